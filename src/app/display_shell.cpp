@@ -1,0 +1,153 @@
+#include "app/display_shell.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "app/app_keyboard_dismiss_on_tap.h"
+#include "app/appearance.h"
+#include "core/async/detached.h"
+#include "desktop/linux_text_scale_service.h"
+#include "desktop/window_frame_theme_controller.h"
+#include "shared/widgets/navigator.h"
+#include "shared/widgets/overlay_layer.h"
+
+namespace tovan {
+namespace {
+
+QString rgba(const QColor& c) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+}  // namespace
+
+DisplayShell::DisplayShell(LinuxTextScaleService* textScale, QWidget* parent)
+    : QWidget(parent), m_navigator(new Navigator(this)), m_overlay(nullptr), m_theme(CorvaneAppTheme::light()) {
+  setObjectName(QStringLiteral("displayShell"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_navigator);
+  m_overlay = new OverlayLayer(this);
+  new AppKeyboardDismissOnTap(this);
+  m_buildTimer.setSingleShot(true);
+  m_buildTimer.setInterval(0);
+  connect(&m_buildTimer, &QTimer::timeout, this, &DisplayShell::build);
+  setTextScaleService(textScale);
+  scheduleBuild();
+}
+
+void DisplayShell::setDisplayInputs(std::optional<ShellDisplayInputs> inputs) {
+  m_inputs = std::move(inputs);
+  scheduleBuild();
+}
+
+void DisplayShell::setTextScaleService(LinuxTextScaleService* service) {
+  if (m_textScaleService == service) return;
+  if (m_textScaleService) disconnect(m_textScaleService, nullptr, this, nullptr);
+  m_textScaleService = service;
+  if (service) {
+    connect(service, &LinuxTextScaleService::changed, this, &DisplayShell::scheduleBuild);
+    runDetached(service->initialize(), QStringLiteral("Text scale initialisation failed"));
+  }
+  scheduleBuild();
+}
+
+void DisplayShell::scheduleBuild() {
+  if (!m_buildTimer.isActive()) m_buildTimer.start();
+}
+
+bool DisplayShell::systemPrefersDark() {
+  const QColor window = QGuiApplication::palette().color(QPalette::Window);
+  return window.lightness() < 128;
+}
+
+void DisplayShell::build() {
+  m_buildTimer.stop();
+  const std::optional<QString> family = m_inputs ? m_inputs->fontFamily : std::nullopt;
+  const ShellThemeMode mode = m_inputs ? m_inputs->themeMode : ShellThemeMode::system;
+  const bool dark = mode == ShellThemeMode::dark || (mode == ShellThemeMode::system && systemPrefersDark());
+  m_theme = dark ? CorvaneAppTheme::dark(family) : CorvaneAppTheme::light(family);
+
+  runDetached(WindowFrameThemeController::setDarkFrame(dark), QStringLiteral("Window frame theme failed"));
+
+  // The platform already applies its own font DPI, so the ambient scale is 1.0.
+  const double ambient = 1.0;
+  const double base = std::max(ambient, m_textScaleService ? m_textScaleService->factor() : 1.0);
+  m_textScale = (m_inputs && m_inputs->effectiveTextScale) ? m_inputs->effectiveTextScale(base) : base;
+
+  auto& appearance = Appearance::instance();
+  appearance.setTheme(m_theme, m_firstBuild ? 0 : 200);
+  appearance.setTextScale(m_textScale);
+  m_firstBuild = false;
+
+  AppTextStyle fontStyle = CorvaneAppTheme::appFontStyle(family);
+  fontStyle.size = m_theme.text.bodyLarge.size;
+  QApplication::setFont(fontStyle.font(m_textScale));
+
+  QPalette palette = QApplication::palette();
+  const auto& colors = m_theme.colors;
+  palette.setColor(QPalette::Window, colors.pageBackground);
+  palette.setColor(QPalette::WindowText, colors.onSurface);
+  palette.setColor(QPalette::Base, colors.surface);
+  palette.setColor(QPalette::Text, colors.onSurface);
+  palette.setColor(QPalette::Button, colors.surface);
+  palette.setColor(QPalette::ButtonText, colors.onSurface);
+  palette.setColor(QPalette::Highlight, colors.primary);
+  palette.setColor(QPalette::HighlightedText, colors.onPrimary);
+  palette.setColor(QPalette::PlaceholderText, m_theme.components.textField.hint);
+  setPalette(palette);
+  setAutoFillBackground(true);
+  setStyleSheet(styleSheetFor(m_theme, m_textScale));
+  Q_EMIT built();
+}
+
+QString DisplayShell::styleSheetFor(const AppTheme& theme, double textScale) {
+  const auto& k = theme.components;
+  const int fontPx = qRound(14 * textScale);
+  QString sheet;
+  sheet += QStringLiteral("QPushButton[tone=\"filled\"] { background: %1; color: %2; border: none; border-radius: %3px;"
+                          " padding: %4px %5px; font-size: %6px; }\n")
+               .arg(rgba(k.filledButton.background), rgba(k.filledButton.foreground))
+               .arg(k.filledButton.radius)
+               .arg(k.filledButton.paddingV)
+               .arg(k.filledButton.paddingH)
+               .arg(fontPx);
+  sheet += QStringLiteral("QPushButton[tone=\"filled\"]:disabled { background: %1; }\n")
+               .arg(rgba(QColor(k.filledButton.background.red(), k.filledButton.background.green(),
+                                k.filledButton.background.blue(), 97)));
+  sheet += QStringLiteral("QPushButton[tone=\"outlined\"] { background: %1; color: %2; border: %3px solid %4;"
+                          " border-radius: %5px; padding: %6px %7px; font-size: %8px; }\n")
+               .arg(rgba(k.outlinedButton.background), rgba(k.outlinedButton.foreground))
+               .arg(k.outlinedButton.border.width)
+               .arg(rgba(k.outlinedButton.border.color))
+               .arg(k.outlinedButton.radius)
+               .arg(k.outlinedButton.paddingV)
+               .arg(k.outlinedButton.paddingH)
+               .arg(fontPx);
+  sheet += QStringLiteral("QPushButton[tone=\"text\"] { background: transparent; color: %1; border: none;"
+                          " padding: 6px 10px; font-size: %2px; }\n")
+               .arg(rgba(k.textButton.foreground))
+               .arg(fontPx);
+  sheet += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: %3px solid %4;"
+                          " border-radius: %5px; padding: 10px 14px; font-size: %6px; }\n")
+               .arg(rgba(k.textField.fill), rgba(theme.colors.onSurface))
+               .arg(k.textField.enabledBorder.width)
+               .arg(rgba(k.textField.enabledBorder.color))
+               .arg(k.textField.radius)
+               .arg(fontPx);
+  sheet += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: %1px solid %2; }\n")
+               .arg(k.textField.focusedBorder.width)
+               .arg(rgba(k.textField.focusedBorder.color));
+  return sheet;
+}
+
+void DisplayShell::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (m_overlay) {
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
+  }
+}
+
+}  // namespace tovan

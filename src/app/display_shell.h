@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/app_theme.h"
+
+namespace tovan {
+
+class Navigator;
+class OverlayLayer;
+class LinuxTextScaleService;
+
+enum class ShellThemeMode { system, light, dark };
+
+// What the shell reads of the user's display preferences.
+struct ShellDisplayInputs {
+  std::optional<QString> fontFamily;
+  ShellThemeMode themeMode = ShellThemeMode::system;
+  // Maps the base text scale to the effective one.
+  std::function<double(double)> effectiveTextScale;
+};
+
+// The layer between the root and every screen: it owns the root navigator and the overlay, and applies
+// the theme, font and text scale to the whole interface on every build.
+class DisplayShell : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DisplayShell(LinuxTextScaleService* textScale, QWidget* parent = nullptr);
+
+  Navigator* navigator() const { return m_navigator; }
+  OverlayLayer* overlay() const { return m_overlay; }
+
+  // None until the root has its display preferences.
+  void setDisplayInputs(std::optional<ShellDisplayInputs> inputs);
+  void setTextScaleService(LinuxTextScaleService* service);
+
+  // Schedules one build for the next event-loop turn.
+  void scheduleBuild();
+  // Builds now: theme, window frame, font and text scale.
+  void build();
+
+  // Detects a dark desktop from the platform palette (Qt 6.4 has no colour-scheme hint).
+  static bool systemPrefersDark();
+  double currentTextScale() const { return m_textScale; }
+  const AppTheme& currentTheme() const { return m_theme; }
+
+ Q_SIGNALS:
+  void built();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  static QString styleSheetFor(const AppTheme& theme, double textScale);
+
+  Navigator* m_navigator;
+  OverlayLayer* m_overlay;
+  QPointer<LinuxTextScaleService> m_textScaleService;
+  std::optional<ShellDisplayInputs> m_inputs;
+  QTimer m_buildTimer;
+  AppTheme m_theme;
+  double m_textScale = 1.0;
+  bool m_firstBuild = true;
+};
+
+}  // namespace tovan

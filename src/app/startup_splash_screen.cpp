@@ -1,0 +1,25 @@
+#include "app/startup_splash_screen.h"
+
+#include <QPainter>
+
+namespace tovan {
+
+StartupSplashScreen::StartupSplashScreen(QWidget* parent)
+    : QWidget(parent), m_image(QStringLiteral(":/assets/images/splash.png")) {
+  setObjectName(QStringLiteral("startupSplashImage"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void StartupSplashScreen::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  if (m_image.isNull() || width() <= 0 || height() <= 0) return;
+  // Cover: scale so the image fills the widget, crop what overflows, centred.
+  const QSizeF target = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+  const QRectF drawn((width() - target.width()) / 2.0, (height() - target.height()) / 2.0, target.width(),
+                     target.height());
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(drawn, m_image);
+}
+
+}  // namespace tovan

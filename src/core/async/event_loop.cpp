@@ -1,0 +1,15 @@
+#include "core/async/event_loop.h"
+
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+namespace tovan {
+
+QCoro::Task<void> nextEventLoopTurn() {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(0);
+  co_await qCoro(&timer, &QTimer::timeout);
+}
+
+}  // namespace tovan

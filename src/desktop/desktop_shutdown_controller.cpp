@@ -1,0 +1,23 @@
+#include "desktop/desktop_shutdown_controller.h"
+
+#include <QDebug>
+#include <exception>
+
+namespace tovan {
+
+QCoro::Task<void> DesktopShutdownController::shutdown() {
+  if (m_shuttingDown) co_return;
+  m_shuttingDown = true;
+  const auto hooks = m_hooks;
+  for (const auto& hook : hooks) {
+    try {
+      co_await hook();
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "Shutdown hook failed:" << error.what();
+    } catch (...) {
+      qWarning() << "Shutdown hook failed";
+    }
+  }
+}
+
+}  // namespace tovan

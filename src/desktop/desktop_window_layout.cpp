@@ -1,0 +1,64 @@
+#include "desktop/desktop_window_layout.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <exception>
+
+namespace tovan {
+
+WindowControlLayoutPort::WindowControlLayoutPort(QWidget* window) : m_window(window) {}
+
+QCoro::Task<void> WindowControlLayoutPort::setResizable(bool resizable) {
+  m_resizable = resizable;
+  if (m_window) {
+    m_window->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, !resizable);
+  }
+  co_return;
+}
+
+QCoro::Task<void> WindowControlLayoutPort::setMinimumSize(int width, int height) {
+  if (m_window) m_window->setMinimumSize(width, height);
+  co_return;
+}
+
+QCoro::Task<void> WindowControlLayoutPort::setMaximumSize(int width, int height) {
+  if (m_window) m_window->setMaximumSize(width, height);
+  co_return;
+}
+
+QCoro::Task<void> WindowControlLayoutPort::setSize(int width, int height) {
+  if (m_window) m_window->resize(width, height);
+  co_return;
+}
+
+QCoro::Task<void> WindowControlLayoutPort::center() {
+  if (!m_window) co_return;
+  QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) co_return;
+  QRect frame = m_window->frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  m_window->move(frame.topLeft());
+}
+
+QCoro::Task<void> DesktopWindowLayoutController::apply(DesktopWindowLayoutMode mode) {
+  try {
+    if (mode == DesktopWindowLayoutMode::login) {
+      co_await m_port->setResizable(false);
+      co_await m_port->setMinimumSize(390, 844);
+      co_await m_port->setMaximumSize(390, 844);
+      co_await m_port->setSize(390, 844);
+      co_await m_port->center();
+    } else {
+      co_await m_port->setMaximumSize(10000, 10000);
+      co_await m_port->setMinimumSize(960, 640);
+      co_await m_port->setResizable(true);
+      co_await m_port->setSize(1280, 720);
+      co_await m_port->center();
+    }
+  } catch (const std::exception&) {
+    // The window keeps whatever part was applied until the next mode change.
+  }
+}
+
+}  // namespace tovan

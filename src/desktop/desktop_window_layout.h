@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace tovan {
+
+enum class DesktopWindowLayoutMode { login, main };
+
+class DesktopWindowLayoutPort {
+ public:
+  virtual ~DesktopWindowLayoutPort() = default;
+  virtual QCoro::Task<void> setResizable(bool resizable) = 0;
+  virtual QCoro::Task<void> setMinimumSize(int width, int height) = 0;
+  virtual QCoro::Task<void> setMaximumSize(int width, int height) = 0;
+  virtual QCoro::Task<void> setSize(int width, int height) = 0;
+  virtual QCoro::Task<void> center() = 0;
+};
+
+// The layout port over the real top-level window.
+class WindowControlLayoutPort final : public DesktopWindowLayoutPort {
+ public:
+  explicit WindowControlLayoutPort(QWidget* window);
+  QCoro::Task<void> setResizable(bool resizable) override;
+  QCoro::Task<void> setMinimumSize(int width, int height) override;
+  QCoro::Task<void> setMaximumSize(int width, int height) override;
+  QCoro::Task<void> setSize(int width, int height) override;
+  QCoro::Task<void> center() override;
+
+ private:
+  QPointer<QWidget> m_window;
+  bool m_resizable = true;
+};
+
+class DesktopWindowLayoutController {
+ public:
+  explicit DesktopWindowLayoutController(std::shared_ptr<DesktopWindowLayoutPort> port) : m_port(std::move(port)) {}
+  // Applies the mode's steps in order; a failing step ends the call silently.
+  QCoro::Task<void> apply(DesktopWindowLayoutMode mode);
+
+ private:
+  std::shared_ptr<DesktopWindowLayoutPort> m_port;
+};
+
+}  // namespace tovan

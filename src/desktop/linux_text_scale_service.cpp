@@ -1,0 +1,95 @@
+#include "desktop/linux_text_scale_service.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <qcoro/qcoroprocess.h>
+
+namespace tovan {
+namespace {
+
+constexpr double kMinFactor = 0.5;
+constexpr double kMaxFactor = 4.0;
+
+std::optional<double> sane(double value) {
+  if (!(value >= kMinFactor && value <= kMaxFactor)) return std::nullopt;
+  return value;
+}
+
+QCoro::Task<std::optional<QString>> runQuietly(QString program, QStringList arguments) {
+  if (QStandardPaths::findExecutable(program).isEmpty()) co_return std::nullopt;
+  QProcess process;
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  auto coro = qCoro(process);
+  const bool started = co_await coro.start(program, arguments, QIODevice::ReadOnly, std::chrono::milliseconds(2000));
+  if (!started) co_return std::nullopt;
+  const bool finished = co_await coro.waitForFinished(std::chrono::milliseconds(2000));
+  if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    process.kill();
+    co_return std::nullopt;
+  }
+  co_return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+LinuxTextScaleService& LinuxTextScaleService::instance() {
+  static auto* service = new LinuxTextScaleService();
+  return *service;
+}
+
+LinuxTextScaleService::LinuxTextScaleService(Reader reader, QObject* parent)
+    : QObject(parent), m_reader(reader ? std::move(reader) : Reader(&LinuxTextScaleService::readFromDesktop)) {}
+
+QCoro::Task<void> LinuxTextScaleService::initialize() {
+#if defined(Q_OS_LINUX)
+  QPointer<LinuxTextScaleService> self(this);
+  const auto read = co_await m_reader();
+  if (!self) co_return;
+  const double next = read.value_or(1.0);
+  if (!qFuzzyCompare(next, m_factor)) {
+    m_factor = next;
+    Q_EMIT changed();
+  }
+#endif
+  co_return;
+}
+
+std::optional<double> LinuxTextScaleService::parseGnomeTextScale(const QString& output) {
+  bool ok = false;
+  const double value = output.trimmed().toDouble(&ok);
+  if (!ok) return std::nullopt;
+  return sane(value);
+}
+
+std::optional<double> LinuxTextScaleService::parseXftDpi(const QString& output) {
+  static const QRegularExpression pattern(QStringLiteral("^Xft\\.dpi:\\s*([0-9.]+)\\s*$"),
+                                          QRegularExpression::MultilineOption);
+  const auto match = pattern.match(output);
+  if (!match.hasMatch()) return std::nullopt;
+  bool ok = false;
+  const double dpi = match.captured(1).toDouble(&ok);
+  if (!ok || dpi <= 0) return std::nullopt;
+  return sane(dpi / 96.0);
+}
+
+QCoro::Task<std::optional<double>> LinuxTextScaleService::readFromDesktop() {
+  // Arguments are built outside the awaits: g++ 12 mishandles string literals inside co_await operands.
+  const QString gsettings = QStringLiteral("gsettings");
+  const QStringList gnomeArguments{QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                                   QStringLiteral("text-scaling-factor")};
+  const auto gnome = co_await runQuietly(gsettings, gnomeArguments);
+  if (gnome) {
+    if (const auto factor = parseGnomeTextScale(*gnome)) co_return factor;
+  }
+  const QString xrdbProgram = QStringLiteral("xrdb");
+  const QStringList xrdbArguments{QStringLiteral("-query")};
+  const auto xrdb = co_await runQuietly(xrdbProgram, xrdbArguments);
+  if (xrdb) {
+    if (const auto factor = parseXftDpi(*xrdb)) co_return factor;
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace tovan

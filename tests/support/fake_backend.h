@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrlQuery>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace tovan::testing {
+
+// One request the fake backend received.
+struct RecordedRequest {
+  QByteArray method;
+  QString path;
+  QUrlQuery query;
+  QHash<QByteArray, QByteArray> headers;  // names in lower case
+  QByteArray body;
+
+  QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+  QJsonValue json() const;
+};
+
+// A scripted answer: status, body, extra headers, a delay, or a connection broken before answering.
+struct ScriptedResponse {
+  int status = 200;
+  QByteArray body;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  int delayMs = 0;
+  bool breakConnection = false;
+
+  // {"code", "message", "data"} with HTTP 200 unless given.
+  static ScriptedResponse envelope(const QJsonValue& data, int code = 0, const QString& message = QStringLiteral("ok"),
+                                   int status = 200);
+  static ScriptedResponse json(const QJsonValue& body, int status = 200);
+  static ScriptedResponse broken();
+  ScriptedResponse& withDelay(int ms) {
+    delayMs = ms;
+    return *this;
+  }
+  ScriptedResponse& withHeader(const QByteArray& name, const QByteArray& value) {
+    headers.append(qMakePair(name, value));
+    return *this;
+  }
+};
+
+// The test backend: an HTTP/1.1 server on 127.0.0.1 with an ephemeral port. Routes are scripted per
+// method and path ("{}" matches one path segment); every request is recorded. Websocket upgrades are
+// handed to the upgrade handler with the handshake still unread.
+class FakeBackend : public QObject {
+  Q_OBJECT
+ public:
+  using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+  using UpgradeHandler = std::function<void(QTcpSocket* socket, const RecordedRequest& request)>;
+
+  explicit FakeBackend(QObject* parent = nullptr);
+  ~FakeBackend() override;
+
+  bool start(quint16 port = 0);
+  quint16 port() const;
+  QString baseUrl() const;
+
+  // The answer for every later request to the route (replaces an earlier script).
+  void script(const QByteArray& method, const QString& path, ScriptedResponse response);
+  // Answers given once each, in order, before the route's lasting script.
+  void scriptOnce(const QByteArray& method, const QString& path, ScriptedResponse response);
+  void handle(const QByteArray& method, const QString& path, Handler handler);
+  void setUpgradeHandler(UpgradeHandler handler) { m_upgradeHandler = std::move(handler); }
+
+  QList<RecordedRequest> requests() const { return m_requests; }
+  QList<RecordedRequest> requestsTo(const QString& path) const;
+  void clearRequests() { m_requests.clear(); }
+
+ Q_SIGNALS:
+  void requestReceived(const tovan::testing::RecordedRequest& request);
+
+ private:
+  struct Route {
+    QByteArray method;
+    QString pattern;
+    Handler handler;
+    QList<ScriptedResponse> once;
+  };
+  void onNewConnection();
+  void onReadyRead(QTcpSocket* socket);
+  void dispatch(QTcpSocket* socket, RecordedRequest request);
+  void respond(QTcpSocket* socket, const ScriptedResponse& response);
+  Route* findRoute(const QByteArray& method, const QString& path);
+  static bool matches(const QString& pattern, const QString& path);
+
+  QTcpServer* m_server;
+  QList<Route> m_routes;
+  QList<RecordedRequest> m_requests;
+  UpgradeHandler m_upgradeHandler;
+};
+
+}  // namespace tovan::testing

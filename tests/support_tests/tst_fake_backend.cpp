@@ -1,0 +1,83 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtTest>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+
+#include "fake_backend.h"
+#include "task_runner.h"
+
+using namespace tovan::testing;
+
+namespace {
+QCoro::Task<QNetworkReply*> send(QNetworkAccessManager* nam, QByteArray method, QUrl url, QByteArray body) {
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  request.setRawHeader("Authorization", "Bearer t-1");
+  auto* reply = nam->sendCustomRequest(request, method, body);
+  co_await qCoro(reply).waitForFinished();
+  co_return reply;
+}
+}  // namespace
+
+class FakeBackendTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void scriptedRouteAnswersAndRecords() {
+    FakeBackend backend;
+    QVERIFY(backend.start());
+    backend.script("POST", QStringLiteral("/api/v1/items/{}"),
+                   ScriptedResponse::envelope(QJsonObject{{QStringLiteral("id"), 7}}));
+    backend.scriptOnce("POST", QStringLiteral("/api/v1/items/{}"),
+                       ScriptedResponse::envelope(QJsonValue::Null, 2001, QStringLiteral("失败"), 409));
+    QNetworkAccessManager nam;
+    const QUrl url(backend.baseUrl() + QStringLiteral("/api/v1/items/abc?x=1"));
+
+    auto* first = runTask(send(&nam, "POST", url, R"({"name":"一"})"));
+    QCOMPARE(first->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 409);
+    auto* second = runTask(send(&nam, "POST", url, "{}"));
+    QCOMPARE(second->error(), QNetworkReply::NoError);
+    const auto body = QJsonDocument::fromJson(second->readAll()).object();
+    QCOMPARE(body.value(QStringLiteral("code")).toInt(), 0);
+    QCOMPARE(body.value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toInt(), 7);
+
+    const auto recorded = backend.requestsTo(QStringLiteral("/api/v1/items/abc"));
+    QCOMPARE(recorded.size(), 2);
+    QCOMPARE(recorded[0].method, QByteArray("POST"));
+    QCOMPARE(recorded[0].header("authorization"), QByteArray("Bearer t-1"));
+    QCOMPARE(recorded[0].query.queryItemValue(QStringLiteral("x")), QStringLiteral("1"));
+    QCOMPARE(recorded[0].json().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("一"));
+    first->deleteLater();
+    second->deleteLater();
+  }
+
+  void unknownRouteIs404BrokenAndDelayedWork() {
+    FakeBackend backend;
+    QVERIFY(backend.start());
+    backend.script("GET", QStringLiteral("/broken"), ScriptedResponse::broken());
+    backend.script("GET", QStringLiteral("/slow"), ScriptedResponse::envelope(QJsonValue(1)).withDelay(150));
+    QNetworkAccessManager nam;
+    auto* missing = runTask(send(&nam, "GET", QUrl(backend.baseUrl() + QStringLiteral("/nothing")), {}));
+    QCOMPARE(missing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    auto* broken = runTask(send(&nam, "GET", QUrl(backend.baseUrl() + QStringLiteral("/broken")), {}));
+    QVERIFY(broken->error() != QNetworkReply::NoError);
+    QVERIFY(!broken->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+    QElapsedTimer timer;
+    timer.start();
+    auto* slow = runTask(send(&nam, "GET", QUrl(backend.baseUrl() + QStringLiteral("/slow")), {}));
+    QCOMPARE(slow->error(), QNetworkReply::NoError);
+    QVERIFY(timer.elapsed() >= 100);
+  }
+
+  void runTaskFailsFastOnAHungAwait() {
+    QTimer never;
+    auto hung = [](QTimer* timer) -> QCoro::Task<void> { co_await qCoro(timer, &QTimer::timeout); };
+    QVERIFY_THROWS_EXCEPTION(TaskTimeout, runTask(hung(&never), 50));
+  }
+};
+
+QTEST_GUILESS_MAIN(FakeBackendTest)
+#include "tst_fake_backend.moc"
