@@ -1,5 +1,6 @@
 #pragma once
 // Precompiled Qt headers of the base library.
+#include <qcoro/qcorotask.h>
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
@@ -17,4 +18,3 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>

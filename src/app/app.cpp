@@ -17,7 +17,8 @@ namespace tovan {
 
 CorvaneMobileDemo::CorvaneMobileDemo(QWidget* parent) : CorvaneMobileDemo(Options{}, parent) {}
 
-CorvaneMobileDemo::CorvaneMobileDemo(Options options, QWidget* parent) : QWidget(parent), m_options(std::move(options)) {
+CorvaneMobileDemo::CorvaneMobileDemo(Options options, QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)) {
   setObjectName(QStringLiteral("appRoot"));
   if (!m_options.textScaleService) m_options.textScaleService = &LinuxTextScaleService::instance();
   auto* layout = new QVBoxLayout(this);
@@ -33,7 +34,9 @@ CorvaneMobileDemo::CorvaneMobileDemo(Options options, QWidget* parent) : QWidget
 
 CorvaneMobileDemo::~CorvaneMobileDemo() = default;
 
-void CorvaneMobileDemo::start() { runDetached(restoreAuthState(), QStringLiteral("Restoring the stored login failed")); }
+void CorvaneMobileDemo::start() {
+  runDetached(restoreAuthState(), QStringLiteral("Restoring the stored login failed"));
+}
 
 QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   QPointer<CorvaneMobileDemo> self(this);

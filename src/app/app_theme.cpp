@@ -60,8 +60,8 @@ QFont AppTextStyle::font(double textScale) const {
 
 const QStringList& CorvaneAppTheme::fallbackFonts() {
   static const QStringList fonts{
-      QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
-      QStringLiteral("Source Han Sans SC"), QStringLiteral("PingFang SC"),     QStringLiteral("Hiragino Sans GB"),
+      QStringLiteral("Microsoft YaHei UI"),  QStringLiteral("Microsoft YaHei"),  QStringLiteral("Noto Sans CJK SC"),
+      QStringLiteral("Source Han Sans SC"),  QStringLiteral("PingFang SC"),      QStringLiteral("Hiragino Sans GB"),
       QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Arial Unicode MS"), QStringLiteral("sans-serif"),
   };
   return fonts;
@@ -207,8 +207,8 @@ AppTheme CorvaneAppTheme::dark(const std::optional<QString>& family) {
   const QColor body = argb(0xFFD2D2D2);
   const QColor display = argb(0xFFF2F2F2);
   for (AppTextStyle* style : {&t.headlineMedium, &t.headlineSmall}) style->color = display;
-  for (AppTextStyle* style : {&t.titleLarge, &t.titleMedium, &t.bodyLarge, &t.bodyMedium, &t.bodySmall,
-                              &t.labelLarge, &t.labelMedium, &t.labelSmall}) {
+  for (AppTextStyle* style : {&t.titleLarge, &t.titleMedium, &t.bodyLarge, &t.bodyMedium, &t.bodySmall, &t.labelLarge,
+                              &t.labelMedium, &t.labelSmall}) {
     style->color = body;
   }
 
@@ -250,22 +250,22 @@ AppTheme AppTheme::lerp(const AppTheme& a, const AppTheme& b, double t) {
   if (t <= 0) return a;
   if (t >= 1) return b;
   AppTheme out = t < 0.5 ? a : b;
-  auto mix = [&](QColor AppColorScheme::* role) { out.colors.*role = lerpColor(a.colors.*role, b.colors.*role, t); };
-  for (auto role : {&AppColorScheme::primary, &AppColorScheme::onPrimary, &AppColorScheme::primaryContainer,
-                    &AppColorScheme::onPrimaryContainer, &AppColorScheme::secondary, &AppColorScheme::onSecondary,
-                    &AppColorScheme::secondaryContainer, &AppColorScheme::onSecondaryContainer,
-                    &AppColorScheme::tertiary, &AppColorScheme::error, &AppColorScheme::surface,
-                    &AppColorScheme::onSurface, &AppColorScheme::outline, &AppColorScheme::pageBackground,
-                    &AppColorScheme::divider}) {
+  auto mix = [&](QColor AppColorScheme::*role) { out.colors.*role = lerpColor(a.colors.*role, b.colors.*role, t); };
+  for (auto role :
+       {&AppColorScheme::primary, &AppColorScheme::onPrimary, &AppColorScheme::primaryContainer,
+        &AppColorScheme::onPrimaryContainer, &AppColorScheme::secondary, &AppColorScheme::onSecondary,
+        &AppColorScheme::secondaryContainer, &AppColorScheme::onSecondaryContainer, &AppColorScheme::tertiary,
+        &AppColorScheme::error, &AppColorScheme::surface, &AppColorScheme::onSurface, &AppColorScheme::outline,
+        &AppColorScheme::pageBackground, &AppColorScheme::divider}) {
     mix(role);
   }
-  auto mixText = [&](AppTextStyle AppTextTheme::* style) {
+  auto mixText = [&](AppTextStyle AppTextTheme::*style) {
     (out.text.*style).color = lerpColor((a.text.*style).color, (b.text.*style).color, t);
   };
-  for (auto style : {&AppTextTheme::headlineMedium, &AppTextTheme::headlineSmall, &AppTextTheme::titleLarge,
-                     &AppTextTheme::titleMedium, &AppTextTheme::bodyLarge, &AppTextTheme::bodyMedium,
-                     &AppTextTheme::bodySmall, &AppTextTheme::labelLarge, &AppTextTheme::labelMedium,
-                     &AppTextTheme::labelSmall}) {
+  for (auto style :
+       {&AppTextTheme::headlineMedium, &AppTextTheme::headlineSmall, &AppTextTheme::titleLarge,
+        &AppTextTheme::titleMedium, &AppTextTheme::bodyLarge, &AppTextTheme::bodyMedium, &AppTextTheme::bodySmall,
+        &AppTextTheme::labelLarge, &AppTextTheme::labelMedium, &AppTextTheme::labelSmall}) {
     mixText(style);
   }
   return out;

@@ -7,8 +7,7 @@ Appearance& Appearance::instance() {
   return *appearance;
 }
 
-Appearance::Appearance()
-    : m_from(CorvaneAppTheme::light()), m_target(m_from), m_current(m_from) {
+Appearance::Appearance() : m_from(CorvaneAppTheme::light()), m_target(m_from), m_current(m_from) {
   m_animation.setStartValue(0.0);
   m_animation.setEndValue(1.0);
   m_animation.setEasingCurve(QEasingCurve::Linear);

@@ -106,8 +106,9 @@ QString DisplayShell::styleSheetFor(const AppTheme& theme, double textScale) {
   const auto& k = theme.components;
   const int fontPx = qRound(14 * textScale);
   QString sheet;
-  sheet += QStringLiteral("QPushButton[tone=\"filled\"] { background: %1; color: %2; border: none; border-radius: %3px;"
-                          " padding: %4px %5px; font-size: %6px; }\n")
+  sheet += QStringLiteral(
+               "QPushButton[tone=\"filled\"] { background: %1; color: %2; border: none; border-radius: %3px;"
+               " padding: %4px %5px; font-size: %6px; }\n")
                .arg(rgba(k.filledButton.background), rgba(k.filledButton.foreground))
                .arg(k.filledButton.radius)
                .arg(k.filledButton.paddingV)
@@ -116,8 +117,9 @@ QString DisplayShell::styleSheetFor(const AppTheme& theme, double textScale) {
   sheet += QStringLiteral("QPushButton[tone=\"filled\"]:disabled { background: %1; }\n")
                .arg(rgba(QColor(k.filledButton.background.red(), k.filledButton.background.green(),
                                 k.filledButton.background.blue(), 97)));
-  sheet += QStringLiteral("QPushButton[tone=\"outlined\"] { background: %1; color: %2; border: %3px solid %4;"
-                          " border-radius: %5px; padding: %6px %7px; font-size: %8px; }\n")
+  sheet += QStringLiteral(
+               "QPushButton[tone=\"outlined\"] { background: %1; color: %2; border: %3px solid %4;"
+               " border-radius: %5px; padding: %6px %7px; font-size: %8px; }\n")
                .arg(rgba(k.outlinedButton.background), rgba(k.outlinedButton.foreground))
                .arg(k.outlinedButton.border.width)
                .arg(rgba(k.outlinedButton.border.color))
@@ -125,12 +127,14 @@ QString DisplayShell::styleSheetFor(const AppTheme& theme, double textScale) {
                .arg(k.outlinedButton.paddingV)
                .arg(k.outlinedButton.paddingH)
                .arg(fontPx);
-  sheet += QStringLiteral("QPushButton[tone=\"text\"] { background: transparent; color: %1; border: none;"
-                          " padding: 6px 10px; font-size: %2px; }\n")
+  sheet += QStringLiteral(
+               "QPushButton[tone=\"text\"] { background: transparent; color: %1; border: none;"
+               " padding: 6px 10px; font-size: %2px; }\n")
                .arg(rgba(k.textButton.foreground))
                .arg(fontPx);
-  sheet += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: %3px solid %4;"
-                          " border-radius: %5px; padding: 10px 14px; font-size: %6px; }\n")
+  sheet += QStringLiteral(
+               "QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: %3px solid %4;"
+               " border-radius: %5px; padding: 10px 14px; font-size: %6px; }\n")
                .arg(rgba(k.textField.fill), rgba(theme.colors.onSurface))
                .arg(k.textField.enabledBorder.width)
                .arg(rgba(k.textField.enabledBorder.color))

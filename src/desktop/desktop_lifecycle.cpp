@@ -125,8 +125,8 @@ constexpr qint64 kTrayClickReleaseMs = 350;
 }  // namespace
 
 DesktopLifecycleController::DesktopLifecycleController(std::shared_ptr<DesktopWindowController> window,
-                                                       std::shared_ptr<DesktopTrayController> tray,
-                                                       QuitCallback onQuit, Clock* clock, QObject* parent)
+                                                       std::shared_ptr<DesktopTrayController> tray, QuitCallback onQuit,
+                                                       Clock* clock, QObject* parent)
     : QObject(parent),
       m_window(std::move(window)),
       m_tray(std::move(tray)),
@@ -229,8 +229,8 @@ DesktopLifecyclePluginAdapter::DesktopLifecyclePluginAdapter(std::shared_ptr<Des
                                                              DesktopLifecycleController::QuitCallback onQuit,
                                                              Clock* clock, QObject* parent)
     : QObject(parent),
-      m_controller(std::make_unique<DesktopLifecycleController>(std::move(window), std::move(tray), std::move(onQuit),
-                                                                clock)) {}
+      m_controller(
+          std::make_unique<DesktopLifecycleController>(std::move(window), std::move(tray), std::move(onQuit), clock)) {}
 
 QCoro::Task<void> DesktopLifecyclePluginAdapter::initialize() { co_await m_controller->initialize(); }
 

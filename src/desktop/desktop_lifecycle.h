@@ -1,11 +1,11 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 namespace tovan {
 
@@ -108,7 +108,7 @@ class DesktopLifecyclePluginAdapter : public QObject {
 };
 
 // Prepares the window and tray: prevent-close, tray, show and focus. Returns the adapter.
-QCoro::Task<DesktopLifecyclePluginAdapter*> initializeDesktopLifecycle(
-    MainWindow* window, DesktopLifecycleController::QuitCallback onQuit);
+QCoro::Task<DesktopLifecyclePluginAdapter*> initializeDesktopLifecycle(MainWindow* window,
+                                                                       DesktopLifecycleController::QuitCallback onQuit);
 
 }  // namespace tovan

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 class QWidget;
 

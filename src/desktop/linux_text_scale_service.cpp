@@ -1,10 +1,10 @@
 #include "desktop/linux_text_scale_service.h"
 
+#include <qcoro/qcoroprocess.h>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <qcoro/qcoroprocess.h>
 
 namespace tovan {
 namespace {

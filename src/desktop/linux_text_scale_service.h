@@ -1,9 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 namespace tovan {
 

@@ -79,9 +79,9 @@ class AppShellTest : public QObject {
     FrameScheduler::instance().flush();
     QVERIFY(waitUntil([&] { return calls.size() >= 5; }));
     QCoreApplication::processEvents();
-    QCOMPARE(calls, (QStringList{QStringLiteral("resizable:0"), QStringLiteral("min:390x844"),
-                                 QStringLiteral("max:390x844"), QStringLiteral("size:390x844"),
-                                 QStringLiteral("center")}));
+    QCOMPARE(calls,
+             (QStringList{QStringLiteral("resizable:0"), QStringLiteral("min:390x844"), QStringLiteral("max:390x844"),
+                          QStringLiteral("size:390x844"), QStringLiteral("center")}));
     // The same mode again is not re-applied (a user's resize survives rebuilds).
     calls.clear();
     root->syncDesktopWindowLayout(DesktopWindowLayoutMode::login);

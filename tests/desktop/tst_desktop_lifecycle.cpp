@@ -65,8 +65,9 @@ class FakeTray final : public DesktopTrayController {
 
 struct Fixture {
   explicit Fixture(bool trayFails = false)
-      : adapter(std::make_shared<FakeWindow>(&log), std::make_shared<FakeTray>(&log, trayFails),
-                [this]() -> QCoro::Task<void> { return shutdown.shutdown(); }, &clock.clock) {
+      : adapter(
+            std::make_shared<FakeWindow>(&log), std::make_shared<FakeTray>(&log, trayFails),
+            [this]() -> QCoro::Task<void> { return shutdown.shutdown(); }, &clock.clock) {
     shutdown.addHook([this]() -> QCoro::Task<void> { return hook(); });
     runTask(adapter.initialize());
     log.calls.clear();

@@ -26,7 +26,6 @@ QByteArray reasonPhrase(int status) {
   }
 }
 
-
 }  // namespace
 
 QJsonValue RecordedRequest::json() const {
@@ -37,8 +36,8 @@ QJsonValue RecordedRequest::json() const {
 }
 
 ScriptedResponse ScriptedResponse::envelope(const QJsonValue& data, int code, const QString& message, int status) {
-  QJsonObject body{{QStringLiteral("code"), code}, {QStringLiteral("message"), message},
-                   {QStringLiteral("data"), data}};
+  QJsonObject body{
+      {QStringLiteral("code"), code}, {QStringLiteral("message"), message}, {QStringLiteral("data"), data}};
   return json(body, status);
 }
 

@@ -1,7 +1,7 @@
 #include "core/async/event_loop.h"
 
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
+#include <QTimer>
 
 namespace tovan {
 

@@ -8,7 +8,6 @@ namespace {
 
 CredentialStore* g_credentialStore = nullptr;
 
-
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}

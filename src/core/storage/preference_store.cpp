@@ -128,8 +128,7 @@ bool PreferenceStore::loadAll() {
 
 void PreferenceStore::quarantine() {
   if (!QFile::exists(m_filePath)) return;
-  const QString aside = m_filePath + QStringLiteral(".damaged-") +
-                        QString::number(QDateTime::currentMSecsSinceEpoch());
+  const QString aside = m_filePath + QStringLiteral(".damaged-") + QString::number(QDateTime::currentMSecsSinceEpoch());
   QFile::rename(m_filePath, aside);
   for (const auto* suffix : {"-wal", "-shm"}) {
     QFile::remove(m_filePath + QString::fromLatin1(suffix));

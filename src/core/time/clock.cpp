@@ -1,9 +1,9 @@
 #include "core/time/clock.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
-#include <qcoro/qcorosignal.h>
 
 namespace tovan {
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QObject>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 namespace tovan {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVariant>
 #include <functional>
-#include <qcoro/qcorotask.h>
 
 namespace tovan {
 

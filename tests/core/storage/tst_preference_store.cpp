@@ -1,9 +1,9 @@
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/storage/preference_store.h"
 #include "task_runner.h"

@@ -25,9 +25,8 @@ AuthScreenStandIn::AuthScreenStandIn(std::function<QCoro::Task<void>()> warmUp, 
   layout->addWidget(notice);
   layout->addStretch(3);
   if (warmUp) {
-    FrameScheduler::instance().afterNextFrame(this, [warmUp] {
-      runDetached(warmUp(), QStringLiteral("Network warm-up failed"));
-    });
+    FrameScheduler::instance().afterNextFrame(
+        this, [warmUp] { runDetached(warmUp(), QStringLiteral("Network warm-up failed")); });
   }
 }
 

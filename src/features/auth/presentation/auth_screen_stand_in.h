@@ -1,8 +1,8 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QWidget>
 #include <functional>
-#include <qcoro/qcorotask.h>
 
 namespace tovan {
 
