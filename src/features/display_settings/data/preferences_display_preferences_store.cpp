@@ -1,0 +1,79 @@
+#include "features/display_settings/data/preferences_display_preferences_store.h"
+
+#include "core/storage/preference_store.h"
+#include "core/storage/preference_write_exception.h"
+
+namespace tovan {
+namespace {
+
+double legacyFontSize(const std::optional<QString>& level) {
+  if (level == QLatin1String("small")) return 13;
+  if (level == QLatin1String("large")) return 16;
+  if (level == QLatin1String("extraLarge")) return 18;
+  return DisplayPreferences::kStandardFontSize;
+}
+
+void check(bool written, const QString& key) {
+  if (!written) throw PreferenceWriteException(key);
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<PreferencesDisplayPreferencesStore>> PreferencesDisplayPreferencesStore::create() {
+  PreferenceStore* store = co_await PreferenceStore::open();
+  co_return std::make_shared<PreferencesDisplayPreferencesStore>(*store);
+}
+
+DisplayPreferences PreferencesDisplayPreferencesStore::read() const {
+  std::optional<QString> family = m_store->getString(kFontFamilyKey);
+  if (family) {
+    family = family->trimmed();
+    if (family->isEmpty()) family.reset();
+  }
+
+  double fontSize = DisplayPreferences::kStandardFontSize;
+  const auto rawSize = m_store->value(kFontSizeKey);
+  if (rawSize && std::holds_alternative<double>(*rawSize)) {
+    fontSize = std::get<double>(*rawSize);
+  } else if (rawSize && std::holds_alternative<qint64>(*rawSize)) {
+    fontSize = static_cast<double>(std::get<qint64>(*rawSize));
+  } else {
+    fontSize = legacyFontSize(m_store->getString(kLegacyFontSizeLevelKey));
+  }
+
+  return DisplayPreferences(family, fontSize,
+                            displayThemeModeFromName(m_store->getString(kThemeModeKey).value_or(QString())),
+                            m_store->getBool(kOnlineTranslationKey).value_or(true),
+                            translationEngineFromName(m_store->getString(kTranslationEngineKey).value_or(QString())),
+                            translationLanguageFromName(m_store->getString(kSourceLanguageKey).value_or(QString())),
+                            translationTargetFromName(m_store->getString(kTargetLanguageKey).value_or(QString())));
+}
+
+QCoro::Task<void> PreferencesDisplayPreferencesStore::save(DisplayPreferences preferences) {
+  PreferenceStore* store = m_store;
+  const QString family = preferences.fontFamily().value_or(QString()).trimmed();
+  if (family.isEmpty()) {
+    check(co_await store->remove(kFontFamilyKey), kFontFamilyKey);
+  } else {
+    check(co_await store->setString(kFontFamilyKey, family), kFontFamilyKey);
+  }
+  check(co_await store->setDouble(kFontSizeKey, preferences.fontSize()), kFontSizeKey);
+  check(co_await store->remove(kLegacyFontSizeLevelKey), kLegacyFontSizeLevelKey);
+  check(co_await store->setString(kThemeModeKey, nameOf(preferences.themeMode())), kThemeModeKey);
+  check(co_await store->setBool(kOnlineTranslationKey, preferences.onlineTranslationEnabled()), kOnlineTranslationKey);
+  check(co_await store->setString(kTranslationEngineKey, nameOf(preferences.translationEngine())),
+        kTranslationEngineKey);
+  check(co_await store->setString(kSourceLanguageKey, nameOf(preferences.translationSourceLanguage())),
+        kSourceLanguageKey);
+  check(co_await store->setString(kTargetLanguageKey, nameOf(preferences.translationTargetLanguage())),
+        kTargetLanguageKey);
+}
+
+QCoro::Task<void> PreferencesDisplayPreferencesStore::reset() {
+  PreferenceStore* store = m_store;
+  const QStringList keys{kFontFamilyKey,        kFontSizeKey,          kLegacyFontSizeLevelKey, kThemeModeKey,
+                         kOnlineTranslationKey, kTranslationEngineKey, kSourceLanguageKey,      kTargetLanguageKey};
+  for (const QString& key : keys) check(co_await store->remove(key), key);
+}
+
+}  // namespace tovan

@@ -1,0 +1,61 @@
+#include "shared/utils/models/chat_message.h"
+
+#include "core/time/clock.h"
+
+namespace tovan {
+namespace {
+
+std::optional<ChatAttachment> firstAttachment(const ChatMessage::Init& init) {
+  if (init.attachment) return init.attachment;
+  if (init.attachments && !init.attachments->isEmpty()) return init.attachments->first();
+  return std::nullopt;
+}
+
+QList<ChatAttachment> attachmentList(const ChatMessage::Init& init) {
+  if (init.attachments) return *init.attachments;
+  if (init.attachment) return {*init.attachment};
+  return {};
+}
+
+bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+
+}  // namespace
+
+ChatMessage::ChatMessage(QString id, QString senderName, QString text, MessageKind kind, Init init)
+    : id(std::move(id)),
+      senderName(std::move(senderName)),
+      text(std::move(text)),
+      kind(kind),
+      time(init.time ? *init.time : defaultClock().nowUtc().toLocalTime()),
+      state(init.state),
+      clientMessageId(std::move(init.clientMessageId)),
+      serverMessageId(std::move(init.serverMessageId)),
+      meta(std::move(init.meta)),
+      attachment(firstAttachment(init)),
+      attachments(attachmentList(init)),
+      forwardBundle(std::move(init.forwardBundle)),
+      senderAvatarUrl(std::move(init.senderAvatarUrl)),
+      toolTraceSnapshot(std::move(init.toolTraceSnapshot)),
+      agentTaskStatus(std::move(init.agentTaskStatus)),
+      agentTaskActivityRevision(std::move(init.agentTaskActivityRevision)),
+      agentTaskId(std::move(init.agentTaskId)),
+      agentResultMessageId(std::move(init.agentResultMessageId)),
+      guidedQuestion(std::move(init.guidedQuestion)),
+      toolApproval(std::move(init.toolApproval)),
+      senderProfile(std::move(init.senderProfile)) {}
+
+ChatMessage::ChatMessage(QString id, QString senderName, QString text, MessageKind kind)
+    : ChatMessage(std::move(id), std::move(senderName), std::move(text), kind, Init{}) {}
+
+bool ChatMessage::isAgentTaskWaiting() const {
+  if (kind != MessageKind::agent || state != ChatMessageDeliveryState::sending) return false;
+  if (!text.trimmed().isEmpty() || isBlank(agentTaskId) || !agentTaskStatus) return false;
+  const QString status = agentTaskStatus->trimmed().toLower();
+  if (status == QLatin1String("waiting") || status == QLatin1String("queued") ||
+      status == QLatin1String("processing")) {
+    return true;
+  }
+  return status == QLatin1String("completed") && !isBlank(agentResultMessageId);
+}
+
+}  // namespace tovan

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "features/chat/domain/chat_message_delivery_state.h"
+#include "shared/utils/models/chat_attachment.h"
+#include "shared/utils/models/chat_forward_bundle.h"
+#include "shared/utils/models/chat_sender_profile.h"
+
+namespace tovan {
+
+class ToolCallTraceSnapshot;
+class GuidedQuestionSnapshot;
+class ToolApprovalSnapshot;
+
+// Who a message comes from, in index order.
+enum class MessageKind { system, mine, friend_, agent };
+
+// A message as the chat screen draws it. state, meta, attachment and the translation fields change in
+// place; readers read them afresh at every redraw.
+class ChatMessage {
+ public:
+  // The optional fields of a message.
+  struct Init {
+    // The current local time when absent.
+    std::optional<QDateTime> time;
+    ChatMessageDeliveryState state = ChatMessageDeliveryState::sent;
+    std::optional<QString> clientMessageId;
+    std::optional<QString> serverMessageId;
+    std::optional<QString> meta;
+    std::optional<ChatAttachment> attachment;
+    std::optional<QList<ChatAttachment>> attachments;
+    std::shared_ptr<const ChatForwardBundle> forwardBundle;
+    QString senderAvatarUrl;
+    std::shared_ptr<const ToolCallTraceSnapshot> toolTraceSnapshot;
+    std::optional<QString> agentTaskStatus;
+    std::optional<QString> agentTaskActivityRevision;
+    std::optional<QString> agentTaskId;
+    std::optional<QString> agentResultMessageId;
+    std::shared_ptr<const GuidedQuestionSnapshot> guidedQuestion;
+    std::shared_ptr<const ToolApprovalSnapshot> toolApproval;
+    std::optional<ChatSenderProfile> senderProfile;
+  };
+
+  // attachment: the given one, else the first of the given list; attachments: a copy of the given list,
+  // else a list of the single attachment, else empty. Translations start empty.
+  ChatMessage(QString id, QString senderName, QString text, MessageKind kind, Init init);
+  ChatMessage(QString id, QString senderName, QString text, MessageKind kind);
+
+  // The server message id, else the client message id.
+  QString id;
+  // "系统" for system lines.
+  QString senderName;
+  QString text;
+  MessageKind kind;
+  QDateTime time;
+  ChatMessageDeliveryState state;
+  std::optional<QString> clientMessageId;
+  std::optional<QString> serverMessageId;
+  std::optional<QString> meta;
+  std::optional<ChatAttachment> attachment;
+  QList<ChatAttachment> attachments;
+  std::shared_ptr<const ChatForwardBundle> forwardBundle;
+  QString senderAvatarUrl;
+  std::shared_ptr<const ToolCallTraceSnapshot> toolTraceSnapshot;
+  std::optional<QString> agentTaskStatus;
+  std::optional<QString> agentTaskActivityRevision;
+  std::optional<QString> agentTaskId;
+  std::optional<QString> agentResultMessageId;
+  std::shared_ptr<const GuidedQuestionSnapshot> guidedQuestion;
+  std::shared_ptr<const ToolApprovalSnapshot> toolApproval;
+  std::optional<ChatSenderProfile> senderProfile;
+
+  // A translation the user asked for.
+  std::optional<QString> translatedText;
+  bool isTranslating = false;
+  std::optional<QString> translationError;
+  // The automatic translation.
+  std::optional<QString> autoTranslatedText;
+  std::optional<QString> autoTranslationSourceText;
+  std::optional<QString> autoTranslationTargetLanguage;
+  bool isAutoTranslating = false;
+  std::optional<QString> autoTranslationError;
+
+  // An agent placeholder still sending, without text, whose task is waiting, queued, processing, or
+  // completed with a result message.
+  bool isAgentTaskWaiting() const;
+};
+
+}  // namespace tovan
