@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace tovan {
+
+// A single-colour icon: an SVG asset drawn in the colour it is given.
+struct IconGlyph {
+  QString assetPath;
+
+  bool isNull() const { return assetPath.isEmpty(); }
+  bool operator==(const IconGlyph& other) const = default;
+};
+
+// The glyphs of the client's own icon set.
+namespace glyphs {
+IconGlyph search();
+IconGlyph arrowDropDown();
+IconGlyph arrowBack();
+IconGlyph chevronRight();
+IconGlyph moreHoriz();
+IconGlyph brokenImage();
+IconGlyph person();
+IconGlyph hub();
+IconGlyph musicNote();
+IconGlyph favorite();
+IconGlyph autoAwesome();
+IconGlyph scatterPlot();
+IconGlyph errorOutline();
+IconGlyph infoOutline();
+IconGlyph edit();
+IconGlyph deleteOutline();
+IconGlyph personAdd();
+IconGlyph groupAdd();
+IconGlyph chatBubble();
+IconGlyph qrCode();
+IconGlyph badge();
+IconGlyph wifiOff();
+}  // namespace glyphs
+
+// Draws the glyph centred in the box at the box's size, in the colour (its alpha included).
+void paintIconGlyph(QPainter& painter, const QRectF& box, const IconGlyph& glyph, const QColor& color);
+
+}  // namespace tovan

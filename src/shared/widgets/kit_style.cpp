@@ -1,0 +1,70 @@
+#include "shared/widgets/kit_style.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QWidget>
+#include <cmath>
+
+#include "app/appearance.h"
+
+namespace tovan {
+
+QColor withOpacity(const QColor& color, double opacity) {
+  QColor out = color;
+  out.setAlpha(static_cast<int>(std::lround(255.0 * std::clamp(opacity, 0.0, 1.0))));
+  return out;
+}
+
+QColor alphaBlend(const QColor& foreground, const QColor& background) {
+  const int alpha = foreground.alpha();
+  if (alpha == 0) return background;
+  const int invAlpha = 255 - alpha;
+  int backAlpha = background.alpha();
+  if (backAlpha == 255) {
+    return QColor((alpha * foreground.red() + invAlpha * background.red()) / 255,
+                  (alpha * foreground.green() + invAlpha * background.green()) / 255,
+                  (alpha * foreground.blue() + invAlpha * background.blue()) / 255, 255);
+  }
+  backAlpha = (backAlpha * invAlpha) / 255;
+  const int outAlpha = alpha + backAlpha;
+  return QColor((foreground.red() * alpha + background.red() * backAlpha) / outAlpha,
+                (foreground.green() * alpha + background.green() * backAlpha) / outAlpha,
+                (foreground.blue() * alpha + background.blue() * backAlpha) / outAlpha, outAlpha);
+}
+
+double kitTextPx(double px) { return px * Appearance::instance().textScale(); }
+
+QFont kitFont(double px, QFont::Weight weight) {
+  const auto& theme = Appearance::instance().theme();
+  AppTextStyle style = CorvaneAppTheme::appFontStyle(theme.fontFamily);
+  style.size = px;
+  QFont font = style.font(Appearance::instance().textScale());
+  font.setWeight(weight);
+  return font;
+}
+
+void applyBoxShadow(QWidget* widget, const BoxShadow& shadow) {
+  auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(widget->graphicsEffect());
+  if (!shadow.color.isValid() || shadow.color.alpha() == 0) {
+    if (effect) widget->setGraphicsEffect(nullptr);
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsDropShadowEffect(widget);
+    widget->setGraphicsEffect(effect);
+  }
+  effect->setColor(shadow.color);
+  effect->setOffset(shadow.offset);
+  effect->setBlurRadius(shadow.blurRadius);
+}
+
+void followAppearance(QWidget* widget, std::function<void()> onChange) {
+  if (!onChange) {
+    onChange = [widget] {
+      widget->updateGeometry();
+      widget->update();
+    };
+  }
+  QObject::connect(&Appearance::instance(), &Appearance::changed, widget, std::move(onChange));
+}
+
+}  // namespace tovan

@@ -1,0 +1,51 @@
+#include "shared/widgets/v4_page_background.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/appearance.h"
+#include "shared/widgets/kit_style.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+namespace tovan {
+
+V4PageBackground::V4PageBackground(QWidget* child, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  followAppearance(this, [this] { update(); });
+  if (child) setChild(child);
+}
+
+void V4PageBackground::setChild(QWidget* child) {
+  if (m_child == child) return;
+  if (m_child) {
+    layout()->removeWidget(m_child);
+    m_child->deleteLater();
+  }
+  m_child = child;
+  if (child) layout()->addWidget(child);
+}
+
+void V4PageBackground::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const auto colors = V4ThemeColors::of(this);
+  painter.fillRect(rect(), colors.pageBackground);
+  if (Appearance::instance().theme().isDark()) return;
+
+  QLinearGradient gradient(QPointF(width() / 2.0, 0), QPointF(width() / 2.0, height()));
+  gradient.setColorAt(0, Qt::white);
+  gradient.setColorAt(0.5, Qt::white);
+  gradient.setColorAt(1, Qt::white);
+  painter.fillRect(rect(), gradient);
+
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgba(0x66E9F4FF));
+  painter.drawEllipse(QRectF(width() + 86 - 228, -44, 228, 228));
+  painter.setBrush(QColor::fromRgba(0x4CEAF3FF));
+  painter.drawEllipse(QRectF(-130, height() - 96 - 254, 254, 254));
+}
+
+}  // namespace tovan

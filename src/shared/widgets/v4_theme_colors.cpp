@@ -1,0 +1,75 @@
+#include "shared/widgets/v4_theme_colors.h"
+
+#include "app/app_theme.h"
+#include "app/appearance.h"
+#include "shared/widgets/kit_style.h"
+
+namespace tovan {
+namespace {
+
+QColor argb(quint32 value) { return QColor::fromRgba(value); }
+
+// A role the scheme may lack, or its stand-in.
+QColor orElse(const QColor& color, const QColor& fallback) { return color.isValid() ? color : fallback; }
+
+V4ThemeColors darkFrom(const AppColorScheme& scheme) {
+  const QColor surface = scheme.surface;
+  const QColor onSurface = scheme.onSurface;
+  // The scheme's on-background colour is its onSurface.
+  const QColor outline = orElse(scheme.outline, onSurface);
+  const QColor warning = argb(0xFFF2B24D);
+  V4ThemeColors c;
+  c.pageBackground = scheme.pageBackground;
+  c.surface = surface;
+  c.panel = surface;
+  c.alternatePanel = alphaBlend(withOpacity(onSurface, 0.05), surface);
+  c.glass = withOpacity(alphaBlend(withOpacity(onSurface, 0.03), surface), 0.94);
+  c.primaryText = onSurface;
+  c.secondaryText = withOpacity(onSurface, 0.76);
+  c.tertiaryText = withOpacity(onSurface, 0.56);
+  c.hairline = withOpacity(outline, 0.10);
+  c.border = withOpacity(outline, 0.18);
+  c.accent = scheme.primary;
+  c.accentSoft = orElse(scheme.primaryContainer, scheme.primary);
+  c.success = orElse(scheme.tertiary, scheme.secondary);
+  c.warning = warning;
+  c.warningSoft = alphaBlend(withAlpha(warning, 0.14), surface);
+  c.warningBorder = withAlpha(warning, 0.42);
+  c.danger = scheme.error;
+  c.shadow = withOpacity(Qt::black, 0.18);
+  return c;
+}
+
+}  // namespace
+
+const V4ThemeColors& V4ThemeColors::light() {
+  static const V4ThemeColors palette{
+      .pageBackground = argb(0xFFFFFFFF),
+      .surface = argb(0xFFFCFDFF),
+      .panel = argb(0xFFFFFFFF),
+      .alternatePanel = argb(0xFFF7F9FD),
+      .glass = argb(0xE6FFFFFF),
+      .primaryText = argb(0xFF10203A),
+      .secondaryText = argb(0xFF53627A),
+      .tertiaryText = argb(0xFF94A1B4),
+      .hairline = argb(0x143E5D85),
+      .border = argb(0x1F3E5D85),
+      .accent = argb(0xFF2F80ED),
+      .accentSoft = argb(0xFFEAF3FF),
+      .success = argb(0xFF2FA56B),
+      .warning = argb(0xFFEB9D2F),
+      .warningSoft = argb(0xFFFFF7EA),
+      .warningBorder = argb(0x52EB9D2F),
+      .danger = argb(0xFFC45843),
+      .shadow = argb(0x0B34537D),
+  };
+  return palette;
+}
+
+V4ThemeColors V4ThemeColors::forTheme(const AppTheme& theme) {
+  return theme.isDark() ? darkFrom(theme.colors) : light();
+}
+
+V4ThemeColors V4ThemeColors::of(const QWidget* /*context*/) { return forTheme(Appearance::instance().theme()); }
+
+}  // namespace tovan
