@@ -99,7 +99,6 @@ ContactProfileShell::ContactProfileShell(ContactProfileShellConfig config, QWidg
   m_scroll->viewport()->setAutoFillBackground(false);
 
   auto* scrolled = new QWidget();
-  scrolled->setAutoFillBackground(false);
   auto* list = new QVBoxLayout(scrolled);
   list->setContentsMargins(0, 0, 0, 32);
   list->setSpacing(0);
@@ -111,6 +110,8 @@ ContactProfileShell::ContactProfileShell(ContactProfileShellConfig config, QWidg
   list->addWidget(content);
   list->addStretch(1);
   m_scroll->setWidget(scrolled);
+  // The page background shows through the list.
+  scrolled->setAutoFillBackground(false);
   column->addWidget(m_scroll, 1);
 }
 

@@ -54,7 +54,8 @@ void applyBoxShadow(QWidget* widget, const BoxShadow& shadow) {
   }
   effect->setColor(shadow.color);
   effect->setOffset(shadow.offset);
-  effect->setBlurRadius(shadow.blurRadius);
+  // A blur radius of the visual system spreads about half again as far as Qt's blur radius.
+  effect->setBlurRadius(shadow.blurRadius * 1.5);
 }
 
 void followAppearance(QWidget* widget, std::function<void()> onChange) {

@@ -109,10 +109,7 @@ void NorviAvatar::paintEvent(QPaintEvent*) {
 
   const QRectF inner = frame.adjusted(kBorderWidth, kBorderWidth, -kBorderWidth, -kBorderWidth);
   const Content shown = content();
-  if (shown == Content::placeholder && m_shape == NorviAvatarShape::rounded) {
-    avatar_painting::paintPlaceholder(painter, inner, m_placeholderIndex);
-    return;
-  }
+  // The placeholder is clipped too, so that it keeps the rounded frame's corners.
   painter.setClipPath(frameShape(inner, m_shape, std::max(0.0, radius - kBorderWidth)));
   switch (shown) {
     case Content::placeholder: avatar_painting::paintPlaceholder(painter, inner, m_placeholderIndex); break;

@@ -253,4 +253,6 @@ void V4AnchoredMenuBase::paintEvent(QPaintEvent*) {
   painter.fillPath(shape, fill);
 }
 
+bool V4AnchoredMenuBase::isOpen() const { return !m_popup.isNull(); }
+
 }  // namespace tovan

@@ -57,7 +57,7 @@ class V4AnchoredMenuBase : public QWidget {
   QAbstractButton* button() const { return m_button; }
 
   bool canOpen() const { return m_enabled && !m_entries.isEmpty(); }
-  bool isOpen() const { return m_popup != nullptr; }
+  bool isOpen() const;
   // The floating panel while open.
   QWidget* panel() const;
 

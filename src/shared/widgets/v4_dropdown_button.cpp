@@ -186,4 +186,6 @@ void V4DropdownButtonBase::changeEvent(QEvent* event) {
   }
 }
 
+bool V4DropdownButtonBase::isOpen() const { return !m_popup.isNull(); }
+
 }  // namespace tovan

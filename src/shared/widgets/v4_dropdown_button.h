@@ -23,7 +23,7 @@ class V4DropdownButtonBase : public QWidget {
   // -1: no value.
   void setCurrentIndex(int index);
   int currentIndex() const { return m_current; }
-  bool isOpen() const { return m_popup != nullptr; }
+  bool isOpen() const;
   void openMenu();
   void closeMenu();
 
