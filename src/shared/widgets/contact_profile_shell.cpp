@@ -168,9 +168,11 @@ QWidget* ContactProfileShell::buildIdentityCard() {
   }
   row->addSpacing(16);
 
+  // The lines stay together, centred beside the avatar.
   auto* column = new QVBoxLayout();
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  column->addStretch(1);
   auto* name = new ElidedLabel(identity.displayName, 18, [](const V4ThemeColors& c) { return c.primaryText; });
   name->setObjectName(QStringLiteral("contactProfileDisplayName"));
   name->setLineHeight(1.12);
@@ -186,6 +188,7 @@ QWidget* ContactProfileShell::buildIdentityCard() {
     column->addSpacing(2);
     column->addWidget(secondaryLine(QStringLiteral("账号：") + account, QStringLiteral("contactProfileAccount"), card));
   }
+  column->addStretch(1);
   row->addLayout(column, 1);
   return card;
 }
