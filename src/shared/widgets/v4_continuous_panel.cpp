@@ -1,5 +1,6 @@
 #include "shared/widgets/v4_continuous_panel.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -26,11 +27,33 @@ void V4ContinuousPanel::setChild(QWidget* child) {
     m_child->deleteLater();
   }
   m_child = child;
-  if (child) layout()->addWidget(child);
+  if (child) {
+    layout()->addWidget(child);
+    child->installEventFilter(this);
+    clipChild();
+  }
+}
+
+bool V4ContinuousPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_child && event->type() == QEvent::Resize) clipChild();
+  return QWidget::eventFilter(watched, event);
+}
+
+void V4ContinuousPanel::clipChild() {
+  if (!m_child) return;
+  if (m_radius <= 0 || m_child->size().isEmpty()) {
+    m_child->clearMask();
+    return;
+  }
+  // Widget masks have no anti-aliasing; the panel's own painted edge stays smooth beneath it.
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(m_child->rect()), m_radius, m_radius);
+  m_child->setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void V4ContinuousPanel::setBorderRadius(double radius) {
   m_radius = radius;
+  clipChild();
   update();
 }
 

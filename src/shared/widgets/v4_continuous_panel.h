@@ -5,7 +5,8 @@
 
 namespace tovan {
 
-// The child on a rounded surface of the panel role (in the light palette at opacity 0.52).
+// The child on a rounded surface of the panel role (in the light palette at opacity 0.52), cut to the
+// same rounded shape.
 class V4ContinuousPanel : public QWidget {
   Q_OBJECT
  public:
@@ -19,8 +20,11 @@ class V4ContinuousPanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void clipChild();
+
   QPointer<QWidget> m_child;
   double m_radius;
 };
