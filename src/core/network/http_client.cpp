@@ -21,8 +21,9 @@ class ReplyExchange : public QObject {
   ReplyExchange(QNetworkReply* reply, const HttpRequest& request)
       : m_reply(reply), m_watch(request.timeouts.value_or(HttpTimeoutConfig{}), request.hasBody(), this) {
     connect(reply, &QNetworkReply::encrypted, &m_watch, &HttpTimeoutWatch::connected);
-    connect(reply, &QNetworkReply::uploadProgress, &m_watch, [this](qint64 sent, qint64) {
+    connect(reply, &QNetworkReply::uploadProgress, &m_watch, [this](qint64 sent, qint64 total) {
       if (sent > 0) m_watch.connected();
+      if (sent > 0 && sent == total) m_watch.requestSent();
     });
     connect(reply, &QNetworkReply::requestSent, &m_watch, &HttpTimeoutWatch::requestSent);
     connect(reply, &QNetworkReply::metaDataChanged, &m_watch, &HttpTimeoutWatch::dataReceived);
@@ -145,9 +146,18 @@ QCoro::Task<HttpResponse> transfer(QPointer<QNetworkAccessManager> network, Http
     }
   }
   for (const QByteArray& name : order) outgoing.setRawHeader(name, joined.value(name.toLower()));
-  const QByteArray body = request.hasBody() ? compactJson(request.body) : QByteArray();
+  // HTTP/1.1 only: its replies report when the request went out, which the time-outs rely on.
+  outgoing.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-  QNetworkReply* reply = network->sendCustomRequest(outgoing, request.method, body);
+  QNetworkReply* reply = nullptr;
+  if (request.hasBody()) {
+    reply = network->sendCustomRequest(outgoing, request.method, compactJson(request.body));
+  } else {
+    // An empty upload would never report that the request was sent; send none and state the length.
+    static const QList<QByteArray> kBodyMethods{"POST", "PUT", "PATCH"};
+    if (kBodyMethods.contains(request.method)) outgoing.setRawHeader("Content-Length", "0");
+    reply = network->sendCustomRequest(outgoing, request.method);
+  }
   ReplyExchange exchange(reply, request);
   co_await qCoro(&exchange, &ReplyExchange::done);
 

@@ -57,6 +57,14 @@ QString formatBody(const QJsonValue& body, bool isProtected) {
   return formatDebugLogValue(maskTokens(body));
 }
 
+// An opened answer keeps its envelope visible; only the opened "data" is hidden.
+QString formatOpenedAnswer(const QJsonValue& body) {
+  if (!body.isObject()) return formatBody(body, true);
+  QJsonObject object = body.toObject();
+  object.insert(QStringLiteral("data"), NetworkLogInterceptor::protectedBodyMask());
+  return formatBody(object, false);
+}
+
 QString address(const HttpRequest& request) { return request.url().toString(QUrl::FullyEncoded); }
 
 }  // namespace
@@ -81,7 +89,7 @@ QCoro::Task<HttpResponse> NetworkLogInterceptor::onResponse(HttpResponse respons
   const DevDebugSettings settings = DevDebugRuntimeSettings::settings();
   if (settings.httpLogEnabled) {
     const bool opened = response.request.extras.flag(SensitivePayloadProtectionInterceptor::openedResponseExtra());
-    const QString body = formatBody(response.body, opened);
+    const QString body = opened ? formatOpenedAnswer(response.body) : formatBody(response.body, false);
     QStringList entries{QStringLiteral("日志类型: 请求成功"),
                         QStringLiteral("请求方法: ") + QString::fromLatin1(response.request.method),
                         QStringLiteral("请求地址: ") + address(response.request),
@@ -98,7 +106,8 @@ QCoro::Task<HttpTransportError> NetworkLogInterceptor::onError(HttpTransportErro
   if (settings.httpLogEnabled) {
     const auto& response = error.response();
     const bool opened = error.request().extras.flag(SensitivePayloadProtectionInterceptor::openedResponseExtra());
-    const QString body = formatBody(response ? response->body : QJsonValue(QJsonValue::Undefined), opened);
+    const QJsonValue answer = response ? response->body : QJsonValue(QJsonValue::Undefined);
+    const QString body = opened ? formatOpenedAnswer(answer) : formatBody(answer, false);
     QStringList entries{
         QStringLiteral("日志类型: 请求失败"), QStringLiteral("请求方法: ") + QString::fromLatin1(error.request().method),
         QStringLiteral("请求地址: ") + address(error.request()),
