@@ -13,8 +13,8 @@ QCoro::Task<DeviceIdentity> PreferencesDeviceIdentityProvider::load() {
   if (!store) store = co_await PreferenceStore::open();
   if (!store) throw std::runtime_error("The preference store is not available");
 
-  static const QRegularExpression kPattern(QStringLiteral(
-      "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+  static const QRegularExpression kPattern(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
   const std::optional<QString> stored = store->getString(storageKey());
   const QString trimmed = stored.value_or(QString()).trimmed();
   const bool valid = stored && kPattern.match(trimmed).hasMatch();

@@ -42,8 +42,8 @@ ApiException ApiErrorMapper::map(const HttpTransportError& error) {
         const QJsonObject nestedError = nested.toObject();
         const std::optional<QString> nestedMessage = jsonTextForm(nestedError.value(QStringLiteral("message")));
         if (nestedMessage && !nestedMessage->isEmpty()) {
-          exception.emplace(*nestedMessage, jsonTextForm(nestedError.value(QStringLiteral("code"))), status,
-                            requestId, cause);
+          exception.emplace(*nestedMessage, jsonTextForm(nestedError.value(QStringLiteral("code"))), status, requestId,
+                            cause);
         }
       }
     }
@@ -71,9 +71,9 @@ std::optional<QString> ApiErrorMapper::bearerToken(const HttpRequest& request) {
   if (!header) return std::nullopt;
   const QString text = QString::fromLatin1(*header).trimmed();
   if (text.isEmpty()) return std::nullopt;
-  static const QRegularExpression kBearer(QRegularExpression::anchoredPattern(QStringLiteral("bearer\\s+(.+)")),
-                                          QRegularExpression::CaseInsensitiveOption |
-                                              QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression kBearer(
+      QRegularExpression::anchoredPattern(QStringLiteral("bearer\\s+(.+)")),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   const auto match = kBearer.match(text);
   if (!match.hasMatch()) return std::nullopt;
   const QString token = match.captured(1).trimmed();

@@ -1,9 +1,9 @@
 #include "core/network/http_client.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <qcoro/qcorosignal.h>
 
 #include "core/network/http_timeout_watch.h"
 #include "shared/utils/json_text.h"
@@ -31,7 +31,8 @@ class ReplyExchange : public QObject {
     connect(reply, &QNetworkReply::finished, this, [this] { finish(Outcome::Finished); });
     connect(reply, &QObject::destroyed, this, [this] {
       // The manager went away with the reply: end as cancelled, outside the destructor's call stack.
-      QMetaObject::invokeMethod(this, [this] { finish(Outcome::Cancelled); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { finish(Outcome::Cancelled); }, Qt::QueuedConnection);
     });
     connect(&m_watch, &HttpTimeoutWatch::timedOut, this, [this](HttpErrorKind kind) {
       m_timeoutKind = kind;
@@ -171,7 +172,8 @@ QCoro::Task<HttpResponse> transfer(QPointer<QNetworkAccessManager> network, Http
     case ReplyExchange::Outcome::Finished: break;
   }
   QNetworkReply* finished = exchange.reply();
-  if (!finished) throw HttpTransportError(HttpErrorKind::Cancelled, request, QStringLiteral("The request was cancelled."));
+  if (!finished)
+    throw HttpTransportError(HttpErrorKind::Cancelled, request, QStringLiteral("The request was cancelled."));
   const QVariant status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() < 300;
   if (!status.isValid() || (success && finished->error() != QNetworkReply::NoError)) {
@@ -212,9 +214,9 @@ QCoro::Task<HttpResponse> perform(QPointer<QNetworkAccessManager> network, HttpC
   }
 
   if (!failure && (response->statusCode < 200 || response->statusCode > 299)) {
-    failure = HttpTransportError(HttpErrorKind::BadResponse, request,
-                                 QStringLiteral("The server answered with status %1.").arg(response->statusCode),
-                                 response);
+    failure =
+        HttpTransportError(HttpErrorKind::BadResponse, request,
+                           QStringLiteral("The server answered with status %1.").arg(response->statusCode), response);
   }
 
   if (!failure) {
@@ -278,8 +280,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QString path, QUrlQuery query, QVariantMap extras) {
-  HttpRequest request = newRequest(QByteArrayLiteral("GET"), std::move(path), QJsonValue(QJsonValue::Undefined),
-                                   std::move(extras));
+  HttpRequest request =
+      newRequest(QByteArrayLiteral("GET"), std::move(path), QJsonValue(QJsonValue::Undefined), std::move(extras));
   request.query = std::move(query);
   return send(std::move(request));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -7,7 +8,6 @@
 #include <QUrlQuery>
 #include <QVariantMap>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "core/network/http_headers.h"
 #include "core/network/http_interceptor.h"

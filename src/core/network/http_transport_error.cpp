@@ -10,7 +10,8 @@ HttpTransportError::HttpTransportError(HttpErrorKind kind, HttpRequest request, 
       m_response(std::move(response)),
       m_cause(std::move(cause)) {
   m_what = QString(QStringLiteral("HttpTransportError [") + kindName(m_kind) + QStringLiteral("] ") +
-            QString::fromLatin1(m_request.method) + QLatin1Char(' ') + m_request.path + QStringLiteral(": ") + m_message)
+                   QString::fromLatin1(m_request.method) + QLatin1Char(' ') + m_request.path + QStringLiteral(": ") +
+                   m_message)
                .toStdString();
 }
 

@@ -13,8 +13,8 @@ QJsonValue maskTokens(const QJsonValue& value) {
   if (value.isObject()) {
     QJsonObject object = value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
-      it.value() = it.key() == QStringLiteral("token") ? QJsonValue(NetworkLogInterceptor::tokenMask())
-                                                       : maskTokens(it.value());
+      it.value() =
+          it.key() == QStringLiteral("token") ? QJsonValue(NetworkLogInterceptor::tokenMask()) : maskTokens(it.value());
     }
     return object;
   }
@@ -77,10 +77,11 @@ void NetworkLogInterceptor::printBlock(const QStringList& entries) const {
 QCoro::Task<HttpRequest> NetworkLogInterceptor::onRequest(HttpRequest request) {
   if (DevDebugRuntimeSettings::settings().httpLogEnabled) {
     const bool sealed = request.extras.flag(SensitivePayloadProtectionInterceptor::sealedRequestExtra());
-    printBlock({QStringLiteral("日志类型: 请求开始"), QStringLiteral("请求方法: ") + QString::fromLatin1(request.method),
-                QStringLiteral("请求地址: ") + address(request), QStringLiteral("Query 参数: ") + formatQuery(request.query),
-                QStringLiteral("请求头: ") + formatHeaders(request.headers),
-                QStringLiteral("请求参数: ") + formatBody(request.body, sealed)});
+    printBlock(
+        {QStringLiteral("日志类型: 请求开始"), QStringLiteral("请求方法: ") + QString::fromLatin1(request.method),
+         QStringLiteral("请求地址: ") + address(request), QStringLiteral("Query 参数: ") + formatQuery(request.query),
+         QStringLiteral("请求头: ") + formatHeaders(request.headers),
+         QStringLiteral("请求参数: ") + formatBody(request.body, sealed)});
   }
   co_return request;
 }
@@ -109,7 +110,8 @@ QCoro::Task<HttpTransportError> NetworkLogInterceptor::onError(HttpTransportErro
     const QJsonValue answer = response ? response->body : QJsonValue(QJsonValue::Undefined);
     const QString body = opened ? formatOpenedAnswer(answer) : formatBody(answer, false);
     QStringList entries{
-        QStringLiteral("日志类型: 请求失败"), QStringLiteral("请求方法: ") + QString::fromLatin1(error.request().method),
+        QStringLiteral("日志类型: 请求失败"),
+        QStringLiteral("请求方法: ") + QString::fromLatin1(error.request().method),
         QStringLiteral("请求地址: ") + address(error.request()),
         QStringLiteral("响应状态码: ") + (response ? QString::number(response->statusCode) : QStringLiteral("未知")),
         QStringLiteral("错误信息: ") +

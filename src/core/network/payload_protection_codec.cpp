@@ -1,10 +1,10 @@
 #include "core/network/payload_protection_codec.h"
 
+#include <openssl/evp.h>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <algorithm>
 #include <memory>
-#include <openssl/evp.h>
 #include <stdexcept>
 
 #include "core/crypto/secure_random.h"
@@ -19,8 +19,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
 
 // AES-256-GCM: returns the ciphertext followed by the 16-byte tag.
-QByteArray sealGcm(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad,
-                   const QByteArray& plaintext) {
+QByteArray sealGcm(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad, const QByteArray& plaintext) {
   CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   QByteArray out(plaintext.size() + PayloadProtectionCodec::kTagBytes, Qt::Uninitialized);
   auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
@@ -62,8 +61,8 @@ QByteArray openGcm(const QByteArray& key, const QByteArray& nonce, const QByteAr
 }
 
 QByteArray decodeBase64(const QString& text, const char* what) {
-  auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding |
-                                                                      QByteArray::AbortOnBase64DecodingErrors);
+  auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(),
+                                                QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
   const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
   if (!decoded || !ascii) throw std::runtime_error(std::string("invalid base64 in ") + what);
   return *decoded;
@@ -75,7 +74,8 @@ PayloadProtectionCodec::PayloadProtectionCodec(PayloadProtectionConfig config, R
     : m_config(std::move(config)), m_random(std::move(random)) {}
 
 QByteArray PayloadProtectionCodec::decodeRawKey() const {
-  if (!m_config.isConfigured()) throw PayloadProtectionException(QStringLiteral("Protection config is not configured."));
+  if (!m_config.isConfigured())
+    throw PayloadProtectionException(QStringLiteral("Protection config is not configured."));
   QByteArray key;
   try {
     key = decodeBase64(m_config.key.trimmed(), "key");
@@ -83,7 +83,8 @@ QByteArray PayloadProtectionCodec::decodeRawKey() const {
     throw PayloadProtectionException(QStringLiteral("Protection key must be valid base64."),
                                      QString::fromUtf8(error.what()), std::current_exception());
   }
-  if (key.size() != kKeyBytes) throw PayloadProtectionException(QStringLiteral("Protection key must decode to 32 bytes."));
+  if (key.size() != kKeyBytes)
+    throw PayloadProtectionException(QStringLiteral("Protection key must decode to 32 bytes."));
   return key;
 }
 
@@ -129,8 +130,10 @@ QJsonObject PayloadProtectionCodec::decrypt(const QJsonObject& envelope) const {
   try {
     const QByteArray nonce = decodeBase64(iv, "iv");
     const QByteArray sealed = decodeBase64(payload, "payload");
-    if (nonce.size() != kNonceBytes) throw PayloadProtectionException(QStringLiteral("Protection IV must be 12 bytes."));
-    if (sealed.size() < kTagBytes + 1) throw PayloadProtectionException(QStringLiteral("Protection payload is too short."));
+    if (nonce.size() != kNonceBytes)
+      throw PayloadProtectionException(QStringLiteral("Protection IV must be 12 bytes."));
+    if (sealed.size() < kTagBytes + 1)
+      throw PayloadProtectionException(QStringLiteral("Protection payload is too short."));
     const QByteArray plaintext =
         openGcm(key, nonce, aad(iv, keyId), sealed.left(sealed.size() - kTagBytes), sealed.right(kTagBytes));
     QStringDecoder utf8(QStringDecoder::Utf8);

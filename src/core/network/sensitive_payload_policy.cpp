@@ -36,7 +36,7 @@ QString SensitivePayloadPolicy::normalizePath(const QString& path) {
 }
 
 std::optional<SensitiveHttpPayloadRule> SensitivePayloadPolicy::requestBodyRule(const QByteArray& method,
-                                                                               const QString& path) {
+                                                                                const QString& path) {
   const QString normalized = normalizePath(path);
   const QByteArray upper = method.toUpper();
   for (const auto& candidate : requestRules()) {

@@ -13,8 +13,9 @@ QCoro::Task<HttpTransportError> SessionInvalidationInterceptor::onError(HttpTran
   HttpExtras extras = error.request().extras;  // shares the request's map
   if (reason && !extras.flag(sessionInvalidationNotifiedExtra())) {
     extras.insert(sessionInvalidationNotifiedExtra(), true);
-    const QString fallback = *reason == SessionInvalidationReason::Expired ? QStringLiteral("登录已过期，请重新登录")
-                                                                           : QStringLiteral("同类设备已登录，请重新登录");
+    const QString fallback = *reason == SessionInvalidationReason::Expired
+                                 ? QStringLiteral("登录已过期，请重新登录")
+                                 : QStringLiteral("同类设备已登录，请重新登录");
     SessionExpirationNotifier::notify(sessionInvalidationMessageFromPayload(response->body).value_or(fallback), *reason,
                                       m_token);
   }

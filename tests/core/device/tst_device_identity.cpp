@@ -22,8 +22,8 @@ class DeviceIdentityTest : public QObject {
     QTest::addColumn<QString>("stored");  // null: nothing stored
     QTest::addColumn<bool>("kept");
     QTest::newRow("valid") << kValid << true;
-    QTest::newRow("valid with blanks: returned trimmed, not rewritten") << QStringLiteral("  ") + kValid + QStringLiteral("\n")
-                                                                        << true;
+    QTest::newRow("valid with blanks: returned trimmed, not rewritten")
+        << QStringLiteral("  ") + kValid + QStringLiteral("\n") << true;
     QTest::newRow("upper case") << kValid.toUpper() << false;
     QTest::newRow("version 1") << QStringLiteral("0f8e2a4c-1b3d-1e5f-9a7b-6c5d4e3f2a1b") << false;
     QTest::newRow("other text") << QStringLiteral("device-1") << false;

@@ -40,11 +40,11 @@ class ApiConfigTest : public QObject {
     QTest::addColumn<QString>("baseUrl");
     QTest::addColumn<QString>("keyId");
     const QString none = QStringLiteral("<none>");
-    QTest::newRow("defaults: production") << none << QString() << none << QStringLiteral("https://api.prod.test")
-                                          << QStringLiteral("prod-kid");
-    QTest::newRow("blank developer override ignored") << none << QString() << QStringLiteral("   ")
-                                                      << QStringLiteral("https://api.prod.test")
-                                                      << QStringLiteral("prod-kid");
+    QTest::newRow("defaults: production")
+        << none << QString() << none << QStringLiteral("https://api.prod.test") << QStringLiteral("prod-kid");
+    QTest::newRow("blank developer override ignored")
+        << none << QString() << QStringLiteral("   ") << QStringLiteral("https://api.prod.test")
+        << QStringLiteral("prod-kid");
     QTest::newRow("developer override, one slash dropped")
         << none << QString() << QStringLiteral(" http://10.0.0.5:8080/ ") << QStringLiteral("http://10.0.0.5:8080")
         << QStringLiteral("dev-kid");
@@ -54,21 +54,23 @@ class ApiConfigTest : public QObject {
         << none << QStringLiteral("http://build:1") << QStringLiteral("http://10.0.0.5:8080")
         << QStringLiteral("http://build:1") << QStringLiteral("dev-kid");
     QTest::newRow("blank build-time address ignored")
-        << none << QStringLiteral("  ") << QStringLiteral("http://10.0.0.6:9000") << QStringLiteral("http://10.0.0.6:9000")
-        << QStringLiteral("dev-kid");
-    QTest::newRow("call override wins over all") << QStringLiteral("http://call:2/") << QStringLiteral("http://build:1")
-                                                 << QStringLiteral("http://10.0.0.5:8080")
-                                                 << QStringLiteral("http://call:2") << QStringLiteral("dev-kid");
-    QTest::newRow("blank call override ignored") << QStringLiteral(" ") << QString() << none
-                                                 << QStringLiteral("https://api.prod.test") << QStringLiteral("prod-kid");
+        << none << QStringLiteral("  ") << QStringLiteral("http://10.0.0.6:9000")
+        << QStringLiteral("http://10.0.0.6:9000") << QStringLiteral("dev-kid");
+    QTest::newRow("call override wins over all")
+        << QStringLiteral("http://call:2/") << QStringLiteral("http://build:1")
+        << QStringLiteral("http://10.0.0.5:8080") << QStringLiteral("http://call:2") << QStringLiteral("dev-kid");
+    QTest::newRow("blank call override ignored")
+        << QStringLiteral(" ") << QString() << none << QStringLiteral("https://api.prod.test")
+        << QStringLiteral("prod-kid");
     QTest::newRow("production with trailing slash keeps production key")
         << QStringLiteral("https://api.prod.test/") << QString() << none << QStringLiteral("https://api.prod.test")
         << QStringLiteral("prod-kid");
     QTest::newRow("custom address takes non-production key")
         << QStringLiteral("https://elsewhere.test") << QString() << none << QStringLiteral("https://elsewhere.test")
         << QStringLiteral("dev-kid");
-    QTest::newRow("comparison is case-sensitive") << QStringLiteral("https://API.prod.test") << QString() << none
-                                                  << QStringLiteral("https://API.prod.test") << QStringLiteral("dev-kid");
+    QTest::newRow("comparison is case-sensitive")
+        << QStringLiteral("https://API.prod.test") << QString() << none << QStringLiteral("https://API.prod.test")
+        << QStringLiteral("dev-kid");
   }
 
   void resolvesBaseUrlAndProtection() {
@@ -116,18 +118,20 @@ class ApiConfigTest : public QObject {
     QTest::addColumn<QString>("baseOverride");
     QTest::addColumn<int>("portOverride");  // 0: none
     QTest::addColumn<QString>("expected");
-    QTest::newRow("production: wss on the default port") << QString() << QString() << 0 << QString() << 0
-                                                         << QStringLiteral("wss://api.prod.test/api/v1/ws");
-    QTest::newRow("LAN row with developer port override") << QString() << QStringLiteral("http://10.0.0.5:8080") << 7000
-                                                          << QString() << 0 << QStringLiteral("ws://10.0.0.5:7000/api/v1/ws");
-    QTest::newRow("LAN row without override: the row's port") << QString() << QStringLiteral("http://10.0.0.5:8080/")
-                                                              << 0 << QString() << 0
-                                                              << QStringLiteral("ws://10.0.0.5:8081/api/v1/ws");
+    QTest::newRow("production: wss on the default port")
+        << QString() << QString() << 0 << QString() << 0 << QStringLiteral("wss://api.prod.test/api/v1/ws");
+    QTest::newRow("LAN row with developer port override")
+        << QString() << QStringLiteral("http://10.0.0.5:8080") << 7000 << QString() << 0
+        << QStringLiteral("ws://10.0.0.5:7000/api/v1/ws");
+    QTest::newRow("LAN row without override: the row's port")
+        << QString() << QStringLiteral("http://10.0.0.5:8080/") << 0 << QString() << 0
+        << QStringLiteral("ws://10.0.0.5:8081/api/v1/ws");
     QTest::newRow("build-time address: developer port ignored")
         << QStringLiteral("http://10.0.0.6:9000") << QStringLiteral("http://10.0.0.5:8080") << 7000 << QString() << 0
         << QStringLiteral("ws://10.0.0.6:9001/api/v1/ws");
-    QTest::newRow("custom address: its own port") << QString() << QStringLiteral("http://custom.test:8500") << 0
-                                                  << QString() << 0 << QStringLiteral("ws://custom.test:8500/api/v1/ws");
+    QTest::newRow("custom address: its own port")
+        << QString() << QStringLiteral("http://custom.test:8500") << 0 << QString() << 0
+        << QStringLiteral("ws://custom.test:8500/api/v1/ws");
     QTest::newRow("custom address without port: scheme default")
         << QString() << QStringLiteral("http://custom.test") << 0 << QString() << 0
         << QStringLiteral("ws://custom.test/api/v1/ws");
@@ -137,13 +141,14 @@ class ApiConfigTest : public QObject {
                                  << QStringLiteral("ws://h.test:81/api/v1/ws");
     QTest::newRow("wss stays wss") << QString() << QStringLiteral("wss://h.test") << 0 << QString() << 0
                                    << QStringLiteral("wss://h.test/api/v1/ws");
-    QTest::newRow("preview arguments win") << QString() << QStringLiteral("http://10.0.0.5:8080") << 7000
-                                           << QStringLiteral("http://10.0.0.7:9100") << 0
-                                           << QStringLiteral("ws://10.0.0.7:9101/api/v1/ws");
+    QTest::newRow("preview arguments win")
+        << QString() << QStringLiteral("http://10.0.0.5:8080") << 7000 << QStringLiteral("http://10.0.0.7:9100") << 0
+        << QStringLiteral("ws://10.0.0.7:9101/api/v1/ws");
     QTest::newRow("preview port wins") << QString() << QString() << 0 << QStringLiteral("https://h.test") << 444
                                        << QStringLiteral("wss://h.test:444/api/v1/ws");
-    QTest::newRow("blank developer base: developer port unused") << QString() << QStringLiteral(" ") << 7000 << QString()
-                                                                  << 0 << QStringLiteral("wss://api.prod.test/api/v1/ws");
+    QTest::newRow("blank developer base: developer port unused")
+        << QString() << QStringLiteral(" ") << 7000 << QString() << 0
+        << QStringLiteral("wss://api.prod.test/api/v1/ws");
   }
 
   void resolvesWebSocketUri() {
@@ -154,12 +159,12 @@ class ApiConfigTest : public QObject {
     QFETCH(int, portOverride);
     QFETCH(QString, expected);
     ScopedApiDeployment deployment(deploymentWith(buildBaseUrl));
-    ScopedDevDebugSettings settings(developer(developerBaseUrl.isNull() ? std::nullopt
-                                                                        : std::optional<QString>(developerBaseUrl),
-                                              developerPort ? std::optional<int>(developerPort) : std::nullopt));
-    const QUrl uri = ApiConfig::resolveWebSocketUri(
-        baseOverride.isEmpty() ? std::nullopt : std::optional<QString>(baseOverride),
-        portOverride ? std::optional<int>(portOverride) : std::nullopt);
+    ScopedDevDebugSettings settings(
+        developer(developerBaseUrl.isNull() ? std::nullopt : std::optional<QString>(developerBaseUrl),
+                  developerPort ? std::optional<int>(developerPort) : std::nullopt));
+    const QUrl uri =
+        ApiConfig::resolveWebSocketUri(baseOverride.isEmpty() ? std::nullopt : std::optional<QString>(baseOverride),
+                                       portOverride ? std::optional<int>(portOverride) : std::nullopt);
     QCOMPARE(uri.toString(), expected);
   }
 

@@ -59,8 +59,8 @@ class ApiErrorMapperTest : public QObject {
     QTest::newRow("403 with 1402 is no session end") << 403 << QByteArray(R"({"code":1402,"message":"x"})")
                                                      << QStringLiteral("x") << QStringLiteral("1402") << none << -1;
     QTest::newRow("empty message falls to the error object")
-        << 400 << QByteArray(R"({"code":7,"message":"","error":{"code":8,"message":"inner"}})") << QStringLiteral("inner")
-        << QStringLiteral("8") << none << -1;
+        << 400 << QByteArray(R"({"code":7,"message":"","error":{"code":8,"message":"inner"}})")
+        << QStringLiteral("inner") << QStringLiteral("8") << none << -1;
     QTest::newRow("no message anywhere: the kind's text")
         << 500 << QByteArray(R"({"code":7,"message":"","error":{"message":""}})")
         << QStringLiteral("服务器返回了异常响应。") << none << none << -1;
@@ -113,8 +113,8 @@ class ApiErrorMapperTest : public QObject {
     QFETCH(int, kind);
     QFETCH(QString, message);
     SessionEvents events;
-    const ApiException exception = ApiErrorMapper::map(
-        HttpTransportError(static_cast<HttpErrorKind>(kind), requestWithAuthorization("Bearer t"), QStringLiteral("x")));
+    const ApiException exception = ApiErrorMapper::map(HttpTransportError(
+        static_cast<HttpErrorKind>(kind), requestWithAuthorization("Bearer t"), QStringLiteral("x")));
     QCOMPARE(exception.message(), message);
     QCOMPARE(exception.code(), std::nullopt);
     QCOMPARE(exception.statusCode(), std::nullopt);
@@ -164,7 +164,8 @@ class ApiErrorMapperTest : public QObject {
 
   void classifiesSessionEnds() {
     QCOMPARE(classifyHttpSessionInvalidation(QJsonValue(1402), 401), SessionInvalidationReason::Expired);
-    QCOMPARE(classifyHttpSessionInvalidation(QJsonValue(QStringLiteral("1402")), 401), SessionInvalidationReason::Expired);
+    QCOMPARE(classifyHttpSessionInvalidation(QJsonValue(QStringLiteral("1402")), 401),
+             SessionInvalidationReason::Expired);
     QCOMPARE(classifyHttpSessionInvalidation(QJsonValue(1403), 401), SessionInvalidationReason::Replaced);
     QCOMPARE(classifyHttpSessionInvalidation(QJsonValue(1402), std::nullopt), std::nullopt);
     QCOMPARE(classifyHttpSessionInvalidation(QJsonValue(QStringLiteral(" 1402")), 401), std::nullopt);

@@ -63,7 +63,8 @@ QString causeMessage(const HttpTransportError& error) {
 }
 
 QJsonObject loginBody() {
-  return {{QStringLiteral("identifier"), QStringLiteral("alice")}, {QStringLiteral("password"), QStringLiteral("秘密")}};
+  return {{QStringLiteral("identifier"), QStringLiteral("alice")},
+          {QStringLiteral("password"), QStringLiteral("秘密")}};
 }
 
 const QString kLogin = QStringLiteral("/api/v1/auth/login");
@@ -197,7 +198,8 @@ class HttpClientTest : public QObject {
 
     // A plain "data" is accepted unchanged; a GET of the same path is never opened.
     fixture.backend.script("POST", kPairing, ScriptedResponse::envelope(data));
-    QCOMPARE(runTask(client->post(kPairing, QJsonObject{})).jsonObject().value(QStringLiteral("data")).toObject(), data);
+    QCOMPARE(runTask(client->post(kPairing, QJsonObject{})).jsonObject().value(QStringLiteral("data")).toObject(),
+             data);
     fixture.backend.script("GET", kPairing, ScriptedResponse::envelope(data).withSealedData());
     const QJsonObject stillSealed =
         runTask(client->get(kPairing)).jsonObject().value(QStringLiteral("data")).toObject();
@@ -206,9 +208,9 @@ class HttpClientTest : public QObject {
 
   void answerThatDoesNotOpenFails() {
     Backend fixture;
-    fixture.backend.script("POST", kPairing,
-                           ScriptedResponse::envelope(QJsonObject{{QStringLiteral("a"), 1}}, 0, QStringLiteral("ok"))
-                               .withSealedData());
+    fixture.backend.script(
+        "POST", kPairing,
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("a"), 1}}, 0, QStringLiteral("ok")).withSealedData());
     auto client = fixture.factory().create(QStringLiteral("t"));
     fixture.backend.setProtection(FakeBackend::generateTestProtection());  // sealed under another key
 
@@ -233,9 +235,9 @@ class HttpClientTest : public QObject {
     QTest::newRow("expired, no message") << QByteArray(R"({"code":"1402"})") << QStringLiteral("t-1")
                                          << int(SessionInvalidationReason::Expired)
                                          << QStringLiteral("登录已过期，请重新登录");
-    QTest::newRow("replaced, empty message") << QByteArray(R"({"code":1403,"message":""})") << QStringLiteral("t-1")
-                                             << int(SessionInvalidationReason::Replaced)
-                                             << QStringLiteral("同类设备已登录，请重新登录");
+    QTest::newRow("replaced, empty message")
+        << QByteArray(R"({"code":1403,"message":""})") << QStringLiteral("t-1")
+        << int(SessionInvalidationReason::Replaced) << QStringLiteral("同类设备已登录，请重新登录");
     QTest::newRow("no token: raised by the mapper") << QByteArray(R"({"code":1402,"message":"m"})") << QString()
                                                     << int(SessionInvalidationReason::Expired) << QStringLiteral("m");
   }
@@ -304,7 +306,8 @@ class HttpClientTest : public QObject {
     QFETCH(QJsonValue, body);
     ScopedManualClock time;
     Backend fixture;
-    fixture.backend.script(method, QStringLiteral("/slow"), ScriptedResponse::envelope(QJsonObject{}).withDelay(600'000));
+    fixture.backend.script(method, QStringLiteral("/slow"),
+                           ScriptedResponse::envelope(QJsonObject{}).withDelay(600'000));
     auto client = fixture.factory().create();
     auto pending = failureOf(client->send(client->newRequest(method, QStringLiteral("/slow"), body)));
     QVERIFY(waitUntil([&] { return !fixture.backend.requests().isEmpty(); }));
@@ -352,7 +355,8 @@ class HttpClientTest : public QObject {
 
   void cancelledRequestsEndAsCancelled() {
     Backend fixture;
-    fixture.backend.script("GET", QStringLiteral("/slow"), ScriptedResponse::envelope(QJsonObject{}).withDelay(600'000));
+    fixture.backend.script("GET", QStringLiteral("/slow"),
+                           ScriptedResponse::envelope(QJsonObject{}).withDelay(600'000));
     auto client = fixture.factory().create();
 
     HttpRequest request = client->newRequest("GET", QStringLiteral("/slow"));
@@ -385,8 +389,7 @@ class HttpClientTest : public QObject {
     runTask(client->get(QStringLiteral("/api/v1/items/") + encodePathSegment(QStringLiteral("x/y?z")), query));
     const RecordedRequest request = fixture.backend.requests().constLast();
     QCOMPARE(request.path, QStringLiteral("/api/v1/items/x%2Fy%3Fz"));
-    QCOMPARE(request.query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded),
-             QStringLiteral("a+b&c=d 中"));
+    QCOMPARE(request.query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded), QStringLiteral("a+b&c=d 中"));
   }
 };
 

@@ -20,31 +20,25 @@ class HttpTimeoutWatchTest : public QObject {
     const int receive = int(HttpErrorKind::ReceiveTimeout);
     QTest::newRow("never connects") << false << QStringList{QStringLiteral("14")} << -1;
     QTest::newRow("connect limit reached") << false << QStringList{QStringLiteral("15")} << connect;
-    QTest::newRow("connected without body: receiving") << false
-                                                      << QStringList{QStringLiteral("10"), QStringLiteral("c"),
-                                                                     QStringLiteral("29")}
-                                                      << -1;
-    QTest::newRow("receive limit after connecting") << false
-                                                    << QStringList{QStringLiteral("c"), QStringLiteral("30")} << receive;
+    QTest::newRow("connected without body: receiving")
+        << false << QStringList{QStringLiteral("10"), QStringLiteral("c"), QStringLiteral("29")} << -1;
+    QTest::newRow("receive limit after connecting")
+        << false << QStringList{QStringLiteral("c"), QStringLiteral("30")} << receive;
     QTest::newRow("body stuck in sending") << true << QStringList{QStringLiteral("c"), QStringLiteral("15")} << send;
-    QTest::newRow("upload profile sends for 60 s") << true
-                                                   << QStringList{QStringLiteral("upload"), QStringLiteral("c"),
-                                                                  QStringLiteral("59")}
-                                                   << -1;
-    QTest::newRow("body sent, then receiving") << true
-                                               << QStringList{QStringLiteral("c"), QStringLiteral("14"),
-                                                              QStringLiteral("s"), QStringLiteral("29")}
-                                               << -1;
-    QTest::newRow("every piece restarts the wait") << false
-                                                   << QStringList{QStringLiteral("s"), QStringLiteral("20"),
-                                                                  QStringLiteral("d"), QStringLiteral("20"),
-                                                                  QStringLiteral("d"), QStringLiteral("29")}
-                                                   << -1;
+    QTest::newRow("upload profile sends for 60 s")
+        << true << QStringList{QStringLiteral("upload"), QStringLiteral("c"), QStringLiteral("59")} << -1;
+    QTest::newRow("body sent, then receiving")
+        << true << QStringList{QStringLiteral("c"), QStringLiteral("14"), QStringLiteral("s"), QStringLiteral("29")}
+        << -1;
+    QTest::newRow("every piece restarts the wait")
+        << false << QStringList{QStringLiteral("s"),  QStringLiteral("20"), QStringLiteral("d"),
+                                QStringLiteral("20"), QStringLiteral("d"),  QStringLiteral("29")}
+        << -1;
     QTest::newRow("silence after data") << false
                                         << QStringList{QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("30")}
                                         << receive;
-    QTest::newRow("an early answer ends sending") << true
-                                                  << QStringList{QStringLiteral("d"), QStringLiteral("20")} << -1;
+    QTest::newRow("an early answer ends sending")
+        << true << QStringList{QStringLiteral("d"), QStringLiteral("20")} << -1;
   }
 
   void firesThePhasesTimeOut() {

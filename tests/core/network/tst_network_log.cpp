@@ -107,13 +107,13 @@ class NetworkLogTest : public QObject {
 
     const auto printed = blocks(console.lines);
     QCOMPARE(printed.size(), 2);
-    QCOMPARE(entryNames(printed[0]), (QStringList{QStringLiteral("日志类型"), QStringLiteral("请求方法"),
-                                                  QStringLiteral("请求地址"), QStringLiteral("Query 参数"),
-                                                  QStringLiteral("请求头"), QStringLiteral("请求参数")}));
+    QCOMPARE(entryNames(printed[0]),
+             (QStringList{QStringLiteral("日志类型"), QStringLiteral("请求方法"), QStringLiteral("请求地址"),
+                          QStringLiteral("Query 参数"), QStringLiteral("请求头"), QStringLiteral("请求参数")}));
     QCOMPARE(printed[0][0], QStringLiteral("日志类型: 请求开始"));
     QCOMPARE(printed[0][1], QStringLiteral("请求方法: GET"));
-    QCOMPARE(printed[0][2], QStringLiteral("请求地址: ") + fixture.backend.baseUrl() +
-                                QStringLiteral("/api/v1/auth/me?page=2"));
+    QCOMPARE(printed[0][2],
+             QStringLiteral("请求地址: ") + fixture.backend.baseUrl() + QStringLiteral("/api/v1/auth/me?page=2"));
     QVERIFY(printed[0].contains(QStringLiteral("  \"Authorization\": \"Bearer ******\",")));
     QCOMPARE(printed[0].constLast(), QStringLiteral("请求参数: 无"));
 
@@ -129,9 +129,10 @@ class NetworkLogTest : public QObject {
     fixture.backend.script("POST", QStringLiteral("/api/v1/auth/login"),
                            ScriptedResponse::envelope(QJsonObject{{QStringLiteral("token"), QStringLiteral("tok-123")},
                                                                   {QStringLiteral("user"), QJsonObject{}}}));
-    fixture.backend.script("POST", QStringLiteral("/api/v1/agent-integrations/pairing-codes"),
-                           ScriptedResponse::envelope(QJsonObject{{QStringLiteral("pairing_code"), QStringLiteral("PC-77")}})
-                               .withSealedData());
+    fixture.backend.script(
+        "POST", QStringLiteral("/api/v1/agent-integrations/pairing-codes"),
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("pairing_code"), QStringLiteral("PC-77")}})
+            .withSealedData());
     ScopedConsoleCapture console;
     ScopedDevDebugSettings settings(logSwitches(true, true));
     auto client = fixture.client();
@@ -170,9 +171,9 @@ class NetworkLogTest : public QObject {
     QCOMPARE(printed.size(), 2);
     QCOMPARE(printed[1][0], QStringLiteral("日志类型: 请求失败"));
     QCOMPARE(printed[1][3], QStringLiteral("响应状态码: 401"));
-    QCOMPARE(entryNames(printed[1]), (QStringList{QStringLiteral("日志类型"), QStringLiteral("请求方法"),
-                                                  QStringLiteral("请求地址"), QStringLiteral("响应状态码"),
-                                                  QStringLiteral("错误信息"), QStringLiteral("原始响应")}));
+    QCOMPARE(entryNames(printed[1]),
+             (QStringList{QStringLiteral("日志类型"), QStringLiteral("请求方法"), QStringLiteral("请求地址"),
+                          QStringLiteral("响应状态码"), QStringLiteral("错误信息"), QStringLiteral("原始响应")}));
     // The event was raised once the request block was printed and before the failure block.
     QCOMPARE(linesAtEvent, printed[0].size() + 2);
   }

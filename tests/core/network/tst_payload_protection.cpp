@@ -1,8 +1,8 @@
+#include <openssl/evp.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
-#include <openssl/evp.h>
 
 #include "core/crypto/secure_random.h"
 #include "core/network/payload_protection_codec.h"
@@ -97,7 +97,8 @@ class PayloadProtectionTest : public QObject {
         {QStringLiteral("kid"), QStringLiteral("vector-kid-1")},
         {QStringLiteral("iv"), QStringLiteral("yv66vvrO263eyviI")},
         {QStringLiteral("payload"),
-         QStringLiteral("8YHJQs8UO3IgYjivWSerXmFJozSffBIVI69oFJDqCpKPfOM2oKc6FUkpTEoIoVAlKieJtAwMb3CisAxFwuuf6ZeKlPEwSF4YbBo2")}};
+         QStringLiteral(
+             "8YHJQs8UO3IgYjivWSerXmFJozSffBIVI69oFJDqCpKPfOM2oKc6FUkpTEoIoVAlKieJtAwMb3CisAxFwuuf6ZeKlPEwSF4YbBo2")}};
     QCOMPARE(PayloadProtectionCodec(config).decrypt(envelope), loginBody());
 
     const auto fixedNonce = [](int count) {
@@ -165,10 +166,13 @@ class PayloadProtectionTest : public QObject {
         << QStringLiteral("Failed to decrypt protection envelope.");
     QTest::newRow("payload not base64") << with(QStringLiteral("payload"), QStringLiteral("***"))
                                         << QStringLiteral("Failed to decrypt protection envelope.");
-    QTest::newRow("a JSON list") << sealRaw("[1,2]") << QStringLiteral("Protection payload must decode to a JSON object.");
-    QTest::newRow("a JSON text") << sealRaw("\"x\"") << QStringLiteral("Protection payload must decode to a JSON object.");
+    QTest::newRow("a JSON list") << sealRaw("[1,2]")
+                                 << QStringLiteral("Protection payload must decode to a JSON object.");
+    QTest::newRow("a JSON text") << sealRaw("\"x\"")
+                                 << QStringLiteral("Protection payload must decode to a JSON object.");
     QTest::newRow("not JSON") << sealRaw("{oops") << QStringLiteral("Failed to decrypt protection envelope.");
-    QTest::newRow("not UTF-8") << sealRaw("{\"a\":\"\xff\xfe\"}") << QStringLiteral("Failed to decrypt protection envelope.");
+    QTest::newRow("not UTF-8") << sealRaw("{\"a\":\"\xff\xfe\"}")
+                               << QStringLiteral("Failed to decrypt protection envelope.");
   }
 
   void openingFailures() {
@@ -216,7 +220,8 @@ class PayloadProtectionTest : public QObject {
       QVERIFY(error.toString().startsWith(
           QStringLiteral("PayloadProtectionException: Protection key must be valid base64. (")));
     }
-    QCOMPARE(PayloadProtectionException(QStringLiteral("m")).toString(), QStringLiteral("PayloadProtectionException: m"));
+    QCOMPARE(PayloadProtectionException(QStringLiteral("m")).toString(),
+             QStringLiteral("PayloadProtectionException: m"));
   }
 
   void requestRules_data() {
@@ -237,14 +242,14 @@ class PayloadProtectionTest : public QObject {
     QTest::newRow("other method") << QByteArray("GET") << QStringLiteral("/api/v1/auth/login") << none;
     QTest::newRow("credential one segment") << QByteArray("PUT") << QStringLiteral("/api/v1/account/credentials/email")
                                             << QStringLiteral("^/api/v1/account/credentials/[^/]+$");
-    QTest::newRow("credential encoded slash") << QByteArray("PUT")
-                                              << QStringLiteral("/api/v1/account/credentials/a%2Fb")
-                                              << QStringLiteral("^/api/v1/account/credentials/[^/]+$");
-    QTest::newRow("credential two segments") << QByteArray("PUT")
-                                             << QStringLiteral("/api/v1/account/credentials/email/x") << none;
-    QTest::newRow("credential codes is rule 3") << QByteArray("POST")
-                                                << QStringLiteral("/api/v1/account/credentials/verification-codes")
-                                                << QStringLiteral("^/api/v1/account/credentials/verification-codes$");
+    QTest::newRow("credential encoded slash")
+        << QByteArray("PUT") << QStringLiteral("/api/v1/account/credentials/a%2Fb")
+        << QStringLiteral("^/api/v1/account/credentials/[^/]+$");
+    QTest::newRow("credential two segments")
+        << QByteArray("PUT") << QStringLiteral("/api/v1/account/credentials/email/x") << none;
+    QTest::newRow("credential codes is rule 3")
+        << QByteArray("POST") << QStringLiteral("/api/v1/account/credentials/verification-codes")
+        << QStringLiteral("^/api/v1/account/credentials/verification-codes$");
     QTest::newRow("password") << QByteArray("PATCH") << QStringLiteral("/api/v1/users/me/password")
                               << QStringLiteral("^/api/v1/users/me/password$");
     QTest::newRow("cancellation codes") << QByteArray("POST")
@@ -257,8 +262,8 @@ class PayloadProtectionTest : public QObject {
     QTest::newRow("group skill policy") << QByteArray("PUT") << QStringLiteral("/api/v1/agents/a1/group-skill-policy")
                                         << QStringLiteral("^/api/v1/agents/[^/]+/group-skill-policy$");
     QTest::newRow("case-sensitive path") << QByteArray("POST") << QStringLiteral("/API/v1/auth/login") << none;
-    QTest::newRow("plain verification codes") << QByteArray("POST") << QStringLiteral("/api/v1/auth/verification-codes")
-                                              << none;
+    QTest::newRow("plain verification codes")
+        << QByteArray("POST") << QStringLiteral("/api/v1/auth/verification-codes") << none;
   }
 
   void requestRules() {

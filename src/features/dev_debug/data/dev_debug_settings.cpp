@@ -5,8 +5,7 @@
 namespace tovan {
 
 DevDebugSettings DevDebugSettings::copyWith(std::optional<bool> httpLog, std::optional<bool> parsedLog,
-                                            std::optional<bool> webSocketLog,
-                                            std::optional<bool> webSocketPresenceLog,
+                                            std::optional<bool> webSocketLog, std::optional<bool> webSocketPresenceLog,
                                             std::optional<bool> chatSendLog) const {
   DevDebugSettings copy = *this;
   copy.httpLogEnabled = httpLog.value_or(httpLogEnabled);

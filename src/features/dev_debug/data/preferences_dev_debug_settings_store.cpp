@@ -28,8 +28,7 @@ QCoro::Task<std::unique_ptr<PreferencesDevDebugSettingsStore>> PreferencesDevDeb
   co_return std::make_unique<PreferencesDevDebugSettingsStore>(store, &defaultCredentialStore());
 }
 
-PreferencesDevDebugSettingsStore::PreferencesDevDebugSettingsStore(PreferenceStore* store,
-                                                                   CredentialStore* credentials)
+PreferencesDevDebugSettingsStore::PreferencesDevDebugSettingsStore(PreferenceStore* store, CredentialStore* credentials)
     : m_store(store), m_credentials(credentials) {}
 
 std::optional<QString> PreferencesDevDebugSettingsStore::sanitizeBaseUrl(const std::optional<QString>& text) {
@@ -70,7 +69,7 @@ DevDebugSettings PreferencesDevDebugSettingsStore::read() const {
 }
 
 QCoro::Task<void> PreferencesDevDebugSettingsStore::clearLocalAppDataExceptDevDebug(QPointer<PreferenceStore> store,
-                                                                                     CredentialStore* credentials) {
+                                                                                    CredentialStore* credentials) {
   const QStringList keys = require(store).keys();
   for (const QString& key : keys) {
     if (key.startsWith(kDevDebugPrefix)) continue;

@@ -83,13 +83,15 @@ class DevDebugSettingsStoreTest : public QObject {
     Fixture fixture;
     const QStringList before = fixture.serverData();
     QVERIFY(!before.isEmpty());
-    QCOMPARE(runTask(fixture.store.saveBaseUrlOverride(baseUrl.isNull() ? std::nullopt : std::optional<QString>(baseUrl))),
-             changed);
+    QCOMPARE(
+        runTask(fixture.store.saveBaseUrlOverride(baseUrl.isNull() ? std::nullopt : std::optional<QString>(baseUrl))),
+        changed);
     QCOMPARE(fixture.serverData(), changed ? QStringList() : before);
     QCOMPARE(fixture.credentials.entries.contains(authAccessTokenCredentialKey()), !changed);
     QVERIFY(fixture.prefs.getBool(Store::httpLogKey()).value_or(false));
-    const auto expected = baseUrl.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(
-                                                                           changed ? baseUrl : QStringLiteral("http://10.0.0.5:8080"));
+    const auto expected = baseUrl.trimmed().isEmpty()
+                              ? std::nullopt
+                              : std::optional<QString>(changed ? baseUrl : QStringLiteral("http://10.0.0.5:8080"));
     QCOMPARE(fixture.prefs.getString(Store::baseUrlKey()), expected);
   }
 
