@@ -60,6 +60,16 @@ ApiException ApiErrorMapper::map(const HttpTransportError& error) {
   }
 }
 
+QCoro::Task<HttpResponse> ApiErrorMapper::mapFailures(QCoro::Task<HttpResponse> request) {
+  std::optional<ApiException> failure;
+  try {
+    co_return co_await std::move(request);
+  } catch (const HttpTransportError& error) {
+    failure = map(error);
+  }
+  throw *failure;
+}
+
 std::optional<QString> ApiErrorMapper::bearerToken(const HttpRequest& request) {
   std::optional<QByteArray> header;
   for (const auto& [name, value] : request.headers.entries()) {

@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "core/network/api_exception.h"
 #include "core/network/http_request.h"
+#include "core/network/http_response.h"
 #include "core/network/http_transport_error.h"
 
 namespace tovan {
@@ -15,6 +17,9 @@ class ApiErrorMapper {
  public:
   // Never throws.
   static ApiException map(const HttpTransportError& error);
+
+  // Awaits a request and throws the mapped ApiException in place of its transport error.
+  static QCoro::Task<HttpResponse> mapFailures(QCoro::Task<HttpResponse> request);
 
   // The user-facing text of a transport error kind.
   static QString messageForKind(HttpErrorKind kind);

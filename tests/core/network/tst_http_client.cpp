@@ -335,6 +335,13 @@ class HttpClientTest : public QObject {
     const HttpTransportError error = expectFailure(client->get(QStringLiteral("/api/v1/auth/me")));
     QCOMPARE(error.kind(), HttpErrorKind::ConnectionError);
     QCOMPARE(ApiErrorMapper::map(error).message(), QStringLiteral("网络连接失败，请检查服务地址或网络状态。"));
+    try {
+      runTask(ApiErrorMapper::mapFailures(client->get(QStringLiteral("/api/v1/auth/me"))));
+      QFAIL("expected a failure");
+    } catch (const ApiException& mapped) {
+      QCOMPARE(mapped.message(), QStringLiteral("网络连接失败，请检查服务地址或网络状态。"));
+      QCOMPARE(mapped.cause()->kind(), HttpErrorKind::ConnectionError);
+    }
   }
 
   void badStatusCarriesTheAnswer() {
