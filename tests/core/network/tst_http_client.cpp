@@ -314,7 +314,7 @@ class HttpClientTest : public QObject {
     QTest::qWait(50);  // lets the client see that its request went out
     for (int second = 0; second < 60 && !pending.isReady(); ++second) {
       time.clock.advance(1000);
-      QCoreApplication::processEvents();
+      QTest::qWait(5);
     }
     const auto error = runTask(std::move(pending));
     QVERIFY(error);
