@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include "app/app.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovan"));
   QApplication::setOrganizationName(QStringLiteral("Tovan"));
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon/app_icon.svg")));
   // The window closes to the tray; the process ends through the tray's quit entry.
   QApplication::setQuitOnLastWindowClosed(false);

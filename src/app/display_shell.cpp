@@ -146,6 +146,15 @@ QString DisplayShell::styleSheetFor(const AppTheme& theme, double textScale) {
   return sheet;
 }
 
+void DisplayShell::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Following the system: a desktop palette switch may flip light and dark.
+  if (event->type() == QEvent::ApplicationPaletteChange &&
+      (!m_inputs || m_inputs->themeMode == ShellThemeMode::system)) {
+    scheduleBuild();
+  }
+}
+
 void DisplayShell::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (m_overlay) {

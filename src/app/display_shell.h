@@ -53,6 +53,7 @@ class DisplayShell : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   static QString styleSheetFor(const AppTheme& theme, double textScale);

@@ -10,10 +10,9 @@ namespace tovan {
 WindowControlLayoutPort::WindowControlLayoutPort(QWidget* window) : m_window(window) {}
 
 QCoro::Task<void> WindowControlLayoutPort::setResizable(bool resizable) {
+  // On X11/Wayland a fixed size is expressed by equal minimum and maximum sizes, which the next steps set;
+  // changing window flags here would unmap a shown window.
   m_resizable = resizable;
-  if (m_window) {
-    m_window->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, !resizable);
-  }
   co_return;
 }
 

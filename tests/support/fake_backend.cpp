@@ -6,6 +6,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "core/crypto/secure_random.h"
+#include "core/network/payload_protection_codec.h"
+#include "core/network/payload_protection_exception.h"
+
 namespace tovan::testing {
 namespace {
 
@@ -35,6 +39,8 @@ QJsonValue RecordedRequest::json() const {
   return {};
 }
 
+QJsonValue RecordedRequest::plainJson() const { return sealed ? QJsonValue(opened) : json(); }
+
 ScriptedResponse ScriptedResponse::envelope(const QJsonValue& data, int code, const QString& message, int status) {
   QJsonObject body{
       {QStringLiteral("code"), code}, {QStringLiteral("message"), message}, {QStringLiteral("data"), data}};
@@ -56,11 +62,41 @@ ScriptedResponse ScriptedResponse::broken() {
   return response;
 }
 
-FakeBackend::FakeBackend(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {
+FakeBackend::FakeBackend(QObject* parent)
+    : QObject(parent), m_server(new QTcpServer(this)), m_protection(generateTestProtection()) {
   connect(m_server, &QTcpServer::newConnection, this, &FakeBackend::onNewConnection);
 }
 
 FakeBackend::~FakeBackend() = default;
+
+PayloadProtectionConfig FakeBackend::generateTestProtection(const QString& keyId) {
+  return {keyId, QString::fromLatin1(secureRandomBytes(PayloadProtectionCodec::kKeyBytes).toBase64())};
+}
+
+void FakeBackend::openSealedBody(RecordedRequest& request) const {
+  const QJsonObject envelope = request.json().toObject();
+  const bool isEnvelope = envelope.size() == 4 && envelope.contains(QStringLiteral("enc")) &&
+                          envelope.contains(QStringLiteral("kid")) && envelope.contains(QStringLiteral("iv")) &&
+                          envelope.contains(QStringLiteral("payload"));
+  if (!isEnvelope) return;
+  request.sealed = true;
+  try {
+    request.opened = PayloadProtectionCodec(m_protection).decrypt(envelope);
+  } catch (const PayloadProtectionException& error) {
+    request.protectionError = error.message();
+  }
+}
+
+QByteArray FakeBackend::sealedBody(const QByteArray& body) const {
+  QJsonObject envelope = QJsonDocument::fromJson(body).object();
+  const QJsonValue data = envelope.value(QStringLiteral("data"));
+  if (!data.isObject()) {
+    qWarning("FakeBackend: withSealedData() needs an answer whose \"data\" is an object");
+    return body;
+  }
+  envelope.insert(QStringLiteral("data"), PayloadProtectionCodec(m_protection).encrypt(data.toObject()));
+  return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+}
 
 bool FakeBackend::start(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
 
@@ -175,6 +211,7 @@ void FakeBackend::onReadyRead(QTcpSocket* socket) {
 }
 
 void FakeBackend::dispatch(QTcpSocket* socket, RecordedRequest request) {
+  openSealedBody(request);
   m_requests.append(request);
   Q_EMIT requestReceived(request);
   ScriptedResponse response;
@@ -203,9 +240,10 @@ void FakeBackend::respond(QTcpSocket* socket, const ScriptedResponse& response) 
   }
   QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+  const QByteArray body = response.sealData ? sealedBody(response.body) : response.body;
+  out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
   out += "Connection: keep-alive\r\n\r\n";
-  out += response.body;
+  out += body;
   socket->write(out);
   socket->flush();
 }

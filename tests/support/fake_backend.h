@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QUrlQuery>
 #include <functional>
+
+#include "core/network/payload_protection_config.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -22,9 +25,15 @@ struct RecordedRequest {
   QUrlQuery query;
   QHash<QByteArray, QByteArray> headers;  // names in lower case
   QByteArray body;
+  // A body that came as a protection envelope: whether it did, what it held, and why it did not open.
+  bool sealed = false;
+  QJsonObject opened;
+  QString protectionError;
 
   QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
   QJsonValue json() const;
+  // The opened payload of a sealed body, else the body as JSON.
+  QJsonValue plainJson() const;
 };
 
 // A scripted answer: status, body, extra headers, a delay, or a connection broken before answering.
@@ -34,6 +43,8 @@ struct ScriptedResponse {
   QList<QPair<QByteArray, QByteArray>> headers;
   int delayMs = 0;
   bool breakConnection = false;
+  // Seal the envelope's "data" object with the backend's protection key before answering.
+  bool sealData = false;
 
   // {"code", "message", "data"} with HTTP 200 unless given.
   static ScriptedResponse envelope(const QJsonValue& data, int code = 0, const QString& message = QStringLiteral("ok"),
@@ -48,11 +59,17 @@ struct ScriptedResponse {
     headers.append(qMakePair(name, value));
     return *this;
   }
+  ScriptedResponse& withSealedData() {
+    sealData = true;
+    return *this;
+  }
 };
 
 // The test backend: an HTTP/1.1 server on 127.0.0.1 with an ephemeral port. Routes are scripted per
 // method and path ("{}" matches one path segment); every request is recorded. Websocket upgrades are
-// handed to the upgrade handler with the handshake still unread.
+// handed to the upgrade handler with the handshake still unread. Payload protection is spoken for real
+// with a key generated for each backend (or one the test sets): sealed request bodies are opened into
+// RecordedRequest::opened, and answers marked withSealedData() are sent sealed.
 class FakeBackend : public QObject {
   Q_OBJECT
  public:
@@ -65,6 +82,11 @@ class FakeBackend : public QObject {
   bool start(quint16 port = 0);
   quint16 port() const;
   QString baseUrl() const;
+
+  PayloadProtectionConfig protection() const { return m_protection; }
+  void setProtection(PayloadProtectionConfig protection) { m_protection = std::move(protection); }
+  // A fresh random test key under the given key id.
+  static PayloadProtectionConfig generateTestProtection(const QString& keyId = QStringLiteral("test-key"));
 
   // The answer for every later request to the route (replaces an earlier script).
   void script(const QByteArray& method, const QString& path, ScriptedResponse response);
@@ -93,11 +115,14 @@ class FakeBackend : public QObject {
   void respond(QTcpSocket* socket, const ScriptedResponse& response);
   Route* findRoute(const QByteArray& method, const QString& path);
   static bool matches(const QString& pattern, const QString& path);
+  void openSealedBody(RecordedRequest& request) const;
+  QByteArray sealedBody(const QByteArray& body) const;
 
   QTcpServer* m_server;
   QList<Route> m_routes;
   QList<RecordedRequest> m_requests;
   UpgradeHandler m_upgradeHandler;
+  PayloadProtectionConfig m_protection;
 };
 
 }  // namespace tovan::testing

@@ -1,5 +1,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include "fake_backend.h"
@@ -13,9 +14,26 @@ int main(int argc, char* argv[]) {
   QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
                                 QStringLiteral("port"), QStringLiteral("0"));
   parser.addOption(portOption);
+  QCommandLineOption keyIdOption(QStringLiteral("protection-key-id"),
+                                 QStringLiteral("Key id of the payload protection key."), QStringLiteral("id"),
+                                 QStringLiteral("local"));
+  parser.addOption(keyIdOption);
+  QCommandLineOption keyFileOption(QStringLiteral("protection-key-file"),
+                                   QStringLiteral("File holding the payload protection key (base64 of 32 bytes); "
+                                                  "without it a random key is used."),
+                                   QStringLiteral("path"));
+  parser.addOption(keyFileOption);
   parser.process(app);
 
   tovan::testing::FakeBackend backend;
+  if (parser.isSet(keyFileOption)) {
+    QFile keyFile(parser.value(keyFileOption));
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+      QTextStream(stderr) << "tovan-fake-server: cannot read " << keyFile.fileName() << '\n';
+      return 1;
+    }
+    backend.setProtection({parser.value(keyIdOption), QString::fromLatin1(keyFile.readAll()).trimmed()});
+  }
   tovan::testing::seedBackend(backend);
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
     QTextStream(stderr) << "tovan-fake-server: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';

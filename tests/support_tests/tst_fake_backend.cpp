@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QtTest>
 
+#include "core/network/payload_protection_codec.h"
 #include "fake_backend.h"
 #include "task_runner.h"
 
@@ -70,6 +71,33 @@ class FakeBackendTest : public QObject {
     auto* slow = runTask(send(&nam, "GET", QUrl(backend.baseUrl() + QStringLiteral("/slow")), {}));
     QCOMPARE(slow->error(), QNetworkReply::NoError);
     QVERIFY(timer.elapsed() >= 100);
+  }
+
+  void speaksPayloadProtection() {
+    FakeBackend backend;
+    QVERIFY(backend.start());
+    const QJsonObject data{{QStringLiteral("code"), QStringLiteral("P-1")}};
+    backend.script("POST", QStringLiteral("/sealed"), ScriptedResponse::envelope(data).withSealedData());
+    QNetworkAccessManager nam;
+    const QUrl url(backend.baseUrl() + QStringLiteral("/sealed"));
+    const tovan::PayloadProtectionCodec codec(backend.protection());
+    const QJsonObject plain{{QStringLiteral("password"), QStringLiteral("pw")}};
+
+    auto* reply = runTask(send(&nam, "POST", url, QJsonDocument(codec.encrypt(plain)).toJson()));
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    QCOMPARE(codec.decrypt(answer.value(QStringLiteral("data")).toObject()), data);
+    QCOMPARE(answer.value(QStringLiteral("code")).toInt(), 0);
+    const RecordedRequest opened = backend.requests().constLast();
+    QVERIFY(opened.sealed);
+    QCOMPARE(opened.opened, plain);
+    QCOMPARE(opened.plainJson().toObject(), plain);
+
+    // A body sealed under another key is recorded as sealed with the reason it did not open.
+    const tovan::PayloadProtectionCodec stranger(FakeBackend::generateTestProtection());
+    runTask(send(&nam, "POST", url, QJsonDocument(stranger.encrypt(plain)).toJson()))->deleteLater();
+    QVERIFY(backend.requests().constLast().sealed);
+    QCOMPARE(backend.requests().constLast().protectionError, QStringLiteral("Failed to decrypt protection envelope."));
+    reply->deleteLater();
   }
 
   void runTaskFailsFastOnAHungAwait() {

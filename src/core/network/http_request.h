@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <optional>
+
+#include "core/network/http_cancel_token.h"
+#include "core/network/http_extras.h"
+#include "core/network/http_headers.h"
+#include "core/network/http_timeout_config.h"
+
+namespace tovan {
+
+// One request as it travels through a client's interceptors.
+struct HttpRequest {
+  QByteArray method;
+  // As the caller gave it: a path below the base address (percent-encoded), or an absolute address.
+  QString path;
+  QUrlQuery query;
+  HttpHeaders headers;
+  // The JSON body; undefined when the request has none.
+  QJsonValue body = QJsonValue(QJsonValue::Undefined);
+  HttpExtras extras;
+  QString baseUrl;
+  // The client's time-outs unless set.
+  std::optional<HttpTimeoutConfig> timeouts;
+  std::optional<HttpCancelToken> cancelToken;
+
+  bool hasBody() const { return !body.isUndefined(); }
+  // The full address: the base address joined with the path, plus the query.
+  QUrl url() const;
+};
+
+}  // namespace tovan

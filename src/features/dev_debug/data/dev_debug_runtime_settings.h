@@ -1,0 +1,16 @@
+#pragma once
+
+#include "features/dev_debug/data/dev_debug_settings.h"
+
+namespace tovan {
+
+// The process-wide current developer settings, the defaults until replaced. The application root installs
+// the stored settings at start-up, before any server client is built; a save on the developer page replaces
+// them again.
+class DevDebugRuntimeSettings {
+ public:
+  static DevDebugSettings settings();
+  static void setSettings(DevDebugSettings settings);
+};
+
+}  // namespace tovan
