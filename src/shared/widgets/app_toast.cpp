@@ -1,12 +1,12 @@
 #include "shared/widgets/app_toast.h"
 
-#include <QDebug>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 
 #include "core/async/detached.h"
+#include "core/logging/debug_console.h"
 #include "core/time/clock.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/overlay_layer.h"
@@ -118,7 +118,7 @@ std::optional<AppToastHandle> AppToast::showWithContext(const QWidget* context, 
 }
 
 QCoro::Task<std::optional<bool>> AppToast::show(QString message) {
-  qDebug().noquote() << "AppToast skipped: native toast unavailable:" << message;
+  debugConsolePrint(QStringLiteral("AppToast skipped: native toast unavailable: ") + message);
   co_return false;
 }
 

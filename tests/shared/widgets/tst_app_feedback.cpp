@@ -2,11 +2,13 @@
 #include <QtTest>
 
 #include "app/appearance.h"
+#include "core/logging/debug_console.h"
 #include "manual_clock.h"
 #include "shared/widgets/app_dialog_actions.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/inline_notice.h"
 #include "shared/widgets/overlay_layer.h"
+#include "task_runner.h"
 
 using namespace tovan;
 using namespace tovan::testing;
@@ -74,10 +76,14 @@ class AppFeedbackTest : public QObject {
   }
 
   void withoutAnOverlayTheNativeToastIsAskedAndNoHandleIsReturned() {
+    QStringList printed;
+    setDebugConsoleSink([&printed](const QString& line) { printed << line; });
     QWidget lonely;
-    QTest::ignoreMessage(QtDebugMsg, "AppToast skipped: native toast unavailable: 已复制");
     QVERIFY(!AppToast::showWithContext(&lonely, QStringLiteral("已复制")).has_value());
     QVERIFY(!AppToast::current());
+    QCOMPARE(printed, QStringList{QStringLiteral("AppToast skipped: native toast unavailable: 已复制")});
+    QCOMPARE(runTask(AppToast::show(QStringLiteral("x"))), std::optional(false));
+    setDebugConsoleSink({});
   }
 
   void toastLetsPointerEventsThrough() {
