@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QCborMap>
+#include <QString>
+
+namespace tovan {
+
+// The agent context of a message sent to an agent.
+struct MessageAgentContext {
+  QString kind;
+  QString conversationId;
+
+  // Strict: both keys must be texts (TypeError otherwise).
+  static MessageAgentContext fromJson(const QCborMap& json);
+  QCborMap toJson() const;
+
+  friend bool operator==(const MessageAgentContext&, const MessageAgentContext&) = default;
+};
+
+}  // namespace tovan
