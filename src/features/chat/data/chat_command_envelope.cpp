@@ -1,0 +1,30 @@
+#include "features/chat/data/chat_command_envelope.h"
+
+#include "features/chat/data/agent_question_answer_command_payload.h"
+#include "features/chat/data/agent_task_cancel_command_payload.h"
+#include "features/chat/data/agent_tool_approval_answer_command_payload.h"
+#include "features/chat/data/message_send_command_payload.h"
+
+namespace tovan {
+
+ChatCommandEnvelope::ChatCommandEnvelope(QString command, std::shared_ptr<const ChatCommandPayload> payload)
+    : m_command(std::move(command)), m_payload(std::move(payload)) {}
+
+QCborMap ChatCommandEnvelope::toJson() const {
+  return {{QStringLiteral("command"), m_command}, {QStringLiteral("data"), m_payload->toJson()}};
+}
+
+bool ChatCommandEnvelope::isSealedCommand(QStringView command) {
+  // Same list as the payload-protection policy's websocket commands.
+  const QStringView name = command.trimmed();
+  return name == MessageSendCommandPayload::kCommand || name == AgentQuestionAnswerCommandPayload::kCommand ||
+         name == AgentToolApprovalAnswerCommandPayload::kCommand || name == AgentTaskCancelCommandPayload::kCommand;
+}
+
+QCoro::Task<QCborMap> ChatCommandEnvelope::toWireJson(ChatCommandEnvelope envelope, ChatCommandSealer sealer) {
+  if (!envelope.isSealed()) co_return envelope.toJson();
+  QCborMap sealed = co_await sealer(envelope.m_payload->toJson());
+  co_return QCborMap{{QStringLiteral("command"), envelope.m_command}, {QStringLiteral("data"), sealed}};
+}
+
+}  // namespace tovan

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QCborMap>
+#include <QString>
+#include <QStringList>
+
+namespace tovan {
+
+// A conversation that a forward reached, with the ids of the messages created there.
+struct MessageForwardSucceededTarget {
+  QString conversationId;
+  QStringList messageIds;
+
+  // Strict: "conversation_id" a text; "message_ids" a list of texts or null (TypeError otherwise).
+  static MessageForwardSucceededTarget fromJson(const QCborMap& json);
+
+  friend bool operator==(const MessageForwardSucceededTarget&, const MessageForwardSucceededTarget&) = default;
+};
+
+}  // namespace tovan

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QCborMap>
+#include <QString>
+#include <optional>
+
+namespace tovan {
+
+// Payload of "message.status_updated": the server's status change of a message.
+struct MessageStatusUpdatedEventData {
+  QString conversationId;
+  std::optional<QString> messageId;
+  std::optional<QString> clientMessageId;
+  QString status;
+  std::optional<QString> failedReasonCode;
+  std::optional<QCborMap> metadata;
+
+  // The message id is "id", or "message_id" when "id" is missing or null. Throws FormatException
+  // "Invalid message.status_updated payload" without a conversation id, a status, or both ids.
+  static MessageStatusUpdatedEventData fromJson(const QCborMap& json);
+
+  friend bool operator==(const MessageStatusUpdatedEventData&, const MessageStatusUpdatedEventData&) = default;
+};
+
+}  // namespace tovan

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCborMap>
+#include <QString>
+#include <optional>
+
+namespace tovan {
+
+// Payload of "plugin_pairing.updated". Reads from any object.
+struct PluginPairingUpdatedEventData {
+  QString status;  // "success", "failed", ... (compared trimmed and lower-cased by the home)
+  std::optional<QString> pairingId;
+  std::optional<QString> providerType;
+  std::optional<QString> connectionId;
+  std::optional<QString> userId;
+  std::optional<QString> reason;
+
+  static PluginPairingUpdatedEventData fromJson(const QCborMap& json);
+
+  friend bool operator==(const PluginPairingUpdatedEventData&, const PluginPairingUpdatedEventData&) = default;
+};
+
+}  // namespace tovan

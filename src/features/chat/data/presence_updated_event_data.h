@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCborMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tovan {
+
+// Payload of "presence.updated".
+struct PresenceUpdatedEventData {
+  QString userId;
+  QString subjectType;
+  QString subjectId;
+  QString presence;
+  std::optional<QString> displayName;
+  QStringList conversationIds;
+
+  // Throws FormatException "Invalid presence.updated payload" when "user_id", "subject_type", "subject_id" or
+  // "presence" is missing or blank.
+  static PresenceUpdatedEventData fromJson(const QCborMap& json);
+
+  friend bool operator==(const PresenceUpdatedEventData&, const PresenceUpdatedEventData&) = default;
+};
+
+}  // namespace tovan
