@@ -1,8 +1,7 @@
 #include "core/json/json_text.h"
 
-#include <QCborArray>
-#include <QCborMap>
 #include <QString>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -18,9 +17,9 @@ class JsonReader {
   explicit JsonReader(QByteArrayView text)
       : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
 
-  QCborValue readDocument() {
+  JsonValue readDocument() {
     skipWhitespace();
-    QCborValue value = readValue(0);
+    JsonValue value = readValue(0);
     skipWhitespace();
     if (m_pos != m_end) fail("unexpected text after the value");
     return value;
@@ -43,7 +42,7 @@ class JsonReader {
     return true;
   }
 
-  QCborValue readValue(int depth) {
+  JsonValue readValue(int depth) {
     if (m_pos == m_end) fail("unexpected end of text");
     switch (*m_pos) {
       case '{': return readObject(depth + 1);
@@ -52,26 +51,26 @@ class JsonReader {
         ++m_pos;
         QLatin1StringView ascii;
         QString text;
-        if (readString(ascii, text)) return QCborValue(ascii);
-        return QCborValue(text);
+        if (readString(ascii, text)) return JsonValue(QString(ascii));
+        return JsonValue(std::move(text));
       }
       case 't':
-        if (consumeLiteral("true", 4)) return QCborValue(true);
+        if (consumeLiteral("true", 4)) return JsonValue(true);
         fail("invalid literal");
       case 'f':
-        if (consumeLiteral("false", 5)) return QCborValue(false);
+        if (consumeLiteral("false", 5)) return JsonValue(false);
         fail("invalid literal");
       case 'n':
-        if (consumeLiteral("null", 4)) return QCborValue(nullptr);
+        if (consumeLiteral("null", 4)) return JsonValue(nullptr);
         fail("invalid literal");
       default: return readNumber();
     }
   }
 
-  QCborValue readObject(int depth) {
+  JsonValue readObject(int depth) {
     if (depth > kMaxDepth) fail("nesting too deep");
     ++m_pos;  // '{'
-    QCborMap map;
+    JsonObject map;
     skipWhitespace();
     if (m_pos != m_end && *m_pos == '}') {
       ++m_pos;
@@ -87,12 +86,8 @@ class JsonReader {
       if (m_pos == m_end || *m_pos != ':') fail("expected ':'");
       ++m_pos;
       skipWhitespace();
-      QCborValue value = readValue(depth);
-      if (isAscii) {
-        map.insert(asciiKey, value);
-      } else {
-        map.insert(key, value);
-      }
+      JsonValue value = readValue(depth);
+      map.insert(isAscii ? internedKey(asciiKey) : std::move(key), std::move(value));
       skipWhitespace();
       if (m_pos == m_end) fail("unterminated object");
       if (*m_pos == ',') {
@@ -108,10 +103,10 @@ class JsonReader {
     }
   }
 
-  QCborValue readArray(int depth) {
+  JsonValue readArray(int depth) {
     if (depth > kMaxDepth) fail("nesting too deep");
     ++m_pos;  // '['
-    QCborArray array;
+    JsonArray array;
     skipWhitespace();
     if (m_pos != m_end && *m_pos == ']') {
       ++m_pos;
@@ -275,7 +270,16 @@ class JsonReader {
     return magnitude < 0;
   }
 
-  QCborValue readNumber() {
+  // Keys repeat across the objects of a document; a small cache lets them share one string each.
+  QString internedKey(QLatin1StringView key) {
+    quint32 hash = 2166136261u;
+    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    QString& slot = m_keyCache[hash % m_keyCache.size()];
+    if (slot.size() != key.size() || slot != key) slot = QString(key);
+    return slot;
+  }
+
+  JsonValue readNumber() {
     const char* start = m_pos;
     bool isInteger = true;
     if (m_pos != m_end && *m_pos == '-') ++m_pos;
@@ -301,71 +305,87 @@ class JsonReader {
     if (isInteger) {
       qint64 integer = 0;
       const auto [end, error] = std::from_chars(start, m_pos, integer);
-      if (error == std::errc() && end == m_pos) return QCborValue(integer);
+      if (error == std::errc() && end == m_pos) return JsonValue(integer);
       // Too large for 64 bits: kept as a real.
     }
     double real = 0;
     const auto [end, error] = std::from_chars(start, m_pos, real);
-    if (error == std::errc::result_out_of_range && isUnderflow(start, m_pos)) return QCborValue(0.0);
+    if (error == std::errc::result_out_of_range && isUnderflow(start, m_pos)) return JsonValue(0.0);
     if (error != std::errc() || end != m_pos) fail("number out of range");
     if (!std::isfinite(real)) fail("number out of range");
-    return QCborValue(real);
+    return JsonValue(real);
   }
 
   const char* m_begin;
   const char* m_pos;
   const char* m_end;
+  std::array<QString, 256> m_keyCache;
 };
 
-void appendHexEscape(QByteArray& out, char16_t unit) {
+// Room for `extra` more bytes past the current size, growing the capacity geometrically.
+char* grow(QByteArray& out, qsizetype extra) {
+  const qsizetype size = out.size();
+  if (out.capacity() < size + extra) out.reserve(qMax(size + extra, out.capacity() * 2));
+  out.resize(size + extra);
+  return out.data() + size;
+}
+
+char* writeHexEscape(char* p, char16_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                          kHex[unit & 0xF]};
-  out.append(escape, 6);
+  *p++ = '\\';
+  *p++ = 'u';
+  *p++ = kHex[(unit >> 12) & 0xF];
+  *p++ = kHex[(unit >> 8) & 0xF];
+  *p++ = kHex[(unit >> 4) & 0xF];
+  *p++ = kHex[unit & 0xF];
+  return p;
 }
 
 void writeString(QByteArray& out, QStringView text) {
-  out.append('"');
-  const char16_t* p = text.utf16();
-  const char16_t* end = p + text.size();
-  while (p != end) {
-    const char16_t unit = *p++;
-    if (unit < 0x80) {
-      switch (unit) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        default:
-          if (unit < 0x20) {
-            appendHexEscape(out, unit);
-          } else {
-            out.append(static_cast<char>(unit));
-          }
+  // Every UTF-16 unit takes at most six bytes (an escape), plus the two quotes.
+  const qsizetype start = out.size();
+  char* const begin = grow(out, text.size() * 6 + 2);
+  char* p = begin;
+  *p++ = '"';
+  const char16_t* unit = text.utf16();
+  const char16_t* const end = unit + text.size();
+  while (unit != end) {
+    const char16_t c = *unit++;
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        *p++ = static_cast<char>(c);
+        continue;
       }
-    } else if (unit < 0x800) {
-      out.append(static_cast<char>(0xC0 | (unit >> 6)));
-      out.append(static_cast<char>(0x80 | (unit & 0x3F)));
-    } else if (QChar::isHighSurrogate(unit) && p != end && QChar::isLowSurrogate(*p)) {
-      const char32_t codePoint = QChar::surrogateToUcs4(unit, *p++);
-      const char bytes[4] = {static_cast<char>(0xF0 | (codePoint >> 18)),
-                             static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)),
-                             static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
-                             static_cast<char>(0x80 | (codePoint & 0x3F))};
-      out.append(bytes, 4);
-    } else if (QChar::isSurrogate(unit)) {
+      switch (c) {
+        case '"': *p++ = '\\'; *p++ = '"'; break;
+        case '\\': *p++ = '\\'; *p++ = '\\'; break;
+        case '\b': *p++ = '\\'; *p++ = 'b'; break;
+        case '\f': *p++ = '\\'; *p++ = 'f'; break;
+        case '\n': *p++ = '\\'; *p++ = 'n'; break;
+        case '\r': *p++ = '\\'; *p++ = 'r'; break;
+        case '\t': *p++ = '\\'; *p++ = 't'; break;
+        default: p = writeHexEscape(p, c);
+      }
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (QChar::isHighSurrogate(c) && unit != end && QChar::isLowSurrogate(*unit)) {
+      const char32_t codePoint = QChar::surrogateToUcs4(c, *unit++);
+      *p++ = static_cast<char>(0xF0 | (codePoint >> 18));
+      *p++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (QChar::isSurrogate(c)) {
       // A lone surrogate has no UTF-8 form; the escape keeps it.
-      appendHexEscape(out, unit);
+      p = writeHexEscape(p, c);
     } else {
-      const char bytes[3] = {static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
-                             static_cast<char>(0x80 | (unit & 0x3F))};
-      out.append(bytes, 3);
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  out.append('"');
+  *p++ = '"';
+  out.truncate(start + (p - begin));
 }
 
 void writeInteger(QByteArray& out, qint64 value) {
@@ -386,34 +406,16 @@ void writeReal(QByteArray& out, double value) {
   if (!digits.contains('.') && !digits.contains('e')) out.append(".0", 2);
 }
 
-void writeValue(QByteArray& out, const QCborValue& value);
-
-void writeKey(QByteArray& out, const QCborValue& key) {
-  if (key.isString()) {
-    writeString(out, key.toString());
-  } else if (key.isInteger()) {
-    out.append('"');
-    writeInteger(out, key.toInteger());
-    out.append('"');
-  } else {
-    QByteArray text;
-    writeValue(text, key);
-    writeString(out, QString::fromUtf8(text));
-  }
-}
-
-void writeValue(QByteArray& out, const QCborValue& value) {
+void writeValue(QByteArray& out, const JsonValue& value) {
   switch (value.type()) {
-    case QCborValue::Integer: writeInteger(out, value.toInteger()); return;
-    case QCborValue::Double: writeReal(out, value.toDouble()); return;
-    case QCborValue::String: writeString(out, value.toString()); return;
-    case QCborValue::True: out.append("true", 4); return;
-    case QCborValue::False: out.append("false", 5); return;
-    case QCborValue::Array: {
-      const QCborArray array = value.toArray();
+    case JsonValue::Type::Integer: writeInteger(out, value.toInteger()); return;
+    case JsonValue::Type::Real: writeReal(out, value.toReal()); return;
+    case JsonValue::Type::String: writeString(out, value.toString()); return;
+    case JsonValue::Type::Bool: value.isTrue() ? out.append("true", 4) : out.append("false", 5); return;
+    case JsonValue::Type::Array: {
       out.append('[');
       bool first = true;
-      for (const QCborValue& element : array) {
+      for (const JsonValue& element : value.toArray()) {
         if (!first) out.append(',');
         first = false;
         writeValue(out, element);
@@ -421,29 +423,29 @@ void writeValue(QByteArray& out, const QCborValue& value) {
       out.append(']');
       return;
     }
-    case QCborValue::Map: {
-      const QCborMap map = value.toMap();
+    case JsonValue::Type::Object: {
       out.append('{');
       bool first = true;
-      for (auto it = map.cbegin(); it != map.cend(); ++it) {
+      for (const JsonObject::Member& member : value.toObject()) {
         if (!first) out.append(',');
         first = false;
-        writeKey(out, it.key());
+        writeString(out, member.first);
         out.append(':');
-        writeValue(out, it.value());
+        writeValue(out, member.second);
       }
       out.append('}');
       return;
     }
-    default: out.append("null", 4); return;
+    case JsonValue::Type::Undefined:
+    case JsonValue::Type::Null: out.append("null", 4); return;
   }
 }
 
 }  // namespace
 
-QCborValue parseJsonText(QByteArrayView utf8) { return JsonReader(utf8).readDocument(); }
+JsonValue parseJsonText(QByteArrayView utf8) { return JsonReader(utf8).readDocument(); }
 
-QByteArray toJsonText(const QCborValue& value) {
+QByteArray toJsonText(const JsonValue& value) {
   QByteArray out;
   writeValue(out, value);
   return out;

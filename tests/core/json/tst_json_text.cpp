@@ -1,13 +1,11 @@
-#include <QCborArray>
-#include <QCborMap>
 #include <QtTest>
 
 #include "core/errors/format_exception.h"
 #include "core/json/json_text.h"
 
-using tovan::FormatException;
-using tovan::parseJsonText;
-using tovan::toJsonText;
+using namespace tovan;
+
+Q_DECLARE_METATYPE(tovan::JsonValue)
 
 class JsonTextTest : public QObject {
   Q_OBJECT
@@ -21,48 +19,48 @@ class JsonTextTest : public QObject {
 
   void numberKinds_data() {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QCborValue>("expected");
-    QTest::newRow("integer") << QByteArray("3") << int(QCborValue::Integer) << QCborValue(3);
-    QTest::newRow("real with zero fraction") << QByteArray("3.0") << int(QCborValue::Double) << QCborValue(3.0);
-    QTest::newRow("exponent") << QByteArray("1e2") << int(QCborValue::Double) << QCborValue(100.0);
-    QTest::newRow("negative zero integer") << QByteArray("-0") << int(QCborValue::Integer) << QCborValue(0);
+    QTest::addColumn<JsonValue::Type>("type");
+    QTest::addColumn<JsonValue>("expected");
+    QTest::newRow("integer") << QByteArray("3") << JsonValue::Type::Integer << JsonValue(3);
+    QTest::newRow("real with zero fraction") << QByteArray("3.0") << JsonValue::Type::Real << JsonValue(3.0);
+    QTest::newRow("exponent") << QByteArray("1e2") << JsonValue::Type::Real << JsonValue(100.0);
+    QTest::newRow("negative zero integer") << QByteArray("-0") << JsonValue::Type::Integer << JsonValue(0);
     QTest::newRow("largest integer")
-        << QByteArray("9223372036854775807") << int(QCborValue::Integer)
-        << QCborValue(std::numeric_limits<qint64>::max());
-    QTest::newRow("beyond 64 bits") << QByteArray("9223372036854775808") << int(QCborValue::Double)
-                                    << QCborValue(9223372036854775808.0);
-    QTest::newRow("underflow") << QByteArray("1e-400") << int(QCborValue::Double) << QCborValue(0.0);
-    QTest::newRow("numeric text") << QByteArray("\"3\"") << int(QCborValue::String) << QCborValue(QStringLiteral("3"));
+        << QByteArray("9223372036854775807") << JsonValue::Type::Integer
+        << JsonValue(std::numeric_limits<qint64>::max());
+    QTest::newRow("beyond 64 bits") << QByteArray("9223372036854775808") << JsonValue::Type::Real
+                                    << JsonValue(9223372036854775808.0);
+    QTest::newRow("underflow") << QByteArray("1e-400") << JsonValue::Type::Real << JsonValue(0.0);
+    QTest::newRow("numeric text") << QByteArray("\"3\"") << JsonValue::Type::String << JsonValue(QStringLiteral("3"));
   }
 
   void numberKinds() {
     QFETCH(QByteArray, text);
-    QFETCH(int, type);
-    QFETCH(QCborValue, expected);
-    const QCborValue value = parseJsonText(text);
-    QCOMPARE(int(value.type()), type);
+    QFETCH(JsonValue::Type, type);
+    QFETCH(JsonValue, expected);
+    const JsonValue value = parseJsonText(text);
+    QCOMPARE(value.type(), type);
     QCOMPARE(value, expected);
   }
 
   void keysKeepTheirOrder() {
     const QByteArray text = R"({"z":1,"a":{"y":[true,false,null],"b":"x"},"m":2.5})";
-    const QCborMap map = parseJsonText(text).toMap();
-    QCOMPARE(map.keys().first().toString(), QStringLiteral("z"));
+    const JsonObject map = parseJsonText(text).toObject();
+    QCOMPARE(map.keys().first(), QStringLiteral("z"));
     QCOMPARE(toJsonText(map), text);
   }
 
   void repeatedKeyKeepsFirstPositionAndLastValue() {
-    const QCborMap map = parseJsonText(R"({"a":1,"b":2,"a":3})").toMap();
+    const JsonObject map = parseJsonText(R"({"a":1,"b":2,"a":3})").toObject();
     QCOMPARE(map.size(), 2);
     QCOMPARE(toJsonText(map), QByteArray(R"({"a":3,"b":2})"));
   }
 
   void realsAlwaysWriteAsReals() {
-    const QCborArray values{3.0, -0.5, 1e21, 0.1, 1e-7, 12};
+    const JsonArray values{3.0, -0.5, 1e21, 0.1, 1e-7, 12};
     const QByteArray text = toJsonText(values);
     QCOMPARE(text, QByteArray("[3.0,-0.5,1e+21,0.1,1e-07,12]"));
-    const QCborArray back = parseJsonText(text).toArray();
+    const JsonArray back = parseJsonText(text).toArray();
     for (qsizetype i = 0; i < values.size(); ++i) {
       QCOMPARE(back.at(i).type(), values.at(i).type());
       QCOMPARE(back.at(i), values.at(i));
@@ -72,7 +70,7 @@ class JsonTextTest : public QObject {
   void stringsRoundTrip() {
     QString text = QStringLiteral("聊天 \"q\" \\ / \b\f\n\r\t \x01 😀 end");
     text.append(QChar(0xD800));  // a lone surrogate survives through its escape
-    const QByteArray json = toJsonText(QCborValue(text));
+    const QByteArray json = toJsonText(JsonValue(text));
     QVERIFY(json.contains("\\u0001"));
     QVERIFY(json.contains("\\ud800"));
     QVERIFY(json.contains("聊天"));

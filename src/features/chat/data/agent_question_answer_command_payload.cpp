@@ -2,15 +2,15 @@
 
 namespace tovan {
 
-QCborMap AgentQuestionAnswerCommandPayload::toJson() const {
-  QCborMap json{
+JsonObject AgentQuestionAnswerCommandPayload::toJson() const {
+  JsonObject json{
       {QStringLiteral("conversation_id"), m_conversationId},
       {QStringLiteral("task_id"), m_taskId},
       {QStringLiteral("client_message_id"), m_clientMessageId},
       {QStringLiteral("content"), m_content},
   };
   if (!m_answers.isEmpty()) {
-    QCborMap answers;
+    JsonObject answers;
     for (auto it = m_answers.cbegin(); it != m_answers.cend(); ++it) answers.insert(it.key(), it.value());
     json.insert(QLatin1StringView("answers"), answers);
   }

@@ -22,7 +22,7 @@ class AgentQuestionAnswerCommandPayload final : public ChatCommandPayload {
 
   // "conversation_id", "task_id", "client_message_id", "content", "answers" (question → answer text; left out
   // when empty).
-  QCborMap toJson() const override;
+  JsonObject toJson() const override;
 
   const QString& conversationId() const { return m_conversationId; }
   const QString& taskId() const { return m_taskId; }

@@ -10,7 +10,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-AgentRelationshipUpdatedEventData AgentRelationshipUpdatedEventData::fromJson(const QCborMap& json) {
+AgentRelationshipUpdatedEventData AgentRelationshipUpdatedEventData::fromJson(const JsonObject& json) {
   return {
       .agentConnectionId = requiredStringFromJson(json.value(key("agent_connection_id"))),
       .relationshipId = requiredStringFromJson(json.value(key("relationship_id"))),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
 
@@ -22,7 +22,7 @@ struct AgentRelationshipUpdatedEventData {
   std::optional<QString> targetUserId;
 
   // "occurred_at" must be an ISO-8601 date-time: missing or unparsable throws FormatException.
-  static AgentRelationshipUpdatedEventData fromJson(const QCborMap& json);
+  static AgentRelationshipUpdatedEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const AgentRelationshipUpdatedEventData&, const AgentRelationshipUpdatedEventData&) =
       default;

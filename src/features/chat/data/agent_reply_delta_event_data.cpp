@@ -10,7 +10,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-AgentReplyDeltaEventData AgentReplyDeltaEventData::fromJson(const QCborMap& json) {
+AgentReplyDeltaEventData AgentReplyDeltaEventData::fromJson(const JsonObject& json) {
   return {
       .conversationId = strictString(json, key("conversation_id")),
       .taskId = strictString(json, key("task_id")),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
 
@@ -16,10 +16,10 @@ struct AgentReplyDeltaEventData {
   std::optional<QString> deltaText;
   std::optional<QString> accumulatedText;
   std::optional<QString> sourceMessageId;
-  std::optional<QCborMap> toolCall;
+  std::optional<JsonObject> toolCall;
 
   // Strict: texts unchanged, "sequence" any number (truncated); TypeError otherwise.
-  static AgentReplyDeltaEventData fromJson(const QCborMap& json);
+  static AgentReplyDeltaEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const AgentReplyDeltaEventData&, const AgentReplyDeltaEventData&) = default;
 };

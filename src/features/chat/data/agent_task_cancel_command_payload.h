@@ -17,7 +17,7 @@ class AgentTaskCancelCommandPayload final : public ChatCommandPayload {
         m_clientActionId(std::move(clientActionId)) {}
 
   // "conversation_id", "task_id", "client_action_id".
-  QCborMap toJson() const override {
+  JsonObject toJson() const override {
     return {{QStringLiteral("conversation_id"), m_conversationId},
             {QStringLiteral("task_id"), m_taskId},
             {QStringLiteral("client_action_id"), m_clientActionId}};

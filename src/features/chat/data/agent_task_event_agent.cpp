@@ -10,7 +10,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-AgentTaskEventAgent AgentTaskEventAgent::fromJson(const QCborMap& json) {
+AgentTaskEventAgent AgentTaskEventAgent::fromJson(const JsonObject& json) {
   return {
       .id = strictOptionalString(json, key("id")),
       .connectionId = strictOptionalString(json, key("connection_id")),

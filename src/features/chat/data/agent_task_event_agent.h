@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
 
@@ -16,7 +16,7 @@ struct AgentTaskEventAgent {
   QString avatarUrl;
 
   // Every key a text or null (TypeError otherwise); a missing avatar URL reads as "".
-  static AgentTaskEventAgent fromJson(const QCborMap& json);
+  static AgentTaskEventAgent fromJson(const JsonObject& json);
 
   friend bool operator==(const AgentTaskEventAgent&, const AgentTaskEventAgent&) = default;
 };

@@ -10,7 +10,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-AgentTaskUpdatedEventData AgentTaskUpdatedEventData::fromJson(const QCborMap& json) {
+AgentTaskUpdatedEventData AgentTaskUpdatedEventData::fromJson(const JsonObject& json) {
   const auto agent = strictOptionalMap(json, key("agent"));
   return {
       .taskId = strictString(json, key("task_id")),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <optional>
@@ -14,8 +14,8 @@ struct AgentTaskUpdatedEventData {
   QString taskId;
   QString conversationId;
   QString status;
-  QList<QCborMap> questions;
-  QList<QCborMap> options;
+  QList<JsonObject> questions;
+  QList<JsonObject> options;
   std::optional<AgentTaskEventAgent> agent;
   std::optional<QString> type;  // the agent event type: "queued", "cancelling", "tool_approval_requested", ...
   std::optional<QString> displayEventType;  // a dotted event name such as "task.dispatch.started"
@@ -48,7 +48,7 @@ struct AgentTaskUpdatedEventData {
   // Strict: "task_id", "conversation_id" and "status" texts; every other text key a text or null; "agent" an
   // object or null (TypeError otherwise). "questions" and "options" keep the objects of a list and read
   // anything else as empty.
-  static AgentTaskUpdatedEventData fromJson(const QCborMap& json);
+  static AgentTaskUpdatedEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const AgentTaskUpdatedEventData&, const AgentTaskUpdatedEventData&) = default;
 };

@@ -20,7 +20,7 @@ class AgentToolApprovalAnswerCommandPayload final : public ChatCommandPayload {
         m_decision(std::move(decision)) {}
 
   // "conversation_id", "task_id", "approval_request_id", "client_action_id", "decision".
-  QCborMap toJson() const override {
+  JsonObject toJson() const override {
     return {{QStringLiteral("conversation_id"), m_conversationId},
             {QStringLiteral("task_id"), m_taskId},
             {QStringLiteral("approval_request_id"), m_approvalRequestId},

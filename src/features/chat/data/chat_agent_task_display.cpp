@@ -12,7 +12,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-ChatAgentTaskDisplay ChatAgentTaskDisplay::fromJson(const QCborMap& json) {
+ChatAgentTaskDisplay ChatAgentTaskDisplay::fromJson(const JsonObject& json) {
   return {
       .taskId = strictString(json, key("task_id")),
       .conversationId = strictOptionalString(json, key("conversation_id")),
@@ -23,7 +23,7 @@ ChatAgentTaskDisplay ChatAgentTaskDisplay::fromJson(const QCborMap& json) {
   };
 }
 
-QCborMap ChatAgentTaskDisplay::toJson() const {
+JsonObject ChatAgentTaskDisplay::toJson() const {
   return {
       {QStringLiteral("task_id"), taskId},
       {QStringLiteral("conversation_id"), toJsonValue(conversationId)},
@@ -34,17 +34,17 @@ QCborMap ChatAgentTaskDisplay::toJson() const {
   };
 }
 
-QList<ChatAgentTaskDisplay> ChatAgentTaskDisplay::listFromJson(const QCborValue& value) {
+QList<ChatAgentTaskDisplay> ChatAgentTaskDisplay::listFromJson(const JsonValue& value) {
   QList<ChatAgentTaskDisplay> displays;
   if (!value.isArray()) return displays;
-  const QCborArray array = value.toArray();
-  for (const QCborValue& element : array) {
+  const JsonArray& array = value.toArray();
+  for (const JsonValue& element : array) {
     const auto json = mapFromJson(element);
     if (!json) continue;
-    const QCborValue sequence = json->value(key("display_sequence"));
+    const JsonValue sequence = json->value(key("display_sequence"));
     if (!sequence.isInteger() || sequence.toInteger() < 0) continue;
-    const QCborValue snapshot = json->value(key("display_snapshot"));
-    if (!snapshot.isUndefined() && !snapshot.isNull() && !snapshot.isMap()) continue;
+    const JsonValue snapshot = json->value(key("display_snapshot"));
+    if (!snapshot.isAbsent() && !snapshot.isObject()) continue;
     try {
       ChatAgentTaskDisplay display = fromJson(*json);
       if (display.taskId.trimmed().isEmpty()) continue;
@@ -60,8 +60,8 @@ QList<ChatAgentTaskDisplay> ChatAgentTaskDisplay::listFromJson(const QCborValue&
   return displays;
 }
 
-QCborArray ChatAgentTaskDisplay::listToJson(const QList<ChatAgentTaskDisplay>& displays) {
-  QCborArray array;
+JsonArray ChatAgentTaskDisplay::listToJson(const QList<ChatAgentTaskDisplay>& displays) {
+  JsonArray array;
   for (const ChatAgentTaskDisplay& display : displays) array.append(display.toJson());
   return array;
 }

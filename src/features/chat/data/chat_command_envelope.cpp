@@ -10,7 +10,7 @@ namespace tovan {
 ChatCommandEnvelope::ChatCommandEnvelope(QString command, std::shared_ptr<const ChatCommandPayload> payload)
     : m_command(std::move(command)), m_payload(std::move(payload)) {}
 
-QCborMap ChatCommandEnvelope::toJson() const {
+JsonObject ChatCommandEnvelope::toJson() const {
   return {{QStringLiteral("command"), m_command}, {QStringLiteral("data"), m_payload->toJson()}};
 }
 
@@ -21,10 +21,10 @@ bool ChatCommandEnvelope::isSealedCommand(QStringView command) {
          name == AgentToolApprovalAnswerCommandPayload::kCommand || name == AgentTaskCancelCommandPayload::kCommand;
 }
 
-QCoro::Task<QCborMap> ChatCommandEnvelope::toWireJson(ChatCommandEnvelope envelope, ChatCommandSealer sealer) {
+QCoro::Task<JsonObject> ChatCommandEnvelope::toWireJson(ChatCommandEnvelope envelope, ChatCommandSealer sealer) {
   if (!envelope.isSealed()) co_return envelope.toJson();
-  QCborMap sealed = co_await sealer(envelope.m_payload->toJson());
-  co_return QCborMap{{QStringLiteral("command"), envelope.m_command}, {QStringLiteral("data"), sealed}};
+  JsonObject sealed = co_await sealer(envelope.m_payload->toJson());
+  co_return JsonObject{{QStringLiteral("command"), envelope.m_command}, {QStringLiteral("data"), sealed}};
 }
 
 }  // namespace tovan

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <QStringView>
 #include <functional>
@@ -15,7 +15,7 @@ namespace tovan {
 // unconfigured key setting throws "Protection config is not configured."). The websocket client supplies one
 // built over the environment's payload-protection codec. It is called with the data object and its task is
 // awaited at once; a sealer that is itself a coroutine lambda must not capture.
-using ChatCommandSealer = std::function<QCoro::Task<QCborMap>(QCborMap data)>;
+using ChatCommandSealer = std::function<QCoro::Task<JsonObject>(JsonObject data)>;
 
 // One realtime command: {"command": name, "data": payload}.
 class ChatCommandEnvelope {
@@ -32,7 +32,7 @@ class ChatCommandEnvelope {
   const ChatCommandPayload& payload() const { return *m_payload; }
 
   // The command with its data in clear, keys "command" then "data".
-  QCborMap toJson() const;
+  JsonObject toJson() const;
 
   // Whether the trimmed command name is one whose data travels sealed: "message.send",
   // "agent_question.answer", "agent_tool_approval.answer", "agent_task.cancel".
@@ -42,7 +42,7 @@ class ChatCommandEnvelope {
   // The frame's JSON as it goes on the wire: for a sealed command the name stays in clear and "data" is the
   // sealer's envelope of the payload; other commands are toJson(). Sealing failures propagate, and no frame
   // exists until sealing has succeeded.
-  static QCoro::Task<QCborMap> toWireJson(ChatCommandEnvelope envelope, ChatCommandSealer sealer);
+  static QCoro::Task<JsonObject> toWireJson(ChatCommandEnvelope envelope, ChatCommandSealer sealer);
 
  private:
   QString m_command;

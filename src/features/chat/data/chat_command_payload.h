@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 
 namespace tovan {
 
@@ -8,7 +8,7 @@ namespace tovan {
 class ChatCommandPayload {
  public:
   virtual ~ChatCommandPayload() = default;
-  virtual QCborMap toJson() const = 0;
+  virtual JsonObject toJson() const = 0;
 };
 
 }  // namespace tovan

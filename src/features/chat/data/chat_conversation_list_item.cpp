@@ -1,6 +1,6 @@
 #include "features/chat/data/chat_conversation_list_item.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 #include "core/errors/format_exception.h"
 #include "core/time/clock.h"
@@ -14,11 +14,11 @@ namespace {
 
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 
-QList<ChatConversationMember> membersFromJson(const QCborMap& json) {
+QList<ChatConversationMember> membersFromJson(const JsonObject& json) {
   QList<ChatConversationMember> members;
-  const QCborArray array = strictOptionalList(json, key("members"));
+  const JsonArray array = strictOptionalList(json, key("members"));
   members.reserve(array.size());
-  for (const QCborValue& element : array) {
+  for (const JsonValue& element : array) {
     if (const auto member = mapFromJson(element)) members.append(ChatConversationMember::fromJson(*member));
   }
   return members;
@@ -26,7 +26,7 @@ QList<ChatConversationMember> membersFromJson(const QCborMap& json) {
 
 }  // namespace
 
-ChatConversationListItem ChatConversationListItem::fromJson(const QCborMap& json) {
+ChatConversationListItem ChatConversationListItem::fromJson(const JsonObject& json) {
   ChatConversationListItem item;
   const auto id = stringFromJson(json.value(key("id")));
   if (!id) throw FormatException(QStringLiteral("Invalid conversation payload"));
@@ -44,24 +44,24 @@ ChatConversationListItem ChatConversationListItem::fromJson(const QCborMap& json
   auto avatarUrl = stringFromJson(json.value(key("avatar_url")));
   if (!avatarUrl && peerUser) avatarUrl = stringFromJson(peerUser->value(key("avatar_url")));
   item.avatarUrl = avatarUrl.value_or(QString());
-  const QCborMap summary = requiredMapFromJson(json.value(key("last_message_summary")));
+  const JsonObject summary = requiredMapFromJson(json.value(key("last_message_summary")));
   item.lastMessagePreview = requiredStringFromJson(summary.value(key("preview")));
   item.lastMessageSenderName = requiredStringFromJson(summary.value(key("sender_name")));
   auto updatedAt = dateTimeFromJson(json.value(key("updated_at")));
   if (!updatedAt) updatedAt = dateTimeFromJson(requiredMapFromJson(json.value(key("last_message"))).value(key("created_at")));
   item.updatedAt = updatedAt ? *updatedAt : Instant::fromMicrosSinceEpoch(defaultClock().nowMicros());
 
-  const QCborValue unreadCount = json.value(key("unread_count"));
-  if (unreadCount.isUndefined() || unreadCount.isNull()) {
+  const JsonValue& unreadCount = json.value(key("unread_count"));
+  if (unreadCount.isAbsent()) {
     item.unreadCount = 0;
-  } else if (unreadCount.isInteger() || unreadCount.isDouble()) {
+  } else if (unreadCount.isInteger() || unreadCount.isReal()) {
     item.unreadCount = truncatedInteger(unreadCount);
   } else {
     throwTypeError(key("unread_count"), key("a number or null"));
   }
   item.hasUnreadMentionCount = json.contains(key("unread_mention_count"));
   if (item.hasUnreadMentionCount) {
-    const QCborValue mentions = json.value(key("unread_mention_count"));
+    const JsonValue& mentions = json.value(key("unread_mention_count"));
     if (!mentions.isInteger() || mentions.toInteger() < 0) {
       throw FormatException(QStringLiteral("Invalid unread_mention_count"));
     }
@@ -73,8 +73,8 @@ ChatConversationListItem ChatConversationListItem::fromJson(const QCborMap& json
   return item;
 }
 
-QCborMap ChatConversationListItem::toJson() const {
-  QCborArray memberArray;
+JsonObject ChatConversationListItem::toJson() const {
+  JsonArray memberArray;
   for (const ChatConversationMember& member : members) memberArray.append(member.toJson());
   return {
       {QStringLiteral("id"), id},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,9 +39,9 @@ struct ChatConversationListItem {
   // "Invalid unread_mention_count" when that key holds anything but an integer of at least 0, and TypeError
   // when "members" is not a list or null or "unread_count" is not a number or null. Without "updated_at" and
   // "last_message"."created_at" the update time is now, in UTC, from the default clock.
-  static ChatConversationListItem fromJson(const QCborMap& json);
+  static ChatConversationListItem fromJson(const JsonObject& json);
   // The item's own keys (presence flags are not written).
-  QCborMap toJson() const;
+  JsonObject toJson() const;
 
   friend bool operator==(const ChatConversationListItem&, const ChatConversationListItem&) = default;
 };

@@ -10,7 +10,7 @@ namespace {
 bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 }  // namespace
 
-ChatConversationMember ChatConversationMember::fromJson(const QCborMap& json) {
+ChatConversationMember ChatConversationMember::fromJson(const JsonObject& json) {
   return {
       .memberType = stringFromJson(json.value(QLatin1StringView("member_type"))).value_or(QStringLiteral("user")),
       .userId = stringFromJson(json.value(QLatin1StringView("user_id"))),
@@ -28,7 +28,7 @@ ChatConversationMember ChatConversationMember::fromJson(const QCborMap& json) {
   };
 }
 
-QCborMap ChatConversationMember::toJson() const {
+JsonObject ChatConversationMember::toJson() const {
   return {
       {QStringLiteral("member_type"), memberType},
       {QStringLiteral("user_id"), toJsonValue(userId)},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
 
@@ -23,9 +23,9 @@ struct ChatConversationMember {
   bool isOwner = false;
 
   // Lenient: texts trimmed, blank texts absent; never fails.
-  static ChatConversationMember fromJson(const QCborMap& json);
+  static ChatConversationMember fromJson(const JsonObject& json);
   // All 13 keys in order, none as null.
-  QCborMap toJson() const;
+  JsonObject toJson() const;
 
   // The agent connection id for an agent ("agent" exactly), else the user id; "" when that is none.
   QString memberId() const;

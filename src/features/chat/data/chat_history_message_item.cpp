@@ -1,6 +1,6 @@
 #include "features/chat/data/chat_history_message_item.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 #include "core/errors/format_exception.h"
 #include "features/chat/data/chat_json_readers.h"
@@ -13,9 +13,9 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-ChatHistoryMessageItem ChatHistoryMessageItem::fromJson(const QCborMap& json) {
-  QCborValue rawId = json.value(key("id"));
-  if (rawId.isUndefined() || rawId.isNull()) rawId = json.value(key("message_id"));
+ChatHistoryMessageItem ChatHistoryMessageItem::fromJson(const JsonObject& json) {
+  JsonValue rawId = json.value(key("id"));
+  if (rawId.isAbsent()) rawId = json.value(key("message_id"));
   const auto id = stringFromJson(rawId);
   const auto conversationId = stringFromJson(json.value(key("conversation_id")));
   const auto clientMessageId = stringFromJson(json.value(key("client_message_id")));
@@ -53,8 +53,8 @@ ChatHistoryMessageItem ChatHistoryMessageItem::fromJson(const QCborMap& json) {
   };
 }
 
-QCborMap ChatHistoryMessageItem::toJson() const {
-  QCborArray attachmentArray;
+JsonObject ChatHistoryMessageItem::toJson() const {
+  JsonArray attachmentArray;
   for (const MessageAttachmentRef& attachment : attachments) attachmentArray.append(attachment.toJson());
   return {
       {QStringLiteral("id"), id},

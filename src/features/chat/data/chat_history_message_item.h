@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <optional>
@@ -25,15 +25,15 @@ struct ChatHistoryMessageItem {
   QString content;
   QString status;
   Instant createdAt;
-  std::optional<QCborMap> metadata;
+  std::optional<JsonObject> metadata;
   QList<MessageAttachmentRef> attachments;
 
   // Lenient. The id is "id", or "message_id" when "id" is null; the client message id falls back to the id.
   // Throws FormatException "Invalid history message payload" when the id, conversation id, sender type,
   // content type, content (an empty text is allowed), status or a parsable creation time is missing, and
   // TypeError when "conversation_seq" is neither an integer nor null.
-  static ChatHistoryMessageItem fromJson(const QCborMap& json);
-  QCborMap toJson() const;
+  static ChatHistoryMessageItem fromJson(const JsonObject& json);
+  JsonObject toJson() const;
 
   friend bool operator==(const ChatHistoryMessageItem&, const ChatHistoryMessageItem&) = default;
 };

@@ -6,7 +6,7 @@ namespace tovan {
 
 using namespace chat_json;
 
-ChatHistoryMessagesEnvelope ChatHistoryMessagesEnvelope::fromJson(const QCborMap& json) {
+ChatHistoryMessagesEnvelope ChatHistoryMessagesEnvelope::fromJson(const JsonObject& json) {
   ChatHistoryMessagesEnvelope envelope;
   envelope.code = strictNumber(json, QLatin1StringView("code"));
   if (const auto data = strictOptionalMap(json, QLatin1StringView("data"))) {
@@ -16,10 +16,10 @@ ChatHistoryMessagesEnvelope ChatHistoryMessagesEnvelope::fromJson(const QCborMap
   return envelope;
 }
 
-QCborMap ChatHistoryMessagesEnvelope::toJson() const {
+JsonObject ChatHistoryMessagesEnvelope::toJson() const {
   return {
       {QStringLiteral("code"), code},
-      {QStringLiteral("data"), data ? QCborValue(data->toJson()) : QCborValue(nullptr)},
+      {QStringLiteral("data"), data ? JsonValue(data->toJson()) : JsonValue(nullptr)},
       {QStringLiteral("message"), message},
   };
 }

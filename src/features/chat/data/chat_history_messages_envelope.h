@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
 
@@ -15,8 +15,8 @@ struct ChatHistoryMessagesEnvelope {
   QString message;
 
   // "code" must be a number (truncated), "message" a text, "data" an object or null (TypeError otherwise).
-  static ChatHistoryMessagesEnvelope fromJson(const QCborMap& json);
-  QCborMap toJson() const;
+  static ChatHistoryMessagesEnvelope fromJson(const JsonObject& json);
+  JsonObject toJson() const;
 
   friend bool operator==(const ChatHistoryMessagesEnvelope&, const ChatHistoryMessagesEnvelope&) = default;
 };

@@ -1,6 +1,6 @@
 #include "features/chat/data/chat_history_messages_page.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 #include "features/chat/data/chat_json_readers.h"
 
@@ -12,27 +12,27 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-ChatHistoryMessagesPage ChatHistoryMessagesPage::fromJson(const QCborMap& json) {
+ChatHistoryMessagesPage ChatHistoryMessagesPage::fromJson(const JsonObject& json) {
   ChatHistoryMessagesPage page;
-  const QCborValue items = json.value(key("items"));
+  const JsonValue& items = json.value(key("items"));
   if (!items.isArray()) throwTypeError(key("items"), key("a list"));
-  const QCborArray itemArray = items.toArray();
+  const JsonArray& itemArray = items.toArray();
   page.items.reserve(itemArray.size());
-  for (const QCborValue& item : itemArray) {
-    if (!item.isMap()) throwTypeError(key("items"), key("a list of objects"));
+  for (const JsonValue& item : itemArray) {
+    if (!item.isObject()) throwTypeError(key("items"), key("a list of objects"));
     page.items.append(ChatHistoryMessageItem::fromJson(requiredMapFromJson(item)));
   }
-  const QCborValue displays = json.value(key("agent_task_displays"));
-  if (!displays.isUndefined() && !displays.isNull()) page.agentTaskDisplays = ChatAgentTaskDisplay::listFromJson(displays);
+  const JsonValue& displays = json.value(key("agent_task_displays"));
+  if (!displays.isAbsent()) page.agentTaskDisplays = ChatAgentTaskDisplay::listFromJson(displays);
   page.olderCursor = strictOptionalString(json, key("older_cursor"));
   page.newerCursor = strictOptionalString(json, key("newer_cursor"));
   return page;
 }
 
-QCborMap ChatHistoryMessagesPage::toJson() const {
-  QCborArray itemArray;
+JsonObject ChatHistoryMessagesPage::toJson() const {
+  JsonArray itemArray;
   for (const ChatHistoryMessageItem& item : items) itemArray.append(item.toJson());
-  QCborMap json{
+  JsonObject json{
       {QStringLiteral("items"), itemArray},
       {QStringLiteral("agent_task_displays"), ChatAgentTaskDisplay::listToJson(agentTaskDisplays)},
   };

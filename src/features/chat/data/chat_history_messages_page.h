@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <optional>
@@ -19,9 +19,9 @@ struct ChatHistoryMessagesPage {
 
   // "items" must be a list of objects and the cursors texts or null (TypeError otherwise); an item that does
   // not read fails the page.
-  static ChatHistoryMessagesPage fromJson(const QCborMap& json);
+  static ChatHistoryMessagesPage fromJson(const JsonObject& json);
   // Leaves out the cursors that are none.
-  QCborMap toJson() const;
+  JsonObject toJson() const;
 
   friend bool operator==(const ChatHistoryMessagesPage&, const ChatHistoryMessagesPage&) = default;
 };

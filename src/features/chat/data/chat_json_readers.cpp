@@ -1,6 +1,6 @@
 #include "features/chat/data/chat_json_readers.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 #include <cmath>
 #include <limits>
 
@@ -9,8 +9,6 @@
 
 namespace tovan::chat_json {
 namespace {
-
-bool isAbsent(const QCborValue& value) { return value.isUndefined() || value.isNull(); }
 
 // Standard integer syntax: optional sign, then decimal digits or "0x"/"0X" and hexadecimal digits.
 std::optional<qint64> parseInteger(QStringView text) {
@@ -47,40 +45,40 @@ std::optional<qint64> parseInteger(QStringView text) {
 
 }  // namespace
 
-std::optional<QString> stringFromJson(const QCborValue& value) {
+std::optional<QString> stringFromJson(const JsonValue& value) {
   if (!value.isString()) return std::nullopt;
   QString text = value.toString().trimmed();
   if (text.isEmpty()) return std::nullopt;
   return text;
 }
 
-QString requiredStringFromJson(const QCborValue& value) { return stringFromJson(value).value_or(QString()); }
+QString requiredStringFromJson(const JsonValue& value) { return stringFromJson(value).value_or(QString()); }
 
-std::optional<QString> messageContentFromJson(const QCborValue& value) {
+std::optional<QString> messageContentFromJson(const JsonValue& value) {
   if (!value.isString()) return std::nullopt;
   return value.toString().trimmed();
 }
 
-QStringList stringListFromJson(const QCborValue& value) {
+QStringList stringListFromJson(const JsonValue& value) {
   QStringList texts;
   if (!value.isArray()) return texts;
-  const QCborArray array = value.toArray();
+  const JsonArray& array = value.toArray();
   texts.reserve(array.size());
-  for (const QCborValue& element : array) {
+  for (const JsonValue& element : array) {
     if (auto text = stringFromJson(element)) texts.append(std::move(*text));
   }
   return texts;
 }
 
-bool boolFromJson(const QCborValue& value) {
+bool boolFromJson(const JsonValue& value) {
   if (value.isBool()) return value.toBool();
   if (value.isString()) return value.toString().compare(QLatin1StringView("true"), Qt::CaseInsensitive) == 0;
   return false;
 }
 
-qint64 truncatedInteger(const QCborValue& number) {
+qint64 truncatedInteger(const JsonValue& number) {
   if (number.isInteger()) return number.toInteger();
-  const double real = number.toDouble();
+  const double real = number.toReal();
   if (std::isnan(real)) return 0;
   // 2^63 is exactly representable; everything at or beyond it is clamped.
   if (real >= 9223372036854775808.0) return std::numeric_limits<qint64>::max();
@@ -88,51 +86,37 @@ qint64 truncatedInteger(const QCborValue& number) {
   return static_cast<qint64>(real);
 }
 
-qint64 intFromJson(const QCborValue& value) {
-  if (value.isInteger() || value.isDouble()) return truncatedInteger(value);
+qint64 intFromJson(const JsonValue& value) {
+  if (value.isInteger() || value.isReal()) return truncatedInteger(value);
   if (value.isString()) return parseInteger(value.toString()).value_or(0);
   return 0;
 }
 
-std::optional<qint64> optionalStrictIntFromJson(const QCborMap& json) {
-  const QCborValue value = json.value(QLatin1StringView("sync_version"));
-  if (isAbsent(value)) return std::nullopt;
+std::optional<qint64> optionalStrictIntFromJson(const JsonObject& json) {
+  const JsonValue& value = json.value(QLatin1StringView("sync_version"));
+  if (value.isAbsent()) return std::nullopt;
   if (!value.isInteger()) throw FormatException(QStringLiteral("sync_version must be an integer"));
   return value.toInteger();
 }
 
-std::optional<Instant> dateTimeFromJson(const QCborValue& value) {
+std::optional<Instant> dateTimeFromJson(const JsonValue& value) {
   const auto text = stringFromJson(value);
   if (!text) return std::nullopt;
   return Instant::tryParse(*text);
 }
 
-std::optional<QCborMap> mapFromJson(const QCborValue& value) {
-  if (!value.isMap()) return std::nullopt;
-  QCborMap map = value.toMap();
-  bool textKeys = true;
-  for (auto it = map.cbegin(); it != map.cend(); ++it) {
-    if (!it.key().isString()) {
-      textKeys = false;
-      break;
-    }
-  }
-  if (textKeys) return map;
-  QCborMap copy;
-  for (auto it = map.cbegin(); it != map.cend(); ++it) {
-    const QCborValue key = it.key();
-    copy.insert(key.isString() ? key.toString() : key.toDiagnosticNotation(), it.value());
-  }
-  return copy;
+std::optional<JsonObject> mapFromJson(const JsonValue& value) {
+  if (!value.isObject()) return std::nullopt;
+  return value.toObject();
 }
 
-QCborMap requiredMapFromJson(const QCborValue& value) { return mapFromJson(value).value_or(QCborMap()); }
+JsonObject requiredMapFromJson(const JsonValue& value) { return mapFromJson(value).value_or(JsonObject()); }
 
-QList<QCborMap> mapListFromJson(const QCborValue& value) {
-  QList<QCborMap> maps;
+QList<JsonObject> mapListFromJson(const JsonValue& value) {
+  QList<JsonObject> maps;
   if (!value.isArray()) return maps;
-  const QCborArray array = value.toArray();
-  for (const QCborValue& element : array) {
+  const JsonArray& array = value.toArray();
+  for (const JsonValue& element : array) {
     if (auto map = mapFromJson(element)) maps.append(std::move(*map));
   }
   return maps;
@@ -142,75 +126,75 @@ void throwTypeError(QLatin1StringView key, QLatin1StringView expected) {
   throw TypeError(QStringLiteral("\"") % key % QStringLiteral("\" must be ") % expected);
 }
 
-QString strictString(const QCborMap& json, QLatin1StringView key) {
-  const QCborValue value = json.value(key);
+QString strictString(const JsonObject& json, QLatin1StringView key) {
+  const JsonValue& value = json.value(key);
   if (!value.isString()) throwTypeError(key, QLatin1StringView("a string"));
   return value.toString();
 }
 
-std::optional<QString> strictOptionalString(const QCborMap& json, QLatin1StringView key) {
-  const QCborValue value = json.value(key);
-  if (isAbsent(value)) return std::nullopt;
+std::optional<QString> strictOptionalString(const JsonObject& json, QLatin1StringView key) {
+  const JsonValue& value = json.value(key);
+  if (value.isAbsent()) return std::nullopt;
   if (!value.isString()) throwTypeError(key, QLatin1StringView("a string or null"));
   return value.toString();
 }
 
-qint64 strictNumber(const QCborMap& json, QLatin1StringView key) {
-  const QCborValue value = json.value(key);
-  if (!value.isInteger() && !value.isDouble()) throwTypeError(key, QLatin1StringView("a number"));
+qint64 strictNumber(const JsonObject& json, QLatin1StringView key) {
+  const JsonValue& value = json.value(key);
+  if (!value.isInteger() && !value.isReal()) throwTypeError(key, QLatin1StringView("a number"));
   return truncatedInteger(value);
 }
 
-std::optional<qint64> strictOptionalNumber(const QCborMap& json, QLatin1StringView key) {
-  const QCborValue value = json.value(key);
-  if (isAbsent(value)) return std::nullopt;
-  if (!value.isInteger() && !value.isDouble()) throwTypeError(key, QLatin1StringView("a number or null"));
+std::optional<qint64> strictOptionalNumber(const JsonObject& json, QLatin1StringView key) {
+  const JsonValue& value = json.value(key);
+  if (value.isAbsent()) return std::nullopt;
+  if (!value.isInteger() && !value.isReal()) throwTypeError(key, QLatin1StringView("a number or null"));
   return truncatedInteger(value);
 }
 
-std::optional<qint64> strictOptionalInt(const QCborMap& json, QLatin1StringView key) {
-  const QCborValue value = json.value(key);
-  if (isAbsent(value)) return std::nullopt;
+std::optional<qint64> strictOptionalInt(const JsonObject& json, QLatin1StringView key) {
+  const JsonValue& value = json.value(key);
+  if (value.isAbsent()) return std::nullopt;
   if (!value.isInteger()) throwTypeError(key, QLatin1StringView("an integer or null"));
   return value.toInteger();
 }
 
-std::optional<bool> strictOptionalBool(const QCborMap& json, QLatin1StringView key) {
-  const QCborValue value = json.value(key);
-  if (isAbsent(value)) return std::nullopt;
+std::optional<bool> strictOptionalBool(const JsonObject& json, QLatin1StringView key) {
+  const JsonValue& value = json.value(key);
+  if (value.isAbsent()) return std::nullopt;
   if (!value.isBool()) throwTypeError(key, QLatin1StringView("a flag or null"));
   return value.toBool();
 }
 
-std::optional<QCborMap> strictOptionalMap(const QCborMap& json, QLatin1StringView key) {
-  const QCborValue value = json.value(key);
-  if (isAbsent(value)) return std::nullopt;
-  if (!value.isMap()) throwTypeError(key, QLatin1StringView("an object or null"));
+std::optional<JsonObject> strictOptionalMap(const JsonObject& json, QLatin1StringView key) {
+  const JsonValue& value = json.value(key);
+  if (value.isAbsent()) return std::nullopt;
+  if (!value.isObject()) throwTypeError(key, QLatin1StringView("an object or null"));
   return mapFromJson(value);
 }
 
-QCborArray strictOptionalList(const QCborMap& json, QLatin1StringView key) {
-  const QCborValue value = json.value(key);
-  if (isAbsent(value)) return QCborArray();
+JsonArray strictOptionalList(const JsonObject& json, QLatin1StringView key) {
+  const JsonValue& value = json.value(key);
+  if (value.isAbsent()) return JsonArray();
   if (!value.isArray()) throwTypeError(key, QLatin1StringView("a list or null"));
   return value.toArray();
 }
 
-QStringList strictOptionalStringList(const QCborMap& json, QLatin1StringView key) {
-  const QCborArray array = strictOptionalList(json, key);
+QStringList strictOptionalStringList(const JsonObject& json, QLatin1StringView key) {
+  const JsonArray array = strictOptionalList(json, key);
   QStringList texts;
   texts.reserve(array.size());
-  for (const QCborValue& element : array) {
+  for (const JsonValue& element : array) {
     if (!element.isString()) throwTypeError(key, QLatin1StringView("a list of strings"));
     texts.append(element.toString());
   }
   return texts;
 }
 
-Instant strictInstant(const QCborMap& json, QLatin1StringView key) { return Instant::parse(strictString(json, key)); }
+Instant strictInstant(const JsonObject& json, QLatin1StringView key) { return Instant::parse(strictString(json, key)); }
 
-QCborArray toJsonArray(const QStringList& texts) {
-  QCborArray array;
+JsonArray toJsonArray(const QStringList& texts) {
+  JsonArray array;
   for (const QString& text : texts) array.append(text);
   return array;
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QCborArray>
-#include <QCborMap>
-#include <QCborValue>
+#include "core/json/json_value.h"
 #include <QLatin1StringView>
 #include <QList>
 #include <QString>
@@ -19,69 +17,68 @@ namespace tovan::chat_json {
 // Lenient readers.
 
 // The trimmed text when the value is a text that is not blank; otherwise none.
-std::optional<QString> stringFromJson(const QCborValue& value);
+std::optional<QString> stringFromJson(const JsonValue& value);
 // stringFromJson, or "" when that gives none.
-QString requiredStringFromJson(const QCborValue& value);
+QString requiredStringFromJson(const JsonValue& value);
 // The trimmed text when the value is a text (a blank text becomes ""); otherwise none.
-std::optional<QString> messageContentFromJson(const QCborValue& value);
+std::optional<QString> messageContentFromJson(const JsonValue& value);
 // The non-blank texts of a list, trimmed, in order; anything but a list gives an empty list.
-QStringList stringListFromJson(const QCborValue& value);
+QStringList stringListFromJson(const JsonValue& value);
 // A flag as is; a text whose lower-case form is exactly "true" (no trimming); anything else false.
-bool boolFromJson(const QCborValue& value);
+bool boolFromJson(const JsonValue& value);
 // An integer as is; a real truncated; a text parsed as an integer (optional sign, decimal or 0x-prefixed
 // hexadecimal digits, surrounding white space ignored), 0 when it does not parse; anything else 0.
-qint64 intFromJson(const QCborValue& value);
+qint64 intFromJson(const JsonValue& value);
 // "sync_version" of the object: none when absent or null, the integer when an integer; any other value
 // throws FormatException "sync_version must be an integer".
-std::optional<qint64> optionalStrictIntFromJson(const QCborMap& json);
+std::optional<qint64> optionalStrictIntFromJson(const JsonObject& json);
 // stringFromJson, then ISO-8601; none when absent, blank or unparsable.
-std::optional<Instant> dateTimeFromJson(const QCborValue& value);
-// An object with text keys as is; an object with other keys copied with each key in its text form; anything
-// else none.
-std::optional<QCborMap> mapFromJson(const QCborValue& value);
+std::optional<Instant> dateTimeFromJson(const JsonValue& value);
+// An object as is (its keys are texts); anything else none.
+std::optional<JsonObject> mapFromJson(const JsonValue& value);
 // mapFromJson, or an empty object.
-QCborMap requiredMapFromJson(const QCborValue& value);
+JsonObject requiredMapFromJson(const JsonValue& value);
 // The objects of a list, in order (each through mapFromJson); anything but a list gives an empty list.
-QList<QCborMap> mapListFromJson(const QCborValue& value);
+QList<JsonObject> mapListFromJson(const JsonValue& value);
 
 // A real number truncated toward zero and clamped to 64 bits; an integer unchanged.
-qint64 truncatedInteger(const QCborValue& number);
+qint64 truncatedInteger(const JsonValue& number);
 
 // Strict readers.
 
 [[noreturn]] void throwTypeError(QLatin1StringView key, QLatin1StringView expected);
 
 // The value must be a text; kept unchanged (not trimmed, may be empty).
-QString strictString(const QCborMap& json, QLatin1StringView key);
+QString strictString(const JsonObject& json, QLatin1StringView key);
 // Absent or null gives none; a text is kept unchanged; anything else throws.
-std::optional<QString> strictOptionalString(const QCborMap& json, QLatin1StringView key);
+std::optional<QString> strictOptionalString(const JsonObject& json, QLatin1StringView key);
 // The value must be a number (integer or real), truncated to an integer.
-qint64 strictNumber(const QCborMap& json, QLatin1StringView key);
+qint64 strictNumber(const JsonObject& json, QLatin1StringView key);
 // Absent or null gives none; a number is truncated; anything else throws.
-std::optional<qint64> strictOptionalNumber(const QCborMap& json, QLatin1StringView key);
+std::optional<qint64> strictOptionalNumber(const JsonObject& json, QLatin1StringView key);
 // Absent or null gives none; an integer is taken; anything else (a real, a numeric text) throws.
-std::optional<qint64> strictOptionalInt(const QCborMap& json, QLatin1StringView key);
+std::optional<qint64> strictOptionalInt(const JsonObject& json, QLatin1StringView key);
 // Absent or null gives none; a flag is taken; anything else throws.
-std::optional<bool> strictOptionalBool(const QCborMap& json, QLatin1StringView key);
+std::optional<bool> strictOptionalBool(const JsonObject& json, QLatin1StringView key);
 // Absent or null gives none; otherwise the value must be an object.
-std::optional<QCborMap> strictOptionalMap(const QCborMap& json, QLatin1StringView key);
+std::optional<JsonObject> strictOptionalMap(const JsonObject& json, QLatin1StringView key);
 // Absent or null gives an empty list; otherwise the value must be a list.
-QCborArray strictOptionalList(const QCborMap& json, QLatin1StringView key);
+JsonArray strictOptionalList(const JsonObject& json, QLatin1StringView key);
 // Absent or null gives an empty list; otherwise a list of texts, each kept unchanged.
-QStringList strictOptionalStringList(const QCborMap& json, QLatin1StringView key);
+QStringList strictOptionalStringList(const JsonObject& json, QLatin1StringView key);
 // A text parsed as ISO-8601: a non-text throws TypeError, an unparsable text FormatException.
-Instant strictInstant(const QCborMap& json, QLatin1StringView key);
+Instant strictInstant(const JsonObject& json, QLatin1StringView key);
 
 // Writers.
 
-inline QCborValue toJsonValue(const std::optional<QString>& text) { return text ? QCborValue(*text) : QCborValue(nullptr); }
-inline QCborValue toJsonValue(const std::optional<qint64>& number) {
-  return number ? QCborValue(*number) : QCborValue(nullptr);
+inline JsonValue toJsonValue(const std::optional<QString>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); }
+inline JsonValue toJsonValue(const std::optional<qint64>& number) {
+  return number ? JsonValue(*number) : JsonValue(nullptr);
 }
-inline QCborValue toJsonValue(const std::optional<Instant>& instant) {
-  return instant ? QCborValue(instant->toIso8601()) : QCborValue(nullptr);
+inline JsonValue toJsonValue(const std::optional<Instant>& instant) {
+  return instant ? JsonValue(instant->toIso8601()) : JsonValue(nullptr);
 }
-inline QCborValue toJsonValue(const std::optional<QCborMap>& map) { return map ? QCborValue(*map) : QCborValue(nullptr); }
-QCborArray toJsonArray(const QStringList& texts);
+inline JsonValue toJsonValue(const std::optional<JsonObject>& map) { return map ? JsonValue(*map) : JsonValue(nullptr); }
+JsonArray toJsonArray(const QStringList& texts);
 
 }  // namespace tovan::chat_json

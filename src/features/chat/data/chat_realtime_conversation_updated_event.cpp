@@ -6,7 +6,7 @@ namespace tovan {
 
 using namespace chat_json;
 
-ChatRealtimeConversationUpdatedEvent ChatRealtimeConversationUpdatedEvent::fromJson(const QCborMap& json) {
+ChatRealtimeConversationUpdatedEvent ChatRealtimeConversationUpdatedEvent::fromJson(const JsonObject& json) {
   return {
       .conversationId = strictString(json, QLatin1StringView("conversation_id")),
       .type = strictString(json, QLatin1StringView("type")),
@@ -15,7 +15,7 @@ ChatRealtimeConversationUpdatedEvent ChatRealtimeConversationUpdatedEvent::fromJ
   };
 }
 
-QCborMap ChatRealtimeConversationUpdatedEvent::toJson() const {
+JsonObject ChatRealtimeConversationUpdatedEvent::toJson() const {
   return {
       {QStringLiteral("conversation_id"), conversationId},
       {QStringLiteral("type"), type},

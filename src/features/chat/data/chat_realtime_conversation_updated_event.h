@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 
 #include "core/time/instant.h"
@@ -16,8 +16,8 @@ struct ChatRealtimeConversationUpdatedEvent {
 
   // All four keys must be texts (TypeError otherwise); "last_message_at" must parse as ISO-8601
   // (FormatException otherwise).
-  static ChatRealtimeConversationUpdatedEvent fromJson(const QCborMap& json);
-  QCborMap toJson() const;
+  static ChatRealtimeConversationUpdatedEvent fromJson(const JsonObject& json);
+  JsonObject toJson() const;
 
   friend bool operator==(const ChatRealtimeConversationUpdatedEvent&, const ChatRealtimeConversationUpdatedEvent&) =
       default;

@@ -8,24 +8,24 @@ using namespace chat_json;
 namespace types = chat_event_types;
 
 ChatRealtimeEventEnvelope::ChatRealtimeEventEnvelope(QString eventId, QString eventType, Instant occurredAt,
-                                                     std::optional<QString> message, QCborMap data)
+                                                     std::optional<QString> message, JsonObject data)
     : m_eventId(std::move(eventId)),
       m_eventType(std::move(eventType)),
       m_occurredAt(occurredAt),
       m_message(std::move(message)),
       m_data(std::move(data)) {}
 
-ChatRealtimeEventEnvelope ChatRealtimeEventEnvelope::fromJson(const QCborMap& json) {
+ChatRealtimeEventEnvelope ChatRealtimeEventEnvelope::fromJson(const JsonObject& json) {
   QString eventId = strictString(json, QLatin1StringView("event_id"));
   QString eventType = strictString(json, QLatin1StringView("event_type"));
   const Instant occurredAt = strictInstant(json, QLatin1StringView("occurred_at"));
   std::optional<QString> message = strictOptionalString(json, QLatin1StringView("message"));
-  QCborMap data = strictOptionalMap(json, QLatin1StringView("data")).value_or(QCborMap());
+  JsonObject data = strictOptionalMap(json, QLatin1StringView("data")).value_or(JsonObject());
   return ChatRealtimeEventEnvelope(std::move(eventId), std::move(eventType), occurredAt, std::move(message),
                                    std::move(data));
 }
 
-QCborMap ChatRealtimeEventEnvelope::toJson() const {
+JsonObject ChatRealtimeEventEnvelope::toJson() const {
   return {
       {QStringLiteral("event_id"), m_eventId},
       {QStringLiteral("event_type"), m_eventType},

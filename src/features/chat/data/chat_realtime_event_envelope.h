@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QLatin1StringView>
 #include <QString>
 #include <optional>
@@ -45,20 +45,20 @@ inline constexpr QLatin1StringView kNotificationViewUpdated("notification.view_u
 class ChatRealtimeEventEnvelope {
  public:
   ChatRealtimeEventEnvelope(QString eventId, QString eventType, Instant occurredAt, std::optional<QString> message,
-                            QCborMap data);
+                            JsonObject data);
 
   // "event_id" and "event_type" must be texts, "occurred_at" a text that parses as ISO-8601, "message" a text
   // or null, "data" an object or null (absent reads as an empty object). Throws TypeError or FormatException.
-  static ChatRealtimeEventEnvelope fromJson(const QCborMap& json);
+  static ChatRealtimeEventEnvelope fromJson(const JsonObject& json);
   // The five keys; "occurred_at" as ISO-8601, "message" null when none, "data" as kept.
-  QCborMap toJson() const;
+  JsonObject toJson() const;
 
   const QString& eventId() const { return m_eventId; }
   // Compared exactly: no trimming, case-sensitive.
   const QString& eventType() const { return m_eventType; }
   const Instant& occurredAt() const { return m_occurredAt; }
   const std::optional<QString>& message() const { return m_message; }
-  const QCborMap& data() const { return m_data; }
+  const JsonObject& data() const { return m_data; }
 
   std::optional<MessageCreatedEventData> messageCreated() const;
   std::optional<MessageStatusUpdatedEventData> messageStatusUpdated() const;
@@ -92,7 +92,7 @@ class ChatRealtimeEventEnvelope {
   QString m_eventType;
   Instant m_occurredAt;
   std::optional<QString> m_message;
-  QCborMap m_data;
+  JsonObject m_data;
 };
 
 }  // namespace tovan

@@ -1,6 +1,6 @@
 #include "features/chat/data/dm_conversation_summary.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 #include "features/chat/data/chat_json_readers.h"
 
@@ -24,7 +24,7 @@ DmConversationSummary::DmConversationSummary() : m_fields(emptyFields()) {}
 DmConversationSummary::DmConversationSummary(Fields fields)
     : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
-DmConversationSummary DmConversationSummary::fromJson(const QCborMap& json) {
+DmConversationSummary DmConversationSummary::fromJson(const JsonObject& json) {
   Fields f;
   f.conversationId = strictString(json, key("conversation_id"));
   f.friendUserId = strictOptionalString(json, key("friend_user_id"));
@@ -32,10 +32,10 @@ DmConversationSummary DmConversationSummary::fromJson(const QCborMap& json) {
   f.isOwner = strictOptionalBool(json, key("is_owner")).value_or(false);
   f.isAvailable = strictOptionalBool(json, key("is_available")).value_or(true);
   f.unavailableReason = strictOptionalString(json, key("unavailable_reason"));
-  const QCborArray members = strictOptionalList(json, key("members"));
+  const JsonArray members = strictOptionalList(json, key("members"));
   f.members.reserve(members.size());
-  for (const QCborValue& member : members) {
-    if (!member.isMap()) throwTypeError(key("members"), key("a list of objects"));
+  for (const JsonValue& member : members) {
+    if (!member.isObject()) throwTypeError(key("members"), key("a list of objects"));
     f.members.append(ChatConversationMember::fromJson(requiredMapFromJson(member)));
   }
   f.groupAvatarUrls = stringListFromJson(json.value(key("group_avatar_urls")));
@@ -52,9 +52,9 @@ DmConversationSummary DmConversationSummary::fromJson(const QCborMap& json) {
   return DmConversationSummary(std::move(f));
 }
 
-QCborMap DmConversationSummary::toJson() const {
+JsonObject DmConversationSummary::toJson() const {
   const Fields& f = *m_fields;
-  QCborArray members;
+  JsonArray members;
   for (const ChatConversationMember& member : f.members) members.append(member.toJson());
   return {
       {QStringLiteral("conversation_id"), f.conversationId},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,9 +56,9 @@ class DmConversationSummary {
 
   // Strict reader of the stored snapshot: TypeError for a missing required key or a wrong JSON type,
   // FormatException for an unparsable time.
-  static DmConversationSummary fromJson(const QCborMap& json);
+  static DmConversationSummary fromJson(const JsonObject& json);
   // The 18 keys in order, none as null.
-  QCborMap toJson() const;
+  JsonObject toJson() const;
   DmConversationSummary copyWith(const Changes& changes) const;
 
   const Fields& fields() const { return *m_fields; }

@@ -1,6 +1,6 @@
 #include "features/chat/data/dm_message.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 #include "features/chat/data/chat_json_readers.h"
 
@@ -23,7 +23,7 @@ DmMessage::DmMessage() : m_fields(emptyFields()) {}
 
 DmMessage::DmMessage(Fields fields) : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
-DmMessage DmMessage::fromJson(const QCborMap& json) {
+DmMessage DmMessage::fromJson(const JsonObject& json) {
   Fields f;
   f.conversationId = strictString(json, key("conversation_id"));
   f.messageId = strictOptionalString(json, key("message_id"));
@@ -45,9 +45,9 @@ DmMessage DmMessage::fromJson(const QCborMap& json) {
   return DmMessage(std::move(f));
 }
 
-QCborMap DmMessage::toJson() const {
+JsonObject DmMessage::toJson() const {
   const Fields& f = *m_fields;
-  QCborArray attachments;
+  JsonArray attachments;
   for (const MessageAttachmentRef& attachment : f.attachments) attachments.append(attachment.toJson());
   return {
       {QStringLiteral("conversation_id"), f.conversationId},

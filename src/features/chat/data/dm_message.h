@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <memory>
@@ -31,7 +31,7 @@ class DmMessage {
     QString status;       // "sending", "sent", "failed"
     Instant createdAt;
     std::optional<QString> failedReasonCode;
-    std::optional<QCborMap> metadata;  // stored as the server or the store wrote it
+    std::optional<JsonObject> metadata;  // stored as the server or the store wrote it
     QList<MessageAttachmentRef> attachments;
 
     friend bool operator==(const Fields&, const Fields&) = default;
@@ -46,7 +46,7 @@ class DmMessage {
     OptionalUpdate<qint64> conversationSeq;
     OptionalUpdate<QString> failedReasonCode;
     OptionalUpdate<QString> messageId;
-    OptionalUpdate<QCborMap> metadata;
+    OptionalUpdate<JsonObject> metadata;
   };
 
   DmMessage();
@@ -54,9 +54,9 @@ class DmMessage {
 
   // Strict reader of the stored snapshot: TypeError for a missing required key or a wrong JSON type (a
   // "conversation_seq" that is not an integer included), FormatException for an unparsable time.
-  static DmMessage fromJson(const QCborMap& json);
+  static DmMessage fromJson(const JsonObject& json);
   // The 17 keys in order, none as null.
-  QCborMap toJson() const;
+  JsonObject toJson() const;
   DmMessage copyWith(const Changes& changes) const;
 
   const Fields& fields() const { return *m_fields; }
@@ -75,7 +75,7 @@ class DmMessage {
   const QString& status() const { return m_fields->status; }
   const Instant& createdAt() const { return m_fields->createdAt; }
   const std::optional<QString>& failedReasonCode() const { return m_fields->failedReasonCode; }
-  const std::optional<QCborMap>& metadata() const { return m_fields->metadata; }
+  const std::optional<JsonObject>& metadata() const { return m_fields->metadata; }
   const QList<MessageAttachmentRef>& attachments() const { return m_fields->attachments; }
 
   friend bool operator==(const DmMessage& a, const DmMessage& b) {

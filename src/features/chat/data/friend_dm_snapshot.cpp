@@ -1,6 +1,6 @@
 #include "features/chat/data/friend_dm_snapshot.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 #include "features/chat/data/chat_json_readers.h"
 
@@ -17,14 +17,14 @@ const std::shared_ptr<const FriendDmSnapshot::Fields>& emptyFields() {
   return fields;
 }
 
-QCborArray requiredList(const QCborValue& value, QLatin1StringView name) {
+const JsonArray& requiredList(const JsonValue& value, QLatin1StringView name) {
   if (!value.isArray()) throwTypeError(name, QLatin1StringView("a list"));
   return value.toArray();
 }
 
-QCborMap requiredObject(const QCborValue& value, QLatin1StringView name) {
-  if (!value.isMap()) throwTypeError(name, QLatin1StringView("an object"));
-  return requiredMapFromJson(value);
+const JsonObject& requiredObject(const JsonValue& value, QLatin1StringView name) {
+  if (!value.isObject()) throwTypeError(name, QLatin1StringView("an object"));
+  return value.toObject();
 }
 
 }  // namespace
@@ -33,23 +33,23 @@ FriendDmSnapshot::FriendDmSnapshot() : m_fields(emptyFields()) {}
 
 FriendDmSnapshot::FriendDmSnapshot(Fields fields) : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
-FriendDmSnapshot FriendDmSnapshot::fromJson(const QCborMap& json) {
+FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json) {
   Fields f;
-  const QCborArray conversations = requiredList(json.value(key("conversations")), key("conversations"));
+  const JsonArray& conversations = requiredList(json.value(key("conversations")), key("conversations"));
   f.conversations.reserve(conversations.size());
-  for (const QCborValue& conversation : conversations) {
+  for (const JsonValue& conversation : conversations) {
     f.conversations.append(DmConversationSummary::fromJson(requiredObject(conversation, key("conversations"))));
   }
-  const QCborMap messages =
+  const JsonObject& messages =
       requiredObject(json.value(key("messages_by_conversation")), key("messages_by_conversation"));
-  for (auto it = messages.cbegin(); it != messages.cend(); ++it) {
-    const QCborArray list = requiredList(it.value(), key("messages_by_conversation"));
+  for (const JsonObject::Member& entry : messages) {
+    const JsonArray& list = requiredList(entry.second, key("messages_by_conversation"));
     QList<DmMessage> read;
     read.reserve(list.size());
-    for (const QCborValue& message : list) {
+    for (const JsonValue& message : list) {
       read.append(DmMessage::fromJson(requiredObject(message, key("messages_by_conversation"))));
     }
-    f.messagesByConversation.insert(it.key().toString(), std::move(read));
+    f.messagesByConversation.insert(entry.first, std::move(read));
   }
   f.updatedAt = strictInstant(json, key("updated_at"));
   if (const auto retainedAt = strictOptionalString(json, key("retained_at"))) f.retainedAt = Instant::parse(*retainedAt);
@@ -57,15 +57,15 @@ FriendDmSnapshot FriendDmSnapshot::fromJson(const QCborMap& json) {
   return FriendDmSnapshot(std::move(f));
 }
 
-QCborMap FriendDmSnapshot::toJson() const {
+JsonObject FriendDmSnapshot::toJson() const {
   const Fields& f = *m_fields;
-  QCborArray conversations;
+  JsonArray conversations;
   for (const DmConversationSummary& conversation : f.conversations) conversations.append(conversation.toJson());
-  QCborMap messages;
+  JsonObject messages;
   for (auto it = f.messagesByConversation.cbegin(); it != f.messagesByConversation.cend(); ++it) {
-    QCborArray list;
+    JsonArray list;
     for (const DmMessage& message : it.value()) list.append(message.toJson());
-    messages.insert(it.key(), list);
+    messages.insert(it.key(), std::move(list));
   }
   return {
       {QStringLiteral("conversations"), conversations},

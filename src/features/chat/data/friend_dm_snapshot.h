@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -47,9 +47,9 @@ class FriendDmSnapshot {
 
   // Strict reader: TypeError for a missing required key or a wrong JSON type, FormatException for an
   // unparsable time.
-  static FriendDmSnapshot fromJson(const QCborMap& json);
+  static FriendDmSnapshot fromJson(const JsonObject& json);
   // The five keys in order; absent retention fields as null.
-  QCborMap toJson() const;
+  JsonObject toJson() const;
   FriendDmSnapshot copyWith(const Changes& changes) const;
 
   const Fields& fields() const { return *m_fields; }

@@ -6,14 +6,14 @@ namespace tovan {
 
 using namespace chat_json;
 
-MessageAgentContext MessageAgentContext::fromJson(const QCborMap& json) {
+MessageAgentContext MessageAgentContext::fromJson(const JsonObject& json) {
   return {
       .kind = strictString(json, QLatin1StringView("kind")),
       .conversationId = strictString(json, QLatin1StringView("conversation_id")),
   };
 }
 
-QCborMap MessageAgentContext::toJson() const {
+JsonObject MessageAgentContext::toJson() const {
   return {
       {QStringLiteral("kind"), kind},
       {QStringLiteral("conversation_id"), conversationId},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 
 namespace tovan {
@@ -11,8 +11,8 @@ struct MessageAgentContext {
   QString conversationId;
 
   // Strict: both keys must be texts (TypeError otherwise).
-  static MessageAgentContext fromJson(const QCborMap& json);
-  QCborMap toJson() const;
+  static MessageAgentContext fromJson(const JsonObject& json);
+  JsonObject toJson() const;
 
   friend bool operator==(const MessageAgentContext&, const MessageAgentContext&) = default;
 };

@@ -1,6 +1,6 @@
 #include "features/chat/data/message_attachment_ref.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 #include "features/chat/data/chat_json_readers.h"
 
@@ -8,8 +8,8 @@ namespace tovan {
 
 using namespace chat_json;
 
-MessageAttachmentRef MessageAttachmentRef::fromJson(const QCborMap& json) {
-  const QCborValue modelInput = json.value(QLatin1StringView("model_input_required"));
+MessageAttachmentRef MessageAttachmentRef::fromJson(const JsonObject& json) {
+  const JsonValue& modelInput = json.value(QLatin1StringView("model_input_required"));
   return {
       .attachmentId = requiredStringFromJson(json.value(QLatin1StringView("attachment_id"))),
       .name = requiredStringFromJson(json.value(QLatin1StringView("name"))),
@@ -18,18 +18,18 @@ MessageAttachmentRef MessageAttachmentRef::fromJson(const QCborMap& json) {
       .sizeBytes = intFromJson(json.value(QLatin1StringView("size_bytes"))),
       .accessEndpoint = strictOptionalString(json, QLatin1StringView("access_endpoint")),
       .runtimeHandling = strictOptionalString(json, QLatin1StringView("runtime_handling")),
-      .modelInputRequired = !modelInput.isUndefined() && !modelInput.isNull() && boolFromJson(modelInput),
+      .modelInputRequired = !modelInput.isAbsent() && boolFromJson(modelInput),
   };
 }
 
-QList<MessageAttachmentRef> MessageAttachmentRef::listFromJson(const QCborValue& value) {
+QList<MessageAttachmentRef> MessageAttachmentRef::listFromJson(const JsonValue& value) {
   QList<MessageAttachmentRef> attachments;
-  for (const QCborMap& json : mapListFromJson(value)) attachments.append(fromJson(json));
+  for (const JsonObject& json : mapListFromJson(value)) attachments.append(fromJson(json));
   return attachments;
 }
 
-QCborMap MessageAttachmentRef::toJson() const {
-  QCborMap json{
+JsonObject MessageAttachmentRef::toJson() const {
+  JsonObject json{
       {QStringLiteral("attachment_id"), attachmentId},
       {QStringLiteral("name"), name},
       {QStringLiteral("mime_type"), mimeType},

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QCborMap>
-#include <QCborValue>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <optional>
@@ -20,11 +19,11 @@ struct MessageAttachmentRef {
   bool modelInputRequired = false;
 
   // Lenient; "access_endpoint" and "runtime_handling" must be a text or null (TypeError otherwise).
-  static MessageAttachmentRef fromJson(const QCborMap& json);
+  static MessageAttachmentRef fromJson(const JsonObject& json);
   // A reference for every object of a list, in order; anything but a list gives an empty list.
-  static QList<MessageAttachmentRef> listFromJson(const QCborValue& value);
+  static QList<MessageAttachmentRef> listFromJson(const JsonValue& value);
   // The eight keys in order, without those whose value is none.
-  QCborMap toJson() const;
+  JsonObject toJson() const;
 
   friend bool operator==(const MessageAttachmentRef&, const MessageAttachmentRef&) = default;
 };

@@ -11,7 +11,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-MessageCreatedEventData MessageCreatedEventData::fromJson(const QCborMap& json) {
+MessageCreatedEventData MessageCreatedEventData::fromJson(const JsonObject& json) {
   const auto id = stringFromJson(json.value(key("id")));
   const auto alternativeId = stringFromJson(json.value(key("message_id")));
   if (id && alternativeId && *id != *alternativeId) {
@@ -20,7 +20,7 @@ MessageCreatedEventData MessageCreatedEventData::fromJson(const QCborMap& json) 
   const std::optional<QString> messageId = id ? id : alternativeId;
   std::optional<QString> clientMessageId = messageId;
   if (json.contains(key("client_message_id"))) {
-    const QCborValue value = json.value(key("client_message_id"));
+    const JsonValue& value = json.value(key("client_message_id"));
     if (!value.isString()) throw FormatException(QStringLiteral("Invalid message.created client identity"));
     clientMessageId = value.toString().trimmed();
   }

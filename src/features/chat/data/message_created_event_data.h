@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <optional>
@@ -29,7 +29,7 @@ struct MessageCreatedEventData {
   QString status;
   Instant createdAt;
   std::optional<QString> failedReasonCode;
-  std::optional<QCborMap> metadata;
+  std::optional<JsonObject> metadata;
   QList<MessageAttachmentRef> attachments;
 
   // The message id is "id", else "message_id"; both present and different throws FormatException
@@ -38,7 +38,7 @@ struct MessageCreatedEventData {
   // non-integer "sync_version" throws "sync_version must be an integer", a non-integer "conversation_seq"
   // TypeError, and a missing id, conversation id, client message id, sender type, content type, content,
   // status or parsable creation time "Invalid message.created payload".
-  static MessageCreatedEventData fromJson(const QCborMap& json);
+  static MessageCreatedEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const MessageCreatedEventData&, const MessageCreatedEventData&) = default;
 };

@@ -4,7 +4,7 @@
 
 namespace tovan {
 
-QCborMap MessageForwardCommandPayload::toJson() const {
+JsonObject MessageForwardCommandPayload::toJson() const {
   return {
       {QStringLiteral("target_conversation_ids"), chat_json::toJsonArray(m_targetConversationIds)},
       {QStringLiteral("source_message_ids"), chat_json::toJsonArray(m_sourceMessageIds)},

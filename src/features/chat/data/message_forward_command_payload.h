@@ -20,7 +20,7 @@ class MessageForwardCommandPayload final : public ChatCommandPayload {
         m_clientMessageId(std::move(clientMessageId)) {}
 
   // "target_conversation_ids", "source_message_ids", "mode" ("merged" or "one_by_one"), "client_message_id".
-  QCborMap toJson() const override;
+  JsonObject toJson() const override;
 
   const QStringList& targetConversationIds() const { return m_targetConversationIds; }
   const QStringList& sourceMessageIds() const { return m_sourceMessageIds; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 
 namespace tovan {
@@ -12,7 +12,7 @@ struct MessageForwardFailedTarget {
   QString message;
 
   // Strict: the three keys must be texts (TypeError otherwise).
-  static MessageForwardFailedTarget fromJson(const QCborMap& json);
+  static MessageForwardFailedTarget fromJson(const JsonObject& json);
 
   friend bool operator==(const MessageForwardFailedTarget&, const MessageForwardFailedTarget&) = default;
 };

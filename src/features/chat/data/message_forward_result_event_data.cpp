@@ -1,6 +1,6 @@
 #include "features/chat/data/message_forward_result_event_data.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 #include "features/chat/data/chat_json_readers.h"
 
@@ -13,10 +13,10 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 
 template <typename Target>
-QList<Target> targetsFromJson(const QCborMap& json, QLatin1StringView name) {
+QList<Target> targetsFromJson(const JsonObject& json, QLatin1StringView name) {
   QList<Target> targets;
-  for (const QCborValue& element : strictOptionalList(json, name)) {
-    if (!element.isMap()) throwTypeError(name, key("a list of objects"));
+  for (const JsonValue& element : strictOptionalList(json, name)) {
+    if (!element.isObject()) throwTypeError(name, key("a list of objects"));
     targets.append(Target::fromJson(requiredMapFromJson(element)));
   }
   return targets;
@@ -24,14 +24,14 @@ QList<Target> targetsFromJson(const QCborMap& json, QLatin1StringView name) {
 
 }  // namespace
 
-MessageForwardSucceededTarget MessageForwardSucceededTarget::fromJson(const QCborMap& json) {
+MessageForwardSucceededTarget MessageForwardSucceededTarget::fromJson(const JsonObject& json) {
   return {
       .conversationId = strictString(json, key("conversation_id")),
       .messageIds = strictOptionalStringList(json, key("message_ids")),
   };
 }
 
-MessageForwardFailedTarget MessageForwardFailedTarget::fromJson(const QCborMap& json) {
+MessageForwardFailedTarget MessageForwardFailedTarget::fromJson(const JsonObject& json) {
   return {
       .conversationId = strictString(json, key("conversation_id")),
       .code = strictString(json, key("code")),
@@ -39,7 +39,7 @@ MessageForwardFailedTarget MessageForwardFailedTarget::fromJson(const QCborMap& 
   };
 }
 
-MessageForwardResultEventData MessageForwardResultEventData::fromJson(const QCborMap& json) {
+MessageForwardResultEventData MessageForwardResultEventData::fromJson(const JsonObject& json) {
   return {
       .clientMessageId = strictString(json, key("client_message_id")),
       .mode = strictString(json, key("mode")),

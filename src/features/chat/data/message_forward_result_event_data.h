@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 
@@ -18,7 +18,7 @@ struct MessageForwardResultEventData {
   QList<MessageForwardFailedTarget> failedTargets;
 
   // Strict: texts, a number of targets, and two lists of objects or null (TypeError otherwise).
-  static MessageForwardResultEventData fromJson(const QCborMap& json);
+  static MessageForwardResultEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const MessageForwardResultEventData&, const MessageForwardResultEventData&) = default;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +12,7 @@ struct MessageForwardSucceededTarget {
   QStringList messageIds;
 
   // Strict: "conversation_id" a text; "message_ids" a list of texts or null (TypeError otherwise).
-  static MessageForwardSucceededTarget fromJson(const QCborMap& json);
+  static MessageForwardSucceededTarget fromJson(const JsonObject& json);
 
   friend bool operator==(const MessageForwardSucceededTarget&, const MessageForwardSucceededTarget&) = default;
 };

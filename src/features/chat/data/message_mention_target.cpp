@@ -6,7 +6,7 @@ namespace tovan {
 
 using namespace chat_json;
 
-MessageMentionTarget MessageMentionTarget::fromJson(const QCborMap& json) {
+MessageMentionTarget MessageMentionTarget::fromJson(const JsonObject& json) {
   return {
       .targetType = strictString(json, QLatin1StringView("target_type")),
       .targetId = strictString(json, QLatin1StringView("target_id")),
@@ -15,7 +15,7 @@ MessageMentionTarget MessageMentionTarget::fromJson(const QCborMap& json) {
   };
 }
 
-QCborMap MessageMentionTarget::toJson() const {
+JsonObject MessageMentionTarget::toJson() const {
   return {
       {QStringLiteral("target_type"), targetType},
       {QStringLiteral("target_id"), targetId},

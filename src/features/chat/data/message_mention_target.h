@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 
 namespace tovan {
@@ -13,8 +13,8 @@ struct MessageMentionTarget {
   QString displayText;
 
   // Strict: the four keys must be texts (TypeError otherwise).
-  static MessageMentionTarget fromJson(const QCborMap& json);
-  QCborMap toJson() const;
+  static MessageMentionTarget fromJson(const JsonObject& json);
+  JsonObject toJson() const;
 
   friend bool operator==(const MessageMentionTarget&, const MessageMentionTarget&) = default;
 };

@@ -17,7 +17,7 @@ class MessageRetryCommandPayload final : public ChatCommandPayload {
         m_clientMessageId(std::move(clientMessageId)) {}
 
   // "conversation_id", "message_id", "client_message_id".
-  QCborMap toJson() const override {
+  JsonObject toJson() const override {
     return {{QStringLiteral("conversation_id"), m_conversationId},
             {QStringLiteral("message_id"), m_messageId},
             {QStringLiteral("client_message_id"), m_clientMessageId}};

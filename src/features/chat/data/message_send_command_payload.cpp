@@ -1,6 +1,6 @@
 #include "features/chat/data/message_send_command_payload.h"
 
-#include <QCborArray>
+#include "core/json/json_value.h"
 
 namespace tovan {
 
@@ -17,18 +17,18 @@ MessageSendCommandPayload::MessageSendCommandPayload(QString conversationId, QSt
       m_attachments(std::move(attachments)),
       m_mentions(std::move(mentions)) {}
 
-QCborMap MessageSendCommandPayload::toJson() const {
-  QCborMap json{
+JsonObject MessageSendCommandPayload::toJson() const {
+  JsonObject json{
       {QStringLiteral("conversation_id"), m_conversationId},
       {QStringLiteral("client_message_id"), m_clientMessageId},
       {QStringLiteral("content"), m_content},
       {QStringLiteral("content_type"), m_contentType},
   };
   if (m_agentContext) json.insert(QLatin1StringView("agent_context"), m_agentContext->toJson());
-  QCborArray attachments;
+  JsonArray attachments;
   for (const MessageAttachmentRef& attachment : m_attachments) attachments.append(attachment.toJson());
   json.insert(QLatin1StringView("attachments"), attachments);
-  QCborArray mentions;
+  JsonArray mentions;
   for (const MessageMentionTarget& mention : m_mentions) mentions.append(mention.toJson());
   json.insert(QLatin1StringView("mentions"), mentions);
   return json;

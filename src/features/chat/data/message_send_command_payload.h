@@ -22,7 +22,7 @@ class MessageSendCommandPayload final : public ChatCommandPayload {
 
   // "conversation_id", "client_message_id", "content", "content_type", "agent_context" (left out when none),
   // "attachments", "mentions".
-  QCborMap toJson() const override;
+  JsonObject toJson() const override;
 
   const QString& conversationId() const { return m_conversationId; }
   const QString& clientMessageId() const { return m_clientMessageId; }

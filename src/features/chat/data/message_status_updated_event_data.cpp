@@ -11,9 +11,9 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-MessageStatusUpdatedEventData MessageStatusUpdatedEventData::fromJson(const QCborMap& json) {
-  QCborValue rawId = json.value(key("id"));
-  if (rawId.isUndefined() || rawId.isNull()) rawId = json.value(key("message_id"));
+MessageStatusUpdatedEventData MessageStatusUpdatedEventData::fromJson(const JsonObject& json) {
+  JsonValue rawId = json.value(key("id"));
+  if (rawId.isAbsent()) rawId = json.value(key("message_id"));
   const auto conversationId = stringFromJson(json.value(key("conversation_id")));
   const auto messageId = stringFromJson(rawId);
   const auto clientMessageId = stringFromJson(json.value(key("client_message_id")));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
 
@@ -13,11 +13,11 @@ struct MessageStatusUpdatedEventData {
   std::optional<QString> clientMessageId;
   QString status;
   std::optional<QString> failedReasonCode;
-  std::optional<QCborMap> metadata;
+  std::optional<JsonObject> metadata;
 
   // The message id is "id", or "message_id" when "id" is missing or null. Throws FormatException
   // "Invalid message.status_updated payload" without a conversation id, a status, or both ids.
-  static MessageStatusUpdatedEventData fromJson(const QCborMap& json);
+  static MessageStatusUpdatedEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const MessageStatusUpdatedEventData&, const MessageStatusUpdatedEventData&) = default;
 };

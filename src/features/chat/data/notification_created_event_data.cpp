@@ -10,7 +10,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-NotificationCreatedEventData NotificationCreatedEventData::fromJson(const QCborMap& json) {
+NotificationCreatedEventData NotificationCreatedEventData::fromJson(const JsonObject& json) {
   const auto createdAt = strictOptionalString(json, key("created_at"));
   return {
       .notificationId = strictString(json, key("notification_id")),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,14 +19,14 @@ struct NotificationCreatedEventData {
   std::optional<QString> sourceType;
   std::optional<QString> sourceId;
   std::optional<QString> targetRoute;
-  std::optional<QCborMap> metadata;
+  std::optional<JsonObject> metadata;
   std::optional<Instant> createdAt;
   std::optional<bool> read;
-  std::optional<QCborMap> jumpTarget;
+  std::optional<JsonObject> jumpTarget;
   QStringList actions;
 
   // Strict: TypeError for a wrong type; FormatException for a "created_at" text that does not parse.
-  static NotificationCreatedEventData fromJson(const QCborMap& json);
+  static NotificationCreatedEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const NotificationCreatedEventData&, const NotificationCreatedEventData&) = default;
 };

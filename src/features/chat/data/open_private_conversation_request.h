@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 
 namespace tovan {
@@ -10,7 +10,7 @@ struct OpenPrivateConversationRequest {
   QString targetType;
   QString targetId;
 
-  QCborMap toJson() const {
+  JsonObject toJson() const {
     return {{QStringLiteral("target_type"), targetType}, {QStringLiteral("target_id"), targetId}};
   }
 

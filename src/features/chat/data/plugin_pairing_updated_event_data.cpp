@@ -10,7 +10,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-PluginPairingUpdatedEventData PluginPairingUpdatedEventData::fromJson(const QCborMap& json) {
+PluginPairingUpdatedEventData PluginPairingUpdatedEventData::fromJson(const JsonObject& json) {
   return {
       .status = requiredStringFromJson(json.value(key("status"))),
       .pairingId = stringFromJson(json.value(key("pairing_id"))),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
 
@@ -15,7 +15,7 @@ struct PluginPairingUpdatedEventData {
   std::optional<QString> userId;
   std::optional<QString> reason;
 
-  static PluginPairingUpdatedEventData fromJson(const QCborMap& json);
+  static PluginPairingUpdatedEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const PluginPairingUpdatedEventData&, const PluginPairingUpdatedEventData&) = default;
 };

@@ -11,7 +11,7 @@ namespace {
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 }  // namespace
 
-PresenceUpdatedEventData PresenceUpdatedEventData::fromJson(const QCborMap& json) {
+PresenceUpdatedEventData PresenceUpdatedEventData::fromJson(const JsonObject& json) {
   const auto userId = stringFromJson(json.value(key("user_id")));
   const auto subjectType = stringFromJson(json.value(key("subject_type")));
   const auto subjectId = stringFromJson(json.value(key("subject_id")));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,7 +18,7 @@ struct PresenceUpdatedEventData {
 
   // Throws FormatException "Invalid presence.updated payload" when "user_id", "subject_type", "subject_id" or
   // "presence" is missing or blank.
-  static PresenceUpdatedEventData fromJson(const QCborMap& json);
+  static PresenceUpdatedEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const PresenceUpdatedEventData&, const PresenceUpdatedEventData&) = default;
 };

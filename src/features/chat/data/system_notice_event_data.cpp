@@ -10,7 +10,7 @@ namespace {
 
 QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
 
-std::optional<QString> agentConnectionIdFromJson(const QCborMap& json) {
+std::optional<QString> agentConnectionIdFromJson(const JsonObject& json) {
   if (auto id = stringFromJson(json.value(key("agent_connection_id")))) return id;
   const auto recipient = mapFromJson(json.value(key("recipient_agent")));
   if (!recipient) return std::nullopt;
@@ -20,7 +20,7 @@ std::optional<QString> agentConnectionIdFromJson(const QCborMap& json) {
 
 }  // namespace
 
-SystemNoticeEventData SystemNoticeEventData::fromJson(const QCborMap& json) {
+SystemNoticeEventData SystemNoticeEventData::fromJson(const JsonObject& json) {
   return {
       .type = requiredStringFromJson(json.value(key("type"))),
       .reason = stringFromJson(json.value(key("reason"))),

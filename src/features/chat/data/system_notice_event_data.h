@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCborMap>
+#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
 
@@ -23,7 +23,7 @@ struct SystemNoticeEventData {
   bool isSelf = false;
   std::optional<QString> unavailableReason;
 
-  static SystemNoticeEventData fromJson(const QCborMap& json);
+  static SystemNoticeEventData fromJson(const JsonObject& json);
 
   friend bool operator==(const SystemNoticeEventData&, const SystemNoticeEventData&) = default;
 };

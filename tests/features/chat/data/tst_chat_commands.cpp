@@ -1,5 +1,3 @@
-#include <QCborArray>
-#include <QCborMap>
 #include <QtTest>
 #include <stdexcept>
 
@@ -20,15 +18,13 @@ using tovan::testing::runTask;
 
 namespace {
 
-QStringList keysOf(const QCborMap& map) {
-  QStringList keys;
-  for (const QCborValue& key : map.keys()) keys.append(key.toString());
-  return keys;
+QStringList keysOf(const JsonObject& map) {
+  return map.keys();
 }
 
 // Stands in for the payload-protection codec: wraps the data's JSON text so a test can open it again.
-QCoro::Task<QCborMap> fakeSeal(QCborMap data) {
-  co_return QCborMap{{QStringLiteral("enc"), QStringLiteral("A256GCM")},
+QCoro::Task<JsonObject> fakeSeal(JsonObject data) {
+  co_return JsonObject{{QStringLiteral("enc"), QStringLiteral("A256GCM")},
                      {QStringLiteral("kid"), QStringLiteral("test-key")},
                      {QStringLiteral("iv"), QStringLiteral("AAAAAAAAAAAAAAAA")},
                      {QStringLiteral("payload"), QString::fromLatin1(toJsonText(data).toBase64())}};
@@ -39,13 +35,13 @@ class ProtectionNotConfigured : public std::runtime_error {
   ProtectionNotConfigured() : std::runtime_error("Protection config is not configured.") {}
 };
 
-QCoro::Task<QCborMap> unconfiguredSeal(QCborMap) {
+QCoro::Task<JsonObject> unconfiguredSeal(JsonObject) {
   throw ProtectionNotConfigured();
-  co_return QCborMap();
+  co_return JsonObject();
 }
 
-QCborMap openFakeSeal(const QCborMap& sealed) {
-  return parseJsonText(QByteArray::fromBase64(sealed.value(QStringLiteral("payload")).toString().toLatin1())).toMap();
+JsonObject openFakeSeal(const JsonObject& sealed) {
+  return parseJsonText(QByteArray::fromBase64(sealed.value(QStringLiteral("payload")).toString().toLatin1())).toObject();
 }
 
 MessageSendCommandPayload sendPayload(std::optional<MessageAgentContext> context) {
@@ -64,11 +60,11 @@ class ChatCommandsTest : public QObject {
 
  private Q_SLOTS:
   void messageSendKeys() {
-    const QCborMap plain = sendPayload(std::nullopt).toJson();
+    const JsonObject plain = sendPayload(std::nullopt).toJson();
     QCOMPARE(keysOf(plain), (QStringList{QStringLiteral("conversation_id"), QStringLiteral("client_message_id"),
                                          QStringLiteral("content"), QStringLiteral("content_type"),
                                          QStringLiteral("attachments"), QStringLiteral("mentions")}));
-    const QCborMap withAgent =
+    const JsonObject withAgent =
         sendPayload(MessageAgentContext{QStringLiteral("agent_private"), QStringLiteral("c1")}).toJson();
     QCOMPARE(keysOf(withAgent).size(), 7);
     QCOMPARE(keysOf(withAgent).indexOf(QStringLiteral("agent_context")), 4);
@@ -141,16 +137,16 @@ class ChatCommandsTest : public QObject {
   void wireFrames() {
     QFETCH(ChatCommandEnvelope, envelope);
     QFETCH(bool, sealed);
-    QList<QCborMap> sealerInputs;
-    ChatCommandSealer sealer = [&sealerInputs](QCborMap data) {
+    QList<JsonObject> sealerInputs;
+    ChatCommandSealer sealer = [&sealerInputs](JsonObject data) {
       sealerInputs.append(data);
       return fakeSeal(data);
     };
     QCOMPARE(envelope.isSealed(), sealed);
-    const QCborMap frame = runTask(ChatCommandEnvelope::toWireJson(envelope, sealer));
+    const JsonObject frame = runTask(ChatCommandEnvelope::toWireJson(envelope, sealer));
     QCOMPARE(keysOf(frame), (QStringList{QStringLiteral("command"), QStringLiteral("data")}));
     QCOMPARE(frame.value(QStringLiteral("command")).toString(), QString::fromLatin1(QTest::currentDataTag()));
-    const QCborMap data = frame.value(QStringLiteral("data")).toMap();
+    const JsonObject data = frame.value(QStringLiteral("data")).toObject();
     if (!sealed) {
       QVERIFY(sealerInputs.isEmpty());
       QCOMPARE(data, envelope.payload().toJson());
@@ -164,12 +160,12 @@ class ChatCommandsTest : public QObject {
   }
 
   void sealingFailurePropagates() {
-    const ChatCommandSealer unconfigured = [](QCborMap data) { return unconfiguredSeal(std::move(data)); };
+    const ChatCommandSealer unconfigured = [](JsonObject data) { return unconfiguredSeal(std::move(data)); };
     QVERIFY_THROWS_EXCEPTION(ProtectionNotConfigured,
                              runTask(ChatCommandEnvelope::toWireJson(
                                  ChatCommandEnvelope::of(sendPayload(std::nullopt)), unconfigured)));
     // A command in clear never needs the key.
-    const QCborMap retry = runTask(ChatCommandEnvelope::toWireJson(
+    const JsonObject retry = runTask(ChatCommandEnvelope::toWireJson(
         ChatCommandEnvelope::of(MessageRetryCommandPayload(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("k"))),
         unconfigured));
     QCOMPARE(retry.value(QStringLiteral("command")).toString(), QStringLiteral("message.retry"));

@@ -1,5 +1,3 @@
-#include <QCborArray>
-#include <QCborMap>
 #include <QtTest>
 
 #include "core/errors/format_exception.h"
@@ -12,7 +10,7 @@ using namespace tovan::chat_json;
 
 namespace {
 // The value of "v" in a JSON object text; an absent "v" is undefined.
-QCborValue valueOf(const char* objectText) { return parseJsonText(objectText).toMap().value(QStringLiteral("v")); }
+JsonValue valueOf(const char* objectText) { return parseJsonText(objectText).toObject().value(QStringLiteral("v")); }
 }  // namespace
 
 class ChatJsonReadersTest : public QObject {
@@ -65,34 +63,32 @@ class ChatJsonReadersTest : public QObject {
   }
 
   void textReaders() {
-    QCOMPARE(stringFromJson(QCborValue(QStringLiteral("  a b "))), std::optional(QStringLiteral("a b")));
-    QVERIFY(!stringFromJson(QCborValue(QStringLiteral(" \t "))));
-    QVERIFY(!stringFromJson(QCborValue(3)));
-    QCOMPARE(requiredStringFromJson(QCborValue(QStringLiteral("  "))), QString());
-    QCOMPARE(messageContentFromJson(QCborValue(QStringLiteral("  "))), std::optional(QString()));
-    QVERIFY(!messageContentFromJson(QCborValue(3)));
+    QCOMPARE(stringFromJson(JsonValue(QStringLiteral("  a b "))), std::optional(QStringLiteral("a b")));
+    QVERIFY(!stringFromJson(JsonValue(QStringLiteral(" \t "))));
+    QVERIFY(!stringFromJson(JsonValue(3)));
+    QCOMPARE(requiredStringFromJson(JsonValue(QStringLiteral("  "))), QString());
+    QCOMPARE(messageContentFromJson(JsonValue(QStringLiteral("  "))), std::optional(QString()));
+    QVERIFY(!messageContentFromJson(JsonValue(3)));
     QCOMPARE(stringListFromJson(valueOf(R"({"v":["a"," ",3," b "]})")),
              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-    QVERIFY(stringListFromJson(QCborValue(QStringLiteral("a"))).isEmpty());
+    QVERIFY(stringListFromJson(JsonValue(QStringLiteral("a"))).isEmpty());
   }
 
   void dateTimeFromJson() {
-    const auto trimmed = chat_json::dateTimeFromJson(QCborValue(QStringLiteral(" 2026-01-05T08:30:00.5Z ")));
+    const auto trimmed = chat_json::dateTimeFromJson(JsonValue(QStringLiteral(" 2026-01-05T08:30:00.5Z ")));
     QVERIFY(trimmed.has_value());
     QCOMPARE(trimmed->toIso8601(), QStringLiteral("2026-01-05T08:30:00.500Z"));
-    QVERIFY(!chat_json::dateTimeFromJson(QCborValue(QStringLiteral("soon"))));
-    QVERIFY(!chat_json::dateTimeFromJson(QCborValue(QString())));
-    QVERIFY(!chat_json::dateTimeFromJson(QCborValue(1767601800)));
+    QVERIFY(!chat_json::dateTimeFromJson(JsonValue(QStringLiteral("soon"))));
+    QVERIFY(!chat_json::dateTimeFromJson(JsonValue(QString())));
+    QVERIFY(!chat_json::dateTimeFromJson(JsonValue(1767601800)));
   }
 
   void mapReaders() {
-    const QCborMap nested = parseJsonText(R"({"a":1})").toMap();
+    const JsonObject nested = parseJsonText(R"({"a":1})").toObject();
     QCOMPARE(mapFromJson(nested), std::optional(nested));
-    QVERIFY(!mapFromJson(QCborValue(nullptr)));
-    QVERIFY(!mapFromJson(QCborArray{}));
-    const QCborMap numberKeys{{1, QStringLiteral("x")}};
-    QCOMPARE(mapFromJson(numberKeys)->value(QStringLiteral("1")).toString(), QStringLiteral("x"));
-    QCOMPARE(requiredMapFromJson(QCborValue(3)), QCborMap());
+    QVERIFY(!mapFromJson(JsonValue(nullptr)));
+    QVERIFY(!mapFromJson(JsonArray{}));
+    QCOMPARE(requiredMapFromJson(JsonValue(3)), JsonObject());
     QCOMPARE(mapListFromJson(valueOf(R"({"v":[{},1,{"a":1},"x"]})")).size(), 2);
     QVERIFY(mapListFromJson(valueOf(R"({"v":{"a":1}})")).isEmpty());
   }
@@ -112,7 +108,7 @@ class ChatJsonReadersTest : public QObject {
     QFETCH(QByteArray, json);
     QFETCH(bool, fails);
     QFETCH(qint64, expected);
-    const QCborMap map = parseJsonText(json).toMap();
+    const JsonObject map = parseJsonText(json).toObject();
     if (fails) {
       try {
         optionalStrictIntFromJson(map);
@@ -141,7 +137,7 @@ class ChatJsonReadersTest : public QObject {
     QFETCH(QByteArray, json);
     QFETCH(int, number);
     QFETCH(int, integer);
-    const QCborMap map = parseJsonText(json).toMap();
+    const JsonObject map = parseJsonText(json).toObject();
     const QLatin1StringView key("v");
     if (number < 0) {
       QVERIFY_THROWS_EXCEPTION(TypeError, strictNumber(map, key));
@@ -156,7 +152,7 @@ class ChatJsonReadersTest : public QObject {
   }
 
   void strictTexts() {
-    const QCborMap map = parseJsonText(R"({"t":"  a ","e":"","n":null,"x":1})").toMap();
+    const JsonObject map = parseJsonText(R"({"t":"  a ","e":"","n":null,"x":1})").toObject();
     QCOMPARE(strictString(map, QLatin1StringView("t")), QStringLiteral("  a "));
     QCOMPARE(strictString(map, QLatin1StringView("e")), QString());
     QVERIFY_THROWS_EXCEPTION(TypeError, strictString(map, QLatin1StringView("n")));

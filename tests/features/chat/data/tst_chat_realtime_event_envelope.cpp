@@ -1,4 +1,3 @@
-#include <QCborMap>
 #include <QtTest>
 
 #include "core/errors/format_exception.h"
@@ -10,7 +9,7 @@ using namespace tovan;
 
 namespace {
 
-QCborMap object(const QByteArray& text) { return parseJsonText(text).toMap(); }
+JsonObject object(const QByteArray& text) { return parseJsonText(text).toObject(); }
 
 ChatRealtimeEventEnvelope pushed(QLatin1StringView type, const QByteArray& data) {
   return ChatRealtimeEventEnvelope(QStringLiteral("e1"), QString(type), Instant(), std::nullopt, object(data));
@@ -242,7 +241,7 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
     QVERIFY(!pushed(chat_event_types::kPresenceUpdated, R"({"user_id":"u","subject_type":"agent","presence":"on"})")
                  .presenceUpdated());
     try {
-      PresenceUpdatedEventData::fromJson(QCborMap());
+      PresenceUpdatedEventData::fromJson(JsonObject());
       QFAIL("read");
     } catch (const FormatException& error) {
       QCOMPARE(error.message(), QStringLiteral("Invalid presence.updated payload"));

@@ -1,5 +1,3 @@
-#include <QCborArray>
-#include <QCborMap>
 #include <QtTest>
 #include <functional>
 
@@ -17,7 +15,7 @@ using namespace tovan;
 
 namespace {
 
-QCborMap object(const QByteArray& text) { return parseJsonText(text).toMap(); }
+JsonObject object(const QByteArray& text) { return parseJsonText(text).toObject(); }
 
 // The error text a reader throws, "TypeError" for a type error, or "" when it reads.
 QString failureOf(const std::function<void()>& read) {
@@ -262,7 +260,7 @@ class ChatWireModelsTest : public QObject {
     QCOMPARE(page.agentTaskDisplays[0].taskId, QStringLiteral("t1"));
     QCOMPARE(page.agentTaskDisplays[1].taskId, QStringLiteral("t8"));
     QCOMPARE(page.agentTaskDisplays[1].conversationId, std::optional(QStringLiteral("c")));
-    QVERIFY(ChatAgentTaskDisplay::listFromJson(QCborValue(QStringLiteral("x"))).isEmpty());
+    QVERIFY(ChatAgentTaskDisplay::listFromJson(JsonValue(QStringLiteral("x"))).isEmpty());
   }
 
   void historyEnvelope() {
@@ -319,7 +317,7 @@ class ChatWireModelsTest : public QObject {
     QVERIFY(written.contains(R"("retained_at":null,"retention_reason":"logout")"));
     QVERIFY(written.contains(R"("updated_at":"2026-01-05T08:30:00.000123Z")"));
     QVERIFY(written.contains(R"("n":1.5)"));
-    const FriendDmSnapshot read = FriendDmSnapshot::fromJson(parseJsonText(written).toMap());
+    const FriendDmSnapshot read = FriendDmSnapshot::fromJson(parseJsonText(written).toObject());
     QCOMPARE(read, snapshot);
     QVERIFY(!read.retainedAt());
     QCOMPARE(toJsonText(read.toJson()), written);
@@ -327,15 +325,11 @@ class ChatWireModelsTest : public QObject {
   }
 
   void snapshotKeysInOrder() {
-    const QCborMap json = sampleSnapshot().toJson();
-    QStringList keys;
-    for (const QCborValue& key : json.keys()) keys.append(key.toString());
+    const JsonObject json = sampleSnapshot().toJson();
+    QStringList keys = json.keys();
     QCOMPARE(keys.join(u','), QStringLiteral("conversations,messages_by_conversation,updated_at,retained_at,"
                                              "retention_reason"));
-    keys.clear();
-    for (const QCborValue& key : json.value(QStringLiteral("conversations")).toArray().at(0).toMap().keys()) {
-      keys.append(key.toString());
-    }
+    keys = json.value(QStringLiteral("conversations")).toArray().at(0).toObject().keys();
     QCOMPARE(keys.join(u','), QStringLiteral("conversation_id,friend_user_id,type,is_owner,is_available,"
                                              "unavailable_reason,members,group_avatar_urls,title,source,avatar_url,"
                                              "last_message_preview,last_message_sender_name,updated_at,unread_count,"
@@ -345,38 +339,38 @@ class ChatWireModelsTest : public QObject {
   // A stored value broken at one place fails to read as a whole.
   void brokenSnapshotFailsToRead_data() {
     QTest::addColumn<QString>("path");  // where to change the written snapshot
-    QTest::addColumn<QCborValue>("value");  // undefined removes the key
+    QTest::addColumn<JsonValue>("value");  // undefined removes the key
     QTest::addColumn<QString>("failure");
     const QString type = QStringLiteral("TypeError");
-    QTest::newRow("no conversations") << QStringLiteral("conversations") << QCborValue() << type;
-    QTest::newRow("no updated_at") << QStringLiteral("updated_at") << QCborValue() << type;
-    QTest::newRow("unparsable updated_at") << QStringLiteral("updated_at") << QCborValue(QStringLiteral("x"))
+    QTest::newRow("no conversations") << QStringLiteral("conversations") << JsonValue() << type;
+    QTest::newRow("no updated_at") << QStringLiteral("updated_at") << JsonValue() << type;
+    QTest::newRow("unparsable updated_at") << QStringLiteral("updated_at") << JsonValue(QStringLiteral("x"))
                                            << QStringLiteral("Invalid date format x");
-    QTest::newRow("retained_at a number") << QStringLiteral("retained_at") << QCborValue(5) << type;
-    QTest::newRow("summary without title") << QStringLiteral("c/title") << QCborValue() << type;
-    QTest::newRow("summary title null") << QStringLiteral("c/title") << QCborValue(nullptr) << type;
-    QTest::newRow("summary unread count text") << QStringLiteral("c/unread_count") << QCborValue(QStringLiteral("1"))
+    QTest::newRow("retained_at a number") << QStringLiteral("retained_at") << JsonValue(5) << type;
+    QTest::newRow("summary without title") << QStringLiteral("c/title") << JsonValue() << type;
+    QTest::newRow("summary title null") << QStringLiteral("c/title") << JsonValue(nullptr) << type;
+    QTest::newRow("summary unread count text") << QStringLiteral("c/unread_count") << JsonValue(QStringLiteral("1"))
                                                << type;
-    QTest::newRow("summary flag as text") << QStringLiteral("c/is_owner") << QCborValue(QStringLiteral("true")) << type;
-    QTest::newRow("summary bad pin time") << QStringLiteral("c/pinned_at") << QCborValue(QStringLiteral("-"))
+    QTest::newRow("summary flag as text") << QStringLiteral("c/is_owner") << JsonValue(QStringLiteral("true")) << type;
+    QTest::newRow("summary bad pin time") << QStringLiteral("c/pinned_at") << JsonValue(QStringLiteral("-"))
                                           << QStringLiteral("Invalid date format -");
-    QTest::newRow("message without client id") << QStringLiteral("m/client_message_id") << QCborValue() << type;
-    QTest::newRow("message real sequence") << QStringLiteral("m/conversation_seq") << QCborValue(4.0) << type;
-    QTest::newRow("message text sequence") << QStringLiteral("m/conversation_seq") << QCborValue(QStringLiteral("4"))
+    QTest::newRow("message without client id") << QStringLiteral("m/client_message_id") << JsonValue() << type;
+    QTest::newRow("message real sequence") << QStringLiteral("m/conversation_seq") << JsonValue(4.0) << type;
+    QTest::newRow("message text sequence") << QStringLiteral("m/conversation_seq") << JsonValue(QStringLiteral("4"))
                                            << type;
-    QTest::newRow("message without content") << QStringLiteral("m/content") << QCborValue() << type;
+    QTest::newRow("message without content") << QStringLiteral("m/content") << JsonValue() << type;
     // Optional keys may be missing.
-    QTest::newRow("summary without is_available") << QStringLiteral("c/is_available") << QCborValue() << QString();
-    QTest::newRow("message without metadata") << QStringLiteral("m/metadata") << QCborValue() << QString();
-    QTest::newRow("message metadata not an object") << QStringLiteral("m/metadata") << QCborValue(3) << QString();
+    QTest::newRow("summary without is_available") << QStringLiteral("c/is_available") << JsonValue() << QString();
+    QTest::newRow("message without metadata") << QStringLiteral("m/metadata") << JsonValue() << QString();
+    QTest::newRow("message metadata not an object") << QStringLiteral("m/metadata") << JsonValue(3) << QString();
   }
 
   void brokenSnapshotFailsToRead() {
     QFETCH(QString, path);
-    QFETCH(QCborValue, value);
+    QFETCH(JsonValue, value);
     QFETCH(QString, failure);
-    QCborMap json = parseJsonText(toJsonText(sampleSnapshot().toJson())).toMap();
-    const auto edit = [&](QCborMap& target, const QString& key) {
+    JsonObject json = parseJsonText(toJsonText(sampleSnapshot().toJson())).toObject();
+    const auto edit = [&](JsonObject& target, const QString& key) {
       if (value.isUndefined()) {
         target.remove(key);
       } else {
@@ -387,15 +381,15 @@ class ChatWireModelsTest : public QObject {
     if (parts.size() == 1) {
       edit(json, path);
     } else if (parts[0] == QLatin1StringView("c")) {
-      QCborArray conversations = json.value(QStringLiteral("conversations")).toArray();
-      QCborMap conversation = conversations.at(1).toMap();
+      JsonArray conversations = json.value(QStringLiteral("conversations")).toArray();
+      JsonObject conversation = conversations.at(1).toObject();
       edit(conversation, parts[1]);
       conversations[1] = conversation;
       json.insert(QStringLiteral("conversations"), conversations);
     } else {
-      QCborMap byConversation = json.value(QStringLiteral("messages_by_conversation")).toMap();
-      QCborArray messages = byConversation.value(QStringLiteral("c1")).toArray();
-      QCborMap first = messages.at(0).toMap();
+      JsonObject byConversation = json.value(QStringLiteral("messages_by_conversation")).toObject();
+      JsonArray messages = byConversation.value(QStringLiteral("c1")).toArray();
+      JsonObject first = messages.at(0).toObject();
       edit(first, parts[1]);
       messages[0] = first;
       byConversation.insert(QStringLiteral("c1"), messages);
