@@ -110,6 +110,31 @@ class JsonTextTest : public QObject {
     QVERIFY_THROWS_EXCEPTION(FormatException, parseJsonText(text));
   }
 
+  void objectsAndValues() {
+    JsonObject object{{QStringLiteral("b"), 1}, {QStringLiteral("a"), nullptr}};
+    QVERIFY(object.value(QLatin1StringView("a")).isNull());
+    QVERIFY(object.value(QLatin1StringView("missing")).isUndefined());
+    QVERIFY(object.value(QLatin1StringView("a")).isAbsent() && object.value(QLatin1StringView("missing")).isAbsent());
+    object.insert(QStringLiteral("b"), QStringLiteral("x"));  // replaced in place
+    object.insert(QStringLiteral("c"), JsonArray{true});
+    QCOMPARE(object.keys(), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+    QCOMPARE(toJsonText(object), QByteArray(R"({"b":"x","a":null,"c":[true]})"));
+    // Equal objects may list their keys in another order; the number kinds must agree.
+    const JsonObject reordered{{QStringLiteral("c"), JsonArray{true}}, {QStringLiteral("a"), nullptr},
+                               {QStringLiteral("b"), QStringLiteral("x")}};
+    QCOMPARE(object, reordered);
+    QVERIFY(JsonValue(3) != JsonValue(3.0));
+    QVERIFY(JsonValue(nullptr) != JsonValue());
+    object.remove(u"a");
+    QCOMPARE(object.size(), 2);
+    QVERIFY(!(object == reordered));
+    // Wrong-kind reads give empty values.
+    QCOMPARE(JsonValue(3).toString(), QString());
+    QCOMPARE(JsonValue(QStringLiteral("3")).toInteger(), 0);
+    QCOMPARE(JsonValue(3).toReal(), 3.0);
+    QVERIFY(JsonValue(QStringLiteral("x")).toObject().isEmpty());
+  }
+
   void deepButAllowedNesting() {
     const QByteArray text = QByteArray(500, '[') + QByteArray(500, ']');
     QCOMPARE(toJsonText(parseJsonText(text)), text);
