@@ -19,7 +19,8 @@ FriendDmSnapshot buildSnapshot() {
   QList<DmConversationSummary> conversations;
   FriendDmSnapshot::MessagesByConversation messages;
   for (int c = 0; c < kConversations; ++c) {
-    const QString conversationId = QStringLiteral("conv-%1-7f3a9c2e-4b1d-4e8a-9f00-%2").arg(c).arg(c * 7919, 12, 10, QLatin1Char('0'));
+    const QString conversationId =
+        QStringLiteral("conv-%1-7f3a9c2e-4b1d-4e8a-9f00-%2").arg(c).arg(c * 7919, 12, 10, QLatin1Char('0'));
     QList<ChatConversationMember> members;
     if (c % 5 == 0) {
       for (int m = 0; m < 4; ++m) {
@@ -47,11 +48,11 @@ FriendDmSnapshot buildSnapshot() {
       std::optional<JsonObject> metadata;
       if (i % 3 == 0) {
         metadata = JsonObject{{QStringLiteral("mentions"),
-                             JsonArray{JsonObject{{QStringLiteral("target_type"), QStringLiteral("user")},
-                                                 {QStringLiteral("target_id"), QStringLiteral("user-1")},
-                                                 {QStringLiteral("display_name"), QStringLiteral("小红")},
-                                                 {QStringLiteral("display_text"), QStringLiteral("@小红")}}}},
-                            {QStringLiteral("local_outgoing_display_sequence"), i}};
+                               JsonArray{JsonObject{{QStringLiteral("target_type"), QStringLiteral("user")},
+                                                    {QStringLiteral("target_id"), QStringLiteral("user-1")},
+                                                    {QStringLiteral("display_name"), QStringLiteral("小红")},
+                                                    {QStringLiteral("display_text"), QStringLiteral("@小红")}}}},
+                              {QStringLiteral("local_outgoing_display_sequence"), i}};
       }
       QList<MessageAttachmentRef> attachments;
       if (i % 10 == 0) {
@@ -71,7 +72,8 @@ FriendDmSnapshot buildSnapshot() {
           .senderUserId = mine ? QStringLiteral("me") : QStringLiteral("user-%1").arg(c),
           .displayName = mine ? QStringLiteral("我") : QStringLiteral("好友 %1").arg(c),
           .avatarUrl = QStringLiteral("https://cdn.example.com/avatars/%1.png").arg(mine ? 0 : c),
-          .content = QStringLiteral("这是一条用于测试的聊天消息，内容长度接近日常对话。Message %1 in %2.").arg(i).arg(c),
+          .content =
+              QStringLiteral("这是一条用于测试的聊天消息，内容长度接近日常对话。Message %1 in %2.").arg(i).arg(c),
           .contentType = attachments.isEmpty() ? QStringLiteral("text") : QStringLiteral("image"),
           .status = QStringLiteral("sent"),
           .createdAt = Instant::fromMicrosSinceEpoch(start + (c * kMessagesPerConversation + i) * 1'000'017),

@@ -9,8 +9,7 @@ namespace tovan {
 // count is unusable. message() is the exact text callers compare against.
 class FormatException : public std::runtime_error {
  public:
-  explicit FormatException(const QString& message)
-      : std::runtime_error(message.toStdString()), m_message(message) {}
+  explicit FormatException(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
   const QString& message() const { return m_message; }
 
  private:

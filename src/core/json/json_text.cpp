@@ -341,6 +341,12 @@ char* writeHexEscape(char* p, char16_t unit) {
   return p;
 }
 
+char* writeShortEscape(char* p, char letter) {
+  *p++ = '\\';
+  *p++ = letter;
+  return p;
+}
+
 void writeString(QByteArray& out, QStringView text) {
   // Every UTF-16 unit takes at most six bytes (an escape), plus the two quotes.
   const qsizetype start = out.size();
@@ -357,13 +363,13 @@ void writeString(QByteArray& out, QStringView text) {
         continue;
       }
       switch (c) {
-        case '"': *p++ = '\\'; *p++ = '"'; break;
-        case '\\': *p++ = '\\'; *p++ = '\\'; break;
-        case '\b': *p++ = '\\'; *p++ = 'b'; break;
-        case '\f': *p++ = '\\'; *p++ = 'f'; break;
-        case '\n': *p++ = '\\'; *p++ = 'n'; break;
-        case '\r': *p++ = '\\'; *p++ = 'r'; break;
-        case '\t': *p++ = '\\'; *p++ = 't'; break;
+        case '"': p = writeShortEscape(p, '"'); break;
+        case '\\': p = writeShortEscape(p, '\\'); break;
+        case '\b': p = writeShortEscape(p, 'b'); break;
+        case '\f': p = writeShortEscape(p, 'f'); break;
+        case '\n': p = writeShortEscape(p, 'n'); break;
+        case '\r': p = writeShortEscape(p, 'r'); break;
+        case '\t': p = writeShortEscape(p, 't'); break;
         default: p = writeHexEscape(p, c);
       }
     } else if (c < 0x800) {

@@ -63,9 +63,9 @@ class JsonValue {
   JsonValue(std::nullptr_t) : m_data(nullptr) {}
   JsonValue(bool value) : m_data(value) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
-             !std::same_as<T, char32_t> && !std::same_as<T, wchar_t> && !std::same_as<T, char8_t>)
-  JsonValue(T value) : m_data(static_cast<qint64>(value)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
+           !std::same_as<T, char32_t> && !std::same_as<T, wchar_t> && !std::same_as<T, char8_t>) JsonValue(T value)
+      : m_data(static_cast<qint64>(value)) {}
   JsonValue(double value) : m_data(value) {}
   JsonValue(QString text) : m_data(std::move(text)) {}
   JsonValue(QLatin1StringView text) : m_data(QString(text)) {}

@@ -25,9 +25,8 @@ class JsonTextTest : public QObject {
     QTest::newRow("real with zero fraction") << QByteArray("3.0") << JsonValue::Type::Real << JsonValue(3.0);
     QTest::newRow("exponent") << QByteArray("1e2") << JsonValue::Type::Real << JsonValue(100.0);
     QTest::newRow("negative zero integer") << QByteArray("-0") << JsonValue::Type::Integer << JsonValue(0);
-    QTest::newRow("largest integer")
-        << QByteArray("9223372036854775807") << JsonValue::Type::Integer
-        << JsonValue(std::numeric_limits<qint64>::max());
+    QTest::newRow("largest integer") << QByteArray("9223372036854775807") << JsonValue::Type::Integer
+                                     << JsonValue(std::numeric_limits<qint64>::max());
     QTest::newRow("beyond 64 bits") << QByteArray("9223372036854775808") << JsonValue::Type::Real
                                     << JsonValue(9223372036854775808.0);
     QTest::newRow("underflow") << QByteArray("1e-400") << JsonValue::Type::Real << JsonValue(0.0);
@@ -120,7 +119,8 @@ class JsonTextTest : public QObject {
     QCOMPARE(object.keys(), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
     QCOMPARE(toJsonText(object), QByteArray(R"({"b":"x","a":null,"c":[true]})"));
     // Equal objects may list their keys in another order; the number kinds must agree.
-    const JsonObject reordered{{QStringLiteral("c"), JsonArray{true}}, {QStringLiteral("a"), nullptr},
+    const JsonObject reordered{{QStringLiteral("c"), JsonArray{true}},
+                               {QStringLiteral("a"), nullptr},
                                {QStringLiteral("b"), QStringLiteral("x")}};
     QCOMPARE(object, reordered);
     QVERIFY(JsonValue(3) != JsonValue(3.0));

@@ -40,10 +40,10 @@ class InstantTest : public QObject {
     QTest::newRow("basic format") << QStringLiteral("20260105T083000Z") << kMorning << true;
     QTest::newRow("leap day") << QStringLiteral("2024-02-29T00:00:00Z") << 1709164800LL * kSecond << true;
     QTest::newRow("before the epoch") << QStringLiteral("1969-12-31T23:59:59.999999Z") << qint64(-1) << true;
-    QTest::newRow("six-digit year") << QStringLiteral("+010000-01-01T00:00:00Z") << 253402300800LL * kSecond
-                                    << true;
+    QTest::newRow("six-digit year") << QStringLiteral("+010000-01-01T00:00:00Z") << 253402300800LL * kSecond << true;
     QTest::newRow("local, no zone") << QStringLiteral("2026-01-05T16:30:00") << kMorning << false;
-    QTest::newRow("local date only") << QStringLiteral("2026-01-05") << kMorning - (16 * 3600 + 1800) * kSecond << false;
+    QTest::newRow("local date only") << QStringLiteral("2026-01-05") << kMorning - (16 * 3600 + 1800) * kSecond
+                                     << false;
   }
 
   void parsesIsoForms() {
@@ -93,7 +93,8 @@ class InstantTest : public QObject {
     QTest::newRow("micros") << kMorning + 123 << true << QStringLiteral("2026-01-05T08:30:00.000123Z");
     QTest::newRow("epoch") << qint64(0) << true << QStringLiteral("1970-01-01T00:00:00.000Z");
     QTest::newRow("before the epoch") << qint64(-1) << true << QStringLiteral("1969-12-31T23:59:59.999999Z");
-    QTest::newRow("six-digit year") << 253402300800LL * kSecond << true << QStringLiteral("+010000-01-01T00:00:00.000Z");
+    QTest::newRow("six-digit year") << 253402300800LL * kSecond << true
+                                    << QStringLiteral("+010000-01-01T00:00:00.000Z");
     QTest::newRow("year before 1") << -62167219200LL * kSecond - kSecond << true
                                    << QStringLiteral("-0001-12-31T23:59:59.000Z");
     QTest::newRow("local") << kMorning + 7 << false << QStringLiteral("2026-01-05T16:30:00.000007");

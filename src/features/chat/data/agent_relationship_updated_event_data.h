@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
+#include "core/json/json_value.h"
 
 #include "core/time/instant.h"
 
@@ -24,8 +24,7 @@ struct AgentRelationshipUpdatedEventData {
   // "occurred_at" must be an ISO-8601 date-time: missing or unparsable throws FormatException.
   static AgentRelationshipUpdatedEventData fromJson(const JsonObject& json);
 
-  friend bool operator==(const AgentRelationshipUpdatedEventData&, const AgentRelationshipUpdatedEventData&) =
-      default;
+  friend bool operator==(const AgentRelationshipUpdatedEventData&, const AgentRelationshipUpdatedEventData&) = default;
 };
 
 }  // namespace tovan

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
+#include "core/json/json_value.h"
 
 namespace tovan {
 

@@ -8,7 +8,7 @@ namespace tovan {
 // Outcome of sending a task cancellation: whether the command was handed to the socket.
 struct AgentTaskCancelSendResult {
   bool succeeded = false;
-  std::optional<QString> failureCode;     // "LOCAL_SOCKET_UNAVAILABLE" or "LOCAL_SEND_FAILED"
+  std::optional<QString> failureCode;  // "LOCAL_SOCKET_UNAVAILABLE" or "LOCAL_SEND_FAILED"
   std::optional<QString> failureMessage;
 
   static AgentTaskCancelSendResult success();

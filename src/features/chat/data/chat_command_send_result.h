@@ -8,7 +8,7 @@ namespace tovan {
 // Outcome of sending a tool-approval or guided-question answer: whether the command was handed to the socket.
 struct ChatCommandSendResult {
   bool succeeded = false;
-  std::optional<QString> failureCode;     // "LOCAL_SOCKET_UNAVAILABLE" or "LOCAL_SEND_FAILED"
+  std::optional<QString> failureCode;  // "LOCAL_SOCKET_UNAVAILABLE" or "LOCAL_SEND_FAILED"
   std::optional<QString> failureMessage;
 
   static ChatCommandSendResult success();

@@ -48,7 +48,8 @@ ChatConversationListItem ChatConversationListItem::fromJson(const JsonObject& js
   item.lastMessagePreview = requiredStringFromJson(summary.value(key("preview")));
   item.lastMessageSenderName = requiredStringFromJson(summary.value(key("sender_name")));
   auto updatedAt = dateTimeFromJson(json.value(key("updated_at")));
-  if (!updatedAt) updatedAt = dateTimeFromJson(requiredMapFromJson(json.value(key("last_message"))).value(key("created_at")));
+  if (!updatedAt)
+    updatedAt = dateTimeFromJson(requiredMapFromJson(json.value(key("last_message"))).value(key("created_at")));
   item.updatedAt = updatedAt ? *updatedAt : Instant::fromMicrosSinceEpoch(defaultClock().nowMicros());
 
   const JsonValue& unreadCount = json.value(key("unread_count"));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QString>
 #include <optional>
+#include "core/json/json_value.h"
 
 #include "features/chat/data/chat_history_messages_page.h"
 

@@ -1,8 +1,8 @@
 #include "features/chat/data/chat_json_readers.h"
 
-#include "core/json/json_value.h"
 #include <cmath>
 #include <limits>
+#include "core/json/json_value.h"
 
 #include "core/errors/format_exception.h"
 #include "core/errors/type_error.h"
@@ -26,10 +26,10 @@ std::optional<qint64> parseInteger(QStringView text) {
   if (text.isEmpty()) return std::nullopt;
   quint64 magnitude = 0;
   for (const QChar c : text) {
-    const int digit = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - u'0'
+    const int digit = c.isDigit() && c.unicode() < 0x80                          ? c.unicode() - u'0'
                       : base == 16 && c.unicode() >= u'a' && c.unicode() <= u'f' ? c.unicode() - u'a' + 10
                       : base == 16 && c.unicode() >= u'A' && c.unicode() <= u'F' ? c.unicode() - u'A' + 10
-                                                                                    : -1;
+                                                                                 : -1;
     if (digit < 0) return std::nullopt;
     if (magnitude > (std::numeric_limits<quint64>::max() - digit) / base) return std::nullopt;
     magnitude = magnitude * base + digit;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QLatin1StringView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include "core/json/json_value.h"
 
 #include "core/time/instant.h"
 
@@ -71,14 +71,18 @@ Instant strictInstant(const JsonObject& json, QLatin1StringView key);
 
 // Writers.
 
-inline JsonValue toJsonValue(const std::optional<QString>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); }
+inline JsonValue toJsonValue(const std::optional<QString>& text) {
+  return text ? JsonValue(*text) : JsonValue(nullptr);
+}
 inline JsonValue toJsonValue(const std::optional<qint64>& number) {
   return number ? JsonValue(*number) : JsonValue(nullptr);
 }
 inline JsonValue toJsonValue(const std::optional<Instant>& instant) {
   return instant ? JsonValue(instant->toIso8601()) : JsonValue(nullptr);
 }
-inline JsonValue toJsonValue(const std::optional<JsonObject>& map) { return map ? JsonValue(*map) : JsonValue(nullptr); }
+inline JsonValue toJsonValue(const std::optional<JsonObject>& map) {
+  return map ? JsonValue(*map) : JsonValue(nullptr);
+}
 JsonArray toJsonArray(const QStringList& texts);
 
 }  // namespace tovan::chat_json

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QString>
+#include "core/json/json_value.h"
 
 #include "core/time/instant.h"
 
@@ -19,8 +19,8 @@ struct ChatRealtimeConversationUpdatedEvent {
   static ChatRealtimeConversationUpdatedEvent fromJson(const JsonObject& json);
   JsonObject toJson() const;
 
-  friend bool operator==(const ChatRealtimeConversationUpdatedEvent&, const ChatRealtimeConversationUpdatedEvent&) =
-      default;
+  friend bool operator==(const ChatRealtimeConversationUpdatedEvent&,
+                         const ChatRealtimeConversationUpdatedEvent&) = default;
 };
 
 }  // namespace tovan

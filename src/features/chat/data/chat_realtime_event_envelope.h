@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QLatin1StringView>
 #include <QString>
 #include <optional>
+#include "core/json/json_value.h"
 
 #include "core/time/instant.h"
 #include "features/chat/data/agent_relationship_updated_event_data.h"

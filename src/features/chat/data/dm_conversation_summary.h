@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include "core/json/json_value.h"
 
 #include "core/time/instant.h"
 #include "features/chat/data/chat_conversation_member.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
+#include "core/json/json_value.h"
 
 #include "core/time/instant.h"
 #include "features/chat/data/message_attachment_ref.h"

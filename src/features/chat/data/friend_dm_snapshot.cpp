@@ -52,7 +52,8 @@ FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json) {
     f.messagesByConversation.insert(entry.first, std::move(read));
   }
   f.updatedAt = strictInstant(json, key("updated_at"));
-  if (const auto retainedAt = strictOptionalString(json, key("retained_at"))) f.retainedAt = Instant::parse(*retainedAt);
+  if (const auto retainedAt = strictOptionalString(json, key("retained_at")))
+    f.retainedAt = Instant::parse(*retainedAt);
   f.retentionReason = strictOptionalString(json, key("retention_reason"));
   return FriendDmSnapshot(std::move(f));
 }

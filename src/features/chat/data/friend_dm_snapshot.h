@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <memory>
 #include <optional>
+#include "core/json/json_value.h"
 
 #include "core/time/instant.h"
 #include "features/chat/data/dm_conversation_summary.h"

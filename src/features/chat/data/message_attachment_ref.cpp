@@ -30,10 +30,8 @@ QList<MessageAttachmentRef> MessageAttachmentRef::listFromJson(const JsonValue& 
 
 JsonObject MessageAttachmentRef::toJson() const {
   JsonObject json{
-      {QStringLiteral("attachment_id"), attachmentId},
-      {QStringLiteral("name"), name},
-      {QStringLiteral("mime_type"), mimeType},
-      {QStringLiteral("kind"), kind},
+      {QStringLiteral("attachment_id"), attachmentId}, {QStringLiteral("name"), name},
+      {QStringLiteral("mime_type"), mimeType},         {QStringLiteral("kind"), kind},
       {QStringLiteral("size_bytes"), sizeBytes},
   };
   if (accessEndpoint) json.insert(QLatin1StringView("access_endpoint"), *accessEndpoint);

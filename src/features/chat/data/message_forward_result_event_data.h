@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QList>
 #include <QString>
+#include "core/json/json_value.h"
 
 #include "features/chat/data/message_forward_failed_target.h"
 #include "features/chat/data/message_forward_succeeded_target.h"

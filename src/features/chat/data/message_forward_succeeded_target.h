@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QString>
 #include <QStringList>
+#include "core/json/json_value.h"
 
 namespace tovan {
 

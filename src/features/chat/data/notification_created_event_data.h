@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include "core/json/json_value.h"
 
 #include "core/time/instant.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json/json_value.h"
 #include <QString>
+#include "core/json/json_value.h"
 
 namespace tovan {
 

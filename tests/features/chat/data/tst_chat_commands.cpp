@@ -18,16 +18,14 @@ using tovan::testing::runTask;
 
 namespace {
 
-QStringList keysOf(const JsonObject& map) {
-  return map.keys();
-}
+QStringList keysOf(const JsonObject& map) { return map.keys(); }
 
 // Stands in for the payload-protection codec: wraps the data's JSON text so a test can open it again.
 QCoro::Task<JsonObject> fakeSeal(JsonObject data) {
   co_return JsonObject{{QStringLiteral("enc"), QStringLiteral("A256GCM")},
-                     {QStringLiteral("kid"), QStringLiteral("test-key")},
-                     {QStringLiteral("iv"), QStringLiteral("AAAAAAAAAAAAAAAA")},
-                     {QStringLiteral("payload"), QString::fromLatin1(toJsonText(data).toBase64())}};
+                       {QStringLiteral("kid"), QStringLiteral("test-key")},
+                       {QStringLiteral("iv"), QStringLiteral("AAAAAAAAAAAAAAAA")},
+                       {QStringLiteral("payload"), QString::fromLatin1(toJsonText(data).toBase64())}};
 }
 
 class ProtectionNotConfigured : public std::runtime_error {
@@ -41,14 +39,16 @@ QCoro::Task<JsonObject> unconfiguredSeal(JsonObject) {
 }
 
 JsonObject openFakeSeal(const JsonObject& sealed) {
-  return parseJsonText(QByteArray::fromBase64(sealed.value(QStringLiteral("payload")).toString().toLatin1())).toObject();
+  return parseJsonText(QByteArray::fromBase64(sealed.value(QStringLiteral("payload")).toString().toLatin1()))
+      .toObject();
 }
 
 MessageSendCommandPayload sendPayload(std::optional<MessageAgentContext> context) {
   return MessageSendCommandPayload(
       QStringLiteral("c1"), QStringLiteral("k1"), QStringLiteral("你好"), QStringLiteral("text"), std::move(context),
       {MessageAttachmentRef{.attachmentId = QStringLiteral("a1"), .name = QStringLiteral("n")}},
-      {MessageMentionTarget{QStringLiteral("user"), QStringLiteral("u2"), QStringLiteral("红"), QStringLiteral("@红")}});
+      {MessageMentionTarget{QStringLiteral("user"), QStringLiteral("u2"), QStringLiteral("红"),
+                            QStringLiteral("@红")}});
 }
 
 }  // namespace
@@ -69,11 +69,12 @@ class ChatCommandsTest : public QObject {
     QCOMPARE(keysOf(withAgent).size(), 7);
     QCOMPARE(keysOf(withAgent).indexOf(QStringLiteral("agent_context")), 4);
     QCOMPARE(toJsonText(withAgent),
-             QByteArray(R"({"conversation_id":"c1","client_message_id":"k1","content":"你好","content_type":"text",)"
-                        R"("agent_context":{"kind":"agent_private","conversation_id":"c1"},)"
-                        R"("attachments":[{"attachment_id":"a1","name":"n","mime_type":"","kind":"","size_bytes":0,)"
-                        R"("model_input_required":false}],)"
-                        R"("mentions":[{"target_type":"user","target_id":"u2","display_name":"红","display_text":"@红"}]})"));
+             QByteArray(
+                 R"({"conversation_id":"c1","client_message_id":"k1","content":"你好","content_type":"text",)"
+                 R"("agent_context":{"kind":"agent_private","conversation_id":"c1"},)"
+                 R"("attachments":[{"attachment_id":"a1","name":"n","mime_type":"","kind":"","size_bytes":0,)"
+                 R"("model_input_required":false}],)"
+                 R"("mentions":[{"target_type":"user","target_id":"u2","display_name":"红","display_text":"@红"}]})"));
   }
 
   void questionAnswerKeys() {
@@ -81,26 +82,29 @@ class ChatCommandsTest : public QObject {
                                                   QStringLiteral("A"));
     QVERIFY(!empty.toJson().contains(QStringLiteral("answers")));
     const AgentQuestionAnswerCommandPayload answered(QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("k"),
-                                                     QStringLiteral("A"), {{QStringLiteral("哪个？"), QStringLiteral("A")}});
+                                                     QStringLiteral("A"),
+                                                     {{QStringLiteral("哪个？"), QStringLiteral("A")}});
     QCOMPARE(toJsonText(answered.toJson()),
              QByteArray(R"({"conversation_id":"c","task_id":"t","client_message_id":"k","content":"A",)"
                         R"("answers":{"哪个？":"A"}})"));
   }
 
   void otherCommandKeys() {
-    QCOMPARE(toJsonText(ChatCommandEnvelope::of(MessageRetryCommandPayload(QStringLiteral("c"), QStringLiteral("m"),
-                                                                           QStringLiteral("k")))
+    QCOMPARE(toJsonText(ChatCommandEnvelope::of(
+                            MessageRetryCommandPayload(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("k")))
                             .toJson()),
              QByteArray(R"({"command":"message.retry","data":{"conversation_id":"c","message_id":"m",)"
                         R"("client_message_id":"k"}})"));
-    QCOMPARE(toJsonText(MessageForwardCommandPayload({QStringLiteral("c2"), QStringLiteral("c3")},
-                                                     {QStringLiteral("m1")}, QStringLiteral("one_by_one"),
-                                                     QStringLiteral("k"))
-                            .toJson()),
-             QByteArray(R"({"target_conversation_ids":["c2","c3"],"source_message_ids":["m1"],"mode":"one_by_one",)"
-                        R"("client_message_id":"k"})"));
-    QCOMPARE(keysOf(AgentTaskCancelCommandPayload(QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("x")).toJson()),
-             (QStringList{QStringLiteral("conversation_id"), QStringLiteral("task_id"), QStringLiteral("client_action_id")}));
+    QCOMPARE(
+        toJsonText(MessageForwardCommandPayload({QStringLiteral("c2"), QStringLiteral("c3")}, {QStringLiteral("m1")},
+                                                QStringLiteral("one_by_one"), QStringLiteral("k"))
+                       .toJson()),
+        QByteArray(R"({"target_conversation_ids":["c2","c3"],"source_message_ids":["m1"],"mode":"one_by_one",)"
+                   R"("client_message_id":"k"})"));
+    QCOMPARE(
+        keysOf(AgentTaskCancelCommandPayload(QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("x")).toJson()),
+        (QStringList{QStringLiteral("conversation_id"), QStringLiteral("task_id"),
+                     QStringLiteral("client_action_id")}));
     QCOMPARE(keysOf(AgentToolApprovalAnswerCommandPayload(QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("r"),
                                                           QStringLiteral("x"), QStringLiteral("allow_once"))
                         .toJson()),
@@ -116,21 +120,21 @@ class ChatCommandsTest : public QObject {
     QTest::newRow("message.retry") << ChatCommandEnvelope::of(MessageRetryCommandPayload(
                                           QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("k")))
                                    << false;
-    QTest::newRow("message.forward") << ChatCommandEnvelope::of(MessageForwardCommandPayload(
-                                            {QStringLiteral("c2")}, {QStringLiteral("m1")}, QStringLiteral("merged"),
-                                            QStringLiteral("k")))
+    QTest::newRow("message.forward") << ChatCommandEnvelope::of(
+                                            MessageForwardCommandPayload({QStringLiteral("c2")}, {QStringLiteral("m1")},
+                                                                         QStringLiteral("merged"), QStringLiteral("k")))
                                      << false;
     QTest::newRow("agent_task.cancel") << ChatCommandEnvelope::of(AgentTaskCancelCommandPayload(
                                               QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("x")))
                                        << true;
-    QTest::newRow("agent_question.answer") << ChatCommandEnvelope::of(AgentQuestionAnswerCommandPayload(
-                                                  QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("k"),
-                                                  QStringLiteral("A")))
-                                           << true;
-    QTest::newRow("agent_tool_approval.answer")
-        << ChatCommandEnvelope::of(AgentToolApprovalAnswerCommandPayload(
-               QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("x"), QStringLiteral("deny")))
+    QTest::newRow("agent_question.answer")
+        << ChatCommandEnvelope::of(AgentQuestionAnswerCommandPayload(QStringLiteral("c"), QStringLiteral("t"),
+                                                                     QStringLiteral("k"), QStringLiteral("A")))
         << true;
+    QTest::newRow("agent_tool_approval.answer") << ChatCommandEnvelope::of(AgentToolApprovalAnswerCommandPayload(
+                                                       QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("r"),
+                                                       QStringLiteral("x"), QStringLiteral("deny")))
+                                                << true;
   }
 
   // The name is always in clear; the four protected commands carry the sealed envelope of their payload.
@@ -161,13 +165,14 @@ class ChatCommandsTest : public QObject {
 
   void sealingFailurePropagates() {
     const ChatCommandSealer unconfigured = [](JsonObject data) { return unconfiguredSeal(std::move(data)); };
-    QVERIFY_THROWS_EXCEPTION(ProtectionNotConfigured,
-                             runTask(ChatCommandEnvelope::toWireJson(
-                                 ChatCommandEnvelope::of(sendPayload(std::nullopt)), unconfigured)));
+    QVERIFY_THROWS_EXCEPTION(
+        ProtectionNotConfigured,
+        runTask(ChatCommandEnvelope::toWireJson(ChatCommandEnvelope::of(sendPayload(std::nullopt)), unconfigured)));
     // A command in clear never needs the key.
-    const JsonObject retry = runTask(ChatCommandEnvelope::toWireJson(
-        ChatCommandEnvelope::of(MessageRetryCommandPayload(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("k"))),
-        unconfigured));
+    const JsonObject retry =
+        runTask(ChatCommandEnvelope::toWireJson(ChatCommandEnvelope::of(MessageRetryCommandPayload(
+                                                    QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("k"))),
+                                                unconfigured));
     QCOMPARE(retry.value(QStringLiteral("command")).toString(), QStringLiteral("message.retry"));
   }
 

@@ -26,8 +26,9 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
 
  private Q_SLOTS:
   void readsTheHeader() {
-    const QByteArray text = R"({"event_id":"e9","event_type":"message.created","occurred_at":"2026-01-05T16:30:00+08:00",)"
-                            R"("message":null,"data":{"b":1,"a":2}})";
+    const QByteArray text =
+        R"({"event_id":"e9","event_type":"message.created","occurred_at":"2026-01-05T16:30:00+08:00",)"
+        R"("message":null,"data":{"b":1,"a":2}})";
     const auto envelope = ChatRealtimeEventEnvelope::fromJson(object(text));
     QCOMPARE(envelope.eventId(), QStringLiteral("e9"));
     QCOMPARE(envelope.occurredAt().toIso8601(), QStringLiteral("2026-01-05T08:30:00.000Z"));
@@ -111,9 +112,10 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
   void messageCreatedFields() {
     const auto created =
         pushed(chat_event_types::kMessageCreated,
-              "{" + QByteArray(R"("id":"m1","content":"   ","conversation_seq":7,"sync_version":12,"task_id":" t ",)"
-                               R"("metadata":{"agent":{}},"attachments":[{"attachment_id":"a"},1],)") +
-                  kCreatedBase + "}")
+               "{" +
+                   QByteArray(R"("id":"m1","content":"   ","conversation_seq":7,"sync_version":12,"task_id":" t ",)"
+                              R"("metadata":{"agent":{}},"attachments":[{"attachment_id":"a"},1],)") +
+                   kCreatedBase + "}")
             .messageCreated();
     QVERIFY(created.has_value());
     QCOMPARE(created->content, QString());
@@ -157,9 +159,11 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
     QTest::addColumn<QString>("messageId");
     QTest::addColumn<QString>("clientId");
     QTest::addColumn<bool>("reads");
-    QTest::newRow("id null, message_id set") << QByteArray(R"({"conversation_id":"c","id":null,"message_id":"m2","status":"failed"})")
-                                             << QStringLiteral("m2") << QString() << true;
-    QTest::newRow("only the client id") << QByteArray(R"({"conversation_id":"c","client_message_id":"k","status":"sent"})")
+    QTest::newRow("id null, message_id set")
+        << QByteArray(R"({"conversation_id":"c","id":null,"message_id":"m2","status":"failed"})")
+        << QStringLiteral("m2") << QString() << true;
+    QTest::newRow("only the client id") << QByteArray(
+                                               R"({"conversation_id":"c","client_message_id":"k","status":"sent"})")
                                         << QString() << QStringLiteral("k") << true;
     QTest::newRow("neither id") << QByteArray(R"({"conversation_id":"c","status":"sent"})") << QString() << QString()
                                 << false;
@@ -181,7 +185,7 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
   void agentReplyDelta() {
     const QByteArray base = R"("conversation_id":"c","task_id":"t","reply_type":"final","stream_phase":"delta")";
     const auto real = pushed(chat_event_types::kAgentReplyDelta,
-                            "{" + base + R"(,"sequence":3.7,"delta_text":" a","tool_call":{"name":"x"}})")
+                             "{" + base + R"(,"sequence":3.7,"delta_text":" a","tool_call":{"name":"x"}})")
                           .agentReplyDelta();
     QVERIFY(real.has_value());
     QCOMPARE(real->sequence, 3);
@@ -189,14 +193,14 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
     QVERIFY(!real->accumulatedText);
     QVERIFY(real->toolCall.has_value());
     QVERIFY(!pushed(chat_event_types::kAgentReplyDelta, "{" + base + R"(,"sequence":"3"})").agentReplyDelta());
-    QVERIFY(!pushed(chat_event_types::kAgentReplyDelta, "{" + base + R"(,"sequence":3,"delta_text":1})")
-                 .agentReplyDelta());
+    QVERIFY(
+        !pushed(chat_event_types::kAgentReplyDelta, "{" + base + R"(,"sequence":3,"delta_text":1})").agentReplyDelta());
   }
 
   void agentTaskUpdated() {
     const QByteArray base = R"("task_id":"t","conversation_id":"c","status":"processing")";
     const auto plain = pushed(chat_event_types::kAgentTaskUpdated,
-                             "{" + base + R"(,"questions":"why","options":[{"a":1},2],"type":"queued"})")
+                              "{" + base + R"(,"questions":"why","options":[{"a":1},2],"type":"queued"})")
                            .agentTaskUpdated();
     QVERIFY(plain.has_value());
     QVERIFY(plain->questions.isEmpty());
@@ -216,8 +220,8 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
 
   void systemNotice() {
     const auto notice = pushed(chat_event_types::kSystemNotice,
-                              R"({"type":" friend_removed ","recipient_agent":{"id":"  ","connection_id":" ag7 "},)"
-                              R"("is_self":"true","conversation_id":7})")
+                               R"({"type":" friend_removed ","recipient_agent":{"id":"  ","connection_id":" ag7 "},)"
+                               R"("is_self":"true","conversation_id":7})")
                             .systemNotice();
     QVERIFY(notice.has_value());
     QCOMPARE(notice->type, QStringLiteral("friend_removed"));
@@ -233,8 +237,8 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
 
   void presenceAndPairing() {
     const auto presence = pushed(chat_event_types::kPresenceUpdated,
-                                R"({"user_id":"u","subject_type":"agent","subject_id":"a","presence":"online",)"
-                                R"("conversation_ids":["c1"," ",3]})")
+                                 R"({"user_id":"u","subject_type":"agent","subject_id":"a","presence":"online",)"
+                                 R"("conversation_ids":["c1"," ",3]})")
                               .presenceUpdated();
     QVERIFY(presence.has_value());
     QCOMPARE(presence->conversationIds, QStringList{QStringLiteral("c1")});
@@ -255,28 +259,31 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
 
   void agentRelationshipUpdated() {
     const auto updated = pushed(chat_event_types::kAgentRelationshipUpdated,
-                               R"({"agent_connection_id":"a","revision":"7","occurred_at":"2026-01-05T08:30:00Z"})")
+                                R"({"agent_connection_id":"a","revision":"7","occurred_at":"2026-01-05T08:30:00Z"})")
                              .agentRelationshipUpdated();
     QVERIFY(updated.has_value());
     QCOMPARE(updated->revision, 7);
     QCOMPARE(updated->relationshipId, QString());
     QVERIFY(!pushed(chat_event_types::kAgentRelationshipUpdated, R"({"agent_connection_id":"a"})")
                  .agentRelationshipUpdated());
-    QVERIFY(!pushed(chat_event_types::kAgentRelationshipUpdated, R"({"occurred_at":"soon"})").agentRelationshipUpdated());
+    QVERIFY(
+        !pushed(chat_event_types::kAgentRelationshipUpdated, R"({"occurred_at":"soon"})").agentRelationshipUpdated());
   }
 
   void messageForwardResult() {
     const QByteArray base = R"("client_message_id":"k","mode":"merged","total_targets":2.0)";
-    const auto result = pushed(chat_event_types::kMessageForwardResult,
-                              "{" + base + R"(,"failed_targets":[{"conversation_id":"c2","code":"X","message":"no"}]})")
-                            .messageForwardResult();
+    const auto result =
+        pushed(chat_event_types::kMessageForwardResult,
+               "{" + base + R"(,"failed_targets":[{"conversation_id":"c2","code":"X","message":"no"}]})")
+            .messageForwardResult();
     QVERIFY(result.has_value());
     QCOMPARE(result->totalTargets, 2);
     QVERIFY(result->succeededTargets.isEmpty());
     QCOMPARE(result->failedTargets.size(), 1);
-    const auto succeeded = pushed(chat_event_types::kMessageForwardResult,
-                                 "{" + base + R"(,"succeeded_targets":[{"conversation_id":"c1","message_ids":["m1"]}]})")
-                               .messageForwardResult();
+    const auto succeeded =
+        pushed(chat_event_types::kMessageForwardResult,
+               "{" + base + R"(,"succeeded_targets":[{"conversation_id":"c1","message_ids":["m1"]}]})")
+            .messageForwardResult();
     QCOMPARE(succeeded->succeededTargets.value(0).messageIds, QStringList{QStringLiteral("m1")});
     const QByteArray broken[] = {
         "{" + base + R"(,"failed_targets":[{"conversation_id":"c2","code":"X"}]})",
@@ -291,8 +298,8 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
 
   void notificationCreated() {
     const auto created = pushed(chat_event_types::kNotificationCreated,
-                               R"({"notification_id":"n","type":"friend","created_at":"2026-01-05T08:30:00Z",)"
-                               R"("read":false,"actions":["open"],"jump_target":{"route":"/x"}})")
+                                R"({"notification_id":"n","type":"friend","created_at":"2026-01-05T08:30:00Z",)"
+                                R"("read":false,"actions":["open"],"jump_target":{"route":"/x"}})")
                              .notificationCreated();
     QVERIFY(created.has_value());
     QCOMPARE(created->read, std::optional(false));
@@ -312,8 +319,9 @@ class ChatRealtimeEventEnvelopeTest : public QObject {
     const auto updated = pushed(chat_event_types::kConversationUpdated, data).conversationUpdated();
     QVERIFY(updated.has_value());
     QCOMPARE(toJsonText(updated->toJson()), data);
-    QVERIFY(!pushed(chat_event_types::kConversationUpdated, R"({"conversation_id":"c","type":"dm","last_message_id":"m"})")
-                 .conversationUpdated());
+    QVERIFY(
+        !pushed(chat_event_types::kConversationUpdated, R"({"conversation_id":"c","type":"dm","last_message_id":"m"})")
+             .conversationUpdated());
   }
 
   // An accessor of another type yields none, even for a payload that would read.

@@ -83,8 +83,9 @@ FriendDmSnapshot sampleSnapshot() {
                                .isMentionedMe = true});
   return FriendDmSnapshot({
       .conversations = {summary(QStringLiteral("c1"), false, std::nullopt, at("2026-01-05T08:00:00Z")), group},
-      .messagesByConversation = {{QStringLiteral("c1"), {message(QStringLiteral("c1"), QStringLiteral("m1"),
-                                                                 at("2026-01-05T08:00:00.000001Z"))}},
+      .messagesByConversation = {{QStringLiteral("c1"),
+                                  {message(QStringLiteral("c1"), QStringLiteral("m1"),
+                                           at("2026-01-05T08:00:00.000001Z"))}},
                                  {QStringLiteral("c2"), {}}},
       .updatedAt = at("2026-01-05T08:30:00.999999Z"),
       .retentionReason = QStringLiteral("logout"),
@@ -121,15 +122,16 @@ class ChatWireModelsTest : public QObject {
   }
 
   void listItemReadsLeniently() {
-    const auto item = ChatConversationListItem::fromJson(object(R"({)"
-        R"("id": " c1 ", "type": "dm", "title": "  小红 ", "avatar_url": "   ",)"
-        R"("peer_user": {"id": "u9", "avatar_url": " https://x/u9.png "},)"
-        R"("members": [{"user_id": "u9", "display_name": " 红 ", "is_owner": "true"}, 3, "x"],)"
-        R"("group_avatar_urls": ["a", "  ", 5],)"
-        R"("last_message_summary": {"preview": " 你好 ", "sender_name": "红"},)"
-        R"("last_message": {"created_at": "2026-01-05T08:30:00+08:00"},)"
-        R"("unread_count": 4.9, "is_pinned": "TRUE")"
-        R"(})"));
+    const auto item = ChatConversationListItem::fromJson(
+        object(R"({)"
+               R"("id": " c1 ", "type": "dm", "title": "  小红 ", "avatar_url": "   ",)"
+               R"("peer_user": {"id": "u9", "avatar_url": " https://x/u9.png "},)"
+               R"("members": [{"user_id": "u9", "display_name": " 红 ", "is_owner": "true"}, 3, "x"],)"
+               R"("group_avatar_urls": ["a", "  ", 5],)"
+               R"("last_message_summary": {"preview": " 你好 ", "sender_name": "红"},)"
+               R"("last_message": {"created_at": "2026-01-05T08:30:00+08:00"},)"
+               R"("unread_count": 4.9, "is_pinned": "TRUE")"
+               R"(})"));
     QCOMPARE(item.id, QStringLiteral("c1"));
     QCOMPARE(item.title, QStringLiteral("小红"));
     QCOMPARE(item.avatarUrl, QStringLiteral("https://x/u9.png"));
@@ -170,8 +172,8 @@ class ChatWireModelsTest : public QObject {
     QTest::newRow("agent falls back to its id")
         << QByteArray(R"({"member_type":"agent","user_id":"u","agent_connection_id":"ag"})") << QStringLiteral("ag")
         << QStringLiteral("ag");
-    QTest::newRow("type compared exactly") << QByteArray(R"({"member_type":"Agent","agent_connection_id":"ag"})")
-                                           << QString() << QString();
+    QTest::newRow("type compared exactly")
+        << QByteArray(R"({"member_type":"Agent","agent_connection_id":"ag"})") << QString() << QString();
   }
 
   void memberNames() {
@@ -181,7 +183,8 @@ class ChatWireModelsTest : public QObject {
     const auto member = ChatConversationMember::fromJson(object(json));
     QCOMPARE(member.memberId(), memberId);
     QCOMPARE(member.preferredDisplayName(), preferred);
-    QCOMPARE(member.copyWithRelationshipStatus(QStringLiteral(" Friend ")).relationshipStatus, QStringLiteral("friend"));
+    QCOMPARE(member.copyWithRelationshipStatus(QStringLiteral(" Friend ")).relationshipStatus,
+             QStringLiteral("friend"));
   }
 
   void attachmentReferences() {
@@ -211,17 +214,16 @@ class ChatWireModelsTest : public QObject {
     QTest::addColumn<QString>("clientId");
     const QByteArray rest = R"("conversation_id":"c","sender_type":"user","content_type":"text","status":"sent",)"
                             R"("created_at":"2026-01-05T08:30:00Z")";
-    QTest::newRow("id null, message_id set")
-        << (R"({"id":null,"message_id":" m2 ","content":"x",)" + rest + "}") << QString() << QStringLiteral("m2")
-        << QStringLiteral("m2");
+    QTest::newRow("id null, message_id set") << (R"({"id":null,"message_id":" m2 ","content":"x",)" + rest + "}")
+                                             << QString() << QStringLiteral("m2") << QStringLiteral("m2");
     QTest::newRow("own client id") << (R"({"id":"m1","client_message_id":"k1","content":"x",)" + rest + "}")
                                    << QString() << QStringLiteral("m1") << QStringLiteral("k1");
-    QTest::newRow("empty content accepted") << (R"({"id":"m1","content":"",)" + rest + "}") << QString()
-                                            << QStringLiteral("m1") << QStringLiteral("m1");
+    QTest::newRow("empty content accepted")
+        << (R"({"id":"m1","content":"",)" + rest + "}") << QString() << QStringLiteral("m1") << QStringLiteral("m1");
     const QString invalid = QStringLiteral("Invalid history message payload");
     QTest::newRow("no content") << (R"({"id":"m1",)" + rest + "}") << invalid << QString() << QString();
-    QTest::newRow("blank id ignores message_id") << (R"({"id":" ","message_id":"m2","content":"x",)" + rest + "}")
-                                                 << invalid << QString() << QString();
+    QTest::newRow("blank id ignores message_id")
+        << (R"({"id":" ","message_id":"m2","content":"x",)" + rest + "}") << invalid << QString() << QString();
     QTest::newRow("unparsable time")
         << QByteArray(R"({"id":"m","conversation_id":"c","sender_type":"u","content_type":"t","status":"s",)"
                       R"("content":"x","created_at":"never"})")
@@ -244,18 +246,19 @@ class ChatWireModelsTest : public QObject {
   }
 
   void agentTaskDisplaysDropUnusableEntries() {
-    const auto page = ChatHistoryMessagesPage::fromJson(object(R"({"items": [], "agent_task_displays": [)"
-        R"({"task_id":"t1","status":"waiting","display_sequence":1,"display_snapshot":{"a":1}},)"
-        R"({"task_id":"t2","status":"completed","display_sequence":1},)"
-        R"({"task_id":"  ","status":"failed","display_sequence":1},)"
-        R"({"task_id":"t3","status":"processing","display_sequence":-1},)"
-        R"({"task_id":"t4","status":"processing","display_sequence":1.5},)"
-        R"({"task_id":"t5","status":"processing","display_sequence":1,"display_snapshot":"x"},)"
-        R"({"task_id":"t6","status":"processing","display_sequence":2,"conversation_id":5},)"
-        R"({"task_id":"t7","status":"Failed","display_sequence":1},)"
-        R"("not an object",)"
-        R"({"task_id":"t8","status":"failed","display_sequence":0,"conversation_id":"c"})"
-        R"(]})"));
+    const auto page = ChatHistoryMessagesPage::fromJson(
+        object(R"({"items": [], "agent_task_displays": [)"
+               R"({"task_id":"t1","status":"waiting","display_sequence":1,"display_snapshot":{"a":1}},)"
+               R"({"task_id":"t2","status":"completed","display_sequence":1},)"
+               R"({"task_id":"  ","status":"failed","display_sequence":1},)"
+               R"({"task_id":"t3","status":"processing","display_sequence":-1},)"
+               R"({"task_id":"t4","status":"processing","display_sequence":1.5},)"
+               R"({"task_id":"t5","status":"processing","display_sequence":1,"display_snapshot":"x"},)"
+               R"({"task_id":"t6","status":"processing","display_sequence":2,"conversation_id":5},)"
+               R"({"task_id":"t7","status":"Failed","display_sequence":1},)"
+               R"("not an object",)"
+               R"({"task_id":"t8","status":"failed","display_sequence":0,"conversation_id":"c"})"
+               R"(]})"));
     QCOMPARE(page.agentTaskDisplays.size(), 2);
     QCOMPARE(page.agentTaskDisplays[0].taskId, QStringLiteral("t1"));
     QCOMPARE(page.agentTaskDisplays[1].taskId, QStringLiteral("t8"));
@@ -270,8 +273,9 @@ class ChatWireModelsTest : public QObject {
     QVERIFY(envelope.data.has_value());
     QCOMPARE(envelope.data->olderCursor, std::optional(QStringLiteral("o1")));
     // The writer leaves out the cursor that is none.
-    QCOMPARE(toJsonText(envelope.toJson()),
-             QByteArray(R"({"code":0,"data":{"items":[],"agent_task_displays":[],"older_cursor":"o1"},"message":"ok"})"));
+    QCOMPARE(
+        toJsonText(envelope.toJson()),
+        QByteArray(R"({"code":0,"data":{"items":[],"agent_task_displays":[],"older_cursor":"o1"},"message":"ok"})"));
     QVERIFY(!ChatHistoryMessagesEnvelope::fromJson(object(R"({"code":1,"message":"m","data":null})")).data);
     QVERIFY_THROWS_EXCEPTION(TypeError, ChatHistoryMessagesEnvelope::fromJson(object(R"({"code":0,"data":null})")));
     QVERIFY_THROWS_EXCEPTION(TypeError,
@@ -287,20 +291,20 @@ class ChatWireModelsTest : public QObject {
     const Instant late = at("2026-01-02T00:00:00Z");
     const QString a = QStringLiteral("a");
     const QString b = QStringLiteral("b");
-    QTest::newRow("pinned before unpinned") << summary(b, true, std::nullopt, early)
-                                            << summary(a, false, std::nullopt, late);
+    QTest::newRow("pinned before unpinned")
+        << summary(b, true, std::nullopt, early) << summary(a, false, std::nullopt, late);
     QTest::newRow("later pin first") << summary(b, true, late, early) << summary(a, true, early, late);
     QTest::newRow("pinned without pin times by update time")
         << summary(b, true, std::nullopt, late) << summary(a, true, std::nullopt, early);
-    QTest::newRow("pin time against update time") << summary(b, true, std::nullopt, late)
-                                                   << summary(a, true, early, early);
+    QTest::newRow("pin time against update time")
+        << summary(b, true, std::nullopt, late) << summary(a, true, early, early);
     QTest::newRow("unpinned ignore the pin time") << summary(b, false, early, late) << summary(a, false, late, early);
     QTest::newRow("equal times by id") << summary(a, false, std::nullopt, early)
                                        << summary(b, false, std::nullopt, early);
     QTest::newRow("ids by code unit") << summary(QStringLiteral("B"), true, late, early)
                                       << summary(a, true, late, late);
-    QTest::newRow("same moment, other zone kind") << summary(a, false, std::nullopt, early.toLocalTime())
-                                                  << summary(b, false, std::nullopt, early);
+    QTest::newRow("same moment, other zone kind")
+        << summary(a, false, std::nullopt, early.toLocalTime()) << summary(b, false, std::nullopt, early);
   }
 
   void pinnedOrder() {
@@ -338,26 +342,26 @@ class ChatWireModelsTest : public QObject {
 
   // A stored value broken at one place fails to read as a whole.
   void brokenSnapshotFailsToRead_data() {
-    QTest::addColumn<QString>("path");  // where to change the written snapshot
+    QTest::addColumn<QString>("path");     // where to change the written snapshot
     QTest::addColumn<JsonValue>("value");  // undefined removes the key
     QTest::addColumn<QString>("failure");
     const QString type = QStringLiteral("TypeError");
     QTest::newRow("no conversations") << QStringLiteral("conversations") << JsonValue() << type;
     QTest::newRow("no updated_at") << QStringLiteral("updated_at") << JsonValue() << type;
-    QTest::newRow("unparsable updated_at") << QStringLiteral("updated_at") << JsonValue(QStringLiteral("x"))
-                                           << QStringLiteral("Invalid date format x");
+    QTest::newRow("unparsable updated_at")
+        << QStringLiteral("updated_at") << JsonValue(QStringLiteral("x")) << QStringLiteral("Invalid date format x");
     QTest::newRow("retained_at a number") << QStringLiteral("retained_at") << JsonValue(5) << type;
     QTest::newRow("summary without title") << QStringLiteral("c/title") << JsonValue() << type;
     QTest::newRow("summary title null") << QStringLiteral("c/title") << JsonValue(nullptr) << type;
-    QTest::newRow("summary unread count text") << QStringLiteral("c/unread_count") << JsonValue(QStringLiteral("1"))
-                                               << type;
+    QTest::newRow("summary unread count text")
+        << QStringLiteral("c/unread_count") << JsonValue(QStringLiteral("1")) << type;
     QTest::newRow("summary flag as text") << QStringLiteral("c/is_owner") << JsonValue(QStringLiteral("true")) << type;
-    QTest::newRow("summary bad pin time") << QStringLiteral("c/pinned_at") << JsonValue(QStringLiteral("-"))
-                                          << QStringLiteral("Invalid date format -");
+    QTest::newRow("summary bad pin time")
+        << QStringLiteral("c/pinned_at") << JsonValue(QStringLiteral("-")) << QStringLiteral("Invalid date format -");
     QTest::newRow("message without client id") << QStringLiteral("m/client_message_id") << JsonValue() << type;
     QTest::newRow("message real sequence") << QStringLiteral("m/conversation_seq") << JsonValue(4.0) << type;
-    QTest::newRow("message text sequence") << QStringLiteral("m/conversation_seq") << JsonValue(QStringLiteral("4"))
-                                           << type;
+    QTest::newRow("message text sequence")
+        << QStringLiteral("m/conversation_seq") << JsonValue(QStringLiteral("4")) << type;
     QTest::newRow("message without content") << QStringLiteral("m/content") << JsonValue() << type;
     // Optional keys may be missing.
     QTest::newRow("summary without is_available") << QStringLiteral("c/is_available") << JsonValue() << QString();
@@ -401,27 +405,29 @@ class ChatWireModelsTest : public QObject {
   }
 
   void copyWithSetsOptionalFieldsExplicitly() {
-    const DmMessage failed = message(QStringLiteral("c"), QStringLiteral("m"), at("2026-01-05T08:00:00Z"))
-                                 .copyWith({.status = QStringLiteral("failed"),
-                                            .failedReasonCode = QStringLiteral("LOCAL_ACK_TIMEOUT")});
+    const DmMessage failed =
+        message(QStringLiteral("c"), QStringLiteral("m"), at("2026-01-05T08:00:00Z"))
+            .copyWith({.status = QStringLiteral("failed"), .failedReasonCode = QStringLiteral("LOCAL_ACK_TIMEOUT")});
     QCOMPARE(failed.status(), QStringLiteral("failed"));
     QCOMPARE(failed.conversationSeq(), std::optional<qint64>(4));
     const DmMessage kept = failed.copyWith({.content = QStringLiteral("new")});
     QCOMPARE(kept.failedReasonCode(), std::optional(QStringLiteral("LOCAL_ACK_TIMEOUT")));
     QCOMPARE(kept.messageId(), failed.messageId());
-    const DmMessage cleared = failed.copyWith(
-        {.status = QStringLiteral("sending"), .conversationSeq = std::nullopt, .failedReasonCode = std::nullopt,
-         .messageId = std::nullopt, .metadata = std::nullopt});
+    const DmMessage cleared = failed.copyWith({.status = QStringLiteral("sending"),
+                                               .conversationSeq = std::nullopt,
+                                               .failedReasonCode = std::nullopt,
+                                               .messageId = std::nullopt,
+                                               .metadata = std::nullopt});
     QVERIFY(!cleared.failedReasonCode() && !cleared.messageId() && !cleared.conversationSeq() && !cleared.metadata());
     QCOMPARE(cleared.content(), failed.content());
 
     const DmConversationSummary unavailable = sampleSnapshot().conversations()[1];
-    const DmConversationSummary restored = unavailable.copyWith({.isAvailable = true, .unavailableReason = std::nullopt});
+    const DmConversationSummary restored =
+        unavailable.copyWith({.isAvailable = true, .unavailableReason = std::nullopt});
     QVERIFY(restored.isAvailable() && !restored.unavailableReason());
     QCOMPARE(unavailable.copyWith({.unreadCount = 0}).unavailableReason(), unavailable.unavailableReason());
 
-    const FriendDmSnapshot retained =
-        sampleSnapshot().copyWith({.retainedAt = at("2026-01-05T09:00:00Z")});
+    const FriendDmSnapshot retained = sampleSnapshot().copyWith({.retainedAt = at("2026-01-05T09:00:00Z")});
     QCOMPARE(retained.retentionReason(), std::optional(QStringLiteral("logout")));
     const FriendDmSnapshot unlocked = retained.copyWith({.retainedAt = std::nullopt, .retentionReason = std::nullopt});
     QVERIFY(!unlocked.retainedAt() && !unlocked.retentionReason());
