@@ -1,5 +1,10 @@
 #include "core/json/json_value.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QVariant>
+
 namespace tovan {
 namespace {
 
@@ -95,6 +100,54 @@ const JsonArray& JsonValue::toArray() const {
 const JsonObject& JsonValue::toObject() const {
   static const JsonObject empty;
   return isObject() ? std::get<JsonObject>(m_data) : empty;
+}
+
+JsonValue JsonValue::fromQJsonValue(const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::Null: return JsonValue(nullptr);
+    case QJsonValue::Bool: return JsonValue(value.toBool());
+    case QJsonValue::Double:
+      if (value.toVariant().typeId() == QMetaType::LongLong) return JsonValue(value.toInteger());
+      return JsonValue(value.toDouble());
+    case QJsonValue::String: return JsonValue(value.toString());
+    case QJsonValue::Array: {
+      const QJsonArray source = value.toArray();
+      JsonArray array;
+      array.reserve(source.size());
+      for (const QJsonValue& element : source) array.append(fromQJsonValue(element));
+      return JsonValue(std::move(array));
+    }
+    case QJsonValue::Object: {
+      const QJsonObject source = value.toObject();
+      JsonObject object;
+      for (auto it = source.begin(); it != source.end(); ++it) object.insert(it.key(), fromQJsonValue(it.value()));
+      return JsonValue(std::move(object));
+    }
+    case QJsonValue::Undefined: return JsonValue();
+  }
+  return JsonValue();
+}
+
+QJsonValue JsonValue::toQJsonValue() const {
+  switch (type()) {
+    case Type::Undefined:
+    case Type::Null: return QJsonValue(QJsonValue::Null);
+    case Type::Bool: return QJsonValue(isTrue());
+    case Type::Integer: return QJsonValue(toInteger());
+    case Type::Real: return QJsonValue(toReal());
+    case Type::String: return QJsonValue(toString());
+    case Type::Array: {
+      QJsonArray array;
+      for (const JsonValue& element : toArray()) array.append(element.toQJsonValue());
+      return array;
+    }
+    case Type::Object: {
+      QJsonObject object;
+      for (const JsonObject::Member& member : toObject()) object.insert(member.first, member.second.toQJsonValue());
+      return object;
+    }
+  }
+  return QJsonValue();
 }
 
 }  // namespace tovan

@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+class QJsonValue;
+
 namespace tovan {
 
 class JsonValue;
@@ -98,6 +100,11 @@ class JsonValue {
   const JsonArray& toArray() const;
   // The object; empty for anything else.
   const JsonObject& toObject() const;
+
+  // Bridges to Qt's JSON types, for data that went through them. Qt's parser has already read 3.0 as 3 and
+  // QJsonObject sorts its keys, so neither survives the trip; an undefined value becomes null.
+  static JsonValue fromQJsonValue(const QJsonValue& value);
+  QJsonValue toQJsonValue() const;
 
   friend bool operator==(const JsonValue& a, const JsonValue& b) { return a.m_data == b.m_data; }
 

@@ -135,6 +135,16 @@ class JsonTextTest : public QObject {
     QVERIFY(JsonValue(QStringLiteral("x")).toObject().isEmpty());
   }
 
+  void bridgesToQtJson() {
+    const JsonValue value = parseJsonText(R"({"b":[1,2.5,"x",null,false],"a":{"n":-7}})");
+    const QJsonValue qt = value.toQJsonValue();
+    QCOMPARE(QJsonDocument(qt.toObject()).toJson(QJsonDocument::Compact),
+             QByteArray(R"({"a":{"n":-7},"b":[1,2.5,"x",null,false]})"));
+    const JsonValue back = JsonValue::fromQJsonValue(qt);
+    QCOMPARE(back, value);
+    QVERIFY(back.toObject().value(QLatin1StringView("a")).toObject().value(QLatin1StringView("n")).isInteger());
+  }
+
   void deepButAllowedNesting() {
     const QByteArray text = QByteArray(500, '[') + QByteArray(500, ']');
     QCOMPARE(toJsonText(parseJsonText(text)), text);

@@ -15,7 +15,8 @@ JsonObject ChatCommandEnvelope::toJson() const {
 }
 
 bool ChatCommandEnvelope::isSealedCommand(QStringView command) {
-  // Same list as the payload-protection policy's websocket commands.
+  // The payload-protection policy's list of websocket commands; SensitivePayloadPolicy::
+  // shouldProtectWebSocketCommand answers the same and can take over here.
   const QStringView name = command.trimmed();
   return name == MessageSendCommandPayload::kCommand || name == AgentQuestionAnswerCommandPayload::kCommand ||
          name == AgentToolApprovalAnswerCommandPayload::kCommand || name == AgentTaskCancelCommandPayload::kCommand;

@@ -12,9 +12,10 @@
 namespace tovan {
 
 // Seals a command's data into the payload-protection envelope {"enc", "kid", "iv", "payload"}, or throws (an
-// unconfigured key setting throws "Protection config is not configured."). The websocket client supplies one
-// built over the environment's payload-protection codec. It is called with the data object and its task is
-// awaited at once; a sealer that is itself a coroutine lambda must not capture.
+// unconfigured key setting throws "Protection config is not configured."). The websocket client passes one built
+// over PayloadProtectionCodec::encrypt with its environment's PayloadProtectionConfig, checking that the config
+// is configured first. It is called with the data object and its task is awaited at once; a sealer that is
+// itself a coroutine lambda must not capture (return the codec's task from a plain lambda instead).
 using ChatCommandSealer = std::function<QCoro::Task<JsonObject>(JsonObject data)>;
 
 // One realtime command: {"command": name, "data": payload}.
