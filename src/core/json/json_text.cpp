@@ -1,5 +1,6 @@
 #include "core/json/json_text.h"
 
+#include <QHash>
 #include <QString>
 #include <array>
 #include <charconv>
@@ -11,6 +12,7 @@ namespace tovan {
 namespace {
 
 constexpr int kMaxDepth = 512;
+constexpr qsizetype kIndexedObjectSize = 32;
 
 class JsonReader {
  public:
@@ -70,11 +72,34 @@ class JsonReader {
   JsonValue readObject(int depth) {
     if (depth > kMaxDepth) fail("nesting too deep");
     ++m_pos;  // '{'
-    JsonObject map;
+    QList<JsonObject::Member> members;
+    // Repeated keys are found by a linear scan while the object is small and through an index beyond that.
+    QHash<QString, qsizetype> index;
+    const auto add = [&](QString key, JsonValue value) {
+      qsizetype found = -1;
+      if (!index.isEmpty()) {
+        found = index.value(key, -1);
+      } else {
+        for (qsizetype i = 0; i < members.size() && found < 0; ++i) {
+          if (members[i].first == key) found = i;
+        }
+      }
+      if (found >= 0) {
+        members[found].second = std::move(value);
+        return;
+      }
+      if (!index.isEmpty() || members.size() == kIndexedObjectSize) {
+        if (index.isEmpty()) {
+          for (qsizetype i = 0; i < members.size(); ++i) index.insert(members[i].first, i);
+        }
+        index.insert(key, members.size());
+      }
+      members.append({std::move(key), std::move(value)});
+    };
     skipWhitespace();
     if (m_pos != m_end && *m_pos == '}') {
       ++m_pos;
-      return map;
+      return JsonObject();
     }
     while (true) {
       if (m_pos == m_end || *m_pos != '"') fail("expected a key");
@@ -87,7 +112,7 @@ class JsonReader {
       ++m_pos;
       skipWhitespace();
       JsonValue value = readValue(depth);
-      map.insert(isAscii ? internedKey(asciiKey) : std::move(key), std::move(value));
+      add(isAscii ? internedKey(asciiKey) : std::move(key), std::move(value));
       skipWhitespace();
       if (m_pos == m_end) fail("unterminated object");
       if (*m_pos == ',') {
@@ -97,7 +122,7 @@ class JsonReader {
       }
       if (*m_pos == '}') {
         ++m_pos;
-        return map;
+        return JsonObject(std::move(members));
       }
       fail("expected ',' or '}'");
     }

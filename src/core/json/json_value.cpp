@@ -15,10 +15,16 @@ const JsonValue& undefinedValue() {
 
 }  // namespace
 
-JsonObject::JsonObject(std::initializer_list<Member> members) : m_members(members) {
-  for (qsizetype i = 1; i < m_members.size(); ++i) {
-    for (qsizetype j = 0; j < i; ++j) Q_ASSERT(m_members[i].first != m_members[j].first);
+JsonObject::JsonObject(std::initializer_list<Member> members) : JsonObject(QList<Member>(members)) {}
+
+JsonObject::JsonObject(QList<Member> members) : m_members(std::move(members)) {
+#ifndef QT_NO_DEBUG
+  if (m_members.size() <= 64) {
+    for (qsizetype i = 1; i < m_members.size(); ++i) {
+      for (qsizetype j = 0; j < i; ++j) Q_ASSERT(m_members[i].first != m_members[j].first);
+    }
   }
+#endif
 }
 
 qsizetype JsonObject::indexOf(QLatin1StringView key) const {

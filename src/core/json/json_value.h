@@ -28,6 +28,7 @@ class JsonObject {
   JsonObject() = default;
   // The keys must be distinct.
   JsonObject(std::initializer_list<Member> members);
+  explicit JsonObject(QList<Member> members);
 
   qsizetype size() const { return m_members.size(); }
   bool isEmpty() const { return m_members.isEmpty(); }

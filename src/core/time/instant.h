@@ -21,7 +21,7 @@ class Instant {
   // The epoch, in UTC.
   constexpr Instant() = default;
   static constexpr Instant fromMicrosSinceEpoch(qint64 micros, bool isUtc = true) { return Instant(micros, isUtc); }
-  // Milliseconds of the date-time; a local-time or UTC date-time keeps that flag, other specs become UTC.
+  // The date-time to the millisecond; a local-time date-time gives a local-time instant, every other one UTC.
   static Instant fromDateTime(const QDateTime& dateTime);
 
   // None when the text is not an ISO-8601 date-time as described above.

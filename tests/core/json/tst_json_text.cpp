@@ -55,6 +55,17 @@ class JsonTextTest : public QObject {
     QCOMPARE(toJsonText(map), QByteArray(R"({"a":3,"b":2})"));
   }
 
+  void largeObjectsFindRepeatedKeys() {
+    QByteArray text = "{";
+    for (int i = 0; i < 100; ++i) text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    text += "\"k5\":-5,\"k70\":-70}";
+    const JsonObject object = parseJsonText(text).toObject();
+    QCOMPARE(object.size(), 100);
+    QCOMPARE(object.value(QLatin1StringView("k5")).toInteger(), -5);
+    QCOMPARE(object.value(QLatin1StringView("k70")).toInteger(), -70);
+    QCOMPARE(object.keys().at(70), QStringLiteral("k70"));
+  }
+
   void realsAlwaysWriteAsReals() {
     const JsonArray values{3.0, -0.5, 1e21, 0.1, 1e-7, 12};
     const QByteArray text = toJsonText(values);
