@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 
 namespace tovan {

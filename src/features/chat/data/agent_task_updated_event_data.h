@@ -3,8 +3,8 @@
 #include <QList>
 #include <QString>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "features/chat/data/agent_task_event_agent.h"
 
 namespace tovan {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringView>
 #include <functional>
 #include <memory>
-#include "core/json/json_value.h"
+#include <qcoro/qcorotask.h>
 
+#include "core/json/json_value.h"
 #include "features/chat/data/chat_command_payload.h"
 
 namespace tovan {

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 #include "features/chat/data/chat_conversation_member.h"
 

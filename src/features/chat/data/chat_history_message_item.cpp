@@ -1,8 +1,7 @@
 #include "features/chat/data/chat_history_message_item.h"
 
-#include "core/json/json_value.h"
-
 #include "core/errors/format_exception.h"
+#include "core/json/json_value.h"
 #include "features/chat/data/chat_json_readers.h"
 
 namespace tovan {

@@ -3,8 +3,8 @@
 #include <QList>
 #include <QString>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 #include "features/chat/data/message_attachment_ref.h"
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "features/chat/data/chat_history_messages_page.h"
 
 namespace tovan {

@@ -3,8 +3,8 @@
 #include <QList>
 #include <QString>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "features/chat/data/chat_agent_task_display.h"
 #include "features/chat/data/chat_history_message_item.h"
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <limits>
-#include "core/json/json_value.h"
 
 #include "core/errors/format_exception.h"
 #include "core/errors/type_error.h"
+#include "core/json/json_value.h"
 
 namespace tovan::chat_json {
 namespace {

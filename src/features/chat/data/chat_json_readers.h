@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 
 // Readers shared by the chat's JSON records: the lenient ones for server answers and the strict ones for the

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 
 namespace tovan {

@@ -3,8 +3,8 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 #include "features/chat/data/agent_relationship_updated_event_data.h"
 #include "features/chat/data/agent_reply_delta_event_data.h"

@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 #include "features/chat/data/chat_conversation_member.h"
 #include "shared/utils/optional_update.h"

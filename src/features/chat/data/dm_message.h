@@ -4,8 +4,8 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 #include "features/chat/data/message_attachment_ref.h"
 #include "shared/utils/optional_update.h"

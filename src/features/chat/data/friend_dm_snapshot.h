@@ -5,8 +5,8 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 #include "features/chat/data/dm_conversation_summary.h"
 #include "features/chat/data/dm_message.h"

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+
 #include "core/json/json_value.h"
 
 namespace tovan {

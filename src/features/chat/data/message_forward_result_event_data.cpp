@@ -1,7 +1,6 @@
 #include "features/chat/data/message_forward_result_event_data.h"
 
 #include "core/json/json_value.h"
-
 #include "features/chat/data/chat_json_readers.h"
 
 namespace tovan {

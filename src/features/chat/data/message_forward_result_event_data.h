@@ -2,8 +2,8 @@
 
 #include <QList>
 #include <QString>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "features/chat/data/message_forward_failed_target.h"
 #include "features/chat/data/message_forward_succeeded_target.h"
 

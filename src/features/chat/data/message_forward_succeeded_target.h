@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include "core/json/json_value.h"
 
 namespace tovan {

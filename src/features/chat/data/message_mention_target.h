@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include "core/json/json_value.h"
 
 namespace tovan {

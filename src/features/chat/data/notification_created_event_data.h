@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include "core/json/json_value.h"
 
+#include "core/json/json_value.h"
 #include "core/time/instant.h"
 
 namespace tovan {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+
 #include "core/json/json_value.h"
 
 namespace tovan {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+
 #include "core/json/json_value.h"
 
 namespace tovan {
