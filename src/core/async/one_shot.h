@@ -56,7 +56,9 @@ class OneShot {
   static QCoro::Task<T> waitFor(std::shared_ptr<State> state) {
     if (!state->value && !state->error) co_await qCoro(&state->signal, &OneShotSignal::fired);
     if (state->error) std::rethrow_exception(state->error);
-    co_return *state->value;
+    // A copy for each waiter: QCoro's return_value moves from a non-const lvalue.
+    const T& value = *state->value;
+    co_return value;
   }
 
   std::shared_ptr<State> m_state;
