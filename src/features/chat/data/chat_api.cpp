@@ -161,6 +161,11 @@ class HttpChatApi final : public ChatApi {
 
 }  // namespace
 
+ApiException ChatApi::envelopeFailure(qint64 code, const QString& message) {
+  const QString trimmed = message.trimmed();
+  return ApiException(trimmed.isEmpty() ? QStringLiteral("请求失败，请稍后重试。") : trimmed, QString::number(code));
+}
+
 std::shared_ptr<ChatApi> ChatApi::create(std::unique_ptr<HttpClient> client) {
   return std::make_shared<HttpChatApi>(std::move(client));
 }

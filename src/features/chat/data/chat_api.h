@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/network/api_exception.h"
 #include "core/network/operations/account_operation_envelope.h"
 #include "core/network/operations/account_operation_gateway.h"
 #include "features/chat/data/add_conversation_member_envelope.h"
@@ -33,6 +34,16 @@ class HttpClient;
 // "." or ".." throws ArgumentError before anything is sent. Also the gateway of the chat's account operations.
 class ChatApi : public AccountOperationGateway {
  public:
+  // The envelope code of a cursor the server no longer knows ("cursor" of listConversations or listMessages):
+  // the caller starts again from the first page.
+  static constexpr qint64 kStaleCursorCode = 2047;
+  // The envelope code of a listMessages anchor message that does not exist.
+  static constexpr qint64 kMissingAnchorMessageCode = 2048;
+
+  // What callers raise for a non-zero code (or missing data): the trimmed envelope message, or
+  // "请求失败，请稍后重试。" when it is blank, with the code as decimal text.
+  static ApiException envelopeFailure(qint64 code, const QString& message);
+
   // The operations over the signed-in account's configured HTTP client.
   static std::shared_ptr<ChatApi> create(std::unique_ptr<HttpClient> client);
 

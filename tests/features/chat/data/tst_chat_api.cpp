@@ -358,6 +358,13 @@ class ChatApiTest : public QObject {
     QCOMPARE(added.data->itemResults[0].conversationMemberId, std::nullopt);
   }
 
+  void envelopeFailure() {
+    const ApiException stale = ChatApi::envelopeFailure(ChatApi::kStaleCursorCode, QStringLiteral("  "));
+    QCOMPARE(stale.message(), QStringLiteral("请求失败，请稍后重试。"));
+    QCOMPARE(stale.code(), std::optional<QString>(QStringLiteral("2047")));
+    QCOMPARE(ChatApi::envelopeFailure(4001, QStringLiteral(" 无权限 ")).message(), QStringLiteral("无权限"));
+  }
+
   void addMembersResult_data() {
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QStringList>("branches");

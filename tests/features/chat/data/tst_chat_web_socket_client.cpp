@@ -438,6 +438,17 @@ class ChatWebSocketClientTest : public QObject {
     QCOMPARE(h.logLines.last(), QStringLiteral("*****************WebSocketLog end****************"));
   }
 
+  void binaryFramesAreLoggedAndDropped() {
+    ScopedDevDebugSettings logs(DevDebugSettings{}.copyWith(std::nullopt, std::nullopt, true));
+    Harness h;
+    h.connectOpen();
+    h.logLines.clear();
+    h.sockets.lastSocket()->binary(eventText(QStringLiteral("message.created")).toUtf8());
+    QVERIFY(h.events.isEmpty());
+    QCOMPARE(h.logLines.at(2), QStringLiteral("事件类型: 未知"));
+    QCOMPARE(h.logLines.at(3), QStringLiteral("原始消息: ["));
+  }
+
   void receiveLogShowsTheFrameAsIndentedJson() {
     ScopedDevDebugSettings logs(DevDebugSettings{}.copyWith(std::nullopt, std::nullopt, true));
     Harness h;
