@@ -30,8 +30,8 @@ std::optional<QString> senderUserIdFromMetadata(const std::optional<JsonObject>&
       return id;
     }
   }
-  return firstNonBlankText(
-      *metadata, std::array{"sender_user_id", "senderUserId", "sender_id", "senderId", "user_id", "userId"});
+  return firstNonBlankText(*metadata,
+                           std::array{"sender_user_id", "senderUserId", "sender_id", "senderId", "user_id", "userId"});
 }
 
 std::optional<QString> findExistingSenderUserId(const QList<DmMessage>& conversationMessages,

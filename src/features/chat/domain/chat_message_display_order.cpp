@@ -194,7 +194,8 @@ JsonObject attachLocalOutgoingDisplayAnchor(const QList<DmMessage>& messages,
                                             const std::optional<JsonObject>& metadata) {
   qint64 anchor = 0;
   for (const DmMessage& message : messages) {
-    if (const std::optional<qint64> sequence = chatMessageDisplaySequence(message)) anchor = std::max(anchor, *sequence);
+    if (const std::optional<qint64> sequence = chatMessageDisplaySequence(message))
+      anchor = std::max(anchor, *sequence);
   }
   JsonObject result = metadata.value_or(JsonObject());
   result.insert(kLocalOutgoingDisplayAnchorSequence, anchor);
@@ -247,8 +248,9 @@ QList<DmMessage> reconcileLocalOutgoingDisplayAnchors(const QList<DmMessage>& me
     if (isLocalOfCurrentUser(message, currentUserId)) {
       if (hasStatus(message, QLatin1StringView("not_sent"))) {
         const std::optional<QString> code = chat_message_fields::nonBlankTrimmed(message.failedReasonCode());
-        message = message.copyWith({.status = QStringLiteral("failed"),
-                                    .failedReasonCode = code.value_or(QString(chat_failure_codes::kSocketUnavailable))});
+        message =
+            message.copyWith({.status = QStringLiteral("failed"),
+                              .failedReasonCode = code.value_or(QString(chat_failure_codes::kSocketUnavailable))});
       }
       if ((hasStatus(message, QLatin1StringView("sending")) || hasStatus(message, QLatin1StringView("failed"))) &&
           valueOf(message.metadata(), kLocalOutgoingDisplayAnchorSequence).isAbsent()) {

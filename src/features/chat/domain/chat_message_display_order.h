@@ -35,7 +35,8 @@ bool isActiveAgentStreamingMessage(const DmMessage& message);
 bool isAgentProcessEventMessage(const DmMessage& message);
 
 // A copy of the metadata anchored after the largest display sequence of the messages (0 when none has one).
-JsonObject attachLocalOutgoingDisplayAnchor(const QList<DmMessage>& messages, const std::optional<JsonObject>& metadata);
+JsonObject attachLocalOutgoingDisplayAnchor(const QList<DmMessage>& messages,
+                                            const std::optional<JsonObject>& metadata);
 // The retried message re-anchored at the current largest sequence, created and shown at now.
 DmMessage prepareLocalOutgoingRetryDisplay(const QList<DmMessage>& messages, const DmMessage& message,
                                            const Instant& now);

@@ -13,23 +13,34 @@ namespace {
 
 DmMessage server(const QString& id, std::optional<qint64> seq, QByteArrayView metadata = {},
                  const QString& clientId = QString()) {
-  return chatMessage({.messageId = id, .clientMessageId = clientId.isEmpty() ? id : clientId, .conversationSeq = seq,
-                      .senderUserId = u"u2"_s, .createdAt = atSecond(seq.value_or(0)),
+  return chatMessage({.messageId = id,
+                      .clientMessageId = clientId.isEmpty() ? id : clientId,
+                      .conversationSeq = seq,
+                      .senderUserId = u"u2"_s,
+                      .createdAt = atSecond(seq.value_or(0)),
                       .metadata = jsonObjectOrNone(metadata)});
 }
 
 DmMessage placeholder(const QString& clientId, const QString& resultId, qint64 second = 100) {
-  return chatMessage({.clientMessageId = clientId, .senderType = u"agent"_s, .content = u"正在生成"_s,
-                      .status = u"sending"_s, .createdAt = atSecond(second),
-                      .metadata = jsonObjectOrNone(QByteArray(
-                          QByteArray(R"({"agent":{"task_id":"t1","task_status":"completed","result_message_id":")") +
-                          resultId.toUtf8() +
-                          R"("},"agent_tool_traces":[{"tool":"search"}],"local_outgoing_live_order":true})"))});
+  return chatMessage(
+      {.clientMessageId = clientId,
+       .senderType = u"agent"_s,
+       .content = u"正在生成"_s,
+       .status = u"sending"_s,
+       .createdAt = atSecond(second),
+       .metadata = jsonObjectOrNone(QByteArray(
+           QByteArray(R"({"agent":{"task_id":"t1","task_status":"completed","result_message_id":")") +
+           resultId.toUtf8() + R"("},"agent_tool_traces":[{"tool":"search"}],"local_outgoing_live_order":true})"))});
 }
 
 DmMessage agentFinal(const QString& id) {
-  return chatMessage({.messageId = id, .clientMessageId = id, .conversationSeq = 2, .senderType = u"agent"_s,
-                      .content = u"答案"_s, .createdAt = atSecond(101), .metadata = jsonObjectOrNone(R"({"agent":{"model":"m"}})")});
+  return chatMessage({.messageId = id,
+                      .clientMessageId = id,
+                      .conversationSeq = 2,
+                      .senderType = u"agent"_s,
+                      .content = u"答案"_s,
+                      .createdAt = atSecond(101),
+                      .metadata = jsonObjectOrNone(R"({"agent":{"model":"m"}})")});
 }
 
 QStringList describe(const QList<DmMessage>& messages) {
@@ -48,8 +59,8 @@ class ChatHistoryReconcilerTest : public QObject {
  private Q_SLOTS:
   void sameServerMessageTwiceKeepsTheLocalFacts() {
     const DmMessage fromSnapshot = server(u"m1"_s, 12, R"({"agent_tool_traces":[{"tool":"a"}],"x":1})");
-    const DmMessage fromPage = server(u"m1"_s, std::nullopt, R"({"agent_tool_traces":[],"x":2})")
-                                   .copyWith({.content = u"edited"_s});
+    const DmMessage fromPage =
+        server(u"m1"_s, std::nullopt, R"({"agent_tool_traces":[],"x":2})").copyWith({.content = u"edited"_s});
     const QList<DmMessage> result = ChatHistoryReconciler::deduplicate({fromSnapshot, fromPage});
     QCOMPARE(result.size(), 1);
     QCOMPARE(result[0].conversationSeq(), 12);
@@ -66,8 +77,8 @@ class ChatHistoryReconcilerTest : public QObject {
     QTest::addColumn<QByteArray>("expectedMetadata");
     QTest::newRow("incoming 0 keeps 12") << qint64(12) << qint64(0) << QByteArray() << QByteArray() << qint64(12)
                                          << QByteArray();
-    QTest::newRow("incoming 13 wins over 12") << qint64(12) << qint64(13) << QByteArray() << QByteArray() << qint64(13)
-                                              << QByteArray();
+    QTest::newRow("incoming 13 wins over 12")
+        << qint64(12) << qint64(13) << QByteArray() << QByteArray() << qint64(13) << QByteArray();
     QTest::newRow("non-empty incoming traces replace")
         << qint64(1) << qint64(1) << QByteArray(R"({"agent_tool_traces":[1]})")
         << QByteArray(R"({"agent_tool_traces":[2]})") << qint64(1) << QByteArray(R"({"agent_tool_traces":[2]})");
@@ -101,8 +112,11 @@ class ChatHistoryReconcilerTest : public QObject {
     QTest::addColumn<DmMessage>("local");
     QTest::addColumn<QStringList>("expected");
     const auto sending = [](const std::optional<QString>& sender, const QString& senderType = u"user"_s) {
-      return chatMessage({.clientMessageId = u" k1 "_s, .senderType = senderType, .senderUserId = sender,
-                          .status = u"sending"_s, .createdAt = atSecond(50)});
+      return chatMessage({.clientMessageId = u" k1 "_s,
+                          .senderType = senderType,
+                          .senderUserId = sender,
+                          .status = u"sending"_s,
+                          .createdAt = atSecond(50)});
     };
     QTest::newRow("no local sender id") << sending(std::nullopt) << QStringList{u"m1/k1"_s};
     QTest::newRow("same sender id") << sending(u" u2"_s) << QStringList{u"m1/k1"_s};
@@ -119,13 +133,14 @@ class ChatHistoryReconcilerTest : public QObject {
   }
 
   void agentFinalTakesOverItsPlaceholder() {
-    const QList<DmMessage> result = ChatHistoryReconciler::deduplicate(
-        {server(u"m1"_s, 1), placeholder(u"agent-task:t1"_s, u"R"_s), placeholder(u"agent-task:t2"_s, u"R"_s, 102),
-         agentFinal(u"R"_s)});
+    const QList<DmMessage> result =
+        ChatHistoryReconciler::deduplicate({server(u"m1"_s, 1), placeholder(u"agent-task:t1"_s, u"R"_s),
+                                            placeholder(u"agent-task:t2"_s, u"R"_s, 102), agentFinal(u"R"_s)});
     QCOMPARE(describe(result), (QStringList{u"m1/m1"_s, u"R/agent-task:t1"_s, u"-/agent-task:t2"_s}));
     QCOMPARE(result[1].content(), u"答案"_s);
-    QCOMPARE(result[1].metadata(),
-             jsonObjectOrNone(R"({"agent":{"model":"m","task_id":"t1","task_status":"completed","result_message_id":"R"},
+    QCOMPARE(
+        result[1].metadata(),
+        jsonObjectOrNone(R"({"agent":{"model":"m","task_id":"t1","task_status":"completed","result_message_id":"R"},
                                   "agent_tool_traces":[{"tool":"search"}]})"));
 
     // Without a waiting placeholder, or from someone other than the agent, nothing is taken over.
@@ -138,15 +153,16 @@ class ChatHistoryReconcilerTest : public QObject {
     const DmMessage stored = placeholder(u"agent-task:t1"_s, u"R"_s).copyWith({.messageId = u"R"_s});
     const QList<DmMessage> result = ChatHistoryReconciler::deduplicate({stored, agentFinal(u"R"_s)});
     QCOMPARE(describe(result), (QStringList{u"R/agent-task:t1"_s}));
-    QCOMPARE(result[0].metadata(),
-             jsonObjectOrNone(R"({"agent":{"model":"m","task_id":"t1","task_status":"completed","result_message_id":"R"},
+    QCOMPARE(
+        result[0].metadata(),
+        jsonObjectOrNone(R"({"agent":{"model":"m","task_id":"t1","task_status":"completed","result_message_id":"R"},
                                   "agent_tool_traces":[{"tool":"search"}]})"));
   }
 
   void localMessages() {
     const DmMessage first = chatMessage({.senderUserId = u"me"_s, .content = u"同样"_s, .status = u"sending"_s});
-    const DmMessage older = chatMessage({.clientMessageId = u"k1"_s, .content = u"旧"_s, .status = u"failed"_s,
-                                         .createdAt = atSecond(1)});
+    const DmMessage older =
+        chatMessage({.clientMessageId = u"k1"_s, .content = u"旧"_s, .status = u"failed"_s, .createdAt = atSecond(1)});
     const DmMessage other = chatMessage({.clientMessageId = u"k2"_s, .status = u"failed"_s, .createdAt = atSecond(2)});
     const DmMessage newer = older.copyWith({.content = u"新"_s, .status = u"sending"_s});
     const QList<DmMessage> result = ChatHistoryReconciler::deduplicate({first, older, other, first, newer});
@@ -157,20 +173,24 @@ class ChatHistoryReconcilerTest : public QObject {
   }
 
   void resultIsInDisplayOrderWithAnchorsRecomputed() {
-    const DmMessage reply = chatMessage({.messageId = u"a1"_s, .clientMessageId = u"a1"_s, .senderType = u"agent"_s,
+    const DmMessage reply = chatMessage({.messageId = u"a1"_s,
+                                         .clientMessageId = u"a1"_s,
+                                         .senderType = u"agent"_s,
                                          .createdAt = atSecond(10),
                                          .metadata = jsonObjectOrNone(R"({"agent":{"source_message_id":"m2"}})")});
-    const QList<DmMessage> result =
-        ChatHistoryReconciler::deduplicate({reply, server(u"m3"_s, 3), server(u"m2"_s, 2)});
+    const QList<DmMessage> result = ChatHistoryReconciler::deduplicate({reply, server(u"m3"_s, 3), server(u"m2"_s, 2)});
     QCOMPARE(describe(result), (QStringList{u"m2/m2"_s, u"a1/a1"_s, u"m3/m3"_s}));
-    QCOMPARE(result[1].metadata(), jsonObjectOrNone(R"({"agent":{"source_message_id":"m2","display_anchor_sequence":2}})"));
+    QCOMPARE(result[1].metadata(),
+             jsonObjectOrNone(R"({"agent":{"source_message_id":"m2","display_anchor_sequence":2}})"));
   }
 
   void mergeStripsIncomingAnchors() {
-    const DmMessage stored = chatMessage({.messageId = u"a1"_s, .clientMessageId = u"a1"_s, .senderType = u"agent"_s,
+    const DmMessage stored = chatMessage({.messageId = u"a1"_s,
+                                          .clientMessageId = u"a1"_s,
+                                          .senderType = u"agent"_s,
                                           .metadata = jsonObjectOrNone(R"({"agent":{"display_anchor_sequence":15}})")});
-    const DmMessage incoming = stored.copyWith(
-        {.metadata = jsonObjectOrNone(R"({"agent":{"display_anchor_sequence":99,"task_id":"t"}})")});
+    const DmMessage incoming =
+        stored.copyWith({.metadata = jsonObjectOrNone(R"({"agent":{"display_anchor_sequence":99,"task_id":"t"}})")});
     const QList<DmMessage> merged = ChatHistoryReconciler::merge({stored}, {incoming});
     QCOMPARE(merged.size(), 1);
     QCOMPARE(merged[0].metadata(), jsonObjectOrNone(R"({"agent":{"task_id":"t","display_anchor_sequence":15}})"));
@@ -196,11 +216,10 @@ class ChatHistoryReconcilerTest : public QObject {
     QTest::newRow("no metadata") << base << withMetadata({}) << false;
     QTest::newRow("other sequence") << base << base.copyWith({.conversationSeq = 2}) << false;
     const MessageAttachmentRef attachment{.attachmentId = u"f1"_s, .name = u"a.png"_s, .sizeBytes = 3};
-    QTest::newRow("same attachments")
-        << DmMessage({.messageId = u"m"_s, .attachments = {attachment}})
-        << DmMessage({.messageId = u"m"_s, .attachments = {attachment}}) << true;
-    QTest::newRow("other attachments")
-        << DmMessage({.messageId = u"m"_s, .attachments = {attachment}}) << DmMessage({.messageId = u"m"_s}) << false;
+    QTest::newRow("same attachments") << DmMessage({.messageId = u"m"_s, .attachments = {attachment}})
+                                      << DmMessage({.messageId = u"m"_s, .attachments = {attachment}}) << true;
+    QTest::newRow("other attachments") << DmMessage({.messageId = u"m"_s, .attachments = {attachment}})
+                                       << DmMessage({.messageId = u"m"_s}) << false;
   }
 
   void equivalentFacts() {
@@ -216,7 +235,8 @@ class ChatHistoryReconcilerTest : public QObject {
     QTest::addColumn<QByteArray>("metadata");
     QTest::addColumn<QString>("expectedSender");
     QTest::newRow("own sender id") << u"u1"_s << QByteArray(R"({"user":{"id":"u9"}})") << u"u1"_s;
-    QTest::newRow("user map of the metadata, trimmed") << QString() << QByteArray(R"({"user":{"id":" u9 "}})") << u"u9"_s;
+    QTest::newRow("user map of the metadata, trimmed")
+        << QString() << QByteArray(R"({"user":{"id":" u9 "}})") << u"u9"_s;
     QTest::newRow("blank user id, padded top-level sender id")
         << QString() << QByteArray(R"({"user":{"id":" "},"senderId":"  u8 "})") << u"u8"_s;
     QTest::newRow("user map without id falls to top-level keys")
@@ -228,10 +248,17 @@ class ChatHistoryReconcilerTest : public QObject {
     QFETCH(QString, senderUserId);
     QFETCH(QByteArray, metadata);
     QFETCH(QString, expectedSender);
-    ChatHistoryMessageItem item{.id = u"m1"_s, .conversationId = u"c1"_s, .clientMessageId = u"k1"_s,
-                                .conversationSeq = 4, .senderType = u"user"_s, .avatarUrl = u"a.png"_s,
-                                .contentType = u"text"_s, .content = u"你好"_s, .status = u"sent"_s,
-                                .createdAt = atSecond(3), .metadata = jsonObjectOrNone(metadata)};
+    ChatHistoryMessageItem item{.id = u"m1"_s,
+                                .conversationId = u"c1"_s,
+                                .clientMessageId = u"k1"_s,
+                                .conversationSeq = 4,
+                                .senderType = u"user"_s,
+                                .avatarUrl = u"a.png"_s,
+                                .contentType = u"text"_s,
+                                .content = u"你好"_s,
+                                .status = u"sent"_s,
+                                .createdAt = atSecond(3),
+                                .metadata = jsonObjectOrNone(metadata)};
     if (!senderUserId.isEmpty()) item.senderUserId = senderUserId;
     const QList<DmMessage> current{chatMessage({.clientMessageId = u"k1"_s, .senderUserId = u"other"_s}),
                                    chatMessage({.messageId = u"m1"_s, .senderUserId = u"me"_s})};
@@ -245,8 +272,12 @@ class ChatHistoryReconcilerTest : public QObject {
   }
 
   void mappingFallsBackToTheClientIdAndDropsTheTargetMark() {
-    const ChatHistoryMessageItem item{.id = u"m1"_s, .conversationId = u"c1"_s, .clientMessageId = u"k1"_s,
-                                      .senderType = u"user"_s, .contentType = u"text"_s, .status = u"sent"_s,
+    const ChatHistoryMessageItem item{.id = u"m1"_s,
+                                      .conversationId = u"c1"_s,
+                                      .clientMessageId = u"k1"_s,
+                                      .senderType = u"user"_s,
+                                      .contentType = u"text"_s,
+                                      .status = u"sent"_s,
                                       .metadata = jsonObjectOrNone(R"({"local_outgoing_agent_target":{}})")};
     const DmMessage blankSender = chatMessage({.messageId = u"m1"_s, .senderUserId = u" "_s});
     const DmMessage sameClient = chatMessage({.clientMessageId = u"k1"_s, .senderUserId = u"me"_s});

@@ -10,18 +10,29 @@ using namespace Qt::StringLiterals;
 namespace {
 
 DmMessage server(const QString& id, std::optional<qint64> seq, qint64 second, QByteArrayView metadata = {}) {
-  return chatMessage({.messageId = id, .clientMessageId = id, .conversationSeq = seq, .createdAt = atSecond(second),
+  return chatMessage({.messageId = id,
+                      .clientMessageId = id,
+                      .conversationSeq = seq,
+                      .createdAt = atSecond(second),
                       .metadata = jsonObjectOrNone(metadata)});
 }
 
-DmMessage local(const QString& clientId, qint64 second, QByteArrayView metadata = {}, const QString& status = u"sending"_s) {
-  return chatMessage({.clientMessageId = clientId, .senderUserId = u"me"_s, .status = status,
-                      .createdAt = atSecond(second), .metadata = jsonObjectOrNone(metadata)});
+DmMessage local(const QString& clientId, qint64 second, QByteArrayView metadata = {},
+                const QString& status = u"sending"_s) {
+  return chatMessage({.clientMessageId = clientId,
+                      .senderUserId = u"me"_s,
+                      .status = status,
+                      .createdAt = atSecond(second),
+                      .metadata = jsonObjectOrNone(metadata)});
 }
 
 DmMessage agent(const std::optional<QString>& id, const QString& status, qint64 second, QByteArrayView metadata) {
-  return chatMessage({.messageId = id, .clientMessageId = id.value_or(u"agent-task:t1"_s), .senderType = u"agent"_s,
-                      .status = status, .createdAt = atSecond(second), .metadata = jsonObjectOrNone(metadata)});
+  return chatMessage({.messageId = id,
+                      .clientMessageId = id.value_or(u"agent-task:t1"_s),
+                      .senderType = u"agent"_s,
+                      .status = status,
+                      .createdAt = atSecond(second),
+                      .metadata = jsonObjectOrNone(metadata)});
 }
 
 const char* const kStreaming = R"({"agent":{"task_id":"t1","task_status":"processing"}})";
@@ -67,10 +78,8 @@ class ChatMessageDisplayOrderTest : public QObject {
         << server(u"m9"_s, 99, 50) << 1;
     QTest::newRow("a server message without sequence but with the mark is live")
         << server(u"m1"_s, std::nullopt, 0, R"({"local_outgoing_live_order":true})") << server(u"m9"_s, 99, 50) << 1;
-    QTest::newRow("compatibility bucket first: sequence 0")
-        << server(u"m0"_s, 0, 99) << server(u"m1"_s, 1, 0) << -1;
-    QTest::newRow("compatibility bucket first: no sequence")
-        << server(u"m0"_s, std::nullopt, 99) << anchored12 << -1;
+    QTest::newRow("compatibility bucket first: sequence 0") << server(u"m0"_s, 0, 99) << server(u"m1"_s, 1, 0) << -1;
+    QTest::newRow("compatibility bucket first: no sequence") << server(u"m0"_s, std::nullopt, 99) << anchored12 << -1;
     QTest::newRow("agent anchor at 12 after the server message 12 by display time")
         << agent(u"a1"_s, u"sent"_s, 10, R"({"agent":{"display_anchor_sequence":12,
                                                        "display_anchor_at":"2026-01-05T16:30:25+08:00"}})")
@@ -79,8 +88,7 @@ class ChatMessageDisplayOrderTest : public QObject {
         << agent(u"a1"_s, u"sent"_s, 99, R"({"agent":{"display_anchor_sequence":12}})") << anchored12 << -1;
     QTest::newRow("agent anchor 12.0 does not count")
         << agent(u"a1"_s, u"sent"_s, 99, R"({"agent":{"display_anchor_sequence":12.0}})") << seq12 << -1;
-    QTest::newRow("local without anchor after every sequence")
-        << local(u"k1"_s, 0) << server(u"m9"_s, 9999, 50) << 1;
+    QTest::newRow("local without anchor after every sequence") << local(u"k1"_s, 0) << server(u"m9"_s, 9999, 50) << 1;
     QTest::newRow("streaming agent message last")
         << agent(std::nullopt, u"sending"_s, 0, kStreaming) << local(u"k1"_s, 99) << 1;
     QTest::newRow("streaming messages by last activity")
@@ -94,20 +102,24 @@ class ChatMessageDisplayOrderTest : public QObject {
                  R"({"agent":{"task_id":"t1","task_status":"processing"},"agent_event":{"kind":"tool_approval"}})")
         << agent(std::nullopt, u"sending"_s, 0, kStreaming) << -1;
     QTest::newRow("retry time is the display time")
-        << local(u"k1"_s, 0, R"({"local_outgoing_display_retry_at":"2026-01-05T08:32:00Z"})")
-        << local(u"k2"_s, 60) << 1;
+        << local(u"k1"_s, 0, R"({"local_outgoing_display_retry_at":"2026-01-05T08:32:00Z"})") << local(u"k2"_s, 60)
+        << 1;
     QTest::newRow("created time after an equal display time")
-        << agent(u"a1"_s, u"sent"_s, 5, R"({"agent":{"display_anchor_sequence":3,"display_anchor_at":"2026-01-05T08:30:00Z"}})")
-        << agent(u"a2"_s, u"sent"_s, 1, R"({"agent":{"display_anchor_sequence":3,"display_anchor_at":"2026-01-05T08:30:00Z"}})")
+        << agent(u"a1"_s, u"sent"_s, 5,
+                 R"({"agent":{"display_anchor_sequence":3,"display_anchor_at":"2026-01-05T08:30:00Z"}})")
+        << agent(u"a2"_s, u"sent"_s, 1,
+                 R"({"agent":{"display_anchor_sequence":3,"display_anchor_at":"2026-01-05T08:30:00Z"}})")
         << 1;
     QTest::newRow("stable key: server id before client id text")
-        << server(u"x"_s, 1, 0) << chatMessage({.clientMessageId = u"x"_s, .conversationSeq = 1,
-                                                .createdAt = atSecond(0),
-                                                .metadata = jsonObjectOrNone(R"({"local_outgoing_display_anchor_sequence":1})")})
+        << server(u"x"_s, 1, 0)
+        << chatMessage({.clientMessageId = u"x"_s,
+                        .conversationSeq = 1,
+                        .createdAt = atSecond(0),
+                        .metadata = jsonObjectOrNone(R"({"local_outgoing_display_anchor_sequence":1})")})
         << -1;
     QTest::newRow("stable key of messages without ids")
-        << chatMessage({.content = u"a"_s, .status = u"sending"_s}) << chatMessage({.content = u"b"_s, .status = u"sending"_s})
-        << -1;
+        << chatMessage({.content = u"a"_s, .status = u"sending"_s})
+        << chatMessage({.content = u"b"_s, .status = u"sending"_s}) << -1;
     QTest::newRow("equal") << local(u"k1"_s, 3) << local(u"k1"_s, 3) << 0;
   }
 
@@ -138,25 +150,31 @@ class ChatMessageDisplayOrderTest : public QObject {
     QTest::addColumn<DmMessage>("message");
     QTest::addColumn<bool>("streaming");
     QTest::newRow("processing") << agent(std::nullopt, u"sending"_s, 0, kStreaming) << true;
-    QTest::newRow("waiting, padded") << agent(u"a1"_s, u" Sending "_s, 0, R"({"agent":{"task_id":"t","task_status":" WAITING "}})")
+    QTest::newRow("waiting, padded") << agent(u"a1"_s, u" Sending "_s, 0,
+                                              R"({"agent":{"task_id":"t","task_status":" WAITING "}})")
                                      << true;
     QTest::newRow("completed, result announced, not arrived")
-        << agent(std::nullopt, u"sending"_s, 0, R"({"agent":{"task_id":"t","task_status":"completed","result_message_id":"r"}})")
+        << agent(std::nullopt, u"sending"_s, 0,
+                 R"({"agent":{"task_id":"t","task_status":"completed","result_message_id":"r"}})")
         << true;
     QTest::newRow("completed with a server id")
-        << agent(u"r"_s, u"sending"_s, 0, R"({"agent":{"task_id":"t","task_status":"completed","result_message_id":"r"}})")
+        << agent(u"r"_s, u"sending"_s, 0,
+                 R"({"agent":{"task_id":"t","task_status":"completed","result_message_id":"r"}})")
         << false;
     QTest::newRow("completed without result id")
         << agent(std::nullopt, u"sending"_s, 0, R"({"agent":{"task_id":"t","task_status":"completed"}})") << false;
     QTest::newRow("status sent") << agent(std::nullopt, u"sent"_s, 0, kStreaming) << false;
-    QTest::newRow("blank task id") << agent(std::nullopt, u"sending"_s, 0, R"({"agent":{"task_id":" ","task_status":"processing"}})")
+    QTest::newRow("blank task id") << agent(std::nullopt, u"sending"_s, 0,
+                                            R"({"agent":{"task_id":" ","task_status":"processing"}})")
                                    << false;
     QTest::newRow("user sender") << local(u"k"_s, 0, kStreaming) << false;
     QTest::newRow("process event")
-        << agent(std::nullopt, u"sending"_s, 0, R"({"agent":{"task_id":"t","task_status":"processing"},"agent_event":{"kind":"x"}})")
+        << agent(std::nullopt, u"sending"_s, 0,
+                 R"({"agent":{"task_id":"t","task_status":"processing"},"agent_event":{"kind":"x"}})")
         << false;
     QTest::newRow("blank process event kind")
-        << agent(std::nullopt, u"sending"_s, 0, R"({"agent":{"task_id":"t","task_status":"processing"},"agent_event":{"kind":" "}})")
+        << agent(std::nullopt, u"sending"_s, 0,
+                 R"({"agent":{"task_id":"t","task_status":"processing"},"agent_event":{"kind":" "}})")
         << true;
   }
 
@@ -172,13 +190,15 @@ class ChatMessageDisplayOrderTest : public QObject {
     QTest::newRow("created") << local(u"k"_s, 7) << qint64(7);
     QTest::newRow("retry time") << local(u"k"_s, 7, R"({"local_outgoing_display_retry_at":"2026-01-05T08:30:20Z"})")
                                 << qint64(20);
-    QTest::newRow("unreadable retry time") << local(u"k"_s, 7, R"({"local_outgoing_display_retry_at":"soon"})") << qint64(7);
+    QTest::newRow("unreadable retry time")
+        << local(u"k"_s, 7, R"({"local_outgoing_display_retry_at":"soon"})") << qint64(7);
     QTest::newRow("streaming by last activity")
         << agent(std::nullopt, u"sending"_s, 7,
                  R"({"agent":{"task_id":"t","task_status":"processing","last_active_at":"2026-01-05T08:30:09Z"}})")
         << qint64(9);
     QTest::newRow("streaming with unreadable last activity")
-        << agent(std::nullopt, u"sending"_s, 7, R"({"agent":{"task_id":"t","task_status":"processing","last_active_at":5}})")
+        << agent(std::nullopt, u"sending"_s, 7,
+                 R"({"agent":{"task_id":"t","task_status":"processing","last_active_at":5}})")
         << qint64(7);
     QTest::newRow("persistent agent anchor time, converted to UTC")
         << agent(u"a"_s, u"sent"_s, 7, R"({"agent":{"display_anchor_at":"2026-01-05T16:30:11+08:00"}})") << qint64(11);
@@ -195,7 +215,8 @@ class ChatMessageDisplayOrderTest : public QObject {
   }
 
   void anchorsNewAndRetriedMessages() {
-    const QList<DmMessage> messages{server(u"m5"_s, 5, 0), agent(u"a"_s, u"sent"_s, 1, R"({"agent":{"display_anchor_sequence":9}})"),
+    const QList<DmMessage> messages{server(u"m5"_s, 5, 0),
+                                    agent(u"a"_s, u"sent"_s, 1, R"({"agent":{"display_anchor_sequence":9}})"),
                                     local(u"k0"_s, 2, R"({"local_outgoing_display_anchor_sequence":40})")};
     QCOMPARE(attachLocalOutgoingDisplayAnchor(messages, jsonObjectOrNone(R"({"a":1})")),
              jsonObjectOrNone(R"({"a":1,"local_outgoing_display_anchor_sequence":9})"));
@@ -205,8 +226,7 @@ class ChatMessageDisplayOrderTest : public QObject {
     const DmMessage failed = local(u"k1"_s, 1, R"({"local_outgoing_display_anchor_sequence":2})", u"failed"_s);
     const DmMessage retried = prepareLocalOutgoingRetryDisplay(messages, failed, atSecond(60).toLocalTime());
     QCOMPARE(retried.createdAt(), atSecond(60));
-    QCOMPARE(retried.metadata(),
-             jsonObjectOrNone(R"({"local_outgoing_display_anchor_sequence":9,
+    QCOMPARE(retried.metadata(), jsonObjectOrNone(R"({"local_outgoing_display_anchor_sequence":9,
                                   "local_outgoing_display_retry_at":"2026-01-05T08:31:00.000Z"})"));
     QVERIFY(hasLocalOutgoingDisplayRetry(retried));
     QVERIFY(!hasLocalOutgoingDisplayRetry(failed));
@@ -266,14 +286,18 @@ class ChatMessageDisplayOrderTest : public QObject {
         local(u"early"_s, 5),
         local(u"kept-anchor"_s, 40, R"({"local_outgoing_display_anchor_sequence":1})"),
         local(u"null-anchor"_s, 40, R"({"local_outgoing_display_anchor_sequence":null})"),
-        chatMessage({.clientMessageId = u"other"_s, .senderUserId = u"u2"_s, .status = u"sending"_s,
+        chatMessage({.clientMessageId = u"other"_s,
+                     .senderUserId = u"u2"_s,
+                     .status = u"sending"_s,
                      .createdAt = atSecond(40)}),
     };
     const QList<DmMessage> result = reconcileLocalOutgoingDisplayAnchors(messages, u"me"_s);
     QHash<QString, DmMessage> byKey;
     for (const DmMessage& message : result) byKey.insert(message.clientMessageId(), message);
     const auto anchorOf = [&](const char* key) {
-      return byKey.value(QString::fromLatin1(key)).metadata().value_or(JsonObject())
+      return byKey.value(QString::fromLatin1(key))
+          .metadata()
+          .value_or(JsonObject())
           .value("local_outgoing_display_anchor_sequence"_L1);
     };
     QCOMPARE(byKey.value(u"not-sent"_s).status(), u"failed"_s);

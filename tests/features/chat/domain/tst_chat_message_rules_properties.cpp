@@ -28,7 +28,8 @@ class MessageGenerator {
   DmMessage message() {
     DmMessage::Fields f;
     f.conversationId = chance(10) ? u"c2"_s : u"c1"_s;
-    if (!chance(35)) f.messageId = pick({u"m1"_s, u"m2"_s, u" m3"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s, u""_s, u" "_s});
+    if (!chance(35))
+      f.messageId = pick({u"m1"_s, u"m2"_s, u" m3"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s, u""_s, u" "_s});
     f.clientMessageId = pick({u""_s, u" "_s, u"k1"_s, u" k1"_s, u"k2"_s, u"k3"_s, u"k4"_s, u"m1"_s});
     if (!chance(30)) f.conversationSeq = m_random.bounded(-1, 11);
     const QString id = f.messageId.value_or(QString()).trimmed();
@@ -59,9 +60,7 @@ class MessageGenerator {
     return *(values.begin() + m_random.bounded(static_cast<int>(values.size())));
   }
 
-  QString time() {
-    return chance(15) ? u"later"_s : atSecond(m_random.bounded(16)).toIso8601();
-  }
+  QString time() { return chance(15) ? u"later"_s : atSecond(m_random.bounded(16)).toIso8601(); }
 
   std::optional<JsonObject> metadata(bool placeholder) {
     JsonObject map;
@@ -77,7 +76,8 @@ class MessageGenerator {
       if (placeholder) {
         agent.insert(u"task_status"_s, u"completed"_s);
       } else if (chance(70)) {
-        agent.insert(u"task_status"_s, pick({u"waiting"_s, u"processing"_s, u"completed"_s, u" Completed"_s, u"failed"_s}));
+        agent.insert(u"task_status"_s,
+                     pick({u"waiting"_s, u"processing"_s, u"completed"_s, u" Completed"_s, u"failed"_s}));
       }
       if (placeholder || chance(50)) {
         const QString resultId = pick({u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s});
@@ -132,8 +132,10 @@ class ChatMessageRulesPropertiesTest : public QObject {
       for (qsizetype j = 0; j < n; ++j) {
         QCOMPARE(c(i, j), -c(j, i));
         for (qsizetype k = 0; k < n; ++k) {
-          if (c(i, j) < 0 && c(j, k) < 0 && c(i, k) >= 0) QFAIL(qPrintable(u"< not transitive at %1 %2 %3"_s.arg(i).arg(j).arg(k)));
-          if (c(i, j) == 0 && c(j, k) == 0 && c(i, k) != 0) QFAIL(qPrintable(u"= not transitive at %1 %2 %3"_s.arg(i).arg(j).arg(k)));
+          if (c(i, j) < 0 && c(j, k) < 0 && c(i, k) >= 0)
+            QFAIL(qPrintable(u"< not transitive at %1 %2 %3"_s.arg(i).arg(j).arg(k)));
+          if (c(i, j) == 0 && c(j, k) == 0 && c(i, k) != 0)
+            QFAIL(qPrintable(u"= not transitive at %1 %2 %3"_s.arg(i).arg(j).arg(k)));
         }
       }
     }

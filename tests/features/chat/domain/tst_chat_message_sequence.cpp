@@ -18,12 +18,16 @@ std::optional<qint64> optionalSequence(qint64 value) {
 }
 
 DmMessage userMessage(const QString& id, qint64 seq, const QString& conversationId = u"c1"_s) {
-  return chatMessage({.conversationId = conversationId, .messageId = id, .clientMessageId = id, .conversationSeq = seq});
+  return chatMessage(
+      {.conversationId = conversationId, .messageId = id, .clientMessageId = id, .conversationSeq = seq});
 }
 
 DmMessage agentReply(const std::optional<QString>& id, std::optional<qint64> seq, QByteArrayView metadata) {
-  return chatMessage({.messageId = id, .clientMessageId = u"agent-reply"_s, .conversationSeq = seq,
-                      .senderType = u"agent"_s, .metadata = jsonObjectOrNone(metadata)});
+  return chatMessage({.messageId = id,
+                      .clientMessageId = u"agent-reply"_s,
+                      .conversationSeq = seq,
+                      .senderType = u"agent"_s,
+                      .metadata = jsonObjectOrNone(metadata)});
 }
 
 }  // namespace
@@ -63,7 +67,8 @@ class ChatMessageSequenceTest : public QObject {
     ChatMessageSequenceTracker tracker;
     QCOMPARE(tracker.observe(u"c1"_s, 40), (ChatMessageSequenceObservation{40, false}));
     QVERIFY(!tracker.observe(u"c1"_s, 41).gap);
-    for (std::optional<qint64> ignored : {std::optional<qint64>(0), std::optional<qint64>(-5), std::optional<qint64>()}) {
+    for (std::optional<qint64> ignored :
+         {std::optional<qint64>(0), std::optional<qint64>(-5), std::optional<qint64>()}) {
       QCOMPARE(tracker.observe(u"c1"_s, ignored), (ChatMessageSequenceObservation{41, false}));
     }
     QVERIFY(tracker.pendingGaps().isEmpty());
@@ -117,11 +122,12 @@ class ChatMessageSequenceTest : public QObject {
     QTest::newRow("sequence 0") << userMessage(u"m1"_s, 0) << kNone;
     QTest::newRow("agent anchor") << agentReply(u"a1"_s, std::nullopt, R"({"agent":{"display_anchor_sequence":12}})")
                                   << qint64(12);
-    QTest::newRow("agent anchor as a real") << agentReply(u"a1"_s, 0, R"({"agent":{"display_anchor_sequence":12.0}})")
-                                            << kNone;
+    QTest::newRow("agent anchor as a real")
+        << agentReply(u"a1"_s, 0, R"({"agent":{"display_anchor_sequence":12.0}})") << kNone;
     QTest::newRow("agent anchor 0") << agentReply(u"a1"_s, 0, R"({"agent":{"display_anchor_sequence":0}})") << kNone;
     QTest::newRow("anchor on a user message")
-        << chatMessage({.messageId = u"m1"_s, .metadata = jsonObjectOrNone(R"({"agent":{"display_anchor_sequence":12}})")})
+        << chatMessage(
+               {.messageId = u"m1"_s, .metadata = jsonObjectOrNone(R"({"agent":{"display_anchor_sequence":12}})")})
         << kNone;
   }
 
@@ -135,7 +141,8 @@ class ChatMessageSequenceTest : public QObject {
     QTest::addColumn<DmMessage>("reply");
     QTest::addColumn<qint64>("expectedAnchor");
     const QByteArray answering = R"({"agent":{"source_message_id":" m15 "}})";
-    QTest::newRow("anchored at the answered user message") << agentReply(u"a1"_s, std::nullopt, answering) << qint64(15);
+    QTest::newRow("anchored at the answered user message")
+        << agentReply(u"a1"_s, std::nullopt, answering) << qint64(15);
     QTest::newRow("sequence 0 counts as none") << agentReply(u"a1"_s, 0, answering) << qint64(15);
     QTest::newRow("a wrong anchor is corrected")
         << agentReply(u"a1"_s, std::nullopt, R"({"agent":{"source_message_id":"m15","display_anchor_sequence":3}})")
@@ -169,9 +176,9 @@ class ChatMessageSequenceTest : public QObject {
     QTest::addColumn<QByteArray>("existing");
     QTest::addColumn<QByteArray>("incoming");
     QTest::addColumn<QByteArray>("preserved");
-    QTest::newRow("incoming anchor kept")
-        << QByteArray(R"({"agent":{"display_anchor_sequence":15}})")
-        << QByteArray(R"({"agent":{"display_anchor_sequence":4}})") << QByteArray(R"({"agent":{"display_anchor_sequence":4}})");
+    QTest::newRow("incoming anchor kept") << QByteArray(R"({"agent":{"display_anchor_sequence":15}})")
+                                          << QByteArray(R"({"agent":{"display_anchor_sequence":4}})")
+                                          << QByteArray(R"({"agent":{"display_anchor_sequence":4}})");
     QTest::newRow("existing anchor carried over")
         << QByteArray(R"({"agent":{"display_anchor_sequence":15}})") << QByteArray(R"({"agent":{"task_id":"t"},"a":1})")
         << QByteArray(R"({"agent":{"task_id":"t","display_anchor_sequence":15},"a":1})");
@@ -191,11 +198,13 @@ class ChatMessageSequenceTest : public QObject {
   }
 
   void removeAnchor() {
-    QCOMPARE(removeAgentDisplayAnchorSequence(jsonObjectOrNone(R"({"agent":{"display_anchor_sequence":99,"task_id":"t"}})")),
-             jsonObjectOrNone(R"({"agent":{"task_id":"t"}})"));
+    QCOMPARE(
+        removeAgentDisplayAnchorSequence(jsonObjectOrNone(R"({"agent":{"display_anchor_sequence":99,"task_id":"t"}})")),
+        jsonObjectOrNone(R"({"agent":{"task_id":"t"}})"));
     QCOMPARE(removeAgentDisplayAnchorSequence(jsonObjectOrNone(R"({"agent":{"display_anchor_sequence":99}})")),
              jsonObjectOrNone(R"({"agent":{}})"));
-    QCOMPARE(removeAgentDisplayAnchorSequence(jsonObjectOrNone(R"({"agent":"x"})")), jsonObjectOrNone(R"({"agent":"x"})"));
+    QCOMPARE(removeAgentDisplayAnchorSequence(jsonObjectOrNone(R"({"agent":"x"})")),
+             jsonObjectOrNone(R"({"agent":"x"})"));
     QCOMPARE(removeAgentDisplayAnchorSequence(std::nullopt), std::nullopt);
   }
 };

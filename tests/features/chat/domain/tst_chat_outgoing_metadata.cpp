@@ -24,8 +24,8 @@ QByteArray textOf(const std::optional<JsonObject>& metadata) {
 // Compares as JSON objects (key order aside) and shows both texts on failure.
 void compareMetadata(const std::optional<JsonObject>& actual, const QByteArray& expected) {
   const std::optional<JsonObject> wanted = jsonObjectOrNone(expected);
-  if (actual != wanted) QFAIL(qPrintable("got "_L1 + QString::fromUtf8(textOf(actual)) + " want "_L1 +
-                                         QString::fromUtf8(textOf(wanted))));
+  if (actual != wanted)
+    QFAIL(qPrintable("got "_L1 + QString::fromUtf8(textOf(actual)) + " want "_L1 + QString::fromUtf8(textOf(wanted))));
 }
 
 }  // namespace
@@ -58,10 +58,10 @@ class ChatOutgoingMetadataTest : public QObject {
     QTest::newRow("server mark, local flag not true")
         << QByteArray(R"({"local_outgoing_live_order":"true"})") << marked << qint64(-100) << QByteArray("null");
     QTest::newRow("incoming entries kept, mark dropped with a sequence")
-        << marked << QByteArray(R"({"a":1,"local_outgoing_live_order":true})") << qint64(3)
-        << QByteArray(R"({"a":1})");
+        << marked << QByteArray(R"({"a":1,"local_outgoing_live_order":true})") << qint64(3) << QByteArray(R"({"a":1})");
     QTest::newRow("incoming entries kept, mark kept without a sequence")
-        << marked << QByteArray(R"({"a":1})") << qint64(-1) << QByteArray(R"({"a":1,"local_outgoing_live_order":true})");
+        << marked << QByteArray(R"({"a":1})") << qint64(-1)
+        << QByteArray(R"({"a":1,"local_outgoing_live_order":true})");
   }
 
   void reconcileLiveOrder() {
@@ -70,7 +70,8 @@ class ChatOutgoingMetadataTest : public QObject {
     QFETCH(qint64, sequence);
     QFETCH(QByteArray, expected);
     const std::optional<qint64> seq = sequence == -100 ? std::nullopt : std::optional<qint64>(sequence);
-    compareMetadata(reconcileLocalOutgoingLiveOrder(jsonObjectOrNone(local), jsonObjectOrNone(incoming), seq), expected);
+    compareMetadata(reconcileLocalOutgoingLiveOrder(jsonObjectOrNone(local), jsonObjectOrNone(incoming), seq),
+                    expected);
   }
 
   void attachTargeting() {
@@ -203,7 +204,8 @@ class ChatOutgoingMetadataTest : public QObject {
         << QByteArray(R"({"agent":{"task_id":"t1","step":"b","model":"m"}})");
     QTest::newRow("a matched placeholder takes the durable final merge")
         << none << u"r1"_s
-        << QByteArray(R"({"local_outgoing_live_order":true,"agent":{"task_id":"t1","tool":"x"},"agent_tool_traces":[1]})")
+        << QByteArray(
+               R"({"local_outgoing_live_order":true,"agent":{"task_id":"t1","tool":"x"},"agent_tool_traces":[1]})")
         << QByteArray(R"({"agent":{"step":"done"}})") << false
         << QByteArray(R"({"agent":{"step":"done","task_id":"t1","task_status":"completed","result_message_id":"r1"},
                          "agent_tool_traces":[1]})");
@@ -216,8 +218,8 @@ class ChatOutgoingMetadataTest : public QObject {
     QFETCH(QByteArray, incoming);
     QFETCH(bool, noPlaceholder);
     QFETCH(QByteArray, expected);
-    compareMetadata(mergeMessageCreatedMetadata(optionalText(taskId), optionalText(resultId), jsonObjectOrNone(existing),
-                                                jsonObjectOrNone(incoming), noPlaceholder),
+    compareMetadata(mergeMessageCreatedMetadata(optionalText(taskId), optionalText(resultId),
+                                                jsonObjectOrNone(existing), jsonObjectOrNone(incoming), noPlaceholder),
                     expected);
   }
 
@@ -229,8 +231,9 @@ class ChatOutgoingMetadataTest : public QObject {
     QTest::addColumn<QByteArray>("expected");
     const QString none = u"<none>"_s;
     QTest::newRow("drops every other local entry, the marks included")
-        << QByteArray() << QByteArray(R"({"local_outgoing_display_anchor_sequence":3,"local_outgoing_live_order":true,"x":1})")
-        << none << none << QByteArray("null");
+        << QByteArray()
+        << QByteArray(R"({"local_outgoing_display_anchor_sequence":3,"local_outgoing_live_order":true,"x":1})") << none
+        << none << QByteArray("null");
     QTest::newRow("task id argument first")
         << QByteArray(R"({"agent":{"task_id":"t1"}})") << QByteArray(R"({"agent":{"task_id":"t0"}})") << none
         << u" t9 "_s << QByteArray(R"({"agent":{"task_id":"t9"}})");
