@@ -35,7 +35,8 @@ QByteArray FakeOperationsEndpoint::statusView(const QString& operationId, const 
          R"(,"created_at":)" + created + R"(,"completed_at":)" + completed + R"(,"expires_at":)" + expires + "}";
 }
 
-ScriptedResponse FakeOperationsEndpoint::answer(const QString& operationId, const QString& type, const QString& status) {
+ScriptedResponse FakeOperationsEndpoint::answer(const QString& operationId, const QString& type,
+                                                const QString& status) {
   ScriptedResponse response;
   bool isCode = false;
   const int code = status.toInt(&isCode);

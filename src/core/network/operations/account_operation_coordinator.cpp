@@ -47,8 +47,8 @@ class AccountOperationRun {
   }
 
   static QString newOperationId(const State& state) {
-    static const QRegularExpression kUuidV4(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression kUuidV4(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$"));
     const QString id = state->newId ? state->newId() : newUuidV4();
     if (!kUuidV4.match(id).hasMatch()) {
       throw AccountOperationContractException(QStringLiteral("Generated operation ID is not UUID v4: ") + id);

@@ -86,10 +86,10 @@ AccountOperationStatusView parseUnknown(const JsonObject& json, AccountOperation
 }  // namespace
 
 AccountOperationStatusView AccountOperationStatusView::fromJson(const JsonObject& json) {
-  requireKeys(json, {QLatin1StringView("operation_id"), QLatin1StringView("operation_type"),
-                     QLatin1StringView("status"), QLatin1StringView("result"), QLatin1StringView("error"),
-                     QLatin1StringView("created_at"), QLatin1StringView("completed_at"),
-                     QLatin1StringView("expires_at")});
+  requireKeys(json,
+              {QLatin1StringView("operation_id"), QLatin1StringView("operation_type"), QLatin1StringView("status"),
+               QLatin1StringView("result"), QLatin1StringView("error"), QLatin1StringView("created_at"),
+               QLatin1StringView("completed_at"), QLatin1StringView("expires_at")});
   const JsonValue& id = json.value(QLatin1StringView("operation_id"));
   if (!id.isString() || id.toString().trimmed().isEmpty()) {
     fail(QStringLiteral("Invalid operation field: operation_id"));

@@ -122,7 +122,7 @@ QCoro::Task<QList<PendingAccountOperation>> PreferencesAccountOperationStore::re
 }
 
 QCoro::Task<std::optional<PendingAccountOperation>> PreferencesAccountOperationStore::findByIntent(QString accountId,
-                                                                                                  QString intentKey) {
+                                                                                                   QString intentKey) {
   const QList<PendingAccountOperation> operations = co_await readAll(std::move(accountId));
   for (const auto& operation : operations) {
     if (operation.intentKey == intentKey) co_return operation;

@@ -31,7 +31,8 @@ QString conversationPath(const QString& conversationId) {
 }
 
 QString groupPath(const QString& groupConversationId) {
-  return QStringLiteral("/api/v1/groups/") + encodeIdPathSegment(groupConversationId, QStringLiteral("groupConversationId"));
+  return QStringLiteral("/api/v1/groups/") +
+         encodeIdPathSegment(groupConversationId, QStringLiteral("groupConversationId"));
 }
 
 QString invitationPath(const QString& invitationId) {
@@ -92,9 +93,9 @@ class HttpChatApi final : public ChatApi {
   QCoro::Task<AccountOperationEnvelope> deleteConversationMessages(QString conversationId,
                                                                    DeleteConversationMessagesRequest request,
                                                                    std::optional<QString> idempotencyKey) override {
-    return exchange<AccountOperationEnvelope>(send("DELETE",
-                                                   conversationPath(conversationId) + QStringLiteral("/messages/delete"),
-                                                   request.toJson(), idempotencyKey));
+    return exchange<AccountOperationEnvelope>(
+        send("DELETE", conversationPath(conversationId) + QStringLiteral("/messages/delete"), request.toJson(),
+             idempotencyKey));
   }
 
   QCoro::Task<AccountOperationEnvelope> clearConversationMessages(QString conversationId,

@@ -62,8 +62,9 @@ class ChatApi : public AccountOperationGateway {
                                                                             AddConversationMemberRequest request) = 0;
   virtual QCoro::Task<BasicEnvelope> removeConversationMember(QString conversationId, QString memberId) = 0;
   // The three account-operation mutations send "Idempotency-Key" when a key is given.
-  virtual QCoro::Task<AccountOperationEnvelope> deleteConversationMessages(
-      QString conversationId, DeleteConversationMessagesRequest request, std::optional<QString> idempotencyKey) = 0;
+  virtual QCoro::Task<AccountOperationEnvelope> deleteConversationMessages(QString conversationId,
+                                                                           DeleteConversationMessagesRequest request,
+                                                                           std::optional<QString> idempotencyKey) = 0;
   virtual QCoro::Task<AccountOperationEnvelope> clearConversationMessages(QString conversationId,
                                                                           std::optional<QString> idempotencyKey) = 0;
   virtual QCoro::Task<AccountOperationEnvelope> deleteConversation(QString conversationId,

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringView>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "core/json/json_value.h"
 #include "features/chat/data/chat_command_payload.h"

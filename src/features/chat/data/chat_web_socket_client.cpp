@@ -78,7 +78,8 @@ JsonObject maskedHeaders(const HttpHeaders& headers) {
 ChatWebSocketClient::ChatWebSocketClient(QString accessToken, Options options, QObject* parent)
     : QObject(parent),
       m_accessToken(std::move(accessToken)),
-      m_socketFactory(options.socketFactory ? std::move(options.socketFactory) : ChatSocketFactory(connectIoChatSocket)),
+      m_socketFactory(options.socketFactory ? std::move(options.socketFactory)
+                                            : ChatSocketFactory(connectIoChatSocket)),
       m_logSink(options.logSink ? std::move(options.logSink)
                                 : DebugConsoleSink([](const QString& line) { debugConsolePrint(line); })),
       m_protection(options.protection ? *options.protection : ApiConfig::resolve().protection()),
@@ -167,10 +168,9 @@ QCoro::Task<void> ChatWebSocketClient::attempt(qint64 generation, bool emitConne
 
   if (!failure) {
     if (m_disposed || generation != m_generation) {
-      runDetached(
-          [](std::unique_ptr<ChatSocketConnection> late) -> QCoro::Task<void> { co_await late->close(); }(
-              std::move(socket)),
-          QStringLiteral("close a late chat websocket"));
+      runDetached([](std::unique_ptr<ChatSocketConnection> late) -> QCoro::Task<void> { co_await late->close(); }(
+                                                                     std::move(socket)),
+                  QStringLiteral("close a late chat websocket"));
       co_return;
     }
     socket->setKeepAliveInterval(kKeepAliveIntervalMs);
@@ -181,7 +181,8 @@ QCoro::Task<void> ChatWebSocketClient::attempt(qint64 generation, bool emitConne
     completeWaiter(generation, ChatConnectResult::Connected);
     emitState(ChatWebSocketConnectionState::Connected);
     if (!self) co_return;
-    log(LogCategory::Connection, {QStringLiteral("日志类型: WebSocket 连接成功"), QStringLiteral("连接地址: ") + uri.toString()});
+    log(LogCategory::Connection,
+        {QStringLiteral("日志类型: WebSocket 连接成功"), QStringLiteral("连接地址: ") + uri.toString()});
     // Frames that arrived while opening follow the connected state.
     if (m_socket.get() == opened) opened->startListening();
     co_return;
@@ -238,8 +239,9 @@ void ChatWebSocketClient::onDrop(ChatSocketConnection* socket, const QString& to
   // Inside the socket's own signal: delete it afterwards.
   m_socket.release()->deleteLater();
 
-  const bool replaced = closeCode && classifyWebSocketSessionInvalidation(*closeCode, closeReason.value_or(QString())) ==
-                                         SessionInvalidationReason::Replaced;
+  const bool replaced =
+      closeCode && classifyWebSocketSessionInvalidation(*closeCode, closeReason.value_or(QString())) ==
+                       SessionInvalidationReason::Replaced;
   if (replaced && token == m_accessToken.trimmed()) {
     m_reconnectingAnnounced = false;
     m_reconnectTimer->stop();
@@ -297,9 +299,9 @@ QCoro::Task<void> ChatWebSocketClient::sendCommand(ChatCommandEnvelope command) 
   const ChatCommandSealer sealer = [protection](JsonObject data) { return sealCommandData(protection, data); };
   const JsonObject wire = co_await ChatCommandEnvelope::toWireJson(command, sealer);
   if (self) {
-    log(LogCategory::Connection, {QStringLiteral("日志类型: WebSocket 发送"),
-                                  QStringLiteral("命令类型: ") + command.command(),
-                                  QStringLiteral("消息内容: ") + formatDebugLogJson(wire)});
+    log(LogCategory::Connection,
+        {QStringLiteral("日志类型: WebSocket 发送"), QStringLiteral("命令类型: ") + command.command(),
+         QStringLiteral("消息内容: ") + formatDebugLogJson(wire)});
   }
   if (!socket) throw StateError(QStringLiteral("WebSocket is not connected."));
   socket->send(QString::fromUtf8(toJsonText(wire)));

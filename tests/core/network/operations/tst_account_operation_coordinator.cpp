@@ -44,7 +44,9 @@ Answer status(const QString& name, const QString& type = QStringLiteral("convers
   };
 }
 Answer code(int value) {
-  return [value](const QString&) -> QByteArray { return R"({"code":)" + QByteArray::number(value) + R"(,"message":"busy"})"; };
+  return [value](const QString&) -> QByteArray {
+    return R"({"code":)" + QByteArray::number(value) + R"(,"message":"busy"})";
+  };
 }
 Answer raw(QByteArray text) {
   return [text](const QString&) -> QByteArray { return text; };
@@ -77,8 +79,8 @@ struct Harness {
     coordinator.reset();
     gateway = std::make_shared<FakeGateway>();
     journal = std::make_shared<PreferencesAccountOperationStore>(prefs.get());
-    coordinator = std::make_unique<AccountOperationCoordinator>(
-        QStringLiteral("u1"), gateway, journal, [this] { return nextId; });
+    coordinator = std::make_unique<AccountOperationCoordinator>(QStringLiteral("u1"), gateway, journal,
+                                                                [this] { return nextId; });
   }
 
   // The mutation: records the idempotency key, then answers (after the gate, when one is set).
@@ -162,19 +164,19 @@ class AccountOperationCoordinatorTest : public QObject {
                                << QStringLiteral("Invalid operation envelope");
     QTest::newRow("data list") << QByteArray(R"({"code":0,"message":"x","data":[]})")
                                << QStringLiteral("Invalid operation envelope data");
-    QTest::newRow("view key missing")
-        << QByteArray(R"({"code":0,"message":"x","data":)" + QByteArray(processing).replace(R"(,"expires_at":null)", "") +
-                      "}")
-        << QStringLiteral("Missing operation field: expires_at");
+    QTest::newRow("view key missing") << QByteArray(R"({"code":0,"message":"x","data":)" +
+                                                    QByteArray(processing).replace(R"(,"expires_at":null)", "") + "}")
+                                      << QStringLiteral("Missing operation field: expires_at");
     QTest::newRow("blank id") << QByteArray(R"({"code":0,"message":"x","data":)" +
                                             viewText(QStringLiteral(" "), QStringLiteral("processing"),
                                                      QStringLiteral("conversation_delete")) +
                                             "}")
                               << QStringLiteral("Invalid operation field: operation_id");
-    QTest::newRow("unsupported status")
-        << QByteArray(R"({"code":0,"message":"x","data":)" +
-                      viewText(id, QStringLiteral("done"), QStringLiteral("conversation_delete")) + "}")
-        << QStringLiteral("Unsupported operation status: done");
+    QTest::newRow("unsupported status") << QByteArray(R"({"code":0,"message":"x","data":)" +
+                                                      viewText(id, QStringLiteral("done"),
+                                                               QStringLiteral("conversation_delete")) +
+                                                      "}")
+                                        << QStringLiteral("Unsupported operation status: done");
     QTest::newRow("processing with result")
         << QByteArray(R"({"code":0,"message":"x","data":)" +
                       QByteArray(processing).replace(R"("result":null)", R"("result":{})") + "}")
@@ -205,17 +207,17 @@ class AccountOperationCoordinatorTest : public QObject {
                           .replace("4100", "\"4100\"") +
                       "}")
         << QStringLiteral("Invalid operation error");
-    QTest::newRow("unknown with a type")
-        << QByteArray(R"({"code":0,"message":"x","data":)" +
-                      viewText(id, QStringLiteral("unknown"), QStringLiteral("conversation_delete")) + "}")
-        << QStringLiteral("Invalid unknown operation fields");
+    QTest::newRow("unknown with a type") << QByteArray(R"({"code":0,"message":"x","data":)" +
+                                                       viewText(id, QStringLiteral("unknown"),
+                                                                QStringLiteral("conversation_delete")) +
+                                                       "}")
+                                         << QStringLiteral("Invalid unknown operation fields");
   }
 
   void envelopeReader() {
     QFETCH(QByteArray, text);
     QFETCH(QString, message);
-    QCOMPARE(failureOf<FormatException>(
-                 [&] { AccountOperationEnvelope::fromJson(parseJsonText(text).toObject()); }),
+    QCOMPARE(failureOf<FormatException>([&] { AccountOperationEnvelope::fromJson(parseJsonText(text).toObject()); }),
              message);
   }
 
@@ -251,10 +253,10 @@ class AccountOperationCoordinatorTest : public QObject {
     QTest::newRow("non-zero code") << Reads{{code(5000)}} << int(Status::Pending) << 1;
     QTest::newRow("failed read") << Reads{{transportFailure()}} << int(Status::Pending) << 1;
     QTest::newRow("unknown") << Reads{{status(QStringLiteral("unknown"))}} << int(Status::NeedsCurrentResult) << 1;
-    QTest::newRow("failed at the third")
-        << Reads{{status(QStringLiteral("processing")), status(QStringLiteral("processing")),
-                  status(QStringLiteral("failed"))}}
-        << int(Status::Failed) << 3;
+    QTest::newRow("failed at the third") << Reads{{status(QStringLiteral("processing")),
+                                                   status(QStringLiteral("processing")),
+                                                   status(QStringLiteral("failed"))}}
+                                         << int(Status::Failed) << 3;
   }
 
   void polls() {
@@ -280,7 +282,8 @@ class AccountOperationCoordinatorTest : public QObject {
     Harness h;
     const auto outcome = runTask(h.coordinator->execute(h.intent(), h.request(status(QStringLiteral("failed")))));
     QCOMPARE(outcome.status, Status::Failed);
-    QCOMPARE(outcome.error, std::optional<AccountOperationError>(AccountOperationError{4100, QStringLiteral("不允许")}));
+    QCOMPARE(outcome.error,
+             std::optional<AccountOperationError>(AccountOperationError{4100, QStringLiteral("不允许")}));
     QVERIFY(h.journaled().isEmpty());
   }
 

@@ -52,7 +52,8 @@ class AccountOperationJournalTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    m_prefs = std::make_unique<PreferenceStore>(m_dir.filePath(QStringLiteral("p%1.sqlite").arg(QRandomGenerator::global()->generate())));
+    m_prefs = std::make_unique<PreferenceStore>(
+        m_dir.filePath(QStringLiteral("p%1.sqlite").arg(QRandomGenerator::global()->generate())));
   }
   void cleanup() { m_prefs.reset(); }
 
@@ -81,12 +82,12 @@ class AccountOperationJournalTest : public QObject {
                                 << QStringLiteral("Invalid operation field: operation_type");
     QTest::newRow("numeric intent") << QByteArray(R"({"operation_id":"a","operation_type":"x","intent_key":7})")
                                     << QStringLiteral("Invalid operation field: intent_key");
-    QTest::newRow("payload list")
-        << QByteArray(R"({"operation_id":"a","operation_type":"x","intent_key":"k","payload":[]})")
-        << QStringLiteral("Invalid pending operation payload");
-    QTest::newRow("unknown type")
-        << QByteArray(R"({"operation_id":"a","operation_type":"x","intent_key":"k","payload":{}})")
-        << QStringLiteral("Unsupported operation_type: x");
+    QTest::newRow("payload list") << QByteArray(
+                                         R"({"operation_id":"a","operation_type":"x","intent_key":"k","payload":[]})")
+                                  << QStringLiteral("Invalid pending operation payload");
+    QTest::newRow("unknown type") << QByteArray(
+                                         R"({"operation_id":"a","operation_type":"x","intent_key":"k","payload":{}})")
+                                  << QStringLiteral("Unsupported operation_type: x");
     QTest::newRow("bad date") << recordText(QStringLiteral("\"yesterday\""))
                               << QStringLiteral("Invalid operation date: created_at");
     QTest::newRow("no date") << QByteArray(R"({"operation_id":"a","operation_type":"conversation_delete",)"
@@ -117,7 +118,8 @@ class AccountOperationJournalTest : public QObject {
     QTest::newRow("object") << QStringLiteral(R"({"operation_id":"op-1"})");
     QTest::newRow("not JSON") << QStringLiteral("[{");
     QTest::newRow("item not an object") << QStringLiteral("[1]");
-    QTest::newRow("record with a bad date") << QStringLiteral("[%1]").arg(QString::fromUtf8(recordText(QStringLiteral("12"))));
+    QTest::newRow("record with a bad date")
+        << QStringLiteral("[%1]").arg(QString::fromUtf8(recordText(QStringLiteral("12"))));
   }
 
   void unreadableJournalIsDropped() {

@@ -10,10 +10,10 @@
 #include "core/network/operations/account_operation_coordinator.h"
 #include "core/network/operations/preferences_account_operation_store.h"
 #include "core/storage/preference_store.h"
-#include "features/chat/data/add_conversation_members_result.h"
-#include "features/chat/data/chat_api.h"
 #include "fake_backend.h"
 #include "fake_operations_endpoint.h"
+#include "features/chat/data/add_conversation_members_result.h"
+#include "features/chat/data/chat_api.h"
 #include "manual_clock.h"
 #include "scoped_network_settings.h"
 #include "task_runner.h"
@@ -89,8 +89,8 @@ class ChatApiTest : public QObject {
     const QString c1 = QStringLiteral("/api/v1/conversations/c1");
     row("list, first page", [](ChatApi& api) { return ignoring(api.listConversations(std::nullopt)); }, "GET",
         QStringLiteral("/api/v1/conversations"), QString(), {}, {});
-    row("list, cursor", [](ChatApi& api) { return ignoring(api.listConversations(QStringLiteral("a b&c=1"))); },
-        "GET", QStringLiteral("/api/v1/conversations"), QStringLiteral("cursor=a%20b%26c%3D1"), {}, {});
+    row("list, cursor", [](ChatApi& api) { return ignoring(api.listConversations(QStringLiteral("a b&c=1"))); }, "GET",
+        QStringLiteral("/api/v1/conversations"), QStringLiteral("cursor=a%20b%26c%3D1"), {}, {});
     row("detail", [](ChatApi& api) { return ignoring(api.getConversationDetail(QStringLiteral("c1"))); }, "GET", c1,
         QString(), {}, {});
     row("messages, anchor only",
@@ -98,9 +98,11 @@ class ChatApiTest : public QObject {
           return ignoring(api.listMessages(QStringLiteral("c1"), std::nullopt, QStringLiteral("m9")));
         },
         "GET", c1 + QStringLiteral("/messages"), QStringLiteral("anchor_message_id=m9"), {}, {});
-    row("messages, cursor", [](ChatApi& api) { return ignoring(api.listMessages(QStringLiteral("c1"), QStringLiteral("k"))); },
-        "GET", c1 + QStringLiteral("/messages"), QStringLiteral("cursor=k"), {}, {});
-    row("open private",
+    row("messages, cursor",
+        [](ChatApi& api) { return ignoring(api.listMessages(QStringLiteral("c1"), QStringLiteral("k"))); }, "GET",
+        c1 + QStringLiteral("/messages"), QStringLiteral("cursor=k"), {}, {});
+    row(
+        "open private",
         [](ChatApi& api) {
           return ignoring(api.openPrivateConversation({QStringLiteral("agent"), QStringLiteral("a1")}));
         },
@@ -108,9 +110,11 @@ class ChatApiTest : public QObject {
         R"({"target_type":"agent","target_id":"a1"})");
     row("mark read", [](ChatApi& api) { return ignoring(api.markConversationRead(QStringLiteral("c1"))); }, "POST",
         c1 + QStringLiteral("/read"), QString(), {}, {});
-    row("pin", [](ChatApi& api) { return ignoring(api.setConversationPinned(QStringLiteral("c1"), {true})); }, "PUT",
+    row(
+        "pin", [](ChatApi& api) { return ignoring(api.setConversationPinned(QStringLiteral("c1"), {true})); }, "PUT",
         c1 + QStringLiteral("/pin"), QString(), {}, R"({"pinned":true})");
-    row("add members",
+    row(
+        "add members",
         [](ChatApi& api) {
           return ignoring(api.addConversationMembers(QStringLiteral("c1"), {{QStringLiteral("u2")}, {}}));
         },
@@ -118,7 +122,8 @@ class ChatApiTest : public QObject {
     row("remove member",
         [](ChatApi& api) { return ignoring(api.removeConversationMember(QStringLiteral("c1"), QStringLiteral("u2"))); },
         "DELETE", c1 + QStringLiteral("/members/u2"), QString(), {}, {});
-    row("delete messages",
+    row(
+        "delete messages",
         [](ChatApi& api) {
           return ignoring(api.deleteConversationMessages(
               QStringLiteral("c1"), {{QStringLiteral("m1"), QStringLiteral("m2")}}, QStringLiteral("key-1")));
@@ -135,18 +140,21 @@ class ChatApiTest : public QObject {
     row("delete conversation",
         [](ChatApi& api) { return ignoring(api.deleteConversation(QStringLiteral("c1"), QStringLiteral("key-3"))); },
         "DELETE", c1, QString(), "key-3", {});
-    row("create group",
+    row(
+        "create group",
         [](ChatApi& api) {
           return ignoring(api.createGroup({QStringLiteral("群"), {QStringLiteral("u2")}, {}, std::nullopt}));
         },
         "POST", QStringLiteral("/api/v1/groups"), QString(), {},
         R"({"title":"群","member_user_ids":["u2"],"agent_connection_ids":[],"description":null})");
-    row("update group",
+    row(
+        "update group",
         [](ChatApi& api) { return ignoring(api.updateGroupProfile(QStringLiteral("g1"), {QStringLiteral("新")})); },
         "PATCH", QStringLiteral("/api/v1/groups/g1"), QString(), {}, R"({"title":"新"})");
     row("disband", [](ChatApi& api) { return ignoring(api.disbandGroup(QStringLiteral("g1"))); }, "POST",
         QStringLiteral("/api/v1/groups/g1/disband"), QString(), {}, {});
-    row("accept invitation",
+    row(
+        "accept invitation",
         [](ChatApi& api) { return ignoring(api.acceptAgentGroupInvitation(QStringLiteral("i1"))); }, "POST",
         QStringLiteral("/api/v1/agent-group-invitations/i1/accept"), QString(), {}, "{}");
     row("reject invitation",
@@ -267,14 +275,13 @@ class ChatApiTest : public QObject {
     enum { Conversations, ReadReceipt, SyncState, AddMembers };
     QTest::newRow("conversations, text code") << int(Conversations) << QByteArray(R"({"code":"0","message":""})")
                                               << QStringLiteral("conversation envelope code must be an integer");
-    QTest::newRow("conversations, data list") << int(Conversations)
-                                              << QByteArray(R"({"code":0,"data":[],"message":1})")
+    QTest::newRow("conversations, data list") << int(Conversations) << QByteArray(R"({"code":0,"data":[],"message":1})")
                                               << QStringLiteral("conversation envelope data must be an object");
     QTest::newRow("conversations, numeric message")
         << int(Conversations) << QByteArray(R"({"code":0,"data":null,"message":1})")
         << QStringLiteral("conversation envelope message must be a string");
-    QTest::newRow("conversations, data null") << int(Conversations)
-                                              << QByteArray(R"({"code":0,"data":null,"message":""})") << QString();
+    QTest::newRow("conversations, data null")
+        << int(Conversations) << QByteArray(R"({"code":0,"data":null,"message":""})") << QString();
     QTest::newRow("receipt, success without data") << int(ReadReceipt) << QByteArray(R"({"code":0,"message":"ok"})")
                                                    << QStringLiteral("Successful read receipt requires data");
     QTest::newRow("receipt, refusal without data")
@@ -291,11 +298,12 @@ class ChatApiTest : public QObject {
         << QStringLiteral("Missing read receipt field: first_unread_message_id");
     QTest::newRow("receipt, negative count")
         << int(ReadReceipt)
-        << QByteArray(R"({"code":0,"message":"ok","data":{"conversation_id":"c1","read_through_message_id":"m1",)"
-                      R"("first_unread_message_id":null,"unread_count":-1,"unread_mention_count":0,"state_version":3}})")
+        << QByteArray(
+               R"({"code":0,"message":"ok","data":{"conversation_id":"c1","read_through_message_id":"m1",)"
+               R"("first_unread_message_id":null,"unread_count":-1,"unread_mention_count":0,"state_version":3}})")
         << QStringLiteral("Invalid read receipt field: unread_count");
-    QTest::newRow("sync state, no message") << int(SyncState) << QByteArray(R"({"code":0,"data":{"sync_version":5}})")
-                                            << QString();
+    QTest::newRow("sync state, no message")
+        << int(SyncState) << QByteArray(R"({"code":0,"data":{"sync_version":5}})") << QString();
     QTest::newRow("sync state, data first") << int(SyncState) << QByteArray(R"({"code":"x","data":[]})")
                                             << QStringLiteral("sync state data must be an object");
     QTest::newRow("sync state, real version")
@@ -343,7 +351,8 @@ class ChatApiTest : public QObject {
     QCOMPARE(receipt.data->stateVersion, 7);
     QCOMPARE(receipt.data->firstUnreadMessageId, std::nullopt);
 
-    const auto sync = SyncStateEnvelope::fromJson(parseJsonText(R"({"code":0,"data":{"sync_version":5},"message":"  "})").toObject());
+    const auto sync =
+        SyncStateEnvelope::fromJson(parseJsonText(R"({"code":0,"data":{"sync_version":5},"message":"  "})").toObject());
     QCOMPARE(sync.data->syncVersion, 5);
     QCOMPARE(sync.message, QString());
 
@@ -395,19 +404,22 @@ class ChatApiTest : public QObject {
   void operationProcessingThenSucceeded() {
     Ops o;
     o.endpoint.scriptStatuses({QStringLiteral("processing"), QStringLiteral("succeeded")});
-    o.h.backend.handle("DELETE", QStringLiteral("/api/v1/conversations/{}"), o.endpoint.mutation(QStringLiteral("processing")));
+    o.h.backend.handle("DELETE", QStringLiteral("/api/v1/conversations/{}"),
+                       o.endpoint.mutation(QStringLiteral("processing")));
     const auto outcome = o.start();
     QVERIFY(o.driveUntil([&] { return outcome->has_value(); }));
     QCOMPARE((*outcome)->status, AccountOperationResolutionStatus::Succeeded);
     QCOMPARE(o.endpoint.statusReads(), 2);
-    const QByteArray key = o.h.backend.requestsTo(QStringLiteral("/api/v1/conversations/c%2F1")).value(0).header("idempotency-key");
+    const QByteArray key =
+        o.h.backend.requestsTo(QStringLiteral("/api/v1/conversations/c%2F1")).value(0).header("idempotency-key");
     QCOMPARE(QString::fromUtf8(key), (*outcome)->operationId);
     QCOMPARE(o.h.backend.requestsTo(QStringLiteral("/api/v1/operations/") + (*outcome)->operationId).size(), 2);
   }
 
   void concurrentDeletesSendOneRequest() {
     Ops o;
-    o.h.backend.handle("DELETE", QStringLiteral("/api/v1/conversations/{}"), o.endpoint.mutation(QStringLiteral("succeeded")));
+    o.h.backend.handle("DELETE", QStringLiteral("/api/v1/conversations/{}"),
+                       o.endpoint.mutation(QStringLiteral("succeeded")));
     const auto first = o.start();
     const auto second = o.start();
     QVERIFY(waitUntil([&] { return first->has_value() && second->has_value(); }));
@@ -418,7 +430,8 @@ class ChatApiTest : public QObject {
   void restartResumesWithTheSameKey() {
     Ops o;
     o.h.backend.script("DELETE", QStringLiteral("/api/v1/conversations/c%2F1"), ScriptedResponse::broken());
-    QCOMPARE(runTask(o.coordinator->execute(o.intent(), o.request())).status, AccountOperationResolutionStatus::Pending);
+    QCOMPARE(runTask(o.coordinator->execute(o.intent(), o.request())).status,
+             AccountOperationResolutionStatus::Pending);
     const QByteArray key = o.h.backend.requests().value(0).header("idempotency-key");
     QVERIFY(!key.isEmpty());
 
@@ -435,7 +448,8 @@ class ChatApiTest : public QObject {
     // Asking again for the same intent (not acknowledged yet) sends the same key.
     o.h.backend.handle("DELETE", QStringLiteral("/api/v1/conversations/c%2F1"),
                        o.endpoint.mutation(QStringLiteral("succeeded")));
-    QCOMPARE(runTask(o.coordinator->execute(o.intent(), o.request())).status, AccountOperationResolutionStatus::Succeeded);
+    QCOMPARE(runTask(o.coordinator->execute(o.intent(), o.request())).status,
+             AccountOperationResolutionStatus::Succeeded);
     QCOMPARE(o.h.backend.requests().last().header("idempotency-key"), key);
   }
 

@@ -6,10 +6,10 @@
 #include "core/network/payload_protection_codec.h"
 #include "core/network/payload_protection_exception.h"
 #include "core/network/session_expiration_notifier.h"
+#include "fake_backend.h"
 #include "features/chat/data/agent_task_cancel_command_payload.h"
 #include "features/chat/data/chat_web_socket_client.h"
 #include "features/chat/data/message_retry_command_payload.h"
-#include "fake_backend.h"
 #include "manual_clock.h"
 #include "scoped_network_settings.h"
 #include "task_runner.h"
@@ -156,10 +156,11 @@ struct Harness {
 };
 
 QString eventText(const QString& type, const QString& id = QStringLiteral("e1")) {
-  return QString::fromUtf8(toJsonText(JsonObject{{QStringLiteral("event_id"), id},
-                                                 {QStringLiteral("event_type"), type},
-                                                 {QStringLiteral("occurred_at"), QStringLiteral("2026-01-05T08:30:00Z")},
-                                                 {QStringLiteral("data"), JsonObject{}}}));
+  return QString::fromUtf8(
+      toJsonText(JsonObject{{QStringLiteral("event_id"), id},
+                            {QStringLiteral("event_type"), type},
+                            {QStringLiteral("occurred_at"), QStringLiteral("2026-01-05T08:30:00Z")},
+                            {QStringLiteral("data"), JsonObject{}}}));
 }
 
 }  // namespace
@@ -271,7 +272,8 @@ class ChatWebSocketClientTest : public QObject {
     h.sockets.script.append(outcome);
     const auto result = h.startConnect();
     settle();
-    QCOMPARE(h.blocksWith(QStringLiteral("是否致命握手失败: ") + (fatal ? QStringLiteral("是") : QStringLiteral("否"))), 1);
+    QCOMPARE(h.blocksWith(QStringLiteral("是否致命握手失败: ") + (fatal ? QStringLiteral("是") : QStringLiteral("否"))),
+             1);
     if (fatal) {
       QCOMPARE(result->value(), ChatConnectResult::Canceled);
       QCOMPARE(h.states, (QList<State>{State::Connecting, State::Disconnected}));
@@ -413,7 +415,8 @@ class ChatWebSocketClientTest : public QObject {
     QTest::newRow("unknown type") << eventText(QStringLiteral("brand.new")) << QStringLiteral("brand.new");
     QTest::newRow("not JSON") << QStringLiteral("hello {") << QString();
     QTest::newRow("data is a list")
-        << QStringLiteral(R"({"event_id":"e","event_type":"message.created","occurred_at":"2026-01-05T08:30:00Z","data":[]})")
+        << QStringLiteral(
+               R"({"event_id":"e","event_type":"message.created","occurred_at":"2026-01-05T08:30:00Z","data":[]})")
         << QString();
     QTest::newRow("no event_id")
         << QStringLiteral(R"({"event_type":"message.created","occurred_at":"2026-01-05T08:30:00Z","data":{}})")
@@ -432,7 +435,8 @@ class ChatWebSocketClientTest : public QObject {
     QCOMPARE(h.events, published.isEmpty() ? QStringList() : QStringList{published});
     QCOMPARE(h.logLines.first(), QStringLiteral("*****************WebSocketLog****************"));
     QCOMPARE(h.logLines.at(1), QStringLiteral("日志类型: WebSocket 接收"));
-    QCOMPARE(h.logLines.at(2), QStringLiteral("事件类型: ") + (published.isEmpty() ? QStringLiteral("未知") : published));
+    QCOMPARE(h.logLines.at(2),
+             QStringLiteral("事件类型: ") + (published.isEmpty() ? QStringLiteral("未知") : published));
     QVERIFY(h.logLines.at(3).startsWith(QStringLiteral("原始消息: ")));
     QVERIFY(h.logLines.contains(published.isEmpty() ? QStringLiteral("解析结果: 无") : QStringLiteral("解析结果: {")));
     QCOMPARE(h.logLines.last(), QStringLiteral("*****************WebSocketLog end****************"));
@@ -492,10 +496,11 @@ class ChatWebSocketClientTest : public QObject {
     QCOMPARE(h.logLines.mid(0, 11),
              (QStringList{QStringLiteral("*****************WebSocketLog****************"),
                           QStringLiteral("日志类型: WebSocket 连接开始"),
-                          QStringLiteral("连接地址: ws://127.0.0.1:9/api/v1/ws?tenant=a"), QStringLiteral("Query 参数: {"),
-                          QStringLiteral(R"(  "tenant": "a")"), QStringLiteral("}"), QStringLiteral("请求头: {"),
-                          QStringLiteral(R"(  "Authorization": "Bearer ******")"), QStringLiteral("}"),
-                          QStringLiteral("请求参数: 无"), QStringLiteral("*****************WebSocketLog end****************")}));
+                          QStringLiteral("连接地址: ws://127.0.0.1:9/api/v1/ws?tenant=a"),
+                          QStringLiteral("Query 参数: {"), QStringLiteral(R"(  "tenant": "a")"), QStringLiteral("}"),
+                          QStringLiteral("请求头: {"), QStringLiteral(R"(  "Authorization": "Bearer ******")"),
+                          QStringLiteral("}"), QStringLiteral("请求参数: 无"),
+                          QStringLiteral("*****************WebSocketLog end****************")}));
     QVERIFY(h.logLines.contains(QStringLiteral("日志类型: WebSocket 连接成功")));
   }
 
