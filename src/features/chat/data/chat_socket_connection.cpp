@@ -7,6 +7,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <cstring>
 
 #include "core/async/one_shot.h"
 #include "core/crypto/secure_random.h"
@@ -52,6 +53,16 @@ namespace {
 constexpr qint64 kCloseWaitMs = 5000;
 constexpr qint64 kProbeWaitMs = 10000;
 
+// The peer's close code as a number. QWebSocketProtocol::CloseCode has no enumerators for application codes
+// (4000 to 4999), so the value is read from its bytes rather than as the enumeration.
+int closeCodeOf(const QWebSocket& socket) {
+  static_assert(sizeof(QWebSocketProtocol::CloseCode) == sizeof(int));
+  const QWebSocketProtocol::CloseCode code = socket.closeCode();
+  int value = 0;
+  std::memcpy(&value, &code, sizeof value);
+  return value;
+}
+
 // The platform websocket behind ChatSocketConnection.
 class IoChatSocketConnection final : public ChatSocketConnection {
  public:
@@ -74,7 +85,7 @@ class IoChatSocketConnection final : public ChatSocketConnection {
     // Emitted when either side starts the closing handshake; a peer's close frame carries its code and reason.
     connect(m_socket, &QWebSocket::aboutToClose, this, [this] {
       if (m_closingLocally || !m_open) return;
-      m_closeCode = m_socket->closeCode();
+      m_closeCode = closeCodeOf(*m_socket);
       m_closeReason = m_socket->closeReason();
     });
     connect(m_socket, &QWebSocket::pong, this, [this] { m_awaitingPong = false; });

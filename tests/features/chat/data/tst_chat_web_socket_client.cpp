@@ -124,6 +124,13 @@ struct Harness {
                      [this](const SessionExpiredEvent& event) { sessions.append(event); });
   }
 
+  // Attempts left waiting end, so that no suspended step outlives the test.
+  ~Harness() {
+    client.reset();
+    for (const auto& attempt : sockets.attempts) attempt->outcome.complete(-1);
+    settle();
+  }
+
   // Starts connect() and returns where its result lands.
   std::shared_ptr<std::optional<ChatConnectResult>> startConnect() {
     auto result = std::make_shared<std::optional<ChatConnectResult>>();
