@@ -332,7 +332,13 @@ QWidget* DevDebugSheetContent::buildFooter() {
 void DevDebugSheetContent::restyle() {
   const auto colors = V4ThemeColors::of(this);
   const auto& theme = Appearance::instance().theme();
-  m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  m_list->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }\n"
+                     "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0px; }\n"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }\n"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }\n")
+          .arg(devDebugCssColor(withOpacity(colors.tertiaryText, 0.5))));
   for (QLabel* label : std::as_const(m_fieldLabels)) styleLabel(label, 13, QFont::Medium, colors.secondaryText);
   for (QLabel* hint : std::as_const(m_hints)) styleLabel(hint, 12, QFont::Normal, colors.tertiaryText);
   styleLabel(m_customBaseUrlError, 12, QFont::Normal, colors.danger);
