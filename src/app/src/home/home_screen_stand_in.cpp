@@ -52,8 +52,14 @@ QCoro::Task<void> HomeScreenStandIn::signOut() {
   QPointer<HomeScreenStandIn> self(this);
   const auto logout = m_inputs.onLogout;
   m_logout->setEnabled(false);
-  co_await logout();
+  std::exception_ptr failure;
+  try {
+    co_await logout();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (self) m_logout->setEnabled(true);
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tovan
