@@ -5,11 +5,12 @@
 
 namespace tovan {
 
-// Input that does not have the expected form (an unparsable address, a malformed record).
+// Input that does not have the expected format: malformed JSON or date text, or a record whose identity or
+// count is unusable. message() is the exact text callers compare against.
 class FormatException : public std::runtime_error {
  public:
   explicit FormatException(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
-  QString message() const { return m_message; }
+  const QString& message() const { return m_message; }
 
  private:
   QString m_message;

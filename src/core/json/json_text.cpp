@@ -1,0 +1,485 @@
+#include "core/json/json_text.h"
+
+#include <QHash>
+#include <QString>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "core/errors/format_exception.h"
+
+namespace tovan {
+namespace {
+
+constexpr int kMaxDepth = 512;
+constexpr qsizetype kIndexedObjectSize = 32;
+
+class JsonReader {
+ public:
+  explicit JsonReader(QByteArrayView text)
+      : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
+
+  JsonValue readDocument() {
+    skipWhitespace();
+    JsonValue value = readValue(0);
+    skipWhitespace();
+    if (m_pos != m_end) fail("unexpected text after the value");
+    return value;
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) const {
+    throw FormatException(QStringLiteral("Invalid JSON at offset %1: %2")
+                              .arg(static_cast<qint64>(m_pos - m_begin))
+                              .arg(QLatin1StringView(what)));
+  }
+
+  void skipWhitespace() {
+    while (m_pos != m_end && (*m_pos == ' ' || *m_pos == '\n' || *m_pos == '\r' || *m_pos == '\t')) ++m_pos;
+  }
+
+  bool consumeLiteral(const char* literal, qsizetype length) {
+    if (m_end - m_pos < length || QByteArrayView(m_pos, length) != QByteArrayView(literal, length)) return false;
+    m_pos += length;
+    return true;
+  }
+
+  JsonValue readValue(int depth) {
+    if (m_pos == m_end) fail("unexpected end of text");
+    switch (*m_pos) {
+      case '{': return readObject(depth + 1);
+      case '[': return readArray(depth + 1);
+      case '"': {
+        ++m_pos;
+        QLatin1StringView ascii;
+        QString text;
+        if (readString(ascii, text)) return JsonValue(QString(ascii));
+        return JsonValue(std::move(text));
+      }
+      case 't':
+        if (consumeLiteral("true", 4)) return JsonValue(true);
+        fail("invalid literal");
+      case 'f':
+        if (consumeLiteral("false", 5)) return JsonValue(false);
+        fail("invalid literal");
+      case 'n':
+        if (consumeLiteral("null", 4)) return JsonValue(nullptr);
+        fail("invalid literal");
+      default: return readNumber();
+    }
+  }
+
+  JsonValue readObject(int depth) {
+    if (depth > kMaxDepth) fail("nesting too deep");
+    ++m_pos;  // '{'
+    QList<JsonObject::Member> members;
+    // Repeated keys are found by a linear scan while the object is small and through an index beyond that.
+    QHash<QString, qsizetype> index;
+    const auto add = [&](QString key, JsonValue value) {
+      qsizetype found = -1;
+      if (!index.isEmpty()) {
+        found = index.value(key, -1);
+      } else {
+        for (qsizetype i = 0; i < members.size() && found < 0; ++i) {
+          if (members[i].first == key) found = i;
+        }
+      }
+      if (found >= 0) {
+        members[found].second = std::move(value);
+        return;
+      }
+      if (!index.isEmpty() || members.size() == kIndexedObjectSize) {
+        if (index.isEmpty()) {
+          for (qsizetype i = 0; i < members.size(); ++i) index.insert(members[i].first, i);
+        }
+        index.insert(key, members.size());
+      }
+      members.append({std::move(key), std::move(value)});
+    };
+    skipWhitespace();
+    if (m_pos != m_end && *m_pos == '}') {
+      ++m_pos;
+      return JsonObject();
+    }
+    while (true) {
+      if (m_pos == m_end || *m_pos != '"') fail("expected a key");
+      ++m_pos;
+      QLatin1StringView asciiKey;
+      QString key;
+      const bool isAscii = readString(asciiKey, key);
+      skipWhitespace();
+      if (m_pos == m_end || *m_pos != ':') fail("expected ':'");
+      ++m_pos;
+      skipWhitespace();
+      JsonValue value = readValue(depth);
+      add(isAscii ? internedKey(asciiKey) : std::move(key), std::move(value));
+      skipWhitespace();
+      if (m_pos == m_end) fail("unterminated object");
+      if (*m_pos == ',') {
+        ++m_pos;
+        skipWhitespace();
+        continue;
+      }
+      if (*m_pos == '}') {
+        ++m_pos;
+        return JsonObject(std::move(members));
+      }
+      fail("expected ',' or '}'");
+    }
+  }
+
+  JsonValue readArray(int depth) {
+    if (depth > kMaxDepth) fail("nesting too deep");
+    ++m_pos;  // '['
+    JsonArray array;
+    skipWhitespace();
+    if (m_pos != m_end && *m_pos == ']') {
+      ++m_pos;
+      return array;
+    }
+    while (true) {
+      array.append(readValue(depth));
+      skipWhitespace();
+      if (m_pos == m_end) fail("unterminated array");
+      if (*m_pos == ',') {
+        ++m_pos;
+        skipWhitespace();
+        continue;
+      }
+      if (*m_pos == ']') {
+        ++m_pos;
+        return array;
+      }
+      fail("expected ',' or ']'");
+    }
+  }
+
+  // Reads a string after its opening quote. Returns true with `ascii` viewing the input when the string is
+  // plain ASCII without escapes; otherwise fills `text`.
+  bool readString(QLatin1StringView& ascii, QString& text) {
+    const char* start = m_pos;
+    while (m_pos != m_end) {
+      const auto c = static_cast<unsigned char>(*m_pos);
+      if (c == '"') {
+        ascii = QLatin1StringView(start, m_pos - start);
+        ++m_pos;
+        return true;
+      }
+      if (c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++m_pos;
+    }
+    text.reserve((m_pos - start) + 16);
+    text.append(QLatin1StringView(start, m_pos - start));
+    while (true) {
+      if (m_pos == m_end) fail("unterminated string");
+      const auto c = static_cast<unsigned char>(*m_pos);
+      if (c == '"') {
+        ++m_pos;
+        return false;
+      }
+      if (c < 0x20) fail("control character in string");
+      if (c == '\\') {
+        readEscape(text);
+      } else if (c < 0x80) {
+        text.append(QLatin1Char(static_cast<char>(c)));
+        ++m_pos;
+      } else {
+        readUtf8Sequence(text);
+      }
+    }
+  }
+
+  void readEscape(QString& text) {
+    ++m_pos;  // '\'
+    if (m_pos == m_end) fail("unterminated escape");
+    switch (*m_pos++) {
+      case '"': text.append(QLatin1Char('"')); return;
+      case '\\': text.append(QLatin1Char('\\')); return;
+      case '/': text.append(QLatin1Char('/')); return;
+      case 'b': text.append(QChar(0x08)); return;
+      case 'f': text.append(QChar(0x0C)); return;
+      case 'n': text.append(QChar(0x0A)); return;
+      case 'r': text.append(QChar(0x0D)); return;
+      case 't': text.append(QChar(0x09)); return;
+      case 'u': text.append(QChar(readHex4())); return;
+      default: --m_pos; fail("invalid escape");
+    }
+  }
+
+  char16_t readHex4() {
+    if (m_end - m_pos < 4) fail("invalid \\u escape");
+    char16_t unit = 0;
+    for (int i = 0; i < 4; ++i, ++m_pos) {
+      const char c = *m_pos;
+      unit <<= 4;
+      if (c >= '0' && c <= '9') {
+        unit |= c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        unit |= c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        unit |= c - 'A' + 10;
+      } else {
+        fail("invalid \\u escape");
+      }
+    }
+    return unit;
+  }
+
+  void readUtf8Sequence(QString& text) {
+    const auto lead = static_cast<unsigned char>(*m_pos);
+    int length = 0;
+    char32_t codePoint = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      codePoint = lead & 0x1F;
+      minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      codePoint = lead & 0x0F;
+      minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      codePoint = lead & 0x07;
+      minimum = 0x10000;
+    } else {
+      fail("invalid UTF-8");
+    }
+    if (m_end - m_pos < length) fail("invalid UTF-8");
+    for (int i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(m_pos[i]);
+      if ((next & 0xC0) != 0x80) fail("invalid UTF-8");
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+      fail("invalid UTF-8");
+    }
+    m_pos += length;
+    if (codePoint >= 0x10000) {
+      text.append(QChar(QChar::highSurrogate(codePoint)));
+      text.append(QChar(QChar::lowSurrogate(codePoint)));
+    } else {
+      text.append(QChar(static_cast<char16_t>(codePoint)));
+    }
+  }
+
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // Whether a number that does not fit a double is too small rather than too large: the decimal exponent
+  // of its first significant digit is negative.
+  static bool isUnderflow(const char* start, const char* end) {
+    const char* p = start;
+    if (*p == '-') ++p;
+    qint64 magnitude = 0;
+    bool significant = false;
+    while (p != end && isDigit(*p)) {
+      if (*p != '0') significant = true;
+      if (significant) ++magnitude;
+      ++p;
+    }
+    if (significant) {
+      --magnitude;
+    } else if (p != end && *p == '.') {
+      for (++p; p != end && *p == '0'; ++p) --magnitude;
+      --magnitude;
+    }
+    while (p != end && *p != 'e' && *p != 'E') ++p;
+    if (p != end) {
+      ++p;
+      const bool negative = *p == '-';
+      if (*p == '+' || *p == '-') ++p;
+      qint64 exponent = 0;
+      for (; p != end; ++p) exponent = qMin<qint64>(exponent * 10 + (*p - '0'), qint64(1) << 40);
+      magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude < 0;
+  }
+
+  // Keys repeat across the objects of a document; a small cache lets them share one string each.
+  QString internedKey(QLatin1StringView key) {
+    quint32 hash = 2166136261u;
+    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    QString& slot = m_keyCache[hash % m_keyCache.size()];
+    if (slot.size() != key.size() || slot != key) slot = QString(key);
+    return slot;
+  }
+
+  JsonValue readNumber() {
+    const char* start = m_pos;
+    bool isInteger = true;
+    if (m_pos != m_end && *m_pos == '-') ++m_pos;
+    if (m_pos == m_end || !isDigit(*m_pos)) fail("invalid value");
+    if (*m_pos == '0') {
+      ++m_pos;
+    } else {
+      while (m_pos != m_end && isDigit(*m_pos)) ++m_pos;
+    }
+    if (m_pos != m_end && *m_pos == '.') {
+      isInteger = false;
+      ++m_pos;
+      if (m_pos == m_end || !isDigit(*m_pos)) fail("invalid number");
+      while (m_pos != m_end && isDigit(*m_pos)) ++m_pos;
+    }
+    if (m_pos != m_end && (*m_pos == 'e' || *m_pos == 'E')) {
+      isInteger = false;
+      ++m_pos;
+      if (m_pos != m_end && (*m_pos == '+' || *m_pos == '-')) ++m_pos;
+      if (m_pos == m_end || !isDigit(*m_pos)) fail("invalid number");
+      while (m_pos != m_end && isDigit(*m_pos)) ++m_pos;
+    }
+    if (isInteger) {
+      qint64 integer = 0;
+      const auto [end, error] = std::from_chars(start, m_pos, integer);
+      if (error == std::errc() && end == m_pos) return JsonValue(integer);
+      // Too large for 64 bits: kept as a real.
+    }
+    double real = 0;
+    const auto [end, error] = std::from_chars(start, m_pos, real);
+    if (error == std::errc::result_out_of_range && isUnderflow(start, m_pos)) return JsonValue(0.0);
+    if (error != std::errc() || end != m_pos) fail("number out of range");
+    if (!std::isfinite(real)) fail("number out of range");
+    return JsonValue(real);
+  }
+
+  const char* m_begin;
+  const char* m_pos;
+  const char* m_end;
+  std::array<QString, 256> m_keyCache;
+};
+
+// Room for `extra` more bytes past the current size, growing the capacity geometrically.
+char* grow(QByteArray& out, qsizetype extra) {
+  const qsizetype size = out.size();
+  if (out.capacity() < size + extra) out.reserve(qMax(size + extra, out.capacity() * 2));
+  out.resize(size + extra);
+  return out.data() + size;
+}
+
+char* writeHexEscape(char* p, char16_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *p++ = '\\';
+  *p++ = 'u';
+  *p++ = kHex[(unit >> 12) & 0xF];
+  *p++ = kHex[(unit >> 8) & 0xF];
+  *p++ = kHex[(unit >> 4) & 0xF];
+  *p++ = kHex[unit & 0xF];
+  return p;
+}
+
+char* writeShortEscape(char* p, char letter) {
+  *p++ = '\\';
+  *p++ = letter;
+  return p;
+}
+
+void writeString(QByteArray& out, QStringView text) {
+  // Every UTF-16 unit takes at most six bytes (an escape), plus the two quotes.
+  const qsizetype start = out.size();
+  char* const begin = grow(out, text.size() * 6 + 2);
+  char* p = begin;
+  *p++ = '"';
+  const char16_t* unit = text.utf16();
+  const char16_t* const end = unit + text.size();
+  while (unit != end) {
+    const char16_t c = *unit++;
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        *p++ = static_cast<char>(c);
+        continue;
+      }
+      switch (c) {
+        case '"': p = writeShortEscape(p, '"'); break;
+        case '\\': p = writeShortEscape(p, '\\'); break;
+        case '\b': p = writeShortEscape(p, 'b'); break;
+        case '\f': p = writeShortEscape(p, 'f'); break;
+        case '\n': p = writeShortEscape(p, 'n'); break;
+        case '\r': p = writeShortEscape(p, 'r'); break;
+        case '\t': p = writeShortEscape(p, 't'); break;
+        default: p = writeHexEscape(p, c);
+      }
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (QChar::isHighSurrogate(c) && unit != end && QChar::isLowSurrogate(*unit)) {
+      const char32_t codePoint = QChar::surrogateToUcs4(c, *unit++);
+      *p++ = static_cast<char>(0xF0 | (codePoint >> 18));
+      *p++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (QChar::isSurrogate(c)) {
+      // A lone surrogate has no UTF-8 form; the escape keeps it.
+      p = writeHexEscape(p, c);
+    } else {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  *p++ = '"';
+  out.truncate(start + (p - begin));
+}
+
+void writeInteger(QByteArray& out, qint64 value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr - buffer);
+}
+
+void writeReal(QByteArray& out, double value) {
+  if (!std::isfinite(value)) {
+    out.append("null", 4);
+    return;
+  }
+  char buffer[40];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const QByteArrayView digits(buffer, result.ptr - buffer);
+  out.append(digits);
+  if (!digits.contains('.') && !digits.contains('e')) out.append(".0", 2);
+}
+
+void writeValue(QByteArray& out, const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::Type::Integer: writeInteger(out, value.toInteger()); return;
+    case JsonValue::Type::Real: writeReal(out, value.toReal()); return;
+    case JsonValue::Type::String: writeString(out, value.toString()); return;
+    case JsonValue::Type::Bool: value.isTrue() ? out.append("true", 4) : out.append("false", 5); return;
+    case JsonValue::Type::Array: {
+      out.append('[');
+      bool first = true;
+      for (const JsonValue& element : value.toArray()) {
+        if (!first) out.append(',');
+        first = false;
+        writeValue(out, element);
+      }
+      out.append(']');
+      return;
+    }
+    case JsonValue::Type::Object: {
+      out.append('{');
+      bool first = true;
+      for (const JsonObject::Member& member : value.toObject()) {
+        if (!first) out.append(',');
+        first = false;
+        writeString(out, member.first);
+        out.append(':');
+        writeValue(out, member.second);
+      }
+      out.append('}');
+      return;
+    }
+    case JsonValue::Type::Undefined:
+    case JsonValue::Type::Null: out.append("null", 4); return;
+  }
+}
+
+}  // namespace
+
+JsonValue parseJsonText(QByteArrayView utf8) { return JsonReader(utf8).readDocument(); }
+
+QByteArray toJsonText(const JsonValue& value) {
+  QByteArray out;
+  writeValue(out, value);
+  return out;
+}
+
+}  // namespace tovan

@@ -1,0 +1,89 @@
+#include "features/chat/data/friend_dm_snapshot.h"
+
+#include "core/json/json_value.h"
+#include "features/chat/data/chat_json_readers.h"
+
+namespace tovan {
+
+using namespace chat_json;
+
+namespace {
+
+QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
+
+const std::shared_ptr<const FriendDmSnapshot::Fields>& emptyFields() {
+  static const auto fields = std::make_shared<const FriendDmSnapshot::Fields>();
+  return fields;
+}
+
+const JsonArray& requiredList(const JsonValue& value, QLatin1StringView name) {
+  if (!value.isArray()) throwTypeError(name, QLatin1StringView("a list"));
+  return value.toArray();
+}
+
+const JsonObject& requiredObject(const JsonValue& value, QLatin1StringView name) {
+  if (!value.isObject()) throwTypeError(name, QLatin1StringView("an object"));
+  return value.toObject();
+}
+
+}  // namespace
+
+FriendDmSnapshot::FriendDmSnapshot() : m_fields(emptyFields()) {}
+
+FriendDmSnapshot::FriendDmSnapshot(Fields fields) : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
+
+FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json) {
+  Fields f;
+  const JsonArray& conversations = requiredList(json.value(key("conversations")), key("conversations"));
+  f.conversations.reserve(conversations.size());
+  for (const JsonValue& conversation : conversations) {
+    f.conversations.append(DmConversationSummary::fromJson(requiredObject(conversation, key("conversations"))));
+  }
+  const JsonObject& messages =
+      requiredObject(json.value(key("messages_by_conversation")), key("messages_by_conversation"));
+  for (const JsonObject::Member& entry : messages) {
+    const JsonArray& list = requiredList(entry.second, key("messages_by_conversation"));
+    QList<DmMessage> read;
+    read.reserve(list.size());
+    for (const JsonValue& message : list) {
+      read.append(DmMessage::fromJson(requiredObject(message, key("messages_by_conversation"))));
+    }
+    f.messagesByConversation.insert(entry.first, std::move(read));
+  }
+  f.updatedAt = strictInstant(json, key("updated_at"));
+  if (const auto retainedAt = strictOptionalString(json, key("retained_at")))
+    f.retainedAt = Instant::parse(*retainedAt);
+  f.retentionReason = strictOptionalString(json, key("retention_reason"));
+  return FriendDmSnapshot(std::move(f));
+}
+
+JsonObject FriendDmSnapshot::toJson() const {
+  const Fields& f = *m_fields;
+  JsonArray conversations;
+  for (const DmConversationSummary& conversation : f.conversations) conversations.append(conversation.toJson());
+  JsonObject messages;
+  for (auto it = f.messagesByConversation.cbegin(); it != f.messagesByConversation.cend(); ++it) {
+    JsonArray list;
+    for (const DmMessage& message : it.value()) list.append(message.toJson());
+    messages.insert(it.key(), std::move(list));
+  }
+  return {
+      {QStringLiteral("conversations"), conversations},
+      {QStringLiteral("messages_by_conversation"), messages},
+      {QStringLiteral("updated_at"), f.updatedAt.toIso8601()},
+      {QStringLiteral("retained_at"), toJsonValue(f.retainedAt)},
+      {QStringLiteral("retention_reason"), toJsonValue(f.retentionReason)},
+  };
+}
+
+FriendDmSnapshot FriendDmSnapshot::copyWith(const Changes& changes) const {
+  Fields f = *m_fields;
+  if (changes.conversations) f.conversations = *changes.conversations;
+  if (changes.messagesByConversation) f.messagesByConversation = *changes.messagesByConversation;
+  if (changes.updatedAt) f.updatedAt = *changes.updatedAt;
+  f.retainedAt = changes.retainedAt.applyTo(f.retainedAt);
+  f.retentionReason = changes.retentionReason.applyTo(f.retentionReason);
+  return FriendDmSnapshot(std::move(f));
+}
+
+}  // namespace tovan

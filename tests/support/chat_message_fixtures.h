@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <optional>
+
+#include "core/json/json_text.h"
+#include "core/time/instant.h"
+#include "features/chat/data/dm_message.h"
+
+namespace tovan::testing {
+
+// A JSON object from its text; "null" or an empty text gives none.
+inline std::optional<JsonObject> jsonObjectOrNone(QByteArrayView text) {
+  if (text.isEmpty()) return std::nullopt;
+  const JsonValue value = parseJsonText(text);
+  if (value.isNull()) return std::nullopt;
+  return value.toObject();
+}
+
+// The fixtures' clock: 2026-01-05T08:30:00Z plus the given seconds.
+inline Instant atSecond(qint64 seconds) {
+  return Instant::fromMicrosSinceEpoch(Instant::parse(QStringLiteral("2026-01-05T08:30:00Z")).microsSinceEpoch() +
+                                       seconds * 1'000'000);
+}
+
+// A message with the blanks filled in: conversation "c1", sender type "user", content type "text", status "sent".
+inline DmMessage chatMessage(DmMessage::Fields fields) {
+  if (fields.conversationId.isEmpty()) fields.conversationId = QStringLiteral("c1");
+  if (fields.senderType.isEmpty()) fields.senderType = QStringLiteral("user");
+  if (fields.contentType.isEmpty()) fields.contentType = QStringLiteral("text");
+  if (fields.status.isEmpty()) fields.status = QStringLiteral("sent");
+  return DmMessage(std::move(fields));
+}
+
+}  // namespace tovan::testing
