@@ -1,7 +1,6 @@
 #include "features/auth/data/account_cancellation_code_data.h"
 
 #include "features/auth/data/auth_json_fields.h"
-#include "shared/utils/iso8601.h"
 
 namespace tovan {
 
@@ -17,7 +16,7 @@ AccountCancellationCodeData AccountCancellationCodeData::fromJson(const QJsonObj
 
 QJsonObject AccountCancellationCodeData::toJson() const {
   return {{QStringLiteral("credential_type"), credentialType},
-          {QStringLiteral("expires_at"), formatIso8601Utc(expiresAt)},
+          {QStringLiteral("expires_at"), auth_json::timestampText(expiresAt)},
           {QStringLiteral("resend_after_seconds"), resendAfterSeconds}};
 }
 

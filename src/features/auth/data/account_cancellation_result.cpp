@@ -1,7 +1,6 @@
 #include "features/auth/data/account_cancellation_result.h"
 
 #include "features/auth/data/auth_json_fields.h"
-#include "shared/utils/iso8601.h"
 
 namespace tovan {
 
@@ -17,8 +16,8 @@ AccountCancellationResult AccountCancellationResult::fromJson(const QJsonObject&
 
 QJsonObject AccountCancellationResult::toJson() const {
   return {{QStringLiteral("status"), status},
-          {QStringLiteral("requested_at"), formatIso8601Utc(requestedAt)},
-          {QStringLiteral("finalize_at"), formatIso8601Utc(finalizeAt)}};
+          {QStringLiteral("requested_at"), auth_json::timestampText(requestedAt)},
+          {QStringLiteral("finalize_at"), auth_json::timestampText(finalizeAt)}};
 }
 
 }  // namespace tovan

@@ -1,6 +1,6 @@
 #include "features/auth/data/auth_api.h"
 
-#include "core/errors/format_exception.h"
+#include "core/errors/type_error.h"
 #include "core/network/http_client.h"
 #include "core/network/url_path.h"
 
@@ -61,7 +61,7 @@ class HttpAuthApi final : public AuthApi {
     HttpRequest request = m_client->newRequest(std::move(method), path, std::move(body));
     const HttpResponse response = co_await m_client->send(std::move(request));
     if (!response.body.isObject()) {
-      throw FormatException(QStringLiteral("The answer of ") + path + QStringLiteral(" is not a JSON object"));
+      throw TypeError(QStringLiteral("The answer of ") + path + QStringLiteral(" is not a JSON object"));
     }
     co_return Envelope::fromJson(response.body.toObject());
   }

@@ -12,7 +12,8 @@ class HttpClient;
 
 // The REST client of the authentication and account endpoints: one operation per endpoint, each decoding
 // its envelope. Transport failures of the HTTP client (HttpTransportError) reach the caller unchanged; a
-// body that is not a JSON object, or an envelope that does not read, throws FormatException.
+// body that is not a JSON object, or an envelope of the wrong form, throws TypeError (FormatException for an
+// unreadable time).
 class AuthApi {
  public:
   virtual ~AuthApi() = default;

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/errors/format_exception.h"
+#include "core/errors/type_error.h"
 #include "features/auth/data/auth_json_fields.h"
 
 namespace tovan {
@@ -35,7 +35,7 @@ AuthEnvelope<Data> AuthEnvelope<Data>::fromJson(const QJsonObject& json) {
   AuthEnvelope envelope;
   const qint64 code = requiredInteger(json, QStringLiteral("code"), record);
   if (code < std::numeric_limits<int>::min() || code > std::numeric_limits<int>::max()) {
-    throw FormatException(QStringLiteral("Envelope: \"code\" is out of range"));
+    throw TypeError(QStringLiteral("Envelope: \"code\" is out of range"));
   }
   envelope.code = static_cast<int>(code);
   envelope.message = optionalText(json, QStringLiteral("message"), record);

@@ -21,7 +21,8 @@ struct AuthEnvelope {
   std::optional<QString> message;
   std::optional<QString> requestId;
 
-  // Throws FormatException for a missing or non-numeric "code", or data that does not read.
+  // Throws TypeError for a missing or non-numeric "code" or data of the wrong type (FormatException for an
+  // unreadable time in the data).
   static AuthEnvelope fromJson(const QJsonObject& json);
   QJsonObject toJson() const;
 };

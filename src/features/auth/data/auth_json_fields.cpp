@@ -3,14 +3,14 @@
 #include <cmath>
 #include <limits>
 
-#include "core/errors/format_exception.h"
-#include "shared/utils/iso8601.h"
+#include "core/errors/type_error.h"
+#include "core/time/instant.h"
 
 namespace tovan::auth_json {
 namespace {
 
 [[noreturn]] void fail(const QString& record, const QString& key, const QString& problem) {
-  throw FormatException(record + QStringLiteral(": \"") + key + QStringLiteral("\" ") + problem);
+  throw TypeError(record + QStringLiteral(": \"") + key + QStringLiteral("\" ") + problem);
 }
 
 bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
@@ -69,11 +69,10 @@ std::optional<qint64> optionalInteger(const QJsonObject& json, const QString& ke
 }
 
 QDateTime requiredTimestamp(const QJsonObject& json, const QString& key, const QString& record) {
-  const QString text = requiredText(json, key, record);
-  const std::optional<QDateTime> instant = parseIso8601Utc(text);
-  if (!instant) fail(record, key, QStringLiteral("is not an ISO-8601 timestamp"));
-  return *instant;
+  return Instant::parse(requiredText(json, key, record)).toUtc().toDateTime();
 }
+
+QString timestampText(const QDateTime& dateTime) { return Instant::fromDateTime(dateTime).toUtc().toIso8601(); }
 
 QJsonObject requiredObject(const QJsonObject& json, const QString& key, const QString& record) {
   const QJsonValue value = json.value(key);

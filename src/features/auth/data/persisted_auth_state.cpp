@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/errors/format_exception.h"
+#include "core/errors/type_error.h"
 #include "features/auth/data/auth_json_fields.h"
 #include "features/auth/domain/auth_session.h"
 
@@ -28,7 +28,7 @@ PersistedAuthState PersistedAuthState::fromJson(const QJsonObject& json) {
   state.user = UserDto::fromJson(requiredObject(json, QStringLiteral("user"), record));
   const qint64 index = requiredInteger(json, QStringLiteral("avatar_index"), record);
   if (index < std::numeric_limits<int>::min() || index > std::numeric_limits<int>::max()) {
-    throw FormatException(QStringLiteral("PersistedAuthState: \"avatar_index\" is out of range"));
+    throw TypeError(QStringLiteral("PersistedAuthState: \"avatar_index\" is out of range"));
   }
   state.avatarIndex = static_cast<int>(index);
   state.signature = requiredText(json, QStringLiteral("signature"), record);

@@ -28,7 +28,7 @@ struct PersistedAuthState {
                               std::optional<bool> passwordSet = std::nullopt) const;
 
   // {"token", "user", "avatar_index", "signature", "password_set"}; every key is required on reading and
-  // "avatar_index" may be any number. Throws FormatException.
+  // "avatar_index" may be any number. Throws TypeError (FormatException for an unreadable time).
   static PersistedAuthState fromJson(const QJsonObject& json);
   QJsonObject toJson() const;
 

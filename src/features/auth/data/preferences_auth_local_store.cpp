@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include "core/errors/format_exception.h"
+#include "core/errors/type_error.h"
 #include "core/storage/credential_keys.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preference_store.h"
@@ -23,10 +24,12 @@ std::optional<PersistedAuthState> decode(const QString& text) {
   if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
   try {
     return PersistedAuthState::fromJson(document.object());
+  } catch (const TypeError& failure) {
+    qWarning().noquote() << "The stored login does not read:" << failure.what();
   } catch (const FormatException& failure) {
     qWarning().noquote() << "The stored login does not read:" << failure.what();
-    return std::nullopt;
   }
+  return std::nullopt;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "features/auth/data/user_dto.h"
 
 #include "features/auth/data/auth_json_fields.h"
-#include "shared/utils/iso8601.h"
 
 namespace tovan {
 
@@ -29,7 +28,7 @@ QJsonObject UserDto::toJson() const {
       {QStringLiteral("phone"), auth_json::textOrNull(phone)},
       {QStringLiteral("presence"), presence},
       {QStringLiteral("onboarding_required"), onboardingRequired},
-      {QStringLiteral("created_at"), formatIso8601Utc(createdAt)},
+      {QStringLiteral("created_at"), auth_json::timestampText(createdAt)},
   };
   if (nickname) json.insert(QStringLiteral("nickname"), *nickname);
   if (avatarUrl) json.insert(QStringLiteral("avatar_url"), *avatarUrl);

@@ -19,7 +19,7 @@ struct UserDto {
   bool onboardingRequired = false;
   QDateTime createdAt;
 
-  // Throws FormatException for a missing required key, a wrong type or an unreadable "created_at".
+  // Throws TypeError for a missing required key or a wrong type, FormatException for an unreadable "created_at".
   static UserDto fromJson(const QJsonObject& json);
   // Leaves out "nickname" and "avatar_url" when absent; writes "email" and "phone" as null when absent.
   QJsonObject toJson() const;

@@ -2,8 +2,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include "core/errors/format_exception.h"
 #include "core/errors/state_error.h"
+#include "core/errors/type_error.h"
 #include "core/network/api_config.h"
 #include "core/network/api_exception.h"
 #include "core/network/http_client_factory.h"
@@ -265,7 +265,7 @@ class AuthRepositoryTest : public QObject {
     QCOMPARE(down->message(), QStringLiteral("网络连接失败，请检查服务地址或网络状态。"));
 
     fixture.backend.script("POST", QStringLiteral("/api/v1/auth/logout"), ScriptedResponse{200, "<html>ok</html>"});
-    QVERIFY_THROWS_EXCEPTION(FormatException, runTask(fixture.repository()->logout()));
+    QVERIFY_THROWS_EXCEPTION(TypeError, runTask(fixture.repository()->logout()));
   }
 };
 

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "core/errors/format_exception.h"
+#include "core/errors/type_error.h"
 #include "features/auth/data/auth_envelope.h"
 #include "features/auth/data/auth_requests.h"
 #include "features/auth/data/persisted_auth_state.h"
@@ -16,14 +17,19 @@ QJsonObject parse(const char* text) { return QJsonDocument::fromJson(QByteArray(
 const char* const kUser = R"({"id":"u1","display_name":"小满","presence":"online","onboarding_required":false,)"
                           R"("created_at":"2024-05-01T16:00:00+08:00"})";
 
-bool failsToRead(const std::function<void()>& read) {
+// "type", "format" or "" as the reading fails.
+QString failureOf(const std::function<void()>& read) {
   try {
     read();
+  } catch (const TypeError&) {
+    return QStringLiteral("type");
   } catch (const FormatException&) {
-    return true;
+    return QStringLiteral("format");
   }
-  return false;
+  return QString();
 }
+
+bool failsToRead(const std::function<void()>& read) { return failureOf(read) == QStringLiteral("type"); }
 
 }  // namespace
 
@@ -88,23 +94,28 @@ class AuthWireModelsTest : public QObject {
   void userRejectsBadFields_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("value");
-    QTest::newRow("id missing") << QStringLiteral("id") << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("presence a number") << QStringLiteral("presence") << QJsonValue(1);
-    QTest::newRow("onboarding as text") << QStringLiteral("onboarding_required") << QJsonValue(QStringLiteral("false"));
-    QTest::newRow("nickname a number") << QStringLiteral("nickname") << QJsonValue(7);
-    QTest::newRow("created_at unreadable") << QStringLiteral("created_at") << QJsonValue(QStringLiteral("yesterday"));
+    QTest::addColumn<QString>("failure");
+    const QString type = QStringLiteral("type");
+    QTest::newRow("id missing") << QStringLiteral("id") << QJsonValue(QJsonValue::Undefined) << type;
+    QTest::newRow("presence a number") << QStringLiteral("presence") << QJsonValue(1) << type;
+    QTest::newRow("onboarding as text") << QStringLiteral("onboarding_required") << QJsonValue(QStringLiteral("false"))
+                                        << type;
+    QTest::newRow("nickname a number") << QStringLiteral("nickname") << QJsonValue(7) << type;
+    QTest::newRow("created_at unreadable")
+        << QStringLiteral("created_at") << QJsonValue(QStringLiteral("yesterday")) << QStringLiteral("format");
   }
 
   void userRejectsBadFields() {
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
+    QFETCH(QString, failure);
     QJsonObject json = parse(kUser);
     if (value.isUndefined()) {
       json.remove(key);
     } else {
       json.insert(key, value);
     }
-    QVERIFY(failsToRead([&] { UserDto::fromJson(json); }));
+    QCOMPARE(failureOf([&] { UserDto::fromJson(json); }), failure);
   }
 
   void sessionAndCredentialRecords() {
