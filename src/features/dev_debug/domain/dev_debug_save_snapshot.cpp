@@ -21,8 +21,8 @@ DevDebugSaveSnapshot DevDebugSaveSnapshot::fromState(const DevDebugSettingsViewS
   if (!port) port = customPort;
 
   const bool unmatchedUsable = state.unmatchedBaseUrl && state.unmatchedWebSocketPort &&
-                               isValidDevDebugBaseUrl(*state.unmatchedBaseUrl) &&
-                               *state.unmatchedWebSocketPort >= 1 && *state.unmatchedWebSocketPort <= 65535;
+                               isValidDevDebugBaseUrl(*state.unmatchedBaseUrl) && *state.unmatchedWebSocketPort >= 1 &&
+                               *state.unmatchedWebSocketPort <= 65535;
   std::optional<QString> customBaseUrlToPersist;
   std::optional<int> customWebSocketPortToPersist;
   if (custom) {

@@ -42,11 +42,7 @@ class SectionPanel : public QWidget {
 }  // namespace
 
 QString devDebugCssColor(const QColor& color) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)")
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(color.alpha());
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 DevDebugSection::DevDebugSection(const QString& title, QWidget* parent)

@@ -85,8 +85,8 @@ class DevDebugSwitch : public QAbstractButton {
 class DevDebugSwitchRow : public QWidget {
   Q_OBJECT
  public:
-  DevDebugSwitchRow(const QString& title, const std::optional<QString>& subtitle,
-                    std::function<void(bool)> onToggled, QWidget* parent = nullptr);
+  DevDebugSwitchRow(const QString& title, const std::optional<QString>& subtitle, std::function<void(bool)> onToggled,
+                    QWidget* parent = nullptr);
   DevDebugSwitch* toggle() const { return m_switch; }
   void setValue(bool on);
 

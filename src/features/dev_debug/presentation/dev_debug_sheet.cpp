@@ -173,8 +173,8 @@ QCoro::Task<void> DevDebugSheet::start(ViewModelFactory factory, Callback onLoca
 void DevDebugSheet::adopt(std::unique_ptr<DevDebugSettingsViewModel> viewModel) {
   m_viewModel = std::move(viewModel);
   connect(m_viewModel.get(), &DevDebugSettingsViewModel::changed, this, [this] { m_refreshTimer.start(); });
-  m_content = new DevDebugSheetContent(m_viewModel.get(), m_resolvedBaseUrl, m_onBack,
-                                       [this] { confirmClearAllLocalData(); });
+  m_content =
+      new DevDebugSheetContent(m_viewModel.get(), m_resolvedBaseUrl, m_onBack, [this] { confirmClearAllLocalData(); });
   setBody(m_content);
 }
 

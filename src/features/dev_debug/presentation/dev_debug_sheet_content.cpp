@@ -169,8 +169,7 @@ QWidget* DevDebugSheetContent::buildNetworkSection(const QString& resolvedBaseUr
     auto* choice = new DevDebugEnvironmentChoice(row.label, choices);
     choice->setObjectName(choiceKey(devDebugSelectionForBaseUrl(row.baseUrl), i, row.baseUrl));
     choice->setProperty("baseUrl", row.baseUrl);
-    choice->setLines(row.baseUrl,
-                     row.webSocketPort ? QString::number(*row.webSocketPort) : QStringLiteral("443"));
+    choice->setLines(row.baseUrl, row.webSocketPort ? QString::number(*row.webSocketPort) : QStringLiteral("443"));
     connect(choice, &QAbstractButton::clicked, this, [this, row] {
       if (m_viewModel) m_viewModel->selectEnvironment(row);
     });
@@ -234,11 +233,11 @@ QWidget* DevDebugSheetContent::buildConsoleLogSection() {
     if (m_viewModel) m_viewModel->setHttpLogEnabled(on);
   });
   m_httpLog->toggle()->setObjectName(QStringLiteral("devDebugHttpLogSwitch"));
-  m_parsedLog = new DevDebugSwitchRow(
-      QStringLiteral("解析结果双打印"),
-      QStringLiteral("默认只打印原始数据；开启后 HTTP 和 WebSocket 会追加解析结果。"), [this](bool on) {
-        if (m_viewModel) m_viewModel->setParsedLogEnabled(on);
-      });
+  m_parsedLog = new DevDebugSwitchRow(QStringLiteral("解析结果双打印"),
+                                      QStringLiteral("默认只打印原始数据；开启后 HTTP 和 WebSocket 会追加解析结果。"),
+                                      [this](bool on) {
+                                        if (m_viewModel) m_viewModel->setParsedLogEnabled(on);
+                                      });
   m_parsedLog->toggle()->setObjectName(QStringLiteral("devDebugParsedLogSwitch"));
   m_chatSendLog = new DevDebugSwitchRow(QStringLiteral("ChatSendLog 打印"), std::nullopt, [this](bool on) {
     if (m_viewModel) m_viewModel->setChatSendLogEnabled(on);
@@ -370,8 +369,8 @@ void DevDebugSheetContent::restyle() {
   clearIcon.addPixmap(disabled, QIcon::Disabled);
   m_clearButton->setIcon(clearIcon);
 
-  m_footer->setStyleSheet(QStringLiteral("#devDebugFooter { border-top: 1px solid %1; }")
-                              .arg(devDebugCssColor(colors.hairline)));
+  m_footer->setStyleSheet(
+      QStringLiteral("#devDebugFooter { border-top: 1px solid %1; }").arg(devDebugCssColor(colors.hairline)));
   m_footer->setAttribute(Qt::WA_StyledBackground, true);
   refresh();
 }

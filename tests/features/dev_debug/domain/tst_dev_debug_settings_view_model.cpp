@@ -82,7 +82,8 @@ class DevDebugSettingsViewModelTest : public QObject {
     QTest::addColumn<QString>("baseUrl");
     QTest::addColumn<Selection>("selection");
     QTest::newRow("production") << kProduction << Selection::production;
-    QTest::newRow("blanks and one slash") << (QStringLiteral("  ") + kDevA + QStringLiteral("/ ")) << Selection::devServerA;
+    QTest::newRow("blanks and one slash")
+        << (QStringLiteral("  ") + kDevA + QStringLiteral("/ ")) << Selection::devServerA;
     QTest::newRow("second development row") << kDevB << Selection::devServerB;
     QTest::newRow("two slashes") << (kTestServer + QStringLiteral("//")) << Selection::custom;
     QTest::newRow("case differs") << QStringLiteral("HTTPS://api.example.test") << Selection::custom;
@@ -105,12 +106,13 @@ class DevDebugSettingsViewModelTest : public QObject {
     QCOMPARE(state.customWebSocketPort, QString());
     QCOMPARE(state.settings, DevDebugSettings());
     QVERIFY(fixture.viewModel.canSave());
-    QCOMPARE(fixture.viewModel.pendingWebSocketUri(), std::optional(QStringLiteral("wss://api.example.test/api/v1/ws")));
+    QCOMPARE(fixture.viewModel.pendingWebSocketUri(),
+             std::optional(QStringLiteral("wss://api.example.test/api/v1/ws")));
   }
 
   void loadShowsTheStoredServer_data() {
     QTest::addColumn<QString>("override");
-    QTest::addColumn<int>("overridePort");  // 0: none
+    QTest::addColumn<int>("overridePort");       // 0: none
     QTest::addColumn<QString>("customBaseUrl");  // null: none stored
     QTest::addColumn<Selection>("selection");
     QTest::addColumn<QString>("customText");
@@ -194,7 +196,8 @@ class DevDebugSettingsViewModelTest : public QObject {
     QCOMPARE(DevDebugSaveSnapshot::fromState(fixture.viewModel.state()).customBaseUrlToPersist,
              std::optional(QStringLiteral("http://192.168.1.9:7000")));
     fixture.save();
-    QCOMPARE(fixture.prefs->getString(Store::customBaseUrlKey()), std::optional(QStringLiteral("http://192.168.1.9:7000")));
+    QCOMPARE(fixture.prefs->getString(Store::customBaseUrlKey()),
+             std::optional(QStringLiteral("http://192.168.1.9:7000")));
     QCOMPARE(fixture.prefs->getInt(Store::customWebSocketPortKey()), std::optional<qint64>(7001));
     QCOMPARE(fixture.prefs->getString(Store::baseUrlKey()), std::optional(kDevA));
     QVERIFY(!fixture.viewModel.state().unmatchedBaseUrl);
@@ -211,7 +214,8 @@ class DevDebugSettingsViewModelTest : public QObject {
     QTest::newRow("valid") << QStringLiteral(" http://192.168.1.9:7000/ ") << QStringLiteral(" 7001 ") << QString()
                            << QString() << QStringLiteral("ws://192.168.1.9:7001/api/v1/ws");
     QTest::newRow("https gives wss") << QStringLiteral("https://dev.example.test/base") << QStringLiteral("443")
-                                     << QString() << QString() << QStringLiteral("wss://dev.example.test:443/api/v1/ws");
+                                     << QString() << QString()
+                                     << QStringLiteral("wss://dev.example.test:443/api/v1/ws");
     QTest::newRow("no host") << QStringLiteral("http://") << QStringLiteral("7001") << badUrl << QString() << QString();
     QTest::newRow("other scheme") << QStringLiteral("ftp://h") << QStringLiteral("7001") << badUrl << QString()
                                   << QString();
@@ -250,7 +254,8 @@ class DevDebugSettingsViewModelTest : public QObject {
       if (stored.endsWith(QLatin1Char('/'))) stored.chop(1);
       QCOMPARE(fixture.prefs->getString(Store::baseUrlKey()), std::optional(stored));
       QCOMPARE(fixture.prefs->getString(Store::customBaseUrlKey()), std::optional(stored));
-      QCOMPARE(fixture.prefs->getInt(Store::webSocketPortKey()), fixture.prefs->getInt(Store::customWebSocketPortKey()));
+      QCOMPARE(fixture.prefs->getInt(Store::webSocketPortKey()),
+               fixture.prefs->getInt(Store::customWebSocketPortKey()));
       QCOMPARE(vm.state().customBaseUrl, stored);
       QCOMPARE(vm.state().customWebSocketPort, QString::number(*ApiConfig::parseWebSocketPort(port)));
     }
@@ -296,8 +301,7 @@ class DevDebugSettingsViewModelTest : public QObject {
 
   void saveDoesNothingBeforeLoadOrWhileBusy() {
     AsyncGate gate;
-    Fixture fixture([&]() -> QCoro::Task<void> { co_await gate.wait(); },
-                    []() -> QCoro::Task<void> { co_return; });
+    Fixture fixture([&]() -> QCoro::Task<void> { co_await gate.wait(); }, []() -> QCoro::Task<void> { co_return; });
     fixture.viewModel.setHttpLogEnabled(true);
     fixture.save();
     QVERIFY(!fixture.prefs->containsKey(Store::httpLogKey()));

@@ -66,8 +66,8 @@ struct Host {
     window.resize(720, 1100);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    page = new DevDebugSheet(kTestServer, std::move(reset), std::move(complete), [this] { ++backs; }, &window,
-                             std::move(factory));
+    page = new DevDebugSheet(
+        kTestServer, std::move(reset), std::move(complete), [this] { ++backs; }, &window, std::move(factory));
     layout->addWidget(page);
     new OverlayLayer(&window);
     window.show();
@@ -307,14 +307,13 @@ class DevDebugSheetTest : public QObject {
     AsyncGate gate;
     QPointer<DevDebugSettingsViewModel> made;
     bool disposed = false;
-    DevDebugSheet::ViewModelFactory factory = [&](Callback reset, Callback complete)
-        -> QCoro::Task<std::unique_ptr<DevDebugSettingsViewModel>> {
+    DevDebugSheet::ViewModelFactory factory =
+        [&](Callback reset, Callback complete) -> QCoro::Task<std::unique_ptr<DevDebugSettingsViewModel>> {
       co_await gate.wait();
       auto viewModel = co_await createDevDebugSettingsViewModel(std::move(reset), std::move(complete));
       made = viewModel.get();
-      QObject::connect(viewModel.get(), &QObject::destroyed, [&disposed, raw = viewModel.get()] {
-        disposed = raw->isDisposed();
-      });
+      QObject::connect(viewModel.get(), &QObject::destroyed,
+                       [&disposed, raw = viewModel.get()] { disposed = raw->isDisposed(); });
       co_return viewModel;
     };
     {
@@ -343,8 +342,8 @@ class DevDebugSheetTest : public QObject {
   // $TOVAN_GALLERY_DIR when it is set, else to a temporary folder.
   void rendersInBothThemes() {
     QTemporaryDir temp;
-    const QString out = qEnvironmentVariableIsSet("TOVAN_GALLERY_DIR") ? qEnvironmentVariable("TOVAN_GALLERY_DIR")
-                                                                       : temp.path();
+    const QString out =
+        qEnvironmentVariableIsSet("TOVAN_GALLERY_DIR") ? qEnvironmentVariable("TOVAN_GALLERY_DIR") : temp.path();
     QDir().mkpath(out);
     for (const bool dark : {false, true}) {
       QTemporaryDir dir;
