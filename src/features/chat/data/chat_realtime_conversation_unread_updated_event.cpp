@@ -40,8 +40,8 @@ ChatRealtimeConversationUnreadUpdatedEvent ChatRealtimeConversationUnreadUpdated
 
   bool readWatermark = false;
   if (event.reason == ConversationUnreadReason::messageCreated) {
-    const int present = int(json.contains(kReadThrough)) + int(json.contains(kMentionCount)) +
-                        int(json.contains(kStateVersion));
+    const int present =
+        int(json.contains(kReadThrough)) + int(json.contains(kMentionCount)) + int(json.contains(kStateVersion));
     if (present != 0 && present != 3) {
       throw FormatException(QStringLiteral("Incomplete message-created unread watermark"));
     }

@@ -8,8 +8,7 @@ namespace tovan {
 
 using Decision = ChatAccountViewEventDecision;
 
-Decision ChatAccountViewVersionTracker::acceptUnread(const QString& conversationId,
-                                                     std::optional<qint64> stateVersion,
+Decision ChatAccountViewVersionTracker::acceptUnread(const QString& conversationId, std::optional<qint64> stateVersion,
                                                      std::optional<qint64> syncVersion) {
   if (!syncVersion) return Decision::recover;
   const auto last = m_unreadStateVersions.constFind(conversationId);
@@ -50,9 +49,9 @@ Decision ChatAccountViewVersionTracker::acceptVersionedView(const QString& conve
     return Decision::ignore;
   }
 
-  const bool skipped = (m_lastSyncVersion && syncVersion > *m_lastSyncVersion + 1) ||
-                       (last && (viewVersion > last->viewVersion + 1 ||
-                                 visibilityGeneration > last->visibilityGeneration + 1));
+  const bool skipped =
+      (m_lastSyncVersion && syncVersion > *m_lastSyncVersion + 1) ||
+      (last && (viewVersion > last->viewVersion + 1 || visibilityGeneration > last->visibilityGeneration + 1));
   m_lastSyncVersion = syncVersion;
   m_viewVersions.insert(conversationId, {viewVersion, visibilityGeneration});
   return skipped ? Decision::recover : Decision::apply;

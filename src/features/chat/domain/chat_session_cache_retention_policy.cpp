@@ -29,11 +29,11 @@ FriendDmSnapshot ChatSessionCacheRetentionPolicy::retain(const FriendDmSnapshot&
     if (messages == kept.constEnd()) continue;
     const DmMessage& last = messages->constLast();
     const QString content = last.content().trimmed();
-    conversations.append(summary.copyWith({.isMentionedMe = false,
-                                           .lastMessagePreview = content.isEmpty() ? summary.lastMessagePreview()
-                                                                                   : content,
-                                           .unreadCount = 0,
-                                           .updatedAt = last.createdAt()}));
+    conversations.append(
+        summary.copyWith({.isMentionedMe = false,
+                          .lastMessagePreview = content.isEmpty() ? summary.lastMessagePreview() : content,
+                          .unreadCount = 0,
+                          .updatedAt = last.createdAt()}));
   }
 
   const Instant at = now.toUtc();
