@@ -2,6 +2,7 @@
 
 #include "core/errors/format_exception.h"
 #include "core/json/json_text.h"
+#include "features/chat/data/chat_read_receipt_data.h"
 #include "features/chat/data/chat_realtime_event_envelope.h"
 
 using namespace tovan;
@@ -9,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Kind { unread, view, history };
+enum class Kind { unread, view, history, receipt };
 
 // The base payload with the patch's keys replaced or added and the dropped keys removed.
 JsonObject payload(QByteArrayView base, QByteArrayView patch = "{}", const QStringList& drop = {}) {
@@ -23,6 +24,9 @@ JsonObject payload(QByteArrayView base, QByteArrayView patch = "{}", const QStri
 const QByteArrayView kMarkRead =
     R"({"conversation_id":" c1 ","user_id":"u1","unread_count":0,"reason":"mark_read","sync_version":10,)"
     R"("read_through_message_id":" m9 ","first_unread_message_id":null,"unread_mention_count":0,"state_version":4})";
+const QByteArrayView kReceipt =
+    R"({"conversation_id":"c1","read_through_message_id":"m9","first_unread_message_id":null,"unread_count":0,)"
+    R"("unread_mention_count":0,"state_version":4})";
 const QByteArrayView kCreated =
     R"({"conversation_id":"c1","user_id":"u1","unread_count":3,"reason":"message_created"})";
 const QByteArrayView kPinned = R"({"user_id":"u1","conversation_id":"c1","operation":"pin_changed","view_version":2,)"
@@ -43,6 +47,7 @@ QString failureOf(Kind kind, const JsonObject& json) {
       case Kind::unread: ChatRealtimeConversationUnreadUpdatedEvent::fromJson(json); break;
       case Kind::view: ChatRealtimeConversationViewUpdatedEvent::fromJson(json); break;
       case Kind::history: ChatRealtimeConversationHistoryUpdatedEvent::fromJson(json); break;
+      case Kind::receipt: ChatReadReceiptData::fromJson(json); break;
     }
   } catch (const FormatException& error) {
     return error.message();
@@ -206,6 +211,19 @@ class ChatAccountViewEventsTest : public QObject {
         "Invalid account view field: message_ids");
     row("history: ids before user", Kind::history, payload(kDeleted, R"({"message_ids":{}})", {u"user_id"_s}),
         "Invalid account view field: message_ids");
+    row("receipt: first absent key", Kind::receipt, payload(kReceipt, "{}", {u"unread_count"_s, u"conversation_id"_s}),
+        "Missing read receipt field: conversation_id");
+    row("receipt: presence before values", Kind::receipt,
+        payload(kReceipt, R"({"conversation_id":5})", {u"state_version"_s}),
+        "Missing read receipt field: state_version");
+    row("receipt: empty conversation", Kind::receipt, payload(kReceipt, R"({"conversation_id":""})"),
+        "Invalid read receipt field: conversation_id");
+    row("receipt: numeric message id", Kind::receipt, payload(kReceipt, R"({"first_unread_message_id":5})"),
+        "Invalid read receipt field: first_unread_message_id");
+    row("receipt: negative count", Kind::receipt, payload(kReceipt, R"({"unread_count":-1})"),
+        "Invalid read receipt field: unread_count");
+    row("receipt: real state version", Kind::receipt, payload(kReceipt, R"({"state_version":4.0})"),
+        "Invalid read receipt field: state_version");
     row("history: no clear-through", Kind::history, payload(kCleared, "{}", {u"clear_through_seq"_s}),
         "Missing account view field: clear_through_seq");
   }
@@ -215,6 +233,11 @@ class ChatAccountViewEventsTest : public QObject {
     QFETCH(JsonObject, json);
     QFETCH(QString, message);
     QCOMPARE(failureOf(kind, json), message);
+  }
+
+  void readsReadReceipts() {
+    QCOMPARE(ChatReadReceiptData::fromJson(payload(kReceipt)),
+             (ChatReadReceiptData{.conversationId = u"c1"_s, .readThroughMessageId = u"m9"_s, .stateVersion = 4}));
   }
 
   void envelopeAccessors() {
