@@ -94,6 +94,8 @@ struct Harness {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(tovan::ChatHistoryRuntimeState)
+
 class ChatRepositoryHistoryPaginationTest : public QObject {
   Q_OBJECT
 
@@ -134,18 +136,22 @@ class ChatRepositoryHistoryPaginationTest : public QObject {
   }
 
   void answersAtOnceWithoutARequest_data() {
-    QTest::addColumn<bool>("loggedOut");
     QTest::addColumn<QString>("conversationId");
-    QTest::newRow("never loaded") << false << u"c2"_s;
-    QTest::newRow("after logout") << true << u"c1"_s;
+    QTest::addColumn<QString>("closedBy");
+    QTest::addColumn<ChatHistoryRuntimeState>("expected");
+    QTest::newRow("never loaded") << u"c2"_s << QString() << ChatHistoryRuntimeState::uninitialized(u"c2"_s);
+    QTest::newRow("after logout") << u"c1"_s << u"logout"_s << ChatHistoryRuntimeState::uninitialized(u"c1"_s);
+    QTest::newRow("gate closed") << u"c1"_s << u"gate"_s << loaded(u"o1"_s, u"n1"_s);
   }
   void answersAtOnceWithoutARequest() {
-    QFETCH(bool, loggedOut);
     QFETCH(QString, conversationId);
+    QFETCH(QString, closedBy);
+    QFETCH(ChatHistoryRuntimeState, expected);
     Harness h;
-    if (loggedOut) h.store.logout();
+    if (closedBy == u"logout"_s) h.store.logout();
+    if (closedBy == u"gate"_s) h.store.open = false;
     const ChatHistoryLoadResult result = runTask(h.store.pagination->loadHistoryMessages(conversationId));
-    QCOMPARE(result.state, ChatHistoryRuntimeState::uninitialized(conversationId));
+    QCOMPARE(result.state, expected);
     QVERIFY(h.api->calls.isEmpty());
     QCOMPARE(h.store.replaced, 0);
   }
