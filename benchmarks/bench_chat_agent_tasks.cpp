@@ -37,8 +37,9 @@ QList<DmMessage> buildConversation(int size, const QString& conversationId) {
     if (i % 10 == 9) {
       // An earlier, finished agent task.
       f.senderType = QStringLiteral("agent");
-      f.metadata = object({{QStringLiteral("agent"), object({{QStringLiteral("task_id"), QStringLiteral("task-%1").arg(i)},
-                                                             {QStringLiteral("task_status"), QStringLiteral("completed")}})}});
+      f.metadata =
+          object({{QStringLiteral("agent"), object({{QStringLiteral("task_id"), QStringLiteral("task-%1").arg(i)},
+                                                    {QStringLiteral("task_status"), QStringLiteral("completed")}})}});
     }
     messages.append(DmMessage(std::move(f)));
   }
@@ -70,7 +71,8 @@ class BenchChatAgentTasks : public QObject {
                                        .deltaText = QStringLiteral("增量文本 %1 ").arg(sequence)};
         const Instant now = Instant::fromMicrosSinceEpoch(1'767'600'000'000'000 + sequence);
         const std::optional<DmMessage> placeholder = findAgentTaskMessage(messages, taskId);
-        if (!barrier.acceptSequence(conversationId, ChatAgentReplySequenceLane::answer, placeholder, sequence, taskId)) {
+        if (!barrier.acceptSequence(conversationId, ChatAgentReplySequenceLane::answer, placeholder, sequence,
+                                    taskId)) {
           QFAIL("refused by the barrier");
         }
         progression.seedFromPlaceholder(placeholder);

@@ -22,18 +22,20 @@ inline JsonObject jsonWithDefaults(QByteArrayView text, const JsonObject& defaul
 
 // An "agent_task.updated" payload of task t1 in conversation c1, status "processing" unless given.
 inline AgentTaskUpdatedEventData taskUpdate(QByteArrayView text = {}) {
-  return AgentTaskUpdatedEventData::fromJson(jsonWithDefaults(text, {{QStringLiteral("task_id"), QStringLiteral("t1")},
-                                                                     {QStringLiteral("conversation_id"), QStringLiteral("c1")},
-                                                                     {QStringLiteral("status"), QStringLiteral("processing")}}));
+  return AgentTaskUpdatedEventData::fromJson(
+      jsonWithDefaults(text, {{QStringLiteral("task_id"), QStringLiteral("t1")},
+                              {QStringLiteral("conversation_id"), QStringLiteral("c1")},
+                              {QStringLiteral("status"), QStringLiteral("processing")}}));
 }
 
 // An "agent_reply.delta" answer payload of task t1 in conversation c1 with sequence 1 unless given.
 inline AgentReplyDeltaEventData replyDelta(QByteArrayView text = {}) {
-  return AgentReplyDeltaEventData::fromJson(jsonWithDefaults(text, {{QStringLiteral("task_id"), QStringLiteral("t1")},
-                                                                    {QStringLiteral("conversation_id"), QStringLiteral("c1")},
-                                                                    {QStringLiteral("sequence"), 1},
-                                                                    {QStringLiteral("reply_type"), QStringLiteral("text")},
-                                                                    {QStringLiteral("stream_phase"), QStringLiteral("answer")}}));
+  return AgentReplyDeltaEventData::fromJson(
+      jsonWithDefaults(text, {{QStringLiteral("task_id"), QStringLiteral("t1")},
+                              {QStringLiteral("conversation_id"), QStringLiteral("c1")},
+                              {QStringLiteral("sequence"), 1},
+                              {QStringLiteral("reply_type"), QStringLiteral("text")},
+                              {QStringLiteral("stream_phase"), QStringLiteral("answer")}}));
 }
 
 // The placeholder of task t1 in conversation c1: an agent message "agent-task:t1", "sending" unless given,

@@ -59,6 +59,11 @@ std::optional<qint64> optionalInteger(const JsonValue& value) {
   return parsed;
 }
 
+std::optional<JsonValue> presentValue(const JsonValue& value) {
+  if (value.isAbsent()) return std::nullopt;
+  return value;
+}
+
 QString indentedJson(const JsonValue& value) {
   QString out;
   appendIndented(out, value, 0);

@@ -16,6 +16,8 @@ QString text(const JsonValue& value);
 std::optional<QString> optionalText(const JsonValue& value);
 // An integer as is; a real truncated; otherwise text() parsed as a decimal integer, none when that fails.
 std::optional<qint64> optionalInteger(const JsonValue& value);
+// The value, none when it is undefined or null.
+std::optional<JsonValue> presentValue(const JsonValue& value);
 // JSON text indented by two spaces per level.
 QString indentedJson(const JsonValue& value);
 

@@ -50,7 +50,7 @@ JsonValue textOrNull(const std::optional<QString>& text) { return text ? JsonVal
 }  // namespace
 
 std::optional<ChatRestoredAgentEvents> ChatAgentTaskDisplayMapper::mapDisplay(const ChatAgentTaskDisplay& display,
-                                                                             const QString& conversationId) {
+                                                                              const QString& conversationId) {
   const QString taskId = display.taskId.trimmed();
   const QString pageConversationId = conversationId.trimmed();
   const QString displayConversationId = nonBlankTrimmed(display.conversationId).value_or(pageConversationId);

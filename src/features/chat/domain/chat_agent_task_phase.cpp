@@ -4,16 +4,11 @@ namespace tovan {
 
 QLatin1StringView chatAgentTaskPhaseName(ChatAgentTaskPhase phase) {
   switch (phase) {
-    case ChatAgentTaskPhase::waiting:
-      return QLatin1StringView("waiting");
-    case ChatAgentTaskPhase::queued:
-      return QLatin1StringView("queued");
-    case ChatAgentTaskPhase::processing:
-      return QLatin1StringView("processing");
-    case ChatAgentTaskPhase::awaitingFinal:
-      return QLatin1StringView("awaitingFinal");
-    case ChatAgentTaskPhase::terminal:
-      break;
+    case ChatAgentTaskPhase::waiting: return QLatin1StringView("waiting");
+    case ChatAgentTaskPhase::queued: return QLatin1StringView("queued");
+    case ChatAgentTaskPhase::processing: return QLatin1StringView("processing");
+    case ChatAgentTaskPhase::awaitingFinal: return QLatin1StringView("awaitingFinal");
+    case ChatAgentTaskPhase::terminal: break;
   }
   return QLatin1StringView("terminal");
 }

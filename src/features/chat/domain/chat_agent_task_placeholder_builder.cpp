@@ -94,11 +94,11 @@ std::optional<DmMessage> buildAgentAnswerPlaceholder(const AgentReplyDeltaEventD
   QString content = nextAgentAnswerContent(delta.accumulatedText, delta.deltaText,
                                            placeholder ? std::optional(placeholder->content()) : std::nullopt);
   if (content.isEmpty() && !placeholder) return std::nullopt;
-  JsonObject metadata = agentTaskMetadata(metadataOf(placeholder),
-                                          {.status = QString(kProcessing),
-                                           .taskId = taskId,
-                                           .lastActiveAt = occurredAt,
-                                           .playbackLiveRevision = agentAnswerLiveRevision(delta.sequence)});
+  JsonObject metadata =
+      agentTaskMetadata(metadataOf(placeholder), {.status = QString(kProcessing),
+                                                  .taskId = taskId,
+                                                  .lastActiveAt = occurredAt,
+                                                  .playbackLiveRevision = agentAnswerLiveRevision(delta.sequence)});
   return agentMessage(placeholder, {.conversationId = delta.conversationId.trimmed(),
                                     .clientMessageId = placeholderClientId(placeholder, taskId),
                                     .identity = keptIdentity(placeholder),
@@ -116,19 +116,20 @@ DmMessage buildAgentToolPlaceholder(const AgentReplyDeltaEventData& delta, const
   reducer.apply(delta.accumulatedText, delta.deltaText, delta.sequence, delta.toolCall.value_or(JsonObject()));
   const JsonObject metadata = agentTaskMetadata(
       metadataOf(placeholder), {.status = QString(kProcessing), .taskId = taskId, .lastActiveAt = occurredAt});
-  return agentMessage(placeholder, {.conversationId = delta.conversationId.trimmed(),
-                                    .clientMessageId = placeholderClientId(placeholder, taskId),
-                                    .identity = keptIdentity(placeholder),
-                                    .agentReplyType = keptReplyType(placeholder),
-                                    .content = placeholder ? placeholder->content() : QString(),
-                                    .status = QString(kSending),
-                                    .createdAt = placeholder ? placeholder->createdAt() : occurredAt,
-                                    .metadata = ToolCallTraceReducer::putSnapshotInMetadata(metadata, reducer.snapshot())});
+  return agentMessage(placeholder,
+                      {.conversationId = delta.conversationId.trimmed(),
+                       .clientMessageId = placeholderClientId(placeholder, taskId),
+                       .identity = keptIdentity(placeholder),
+                       .agentReplyType = keptReplyType(placeholder),
+                       .content = placeholder ? placeholder->content() : QString(),
+                       .status = QString(kSending),
+                       .createdAt = placeholder ? placeholder->createdAt() : occurredAt,
+                       .metadata = ToolCallTraceReducer::putSnapshotInMetadata(metadata, reducer.snapshot())});
 }
 
-DmMessage buildAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, const std::optional<DmMessage>& placeholder,
-                                    const Instant& occurredAt, const QString& status,
-                                    const std::optional<QString>& playbackLiveRevision) {
+DmMessage buildAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update,
+                                    const std::optional<DmMessage>& placeholder, const Instant& occurredAt,
+                                    const QString& status, const std::optional<QString>& playbackLiveRevision) {
   const QString taskId = update.taskId.trimmed();
   JsonObject metadata = agentTaskMetadata(metadataOf(placeholder), {.status = status,
                                                                     .taskId = taskId,
@@ -194,10 +195,9 @@ std::optional<DmMessage> buildToolApprovalProcessEventMessage(const AgentTaskUpd
   const QString taskId = update.taskId.trimmed();
 
   JsonObject base{
-      {QString(kAgentEvent),
-       JsonObject{{QString(kTaskId), taskId},
-                  {QString(kAgentEventKind), QStringLiteral("tool_approval")},
-                  {QStringLiteral("occurred_at"), occurredAt.toUtc().toIso8601()}}},
+      {QString(kAgentEvent), JsonObject{{QString(kTaskId), taskId},
+                                        {QString(kAgentEventKind), QStringLiteral("tool_approval")},
+                                        {QStringLiteral("occurred_at"), occurredAt.toUtc().toIso8601()}}},
       {QString(kAgent), JsonObject{{QString(kTaskId), taskId}}},
   };
   if (const std::optional<JsonObject> held = metadataOf(current)) {
@@ -211,15 +211,15 @@ std::optional<DmMessage> buildToolApprovalProcessEventMessage(const AgentTaskUpd
                                                  .lastErrorCode = update.lastErrorCode,
                                                  .eventAgent = update.agent,
                                                  .toolApprovalEvent = &update});
-  return agentMessage(current, {.conversationId = update.conversationId.trimmed(),
-                                .clientMessageId = agentToolApprovalEventClientMessageId(taskId, *approvalRequestId),
-                                .identity = identityFromUpdate(current, update),
-                                .agentReplyType = keptReplyType(current),
-                                .content = current ? current->content() : QString(),
-                                .status = status.trimmed() == QLatin1StringView("failed") ? QString(kSent)
-                                                                                          : QString(kSending),
-                                .createdAt = current ? current->createdAt() : occurredAt,
-                                .metadata = std::move(metadata)});
+  return agentMessage(current,
+                      {.conversationId = update.conversationId.trimmed(),
+                       .clientMessageId = agentToolApprovalEventClientMessageId(taskId, *approvalRequestId),
+                       .identity = identityFromUpdate(current, update),
+                       .agentReplyType = keptReplyType(current),
+                       .content = current ? current->content() : QString(),
+                       .status = status.trimmed() == QLatin1StringView("failed") ? QString(kSent) : QString(kSending),
+                       .createdAt = current ? current->createdAt() : occurredAt,
+                       .metadata = std::move(metadata)});
 }
 
 DmMessage resolvedToolApprovalProcessEventMessage(const DmMessage& message, const AgentTaskUpdatedEventData& update,

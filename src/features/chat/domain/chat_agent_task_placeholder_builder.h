@@ -29,8 +29,9 @@ DmMessage buildAgentToolPlaceholder(const AgentReplyDeltaEventData& delta, const
 // The placeholder after a task update written with this status: sender and names from the placeholder else
 // the payload, content kept, "sending", and the payload's fields, agent, guided question and tool approval
 // in its metadata.
-DmMessage buildAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, const std::optional<DmMessage>& placeholder,
-                                    const Instant& occurredAt, const QString& status,
+DmMessage buildAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update,
+                                    const std::optional<DmMessage>& placeholder, const Instant& occurredAt,
+                                    const QString& status,
                                     const std::optional<QString>& playbackLiveRevision = std::nullopt);
 
 // The finished placeholder: "sent" with its text, or with "任务失败" and the failure code when the task

@@ -76,10 +76,10 @@ ChatAgentTaskProgressionDecision ChatAgentTaskProgression::acceptTask(const Chat
     return {true, phase};
   }
 
-  const bool providerBusyRollback =
-      state->phase == ChatAgentTaskPhase::processing && phase == ChatAgentTaskPhase::queued &&
-      hasNormalized(input.displayEventType, QLatin1StringView("agent_queue.queued")) &&
-      hasNormalized(input.reason, QLatin1StringView("provider_channel_busy"));
+  const bool providerBusyRollback = state->phase == ChatAgentTaskPhase::processing &&
+                                    phase == ChatAgentTaskPhase::queued &&
+                                    hasNormalized(input.displayEventType, QLatin1StringView("agent_queue.queued")) &&
+                                    hasNormalized(input.reason, QLatin1StringView("provider_channel_busy"));
   if (!providerBusyRollback) return {false, state->phase};
   state->phase = ChatAgentTaskPhase::queued;
   state->queueBarrierAt = input.occurredAt;

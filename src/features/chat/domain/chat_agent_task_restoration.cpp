@@ -43,8 +43,8 @@ Instant lastActivity(const DmMessage& message, const JsonObject& agent) {
 }
 
 bool isStaleToolPlaceholder(const DmMessage& message, const std::optional<JsonObject>& agent, const Instant& now) {
-  if (!agent || !hasSenderType(message, QLatin1StringView("agent")) || !hasStatus(message, QLatin1StringView("sending")) ||
-      !message.content().trimmed().isEmpty()) {
+  if (!agent || !hasSenderType(message, QLatin1StringView("agent")) ||
+      !hasStatus(message, QLatin1StringView("sending")) || !message.content().trimmed().isEmpty()) {
     return false;
   }
   if (!hasNormalizedText(*agent, kTaskStatus, QLatin1StringView("waiting")) &&
@@ -58,7 +58,7 @@ bool isStaleToolPlaceholder(const DmMessage& message, const std::optional<JsonOb
 }  // namespace
 
 ChatAgentTaskSanitizeResult sanitizeRestoredAgentTaskPlaceholders(const FriendDmSnapshot& snapshot,
-                                                                   const Instant& now) {
+                                                                  const Instant& now) {
   ChatAgentTaskSanitizeResult result{snapshot, {}};
   FriendDmSnapshot::MessagesByConversation kept;
   bool dropped = false;

@@ -34,9 +34,11 @@ bool isLifecycleUpdate(const AgentTaskUpdatedEventData& update, const QString& s
 ChatAgentTaskUpdateRoute routeAgentTaskUpdate(const AgentTaskUpdatedEventData& update, bool taskCancelled) {
   const QString status = normalized(update.status);
   const QString type = normalizedType(update);
-  const ChatAgentTaskCancellation cancellation = classifyAgentTaskCancellation(
-      {.cancelStatus = update.cancelStatus, .displayEventType = update.displayEventType, .status = status,
-       .type = type});
+  const ChatAgentTaskCancellation cancellation =
+      classifyAgentTaskCancellation({.cancelStatus = update.cancelStatus,
+                                     .displayEventType = update.displayEventType,
+                                     .status = status,
+                                     .type = type});
   if (type == QLatin1StringView("cancelling")) return ChatAgentTaskUpdateRoute::cancelling;
   if (cancellation == ChatAgentTaskCancellation::cancelled) return ChatAgentTaskUpdateRoute::cancelled;
   if (cancellation == ChatAgentTaskCancellation::cancelFailed) return ChatAgentTaskUpdateRoute::cancelFailed;
@@ -68,16 +70,13 @@ ChatAgentTaskPersistence persistenceOfSpecialisedUpdate(ChatAgentTaskUpdateRoute
   switch (route) {
     case ChatAgentTaskUpdateRoute::cancelling:
     case ChatAgentTaskUpdateRoute::cancelled:
-    case ChatAgentTaskUpdateRoute::cancelFailed:
-      return ChatAgentTaskPersistence::immediate;
+    case ChatAgentTaskUpdateRoute::cancelFailed: return ChatAgentTaskPersistence::immediate;
     case ChatAgentTaskUpdateRoute::toolApprovalRequested:
     case ChatAgentTaskUpdateRoute::toolApprovalUpdated:
       return messageWritten ? ChatAgentTaskPersistence::immediate : ChatAgentTaskPersistence::none;
-    case ChatAgentTaskUpdateRoute::guidedQuestion:
-      return ChatAgentTaskPersistence::scheduled;
+    case ChatAgentTaskUpdateRoute::guidedQuestion: return ChatAgentTaskPersistence::scheduled;
     case ChatAgentTaskUpdateRoute::lifecycle:
-    case ChatAgentTaskUpdateRoute::ignored:
-      break;
+    case ChatAgentTaskUpdateRoute::ignored: break;
   }
   return ChatAgentTaskPersistence::none;
 }
@@ -101,16 +100,14 @@ ChatAgentTaskFinish agentTaskFinishOf(const AgentTaskUpdatedEventData& update) {
   return finish;
 }
 
-ChatAgentTaskPersistence persistenceOfLifecyclePhase(ChatAgentTaskPhase phase, const AgentTaskUpdatedEventData& update) {
+ChatAgentTaskPersistence persistenceOfLifecyclePhase(ChatAgentTaskPhase phase,
+                                                     const AgentTaskUpdatedEventData& update) {
   switch (phase) {
     case ChatAgentTaskPhase::waiting:
     case ChatAgentTaskPhase::queued:
-    case ChatAgentTaskPhase::processing:
-      return ChatAgentTaskPersistence::scheduled;
-    case ChatAgentTaskPhase::awaitingFinal:
-      return ChatAgentTaskPersistence::staged;
-    case ChatAgentTaskPhase::terminal:
-      break;
+    case ChatAgentTaskPhase::processing: return ChatAgentTaskPersistence::scheduled;
+    case ChatAgentTaskPhase::awaitingFinal: return ChatAgentTaskPersistence::staged;
+    case ChatAgentTaskPhase::terminal: break;
   }
   const bool namesResult = update.resultMessageId && !update.resultMessageId->trimmed().isEmpty();
   return agentTaskFinishOf(update).status == QLatin1StringView("completed") && namesResult

@@ -28,7 +28,7 @@ ChatAgentTerminalBarrier::ConversationTasks& ChatAgentTerminalBarrier::conversat
 }
 
 ChatAgentTerminalBarrier::TaskMarks& ChatAgentTerminalBarrier::touchTask(ConversationTasks& tasks,
-                                                                          const QString& trimmedTaskId) {
+                                                                         const QString& trimmedTaskId) {
   if (!tasks.touch(trimmedTaskId)) tasks.put(trimmedTaskId, TaskMarks());
   while (tasks.size() > kMaxTasksPerConversation) tasks.removeFirst();
   return *tasks.find(trimmedTaskId);
@@ -60,8 +60,7 @@ bool ChatAgentTerminalBarrier::isTerminalTask(const QString& conversationId, con
   return marks && marks->terminal;
 }
 
-bool ChatAgentTerminalBarrier::rejectsTaskUpdate(const QString& conversationId,
-                                                 const std::optional<DmMessage>& message,
+bool ChatAgentTerminalBarrier::rejectsTaskUpdate(const QString& conversationId, const std::optional<DmMessage>& message,
                                                  const QString& taskId) const {
   return isTerminal(message) || isTerminalTask(conversationId, taskId);
 }

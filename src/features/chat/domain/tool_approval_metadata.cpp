@@ -67,8 +67,7 @@ std::optional<JsonObject> toolApprovalMetadata(const AgentTaskUpdatedEventData* 
   const QString taskStatus = status.trimmed();
   if (taskStatus.isEmpty()) return approval;
   approval.insert(QStringLiteral("status"), taskStatus);
-  if (!approvalEvent &&
-      (taskStatus == QLatin1StringView("completed") || taskStatus == QLatin1StringView("failed"))) {
+  if (!approvalEvent && (taskStatus == QLatin1StringView("completed") || taskStatus == QLatin1StringView("failed"))) {
     approval.insert(QString(kToolApprovalStatus), taskStatus);
   }
   return approval;

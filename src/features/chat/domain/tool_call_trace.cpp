@@ -4,15 +4,6 @@
 
 namespace tovan {
 
-namespace {
-
-std::optional<JsonValue> rawValue(const JsonValue& value) {
-  if (value.isAbsent()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
 ToolCallPhase ToolCallPhaseParser::fromValue(const JsonValue& value) {
   const QString word = chat_agent_json::text(value).toLower();
   if (word == QLatin1StringView("input")) return ToolCallPhase::input;
@@ -22,12 +13,9 @@ ToolCallPhase ToolCallPhaseParser::fromValue(const JsonValue& value) {
 
 QLatin1StringView ToolCallPhaseParser::name(ToolCallPhase phase) {
   switch (phase) {
-    case ToolCallPhase::input:
-      return QLatin1StringView("input");
-    case ToolCallPhase::output:
-      return QLatin1StringView("output");
-    case ToolCallPhase::unknown:
-      break;
+    case ToolCallPhase::input: return QLatin1StringView("input");
+    case ToolCallPhase::output: return QLatin1StringView("output");
+    case ToolCallPhase::unknown: break;
   }
   return QLatin1StringView("unknown");
 }
@@ -43,18 +31,12 @@ ToolCallStatus ToolCallStatusParser::fromValue(const JsonValue& value) {
 
 QLatin1StringView ToolCallStatusParser::name(ToolCallStatus status) {
   switch (status) {
-    case ToolCallStatus::start:
-      return QLatin1StringView("start");
-    case ToolCallStatus::running:
-      return QLatin1StringView("running");
-    case ToolCallStatus::update:
-      return QLatin1StringView("update");
-    case ToolCallStatus::completed:
-      return QLatin1StringView("completed");
-    case ToolCallStatus::failed:
-      return QLatin1StringView("failed");
-    case ToolCallStatus::unknown:
-      break;
+    case ToolCallStatus::start: return QLatin1StringView("start");
+    case ToolCallStatus::running: return QLatin1StringView("running");
+    case ToolCallStatus::update: return QLatin1StringView("update");
+    case ToolCallStatus::completed: return QLatin1StringView("completed");
+    case ToolCallStatus::failed: return QLatin1StringView("failed");
+    case ToolCallStatus::unknown: break;
   }
   return QLatin1StringView("unknown");
 }
@@ -68,8 +50,8 @@ ToolCallTrace ToolCallTrace::fromJson(const JsonObject& json) {
   trace.status = ToolCallStatusParser::fromValue(json.value(QLatin1StringView("status")));
   trace.displayText = text(json.value(QLatin1StringView("display_text")));
   trace.summary = optionalText(json.value(QLatin1StringView("summary")));
-  trace.input = rawValue(json.value(QLatin1StringView("input")));
-  trace.output = rawValue(json.value(QLatin1StringView("output")));
+  trace.input = chat_agent_json::presentValue(json.value(QLatin1StringView("input")));
+  trace.output = chat_agent_json::presentValue(json.value(QLatin1StringView("output")));
   trace.cwd = optionalText(json.value(QLatin1StringView("cwd")));
   trace.durationMs = optionalInteger(json.value(QLatin1StringView("duration_ms")));
   trace.exitCode = optionalInteger(json.value(QLatin1StringView("exit_code")));

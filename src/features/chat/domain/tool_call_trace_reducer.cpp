@@ -40,11 +40,6 @@ ToolCallStatus statusOf(const JsonObject& toolCall) {
   return ToolCallStatusParser::fromValue(toolCall.value(QLatin1StringView("status")));
 }
 
-std::optional<JsonValue> rawValue(const JsonValue& value) {
-  if (value.isAbsent()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 QString ToolCallDisplayTextResolver::resolve(const std::optional<QString>& accumulatedText,
@@ -79,8 +74,8 @@ void ToolCallTraceReducer::apply(const std::optional<QString>& accumulatedText, 
   trace.displayText = ToolCallDisplayTextResolver::resolve(accumulatedText, deltaText, toolCall);
   trace.summary = optionalText(toolCall.value(QLatin1StringView("summary")));
   trace.cwd = optionalText(toolCall.value(QLatin1StringView("cwd")));
-  trace.input = rawValue(toolCall.value(QLatin1StringView("input")));
-  trace.output = rawValue(toolCall.value(QLatin1StringView("output")));
+  trace.input = chat_agent_json::presentValue(toolCall.value(QLatin1StringView("input")));
+  trace.output = chat_agent_json::presentValue(toolCall.value(QLatin1StringView("output")));
   trace.durationMs = optionalInteger(toolCall.value(QLatin1StringView("duration_ms")));
   trace.exitCode = optionalInteger(toolCall.value(QLatin1StringView("exit_code")));
   put(std::move(trace));

@@ -27,8 +27,8 @@ class ToolCallTraceReducer {
   static ToolCallTraceReducer fromMetadata(const std::optional<JsonObject>& metadata);
 
   // A delta with a sequence of 1 or more that is not above the last one is ignored.
-  void apply(const std::optional<QString>& accumulatedText, const std::optional<QString>& deltaText,
-             qint64 sequence, const JsonObject& toolCall);
+  void apply(const std::optional<QString>& accumulatedText, const std::optional<QString>& deltaText, qint64 sequence,
+             const JsonObject& toolCall);
   ToolCallTraceSnapshot snapshot() const;
   qint64 lastSequence() const { return m_lastSequence; }
 

@@ -70,10 +70,10 @@ class ChatAgentTaskMessagesTest : public QObject {
   }
 
   void agentMapKeepsItsKeyOrder() {
-    const AgentTaskUpdatedEventData update = taskUpdate(
-        R"({"origin":" web ","connection_id":"conn-payload","result_message_id":" ","last_error_code":"E1",)"
-        R"("cancel_status":"requested","source_message_id":"m1","client_action_id":"a1",)"
-        R"("agent":{"id":"agent-1","connection_id":"conn-agent","display_name":"助手","avatar_url":""}})");
+    const AgentTaskUpdatedEventData update =
+        taskUpdate(R"({"origin":" web ","connection_id":"conn-payload","result_message_id":" ","last_error_code":"E1",)"
+                   R"("cancel_status":"requested","source_message_id":"m1","client_action_id":"a1",)"
+                   R"("agent":{"id":"agent-1","connection_id":"conn-agent","display_name":"助手","avatar_url":""}})");
     const JsonObject metadata = agentTaskMetadata(
         jsonObjectOrNone(R"({"mentions":[],"agent":{"last_active_at":"old","task_id":"x","result_message_id":"m9",)"
                          R"("remark":"kept"}})"),
@@ -89,11 +89,10 @@ class ChatAgentTaskMessagesTest : public QObject {
          .playbackLiveRevision = agentPhaseLiveRevision(ChatAgentTaskPhase::processing, atSecond(0))});
     QCOMPARE(metadata.keys(), (QStringList{u"mentions"_s, u"agent"_s}));
     const JsonObject agent = metadata.value(QLatin1StringView("agent")).toObject();
-    QCOMPARE(agent.keys(),
-             (QStringList{u"last_active_at"_s, u"task_id"_s, u"result_message_id"_s, u"remark"_s, u"task_status"_s,
-                          u"origin"_s, u"connection_id"_s, u"last_error_code"_s, u"cancel_status"_s,
-                          u"source_message_id"_s, u"client_action_id"_s, u"task_live_revision"_s, u"id"_s,
-                          u"display_name"_s}));
+    QCOMPARE(agent.keys(), (QStringList{u"last_active_at"_s, u"task_id"_s, u"result_message_id"_s, u"remark"_s,
+                                        u"task_status"_s, u"origin"_s, u"connection_id"_s, u"last_error_code"_s,
+                                        u"cancel_status"_s, u"source_message_id"_s, u"client_action_id"_s,
+                                        u"task_live_revision"_s, u"id"_s, u"display_name"_s}));
     QCOMPARE(JsonValue(agent),
              parseJsonText(R"({"last_active_at":"2026-01-05T08:30:00.000Z","task_id":"t1","result_message_id":"m9",)"
                            R"("remark":"kept","task_status":"processing","origin":"web","connection_id":"conn-agent",)"
@@ -121,9 +120,10 @@ class ChatAgentTaskMessagesTest : public QObject {
     QCOMPARE(first->agentReplyType(), u"text"_s);
     QCOMPARE(first->createdAt(), now);
     QCOMPARE(first->avatarUrl(), QString());
-    QCOMPARE(agentOf(*first), parseJsonText(R"({"task_id":"t1","task_status":"processing",)"
-                                            R"("last_active_at":"2026-01-05T08:30:05.000Z","task_live_revision":"answer|12"})")
-                                  .toObject());
+    QCOMPARE(agentOf(*first),
+             parseJsonText(R"({"task_id":"t1","task_status":"processing",)"
+                           R"("last_active_at":"2026-01-05T08:30:05.000Z","task_live_revision":"answer|12"})")
+                 .toObject());
 
     const std::optional<DmMessage> second = buildAgentAnswerPlaceholder(
         replyDelta(R"({"delta_text":" world","sequence":13})"), first, atSecond(6), atSecond(200));
@@ -164,8 +164,8 @@ class ChatAgentTaskMessagesTest : public QObject {
     QCOMPARE(delta->displayName(), u"助手"_s);
     QCOMPARE(delta->agentReplyType(), u"text"_s);
 
-    const DmMessage created = buildAgentTaskPlaceholder(taskUpdate(R"({"status":"waiting"})"), std::nullopt,
-                                                        atSecond(3), u"waiting"_s);
+    const DmMessage created =
+        buildAgentTaskPlaceholder(taskUpdate(R"({"status":"waiting"})"), std::nullopt, atSecond(3), u"waiting"_s);
     QCOMPARE(created.content(), QString());
     QCOMPARE(created.createdAt(), atSecond(3));
     QCOMPARE(created.avatarUrl(), QString());
@@ -174,12 +174,14 @@ class ChatAgentTaskMessagesTest : public QObject {
 
   void toolDeltaFoldsIntoTraces() {
     const DmMessage input = buildAgentToolPlaceholder(
-        replyDelta(R"({"stream_phase":"tool","sequence":1,"tool_call":{"item_id":"call_1","phase":"input","name":"Bash"}})"),
+        replyDelta(
+            R"({"stream_phase":"tool","sequence":1,"tool_call":{"item_id":"call_1","phase":"input","name":"Bash"}})"),
         std::nullopt, atSecond(1));
     QCOMPARE(input.content(), QString());
     QCOMPARE(input.createdAt(), atSecond(1));
     const DmMessage output = buildAgentToolPlaceholder(
-        replyDelta(R"({"stream_phase":"tool","sequence":2,"tool_call":{"item_id":"call_1","phase":"output","exit_code":2}})"),
+        replyDelta(
+            R"({"stream_phase":"tool","sequence":2,"tool_call":{"item_id":"call_1","phase":"output","exit_code":2}})"),
         input, atSecond(2));
     const ToolCallTraceSnapshot traces = ToolCallTraceSnapshot::fromMetadata(output.metadata());
     QCOMPARE(traces.traces.size(), 2);
@@ -219,9 +221,9 @@ class ChatAgentTaskMessagesTest : public QObject {
   }
 
   void toolApprovalProcessEvents() {
-    const AgentTaskUpdatedEventData request = taskUpdate(
-        R"({"type":"tool_approval_requested","approval_request_id":"a b/c","agent":{"display_name":"助手"},)"
-        R"("options":[{"label":"允许","decision":"approve"}]})");
+    const AgentTaskUpdatedEventData request =
+        taskUpdate(R"({"type":"tool_approval_requested","approval_request_id":"a b/c","agent":{"display_name":"助手"},)"
+                   R"("options":[{"label":"允许","decision":"approve"}]})");
     QCOMPARE(buildToolApprovalProcessEventMessage(taskUpdate(R"({"type":"tool_approval_requested"})"), std::nullopt,
                                                   atSecond(1), u"processing"_s),
              std::nullopt);
@@ -243,23 +245,28 @@ class ChatAgentTaskMessagesTest : public QObject {
     QCOMPARE(again->status(), u"sent"_s);
     // The placeholder finders never take a process event.
     QCOMPARE(findAgentTaskMessage({*again}, u"t1"_s), std::nullopt);
-    QCOMPARE(findAgentProcessEventMessages({agentPlaceholder(kProcessing), *again}, u" t1"_s), (QList<DmMessage>{*again}));
+    QCOMPARE(findAgentProcessEventMessages({agentPlaceholder(kProcessing), *again}, u" t1"_s),
+             (QList<DmMessage>{*again}));
 
     const DmMessage resolved = resolvedToolApprovalProcessEventMessage(
         *first, taskUpdate(R"({"type":"tool_approval_resolved","tool_approval_status":"approved"})"), u"processing"_s);
     QCOMPARE(resolved.status(), u"sending"_s);
-    QCOMPARE(resolved.metadata()->value(QLatin1StringView("tool_approval")).toObject().value(
-                 QLatin1StringView("tool_approval_status")),
+    QCOMPARE(resolved.metadata()
+                 ->value(QLatin1StringView("tool_approval"))
+                 .toObject()
+                 .value(QLatin1StringView("tool_approval_status")),
              JsonValue(u"approved"_s));
     const DmMessage expired = resolvedToolApprovalProcessEventMessage(
         *first, taskUpdate(R"({"type":" tool_approval_expired "})"), u"processing"_s);
     QCOMPARE(expired.status(), u"sent"_s);
 
-    const DmMessage finished = finishedAgentProcessEventMessage(*first, taskUpdate(R"({"status":"completed"})"),
-                                                                u"completed"_s, std::nullopt);
+    const DmMessage finished =
+        finishedAgentProcessEventMessage(*first, taskUpdate(R"({"status":"completed"})"), u"completed"_s, std::nullopt);
     QCOMPARE(finished.status(), u"sent"_s);
-    QCOMPARE(finished.metadata()->value(QLatin1StringView("tool_approval")).toObject().value(
-                 QLatin1StringView("tool_approval_status")),
+    QCOMPARE(finished.metadata()
+                 ->value(QLatin1StringView("tool_approval"))
+                 .toObject()
+                 .value(QLatin1StringView("tool_approval_status")),
              JsonValue(u"completed"_s));
   }
 
@@ -317,10 +324,10 @@ class ChatAgentTaskMessagesTest : public QObject {
     using P = ChatAgentTaskPersistence;
     using Phase = ChatAgentTaskPhase;
     QTest::newRow("running") << Phase::queued << R"({"status":"queued"})"_ba << P::scheduled;
-    QTest::newRow("awaiting its result") << Phase::awaitingFinal << R"({"status":"completed","result_message_id":"m9"})"_ba
-                                         << P::staged;
-    QTest::newRow("completed naming a result") << Phase::terminal
-                                               << R"({"status":"completed","result_message_id":"m9"})"_ba << P::staged;
+    QTest::newRow("awaiting its result") << Phase::awaitingFinal
+                                         << R"({"status":"completed","result_message_id":"m9"})"_ba << P::staged;
+    QTest::newRow("completed naming a result")
+        << Phase::terminal << R"({"status":"completed","result_message_id":"m9"})"_ba << P::staged;
     QTest::newRow("completed") << Phase::terminal << R"({"status":"completed","result_message_id":" "})"_ba
                                << P::immediate;
     QTest::newRow("failed") << Phase::terminal << R"({"type":"failed","result_message_id":"m9"})"_ba << P::immediate;

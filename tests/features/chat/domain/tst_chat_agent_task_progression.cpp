@@ -58,10 +58,10 @@ class ChatAgentTaskProgressionTest : public QObject {
     using P = ChatAgentTaskPhase;
     QTest::newRow("completed with result") << u"completed"_s << QString() << QString() << u"m9"_s << P::awaitingFinal;
     QTest::newRow("completed, blank result") << u" Completed "_s << QString() << QString() << u"  "_s << P::terminal;
-    QTest::newRow("type failed beats status") << u"processing"_s << u"failed"_s << QString() << QString()
-                                              << P::terminal;
-    QTest::newRow("type completed with result") << u"processing"_s << u"completed"_s << QString() << u"m9"_s
-                                                << P::awaitingFinal;
+    QTest::newRow("type failed beats status")
+        << u"processing"_s << u"failed"_s << QString() << QString() << P::terminal;
+    QTest::newRow("type completed with result")
+        << u"processing"_s << u"completed"_s << QString() << u"m9"_s << P::awaitingFinal;
     QTest::newRow("cancelled") << u"cancelled"_s << QString() << QString() << QString() << P::terminal;
     QTest::newRow("dispatch started") << u"queued"_s << u"queued"_s << u"Task.Dispatch.Started"_s << QString()
                                       << P::processing;
@@ -108,8 +108,7 @@ class ChatAgentTaskProgressionTest : public QObject {
 
   void awaitingFinalTakesOnlyTheEnd() {
     ChatAgentTaskProgression progression;
-    const ChatAgentTaskProgressionInput completed{
-        .key = kTask, .status = u"completed"_s, .resultMessageId = u"m9"_s};
+    const ChatAgentTaskProgressionInput completed{.key = kTask, .status = u"completed"_s, .resultMessageId = u"m9"_s};
     QCOMPARE(progression.acceptTask(completed), accepted(ChatAgentTaskPhase::awaitingFinal));
     QCOMPARE(progression.acceptAnswerEvidence(kTask, 1), rejected(ChatAgentTaskPhase::awaitingFinal));
     QCOMPARE(progression.acceptTask(report(u"processing"_s)), rejected(ChatAgentTaskPhase::awaitingFinal));
@@ -186,14 +185,14 @@ class ChatAgentTaskProgressionTest : public QObject {
     QCOMPARE(progression.acceptTask(report(u"waiting"_s)), rejected(ChatAgentTaskPhase::processing));
 
     // Completed with its durable result: terminal.
-    progression.seedFromPlaceholder(agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"completed"}})",
-                                                     u"done"_s, u"sent"_s, u"m9"_s));
+    progression.seedFromPlaceholder(
+        agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"completed"}})", u"done"_s, u"sent"_s, u"m9"_s));
     QCOMPARE(progression.phaseOf(kTask), ChatAgentTaskPhase::terminal);
 
     // Completed and waiting for its result message.
     ChatAgentTaskProgression waiting;
-    waiting.seedFromPlaceholder(agentPlaceholder(
-        R"({"agent":{"task_id":"t1","task_status":"completed","result_message_id":"m9"}})"));
+    waiting.seedFromPlaceholder(
+        agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"completed","result_message_id":"m9"}})"));
     QCOMPARE(waiting.phaseOf(kTask), ChatAgentTaskPhase::awaitingFinal);
   }
 
@@ -270,8 +269,8 @@ class ChatAgentTaskProgressionTest : public QObject {
     const auto answer = ChatAgentReplySequenceLane::answer;
     const DmMessage running = agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"processing"}})");
     const DmMessage failed = agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":" FAILED"}})");
-    const DmMessage replaced = agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"processing"}})",
-                                                u"done"_s, u"sent"_s, u"m9"_s);
+    const DmMessage replaced =
+        agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"processing"}})", u"done"_s, u"sent"_s, u"m9"_s);
     QVERIFY(!ChatAgentTerminalBarrier::isTerminal(std::nullopt));
     QVERIFY(!ChatAgentTerminalBarrier::isTerminal(running));
     QVERIFY(ChatAgentTerminalBarrier::isTerminal(failed));

@@ -18,8 +18,8 @@ Q_DECLARE_METATYPE(tovan::ChatAgentTaskCancellation)
 namespace {
 
 ChatAgentTaskDisplay display(QByteArrayView json) {
-  return ChatAgentTaskDisplay::fromJson(jsonWithDefaults(
-      json, {{u"task_id"_s, u"t1"_s}, {u"status"_s, u"failed"_s}, {u"display_sequence"_s, 1}}));
+  return ChatAgentTaskDisplay::fromJson(
+      jsonWithDefaults(json, {{u"task_id"_s, u"t1"_s}, {u"status"_s, u"failed"_s}, {u"display_sequence"_s, 1}}));
 }
 
 std::optional<QString> orNone(const QString& text) { return text.isNull() ? std::nullopt : std::optional(text); }
@@ -61,8 +61,8 @@ DmMessage toolPlaceholder(const QString& taskId, qint64 lastActiveSecond) {
 }
 
 FriendDmSnapshot snapshotOf(FriendDmSnapshot::MessagesByConversation messages) {
-  return FriendDmSnapshot(FriendDmSnapshot::Fields{.messagesByConversation = std::move(messages),
-                                                   .updatedAt = atSecond(-10)});
+  return FriendDmSnapshot(
+      FriendDmSnapshot::Fields{.messagesByConversation = std::move(messages), .updatedAt = atSecond(-10)});
 }
 
 }  // namespace
@@ -81,18 +81,18 @@ class ChatAgentTaskRestorationTest : public QObject {
     QTest::newRow("type canceled") << u" Canceled "_s << u"failed"_s << QString() << u"processing"_s << C::cancelled;
     QTest::newRow("type cancel_failed") << u"cancel_failed"_s << QString() << QString() << u"cancelled"_s
                                         << C::cancelFailed;
-    QTest::newRow("cancel status failed") << u"cancelling"_s << u"FAILED"_s << QString() << u"cancelled"_s
-                                          << C::cancelFailed;
-    QTest::newRow("cancel status cancelled") << QString() << u"cancelled"_s << u"agent_task.cancel_failed"_s
-                                             << QString() << C::cancelled;
-    QTest::newRow("pending, event failed") << QString() << u"pending"_s << u"agent_task.cancel_failed"_s
-                                           << u"cancelled"_s << C::cancelFailed;
+    QTest::newRow("cancel status failed")
+        << u"cancelling"_s << u"FAILED"_s << QString() << u"cancelled"_s << C::cancelFailed;
+    QTest::newRow("cancel status cancelled")
+        << QString() << u"cancelled"_s << u"agent_task.cancel_failed"_s << QString() << C::cancelled;
+    QTest::newRow("pending, event failed")
+        << QString() << u"pending"_s << u"agent_task.cancel_failed"_s << u"cancelled"_s << C::cancelFailed;
     QTest::newRow("event canceled") << QString() << QString() << u"Agent_Task.Canceled"_s << QString() << C::cancelled;
     QTest::newRow("event bare word") << QString() << QString() << u"cancel_failed"_s << QString() << C::cancelFailed;
     QTest::newRow("status alone") << QString() << QString() << QString() << u"cancelled"_s << C::cancelled;
     QTest::newRow("cancelling event") << QString() << QString() << u"agent_task.cancelling"_s << QString() << C::none;
-    QTest::newRow("status cancel_failed") << QString() << QString() << QString() << u"cancel_failed"_s
-                                          << C::cancelFailed;
+    QTest::newRow("status cancel_failed")
+        << QString() << QString() << QString() << u"cancel_failed"_s << C::cancelFailed;
     QTest::newRow("nothing") << QString() << QString() << QString() << QString() << C::none;
   }
 
@@ -247,8 +247,8 @@ class ChatAgentTaskRestorationTest : public QObject {
   void failedPlaceholderRefresh() {
     const DmMessage failedLocally =
         agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"failed"}})", u"任务失败"_s, u"sent"_s);
-    const auto replay = planAgentTaskDisplayReplay(display(R"({"display_sequence":3})"), u"c1"_s, {failedLocally},
-                                                   atSecond(1));
+    const auto replay =
+        planAgentTaskDisplayReplay(display(R"({"display_sequence":3})"), u"c1"_s, {failedLocally}, atSecond(1));
     QVERIFY(replay->refreshesFailedPlaceholder);
 
     ChatAgentTaskProgression progression;
@@ -264,8 +264,8 @@ class ChatAgentTaskRestorationTest : public QObject {
     QVERIFY(barrier.isTerminalTask(u"c1"_s, u"t1"_s));
 
     // Otherwise the task is forgotten and replayed, the local failure not seeded back.
-    QVERIFY(admitAgentTaskDisplayReplay(*replay, mutations.captureConversation(u"c1"_s), mutations, progression,
-                                        barrier));
+    QVERIFY(
+        admitAgentTaskDisplayReplay(*replay, mutations.captureConversation(u"c1"_s), mutations, progression, barrier));
     QVERIFY(!barrier.isTerminalTask(u"c1"_s, u"t1"_s));
     QCOMPARE(progression.phaseOf(replay->key), ChatAgentTaskPhase::waiting);
 
@@ -286,10 +286,10 @@ class ChatAgentTaskRestorationTest : public QObject {
     const DmMessage stale = toolPlaceholder(u"t3"_s, 399);
     const DmMessage idle600 = toolPlaceholder(u"t4"_s, 400);
     const DmMessage onlyStale = toolPlaceholder(u"t5"_s, 0);
-    const FriendDmSnapshot snapshot = snapshotOf(
-        {{u"c1"_s, {user, cancelledBlank, cancelledText, cancelledAgain, stale, idle600}},
-         {u"c2"_s, {onlyStale}},
-         {u"c3"_s, {}}});
+    const FriendDmSnapshot snapshot =
+        snapshotOf({{u"c1"_s, {user, cancelledBlank, cancelledText, cancelledAgain, stale, idle600}},
+                    {u"c2"_s, {onlyStale}},
+                    {u"c3"_s, {}}});
 
     const ChatAgentTaskSanitizeResult result = sanitizeRestoredAgentTaskPlaceholders(snapshot, now);
     QCOMPARE(result.cancelledTasks, (QList<ChatAgentTaskKey>{{u"c1"_s, u"t1"_s}, {u"c1"_s, u"t2"_s}}));

@@ -37,10 +37,12 @@ class GuidedQuestionsTest : public QObject {
     QCOMPARE(first.options.size(), 2);
     QVERIFY(snapshot.questions.at(1).options.isEmpty());
 
-    QCOMPARE(JsonValue(snapshot.toJson()),
-             parseJsonText(R"({"task_id":"t1","conversation_id":"c1","question":"部署前确认","status":"waiting",)"
-                           R"("questions":[{"header":"环境","question":"部署到哪里？","options":[{"label":"测试"},)"
-                           R"({"label":"生产"}],"multi_select":true},{"question":"备注？","options":[],"multi_select":false}]})"));
+    QCOMPARE(
+        JsonValue(snapshot.toJson()),
+        parseJsonText(
+            R"({"task_id":"t1","conversation_id":"c1","question":"部署前确认","status":"waiting",)"
+            R"("questions":[{"header":"环境","question":"部署到哪里？","options":[{"label":"测试"},)"
+            R"({"label":"生产"}],"multi_select":true},{"question":"备注？","options":[],"multi_select":false}]})"));
     QCOMPARE(GuidedQuestionSnapshot::fromJson(snapshot.toJson()), snapshot);
 
     QCOMPARE(GuidedQuestionSnapshot::fromMetadata(jsonObjectOrNone(R"({"guided_question":"x"})")), std::nullopt);
@@ -81,7 +83,8 @@ class GuidedQuestionsTest : public QObject {
     QVERIFY(!draft.isComplete());
     draft.selectOption(u"备注？"_s, u" 尽快 "_s);
     QVERIFY(draft.isComplete());
-    QCOMPARE(draft.answers(), (QList<GuidedQuestionAnswer>{{u"部署到哪里？"_s, u"生产，测试"_s}, {u"备注？"_s, u"尽快"_s}}));
+    QCOMPARE(draft.answers(),
+             (QList<GuidedQuestionAnswer>{{u"部署到哪里？"_s, u"生产，测试"_s}, {u"备注？"_s, u"尽快"_s}}));
     QCOMPARE(draft.content(), u"生产，测试，尽快"_s);
 
     draft.toggleOption(u"部署到哪里？"_s, u"生产"_s);
@@ -107,15 +110,19 @@ class GuidedQuestionsTest : public QObject {
     const ChatCommandEnvelope command = submission.toCommand(u"c1"_s, u"t1"_s, u"client-1"_s);
     QVERIFY(command.isSealed());
     QCOMPARE(JsonValue(command.toJson()),
-             parseJsonText(R"({"command":"agent_question.answer","data":{"conversation_id":"c1","task_id":"t1",)"
-                           R"("client_message_id":"client-1","content":"生产，测试","answers":{"部署到哪里？":"生产，测试"}}})"));
+             parseJsonText(
+                 R"({"command":"agent_question.answer","data":{"conversation_id":"c1","task_id":"t1",)"
+                 R"("client_message_id":"client-1","content":"生产，测试","answers":{"部署到哪里？":"生产，测试"}}})"));
 
     const GuidedQuestionSubmission composer = GuidedQuestionSubmission::fromComposerReply(
         GuidedQuestionSnapshot::fromEventFields({.question = u" 继续吗？ "_s}), u" 好的 "_s);
     QCOMPARE(composer, (GuidedQuestionSubmission{u"好的"_s, {{u"继续吗？"_s, u"好的"_s}}}));
 
     const GuidedQuestionSubmission nothing;
-    QVERIFY(!nothing.toCommand(u"c1"_s, u"t1"_s, u"client-2"_s).toJson().value(QLatin1StringView("data")).toObject()
+    QVERIFY(!nothing.toCommand(u"c1"_s, u"t1"_s, u"client-2"_s)
+                 .toJson()
+                 .value(QLatin1StringView("data"))
+                 .toObject()
                  .contains(QLatin1StringView("answers")));
   }
 

@@ -34,8 +34,8 @@ class ToolApprovalsTest : public QObject {
 
     QCOMPARE(ToolApprovalSnapshot::fromMetadata(std::nullopt), std::nullopt);
     QCOMPARE(ToolApprovalSnapshot::fromMetadata(jsonObjectOrNone(R"({"tool_approval":[1]})")), std::nullopt);
-    const auto fromMetadata = ToolApprovalSnapshot::fromMetadata(jsonObjectOrNone(
-        R"({"tool_approval":{"task_id":" t1 ","title":5,"status":"processing","risk_level":null}})"));
+    const auto fromMetadata = ToolApprovalSnapshot::fromMetadata(
+        jsonObjectOrNone(R"({"tool_approval":{"task_id":" t1 ","title":5,"status":"processing","risk_level":null}})"));
     QVERIFY(fromMetadata);
     QCOMPARE(fromMetadata->taskId, u"t1"_s);
     QCOMPARE(fromMetadata->title, u"5"_s);
@@ -87,11 +87,10 @@ class ToolApprovalsTest : public QObject {
   }
 
   void writingTheApprovalMap() {
-    const AgentTaskUpdatedEventData requested = taskUpdate(
-        R"({"type":" tool_approval_requested ","approval_request_id":" r1 ","title":"运行命令","body":" ",)"
-        R"("options":[{"label":"允许","decision":"approve","extra":1}]})");
-    const std::optional<JsonObject> first =
-        toolApprovalMetadata(&requested, std::nullopt, u"processing"_s, u"t1"_s);
+    const AgentTaskUpdatedEventData requested =
+        taskUpdate(R"({"type":" tool_approval_requested ","approval_request_id":" r1 ","title":"运行命令","body":" ",)"
+                   R"("options":[{"label":"允许","decision":"approve","extra":1}]})");
+    const std::optional<JsonObject> first = toolApprovalMetadata(&requested, std::nullopt, u"processing"_s, u"t1"_s);
     QVERIFY(first);
     QCOMPARE(JsonValue(*first),
              parseJsonText(R"({"task_id":"t1","conversation_id":"c1","approval_request_id":"r1","title":"运行命令",)"
@@ -112,15 +111,16 @@ class ToolApprovalsTest : public QObject {
     QVERIFY(!ToolApprovalSnapshot::fromJson(*completed).canAnswer());
 
     // The server's resolution writes its own status, which a completion of the same event does not replace.
-    const AgentTaskUpdatedEventData resolved =
-        taskUpdate(R"({"type":"tool_approval_resolved","tool_approval_status":"approved","selected_decision":"approve"})");
+    const AgentTaskUpdatedEventData resolved = taskUpdate(
+        R"({"type":"tool_approval_resolved","tool_approval_status":"approved","selected_decision":"approve"})");
     const std::optional<JsonObject> approved = toolApprovalMetadata(&resolved, metadata, u"completed"_s, u"t1"_s);
     QCOMPARE(approved->value(QLatin1StringView("tool_approval_status")), JsonValue(u"approved"_s));
     QCOMPARE(approved->value(QLatin1StringView("selected_decision")), JsonValue(u"approve"_s));
 
     const AgentTaskUpdatedEventData expired = taskUpdate(R"({"type":"tool_approval_expired"})");
-    QCOMPARE(toolApprovalMetadata(&expired, metadata, QString(), u"t1"_s)->value(QLatin1StringView("tool_approval_status")),
-             JsonValue(u"expired"_s));
+    QCOMPARE(
+        toolApprovalMetadata(&expired, metadata, QString(), u"t1"_s)->value(QLatin1StringView("tool_approval_status")),
+        JsonValue(u"expired"_s));
   }
 
   void noApprovalNoMap() {

@@ -82,8 +82,8 @@ class ToolCallTracesTest : public QObject {
                                         << u"{\n  \"cmd\": \"ls\",\n  \"args\": [\n    \"-l\",\n    2\n  ],\n"
                                            u"  \"env\": {}\n}"_s;
     QTest::newRow("output text") << QString() << QString() << R"({"phase":"output","output":" ok \n"})"_ba << u"ok"_s;
-    QTest::newRow("output in input phase") << QString() << QString() << R"({"phase":"input","output":"ok"})"_ba
-                                           << u"Tool input"_s;
+    QTest::newRow("output in input phase")
+        << QString() << QString() << R"({"phase":"input","output":"ok"})"_ba << u"Tool input"_s;
     QTest::newRow("name and phase") << QString() << QString() << R"({"name":"Bash","phase":"INPUT","input":""})"_ba
                                     << u"Bash input"_s;
     QTest::newRow("neither") << QString() << QString() << R"({})"_ba << u"Tool tool"_s;
@@ -114,7 +114,11 @@ class ToolCallTracesTest : public QObject {
                                             R"("display_text":"list","summary":"list","input":{"b":1,"a":[1.0]},)"
                                             R"("cwd":"/tmp","duration_ms":12,"exit_code":0})")));
     // The input is kept as it came: a real stays a real.
-    QVERIFY(rows.first().toObject().value(QLatin1StringView("input")).toObject().value(QLatin1StringView("a"))
+    QVERIFY(rows.first()
+                .toObject()
+                .value(QLatin1StringView("input"))
+                .toObject()
+                .value(QLatin1StringView("a"))
                 .toArray()
                 .first()
                 .isReal());
@@ -148,8 +152,8 @@ class ToolCallTracesTest : public QObject {
     QCOMPARE(snapshot.traces.at(1).phase, ToolCallPhase::unknown);
 
     // Two stored rows with one id: the later one in the earlier one's place.
-    const ToolCallTraceReducer reducer = ToolCallTraceReducer::fromMetadata(jsonObjectOrNone(
-        R"({"agent_tool_traces":[{"id":"a","name":"One"},{"id":"b"},{"id":"a","name":"Two"}]})"));
+    const ToolCallTraceReducer reducer = ToolCallTraceReducer::fromMetadata(
+        jsonObjectOrNone(R"({"agent_tool_traces":[{"id":"a","name":"One"},{"id":"b"},{"id":"a","name":"Two"}]})"));
     QCOMPARE(idsOf(reducer.snapshot()), (QStringList{u"a"_s, u"b"_s}));
     QCOMPARE(reducer.snapshot().traces.first().name, u"Two"_s);
   }
