@@ -1,19 +1,40 @@
 #include "app/app.h"
 
+#include <QDebug>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "app/display_shell.h"
+#include "app/display_shell_inputs.h"
+#include "app/src/home/home_screen_stand_in.h"
 #include "app/startup_network_warmup.h"
 #include "app/startup_splash_screen.h"
 #include "core/async/detached.h"
 #include "core/async/event_loop.h"
+#include "core/network/api_config.h"
+#include "core/network/http_client_factory.h"
 #include "desktop/linux_text_scale_service.h"
+#include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
+#include "features/auth/data/auth_repository.h"
+#include "features/auth/data/preferences_auth_local_store.h"
+#include "features/auth/domain/auth_session_restore_coordinator.h"
 #include "features/auth/presentation/auth_screen_stand_in.h"
+#include "features/dev_debug/data/dev_debug_runtime_settings.h"
+#include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
+#include "features/display_settings/data/preferences_display_preferences_store.h"
+#include "features/display_settings/domain/display_preferences_controller.h"
 #include "features/invitations/presentation/invitation_feature_scope_stand_in.h"
+#include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/navigator.h"
+#include "shared/widgets/vector_picture_cache.h"
 
 namespace tovan {
+namespace {
+
+QCoro::Task<void> completed() { co_return; }
+
+}  // namespace
 
 CorvaneMobileDemo::CorvaneMobileDemo(QWidget* parent) : CorvaneMobileDemo(Options{}, parent) {}
 
@@ -32,58 +53,390 @@ CorvaneMobileDemo::CorvaneMobileDemo(Options options, QWidget* parent)
   start();
 }
 
-CorvaneMobileDemo::~CorvaneMobileDemo() = default;
+CorvaneMobileDemo::~CorvaneMobileDemo() { dispose(); }
 
 void CorvaneMobileDemo::start() {
+  m_expirySubscription = connect(SessionExpirationNotifier::events(), &SessionExpirationNotifier::sessionExpired, this,
+                                 &CorvaneMobileDemo::handleSessionExpired);
+  m_renewalSubscription =
+      connect(AccessTokenRefreshNotifier::events(), &AccessTokenRefreshNotifier::tokenRefreshed, this,
+              [this](const AccessTokenRefreshEvent& event) {
+                if (!isMounted()) return;
+                runDetached(handleAccessTokenRefreshed(event), QStringLiteral("Keeping a renewed token failed"));
+              });
   runDetached(restoreAuthState(), QStringLiteral("Restoring the stored login failed"));
 }
 
+void CorvaneMobileDemo::dispose() {
+  if (m_disposed) return;
+  m_disposed = true;
+  disconnect(m_expirySubscription);
+  disconnect(m_renewalSubscription);
+  m_sessionEvents.clear();
+  if (m_pairingAlerts) m_pairingAlerts->dispose();
+  delete m_displayController;
+}
+
+// ---- services ----
+
+QCoro::Task<std::shared_ptr<AuthLocalStore>> CorvaneMobileDemo::resolveAuthLocalStore() {
+  if (m_authStore) co_return m_authStore;
+  QPointer<CorvaneMobileDemo> self(this);
+  std::shared_ptr<AuthLocalStore> created = co_await PreferencesAuthLocalStore::create();
+  if (!self) co_return created;
+  if (!m_authStore) m_authStore = created;
+  co_return m_authStore;
+}
+
+QCoro::Task<std::shared_ptr<PreferencesDevDebugSettingsStore>> CorvaneMobileDemo::resolveDevDebugSettingsStore() {
+  if (m_devDebugStore) co_return m_devDebugStore;
+  QPointer<CorvaneMobileDemo> self(this);
+  std::shared_ptr<PreferencesDevDebugSettingsStore> created = co_await PreferencesDevDebugSettingsStore::create();
+  if (!self) co_return created;
+  if (!m_devDebugStore) m_devDebugStore = created;
+  co_return m_devDebugStore;
+}
+
+QCoro::Task<DisplayPreferencesController*> CorvaneMobileDemo::resolveDisplayPreferencesController() {
+  if (m_displayController) co_return m_displayController.data();
+  QPointer<CorvaneMobileDemo> self(this);
+  std::shared_ptr<PreferencesDisplayPreferencesStore> store = co_await PreferencesDisplayPreferencesStore::create();
+  if (!mounted(self)) co_return nullptr;
+  if (!m_displayController) {
+    m_displayController = new DisplayPreferencesController(store, this);
+    bindDisplayPreferences(m_shell, m_displayController);
+  }
+  co_return m_displayController.data();
+}
+
+AgentPairingAlertPresenterStandIn* CorvaneMobileDemo::resolveAgentPairingAlertPresenter() {
+  if (!m_pairingAlerts) m_pairingAlerts = new AgentPairingAlertPresenterStandIn(m_shell->navigator(), this);
+  return m_pairingAlerts;
+}
+
+std::shared_ptr<AuthRepository> CorvaneMobileDemo::resolveAuthRepository(QString accessToken) {
+  return AuthRepository::create(HttpClientFactory(ApiConfig::resolve()).create(accessToken));
+}
+
+QCoro::Task<AuthUser> CorvaneMobileDemo::loadCurrentUser(QString accessToken) {
+  const std::shared_ptr<AuthRepository> repository = resolveAuthRepository(accessToken);
+  co_return co_await repository->getCurrentUser();
+}
+
+// ---- start-up ----
+
 QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   QPointer<CorvaneMobileDemo> self(this);
-  // Stand-in until the session layer lands: nothing is stored, so the restore ends signed out.
+  // The splash gets its first frame before anything is read.
   co_await nextEventLoopTurn();
-  if (!self) co_return;
+  if (!mounted(self)) co_return;
+  std::shared_ptr<AuthLocalStore> store;
+  std::optional<AuthSessionRestoreResult> result;
+  try {
+    // The chosen server and log switches govern every request that follows.
+    const std::shared_ptr<PreferencesDevDebugSettingsStore> developer = co_await resolveDevDebugSettingsStore();
+    if (!mounted(self)) co_return;
+    DevDebugRuntimeSettings::setSettings(developer->read());
+
+    store = co_await resolveAuthLocalStore();
+    if (!mounted(self)) co_return;
+    std::optional<PersistedAuthState> stored = co_await store->read();
+    const AuthSessionRestoreCoordinator coordinator(&CorvaneMobileDemo::loadCurrentUser);
+    result = co_await coordinator.restore(std::move(stored));
+  } catch (const std::exception& failure) {
+    // Signed out for this run; whatever is stored stays for the next start.
+    qWarning().noquote() << "The stored login could not be restored:" << failure.what();
+  }
+  if (store && result) {
+    try {
+      if (result->restoredState) {
+        co_await store->save(*result->restoredState);
+      } else if (result->clearStored) {
+        co_await store->clear();
+      }
+    } catch (const std::exception& failure) {
+      qWarning().noquote() << "The stored login could not be updated:" << failure.what();
+    }
+  }
+  if (!mounted(self)) co_return;
+
+  Session session;
+  if (result && result->restoredState) session = std::make_shared<const PersistedAuthState>(*result->restoredState);
+  if (session) {
+    co_await precacheHomeNavigationIcons();
+    if (!mounted(self)) co_return;
+  }
+  m_session = session;
+  m_profile = session ? std::optional(UserProfile::fromPersistedAuthState(*session)) : std::nullopt;
   m_restoring = false;
   scheduleRebuild();
+
+  if (result && result->failureReason == AuthSessionRestoreFailureReason::replaced) {
+    const QString message = result->message.value_or(QStringLiteral("同类设备已登录，请重新登录"));
+    FrameScheduler::instance().afterNextFrame(this, [self, message] {
+      if (mounted(self)) AppToast::showWithContext(self, message);
+    });
+  }
+  runDetached(restoreDisplayPreferences(), QStringLiteral("Restoring the display preferences failed"));
 }
+
+QCoro::Task<void> CorvaneMobileDemo::restoreDisplayPreferences() {
+  QPointer<CorvaneMobileDemo> self(this);
+  DisplayPreferencesController* controller = co_await resolveDisplayPreferencesController();
+  if (!mounted(self) || !controller) co_return;
+  if (!controller->isLoaded()) controller->load();
+  scheduleRebuild();
+}
+
+QCoro::Task<void> CorvaneMobileDemo::precacheHomeNavigationIcons() {
+  try {
+    co_await precacheBottomNavIconPictures();
+  } catch (const std::exception& failure) {
+    qWarning().noquote() << "The navigation icons could not be preloaded:" << failure.what();
+  }
+}
+
+// ---- session changes ----
+
+QCoro::Task<void> CorvaneMobileDemo::handleAuthenticated(AuthenticatedUser user, bool /*isNewAccount*/) {
+  QPointer<CorvaneMobileDemo> self(this);
+  const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
+  co_await store->save(user.state);
+  if (!mounted(self)) co_return;
+  m_session = std::make_shared<const PersistedAuthState>(user.state);
+  m_profile = user.profile;
+  scheduleRebuild();
+}
+
+QCoro::Task<void> CorvaneMobileDemo::persistUserProfile(UserProfile user, AuthUser remoteUser) {
+  if (!m_session) co_return;
+  QPointer<CorvaneMobileDemo> self(this);
+  const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
+  if (!mounted(self)) co_return;
+  const Session started = m_session;
+  if (!started) co_return;
+  const Session edited = std::make_shared<const PersistedAuthState>(
+      started->copyWith(std::nullopt, remoteUser.toDto(), user.avatarIndex, user.signature, user.passwordSet));
+  co_await store->save(*edited);
+  if (!mounted(self)) co_return;
+  if (m_session != started) {
+    // Signed out or renewed while saving: the store follows the session held now.
+    co_await synchronizeAuthStore(store);
+    co_return;
+  }
+  m_session = edited;
+  m_profile = UserProfile::fromPersistedAuthState(*edited);
+  scheduleRebuild();
+}
+
+QCoro::Task<void> CorvaneMobileDemo::logout() {
+  if (!m_session) co_return;
+  QPointer<CorvaneMobileDemo> self(this);
+  const QString token = m_session->token;
+  const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
+  if (!mounted(self)) co_return;
+  try {
+    const std::shared_ptr<AuthRepository> repository = resolveAuthRepository(token);
+    co_await repository->logout();
+  } catch (...) {
+    // Neither a refusal, a network failure nor a malformed answer keeps the user signed in.
+  }
+  co_await store->clear();
+  if (!mounted(self)) co_return;
+  endSession();
+}
+
+void CorvaneMobileDemo::endSession() {
+  if (m_pairingAlerts) m_pairingAlerts->clear();
+  m_session = nullptr;
+  m_profile = std::nullopt;
+  scheduleRebuild();
+  popRootNavigatorToFirstRoute();
+}
+
+void CorvaneMobileDemo::popRootNavigatorToFirstRoute() { m_shell->navigator()->popToFirst(); }
+
+// ---- session expiry ----
+
+void CorvaneMobileDemo::handleSessionExpired(const SessionExpiredEvent& event) {
+  if (!isMounted()) return;
+  m_sessionEvents.enqueue(event);
+  if (m_draining) return;
+  m_draining = true;
+  runDetached(drainSessionExpirations(), QStringLiteral("Ending the session failed"));
+}
+
+QCoro::Task<void> CorvaneMobileDemo::drainSessionExpirations() {
+  QPointer<CorvaneMobileDemo> self(this);
+  std::exception_ptr failure;
+  try {
+    while (mounted(self) && !m_sessionEvents.isEmpty()) {
+      const SessionExpiredEvent event = m_sessionEvents.dequeue();
+      co_await processSessionExpiration(event);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return;
+  }
+  m_draining = false;
+  if (mounted(self) && !m_sessionEvents.isEmpty()) {
+    m_draining = true;
+    runDetached(drainSessionExpirations(), QStringLiteral("Ending the session failed"));
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> CorvaneMobileDemo::processSessionExpiration(SessionExpiredEvent event) {
+  const Session started = m_session;
+  if (!started) co_return;
+  // An event of an earlier login is not about this session.
+  if (event.token && started->token.trimmed() != event.token->trimmed()) co_return;
+  QPointer<CorvaneMobileDemo> self(this);
+  if (event.reason == SessionInvalidationReason::Replaced && m_sessionEndHandler) {
+    const ChatSessionEndHandler handler = m_sessionEndHandler;
+    try {
+      co_await handler(ChatSessionEndReason::sessionReplaced);
+    } catch (const std::exception& failure) {
+      qWarning().noquote() << "Failure while retaining chat cache before session replacement:" << failure.what();
+    } catch (...) {
+      qWarning().noquote() << "Failure while retaining chat cache before session replacement";
+    }
+    if (!mounted(self)) co_return;
+  }
+  const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
+  if (!mounted(self) || m_session != started) co_return;
+  co_await store->clear();
+  if (!mounted(self)) co_return;
+  if (m_session != started) {
+    // Signed in again while clearing.
+    co_await synchronizeAuthStore(store);
+    co_return;
+  }
+  endSession();
+  AppToast::showOverlay(m_shell->overlay(), event.message);
+}
+
+QCoro::Task<void> CorvaneMobileDemo::synchronizeAuthStore(std::shared_ptr<AuthLocalStore> store) {
+  QPointer<CorvaneMobileDemo> self(this);
+  while (mounted(self)) {
+    const Session current = m_session;
+    if (current) {
+      co_await store->save(*current);
+    } else {
+      co_await store->clear();
+    }
+    if (!mounted(self) || m_session == current) co_return;
+  }
+}
+
+// ---- token renewal ----
+
+QCoro::Task<void> CorvaneMobileDemo::handleAccessTokenRefreshed(AccessTokenRefreshEvent event) {
+  const QString token = event.accessToken.trimmed();
+  if (token.isEmpty()) co_return;
+  const Session started = m_session;
+  if (!started) co_return;
+  // A renewal of another login.
+  if (started->token.trimmed() != event.previousToken.trimmed()) co_return;
+  if (started->token == token) co_return;
+  QPointer<CorvaneMobileDemo> self(this);
+  const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
+  if (!mounted(self) || m_session != started) co_return;
+  const Session renewed = std::make_shared<const PersistedAuthState>(started->copyWith(token));
+  co_await store->save(*renewed);
+  if (!mounted(self)) co_return;
+  if (m_session == started) {
+    m_session = renewed;
+    scheduleRebuild();
+  } else {
+    // Signed out or signed in again while saving: the store follows the session held now.
+    co_await synchronizeAuthStore(store);
+  }
+}
+
+// ---- first screen ----
 
 void CorvaneMobileDemo::scheduleRebuild() {
   if (!m_rebuildTimer.isActive()) m_rebuildTimer.start();
 }
 
-QString CorvaneMobileDemo::invitationScopeKey() const { return QStringLiteral("anonymous"); }
+QString CorvaneMobileDemo::invitationScopeKey() const {
+  return m_session ? m_session->user.id : QStringLiteral("anonymous");
+}
 
 void CorvaneMobileDemo::rebuild() {
   m_rebuildTimer.stop();
   m_shell->scheduleBuild();
 
   const QString key = invitationScopeKey();
+  const std::optional<QString> token = m_session ? std::optional(m_session->token) : std::nullopt;
   const bool newScope = !m_scope || m_scope->key() != key;
   if (newScope) {
-    m_scope = new InvitationFeatureScopeStandIn(key, std::nullopt);
+    m_scope = new InvitationFeatureScopeStandIn(key, token);
     m_screenKind = ScreenKind::none;
-  }
-  ScreenKind kind = ScreenKind::none;
-  QWidget* screen = buildHome(kind);
-  if (kind != m_screenKind) {
-    m_scope->setChild(screen);
-    m_screenKind = kind;
-    if (newScope) m_shell->navigator()->setFirstRoute(m_scope);
-    Q_EMIT firstScreenChanged();
   } else {
-    delete screen;
-    if (newScope) m_shell->navigator()->setFirstRoute(m_scope);
+    m_scope->setAccessToken(token);
   }
+  const ScreenKind kind = chooseScreen();
+  const bool changed = kind != m_screenKind || !m_screen;
+  if (changed) {
+    m_screen = buildScreen(kind);
+    m_scope->setChild(m_screen);
+    m_screenKind = kind;
+  } else if (auto* home = qobject_cast<HomeScreenStandIn*>(m_screen.data())) {
+    home->setInputs(homeInputs());
+  }
+  if (newScope) m_shell->navigator()->setFirstRoute(m_scope);
+  if (changed) Q_EMIT firstScreenChanged();
 }
 
-QWidget* CorvaneMobileDemo::buildHome(ScreenKind& kind) {
-  if (m_restoring) {
-    kind = ScreenKind::splash;
-    return kind == m_screenKind ? nullptr : new StartupSplashScreen();
+CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {
+  if (m_restoring) return ScreenKind::splash;
+  if (m_session && m_profile) {
+    syncDesktopWindowLayout(DesktopWindowLayoutMode::main);
+    return ScreenKind::home;
   }
   syncDesktopWindowLayout(DesktopWindowLayoutMode::login);
-  kind = ScreenKind::signIn;
-  return kind == m_screenKind ? nullptr : new AuthScreenStandIn(&StartupNetworkWarmup::trigger);
+  return ScreenKind::signIn;
+}
+
+QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
+  switch (kind) {
+    case ScreenKind::splash: return new StartupSplashScreen();
+    case ScreenKind::home: resolveAgentPairingAlertPresenter(); return new HomeScreenStandIn(homeInputs());
+    case ScreenKind::signIn:
+    case ScreenKind::cancellation:
+    case ScreenKind::none: break;
+  }
+  QPointer<CorvaneMobileDemo> self(this);
+  return new AuthScreenStandIn(
+      [self](AuthenticatedUser user, bool isNewAccount) {
+        return mounted(self) ? self->handleAuthenticated(std::move(user), isNewAccount) : completed();
+      },
+      &StartupNetworkWarmup::trigger);
+}
+
+HomeScreenInputs CorvaneMobileDemo::homeInputs() {
+  QPointer<CorvaneMobileDemo> self(this);
+  HomeScreenInputs inputs;
+  inputs.accessToken = m_session->token;
+  inputs.profile = *m_profile;
+  inputs.displayPreferencesController = m_displayController;
+  inputs.onPersistUserProfile = [self](UserProfile user, AuthUser remoteUser) {
+    return mounted(self) ? self->persistUserProfile(std::move(user), std::move(remoteUser)) : completed();
+  };
+  inputs.onLogout = [self] { return mounted(self) ? self->logout() : completed(); };
+  inputs.onRegisterSessionEndHandler = [self](ChatSessionEndHandler handler) {
+    if (mounted(self)) self->m_sessionEndHandler = std::move(handler);
+  };
+  inputs.onAgentPairingAlert = [self](AgentPairingAlert alert) {
+    if (mounted(self) && self->m_pairingAlerts) self->m_pairingAlerts->enqueue(std::move(alert));
+  };
+  // The local data reset and the account cancellation are wired with their flows.
+  return inputs;
 }
 
 void CorvaneMobileDemo::syncDesktopWindowLayout(DesktopWindowLayoutMode mode) {

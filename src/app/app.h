@@ -2,24 +2,40 @@
 
 #include <qcoro/qcorotask.h>
 #include <QPointer>
+#include <QQueue>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/src/home/home_screen_inputs.h"
+#include "core/network/access_token_refresh_notifier.h"
+#include "core/network/session_expiration_notifier.h"
 #include "desktop/desktop_window_layout.h"
+#include "shared/utils/models/authenticated_user.h"
 
 namespace tovan {
 
+class AgentPairingAlertPresenterStandIn;
+class AuthLocalStore;
+class AuthRepository;
+class DisplayPreferencesController;
 class DisplayShell;
+class HomeScreenStandIn;
 class InvitationFeatureScopeStandIn;
 class LinuxTextScaleService;
+class PreferencesDevDebugSettingsStore;
 
-// The root view of the application. It owns the session of the process and chooses the first screen.
+// The root view of the application. It owns the session of the process: it restores the stored login at
+// start and chooses the first screen, keeps the stored login in step with sign-in, profile edits, renewed
+// tokens and sign-out, and ends the session when the server reports it expired or replaced.
 class CorvaneMobileDemo : public QWidget {
   Q_OBJECT
  public:
+  // The signed-in login. "The session changed" means the root no longer holds the very same object.
+  using Session = std::shared_ptr<const PersistedAuthState>;
+
   struct Options {
     // The window whose layout follows the screen (none: the root's own window).
     QWidget* layoutWindow = nullptr;
@@ -35,6 +51,13 @@ class CorvaneMobileDemo : public QWidget {
   DisplayShell* shell() const { return m_shell; }
   bool isRestoring() const { return m_restoring; }
   std::optional<DesktopWindowLayoutMode> requestedLayoutMode() const { return m_windowLayoutMode; }
+  // None while signed out.
+  Session session() const { return m_session; }
+  std::optional<UserProfile> profile() const { return m_profile; }
+  // None until the display preferences are restored.
+  DisplayPreferencesController* displayPreferencesController() const { return m_displayController; }
+  // None until the first home is built.
+  AgentPairingAlertPresenterStandIn* pairingAlertPresenter() const { return m_pairingAlerts; }
 
   // Requests a window layout; applied after the next frame when still the latest request.
   void syncDesktopWindowLayout(DesktopWindowLayoutMode mode);
@@ -46,18 +69,67 @@ class CorvaneMobileDemo : public QWidget {
   enum class ScreenKind { none, splash, signIn, home, cancellation };
 
   void start();
+  void dispose();
+  bool isMounted() const { return !m_disposed; }
+  // The root still exists and is not disposed: a step resuming after an await may go on.
+  static bool mounted(const QPointer<CorvaneMobileDemo>& root) { return root && root->isMounted(); }
+
+  // Services, created on first use and kept (the repository is made anew for every call).
+  QCoro::Task<std::shared_ptr<AuthLocalStore>> resolveAuthLocalStore();
+  QCoro::Task<std::shared_ptr<PreferencesDevDebugSettingsStore>> resolveDevDebugSettingsStore();
+  QCoro::Task<DisplayPreferencesController*> resolveDisplayPreferencesController();
+  AgentPairingAlertPresenterStandIn* resolveAgentPairingAlertPresenter();
+  static std::shared_ptr<AuthRepository> resolveAuthRepository(QString accessToken);
+  static QCoro::Task<AuthUser> loadCurrentUser(QString accessToken);
+
   QCoro::Task<void> restoreAuthState();
+  QCoro::Task<void> restoreDisplayPreferences();
+  static QCoro::Task<void> precacheHomeNavigationIcons();
+
+  QCoro::Task<void> handleAuthenticated(AuthenticatedUser user, bool isNewAccount);
+  QCoro::Task<void> persistUserProfile(UserProfile user, AuthUser remoteUser);
+  QCoro::Task<void> logout();
+
+  void handleSessionExpired(const SessionExpiredEvent& event);
+  QCoro::Task<void> drainSessionExpirations();
+  QCoro::Task<void> processSessionExpiration(SessionExpiredEvent event);
+  QCoro::Task<void> synchronizeAuthStore(std::shared_ptr<AuthLocalStore> store);
+  QCoro::Task<void> handleAccessTokenRefreshed(AccessTokenRefreshEvent event);
+
+  // Drops the session and shows the sign-in screen with nothing of the old session left on the stack.
+  void endSession();
+  void popRootNavigatorToFirstRoute();
+
   void scheduleRebuild();
   void rebuild();
-  // Builds the first screen for the current state, or returns nullptr to keep the current one.
-  QWidget* buildHome(ScreenKind& kind);
+  // The first screen for the current state (requests its window layout).
+  ScreenKind chooseScreen();
+  QWidget* buildScreen(ScreenKind kind);
+  HomeScreenInputs homeInputs();
   QString invitationScopeKey() const;
 
   Options m_options;
   DisplayShell* m_shell = nullptr;
   QPointer<InvitationFeatureScopeStandIn> m_scope;
+  QPointer<QWidget> m_screen;
   ScreenKind m_screenKind = ScreenKind::none;
   bool m_restoring = true;
+  bool m_disposed = false;
+
+  Session m_session;
+  std::optional<UserProfile> m_profile;
+  ChatSessionEndHandler m_sessionEndHandler;
+
+  std::shared_ptr<AuthLocalStore> m_authStore;
+  std::shared_ptr<PreferencesDevDebugSettingsStore> m_devDebugStore;
+  QPointer<DisplayPreferencesController> m_displayController;
+  QPointer<AgentPairingAlertPresenterStandIn> m_pairingAlerts;
+
+  QMetaObject::Connection m_expirySubscription;
+  QMetaObject::Connection m_renewalSubscription;
+  QQueue<SessionExpiredEvent> m_sessionEvents;
+  bool m_draining = false;
+
   std::optional<DesktopWindowLayoutMode> m_windowLayoutMode;
   quint64 m_layoutRequest = 0;
   QTimer m_rebuildTimer;

@@ -7,8 +7,10 @@
 #include "app/app_keyboard_dismiss_on_tap.h"
 #include "app/appearance.h"
 #include "app/display_shell.h"
+#include "core/storage/preference_store.h"
 #include "desktop/linux_text_scale_service.h"
 #include "desktop/window_frame_theme_controller.h"
+#include "in_memory_credential_store.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/navigator.h"
 #include "task_runner.h"
@@ -45,7 +47,21 @@ LinuxTextScaleService* fixedScale(double factor, QObject* parent) {
 class AppShellTest : public QObject {
   Q_OBJECT
 
+  QTemporaryDir m_dir;
+  InMemoryCredentialStore m_credentials;
+
  private Q_SLOTS:
+  // The root reads the stored login: keep it away from the user's own stores.
+  void initTestCase() {
+    PreferenceStore::setInstance(new PreferenceStore(m_dir.filePath(QStringLiteral("preferences.sqlite"))));
+    setDefaultCredentialStore(&m_credentials);
+  }
+
+  void cleanupTestCase() {
+    setDefaultCredentialStore(nullptr);
+    PreferenceStore::setInstance(nullptr);
+  }
+
   void splashThenSignInWithLoginLayout() {
     QStringList calls;
     QWidget window;

@@ -98,9 +98,15 @@ QByteArray FakeBackend::sealedBody(const QByteArray& body) const {
   return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
 }
 
-bool FakeBackend::start(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
+bool FakeBackend::start(quint16 port) {
+  if (!m_server->listen(QHostAddress::LocalHost, port)) return false;
+  m_port = m_server->serverPort();
+  return true;
+}
 
-quint16 FakeBackend::port() const { return m_server->serverPort(); }
+void FakeBackend::stop() { m_server->close(); }
+
+quint16 FakeBackend::port() const { return m_port; }
 
 QString FakeBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 

@@ -80,6 +80,9 @@ class FakeBackend : public QObject {
   ~FakeBackend() override;
 
   bool start(quint16 port = 0);
+  // Stops listening (a later start(port) listens again); connections already open stay.
+  void stop();
+  // The port listened on, also while stopped.
   quint16 port() const;
   QString baseUrl() const;
 
@@ -123,6 +126,7 @@ class FakeBackend : public QObject {
   QList<RecordedRequest> m_requests;
   UpgradeHandler m_upgradeHandler;
   PayloadProtectionConfig m_protection;
+  quint16 m_port = 0;
 };
 
 }  // namespace tovan::testing

@@ -4,6 +4,7 @@
 #include <QTextStream>
 
 #include "fake_backend.h"
+#include "fake_realtime_server.h"
 #include "seeded_backend.h"
 
 // tovan-fake-server: the test backend with a little seeded data, for running the client locally.
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
     backend.setProtection({parser.value(keyIdOption), QString::fromLatin1(keyFile.readAll()).trimmed()});
   }
   tovan::testing::seedBackend(backend);
+  tovan::testing::FakeRealtimeServer realtime(&backend);
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
     QTextStream(stderr) << "tovan-fake-server: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';
     return 1;

@@ -3,12 +3,14 @@
 #include <QJsonObject>
 
 #include "fake_backend.h"
+#include "seeded_auth.h"
 
 namespace tovan::testing {
 
 void seedBackend(FakeBackend& backend) {
   backend.script("GET", QStringLiteral("/api/v1/health"),
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
+  seedAuth(backend);
 }
 
 }  // namespace tovan::testing

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "core/json/json_text.h"
+#include "core/json/json_value.h"
 #include "shared/utils/json_text.h"
 
 namespace tovan {
@@ -53,6 +55,44 @@ void appendIndented(QString& out, const QJsonValue& value, int depth) {
   out += QString::fromUtf8(compactJson(value));
 }
 
+void appendIndented(QString& out, const JsonValue& value, int depth) {
+  const QString inner(2 * (depth + 1), QLatin1Char(' '));
+  const QString outer(2 * depth, QLatin1Char(' '));
+  if (value.isObject()) {
+    const JsonObject& object = value.toObject();
+    if (object.isEmpty()) {
+      out += QStringLiteral("{}");
+      return;
+    }
+    out += QStringLiteral("{\n");
+    bool first = true;
+    for (const auto& [key, member] : object) {
+      if (!first) out += QStringLiteral(",\n");
+      first = false;
+      out += inner + QString::fromUtf8(toJsonText(JsonValue(key))) + QStringLiteral(": ");
+      appendIndented(out, member, depth + 1);
+    }
+    out += QLatin1Char('\n') + outer + QLatin1Char('}');
+    return;
+  }
+  if (value.isArray()) {
+    const JsonArray& array = value.toArray();
+    if (array.isEmpty()) {
+      out += QStringLiteral("[]");
+      return;
+    }
+    out += QStringLiteral("[\n");
+    for (qsizetype i = 0; i < array.size(); ++i) {
+      if (i > 0) out += QStringLiteral(",\n");
+      out += inner;
+      appendIndented(out, array.at(i), depth + 1);
+    }
+    out += QLatin1Char('\n') + outer + QLatin1Char(']');
+    return;
+  }
+  out += QString::fromUtf8(toJsonText(value));
+}
+
 }  // namespace
 
 void debugConsolePrint(const QString& line) {
@@ -67,6 +107,14 @@ void setDebugConsoleSink(DebugConsoleSink sink_) { sink() = std::move(sink_); }
 
 QString formatDebugLogValue(const QJsonValue& value) {
   if (value.isUndefined() || value.isNull()) return QStringLiteral("无");
+  if (value.isString()) return value.toString();
+  QString out;
+  appendIndented(out, value, 0);
+  return out;
+}
+
+QString formatDebugLogJson(const JsonValue& value) {
+  if (value.isAbsent()) return QStringLiteral("无");
   if (value.isString()) return value.toString();
   QString out;
   appendIndented(out, value, 0);

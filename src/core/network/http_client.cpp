@@ -182,7 +182,8 @@ QCoro::Task<HttpResponse> transfer(QPointer<QNetworkAccessManager> network, Http
   HttpResponse response;
   response.statusCode = status.toInt();
   for (const auto& [name, value] : finished->rawHeaderPairs()) response.headers.add(name, value);
-  response.body = decodeBody(finished->readAll());
+  response.rawBody = finished->readAll();
+  response.body = decodeBody(response.rawBody);
   response.request = request;
   co_return response;
 }

@@ -15,6 +15,9 @@ struct HttpResponse {
   HttpHeaders headers;
   // The body decoded as JSON; a body that is not JSON is kept as text; undefined when the body is empty.
   QJsonValue body = QJsonValue(QJsonValue::Undefined);
+  // The body as bytes; an interceptor that replaces body writes its JSON text here too. Readers that need
+  // exact JSON (integers apart from reals, key order) parse this.
+  QByteArray rawBody;
   HttpRequest request;
 
   QJsonObject jsonObject() const { return body.toObject(); }

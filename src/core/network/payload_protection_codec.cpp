@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/crypto/secure_random.h"
+#include "core/json/json_text.h"
 #include "core/network/payload_protection_exception.h"
 #include "shared/utils/json_text.h"
 
@@ -106,18 +107,30 @@ QByteArray PayloadProtectionCodec::secureRandomBytes(int count) const {
   return m_random ? m_random(count) : tovan::secureRandomBytes(count);
 }
 
-QJsonObject PayloadProtectionCodec::encrypt(const QJsonObject& payload) const {
+PayloadProtectionCodec::Sealed PayloadProtectionCodec::seal(const QByteArray& plaintext) const {
   const QString keyId = m_config.keyId.trimmed();
   const QByteArray key = decodeRawKey();
   const QByteArray nonce = secureRandomBytes(kNonceBytes);
   if (nonce.size() != kNonceBytes) throw PayloadProtectionException(QStringLiteral("Protection IV must be 12 bytes."));
   const QString iv = QString::fromLatin1(nonce.toBase64());
-  const QByteArray plaintext = QJsonDocument(payload).toJson(QJsonDocument::Compact);
   const QByteArray sealed = sealGcm(key, nonce, aad(iv, keyId), plaintext);
+  return {keyId, iv, QString::fromLatin1(sealed.toBase64())};
+}
+
+QJsonObject PayloadProtectionCodec::encrypt(const QJsonObject& payload) const {
+  const Sealed sealed = seal(QJsonDocument(payload).toJson(QJsonDocument::Compact));
   return QJsonObject{{QStringLiteral("enc"), algorithm()},
-                     {QStringLiteral("kid"), keyId},
-                     {QStringLiteral("iv"), iv},
-                     {QStringLiteral("payload"), QString::fromLatin1(sealed.toBase64())}};
+                     {QStringLiteral("kid"), sealed.keyId},
+                     {QStringLiteral("iv"), sealed.iv},
+                     {QStringLiteral("payload"), sealed.payload}};
+}
+
+JsonObject PayloadProtectionCodec::encryptJson(const JsonObject& payload) const {
+  const Sealed sealed = seal(toJsonText(payload));
+  return JsonObject{{QStringLiteral("enc"), algorithm()},
+                    {QStringLiteral("kid"), sealed.keyId},
+                    {QStringLiteral("iv"), sealed.iv},
+                    {QStringLiteral("payload"), sealed.payload}};
 }
 
 QJsonObject PayloadProtectionCodec::decrypt(const QJsonObject& envelope) const {

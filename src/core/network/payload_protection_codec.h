@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <functional>
 
+#include "core/json/json_value.h"
 #include "core/network/payload_protection_config.h"
 
 namespace tovan {
@@ -26,10 +27,19 @@ class PayloadProtectionCodec {
   static QString algorithm() { return QStringLiteral("A256GCM"); }
 
   QJsonObject encrypt(const QJsonObject& payload) const;
+  // The same for the wire format's JSON: the sealed text keeps the payload's key order and numbers as written.
+  JsonObject encryptJson(const JsonObject& payload) const;
   QJsonObject decrypt(const QJsonObject& envelope) const;
 
  private:
   QByteArray decodeRawKey() const;
+  // The envelope's "kid", "iv" and "payload" for the plaintext.
+  struct Sealed {
+    QString keyId;
+    QString iv;
+    QString payload;
+  };
+  Sealed seal(const QByteArray& plaintext) const;
   static QByteArray aad(const QString& iv, const QString& keyId);
   static QString readString(const QJsonObject& envelope, const QString& field);
   QByteArray secureRandomBytes(int count) const;

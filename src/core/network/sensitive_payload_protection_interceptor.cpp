@@ -4,6 +4,7 @@
 
 #include "core/network/payload_protection_exception.h"
 #include "core/network/sensitive_payload_policy.h"
+#include "shared/utils/json_text.h"
 
 namespace tovan {
 namespace {
@@ -55,6 +56,7 @@ QCoro::Task<HttpResponse> SensitivePayloadProtectionInterceptor::onResponse(Http
                              std::current_exception());
   }
   response.body = body;
+  response.rawBody = compactJson(response.body);
   HttpExtras extras = response.request.extras;  // shares the request's map
   extras.insert(openedResponseExtra(), true);
   co_return response;

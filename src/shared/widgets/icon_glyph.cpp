@@ -38,6 +38,7 @@ IconGlyph chatBubble() { return icon("chat_bubble"); }
 IconGlyph qrCode() { return icon("qr_code"); }
 IconGlyph badge() { return icon("badge"); }
 IconGlyph wifiOff() { return icon("wifi_off"); }
+IconGlyph cleaningServices() { return icon("cleaning_services"); }
 }  // namespace glyphs
 
 void paintIconGlyph(QPainter& painter, const QRectF& box, const IconGlyph& glyph, const QColor& color) {

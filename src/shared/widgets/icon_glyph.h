@@ -40,6 +40,7 @@ IconGlyph chatBubble();
 IconGlyph qrCode();
 IconGlyph badge();
 IconGlyph wifiOff();
+IconGlyph cleaningServices();
 }  // namespace glyphs
 
 // Draws the glyph centred in the box at the box's size, in the colour (its alpha included).

@@ -1,4 +1,5 @@
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QtTest>
@@ -195,6 +196,8 @@ class HttpClientTest : public QObject {
     const HttpResponse opened = runTask(client->post(kPairing, QJsonObject{}));
     QCOMPARE(opened.jsonObject().value(QStringLiteral("data")).toObject(), data);
     QCOMPARE(opened.jsonObject().value(QStringLiteral("code")).toInt(), 0);
+    // The raw body follows the opened answer.
+    QCOMPARE(QJsonDocument::fromJson(opened.rawBody).object(), opened.jsonObject());
 
     // A plain "data" is accepted unchanged; a GET of the same path is never opened.
     fixture.backend.script("POST", kPairing, ScriptedResponse::envelope(data));

@@ -1,9 +1,6 @@
 #include "features/chat/data/chat_command_envelope.h"
 
-#include "features/chat/data/agent_question_answer_command_payload.h"
-#include "features/chat/data/agent_task_cancel_command_payload.h"
-#include "features/chat/data/agent_tool_approval_answer_command_payload.h"
-#include "features/chat/data/message_send_command_payload.h"
+#include "core/network/sensitive_payload_policy.h"
 
 namespace tovan {
 
@@ -15,11 +12,7 @@ JsonObject ChatCommandEnvelope::toJson() const {
 }
 
 bool ChatCommandEnvelope::isSealedCommand(QStringView command) {
-  // The payload-protection policy's list of websocket commands; SensitivePayloadPolicy::
-  // shouldProtectWebSocketCommand answers the same and can take over here.
-  const QStringView name = command.trimmed();
-  return name == MessageSendCommandPayload::kCommand || name == AgentQuestionAnswerCommandPayload::kCommand ||
-         name == AgentToolApprovalAnswerCommandPayload::kCommand || name == AgentTaskCancelCommandPayload::kCommand;
+  return SensitivePayloadPolicy::shouldProtectWebSocketCommand(command.toString());
 }
 
 QCoro::Task<JsonObject> ChatCommandEnvelope::toWireJson(ChatCommandEnvelope envelope, ChatCommandSealer sealer) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringView>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "core/json/json_value.h"
 #include "features/chat/data/chat_command_payload.h"
@@ -35,8 +35,7 @@ class ChatCommandEnvelope {
   // The command with its data in clear, keys "command" then "data".
   JsonObject toJson() const;
 
-  // Whether the trimmed command name is one whose data travels sealed: "message.send",
-  // "agent_question.answer", "agent_tool_approval.answer", "agent_task.cancel".
+  // Whether the command's data travels sealed (SensitivePayloadPolicy::shouldProtectWebSocketCommand).
   static bool isSealedCommand(QStringView command);
   bool isSealed() const { return isSealedCommand(m_command); }
 

@@ -55,6 +55,18 @@ std::optional<ChatRealtimeConversationUpdatedEvent> ChatRealtimeEventEnvelope::c
   return tryParseEventData<ChatRealtimeConversationUpdatedEvent>(types::kConversationUpdated);
 }
 
+std::optional<ChatRealtimeConversationViewUpdatedEvent> ChatRealtimeEventEnvelope::conversationView() const {
+  return tryParseEventData<ChatRealtimeConversationViewUpdatedEvent>(types::kConversationViewUpdated);
+}
+
+std::optional<ChatRealtimeConversationUnreadUpdatedEvent> ChatRealtimeEventEnvelope::conversationUnread() const {
+  return tryParseEventData<ChatRealtimeConversationUnreadUpdatedEvent>(types::kConversationUnreadUpdated);
+}
+
+std::optional<ChatRealtimeConversationHistoryUpdatedEvent> ChatRealtimeEventEnvelope::conversationHistory() const {
+  return tryParseEventData<ChatRealtimeConversationHistoryUpdatedEvent>(types::kConversationHistoryUpdated);
+}
+
 std::optional<SystemNoticeEventData> ChatRealtimeEventEnvelope::systemNotice() const {
   return tryParseEventData<SystemNoticeEventData>(types::kSystemNotice);
 }

@@ -9,7 +9,10 @@
 #include "features/chat/data/agent_relationship_updated_event_data.h"
 #include "features/chat/data/agent_reply_delta_event_data.h"
 #include "features/chat/data/agent_task_updated_event_data.h"
+#include "features/chat/data/chat_realtime_conversation_history_updated_event.h"
+#include "features/chat/data/chat_realtime_conversation_unread_updated_event.h"
 #include "features/chat/data/chat_realtime_conversation_updated_event.h"
+#include "features/chat/data/chat_realtime_conversation_view_updated_event.h"
 #include "features/chat/data/message_created_event_data.h"
 #include "features/chat/data/message_forward_result_event_data.h"
 #include "features/chat/data/message_status_updated_event_data.h"
@@ -65,6 +68,9 @@ class ChatRealtimeEventEnvelope {
   std::optional<AgentReplyDeltaEventData> agentReplyDelta() const;
   std::optional<AgentTaskUpdatedEventData> agentTaskUpdated() const;
   std::optional<ChatRealtimeConversationUpdatedEvent> conversationUpdated() const;
+  std::optional<ChatRealtimeConversationViewUpdatedEvent> conversationView() const;
+  std::optional<ChatRealtimeConversationUnreadUpdatedEvent> conversationUnread() const;
+  std::optional<ChatRealtimeConversationHistoryUpdatedEvent> conversationHistory() const;
   std::optional<SystemNoticeEventData> systemNotice() const;
   std::optional<PresenceUpdatedEventData> presenceUpdated() const;
   std::optional<PluginPairingUpdatedEventData> pluginPairingUpdated() const;
@@ -73,8 +79,7 @@ class ChatRealtimeEventEnvelope {
   std::optional<NotificationCreatedEventData> notificationCreated() const;
 
   // The shared step of every accessor: Payload::fromJson of the data when the type matches, none when it
-  // does not or when the reader throws anything. The account-view payloads ("conversation.view_updated",
-  // "conversation.unread_updated", "conversation.history_updated") are read through it by their own records.
+  // does not or when the reader throws anything.
   template <typename Payload>
   std::optional<Payload> tryParseEventData(QLatin1StringView type) const {
     if (m_eventType != type) return std::nullopt;

@@ -14,6 +14,9 @@ class InvitationFeatureScopeStandIn : public QWidget {
   InvitationFeatureScopeStandIn(QString key, std::optional<QString> accessToken, QWidget* parent = nullptr);
 
   QString key() const { return m_key; }
+  std::optional<QString> accessToken() const { return m_accessToken; }
+  // A renewed token of the same session.
+  void setAccessToken(std::optional<QString> token) { m_accessToken = std::move(token); }
   // Replaces the hosted first screen (the scope takes ownership).
   void setChild(QWidget* child);
   QWidget* child() const { return m_child; }

@@ -1,5 +1,7 @@
 #include "shared/utils/models/user_profile.h"
 
+#include "features/auth/data/persisted_auth_state.h"
+
 namespace tovan {
 
 UserProfile UserProfile::fromStoredLogin(const StoredLoginProfileSource& login) {
@@ -16,6 +18,12 @@ UserProfile UserProfile::fromStoredLogin(const StoredLoginProfileSource& login) 
   profile.signature = login.signature;
   profile.passwordSet = login.passwordSet;
   return profile;
+}
+
+UserProfile UserProfile::fromPersistedAuthState(const PersistedAuthState& state) {
+  const UserDto& user = state.user;
+  return fromStoredLogin({user.id, user.displayName, user.nickname, user.email, user.phone, user.avatarUrl,
+                          state.avatarIndex, state.signature, state.passwordSet});
 }
 
 }  // namespace tovan

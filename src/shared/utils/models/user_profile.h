@@ -5,6 +5,8 @@
 
 namespace tovan {
 
+struct PersistedAuthState;
+
 // The fields of a stored login a profile is made from: its user record and the login's own values.
 struct StoredLoginProfileSource {
   QString userId;
@@ -32,6 +34,8 @@ struct UserProfile {
 
   // name from the trimmed nickname, account from the trimmed e-mail, else the phone as stored, else "".
   static UserProfile fromStoredLogin(const StoredLoginProfileSource& login);
+  // The same, from the stored login's user and values.
+  static UserProfile fromPersistedAuthState(const PersistedAuthState& state);
 };
 
 }  // namespace tovan

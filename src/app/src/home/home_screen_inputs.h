@@ -1,0 +1,38 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
+#include "features/auth/data/account_cancellation_result.h"
+#include "features/auth/domain/auth_user.h"
+#include "features/chat/domain/chat_session_end_reason.h"
+#include "features/display_settings/domain/display_preferences_controller.h"
+#include "shared/utils/models/user_profile.h"
+
+namespace tovan {
+
+// Run by the root before a replaced session ends, so the home can keep its chat cache.
+using ChatSessionEndHandler = std::function<QCoro::Task<void>(ChatSessionEndReason reason)>;
+
+// What the application root gives the signed-in home.
+struct HomeScreenInputs {
+  QString accessToken;
+  UserProfile profile;
+  // None until the root has loaded the display preferences.
+  QPointer<DisplayPreferencesController> displayPreferencesController;
+  // Stores a profile edit: the edited profile and the server's user.
+  std::function<QCoro::Task<void>(UserProfile user, AuthUser remoteUser)> onPersistUserProfile;
+  // Signs out; the home has kept its chat copy and flushed its drafts before.
+  std::function<QCoro::Task<void>()> onLogout;
+  // Registers the session-end handler (an empty one removes it).
+  std::function<void(ChatSessionEndHandler handler)> onRegisterSessionEndHandler;
+  std::function<void(AgentPairingAlert alert)> onAgentPairingAlert;
+  std::function<QCoro::Task<void>()> onLocalDataReset;
+  std::function<QCoro::Task<void>()> onLocalDataResetComplete;
+  std::function<QCoro::Task<void>(AccountCancellationResult result)> onAccountCancellationCompleted;
+};
+
+}  // namespace tovan

@@ -1,0 +1,555 @@
+#include <QChildEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QtTest>
+
+#include "app/app.h"
+#include "app/display_shell.h"
+#include "app/src/home/home_screen_stand_in.h"
+#include "core/async/event_loop.h"
+#include "core/storage/credential_keys.h"
+#include "core/storage/credential_store.h"
+#include "core/storage/preference_store.h"
+#include "desktop/linux_text_scale_service.h"
+#include "fake_auth_service.h"
+#include "fake_backend.h"
+#include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
+#include "features/auth/data/preferences_auth_local_store.h"
+#include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
+#include "features/invitations/presentation/invitation_feature_scope_stand_in.h"
+#include "scoped_network_settings.h"
+#include "shared/widgets/frame_scheduler.h"
+#include "shared/widgets/navigator.h"
+#include "shared/widgets/overlay_layer.h"
+#include "task_runner.h"
+
+using namespace tovan;
+using namespace tovan::testing;
+
+Q_DECLARE_METATYPE(SessionInvalidationReason)
+
+namespace {
+
+const QString kStoredKey = PreferencesAuthLocalStore::kStorageKey;
+
+// Credential storage in memory that counts its writes and removals and can hold writes back.
+class TestCredentialStore final : public CredentialStore {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString key) override {
+    if (!entries.contains(key)) co_return std::nullopt;
+    co_return entries.value(key);
+  }
+  QCoro::Task<void> write(QString key, QString secret) override {
+    while (holdWrites) co_await nextEventLoopTurn();
+    entries.insert(key, secret);
+    ++writes;
+  }
+  QCoro::Task<void> remove(QString key) override {
+    entries.remove(key);
+    ++removals;
+    co_return;
+  }
+
+  std::optional<QString> token() const {
+    const QString key = authAccessTokenCredentialKey();
+    return entries.contains(key) ? std::optional(entries.value(key)) : std::nullopt;
+  }
+
+  QHash<QString, QString> entries;
+  int writes = 0;
+  int removals = 0;
+  bool holdWrites = false;
+};
+
+class RecordingPort final : public DesktopWindowLayoutPort {
+ public:
+  explicit RecordingPort(QStringList* calls) : m_calls(calls) {}
+  QCoro::Task<void> setResizable(bool r) override { return step(QStringLiteral("resizable:%1").arg(r)); }
+  QCoro::Task<void> setMinimumSize(int w, int h) override { return step(QStringLiteral("min:%1x%2").arg(w).arg(h)); }
+  QCoro::Task<void> setMaximumSize(int w, int h) override { return step(QStringLiteral("max:%1x%2").arg(w).arg(h)); }
+  QCoro::Task<void> setSize(int w, int h) override { return step(QStringLiteral("size:%1x%2").arg(w).arg(h)); }
+  QCoro::Task<void> center() override { return step(QStringLiteral("center")); }
+
+ private:
+  QCoro::Task<void> step(QString call) {
+    *m_calls << call;
+    co_return;
+  }
+  QStringList* m_calls;
+};
+
+// The messages of every toast shown in an overlay.
+class ToastRecorder : public QObject {
+ public:
+  explicit ToastRecorder(OverlayLayer* overlay) { overlay->installEventFilter(this); }
+  QStringList messages;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A toast is named once constructed, so it is recognised when it is shown.
+    if (event->type() == QEvent::ChildAdded) static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+    if (event->type() == QEvent::Show && watched->objectName() == QStringLiteral("appToast")) {
+      messages << static_cast<QWidget*>(watched)->accessibleName();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+QString closedAddress() {
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost);
+  const quint16 port = server.serverPort();
+  server.close();
+  return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+FakeAuthAccount alice() {
+  FakeAuthAccount account;
+  account.id = QStringLiteral("u-1");
+  account.displayName = QStringLiteral("爱丽丝");
+  account.email = QStringLiteral("alice@tovan.test");
+  account.password = QStringLiteral("pw-alice");
+  return account;
+}
+
+// A root over a private key-value store, a credential store in memory and the fake backend with one account.
+struct RootFixture {
+  RootFixture() {
+    PreferenceStore::setInstance(new PreferenceStore(dir.filePath(QStringLiteral("preferences.sqlite"))));
+    setDefaultCredentialStore(&credentials);
+    backend.start();
+    auth.addAccount(alice());
+    pointAt(backend.baseUrl());
+  }
+  ~RootFixture() {
+    window.reset();
+    setDefaultCredentialStore(nullptr);
+    PreferenceStore::setInstance(nullptr);
+    DevDebugRuntimeSettings::setSettings({});
+  }
+
+  // The build-time server address (empty: the developer settings decide).
+  void pointAt(const QString& baseUrl) {
+    ApiDeployment settings = testDeployment();
+    settings.buildBaseUrl = baseUrl;
+    settings.nonProductionProtection = backend.protection();
+    deployment.reset();
+    deployment.emplace(settings);
+  }
+
+  // The login as a sign-in stored it, with a stale user the server will replace.
+  PersistedAuthState storedLogin(const QString& token) const {
+    UserDto user = UserDto::fromJson(alice().userJson());
+    user.displayName = QStringLiteral("旧名字");
+    return {token, user, 3, QStringLiteral("签名"), true};
+  }
+  void store(const PersistedAuthState& state) {
+    PreferencesAuthLocalStore local(&PreferenceStore::instance(), &credentials);
+    runTask(local.save(state));
+  }
+  bool hasStoredLogin() const { return PreferenceStore::instance().containsKey(kStoredKey); }
+  QJsonObject storedJson() const {
+    return QJsonDocument::fromJson(PreferenceStore::instance().getString(kStoredKey).value_or(QString()).toUtf8())
+        .object();
+  }
+
+  CorvaneMobileDemo* start() {
+    window = std::make_unique<QWidget>();
+    window->resize(390, 844);
+    CorvaneMobileDemo::Options options;
+    options.layoutPortFactory = [this] { return std::make_shared<RecordingPort>(&layoutCalls); };
+    options.textScaleService = new LinuxTextScaleService(
+        []() -> QCoro::Task<std::optional<double>> { co_return std::optional<double>(1.0); }, window.get());
+    root = new CorvaneMobileDemo(options, window.get());
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    window->show();
+    toasts = std::make_unique<ToastRecorder>(root->shell()->overlay());
+    return root;
+  }
+
+  // The first screen shown now, when it has that name.
+  QWidget* screen(const char* name) const {
+    QWidget* shown = scope() ? scope()->child() : nullptr;
+    return shown && shown->objectName() == QLatin1String(name) ? shown : nullptr;
+  }
+  bool waitFor(const char* name) const {
+    return waitUntil([this, name] { return screen(name) != nullptr; });
+  }
+  HomeScreenStandIn* home() const { return root->findChild<HomeScreenStandIn*>(); }
+  QString homeName() const { return root->findChild<QLabel*>(QStringLiteral("homeUserName"))->text(); }
+  InvitationFeatureScopeStandIn* scope() const {
+    return qobject_cast<InvitationFeatureScopeStandIn*>(root->shell()->navigator()->firstRoute());
+  }
+  QString scopeKey() const { return scope()->key(); }
+  std::optional<DesktopWindowLayoutMode> appliedLayout() const {
+    FrameScheduler::instance().flush();
+    return root->requestedLayoutMode();
+  }
+  // Starts with a stored login of a fresh token and waits for the home.
+  bool startSignedIn() {
+    token = auth.issueToken(QStringLiteral("u-1"));
+    store(storedLogin(token));
+    start();
+    return waitFor("homeScreen");
+  }
+
+  QTemporaryDir dir;
+  TestCredentialStore credentials;
+  FakeBackend backend;
+  FakeAuthService auth{backend};
+  std::optional<ScopedApiDeployment> deployment;
+  QStringList layoutCalls;
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<ToastRecorder> toasts;
+  CorvaneMobileDemo* root = nullptr;
+  QString token;
+};
+
+}  // namespace
+
+class AppSessionTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void emptyStoreShowsSplashThenSignIn() {
+    RootFixture fixture;
+    CorvaneMobileDemo* root = fixture.start();
+    QVERIFY(root->isRestoring());
+    QVERIFY(fixture.screen("startupSplashImage"));
+    QVERIFY(!root->requestedLayoutMode());
+    QVERIFY(fixture.waitFor("authScreen"));
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
+    QCOMPARE(fixture.scopeKey(), QStringLiteral("anonymous"));
+    QVERIFY(fixture.backend.requests().isEmpty());
+    QCOMPARE(fixture.credentials.removals, 0);
+    QVERIFY(fixture.toasts->messages.isEmpty());
+  }
+
+  // The server comes from the stored developer settings (no build-time address), so they were installed
+  // before the first request; a login an older version stored in clear is moved into the credential store.
+  void storedLoginRestoresTheHome() {
+    RootFixture fixture;
+    fixture.pointAt(QString());
+    QVERIFY(
+        PreferenceStore::instance().write(PreferencesDevDebugSettingsStore::baseUrlKey(), fixture.backend.baseUrl()));
+    const QString token = fixture.auth.issueToken(QStringLiteral("u-1"));
+    const QByteArray legacy = QJsonDocument(fixture.storedLogin(token).toJson()).toJson();
+    QVERIFY(PreferenceStore::instance().write(kStoredKey, QString::fromUtf8(legacy)));
+
+    CorvaneMobileDemo* root = fixture.start();
+    QVERIFY(fixture.waitFor("homeScreen"));
+    QCOMPARE(fixture.homeName(), QStringLiteral("爱丽丝"));
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::main));
+    QCOMPARE(fixture.scopeKey(), QStringLiteral("u-1"));
+    QCOMPARE(fixture.home()->inputs().accessToken, token);
+    QCOMPARE(fixture.backend.requestsTo(QStringLiteral("/api/v1/auth/me")).size(), 1);
+    QCOMPARE(fixture.backend.requests().constFirst().header("authorization"), "Bearer " + token.toUtf8());
+
+    QCOMPARE(fixture.storedJson().value(QStringLiteral("token")).toString(), QString());
+    QVERIFY(!PreferenceStore::instance().getString(kStoredKey)->contains(token));
+    QCOMPARE(fixture.storedJson().value(QStringLiteral("user")).toObject().value(QStringLiteral("display_name")),
+             QJsonValue(QStringLiteral("爱丽丝")));
+    QCOMPARE(fixture.credentials.token(), std::optional(token));
+    QCOMPARE(root->profile()->avatarIndex, 3);
+
+    // The display preferences follow the session and reach the home on a later rebuild.
+    QVERIFY(waitUntil([&] { return fixture.home()->inputs().displayPreferencesController != nullptr; }));
+    QVERIFY(root->displayPreferencesController()->isLoaded());
+  }
+
+  void endedStoredSessionIsCleared_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("toasts");
+    QTest::newRow("replaced, blank message")
+        << QByteArray(R"({"code":1403,"message":""})") << QStringList{QStringLiteral("同类设备已登录，请重新登录")};
+    QTest::newRow("replaced, server message") << QByteArray(R"({"code":1403,"message":"账号已在另一台电脑登录"})")
+                                              << QStringList{QStringLiteral("账号已在另一台电脑登录")};
+    QTest::newRow("expired") << QByteArray(R"({"code":1402,"message":"登录已过期"})") << QStringList();
+  }
+
+  void endedStoredSessionIsCleared() {
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, toasts);
+    RootFixture fixture;
+    fixture.backend.script("GET", QStringLiteral("/api/v1/auth/me"), ScriptedResponse{401, body});
+    fixture.store(fixture.storedLogin(QStringLiteral("t-old")));
+    fixture.start();
+    QVERIFY(fixture.waitFor("authScreen"));
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
+    QVERIFY(waitUntil([&] { return !fixture.hasStoredLogin(); }));
+    QVERIFY(!fixture.credentials.token());
+    FrameScheduler::instance().flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(fixture.toasts->messages, toasts);
+  }
+
+  void offlineStartKeepsTheLoginForTheNextStart() {
+    RootFixture fixture;
+    const QString token = fixture.auth.issueToken(QStringLiteral("u-1"));
+    fixture.store(fixture.storedLogin(token));
+    fixture.pointAt(closedAddress());
+    fixture.start();
+    QVERIFY(fixture.waitFor("authScreen"));
+    FrameScheduler::instance().flush();
+    QCoreApplication::processEvents();
+    QVERIFY(fixture.toasts->messages.isEmpty());
+    QVERIFY(fixture.hasStoredLogin());
+    QCOMPARE(fixture.credentials.token(), std::optional(token));
+
+    fixture.pointAt(fixture.backend.baseUrl());
+    fixture.start();
+    QVERIFY(fixture.waitFor("homeScreen"));
+    QCOMPARE(fixture.homeName(), QStringLiteral("爱丽丝"));
+  }
+
+  void sessionExpiry_data() {
+    QTest::addColumn<SessionInvalidationReason>("reason");
+    QTest::addColumn<QString>("eventToken");  // "current" for the session's token
+    QTest::addColumn<bool>("handlerFails");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<bool>("handlerRuns");
+    using R = SessionInvalidationReason;
+    QTest::newRow("expired, no token") << R::Expired << QString() << false << true << false;
+    QTest::newRow("replaced, current token") << R::Replaced << QStringLiteral("current") << false << true << true;
+    QTest::newRow("replaced, failing handler") << R::Replaced << QStringLiteral("current") << true << true << true;
+    QTest::newRow("earlier login's token") << R::Replaced << QStringLiteral("t-earlier") << false << false << false;
+  }
+
+  void sessionExpiry() {
+    QFETCH(SessionInvalidationReason, reason);
+    QFETCH(QString, eventToken);
+    QFETCH(bool, handlerFails);
+    QFETCH(bool, ends);
+    QFETCH(bool, handlerRuns);
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    fixture.root->shell()->navigator()->pushPage(new QWidget());
+    fixture.home()->inputs().onAgentPairingAlert(
+        {QStringLiteral("pairing-1"), QStringLiteral("t"), QStringLiteral("m")});
+
+    QList<ChatSessionEndReason> handled;
+    bool storedWhenHandled = false;
+    const auto handler = [&](ChatSessionEndReason endReason) -> QCoro::Task<void> {
+      handled << endReason;
+      storedWhenHandled = fixture.hasStoredLogin();
+      if (handlerFails) throw std::runtime_error("retention failed");
+      co_return;
+    };
+    fixture.home()->inputs().onRegisterSessionEndHandler(handler);
+
+    const QString token = eventToken == QStringLiteral("current") ? fixture.token : eventToken;
+    SessionExpirationNotifier::notify(QStringLiteral("会话已结束"), reason,
+                                      token.isEmpty() ? std::nullopt : std::optional(token));
+    if (ends) {
+      QVERIFY(fixture.waitFor("authScreen"));
+      QVERIFY(!fixture.hasStoredLogin());
+      QVERIFY(!fixture.credentials.token());
+      QCOMPARE(fixture.toasts->messages, QStringList{QStringLiteral("会话已结束")});
+      QCOMPARE(fixture.root->shell()->navigator()->depth(), 1);
+      QVERIFY(fixture.root->pairingAlertPresenter()->pending().isEmpty());
+      QCOMPARE(fixture.scopeKey(), QStringLiteral("anonymous"));
+    } else {
+      QTest::qWait(50);
+      QVERIFY(fixture.home());
+      QVERIFY(fixture.hasStoredLogin());
+      QVERIFY(fixture.toasts->messages.isEmpty());
+    }
+    QCOMPARE(handled.size(), handlerRuns ? 1 : 0);
+    if (handlerRuns) {
+      QCOMPARE(handled.first(), ChatSessionEndReason::sessionReplaced);
+      QVERIFY(storedWhenHandled);
+    }
+  }
+
+  void twoExpiryEventsEndTheSessionOnce() {
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    SessionExpirationNotifier::notify(QStringLiteral("登录已过期，请重新登录"), SessionInvalidationReason::Expired);
+    SessionExpirationNotifier::notify(QStringLiteral("登录已过期，请重新登录"), SessionInvalidationReason::Expired);
+    QVERIFY(fixture.waitFor("authScreen"));
+    QTest::qWait(50);
+    QCOMPARE(fixture.toasts->messages, QStringList{QStringLiteral("登录已过期，请重新登录")});
+    QCOMPARE(fixture.credentials.removals, 1);
+    // Signed out, a further event changes nothing.
+    SessionExpirationNotifier::notify(QStringLiteral("x"), SessionInvalidationReason::Replaced);
+    QTest::qWait(50);
+    QCOMPARE(fixture.toasts->messages.size(), 1);
+    QCOMPARE(fixture.credentials.removals, 1);
+  }
+
+  void tokenRenewal_data() {
+    QTest::addColumn<QString>("previous");  // "current" for the session's token
+    QTest::addColumn<QString>("renewed");
+    QTest::addColumn<bool>("applies");
+    QTest::newRow("valid") << QStringLiteral("current") << QStringLiteral("t-renewed") << true;
+    QTest::newRow("another login's renewal") << QStringLiteral("t-other") << QStringLiteral("t-renewed") << false;
+    QTest::newRow("same token") << QStringLiteral("current") << QStringLiteral("current") << false;
+  }
+
+  void tokenRenewal() {
+    QFETCH(QString, previous);
+    QFETCH(QString, renewed);
+    QFETCH(bool, applies);
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    const int writes = fixture.credentials.writes;
+    const CorvaneMobileDemo::Session before = fixture.root->session();
+    const auto resolve = [&](const QString& token) {
+      return token == QStringLiteral("current") ? fixture.token : token;
+    };
+    AccessTokenRefreshNotifier::notify(resolve(previous), resolve(renewed));
+    if (applies) {
+      QVERIFY(waitUntil([&] { return fixture.home()->inputs().accessToken == renewed; }));
+      QCOMPARE(fixture.credentials.token(), std::optional(renewed));
+      QCOMPARE(fixture.storedJson().value(QStringLiteral("token")).toString(), QString());
+      QCOMPARE(fixture.scope()->accessToken(), std::optional(renewed));
+      QCOMPARE(fixture.root->session()->user, before->user);
+    } else {
+      QTest::qWait(50);
+      QCOMPARE(fixture.root->session(), before);
+      QCOMPARE(fixture.credentials.writes, writes);
+      QCOMPARE(fixture.home()->inputs().accessToken, fixture.token);
+    }
+  }
+
+  // The server renews the token in its answer to the sign-out: the sign-out still leaves nothing stored.
+  void renewalDuringSignOutLeavesTheLoginCleared() {
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    fixture.backend.script(
+        "POST", QStringLiteral("/api/v1/auth/logout"),
+        ScriptedResponse::envelope(QJsonValue::Null).withHeader("X-Access-Token", "t-renewed-late").withDelay(30));
+    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("homeLogoutButton")), Qt::LeftButton);
+    QVERIFY(fixture.waitFor("authScreen"));
+    QTest::qWait(50);
+    QVERIFY(!fixture.root->session());
+    QVERIFY(!fixture.hasStoredLogin());
+    QVERIFY(!fixture.credentials.token());
+  }
+
+  void signOutAlwaysEndsTheSession_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("accepted") << 0;
+    QTest::newRow("connection broken") << 1;
+    QTest::newRow("200 whose body is not JSON") << 2;
+    QTest::newRow("refused") << 3;
+  }
+
+  void signOutAlwaysEndsTheSession() {
+    QFETCH(int, answer);
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    const QString logout = QStringLiteral("/api/v1/auth/logout");
+    if (answer == 1) fixture.backend.script("POST", logout, ScriptedResponse::broken());
+    if (answer == 2) fixture.backend.script("POST", logout, ScriptedResponse{200, "<html>bye</html>"});
+    if (answer == 3)
+      fixture.backend.script("POST", logout,
+                             ScriptedResponse::envelope(QJsonValue::Null, 5000, QStringLiteral("不行")));
+    fixture.root->shell()->navigator()->pushPage(new QWidget());
+    fixture.home()->inputs().onAgentPairingAlert(
+        {QStringLiteral("pairing-1"), QStringLiteral("t"), QStringLiteral("m")});
+    FrameScheduler::instance().flush();
+    fixture.layoutCalls.clear();
+
+    runTask(fixture.home()->inputs().onLogout());
+    QVERIFY(fixture.waitFor("authScreen"));
+    QVERIFY(!fixture.hasStoredLogin());
+    QVERIFY(!fixture.credentials.token());
+    QCOMPARE(fixture.root->shell()->navigator()->depth(), 1);
+    QVERIFY(fixture.root->pairingAlertPresenter()->pending().isEmpty());
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
+    QVERIFY(waitUntil([&] { return fixture.layoutCalls.contains(QStringLiteral("size:390x844")); }));
+    QCOMPARE(fixture.backend.requestsTo(logout).constLast().header("authorization"),
+             "Bearer " + fixture.token.toUtf8());
+    QVERIFY(fixture.toasts->messages.isEmpty());
+    if (answer == 0) QVERIFY(!fixture.auth.isActive(fixture.token));
+  }
+
+  void signInThroughTheSignInScreen() {
+    RootFixture fixture;
+    fixture.start();
+    QVERIFY(fixture.waitFor("authScreen"));
+    auto* identifier = fixture.root->findChild<QLineEdit*>(QStringLiteral("authIdentifierField"));
+    auto* password = fixture.root->findChild<QLineEdit*>(QStringLiteral("authPasswordField"));
+    auto* submit = fixture.root->findChild<QPushButton*>(QStringLiteral("authLoginButton"));
+    QVERIFY(!submit->isEnabled());
+    QTest::keyClicks(identifier, QStringLiteral("alice@tovan.test"));
+    QTest::keyClicks(password, QStringLiteral("wrong"));
+    QTest::mouseClick(submit, Qt::LeftButton);
+    auto* error = fixture.root->findChild<QLabel*>(QStringLiteral("authErrorText"));
+    QVERIFY(waitUntil([&] { return error->text() == QStringLiteral("账号或密码错误"); }));
+
+    password->clear();
+    QTest::keyClicks(password, QStringLiteral("pw-alice"));
+    QTest::mouseClick(submit, Qt::LeftButton);
+    QVERIFY(fixture.waitFor("homeScreen"));
+    QCOMPARE(fixture.homeName(), QStringLiteral("爱丽丝"));
+    QCOMPARE(fixture.scopeKey(), QStringLiteral("u-1"));
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::main));
+    const RecordedRequest login = fixture.backend.requestsTo(QStringLiteral("/api/v1/auth/login")).constLast();
+    QVERIFY(login.sealed);
+    QVERIFY(!login.body.contains("pw-alice"));
+
+    const QString token = fixture.home()->inputs().accessToken;
+    QVERIFY(fixture.auth.isActive(token));
+    QCOMPARE(fixture.credentials.token(), std::optional(token));
+    QCOMPARE(fixture.storedJson().value(QStringLiteral("token")).toString(), QString());
+    QCOMPARE(fixture.storedJson().value(QStringLiteral("signature")).toString(),
+             QStringLiteral("今天也想把聊天、朋友和智能体都整理得刚刚好。"));
+
+    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("homeLogoutButton")), Qt::LeftButton);
+    QVERIFY(fixture.waitFor("authScreen"));
+    QCOMPARE(fixture.scopeKey(), QStringLiteral("anonymous"));
+    QVERIFY(!fixture.auth.isActive(token));
+  }
+
+  void profileEditKeepsTheTokenAndReachesTheHome() {
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    UserProfile edited = *fixture.root->profile();
+    edited.avatarIndex = 5;
+    edited.signature = QStringLiteral("新签名");
+    AuthUser remote = AuthUser::fromDto(fixture.root->session()->user);
+    remote.nickname = QStringLiteral("小爱");
+    runTask(fixture.home()->inputs().onPersistUserProfile(edited, remote));
+    QVERIFY(waitUntil([&] { return fixture.homeName() == QStringLiteral("小爱"); }));
+    QCOMPARE(fixture.home()->inputs().accessToken, fixture.token);
+    QCOMPARE(fixture.home()->inputs().profile.signature, QStringLiteral("新签名"));
+    QCOMPARE(fixture.storedJson().value(QStringLiteral("avatar_index")).toInt(), 5);
+    QCOMPARE(fixture.storedJson().value(QStringLiteral("user")).toObject().value(QStringLiteral("nickname")),
+             QJsonValue(QStringLiteral("小爱")));
+    QCOMPARE(fixture.credentials.token(), std::optional(fixture.token));
+  }
+
+  // A profile edit whose save completes after a sign-out must not bring the login back.
+  void profileEditFinishingAfterSignOutKeepsTheUserSignedOut() {
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    const HomeScreenInputs inputs = fixture.home()->inputs();
+    fixture.credentials.holdWrites = true;
+    bool edited = false;
+    const auto persist = [](HomeScreenInputs in, bool* done) -> QCoro::Task<void> {
+      co_await in.onPersistUserProfile(in.profile, AuthUser::fromDto(UserDto()));
+      *done = true;
+    };
+    auto editing = persist(inputs, &edited);
+    runTask(inputs.onLogout());
+    QVERIFY(fixture.waitFor("authScreen"));
+    fixture.credentials.holdWrites = false;
+    QVERIFY(waitUntil([&] { return edited; }));
+    QTest::qWait(20);
+    QVERIFY(!fixture.root->session());
+    QVERIFY(fixture.screen("authScreen"));
+    QVERIFY(!fixture.hasStoredLogin());
+    QVERIFY(!fixture.credentials.token());
+  }
+};
+
+QTEST_MAIN(AppSessionTest)
+#include "tst_app_session.moc"

@@ -1,0 +1,158 @@
+#include "fake_auth_service.h"
+
+#include <QHash>
+#include <QList>
+
+#include "fake_backend.h"
+
+namespace tovan::testing {
+namespace {
+
+enum class TokenState { active, replaced, signedOut };
+
+struct IssuedToken {
+  QString accountId;
+  QString platform;
+  TokenState state = TokenState::active;
+};
+
+QString bearerTokenOf(const RecordedRequest& request) {
+  const QString header = QString::fromLatin1(request.header("authorization")).trimmed();
+  if (!header.startsWith(QStringLiteral("Bearer "), Qt::CaseInsensitive)) return {};
+  return header.mid(7).trimmed();
+}
+
+ScriptedResponse sessionEnded(TokenState state) {
+  if (state == TokenState::replaced) {
+    return ScriptedResponse::json(
+        QJsonObject{{QStringLiteral("code"), 1403},
+                    {QStringLiteral("message"), QStringLiteral("同类设备已登录，请重新登录")}},
+        401);
+  }
+  return ScriptedResponse::json(QJsonObject{{QStringLiteral("code"), 1402},
+                                            {QStringLiteral("message"), QStringLiteral("登录已过期，请重新登录")}},
+                                401);
+}
+
+ScriptedResponse unsealed() {
+  return ScriptedResponse::envelope(QJsonValue::Null, 1400, QStringLiteral("请求体未按要求加密"), 400);
+}
+
+}  // namespace
+
+QJsonObject FakeAuthAccount::userJson() const {
+  QJsonObject json{{QStringLiteral("id"), id},
+                   {QStringLiteral("display_name"), displayName},
+                   {QStringLiteral("email"), email ? QJsonValue(*email) : QJsonValue()},
+                   {QStringLiteral("phone"), phone ? QJsonValue(*phone) : QJsonValue()},
+                   {QStringLiteral("presence"), presence},
+                   {QStringLiteral("onboarding_required"), false},
+                   {QStringLiteral("created_at"), createdAt.toUTC().toString(Qt::ISODateWithMs)}};
+  if (nickname) json.insert(QStringLiteral("nickname"), *nickname);
+  return json;
+}
+
+struct FakeAuthService::State {
+  QList<FakeAuthAccount> accounts;
+  QHash<QString, IssuedToken> tokens;
+  QStringList codeRecipients;
+  int issued = 0;
+  int created = 0;
+
+  const FakeAuthAccount* find(const QString& identifier) const {
+    for (const auto& account : accounts) {
+      if (account.id == identifier || account.email == identifier || account.phone == identifier) return &account;
+    }
+    return nullptr;
+  }
+
+  QString issue(const QString& accountId, const QString& platform) {
+    for (auto& token : tokens) {
+      if (token.accountId == accountId && token.platform == platform && token.state == TokenState::active) {
+        token.state = TokenState::replaced;
+      }
+    }
+    const QString token = QStringLiteral("fake-token-%1-%2").arg(accountId).arg(++issued);
+    tokens.insert(token, {accountId, platform, TokenState::active});
+    return token;
+  }
+
+  ScriptedResponse session(const FakeAuthAccount& account, const QString& platform, bool createdNow) {
+    return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("token"), issue(account.id, platform)},
+                                                  {QStringLiteral("user"), account.userJson()},
+                                                  {QStringLiteral("created"), createdNow}});
+  }
+};
+
+FakeAuthService::FakeAuthService(FakeBackend& backend) : m_state(std::make_shared<State>()) {
+  const std::shared_ptr<State> state = m_state;
+
+  backend.handle("GET", QStringLiteral("/api/v1/auth/me"), [state](const RecordedRequest& request) {
+    const auto token = state->tokens.constFind(bearerTokenOf(request));
+    if (token == state->tokens.cend()) return sessionEnded(TokenState::signedOut);
+    if (token->state != TokenState::active) return sessionEnded(token->state);
+    const FakeAuthAccount* account = state->find(token->accountId);
+    if (!account) return sessionEnded(TokenState::signedOut);
+    return ScriptedResponse::envelope(account->userJson());
+  });
+
+  backend.handle("POST", QStringLiteral("/api/v1/auth/login"), [state](const RecordedRequest& request) {
+    if (!request.sealed || !request.protectionError.isEmpty()) return unsealed();
+    const QJsonObject body = request.opened;
+    const FakeAuthAccount* account = state->find(body.value(QStringLiteral("identifier")).toString());
+    if (!account || account->password != body.value(QStringLiteral("password")).toString()) {
+      return ScriptedResponse::envelope(QJsonValue::Null, 2001, QStringLiteral("账号或密码错误"));
+    }
+    return state->session(*account, body.value(QStringLiteral("platform")).toString(), false);
+  });
+
+  backend.handle("POST", QStringLiteral("/api/v1/auth/code-login"), [state](const RecordedRequest& request) {
+    if (!request.sealed || !request.protectionError.isEmpty()) return unsealed();
+    const QJsonObject body = request.opened;
+    if (body.value(QStringLiteral("code")).toString() != verificationCode()) {
+      return ScriptedResponse::envelope(QJsonValue::Null, 2002, QStringLiteral("验证码错误或已过期"));
+    }
+    const QString identifier = body.value(QStringLiteral("identifier")).toString();
+    const QString platform = body.value(QStringLiteral("platform")).toString();
+    if (const FakeAuthAccount* account = state->find(identifier)) return state->session(*account, platform, false);
+    FakeAuthAccount account;
+    account.id = QStringLiteral("u-new-%1").arg(++state->created);
+    account.displayName = identifier;
+    if (body.value(QStringLiteral("channel")).toString() == QStringLiteral("sms")) {
+      account.phone = identifier;
+    } else {
+      account.email = identifier;
+    }
+    state->accounts.append(account);
+    return state->session(account, platform, true);
+  });
+
+  backend.handle("POST", QStringLiteral("/api/v1/auth/verification-codes"), [state](const RecordedRequest& request) {
+    state->codeRecipients.append(request.plainJson().toObject().value(QStringLiteral("identifier")).toString());
+    return ScriptedResponse::envelope(QJsonObject{});
+  });
+
+  backend.handle("POST", QStringLiteral("/api/v1/auth/logout"), [state](const RecordedRequest& request) {
+    const auto token = state->tokens.find(bearerTokenOf(request));
+    if (token == state->tokens.end() || token->state != TokenState::active) {
+      return sessionEnded(token == state->tokens.end() ? TokenState::signedOut : token->state);
+    }
+    token->state = TokenState::signedOut;
+    return ScriptedResponse::envelope(QJsonValue::Null);
+  });
+}
+
+void FakeAuthService::addAccount(const FakeAuthAccount& account) { m_state->accounts.append(account); }
+
+QString FakeAuthService::issueToken(const QString& accountId, const QString& platform) {
+  return m_state->issue(accountId, platform);
+}
+
+bool FakeAuthService::isActive(const QString& token) const {
+  const auto found = m_state->tokens.constFind(token);
+  return found != m_state->tokens.cend() && found->state == TokenState::active;
+}
+
+QStringList FakeAuthService::verificationCodeRecipients() const { return m_state->codeRecipients; }
+
+}  // namespace tovan::testing

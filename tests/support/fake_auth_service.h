@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace tovan::testing {
+
+class FakeBackend;
+
+// An account the fake authentication routes know.
+struct FakeAuthAccount {
+  QString id;
+  QString displayName;
+  std::optional<QString> nickname;
+  std::optional<QString> email;
+  std::optional<QString> phone;
+  QString password;
+  QString presence = QStringLiteral("online");
+  QDateTime createdAt = QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC);
+
+  // The user as the server sends it.
+  QJsonObject userJson() const;
+};
+
+// The authentication routes of the fake backend over a list of accounts and the tokens it issued:
+// "/api/v1/auth/me", the password and code logins (bodies must arrive sealed), verification codes and
+// logout. A new login of an account on a platform replaces that account's earlier token on the platform,
+// which the server then answers with 401 and code 1403; a token signed out or never issued gets 401 and
+// code 1402. Routes scripted on the backend later take precedence. The service is a handle: the routes
+// keep its state alive.
+class FakeAuthService {
+ public:
+  // The code every verification accepts.
+  static QString verificationCode() { return QStringLiteral("246810"); }
+
+  explicit FakeAuthService(FakeBackend& backend);
+
+  void addAccount(const FakeAuthAccount& account);
+  // A token for the account as a login on the platform would issue it.
+  QString issueToken(const QString& accountId, const QString& platform = QStringLiteral("windows"));
+  bool isActive(const QString& token) const;
+  // Identifiers the verification-code route was asked to send a code to.
+  QStringList verificationCodeRecipients() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> m_state;
+};
+
+}  // namespace tovan::testing
