@@ -37,11 +37,11 @@ inline ChatHistoryMessagesPage historyPage(QList<ChatHistoryMessageItem> items, 
                                  .newerCursor = std::move(newerCursor)};
 }
 
-inline ChatHistoryMessagesEnvelope pageEnvelope(ChatHistoryMessagesPage page) {
+inline ChatHistoryMessagesEnvelope historyPageEnvelope(ChatHistoryMessagesPage page) {
   return ChatHistoryMessagesEnvelope{.code = 0, .data = std::move(page), .message = QStringLiteral("ok")};
 }
 
-inline ChatHistoryMessagesEnvelope codeEnvelope(qint64 code, const QString& message = QStringLiteral("failed")) {
+inline ChatHistoryMessagesEnvelope historyCodeEnvelope(qint64 code, const QString& message = QStringLiteral("failed")) {
   return ChatHistoryMessagesEnvelope{.code = code, .data = std::nullopt, .message = message};
 }
 

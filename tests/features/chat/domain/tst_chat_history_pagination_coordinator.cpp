@@ -135,8 +135,8 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     QCOMPARE(h.api->calls[0].anchorMessageId, std::nullopt);
     QCOMPARE(h.store.begun, 1);
 
-    h.api->answer(0,
-                  pageEnvelope(historyPage({historyItem(u"m8"_s, 8), historyItem(u"m9"_s, 9)}, u"o2"_s, u"ignored"_s)));
+    h.api->answer(
+        0, historyPageEnvelope(historyPage({historyItem(u"m8"_s, 8), historyItem(u"m9"_s, 9)}, u"o2"_s, u"ignored"_s)));
     const ChatHistoryDataResult a = runTask(std::move(first));
     const ChatHistoryDataResult b = runTask(std::move(second));
     QCOMPARE(a.state, loaded(u"o2"_s, u"n1"_s));
@@ -150,7 +150,7 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     QCoro::Task<ChatHistoryDataResult> third = h.coordinator.loadOlder(u"c1"_s, h.store.callbacks());
     QCOMPARE(h.api->calls.size(), 2);
     QCOMPARE(h.api->calls[1].cursor, std::optional(u"o2"_s));
-    h.api->answer(1, pageEnvelope(historyPage({historyItem(u"m7"_s, 7)}, std::nullopt)));
+    h.api->answer(1, historyPageEnvelope(historyPage({historyItem(u"m7"_s, 7)}, std::nullopt)));
     QCOMPARE(runTask(std::move(third)).state, loaded(std::nullopt, u"n1"_s));
   }
 
@@ -159,7 +159,7 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     h.mergeFirstPage();
     h.api->immediate = [](const ScriptedHistoryChatApi::Call& call) {
       return std::optional(
-          pageEnvelope(historyPage({}, call.cursor == u"o1"_s ? std::optional(u"o2"_s) : std::nullopt)));
+          historyPageEnvelope(historyPage({}, call.cursor == u"o1"_s ? std::optional(u"o2"_s) : std::nullopt)));
     };
     QCOMPARE(runTask(h.coordinator.loadOlder(u"c1"_s, h.store.callbacks())).state, loaded(u"o2"_s, u"n1"_s));
     QCOMPARE(runTask(h.coordinator.loadOlder(u"c1"_s, h.store.callbacks())).state, loaded(std::nullopt, u"n1"_s));
@@ -170,11 +170,11 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     Harness h;
     h.mergeFirstPage();
     QCoro::Task<ChatHistoryDataResult> task = h.coordinator.loadOlder(u"c1"_s, h.store.callbacks());
-    h.api->answer(0, codeEnvelope(ChatApi::kStaleCursorCode, u"cursor expired"_s));
+    h.api->answer(0, historyCodeEnvelope(ChatApi::kStaleCursorCode, u"cursor expired"_s));
     QVERIFY(waitUntil([&] { return h.api->calls.size() == 2; }));
     QCOMPARE(h.api->calls[1].cursor, std::nullopt);
     QCOMPARE(h.api->calls[1].conversationId, u"c1"_s);
-    h.api->answer(1, pageEnvelope(historyPage({historyItem(u"m11"_s, 11), historyItem(u"m12"_s, 12)}, u"o9"_s)));
+    h.api->answer(1, historyPageEnvelope(historyPage({historyItem(u"m11"_s, 11), historyItem(u"m12"_s, 12)}, u"o9"_s)));
 
     const ChatHistoryDataResult result = runTask(std::move(task));
     QCOMPARE(result.state, loaded(u"o9"_s, std::nullopt));
@@ -199,7 +199,7 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     if (transport) {
       h.api->fail(0, std::make_exception_ptr(ApiException(u"网络连接失败"_s, std::nullopt, 503)));
     } else {
-      h.api->answer(0, codeEnvelope(5001, u" 服务繁忙 "_s));
+      h.api->answer(0, historyCodeEnvelope(5001, u" 服务繁忙 "_s));
     }
     for (QCoro::Task<ChatHistoryDataResult>* task : {&first, &second}) {
       try {
@@ -219,7 +219,7 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     QCoro::Task<ChatHistoryDataResult> retry = h.coordinator.loadOlder(u"c1"_s, h.store.callbacks());
     QCOMPARE(h.api->calls.size(), 2);
     QCOMPARE(h.api->calls[1].cursor, std::optional(u"o1"_s));
-    h.api->answer(1, pageEnvelope(historyPage({}, std::nullopt)));
+    h.api->answer(1, historyPageEnvelope(historyPage({}, std::nullopt)));
     QCOMPARE(runTask(std::move(retry)).state, loaded(std::nullopt, u"n1"_s));
   }
 
@@ -253,7 +253,7 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
       h.coordinator.clear();
     }
     const QStringList current = idsOf(h.store.messages);
-    h.api->answer(0, pageEnvelope(historyPage({historyItem(u"m1"_s, 1)}, u"o-late"_s)));
+    h.api->answer(0, historyPageEnvelope(historyPage({historyItem(u"m1"_s, 1)}, u"o-late"_s)));
 
     const ChatHistoryDataResult result = runTask(std::move(task));
     QCOMPARE(result.state, expected);
@@ -265,7 +265,7 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
       QCoro::Task<ChatHistoryDataResult> next = h.coordinator.loadOlder(u"c1"_s, h.store.callbacks());
       QCOMPARE(h.api->calls.size(), 2);
       QCOMPARE(h.api->calls[1].cursor, expected.olderCursor);
-      h.api->answer(1, pageEnvelope(historyPage({}, std::nullopt)));
+      h.api->answer(1, historyPageEnvelope(historyPage({}, std::nullopt)));
       runTask(std::move(next));
       QCOMPARE(h.store.applied, 1);
     }
@@ -281,11 +281,11 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     QCoro::Task<ChatHistoryDataResult> late = h.coordinator.loadOlder(u"c1"_s, h.store.callbacks());
     QCOMPARE(h.api->calls.size(), 2);
 
-    h.api->answer(0, pageEnvelope(historyPage({historyItem(u"m1"_s, 1)}, u"o-early"_s)));
+    h.api->answer(0, historyPageEnvelope(historyPage({historyItem(u"m1"_s, 1)}, u"o-early"_s)));
     QCOMPARE(runTask(std::move(early)).state, loaded(u"o1"_s, u"n1"_s));
     QCOMPARE(h.store.applied, 0);
 
-    h.api->answer(1, pageEnvelope(historyPage({historyItem(u"m9"_s, 9)}, u"o-late"_s)));
+    h.api->answer(1, historyPageEnvelope(historyPage({historyItem(u"m9"_s, 9)}, u"o-late"_s)));
     QCOMPARE(runTask(std::move(late)).state, loaded(u"o-late"_s, u"n1"_s));
     QCOMPARE(idsOf(h.store.messages), (QStringList{u"m9"_s, u"m10"_s, u"m11"_s}));
   }
@@ -295,7 +295,7 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     h.mergeFirstPage();
     h.store.duringApply = [&] { h.store.generationCurrent = false; };
     QCoro::Task<ChatHistoryDataResult> task = h.coordinator.loadOlder(u"c1"_s, h.store.callbacks());
-    h.api->answer(0, pageEnvelope(historyPage({historyItem(u"m9"_s, 9)}, u"o2"_s)));
+    h.api->answer(0, historyPageEnvelope(historyPage({historyItem(u"m9"_s, 9)}, u"o2"_s)));
     QCOMPARE(runTask(std::move(task)).state, loaded(u"o1"_s, u"n1"_s));
     QCOMPARE(h.coordinator.stateFor(u"c1"_s), loaded(u"o1"_s, u"n1"_s));
   }
@@ -308,7 +308,7 @@ class ChatHistoryPaginationCoordinatorTest : public QObject {
     QCoro::Task<ChatHistoryDataResult> task = coordinator->loadOlder(u"c1"_s, store.callbacks());
     coordinator.reset();
     const int readsBefore = store.reads;
-    api->answer(0, pageEnvelope(historyPage({historyItem(u"m1"_s, 1)}, u"o2"_s)));
+    api->answer(0, historyPageEnvelope(historyPage({historyItem(u"m1"_s, 1)}, u"o2"_s)));
 
     const ChatHistoryDataResult result = runTask(std::move(task));
     QVERIFY(result.messages.isEmpty());

@@ -161,7 +161,7 @@ class ChatRepositoryHistoryPaginationTest : public QObject {
     QCoro::Task<ChatHistoryLoadResult> first = h.store.pagination->loadHistoryMessages(u"c1"_s);
     QCoro::Task<ChatHistoryLoadResult> second = h.store.pagination->loadHistoryMessages(u"c1"_s);
     QCOMPARE(h.api->calls.size(), 1);
-    h.api->answer(0, pageEnvelope(historyPage({historyItem(u"m9"_s, 9)}, u"o2"_s)));
+    h.api->answer(0, historyPageEnvelope(historyPage({historyItem(u"m9"_s, 9)}, u"o2"_s)));
     QCOMPARE(runTask(std::move(first)).state, loaded(u"o2"_s, u"n1"_s));
     QCOMPARE(runTask(std::move(second)).state, loaded(u"o2"_s, u"n1"_s));
     QCOMPARE(h.store.replaced, 1);
@@ -170,7 +170,7 @@ class ChatRepositoryHistoryPaginationTest : public QObject {
     QCoro::Task<ChatHistoryLoadResult> next = h.store.pagination->loadHistoryMessages(u"c1"_s);
     QCOMPARE(h.api->calls.size(), 2);
     QCOMPARE(h.api->calls[1].cursor, std::optional(u"o2"_s));
-    h.api->answer(1, pageEnvelope(historyPage({}, std::nullopt)));
+    h.api->answer(1, historyPageEnvelope(historyPage({}, std::nullopt)));
     QCOMPARE(runTask(std::move(next)).state, loaded(std::nullopt, u"n1"_s));
   }
 
@@ -193,7 +193,7 @@ class ChatRepositoryHistoryPaginationTest : public QObject {
 
     QCoro::Task<ChatHistoryLoadResult> retry = h.store.pagination->loadHistoryMessages(u"c1"_s);
     QCOMPARE(h.api->calls.size(), 2);
-    h.api->answer(1, pageEnvelope(historyPage({}, std::nullopt)));
+    h.api->answer(1, historyPageEnvelope(historyPage({}, std::nullopt)));
     QCOMPARE(runTask(std::move(retry)).state, loaded(std::nullopt, u"n1"_s));
   }
 
@@ -227,13 +227,13 @@ class ChatRepositoryHistoryPaginationTest : public QObject {
       QCOMPARE(h.api->calls[1].cursor, std::optional(u"o5"_s));
     }
 
-    h.api->answer(0, pageEnvelope(historyPage({historyItem(u"m1"_s, 1)}, u"o-early"_s)));
+    h.api->answer(0, historyPageEnvelope(historyPage({historyItem(u"m1"_s, 1)}, u"o-early"_s)));
     QCOMPARE(runTask(std::move(early)).state, expected);
     QCOMPARE(h.store.replaced, replacedBefore);
     QCOMPARE(idsOf(h.store.messages.value(u"c1"_s)), messagesBefore);
 
     if (late) {
-      h.api->answer(1, pageEnvelope(historyPage({historyItem(u"m19"_s, 19)}, u"o6"_s)));
+      h.api->answer(1, historyPageEnvelope(historyPage({historyItem(u"m19"_s, 19)}, u"o6"_s)));
       QCOMPARE(runTask(std::move(*late)).state, loaded(u"o6"_s, u"n5"_s));
       QCOMPARE(idsOf(h.store.messages.value(u"c1"_s)), (QStringList{u"m10"_s, u"m11"_s, u"m19"_s, u"m20"_s}));
     }
@@ -244,7 +244,7 @@ class ChatRepositoryHistoryPaginationTest : public QObject {
     QCoro::Task<ChatHistoryLoadResult> task = h.store.pagination->loadHistoryMessages(u"c1"_s);
     h.store.pagination.reset();
     h.store.coordinator.reset();
-    h.api->answer(0, pageEnvelope(historyPage({historyItem(u"m9"_s, 9)}, u"o2"_s)));
+    h.api->answer(0, historyPageEnvelope(historyPage({historyItem(u"m9"_s, 9)}, u"o2"_s)));
     QCOMPARE(runTask(std::move(task)).state, ChatHistoryRuntimeState::uninitialized(u"c1"_s));
     QCOMPARE(h.store.replaced, 0);
   }
