@@ -37,7 +37,8 @@ ChatForwardRequest ChatForwardRequest::validate(const QString& clientMessageId, 
   ChatForwardRequest request;
   request.targetConversationIds = cleaned(targetConversationIds);
   request.sourceMessageIds = cleaned(sourceMessageIds);
-  checkCount(request.targetConversationIds, targetConversationIds, kMaxTargets, QStringLiteral("targetConversationIds"));
+  checkCount(request.targetConversationIds, targetConversationIds, kMaxTargets,
+             QStringLiteral("targetConversationIds"));
   checkCount(request.sourceMessageIds, sourceMessageIds, kMaxSources, QStringLiteral("sourceMessageIds"));
   request.mode = mode.trimmed();
   if (request.mode != QLatin1StringView("merged") && request.mode != QLatin1StringView("one_by_one")) {

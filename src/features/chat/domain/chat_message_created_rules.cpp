@@ -109,10 +109,9 @@ ChatMessageCreatedOutcome applyMessageCreatedFact(const FriendDmSnapshot& snapsh
   const bool agentFact = equalsNormalized(event.senderType, QLatin1StringView("agent"));
   const bool userFact = equalsNormalized(event.senderType, QLatin1StringView("user"));
   const std::optional<QString> eventSenderId = nonBlankTrimmed(event.senderUserId);
-  outcome.acknowledgement =
-      userFact && (eventSenderId ? *eventSenderId == currentUserId
-                                 : allowsSenderlessCurrentUserAck(snapshot, event.clientMessageId, conversationId,
-                                                                  currentUserId));
+  outcome.acknowledgement = userFact && (eventSenderId ? *eventSenderId == currentUserId
+                                                       : allowsSenderlessCurrentUserAck(snapshot, event.clientMessageId,
+                                                                                        conversationId, currentUserId));
 
   const std::optional<JsonObject> agentMetadata =
       agentFact ? mapValue(event.metadata, kAgent) : std::optional<JsonObject>();
@@ -145,17 +144,17 @@ ChatMessageCreatedOutcome applyMessageCreatedFact(const FriendDmSnapshot& snapsh
   }
   const ChatMessageMatcher ackMatcher =
       outcome.acknowledgement ? currentUserDurableOutgoingMatcher(currentUserId) : ChatMessageMatcher();
-  const std::optional<DmMessage> existing =
-      findChatMessage(snapshot, lookupClientId, conversationId, event.messageId, /*serverFirst=*/false,
-                      outcome.acknowledgement, ackMatcher);
+  const std::optional<DmMessage> existing = findChatMessage(snapshot, lookupClientId, conversationId, event.messageId,
+                                                            /*serverFirst=*/false, outcome.acknowledgement, ackMatcher);
   outcome.existing = existing;
   outcome.acknowledgesLocalPlaceholder = outcome.acknowledgement && existing && !existing->messageId();
 
-  const std::optional<qint64> sequence = mergedSequence(event.conversationSeq, field(existing, &DmMessage::conversationSeq));
+  const std::optional<qint64> sequence =
+      mergedSequence(event.conversationSeq, field(existing, &DmMessage::conversationSeq));
   const std::optional<JsonObject> existingMetadata = field(existing, &DmMessage::metadata);
-  std::optional<JsonObject> metadata = mergeMessageCreatedMetadata(
-      resolvedTaskId, completedResultId, existingMetadata, removeAgentDisplayAnchorSequence(event.metadata),
-      !placeholder.has_value());
+  std::optional<JsonObject> metadata =
+      mergeMessageCreatedMetadata(resolvedTaskId, completedResultId, existingMetadata,
+                                  removeAgentDisplayAnchorSequence(event.metadata), !placeholder.has_value());
   metadata = removeLocalOutgoingTargeting(metadata);
   metadata = preserveAgentDisplayAnchorSequence(existingMetadata, metadata);
   metadata = removeLocalOutgoingDisplayAnchor(metadata);

@@ -54,7 +54,8 @@ qsizetype findFocusedMessageIndex(const QList<DmMessage>& messages, const ChatMe
   const bool tryClient = query.allowClientPlaceholderMatch && !clientIdText.isEmpty();
   const bool tryServer = !serverIdText.isEmpty();
   const auto byClient = [&] {
-    return firstIndex(messages, [&](const DmMessage& m) { return passesClientPlaceholderTest(m, clientIdText, query); });
+    return firstIndex(messages,
+                      [&](const DmMessage& m) { return passesClientPlaceholderTest(m, clientIdText, query); });
   };
   const auto byServer = [&] {
     return firstIndex(messages, [&](const DmMessage& m) { return passesServerFactTest(m, serverIdText); });
@@ -83,9 +84,10 @@ qsizetype findMessageIndex(const QList<DmMessage>& messages, const DmMessage& me
                                            });
 }
 
-std::optional<DmMessage> findChatMessage(const FriendDmSnapshot& snapshot, const std::optional<QString>& clientMessageId,
-                                         const QString& conversationId, const std::optional<QString>& serverMessageId,
-                                         bool serverFirst, bool allowDurableClientIdMatch,
+std::optional<DmMessage> findChatMessage(const FriendDmSnapshot& snapshot,
+                                         const std::optional<QString>& clientMessageId, const QString& conversationId,
+                                         const std::optional<QString>& serverMessageId, bool serverFirst,
+                                         bool allowDurableClientIdMatch,
                                          const ChatMessageMatcher& durableClientIdMatcher) {
   const QList<DmMessage>& messages = conversationMessages(snapshot, conversationId);
   if (messages.isEmpty()) return std::nullopt;
@@ -139,9 +141,8 @@ bool isCurrentUserDurableOutgoingMessage(const DmMessage& message, const QString
 }
 
 ChatMessageMatcher currentUserDurableOutgoingMatcher(const QString& currentUserId) {
-  return [currentUserId](const DmMessage& message) {
-    return isCurrentUserDurableOutgoingMessage(message, currentUserId);
-  };
+  return
+      [currentUserId](const DmMessage& message) { return isCurrentUserDurableOutgoingMessage(message, currentUserId); };
 }
 
 bool hasCurrentUserOutgoingPlaceholder(const QList<DmMessage>& conversationMessages, const QString& clientMessageId,

@@ -52,9 +52,10 @@ qsizetype findMessageIndex(const QList<DmMessage>& messages, const DmMessage& me
 // The match among the snapshot's messages of the conversation (none when it has none). With serverFirst the
 // server id is tried first, otherwise the client id. "message.created" looks client id first; an outgoing status
 // change looks server id first when the new status is "failed".
-std::optional<DmMessage> findChatMessage(const FriendDmSnapshot& snapshot, const std::optional<QString>& clientMessageId,
-                                         const QString& conversationId, const std::optional<QString>& serverMessageId,
-                                         bool serverFirst, bool allowDurableClientIdMatch = false,
+std::optional<DmMessage> findChatMessage(const FriendDmSnapshot& snapshot,
+                                         const std::optional<QString>& clientMessageId, const QString& conversationId,
+                                         const std::optional<QString>& serverMessageId, bool serverFirst,
+                                         bool allowDurableClientIdMatch = false,
                                          const ChatMessageMatcher& durableClientIdMatcher = {});
 
 // The first message of the conversation whose client id equals the given one exactly.

@@ -85,8 +85,8 @@ struct ChatOutgoingAckRestore {
 // and the sender id exactly the current user id) with status "sending" (trimmed, case-insensitive) and time
 // left: created_at + timeout - now, rounded up to whole milliseconds, above zero. Conversations in map order,
 // messages in list order.
-QList<ChatOutgoingAckRestore> outgoingAckWatchdogsToRestore(const FriendDmSnapshot& snapshot,
-                                                            const QString& currentUserId, const Instant& now,
-                                                            qint64 timeoutMs = ChatOutgoingAckWatchdog::kDefaultDelayMs);
+QList<ChatOutgoingAckRestore> outgoingAckWatchdogsToRestore(
+    const FriendDmSnapshot& snapshot, const QString& currentUserId, const Instant& now,
+    qint64 timeoutMs = ChatOutgoingAckWatchdog::kDefaultDelayMs);
 
 }  // namespace tovan

@@ -33,8 +33,8 @@ Action ChatOutgoingDeliveryReconciler::confirmDurableSent(const QString& clientM
   return Action::markSent;
 }
 
-Action ChatOutgoingDeliveryReconciler::resolveRetryStatus(const QString& clientMessageId,
-                                                          const QString& conversationId, const QString& status) {
+Action ChatOutgoingDeliveryReconciler::resolveRetryStatus(const QString& clientMessageId, const QString& conversationId,
+                                                          const QString& status) {
   const Key key = keyOf(clientMessageId, conversationId);
   const auto it = m_entries.constFind(key);
   if (it == m_entries.cend() || it->attempt != Attempt::retry) return Action::ignore;
@@ -74,13 +74,9 @@ Action ChatOutgoingDeliveryReconciler::beginPendingReconciliation(const QString&
   }
   switch (it->state) {
     case State::sent:
-    case State::failed:
-      return Action::ignore;
-    case State::reconciling:
-      return Action::keepSending;
-    case State::pending:
-      it->state = State::reconciling;
-      return Action::reconcileLatestHistory;
+    case State::failed: return Action::ignore;
+    case State::reconciling: return Action::keepSending;
+    case State::pending: it->state = State::reconciling; return Action::reconcileLatestHistory;
   }
   return Action::ignore;
 }

@@ -50,7 +50,7 @@ ChatOutgoingDeliveryReconciliationCoordinator::ChatOutgoingDeliveryReconciliatio
     : m_api(std::move(api)), m_currentUserId(std::move(currentUserId)), m_reconciler(std::move(reconciler)) {}
 
 QCoro::Task<Result> ChatOutgoingDeliveryReconciliationCoordinator::reconcileServerFailure(QString clientMessageId,
-                                                                                         QString conversationId) {
+                                                                                          QString conversationId) {
   return reconcile(m_api, m_currentUserId, m_reconciler, std::move(clientMessageId), std::move(conversationId));
 }
 

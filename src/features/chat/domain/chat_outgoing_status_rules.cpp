@@ -86,8 +86,8 @@ ChatOutgoingDeliveryApplication applyOutgoingDeliveryResult(const FriendDmSnapsh
                                                             const QString& currentUserId, const Instant& now) {
   ChatOutgoingDeliveryApplication application;
   if (result.action == Action::markSent && result.item) {
-    const DmMessage mapped = mapChatHistoryMessageItem(
-        *result.item, snapshot.messagesByConversation().value(result.item->conversationId));
+    const DmMessage mapped =
+        mapChatHistoryMessageItem(*result.item, snapshot.messagesByConversation().value(result.item->conversationId));
     const DmMessage sent = mapped.copyWith({.metadata = removeLocalOutgoingDisplayAnchor(mapped.metadata())});
     application.cancelWatchdog = true;
     application.changed = true;

@@ -91,8 +91,7 @@ QList<DmMessage> capturePendingOutgoingMessages(const FriendDmSnapshot& snapshot
                                                 const QString& currentUserId);
 // The captured messages whose sent copy the page holds.
 QList<DmMessage> confirmedOutgoingFromHistory(const QList<DmMessage>& captured,
-                                              const QList<ChatHistoryMessageItem>& items,
-                                              const QString& currentUserId);
+                                              const QList<ChatHistoryMessageItem>& items, const QString& currentUserId);
 
 struct ChatPendingOutgoingReconciliation {
   FriendDmSnapshot snapshot;

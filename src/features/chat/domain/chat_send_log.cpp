@@ -16,8 +16,14 @@ QString orNone(const std::optional<QString>& text) {
 
 ChatSendLogEntry ChatSendLogEntry::of(const QString& command, const DmMessage& message, const QString& status,
                                       const std::optional<QString>& failureCode, const std::optional<QString>& error) {
-  return {command,           message.conversationId(), message.messageId(), message.clientMessageId(),
-          message.content(), status,                   failureCode,         error};
+  return {command,
+          message.conversationId(),
+          message.messageId(),
+          message.clientMessageId(),
+          message.content(),
+          status,
+          failureCode,
+          error};
 }
 
 QStringList chatSendLogEntries(const ChatSendLogEntry& entry) {

@@ -135,12 +135,12 @@ class ChatOutgoingAckWatchdogTest : public QObject {
     FriendDmSnapshot::MessagesByConversation map;
     map.insert(u"c1"_s, {sending(u"four-seconds-old"_s, 96), sending(u"ten-seconds-old"_s, 90),
                          sending(u"other-user"_s, 99, u"you"_s), sending(u"sent"_s, 99, u"me"_s, u"sent"_s)});
-    const DmMessage fraction = chatMessage({.conversationId = u"c2"_s,
-                                            .clientMessageId = u"fraction"_s,
-                                            .senderUserId = u"me"_s,
-                                            .status = u"sending"_s,
-                                            .createdAt = Instant::fromMicrosSinceEpoch(
-                                                atSecond(91).microsSinceEpoch() - 1)});
+    const DmMessage fraction =
+        chatMessage({.conversationId = u"c2"_s,
+                     .clientMessageId = u"fraction"_s,
+                     .senderUserId = u"me"_s,
+                     .status = u"sending"_s,
+                     .createdAt = Instant::fromMicrosSinceEpoch(atSecond(91).microsSinceEpoch() - 1)});
     map.insert(u"c2"_s, {fraction});
     const FriendDmSnapshot snapshot({.messagesByConversation = map});
     const QList<ChatOutgoingAckRestore> restored = outgoingAckWatchdogsToRestore(snapshot, u"me"_s, now);
@@ -154,11 +154,11 @@ class ChatOutgoingAckWatchdogTest : public QObject {
   void restoredWatchdogTimesOutWithTheRemainingTime() {
     ScopedManualClock time;
     const Instant now = Instant::fromDateTime(time.clock.nowUtc());
-    const DmMessage message = chatMessage({.clientMessageId = u"m1"_s,
-                                           .senderUserId = u"me"_s,
-                                           .status = u"sending"_s,
-                                           .createdAt = Instant::fromMicrosSinceEpoch(now.microsSinceEpoch() -
-                                                                                      4'000'000)});
+    const DmMessage message =
+        chatMessage({.clientMessageId = u"m1"_s,
+                     .senderUserId = u"me"_s,
+                     .status = u"sending"_s,
+                     .createdAt = Instant::fromMicrosSinceEpoch(now.microsSinceEpoch() - 4'000'000)});
     const FriendDmSnapshot snapshot({.messagesByConversation = {{u"c1"_s, {message}}}});
     ChatOutgoingAckWatchdog watchdog;
     Timeouts timeouts;
