@@ -97,7 +97,8 @@ bool PreferenceStore::loadAll() {
     return false;
   }
   query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-  query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+  // WAL with NORMAL sync: a killed process never loses a committed write; only a power cut may drop the last ones.
+  query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
   if (!query.exec(QStringLiteral(
           "CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
           "value TEXT NOT NULL)"))) {

@@ -18,7 +18,8 @@ JsonObject bodyObject(const HttpResponse& response) {
   return body.toObject();
 }
 
-// Sends one request and reads the answer with Envelope::fromJson.
+// Sends one request and reads the answer with Envelope::fromJson. The operations below are coroutines, so an
+// unusable id fails the returned task like any other failure; they use the object only before sending.
 template <typename Envelope>
 QCoro::Task<Envelope> exchange(QCoro::Task<HttpResponse> request) {
   const HttpResponse response = co_await std::move(request);
@@ -47,11 +48,11 @@ class HttpChatApi final : public ChatApi {
   QCoro::Task<ChatConversationsEnvelope> listConversations(std::optional<QString> cursor) override {
     QUrlQuery query;
     if (cursor) query.addQueryItem(QStringLiteral("cursor"), *cursor);
-    return exchange<ChatConversationsEnvelope>(get(QStringLiteral("/api/v1/conversations"), query));
+    co_return co_await exchange<ChatConversationsEnvelope>(get(QStringLiteral("/api/v1/conversations"), query));
   }
 
   QCoro::Task<ChatConversationEnvelope> getConversationDetail(QString conversationId) override {
-    return exchange<ChatConversationEnvelope>(get(conversationPath(conversationId)));
+    co_return co_await exchange<ChatConversationEnvelope>(get(conversationPath(conversationId)));
   }
 
   QCoro::Task<ChatHistoryMessagesEnvelope> listMessages(QString conversationId, std::optional<QString> cursor,
@@ -59,86 +60,90 @@ class HttpChatApi final : public ChatApi {
     QUrlQuery query;
     if (cursor) query.addQueryItem(QStringLiteral("cursor"), *cursor);
     if (anchorMessageId) query.addQueryItem(QStringLiteral("anchor_message_id"), *anchorMessageId);
-    return exchange<ChatHistoryMessagesEnvelope>(
+    co_return co_await exchange<ChatHistoryMessagesEnvelope>(
         get(conversationPath(conversationId) + QStringLiteral("/messages"), query));
   }
 
   QCoro::Task<ChatConversationEnvelope> openPrivateConversation(OpenPrivateConversationRequest request) override {
-    return exchange<ChatConversationEnvelope>(
+    co_return co_await exchange<ChatConversationEnvelope>(
         send("POST", QStringLiteral("/api/v1/conversations/private"), request.toJson()));
   }
 
   QCoro::Task<ChatReadReceiptEnvelope> markConversationRead(QString conversationId) override {
-    return exchange<ChatReadReceiptEnvelope>(send("POST", conversationPath(conversationId) + QStringLiteral("/read")));
+    co_return co_await exchange<ChatReadReceiptEnvelope>(
+        send("POST", conversationPath(conversationId) + QStringLiteral("/read")));
   }
 
   QCoro::Task<ChatConversationEnvelope> setConversationPinned(QString conversationId,
                                                               ConversationPinRequest request) override {
-    return exchange<ChatConversationEnvelope>(
+    co_return co_await exchange<ChatConversationEnvelope>(
         send("PUT", conversationPath(conversationId) + QStringLiteral("/pin"), request.toJson()));
   }
 
   QCoro::Task<AddConversationMemberEnvelope> addConversationMembers(QString conversationId,
                                                                     AddConversationMemberRequest request) override {
-    return exchange<AddConversationMemberEnvelope>(
+    co_return co_await exchange<AddConversationMemberEnvelope>(
         send("POST", conversationPath(conversationId) + QStringLiteral("/members"), request.toJson()));
   }
 
   QCoro::Task<BasicEnvelope> removeConversationMember(QString conversationId, QString memberId) override {
     const QString path = conversationPath(conversationId) + QStringLiteral("/members/") +
                          encodeIdPathSegment(memberId, QStringLiteral("memberId"));
-    return exchange<BasicEnvelope>(send("DELETE", path));
+    co_return co_await exchange<BasicEnvelope>(send("DELETE", path));
   }
 
   QCoro::Task<AccountOperationEnvelope> deleteConversationMessages(QString conversationId,
                                                                    DeleteConversationMessagesRequest request,
                                                                    std::optional<QString> idempotencyKey) override {
-    return exchange<AccountOperationEnvelope>(
+    co_return co_await exchange<AccountOperationEnvelope>(
         send("DELETE", conversationPath(conversationId) + QStringLiteral("/messages/delete"), request.toJson(),
              idempotencyKey));
   }
 
   QCoro::Task<AccountOperationEnvelope> clearConversationMessages(QString conversationId,
                                                                   std::optional<QString> idempotencyKey) override {
-    return exchange<AccountOperationEnvelope>(
+    co_return co_await exchange<AccountOperationEnvelope>(
         send("DELETE", conversationPath(conversationId) + QStringLiteral("/messages"), std::nullopt, idempotencyKey));
   }
 
   QCoro::Task<AccountOperationEnvelope> deleteConversation(QString conversationId,
                                                            std::optional<QString> idempotencyKey) override {
-    return exchange<AccountOperationEnvelope>(
+    co_return co_await exchange<AccountOperationEnvelope>(
         send("DELETE", conversationPath(conversationId), std::nullopt, idempotencyKey));
   }
 
   QCoro::Task<ChatConversationEnvelope> createGroup(CreateGroupRequest request) override {
-    return exchange<ChatConversationEnvelope>(send("POST", QStringLiteral("/api/v1/groups"), request.toJson()));
+    co_return co_await exchange<ChatConversationEnvelope>(
+        send("POST", QStringLiteral("/api/v1/groups"), request.toJson()));
   }
 
   QCoro::Task<ChatConversationEnvelope> updateGroupProfile(QString groupConversationId,
                                                            UpdateGroupProfileRequest request) override {
-    return exchange<ChatConversationEnvelope>(send("PATCH", groupPath(groupConversationId), request.toJson()));
+    co_return co_await exchange<ChatConversationEnvelope>(
+        send("PATCH", groupPath(groupConversationId), request.toJson()));
   }
 
   QCoro::Task<ChatConversationEnvelope> disbandGroup(QString groupConversationId) override {
-    return exchange<ChatConversationEnvelope>(
+    co_return co_await exchange<ChatConversationEnvelope>(
         send("POST", groupPath(groupConversationId) + QStringLiteral("/disband")));
   }
 
   QCoro::Task<GroupInvitationEnvelope> acceptAgentGroupInvitation(QString invitationId) override {
-    return exchange<GroupInvitationEnvelope>(
+    co_return co_await exchange<GroupInvitationEnvelope>(
         send("POST", invitationPath(invitationId) + QStringLiteral("/accept"), JsonObject()));
   }
 
   QCoro::Task<GroupInvitationEnvelope> rejectAgentGroupInvitation(QString invitationId) override {
-    return exchange<GroupInvitationEnvelope>(send("POST", invitationPath(invitationId) + QStringLiteral("/reject")));
+    co_return co_await exchange<GroupInvitationEnvelope>(
+        send("POST", invitationPath(invitationId) + QStringLiteral("/reject")));
   }
 
   QCoro::Task<SyncStateEnvelope> getSyncState() override {
-    return exchange<SyncStateEnvelope>(get(QStringLiteral("/api/v1/sync/state")));
+    co_return co_await exchange<SyncStateEnvelope>(get(QStringLiteral("/api/v1/sync/state")));
   }
 
   QCoro::Task<AccountOperationEnvelope> getAccountOperation(QString operationId) override {
-    return exchange<AccountOperationEnvelope>(
+    co_return co_await exchange<AccountOperationEnvelope>(
         get(QStringLiteral("/api/v1/operations/") + encodeIdPathSegment(operationId, QStringLiteral("operationId"))));
   }
 
