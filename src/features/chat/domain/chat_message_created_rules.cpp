@@ -1,7 +1,6 @@
 #include "features/chat/domain/chat_message_created_rules.h"
 
-#include <initializer_list>
-
+#include "features/chat/domain/chat_agent_task_messages.h"
 #include "features/chat/domain/chat_history_message_mapping.h"
 #include "features/chat/domain/chat_message_created_field_merger.h"
 #include "features/chat/domain/chat_message_display_order.h"
@@ -17,60 +16,10 @@ namespace tovan {
 
 using namespace chat_metadata_keys;
 using chat_message_fields::equalsNormalized;
-using chat_message_fields::hasSenderType;
 using chat_message_fields::mapValue;
 using chat_message_fields::nonBlankTrimmed;
-using chat_message_fields::nonBlankTrimmedString;
 
 namespace {
-
-// Agent task placeholders, found the way the agent task handling finds them: "agent" messages that are not
-// process events, by the trimmed task id or result id of their "agent" map.
-std::optional<QString> agentMapText(const DmMessage& message, QLatin1StringView key) {
-  return nonBlankTrimmedString(mapValue(message.metadata(), kAgent).value_or(JsonObject()).value(key));
-}
-
-bool isAgentTaskCandidate(const DmMessage& message) {
-  return hasSenderType(message, QLatin1StringView("agent")) && !isAgentProcessEventMessage(message);
-}
-
-std::optional<DmMessage> findAgentTaskMessage(const QList<DmMessage>& messages, const QString& taskId) {
-  const QString trimmed = taskId.trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  for (const DmMessage& message : messages) {
-    if (isAgentTaskCandidate(message) && agentMapText(message, kTaskId) == trimmed) return message;
-  }
-  return std::nullopt;
-}
-
-std::optional<DmMessage> findAgentTaskMessageByResultMessageId(const QList<DmMessage>& messages,
-                                                               const QString& resultMessageId) {
-  const QString trimmed = resultMessageId.trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  for (const DmMessage& message : messages) {
-    if (isAgentTaskCandidate(message) && agentMapText(message, kResultMessageId) == trimmed) return message;
-  }
-  return std::nullopt;
-}
-
-bool isAgentTaskCancelled(const QList<DmMessage>& messages, const QString& taskId) {
-  const std::optional<DmMessage> placeholder = findAgentTaskMessage(messages, taskId);
-  if (!placeholder) return false;
-  const std::optional<JsonObject> agent = mapValue(placeholder->metadata(), kAgent);
-  if (!agent) return false;
-  const QLatin1StringView cancelled("cancelled");
-  const JsonValue& cancelStatus = agent->value(QLatin1StringView("cancel_status"));
-  const JsonValue& taskStatus = agent->value(kTaskStatus);
-  return cancelStatus.isString() && cancelStatus.toString() == cancelled && taskStatus.isString() &&
-         taskStatus.toString() == cancelled;
-}
-
-std::optional<QString> firstNonBlank(std::initializer_list<std::optional<QString>> texts) {
-  for (const std::optional<QString>& text : texts) {
-    if (std::optional<QString> trimmed = nonBlankTrimmed(text)) return trimmed;
-  }
-  return std::nullopt;
-}
 
 template <typename T>
 std::optional<T> field(const std::optional<DmMessage>& message, const std::optional<T>& (DmMessage::*get)() const) {
@@ -132,7 +81,7 @@ ChatMessageCreatedOutcome applyMessageCreatedFact(const FriendDmSnapshot& snapsh
   outcome.agentPlaceholder = placeholder;
 
   const std::optional<QString> resolvedTaskId =
-      firstNonBlank({taskId, placeholder ? agentMapText(*placeholder, kTaskId) : std::nullopt});
+      firstNonBlank({taskId, placeholder ? agentTaskIdFromMetadata(placeholder->metadata()) : std::nullopt});
   if (!rejected) outcome.terminalTaskId = resolvedTaskId;
   const std::optional<QString> completedResultId = matchingCompletedAgentResultMessageId(event.messageId, placeholder);
 
