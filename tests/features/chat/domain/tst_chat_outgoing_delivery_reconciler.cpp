@@ -89,6 +89,8 @@ const QString kMessagesPath = u"/api/v1/conversations/c1/messages"_s;
 
 }  // namespace
 
+Q_DECLARE_METATYPE(ScriptedResponse)
+
 class ChatOutgoingDeliveryReconcilerTest : public QObject {
   Q_OBJECT
 
@@ -256,8 +258,6 @@ class ChatOutgoingDeliveryReconcilerTest : public QObject {
     QCOMPARE(runTask(std::move(running)).action, Action::markSent);
   }
 };
-
-Q_DECLARE_METATYPE(ScriptedResponse)
 
 QTEST_GUILESS_MAIN(ChatOutgoingDeliveryReconcilerTest)
 #include "tst_chat_outgoing_delivery_reconciler.moc"
