@@ -69,7 +69,7 @@ void FakeChatDelivery::onSend(const JsonObject& data) {
       }
       case Kind::silent: break;
     }
-    Q_EMIT answered(clientId, reply.kind);
+    ++m_answeredCount;
   };
   // A manual clock fires timers only when the test advances it: answers without delay go out at once.
   if (reply.delayMs > 0) {

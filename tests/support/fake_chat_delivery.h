@@ -36,7 +36,6 @@ struct FakeSendReply {
 // stored messages of the conversation, in sequence order. Stored messages get server ids "srv-1", "srv-2", … and
 // per-conversation sequences from 1.
 class FakeChatDelivery : public QObject {
-  Q_OBJECT
  public:
   using Policy = std::function<FakeSendReply(const JsonObject& sendData)>;
 
@@ -58,10 +57,8 @@ class FakeChatDelivery : public QObject {
   // The conversation's stored messages in sequence order (history item shape).
   QList<JsonObject> messages(const QString& conversationId) const { return m_messages.value(conversationId); }
   int sendCount() const { return m_sendCount; }
-
- Q_SIGNALS:
-  // After a reply was pushed or a connection dropped for a send.
-  void answered(const QString& clientMessageId, tovan::testing::FakeSendReply::Kind kind);
+  // Sends whose answer (or drop) has gone out.
+  int answeredCount() const { return m_answeredCount; }
 
  private:
   void onCommand(const RecordedCommand& command);
@@ -81,6 +78,7 @@ class FakeChatDelivery : public QObject {
   int m_nextId = 0;
   int m_nextEventId = 0;
   int m_sendCount = 0;
+  int m_answeredCount = 0;
 };
 
 }  // namespace tovan::testing
