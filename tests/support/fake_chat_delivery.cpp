@@ -22,6 +22,9 @@ FakeChatDelivery::FakeChatDelivery(FakeBackend* backend, FakeRealtimeServer* rea
                                    QObject* parent)
     : QObject(parent), m_backend(backend), m_realtime(realtime), m_currentUserId(std::move(currentUserId)) {
   connect(m_realtime, &FakeRealtimeServer::commandReceived, this, &FakeChatDelivery::onCommand);
+}
+
+void FakeChatDelivery::serveLatestHistory() {
   m_backend->handle("GET", QStringLiteral("/api/v1/conversations/{}/messages"), [this](const RecordedRequest& request) {
     const QString conversationId = request.path.section(QLatin1Char('/'), 4, 4);
     const QList<JsonObject> stored = m_messages.value(conversationId);
@@ -112,7 +115,7 @@ JsonObject FakeChatDelivery::store(const QString& conversationId, const QString&
       {QStringLiteral("id"), id},
       {QStringLiteral("conversation_id"), conversationId},
       {QStringLiteral("client_message_id"), clientMessageId.isEmpty() ? id : clientMessageId},
-      {QStringLiteral("conversation_seq"), list.size() + 1},
+      {QStringLiteral("conversation_seq"), ++m_lastSequence[conversationId]},
       {QStringLiteral("sender_type"), senderType},
       {QStringLiteral("sender_user_id"), senderUserId},
       {QStringLiteral("content_type"), text(sendData, "content_type")},
@@ -122,6 +125,7 @@ JsonObject FakeChatDelivery::store(const QString& conversationId, const QString&
       {QStringLiteral("attachments"), attachments.isArray() ? attachments : JsonValue(JsonArray())},
   };
   list.append(message);
+  if (m_storeSink) m_storeSink(message);
   return message;
 }
 

@@ -32,9 +32,9 @@ struct FakeSendReply {
 // The sending side of the chat server over a FakeBackend and its FakeRealtimeServer. Answers "message.send" by
 // its reply policy; a send whose client id is already stored in the conversation is not stored twice (the stored
 // copy is acknowledged again). Answers "message.retry" of a stored message with "message.status_updated" "sent"
-// (else "failed" with "MESSAGE_NOT_FOUND"). Serves GET "/api/v1/conversations/{id}/messages" with the newest 50
-// stored messages of the conversation, in sequence order. Stored messages get server ids "srv-1", "srv-2", … and
-// per-conversation sequences from 1.
+// (else "failed" with "MESSAGE_NOT_FOUND"). Stored messages get server ids "srv-1", "srv-2", … and the next
+// sequence of their conversation (from 1, or after seedSequence). The latest history page is served by
+// serveLatestHistory(), or by another fake that receives every stored message through setStoreSink().
 class FakeChatDelivery : public QObject {
  public:
   using Policy = std::function<FakeSendReply(const JsonObject& sendData)>;
@@ -49,6 +49,16 @@ class FakeChatDelivery : public QObject {
   }
   // Replies for the next sends, in order, before the policy.
   void replyOnce(FakeSendReply reply) { m_once.append(reply); }
+
+  // Serves GET "/api/v1/conversations/{id}/messages" with the newest 50 stored messages of the conversation, in
+  // sequence order; for tests without another fake serving history.
+  void serveLatestHistory();
+  // Every message stored from now on is also handed to the sink (for example into another fake's history).
+  void setStoreSink(std::function<void(const JsonObject& message)> sink) { m_storeSink = std::move(sink); }
+  // The conversation already holds messages up to this sequence.
+  void seedSequence(const QString& conversationId, qint64 lastSequence) {
+    m_lastSequence[conversationId] = lastSequence;
+  }
 
   // Stores a message of someone else and pushes its "message.created"; returns the stored message.
   JsonObject broadcast(const QString& conversationId, const QString& senderUserId, const QString& content,
@@ -75,6 +85,8 @@ class FakeChatDelivery : public QObject {
   Policy m_policy;
   QList<FakeSendReply> m_once;
   QHash<QString, QList<JsonObject>> m_messages;
+  QHash<QString, qint64> m_lastSequence;
+  std::function<void(const JsonObject&)> m_storeSink;
   int m_nextId = 0;
   int m_nextEventId = 0;
   int m_sendCount = 0;

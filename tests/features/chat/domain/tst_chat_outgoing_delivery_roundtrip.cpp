@@ -43,6 +43,7 @@ struct Harness {
     deployment.emplace(settings);
     api = ChatApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(u"tok"_s));
     coordinator.emplace(api, kMe, reconciler);
+    server.serveLatestHistory();
     snapshot = FriendDmSnapshot(
         {.conversations = {DmConversationSummary({.conversationId = u"c1"_s, .type = conversationType})}});
     client = std::make_unique<ChatWebSocketClient>(u"tok"_s);
@@ -291,13 +292,18 @@ class ChatOutgoingDeliveryRoundtripTest : public QObject {
 
   void otherUsersMessageIsAppended() {
     Harness h;
+    h.server.seedSequence(u"c1"_s, 40);
+    QList<JsonObject> kept;
+    h.server.setStoreSink([&](const JsonObject& message) { kept.append(message); });
     const QString id = h.sendText(u"hi"_s);
     QVERIFY(h.settle([&] { return h.statusOf(id) == "sent"_L1; }));
+    QCOMPARE(h.message(id)->conversationSeq(), 41);
     const JsonObject broadcast = h.server.broadcast(u"c1"_s, u"friend"_s, u"你好呀"_s);
     QVERIFY(h.settle([&] { return h.messages().size() == 2; }));
     QCOMPARE(h.messages().last().senderUserId(), u"friend"_s);
-    QCOMPARE(h.messages().last().conversationSeq(), 2);
+    QCOMPARE(h.messages().last().conversationSeq(), 42);
     QCOMPARE(h.messages().last().messageId(), broadcast.value(u"id"_s).toString());
+    QCOMPARE(kept, h.server.messages(u"c1"_s));
   }
 };
 
