@@ -59,6 +59,9 @@ class FriendDmSnapshot {
   const std::optional<Instant>& retainedAt() const { return m_fields->retainedAt; }
   const std::optional<QString>& retentionReason() const { return m_fields->retentionReason; }
 
+  // Whether both are copies of one snapshot object (not merely equal).
+  bool sharesDataWith(const FriendDmSnapshot& other) const { return m_fields == other.m_fields; }
+
   friend bool operator==(const FriendDmSnapshot& a, const FriendDmSnapshot& b) {
     return a.m_fields == b.m_fields || *a.m_fields == *b.m_fields;
   }
