@@ -30,7 +30,7 @@ class HomeScreenStandIn : public QWidget {
   // Returns the detail pane to the profile settings.
   void closeDevDebugPage();
   // None unless the detail pane shows it.
-  DevDebugSheet* devDebugPage() const { return m_devDebug; }
+  DevDebugSheet* devDebugPage() const;
 
  private:
   void showInputs();
