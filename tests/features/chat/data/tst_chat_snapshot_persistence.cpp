@@ -209,10 +209,12 @@ class ChatSnapshotPersistenceTest : public QObject {
     f.store->failures = 1;
     const Outcome first = start(f.coordinator->persistNow(snapshotNumber(1)));
     settle();
-    f.coordinator->stage(snapshotNumber(2));
+    const Outcome second = start(f.coordinator->persistNow(snapshotNumber(2)));
     gate.open();
-    QVERIFY(waitUntil([&] { return first->done; }));
+    QVERIFY(waitUntil([&] { return first->done && second->done; }));
     QCOMPARE(failureOf(first), u"disk full 1"_s);
+    QVERIFY(!second->error);
+    // The older snapshot must not come back over the newer one.
     runTask(f.coordinator->flush());
     QCOMPARE(f.store->savedNumbers(), QList<int>({2}));
   }
