@@ -139,6 +139,7 @@ class ChatSnapshotPersistenceTest : public QObject {
     f.store->gate = &gate;
     f.coordinator->schedule(snapshotNumber(1));
     const Outcome now = start(f.coordinator->persistNow(snapshotNumber(2)));
+    QVERIFY(waitUntil([&] { return f.store->started == 1; }));
     settle();
     QCOMPARE(f.store->started, 1);
     QVERIFY(!now->done);
@@ -156,6 +157,7 @@ class ChatSnapshotPersistenceTest : public QObject {
     f.store->gate = &gate;
     const Outcome first = start(f.coordinator->persistNow(snapshotNumber(1)));
     const Outcome second = start(f.coordinator->persistNow(snapshotNumber(2)));
+    QVERIFY(waitUntil([&] { return f.store->started == 1; }));
     settle();
     QCOMPARE(f.store->started, 1);
     gate.open();
@@ -226,7 +228,7 @@ class ChatSnapshotPersistenceTest : public QObject {
     const Outcome running = start(f.coordinator->persistNow(snapshotNumber(1)));
     const Outcome queued = start(f.coordinator->persistNow(snapshotNumber(2)));
     f.coordinator->schedule(snapshotNumber(3));
-    settle();
+    QVERIFY(waitUntil([&] { return f.store->started == 1; }));
     const Outcome cancel = start(f.coordinator->cancelPendingAndWait());
     settle();
     QVERIFY(!cancel->done);
