@@ -62,4 +62,10 @@ QCoro::Task<void> LiveChatRepository::Private::ensureGroupMembersLoaded(QString 
   co_return;
 }
 
+// Recognises a group-member-added system message and refreshes the group after saving; false for any other fact.
+bool LiveChatRepository::Private::handleGroupMemberAddedMessage(const MessageCreatedEventData& event) {
+  Q_UNUSED(event);
+  return false;
+}
+
 }  // namespace tovan

@@ -1,0 +1,133 @@
+#include "fake_chat_account_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace tovan::testing {
+namespace {
+
+QString pathSegment(const QString& path, int fromEnd) {
+  return QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), fromEnd, fromEnd).toUtf8());
+}
+
+const QString kDate = QStringLiteral("2026-01-05T08:30:00.000Z");
+
+QJsonObject statusView(const QString& operationId, const QString& type, const QString& status,
+                       const QJsonObject& result) {
+  const bool done = status == u"succeeded" || status == u"failed";
+  const bool unknown = status == u"unknown";
+  return QJsonObject{
+      {QStringLiteral("operation_id"), operationId},
+      {QStringLiteral("operation_type"), unknown ? QString() : type},
+      {QStringLiteral("status"), status},
+      {QStringLiteral("result"), status == u"succeeded" ? QJsonValue(result) : QJsonValue()},
+      {QStringLiteral("error"), status == u"failed" ? QJsonValue(QJsonObject{{QStringLiteral("code"), 4103},
+                                                                             {QStringLiteral("message"), QString()}})
+                                                    : QJsonValue()},
+      {QStringLiteral("created_at"), unknown ? QJsonValue() : QJsonValue(kDate)},
+      {QStringLiteral("completed_at"), done ? QJsonValue(kDate) : QJsonValue()},
+      {QStringLiteral("expires_at"), done ? QJsonValue(kDate) : QJsonValue()},
+  };
+}
+
+}  // namespace
+
+FakeChatAccountServer::FakeChatAccountServer(FakeBackend* backend) : m_backend(backend) {
+  backend->handle("GET", QStringLiteral("/api/v1/sync/state"), [this](const RecordedRequest&) {
+    const qint64 version = m_syncVersions.value(qMin<qsizetype>(m_syncStateReads, m_syncVersions.size() - 1));
+    ++m_syncStateReads;
+    if (m_syncStateCode) return ScriptedResponse::envelope(QJsonValue(), *m_syncStateCode, QStringLiteral("同步失败"));
+    return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("sync_version"), version}});
+  });
+  backend->handle("GET", QStringLiteral("/api/v1/conversations"), [this](const RecordedRequest&) {
+    ++m_listReads;
+    if (m_listBroken) return ScriptedResponse::broken();
+    QJsonArray items;
+    for (const QJsonObject& item : m_conversations) items.append(item);
+    return ScriptedResponse::envelope(QJsonObject{
+        {QStringLiteral("items"), items},
+        {QStringLiteral("next_cursor"), m_nextCursor ? QJsonValue(*m_nextCursor) : QJsonValue()}});
+  });
+  backend->handle("POST", QStringLiteral("/api/v1/conversations/{}/read"), [this](const RecordedRequest& request) {
+    const QString id = pathSegment(request.path, -2);
+    ++m_readRequests[id];
+    return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("conversation_id"), id},
+                                                  {QStringLiteral("read_through_message_id"), QJsonValue()},
+                                                  {QStringLiteral("first_unread_message_id"), QJsonValue()},
+                                                  {QStringLiteral("unread_count"), 0},
+                                                  {QStringLiteral("unread_mention_count"), 0},
+                                                  {QStringLiteral("state_version"), ++m_readStateVersion}})
+        .withDelay(m_readDelayMs);
+  });
+  backend->handle("DELETE", QStringLiteral("/api/v1/conversations/{}/messages/delete"),
+                  [this](const RecordedRequest& request) {
+                    const QString id = pathSegment(request.path, -3);
+                    const QJsonArray ids = request.json().toObject().value(QStringLiteral("message_ids")).toArray();
+                    return mutate(request, QStringLiteral("selected_messages_delete"),
+                                  QJsonObject{{QStringLiteral("conversation_id"), id},
+                                              {QStringLiteral("deleted_message_ids"), ids},
+                                              {QStringLiteral("deleted_count"), ids.size()}});
+                  });
+  backend->handle("DELETE", QStringLiteral("/api/v1/conversations/{}/messages"), [this](const RecordedRequest& request) {
+    return mutate(request, QStringLiteral("conversation_history_clear"),
+                  QJsonObject{{QStringLiteral("conversation_id"), pathSegment(request.path, -2)},
+                              {QStringLiteral("cleared"), true}});
+  });
+  backend->handle("DELETE", QStringLiteral("/api/v1/conversations/{}"), [this](const RecordedRequest& request) {
+    return mutate(request, QStringLiteral("conversation_delete"),
+                  QJsonObject{{QStringLiteral("conversation_id"), pathSegment(request.path, -1)},
+                              {QStringLiteral("deleted"), true}});
+  });
+  backend->handle("GET", QStringLiteral("/api/v1/operations/{}"), [this](const RecordedRequest& request) {
+    ++m_statusReadCount;
+    QString status = m_mutationStatus;
+    if (!m_statusReads.isEmpty()) status = m_statusReads.size() > 1 ? m_statusReads.takeFirst() : m_statusReads[0];
+    return operationAnswer(pathSegment(request.path, -1), status);
+  });
+}
+
+QJsonObject FakeChatAccountServer::conversation(const QString& id, const QString& title, const QString& type,
+                                                qint64 unreadCount) {
+  return QJsonObject{
+      {QStringLiteral("id"), id},
+      {QStringLiteral("title"), title.isEmpty() ? id : title},
+      {QStringLiteral("type"), type},
+      {QStringLiteral("source"), QStringLiteral("server")},
+      {QStringLiteral("last_message_summary"),
+       QJsonObject{{QStringLiteral("preview"), QString()}, {QStringLiteral("sender_name"), QString()}}},
+      {QStringLiteral("updated_at"), kDate},
+      {QStringLiteral("unread_count"), unreadCount},
+  };
+}
+
+void FakeChatAccountServer::setConversations(QList<QJsonObject> items, std::optional<QString> nextCursor) {
+  m_conversations = std::move(items);
+  m_nextCursor = std::move(nextCursor);
+}
+
+QStringList FakeChatAccountServer::idempotencyKeys() const {
+  QStringList keys;
+  for (const RecordedRequest& request : m_mutations) keys.append(QString::fromUtf8(request.header("idempotency-key")));
+  return keys;
+}
+
+ScriptedResponse FakeChatAccountServer::mutate(const RecordedRequest& request, const QString& type,
+                                               QJsonObject result) {
+  m_mutations.append(request);
+  if (m_mutationStatus == u"broken") return ScriptedResponse::broken();
+  const QString key = QString::fromUtf8(request.header("idempotency-key"));
+  if (!m_operations.contains(key)) m_operations.insert(key, {type, m_resultOverride.value_or(result)});
+  return operationAnswer(key, m_mutationStatus);
+}
+
+ScriptedResponse FakeChatAccountServer::operationAnswer(const QString& operationId, const QString& status) {
+  bool isCode = false;
+  const int code = status.toInt(&isCode);
+  if (isCode) return ScriptedResponse::envelope(QJsonValue(), code, QStringLiteral("稍后再试"));
+  const Operation operation = m_operations.value(operationId, {QStringLiteral("conversation_delete"), {}});
+  if (status == u"succeeded" && !m_applied.contains(operationId)) m_applied.append(operationId);
+  return ScriptedResponse::envelope(statusView(operationId, operation.type, status, operation.result));
+}
+
+}  // namespace tovan::testing

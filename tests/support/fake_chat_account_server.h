@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "fake_backend.h"
+
+namespace tovan::testing {
+
+// The account side of the chat server over a FakeBackend:
+// - GET "/api/v1/sync/state": the scripted sync versions in order, the last one repeating; a business code
+//   instead when one is set;
+// - GET "/api/v1/conversations": one page of the given items (dm conversations by default);
+// - POST "/api/v1/conversations/{id}/read": a read receipt with nothing unread and the next state version;
+// - the three destructive operations (DELETE ".../messages/delete", ".../messages", the conversation itself)
+//   and GET "/api/v1/operations/{id}". Each answers with the operation status of its policy; a succeeded
+//   status carries the result the request asks for (the selected ids, "cleared", "deleted"), unless the test
+//   overrides it. Operations are kept by their "Idempotency-Key", so status reads and repeated sends of one key
+//   answer the same operation; the effect of a succeeded operation is counted once per key.
+class FakeChatAccountServer {
+ public:
+  explicit FakeChatAccountServer(FakeBackend* backend);
+
+  // Sync state.
+  void setSyncVersions(QList<qint64> versions) { m_syncVersions = std::move(versions); }
+  void setSyncStateCode(std::optional<int> code) { m_syncStateCode = code; }
+  int syncStateReads() const { return m_syncStateReads; }
+
+  // Conversation list page one.
+  static QJsonObject conversation(const QString& id, const QString& title = QString(),
+                                  const QString& type = QStringLiteral("dm"), qint64 unreadCount = 0);
+  void setConversations(QList<QJsonObject> items, std::optional<QString> nextCursor = std::nullopt);
+  void setConversationListBroken(bool broken) { m_listBroken = broken; }
+  int conversationListReads() const { return m_listReads; }
+
+  // Read receipts.
+  int readRequests(const QString& conversationId) const { return m_readRequests.value(conversationId); }
+  void setReadReceiptDelayMs(int ms) { m_readDelayMs = ms; }
+
+  // Operations. A status is "succeeded", "processing", "unknown", "failed", or a business code ("5000");
+  // "broken" drops the connection without answering.
+  void setMutationStatus(QString status) { m_mutationStatus = std::move(status); }
+  // Later status reads of an operation (the last one repeats); by default the mutation's status.
+  void setStatusReads(QStringList statuses) { m_statusReads = std::move(statuses); }
+  // Replaces the result of succeeded operations.
+  void setResultOverride(std::optional<QJsonObject> result) { m_resultOverride = std::move(result); }
+  // Every mutation request received, in order.
+  QList<RecordedRequest> mutations() const { return m_mutations; }
+  QStringList idempotencyKeys() const;
+  int operationStatusReads() const { return m_statusReadCount; }
+  // Keys whose operation succeeded at least once.
+  QStringList appliedKeys() const { return m_applied; }
+
+ private:
+  struct Operation {
+    QString type;
+    QJsonObject result;
+  };
+  ScriptedResponse mutate(const RecordedRequest& request, const QString& type, QJsonObject result);
+  ScriptedResponse operationAnswer(const QString& operationId, const QString& status);
+
+  FakeBackend* m_backend;
+  QList<qint64> m_syncVersions{1};
+  std::optional<int> m_syncStateCode;
+  int m_syncStateReads = 0;
+  QList<QJsonObject> m_conversations;
+  std::optional<QString> m_nextCursor;
+  bool m_listBroken = false;
+  int m_listReads = 0;
+  QHash<QString, int> m_readRequests;
+  int m_readDelayMs = 0;
+  qint64 m_readStateVersion = 1000;
+  QString m_mutationStatus = QStringLiteral("succeeded");
+  QStringList m_statusReads;
+  std::optional<QJsonObject> m_resultOverride;
+  QList<RecordedRequest> m_mutations;
+  QHash<QString, Operation> m_operations;
+  QStringList m_applied;
+  int m_statusReadCount = 0;
+};
+
+}  // namespace tovan::testing
