@@ -250,6 +250,25 @@ class LiveChatRepository::Private {
   // ---- Agent tasks (live_chat_repository_agent_tasks.cpp; agent) ----
   void handleAgentTaskUpdated(const AgentTaskUpdatedEventData& update, const Instant& occurredAt);
   void handleAgentReplyDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt);
+  // The handlers without the routing's mutation record and persistence; an authoritative restoration skips
+  // seeding the phase machine and the placeholder's terminal check. Whether the snapshot changed.
+  bool applyAgentReplyDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  bool applyAgentAnswerDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  bool applyAgentToolDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  ChatAgentTaskPersistence applyAgentTaskUpdate(const AgentTaskUpdatedEventData& update, const Instant& occurredAt,
+                                                bool authoritative);
+  std::optional<DmMessage> findAgentTaskPlaceholder(const QString& conversationId, const QString& taskId) const;
+  // Inserts or replaces a task message, matching by client message id first.
+  void upsertAgentTaskMessage(const DmMessage& message);
+  void upsertAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, const Instant& occurredAt,
+                                  const QString& status,
+                                  const std::optional<QString>& playbackLiveRevision = std::nullopt);
+  // Marks the task finished, closes its process events, and keeps its placeholder as sent (with text, or
+  // "任务失败" when it failed) or removes it.
+  void finishAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, bool failed, const QString& status,
+                                  const std::optional<QString>& failedReasonCode);
+  void finishAgentProcessEventMessages(const AgentTaskUpdatedEventData& update, const QString& status,
+                                       const std::optional<QString>& failedReasonCode);
 
   // ---- Agent restoration (live_chat_repository_agent_restoration.cpp; agent) ----
   // Drops restored placeholders that can no longer finish; the snapshot and the cancelled tasks.
