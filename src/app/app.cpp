@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/default_local_app_data_reset_service.h"
 #include "app/display_shell.h"
 #include "app/display_shell_inputs.h"
 #include "app/src/home/home_screen_stand_in.h"
@@ -18,6 +19,7 @@
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/auth/domain/auth_session_restore_coordinator.h"
+#include "features/auth/presentation/account_cancellation_success_page_stand_in.h"
 #include "features/auth/presentation/auth_screen_stand_in.h"
 #include "features/dev_debug/data/dev_debug_runtime_settings.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
@@ -357,6 +359,64 @@ QCoro::Task<void> CorvaneMobileDemo::handleAccessTokenRefreshed(AccessTokenRefre
   }
 }
 
+// ---- local data reset and account cancellation ----
+
+QCoro::Task<void> CorvaneMobileDemo::handleLocalDataResetComplete() {
+  if (isMounted()) endSession();
+  co_return;
+}
+
+QCoro::Task<void> CorvaneMobileDemo::handleAccountCancellationCompleted(AccountCancellationResult result) {
+  if (m_cancellationInProgress || m_cancellationResult) co_return;
+  m_cancellationInProgress = true;
+  QPointer<CorvaneMobileDemo> self(this);
+  try {
+    co_await clearPersistedAccountCancellationSession();
+  } catch (...) {
+    if (self) m_cancellationInProgress = false;
+    throw;
+  }
+  if (!self) co_return;
+  if (!isMounted()) {
+    m_cancellationInProgress = false;
+    co_return;
+  }
+  if (m_pairingAlerts) m_pairingAlerts->clear();
+  popRootNavigatorToFirstRoute();
+  m_session = nullptr;
+  m_profile = std::nullopt;
+  m_cancellationResult = std::move(result);
+  scheduleRebuild();
+  m_cancellationInProgress = false;
+}
+
+QCoro::Task<void> CorvaneMobileDemo::clearPersistedAccountCancellationSession() {
+  QPointer<CorvaneMobileDemo> self(this);
+  std::shared_ptr<AuthLocalStore> store;
+  try {
+    store = co_await resolveAuthLocalStore();
+  } catch (...) {
+  }
+  if (!store) {
+    qDebug().noquote() << "Account cancellation could not resolve the auth local store.";
+    co_return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      co_await store->clear();
+      co_return;
+    } catch (...) {
+    }
+  }
+  qDebug().noquote() << "Account cancellation could not clear persisted auth after retry.";
+}
+
+void CorvaneMobileDemo::returnToLoginAfterAccountCancellation() {
+  if (!m_cancellationResult) return;
+  m_cancellationResult.reset();
+  scheduleRebuild();
+}
+
 // ---- first screen ----
 
 void CorvaneMobileDemo::scheduleRebuild() {
@@ -395,6 +455,10 @@ void CorvaneMobileDemo::rebuild() {
 
 CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {
   if (m_restoring) return ScreenKind::splash;
+  if (m_cancellationResult) {
+    syncDesktopWindowLayout(DesktopWindowLayoutMode::login);
+    return ScreenKind::cancellation;
+  }
   if (m_session && m_profile) {
     syncDesktopWindowLayout(DesktopWindowLayoutMode::main);
     return ScreenKind::home;
@@ -404,14 +468,17 @@ CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {
 }
 
 QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
+  QPointer<CorvaneMobileDemo> self(this);
   switch (kind) {
     case ScreenKind::splash: return new StartupSplashScreen();
     case ScreenKind::home: resolveAgentPairingAlertPresenter(); return new HomeScreenStandIn(homeInputs());
-    case ScreenKind::signIn:
     case ScreenKind::cancellation:
+      return new AccountCancellationSuccessPageStandIn(*m_cancellationResult, [self] {
+        if (mounted(self)) self->returnToLoginAfterAccountCancellation();
+      });
+    case ScreenKind::signIn:
     case ScreenKind::none: break;
   }
-  QPointer<CorvaneMobileDemo> self(this);
   return new AuthScreenStandIn(
       [self](AuthenticatedUser user, bool isNewAccount) {
         return mounted(self) ? self->handleAuthenticated(std::move(user), isNewAccount) : completed();
@@ -435,7 +502,14 @@ HomeScreenInputs CorvaneMobileDemo::homeInputs() {
   inputs.onAgentPairingAlert = [self](AgentPairingAlert alert) {
     if (mounted(self) && self->m_pairingAlerts) self->m_pairingAlerts->enqueue(std::move(alert));
   };
-  // The local data reset and the account cancellation are wired with their flows.
+  const LocalAppDataResetService reset = defaultLocalAppDataResetService();
+  inputs.onLocalDataReset = [reset] { return reset.clearAllLocalData(); };
+  inputs.onLocalDataResetComplete = [self] {
+    return mounted(self) ? self->handleLocalDataResetComplete() : completed();
+  };
+  inputs.onAccountCancellationCompleted = [self](AccountCancellationResult result) {
+    return mounted(self) ? self->handleAccountCancellationCompleted(std::move(result)) : completed();
+  };
   return inputs;
 }
 

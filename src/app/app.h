@@ -54,6 +54,8 @@ class CorvaneMobileDemo : public QWidget {
   // None while signed out.
   Session session() const { return m_session; }
   std::optional<UserProfile> profile() const { return m_profile; }
+  // Held from a completed account cancellation until the user returns to sign-in.
+  std::optional<AccountCancellationResult> cancellationResult() const { return m_cancellationResult; }
   // None until the display preferences are restored.
   DisplayPreferencesController* displayPreferencesController() const { return m_displayController; }
   // None until the first home is built.
@@ -96,6 +98,14 @@ class CorvaneMobileDemo : public QWidget {
   QCoro::Task<void> synchronizeAuthStore(std::shared_ptr<AuthLocalStore> store);
   QCoro::Task<void> handleAccessTokenRefreshed(AccessTokenRefreshEvent event);
 
+  // The home's local data reset is done: back to sign-in (the reset removed the stored login already).
+  QCoro::Task<void> handleLocalDataResetComplete();
+  // A submitted account cancellation: the stored login is cleared and the success page replaces the home, once.
+  QCoro::Task<void> handleAccountCancellationCompleted(AccountCancellationResult result);
+  // Clears the stored login, trying twice; never fails (a failure only writes a debug line).
+  QCoro::Task<void> clearPersistedAccountCancellationSession();
+  void returnToLoginAfterAccountCancellation();
+
   // Drops the session and shows the sign-in screen with nothing of the old session left on the stack.
   void endSession();
   void popRootNavigatorToFirstRoute();
@@ -119,6 +129,8 @@ class CorvaneMobileDemo : public QWidget {
   Session m_session;
   std::optional<UserProfile> m_profile;
   ChatSessionEndHandler m_sessionEndHandler;
+  bool m_cancellationInProgress = false;
+  std::optional<AccountCancellationResult> m_cancellationResult;
 
   std::shared_ptr<AuthLocalStore> m_authStore;
   std::shared_ptr<PreferencesDevDebugSettingsStore> m_devDebugStore;

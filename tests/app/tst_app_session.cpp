@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -11,6 +13,7 @@
 #include "app/display_shell.h"
 #include "app/src/home/home_screen_stand_in.h"
 #include "core/async/event_loop.h"
+#include "core/storage/app_local_paths.h"
 #include "core/storage/credential_keys.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preference_store.h"
@@ -20,6 +23,7 @@
 #include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
+#include "features/dev_debug/presentation/dev_debug_controls.h"
 #include "features/invitations/presentation/invitation_feature_scope_stand_in.h"
 #include "scoped_network_settings.h"
 #include "shared/widgets/frame_scheduler.h"
@@ -49,9 +53,13 @@ class TestCredentialStore final : public CredentialStore {
     ++writes;
   }
   QCoro::Task<void> remove(QString key) override {
-    entries.remove(key);
+    while (holdRemovals) co_await nextEventLoopTurn();
     ++removals;
-    co_return;
+    if (failRemovals > 0) {
+      --failRemovals;
+      throw std::runtime_error("keyring locked");
+    }
+    entries.remove(key);
   }
 
   std::optional<QString> token() const {
@@ -63,6 +71,8 @@ class TestCredentialStore final : public CredentialStore {
   int writes = 0;
   int removals = 0;
   bool holdWrites = false;
+  bool holdRemovals = false;
+  int failRemovals = 0;  // removals that fail before one succeeds
 };
 
 class RecordingPort final : public DesktopWindowLayoutPort {
@@ -98,6 +108,43 @@ class ToastRecorder : public QObject {
     return QObject::eventFilter(watched, event);
   }
 };
+
+// Points HOME and the temporary folder into a folder of the test for its lifetime.
+class ScopedSandboxHome {
+ public:
+  explicit ScopedSandboxHome(const QString& home) {
+    for (const char* name : kNames) m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("TMPDIR", QFile::encodeName(home + QStringLiteral("/tmp")));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) qunsetenv(name);
+    QDir().mkpath(home + QStringLiteral("/tmp"));
+  }
+  ~ScopedSandboxHome() {
+    for (const Saved& saved : std::as_const(m_saved)) {
+      if (saved.set) {
+        qputenv(saved.name, saved.value);
+      } else {
+        qunsetenv(saved.name);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HOME", "TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+  struct Saved {
+    const char* name;
+    QByteArray value;
+    bool set;
+  };
+  QList<Saved> m_saved;
+};
+
+void plantFile(const QString& path) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("x");
+}
 
 QString closedAddress() {
   QTcpServer server;
@@ -548,6 +595,135 @@ class AppSessionTest : public QObject {
     QVERIFY(fixture.screen("authScreen"));
     QVERIFY(!fixture.hasStoredLogin());
     QVERIFY(!fixture.credentials.token());
+  }
+
+  // The reset runs from the developer page in the home's detail pane: everything the application keeps goes,
+  // whoever wrote it; the shared temporary folder and the user's own documents stay; the root shows sign-in.
+  void localDataResetFromTheDeveloperPage() {
+    QTemporaryDir home;
+    const ScopedSandboxHome sandbox(home.path());
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    fixture.window->resize(1280, 720);
+    PreferenceStore& prefs = PreferenceStore::instance();
+    QVERIFY(prefs.write(QStringLiteral("chat.friend_dm.u-2.snapshot"), QStringLiteral("{}")));
+    QVERIFY(prefs.write(QStringLiteral("dev_debug.http_log_enabled"), true));
+    QVERIFY(fixture.credentials.token());
+
+    QVERIFY(AppLocalPaths::attachmentsDirectory().startsWith(home.path()));
+    const QString attachment = AppLocalPaths::attachmentsDirectory() + QStringLiteral("/photo.jpg");
+    const QString temporary = AppLocalPaths::ensureTemporaryDirectory();
+    QVERIFY(temporary.startsWith(home.path()));
+    const QString sharedTemporary = QDir::tempPath() + QStringLiteral("/other-program.tmp");
+    const QString userDocument =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/attachments/mine.txt");
+    QVERIFY(userDocument.startsWith(home.path()));
+    plantFile(attachment);
+    plantFile(temporary + QStringLiteral("/upload.part"));
+    plantFile(sharedTemporary);
+    plantFile(userDocument);
+
+    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("homeDevDebugEntry")), Qt::LeftButton);
+    QPushButton* clear = nullptr;
+    QVERIFY(waitUntil([&] {
+      clear = fixture.root->findChild<QPushButton*>(QStringLiteral("devDebugClearAllLocalDataButton"));
+      return clear && clear->isVisible();
+    }));
+    QCOMPARE(fixture.home()->devDebugPage()->parentWidget()->objectName(), QStringLiteral("homeDevDebugPage"));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    auto* confirm = fixture.root->findChild<QPushButton*>(QStringLiteral("appDialogConfirmButton"));
+    QVERIFY(confirm);
+    QCOMPARE(confirm->text(), QStringLiteral("确认清除"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+
+    QVERIFY(fixture.waitFor("authScreen"));
+    QVERIFY(!fixture.root->session());
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
+    QVERIFY(prefs.keys().isEmpty());
+    QVERIFY(fixture.credentials.entries.isEmpty());
+    QVERIFY(!QFileInfo::exists(AppLocalPaths::attachmentsDirectory()));
+    QVERIFY(QDir(temporary).isEmpty());
+    QVERIFY(QFileInfo::exists(sharedTemporary));
+    QVERIFY(QFileInfo::exists(userDocument));
+    // The server is not told of a sign-out.
+    QVERIFY(fixture.backend.requestsTo(QStringLiteral("/api/v1/auth/logout")).isEmpty());
+  }
+
+  void developerPageBackReturnsToTheProfileSettings() {
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    HomeScreenStandIn* home = fixture.home();
+    home->openDevDebugPage();
+    QVERIFY(home->devDebugPage());
+    QWidget* back = nullptr;
+    QVERIFY(waitUntil([&] {
+      back = home->findChild<QWidget*>(QStringLiteral("devDebugBackButton"));
+      return back && back->isVisible();
+    }));
+    // The page shows the server the running process uses.
+    QCOMPARE(home->findChild<DevDebugReadonlyLine*>(QStringLiteral("devDebugResolvedBaseUrl"))->value(),
+             fixture.backend.baseUrl());
+    QTest::mouseClick(back, Qt::LeftButton);
+    QVERIFY(!home->devDebugPage());
+    auto* pane = home->findChild<QStackedWidget*>(QStringLiteral("homeMeDetailPane"));
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("homeProfileSettings"));
+  }
+
+  void accountCancellationShowsTheSuccessPageOnce_data() {
+    QTest::addColumn<int>("failedClears");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("cleared") << 0 << true;
+    QTest::newRow("cleared on the second attempt") << 1 << true;
+    QTest::newRow("not cleared") << 2 << false;
+  }
+
+  void accountCancellationShowsTheSuccessPageOnce() {
+    QFETCH(int, failedClears);
+    QFETCH(bool, cleared);
+    RootFixture fixture;
+    QVERIFY(fixture.startSignedIn());
+    fixture.root->shell()->navigator()->pushPage(new QWidget());
+    fixture.home()->inputs().onAgentPairingAlert(
+        {QStringLiteral("pairing-1"), QStringLiteral("t"), QStringLiteral("m")});
+    int pagesShown = 0;
+    QObject::connect(fixture.root, &CorvaneMobileDemo::firstScreenChanged, fixture.root, [&] {
+      if (fixture.screen("accountCancellationSuccessPage")) ++pagesShown;
+    });
+    if (!cleared) {
+      QTest::ignoreMessage(QtDebugMsg, "Account cancellation could not clear persisted auth after retry.");
+    }
+
+    const AccountCancellationResult result{QStringLiteral("pending"),
+                                           QDateTime(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC),
+                                           QDateTime(QDate(2027, 1, 13), QTime(9, 0), Qt::UTC)};
+    AccountCancellationResult other = result;
+    other.status = QStringLiteral("other");
+    const HomeScreenInputs inputs = fixture.home()->inputs();
+    fixture.credentials.failRemovals = failedClears;
+    fixture.credentials.holdRemovals = true;
+    auto first = inputs.onAccountCancellationCompleted(result);
+    runTask(inputs.onAccountCancellationCompleted(other));  // while the first is clearing
+    fixture.credentials.holdRemovals = false;
+    runTask(std::move(first));
+    QVERIFY(fixture.waitFor("accountCancellationSuccessPage"));
+    runTask(inputs.onAccountCancellationCompleted(other));  // after it completed
+    QTest::qWait(20);
+
+    QCOMPARE(pagesShown, 1);
+    QCOMPARE(fixture.root->cancellationResult()->status, QStringLiteral("pending"));
+    QVERIFY(!fixture.root->session());
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
+    QCOMPARE(fixture.root->shell()->navigator()->depth(), 1);
+    QVERIFY(fixture.root->pairingAlertPresenter()->pending().isEmpty());
+    QVERIFY(!fixture.hasStoredLogin());
+    QCOMPARE(fixture.credentials.token().has_value(), !cleared);
+    QVERIFY(fixture.backend.requestsTo(QStringLiteral("/api/v1/auth/logout")).isEmpty());
+
+    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("accountCancellationReturnButton")),
+                      Qt::LeftButton);
+    QVERIFY(fixture.waitFor("authScreen"));
+    QVERIFY(!fixture.root->cancellationResult());
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
   }
 };
 

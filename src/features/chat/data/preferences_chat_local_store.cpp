@@ -1,6 +1,8 @@
 #include "features/chat/data/preferences_chat_local_store.h"
 
+#include "core/json/json_text.h"
 #include "core/storage/preference_store.h"
+#include "core/storage/preference_write_exception.h"
 
 namespace tovan {
 
@@ -15,22 +17,39 @@ QString PreferencesChatLocalStore::keyForUser(const QString& userId) {
   return QStringLiteral("chat.friend_dm.") + userId + QStringLiteral(".snapshot");
 }
 
-PreferenceStore& PreferencesChatLocalStore::store() const { return *m_store; }
+PreferenceStore& PreferencesChatLocalStore::store() const {
+  Q_ASSERT(m_store);
+  return *m_store;
+}
 
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QString userId) {
-  Q_UNUSED(userId);
-  co_return std::nullopt;
+  const QString key = keyForUser(userId);
+  const std::optional<QString> text = store().getString(key);
+  if (!text || text->isEmpty()) co_return std::nullopt;
+  std::optional<FriendDmSnapshot> snapshot;
+  try {
+    const JsonValue json = parseJsonText(text->toUtf8());
+    if (json.isObject()) snapshot = FriendDmSnapshot::fromJson(json.toObject());
+  } catch (...) {
+    snapshot.reset();
+  }
+  if (!snapshot) {
+    // A damaged value would fail every start again.
+    co_await store().remove(key);
+    co_return std::nullopt;
+  }
+  co_return snapshot;
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QString userId) {
-  Q_UNUSED(snapshot);
-  Q_UNUSED(userId);
-  co_return;
+  const QString key = keyForUser(userId);
+  const QString text = QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson())));
+  if (!co_await store().setString(key, text)) throw PreferenceWriteException(key);
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::clear(QString userId) {
-  Q_UNUSED(userId);
-  co_return;
+  const QString key = keyForUser(userId);
+  if (!co_await store().remove(key)) throw PreferenceWriteException(key);
 }
 
 }  // namespace tovan
