@@ -77,7 +77,8 @@ LiveChatRepository& ChatStoreFixture::createStore() {
   dependencies.api =
       ChatApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("tok")));
   dependencies.localStore = localStore;
-  dependencies.accountOperationStore = std::make_shared<PreferencesAccountOperationStore>(preferences.get());
+  dependencies.accountOperationStore =
+      journalOverride ? journalOverride : std::make_shared<PreferencesAccountOperationStore>(preferences.get());
   dependencies.socketClient = std::make_unique<ChatWebSocketClient>(QStringLiteral("tok"));
   dependencies.chatTextDraftRepository = drafts;
   dependencies.clock = &time.clock;

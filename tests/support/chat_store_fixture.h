@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/async/one_shot.h"
+#include "core/network/operations/account_operation_store.h"
 #include "core/storage/preference_store.h"
 #include "fake_backend.h"
 #include "fake_chat_conversations.h"
@@ -82,6 +83,10 @@ class ChatStoreFixture {
   std::shared_ptr<RecordingDraftRepository> drafts = std::make_shared<RecordingDraftRepository>();
   std::unique_ptr<LiveChatRepository> store;
   QList<FriendDmSnapshot> snapshots;
+
+  // ---- Account view, sync recovery, destructive operations, retention ----
+  // The journal the next createStore() uses instead of the preference-file one.
+  std::shared_ptr<AccountOperationStore> journalOverride;
 };
 
 }  // namespace tovan::testing

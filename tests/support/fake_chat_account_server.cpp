@@ -40,15 +40,6 @@ FakeChatAccountServer::FakeChatAccountServer(FakeBackend* backend) : m_backend(b
     if (m_syncStateCode) return ScriptedResponse::envelope(QJsonValue(), *m_syncStateCode, QStringLiteral("同步失败"));
     return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("sync_version"), version}});
   });
-  backend->handle("GET", QStringLiteral("/api/v1/conversations"), [this](const RecordedRequest&) {
-    ++m_listReads;
-    if (m_listBroken) return ScriptedResponse::broken();
-    QJsonArray items;
-    for (const QJsonObject& item : m_conversations) items.append(item);
-    return ScriptedResponse::envelope(QJsonObject{
-        {QStringLiteral("items"), items},
-        {QStringLiteral("next_cursor"), m_nextCursor ? QJsonValue(*m_nextCursor) : QJsonValue()}});
-  });
   backend->handle("POST", QStringLiteral("/api/v1/conversations/{}/read"), [this](const RecordedRequest& request) {
     const QString id = pathSegment(request.path, -2);
     ++m_readRequests[id];
@@ -69,11 +60,12 @@ FakeChatAccountServer::FakeChatAccountServer(FakeBackend* backend) : m_backend(b
                                               {QStringLiteral("deleted_message_ids"), ids},
                                               {QStringLiteral("deleted_count"), ids.size()}});
                   });
-  backend->handle("DELETE", QStringLiteral("/api/v1/conversations/{}/messages"), [this](const RecordedRequest& request) {
-    return mutate(request, QStringLiteral("conversation_history_clear"),
-                  QJsonObject{{QStringLiteral("conversation_id"), pathSegment(request.path, -2)},
-                              {QStringLiteral("cleared"), true}});
-  });
+  backend->handle("DELETE", QStringLiteral("/api/v1/conversations/{}/messages"),
+                  [this](const RecordedRequest& request) {
+                    return mutate(request, QStringLiteral("conversation_history_clear"),
+                                  QJsonObject{{QStringLiteral("conversation_id"), pathSegment(request.path, -2)},
+                                              {QStringLiteral("cleared"), true}});
+                  });
   backend->handle("DELETE", QStringLiteral("/api/v1/conversations/{}"), [this](const RecordedRequest& request) {
     return mutate(request, QStringLiteral("conversation_delete"),
                   QJsonObject{{QStringLiteral("conversation_id"), pathSegment(request.path, -1)},
@@ -87,25 +79,6 @@ FakeChatAccountServer::FakeChatAccountServer(FakeBackend* backend) : m_backend(b
   });
 }
 
-QJsonObject FakeChatAccountServer::conversation(const QString& id, const QString& title, const QString& type,
-                                                qint64 unreadCount) {
-  return QJsonObject{
-      {QStringLiteral("id"), id},
-      {QStringLiteral("title"), title.isEmpty() ? id : title},
-      {QStringLiteral("type"), type},
-      {QStringLiteral("source"), QStringLiteral("server")},
-      {QStringLiteral("last_message_summary"),
-       QJsonObject{{QStringLiteral("preview"), QString()}, {QStringLiteral("sender_name"), QString()}}},
-      {QStringLiteral("updated_at"), kDate},
-      {QStringLiteral("unread_count"), unreadCount},
-  };
-}
-
-void FakeChatAccountServer::setConversations(QList<QJsonObject> items, std::optional<QString> nextCursor) {
-  m_conversations = std::move(items);
-  m_nextCursor = std::move(nextCursor);
-}
-
 QStringList FakeChatAccountServer::idempotencyKeys() const {
   QStringList keys;
   for (const RecordedRequest& request : m_mutations) keys.append(QString::fromUtf8(request.header("idempotency-key")));
@@ -115,9 +88,9 @@ QStringList FakeChatAccountServer::idempotencyKeys() const {
 ScriptedResponse FakeChatAccountServer::mutate(const RecordedRequest& request, const QString& type,
                                                QJsonObject result) {
   m_mutations.append(request);
-  if (m_mutationStatus == u"broken") return ScriptedResponse::broken();
   const QString key = QString::fromUtf8(request.header("idempotency-key"));
   if (!m_operations.contains(key)) m_operations.insert(key, {type, m_resultOverride.value_or(result)});
+  if (m_mutationStatus == u"broken") return ScriptedResponse::broken();
   return operationAnswer(key, m_mutationStatus);
 }
 

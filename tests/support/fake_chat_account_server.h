@@ -12,10 +12,9 @@
 
 namespace tovan::testing {
 
-// The account side of the chat server over a FakeBackend:
+// The account side of the chat server over a FakeBackend (the conversations themselves are FakeChatConversations):
 // - GET "/api/v1/sync/state": the scripted sync versions in order, the last one repeating; a business code
 //   instead when one is set;
-// - GET "/api/v1/conversations": one page of the given items (dm conversations by default);
 // - POST "/api/v1/conversations/{id}/read": a read receipt with nothing unread and the next state version;
 // - the three destructive operations (DELETE ".../messages/delete", ".../messages", the conversation itself)
 //   and GET "/api/v1/operations/{id}". Each answers with the operation status of its policy; a succeeded
@@ -30,13 +29,6 @@ class FakeChatAccountServer {
   void setSyncVersions(QList<qint64> versions) { m_syncVersions = std::move(versions); }
   void setSyncStateCode(std::optional<int> code) { m_syncStateCode = code; }
   int syncStateReads() const { return m_syncStateReads; }
-
-  // Conversation list page one.
-  static QJsonObject conversation(const QString& id, const QString& title = QString(),
-                                  const QString& type = QStringLiteral("dm"), qint64 unreadCount = 0);
-  void setConversations(QList<QJsonObject> items, std::optional<QString> nextCursor = std::nullopt);
-  void setConversationListBroken(bool broken) { m_listBroken = broken; }
-  int conversationListReads() const { return m_listReads; }
 
   // Read receipts.
   int readRequests(const QString& conversationId) const { return m_readRequests.value(conversationId); }
@@ -68,10 +60,6 @@ class FakeChatAccountServer {
   QList<qint64> m_syncVersions{1};
   std::optional<int> m_syncStateCode;
   int m_syncStateReads = 0;
-  QList<QJsonObject> m_conversations;
-  std::optional<QString> m_nextCursor;
-  bool m_listBroken = false;
-  int m_listReads = 0;
   QHash<QString, int> m_readRequests;
   int m_readDelayMs = 0;
   qint64 m_readStateVersion = 1000;

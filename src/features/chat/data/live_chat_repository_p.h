@@ -17,6 +17,7 @@
 #include "core/async/one_shot.h"
 #include "core/network/operations/account_operation_coordinator.h"
 #include "core/network/operations/account_operation_store.h"
+#include "core/time/clock.h"
 #include "core/time/instant.h"
 #include "features/chat/data/chat_agent_task_display.h"
 #include "features/chat/data/chat_api.h"
@@ -24,6 +25,8 @@
 #include "features/chat/data/chat_conversation_list_item.h"
 #include "features/chat/data/chat_conversation_list_reconciler.h"
 #include "features/chat/data/chat_history_message_item.h"
+#include "features/chat/data/chat_history_messages_page.h"
+#include "features/chat/data/chat_read_receipt_data.h"
 #include "features/chat/data/chat_realtime_event_envelope.h"
 #include "features/chat/data/chat_repository_lifecycle_gate.h"
 #include "features/chat/data/chat_text_draft_repository.h"
@@ -51,10 +54,13 @@
 #include "features/chat/domain/chat_outgoing_delivery_reconciliation_coordinator.h"
 #include "features/chat/domain/chat_reconciliation_generation.h"
 #include "features/chat/domain/chat_repository_history_pagination.h"
+#include "features/chat/domain/chat_sync_recovery_coordinator.h"
+#include "features/chat/domain/chat_sync_recovery_retry_backoff.h"
 
 namespace tovan {
 
 class Clock;
+class ClockTimer;
 class ChatLocalStore;
 class ChatRepositoryPersistenceLifecycle;
 
@@ -90,7 +96,7 @@ class LiveChatRepository::Private {
   std::unique_ptr<ChatRepositoryHistoryPagination> historyLoads;
   ChatMessageSequenceTracker sequenceTracker;
   ChatAccountViewVersionTracker accountViewVersions;
-  // syncRecovery (ChatSyncRecoveryCoordinator): added by the sync recovery work.
+  // syncRecovery (ChatSyncRecoveryCoordinator): in the sync recovery section below.
   ChatRepositoryLifecycleGate lifecycleGate;
   // The snapshot stream is the snapshots() signal; closed once the store is disposed.
   bool snapshotStreamClosed = false;
@@ -282,15 +288,93 @@ class LiveChatRepository::Private {
   QCoro::Task<void> handleConversationHistoryUpdated(ChatRealtimeConversationHistoryUpdatedEvent event);
   // Never raises.
   QCoro::Task<void> markConversationRead(QString conversationId);
+  // True for apply; a recover decision requests sync recovery.
+  bool canApplyAccountViewEvent(ChatAccountViewEventDecision decision);
+  // Whether the snapshot changed.
+  bool applyAuthoritativeUnreadCount(const ChatRealtimeConversationUnreadUpdatedEvent& event);
+  bool applyAuthoritativeReadReceipt(const ChatReadReceiptData& receipt);
+  // Replaces the summary of the same conversation, stamps the snapshot and marks a local list mutation.
+  void replaceConversationSummary(const DmConversationSummary& summary);
+  // Acknowledges the journaled operations of the type that name the conversation (and exactly the message ids,
+  // when given). Never raises.
+  QCoro::Task<void> acknowledgeMatchingOperation(QString conversationId, AccountOperationType type,
+                                                 std::optional<QSet<QString>> messageIds = std::nullopt);
 
   // ---- Sync recovery (live_chat_repository_sync_recovery.cpp; sync) ----
+  // What one recovery attempt loaded.
+  struct SyncRecoveryFacts {
+    QList<ChatConversationListItem> pageOneItems;
+    std::optional<QString> nextCursor;
+    qint64 listMutationMark = 0;
+    ChatReconciliationGenerationToken collectionToken;
+    std::optional<QString> conversationId;
+    std::optional<ChatHistoryMessagesPage> latestPage;
+    std::optional<ChatReconciliationGenerationToken> latestToken;
+    std::optional<ChatAgentTaskMutationGenerationToken> taskMutationToken;
+    std::optional<Instant> capturedAt;
+  };
+  ChatSyncRecoveryCoordinator syncRecovery;
+  // The delay before the drain runs again after its pending-operation step failed; while the timer runs,
+  // requests are only counted.
+  ChatSyncRecoveryRetryBackoff syncRecoveryBackoff;
+  std::unique_ptr<ClockTimer> syncRecoveryRetryTimer;
   void requestChatSyncRecoveryInternal();
+  void ensureChatSyncRecoveryDrain();
+  void stopChatSyncRecoveryRetry();
+  static QCoro::Task<void> runChatSyncRecoveryDrain(QPointer<LiveChatRepository> store,
+                                                    OneShot<ChatSyncRecoveryResult> drain);
+  // Raises when resuming the pending operations failed.
+  QCoro::Task<ChatSyncRecoveryResult> drainChatSyncRecoverySignals();
+  // Never raises.
+  QCoro::Task<ChatSyncRecoveryResult> recoverChatFacts();
+  static QCoro::Task<qint64> readChatSyncVersion(std::shared_ptr<ChatApi> api);
+  static QCoro::Task<void> loadChatSyncRecoveryFactsInto(QPointer<LiveChatRepository> store,
+                                                         std::shared_ptr<std::optional<SyncRecoveryFacts>> facts,
+                                                         std::function<bool()> isActive);
+  QCoro::Task<SyncRecoveryFacts> loadChatSyncRecoveryFacts(std::function<bool()> isActive);
+  // The conversation whose latest window was merged.
+  QCoro::Task<std::optional<QString>> applyChatSyncRecoveryFacts(SyncRecoveryFacts facts,
+                                                                 std::function<bool()> isActive);
 
   // ---- Destructive operations (live_chat_repository_destructive_operations.cpp; sync) ----
+  // Runs the operation's effect for a succeeded result; throws when the result breaks the contract.
+  using ChatOperationApplyStep = std::function<QCoro::Task<void>(JsonObject result)>;
+  // Reads the server's current state when it no longer knows the outcome; true when the effect is confirmed.
+  using ChatOperationCurrentResultStep = std::function<QCoro::Task<bool>()>;
   QCoro::Task<void> recoverPendingChatOperations();
+  static QCoro::Task<void> runPendingChatOperationRecovery(QPointer<LiveChatRepository> store, OneShot<bool> done);
+  QCoro::Task<ChatDestructiveActionResult> resolveChatOperation(AccountOperationResolution resolution,
+                                                                ChatOperationApplyStep apply,
+                                                                ChatOperationCurrentResultStep currentResult);
+  QCoro::Task<ChatDestructiveActionResult> resolveRecoveredChatOperation(PendingAccountOperation operation,
+                                                                         AccountOperationResolution resolution);
+  ChatOperationApplyStep selectedDeleteApplyStep(QString conversationId, QStringList messageIds);
+  ChatOperationCurrentResultStep selectedDeleteCurrentResultStep(QString conversationId, QStringList messageIds);
+  ChatOperationApplyStep historyClearApplyStep(QString conversationId);
+  ChatOperationCurrentResultStep historyClearCurrentResultStep(QString conversationId);
+  ChatOperationApplyStep conversationDeleteApplyStep(QString conversationId);
+  ChatOperationCurrentResultStep conversationDeleteCurrentResultStep(QString conversationId);
+  QCoro::Task<bool> recoverSelectedDeleteCurrentResult(QString conversationId, QStringList messageIds);
+  QCoro::Task<void> applyHistoryClear(QString conversationId);
+  QCoro::Task<bool> recoverConversationDeleteCurrentResult(QString conversationId);
+  // Removes the conversation's messages with those server ids (process events excepted) and their runtime state.
+  // The caller persists and emits.
+  void applyDeletedMessageIds(const QString& conversationId, const QSet<QString>& deletedIds);
+  QCoro::Task<void> removeConversationEntryLocally(QString conversationId);
+  void clearConversationRuntimeState(const QString& conversationId);
+  // The page-one refresh of the conversation without opening it or marking it read; never raises.
+  QCoro::Task<void> refreshConversationCurrentMessages(QString conversationId);
 
   // ---- Retention (live_chat_repository_retention.cpp; sync) ----
   QCoro::Task<std::optional<FriendDmSnapshot>> readRestorableSessionSnapshot();
+  static QCoro::Task<void> runSessionEndRetention(QPointer<LiveChatRepository> store, ChatSessionEndReason reason,
+                                                  OneShot<bool> done);
+  // Steps shared by retention and the cache clear, up to the cancelled writes.
+  QCoro::Task<void> closeForSessionEnd();
+  // Forgets the in-memory state of the session and publishes nothing.
+  void resetSessionState();
+  QCoro::Task<void> clearAccountOperationJournal();
+  QCoro::Task<void> notifyCacheLifecycle(std::function<QCoro::Task<void>(ChatCacheLifecycleObserver&)> call);
 
   // ---- Groups (live_chat_repository_groups.cpp; groups) ----
   QCoro::Task<void> ensureGroupMembersLoaded(QString conversationId, ChatReconciliationGenerationToken token);

@@ -99,10 +99,8 @@ RecoveredChatOperation readRecoveredChatOperation(const PendingAccountOperation&
   if (conversationId.isEmpty()) throw Contract(QStringLiteral("Pending Chat operation is missing conversation_id"));
   switch (operation.type) {
     case AccountOperationType::ConversationDelete:
-    case AccountOperationType::ConversationHistoryClear:
-      return {.conversationId = conversationId, .messageIds = {}};
-    case AccountOperationType::SelectedMessagesDelete:
-      break;
+    case AccountOperationType::ConversationHistoryClear: return {.conversationId = conversationId, .messageIds = {}};
+    case AccountOperationType::SelectedMessagesDelete: break;
     case AccountOperationType::NotificationsReadAll:
     case AccountOperationType::NotificationsDeleteAll:
       throw Contract(QStringLiteral("Non-Chat operation found in Chat recovery store"));

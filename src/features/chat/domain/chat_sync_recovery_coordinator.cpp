@@ -5,8 +5,8 @@
 namespace tovan {
 
 QCoro::Task<ChatSyncRecoveryResult> ChatSyncRecoveryCoordinator::recover(IsActive isActive,
-                                                                          ReadSyncVersion readSyncVersion,
-                                                                          LoadFacts loadFacts) {
+                                                                         ReadSyncVersion readSyncVersion,
+                                                                         LoadFacts loadFacts) {
   if (m_running->has_value()) {
     const Running joined = **m_running;
     co_return co_await joined.wait();

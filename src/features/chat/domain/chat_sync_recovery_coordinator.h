@@ -21,8 +21,7 @@ class ChatSyncRecoveryCoordinator {
   using ReadSyncVersion = std::function<QCoro::Task<qint64>()>;
   using LoadFacts = std::function<QCoro::Task<void>()>;
 
-  QCoro::Task<ChatSyncRecoveryResult> recover(IsActive isActive, ReadSyncVersion readSyncVersion,
-                                              LoadFacts loadFacts);
+  QCoro::Task<ChatSyncRecoveryResult> recover(IsActive isActive, ReadSyncVersion readSyncVersion, LoadFacts loadFacts);
   bool isRunning() const { return m_running->has_value(); }
 
  private:

@@ -47,21 +47,26 @@ class ChatDestructiveOperationRulesTest : public QObject {
     QTest::addColumn<QByteArray>("result");
     QTest::addColumn<QString>("error");
     const QString mismatch = u"Deleted message result does not match the pending intent"_s;
-    QTest::newRow("exact") << QByteArray(R"({"conversation_id":" c1 ","deleted_message_ids":["b"," a"],"deleted_count":2})")
+    QTest::newRow("exact") << QByteArray(
+                                  R"({"conversation_id":" c1 ","deleted_message_ids":["b"," a"],"deleted_count":2})")
                            << QString();
-    QTest::newRow("fewer ids") << QByteArray(R"({"conversation_id":"c1","deleted_message_ids":["a"],"deleted_count":1})")
+    QTest::newRow("fewer ids") << QByteArray(
+                                      R"({"conversation_id":"c1","deleted_message_ids":["a"],"deleted_count":1})")
                                << mismatch;
     QTest::newRow("duplicate id")
         << QByteArray(R"({"conversation_id":"c1","deleted_message_ids":["a","a"],"deleted_count":2})") << mismatch;
-    QTest::newRow("count off") << QByteArray(R"({"conversation_id":"c1","deleted_message_ids":["a","b"],"deleted_count":3})")
+    QTest::newRow("count off") << QByteArray(
+                                      R"({"conversation_id":"c1","deleted_message_ids":["a","b"],"deleted_count":3})")
                                << mismatch;
-    QTest::newRow("blank id") << QByteArray(R"({"conversation_id":"c1","deleted_message_ids":["a"," "],"deleted_count":2})")
+    QTest::newRow("blank id") << QByteArray(
+                                     R"({"conversation_id":"c1","deleted_message_ids":["a"," "],"deleted_count":2})")
                               << u"Invalid deleted message identity"_s;
     QTest::newRow("other conversation")
         << QByteArray(R"({"conversation_id":"c2","deleted_message_ids":["a","b"],"deleted_count":2})")
         << u"Invalid selected message delete result"_s;
-    QTest::newRow("real count") << QByteArray(R"({"conversation_id":"c1","deleted_message_ids":["a","b"],"deleted_count":2.0})")
-                                << u"Invalid selected message delete result"_s;
+    QTest::newRow("real count")
+        << QByteArray(R"({"conversation_id":"c1","deleted_message_ids":["a","b"],"deleted_count":2.0})")
+        << u"Invalid selected message delete result"_s;
     QTest::newRow("no conversation") << QByteArray(R"({"deleted_message_ids":["a","b"],"deleted_count":2})")
                                      << u"Operation result is missing conversation_id"_s;
   }
@@ -69,7 +74,9 @@ class ChatDestructiveOperationRulesTest : public QObject {
     QFETCH(QByteArray, result);
     QFETCH(QString, error);
     QSet<QString> deleted;
-    QCOMPARE(contractError([&] { deleted = readSelectedDeleteResult(object(result), u"c1"_s, {u"a"_s, u"b"_s}); }),
+    QCOMPARE(contractError([&] {
+               deleted = readSelectedDeleteResult(object(result), u"c1"_s, {u"a"_s, u"b"_s});
+             }),
              error);
     if (error.isEmpty()) QCOMPARE(deleted, (QSet<QString>{u"a"_s, u"b"_s}));
   }
@@ -109,8 +116,8 @@ class ChatDestructiveOperationRulesTest : public QObject {
     const int selected = int(AccountOperationType::SelectedMessagesDelete);
     QTest::newRow("selected") << selected << QByteArray(R"({"conversation_id":" c1","message_ids":["b ","a","b"]})")
                               << QString() << QStringList{u"a"_s, u"b"_s};
-    QTest::newRow("delete") << int(AccountOperationType::ConversationDelete) << QByteArray(R"({"conversation_id":"c1"})")
-                            << QString() << QStringList();
+    QTest::newRow("delete") << int(AccountOperationType::ConversationDelete)
+                            << QByteArray(R"({"conversation_id":"c1"})") << QString() << QStringList();
     QTest::newRow("no conversation") << selected << QByteArray(R"({"message_ids":["a"]})")
                                      << u"Pending Chat operation is missing conversation_id"_s << QStringList();
     QTest::newRow("no ids") << selected << QByteArray(R"({"conversation_id":"c1"})")
@@ -129,10 +136,9 @@ class ChatDestructiveOperationRulesTest : public QObject {
     QFETCH(QString, error);
     QFETCH(QStringList, ids);
     RecoveredChatOperation recovered;
-    QCOMPARE(contractError([&] {
-               recovered = readRecoveredChatOperation(pending(AccountOperationType(type), payload));
-             }),
-             error);
+    QCOMPARE(
+        contractError([&] { recovered = readRecoveredChatOperation(pending(AccountOperationType(type), payload)); }),
+        error);
     if (!error.isEmpty()) return;
     QCOMPARE(recovered.conversationId, u"c1"_s);
     QCOMPARE(recovered.messageIds, ids);

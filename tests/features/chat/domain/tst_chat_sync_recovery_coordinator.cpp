@@ -60,8 +60,8 @@ class ChatSyncRecoveryCoordinatorTest : public QObject {
     QTest::newRow("stable at once") << QList<qint64>{41, 41} << int(ChatSyncRecoveryResult::stable) << 1;
     QTest::newRow("stable in the second attempt")
         << QList<qint64>{41, 42, 42, 42} << int(ChatSyncRecoveryResult::stable) << 2;
-    QTest::newRow("moving three times")
-        << QList<qint64>{41, 42, 41, 42, 41, 42} << int(ChatSyncRecoveryResult::exhausted) << 3;
+    QTest::newRow("moving three times") << QList<qint64>{41, 42, 41, 42, 41, 42}
+                                        << int(ChatSyncRecoveryResult::exhausted) << 3;
   }
   void attemptsUntilTheVersionHoldsStill() {
     QFETCH(QList<qint64>, versions);

@@ -1,0 +1,169 @@
+#include <QtTest>
+
+#include "chat_store_fixture.h"
+#include "core/async/detached.h"
+#include "core/errors/state_error.h"
+#include "fake_chat_account_server.h"
+#include "scripted_history_chat_api.h"
+#include "task_runner.h"
+
+using namespace tovan;
+using namespace tovan::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList conversationIds(const FriendDmSnapshot& snapshot) {
+  QStringList ids;
+  for (const DmConversationSummary& conversation : snapshot.conversations()) ids.append(conversation.conversationId());
+  return ids;
+}
+
+QStringList messageIds(const FriendDmSnapshot& snapshot, const QString& conversationId) {
+  QStringList ids;
+  for (const DmMessage& message : snapshot.messagesByConversation().value(conversationId)) {
+    ids.append(message.messageId().value_or(QString()));
+  }
+  return ids;
+}
+
+QJsonObject historyJson(const QString& id, qint64 seq) {
+  return JsonValue(historyItem(id, seq).toJson()).toQJsonValue().toObject();
+}
+
+// A journal whose every read fails.
+class FailingJournal final : public AccountOperationStore {
+ public:
+  int reads = 0;
+  QCoro::Task<QList<PendingAccountOperation>> readAll(QString) override {
+    ++reads;
+    throw StateError(u"journal unreadable"_s);
+    co_return {};
+  }
+  QCoro::Task<std::optional<PendingAccountOperation>> findByIntent(QString, QString) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<void> upsert(QString, PendingAccountOperation) override { co_return; }
+  QCoro::Task<void> remove(QString, QString) override { co_return; }
+};
+
+QCoro::Task<void> awaitRecovery(QCoro::Task<ChatSyncRecoveryResult> recovery) { co_await std::move(recovery); }
+
+// Moves the manual clock in small steps, letting the event loop run in between.
+void advance(ChatStoreFixture& f, qint64 ms) {
+  for (qint64 done = 0; done < ms; done += 100) {
+    f.time.clock.advance(100);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+}  // namespace
+
+class TestLiveChatRepositorySyncRecovery : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void recoveryReloadsPageOneAndTheOpenedWindow() {
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
+    f.bootstrap();
+    runTask(f.repository().openConversation(u"c1"_s));
+
+    f.conversations.setConversations(
+        {FakeChatConversations::conversation(u"c1"_s), FakeChatConversations::conversation(u"c2"_s)});
+    f.conversations.setLatestMessages(u"c1"_s, {historyJson(u"m1"_s, 1), historyJson(u"m2"_s, 2)});
+    account.setSyncVersions({7});
+    const int listReads = f.conversations.listRequestCount();
+    const int windowReads = f.backend.requestsTo(u"/api/v1/conversations/c1/messages"_s).size();
+
+    QCOMPARE(runTask(f.repository().requestChatSyncRecovery()), ChatSyncRecoveryResult::stable);
+
+    QCOMPARE(account.syncStateReads(), 2);
+    QCOMPARE(f.conversations.listRequestCount(), listReads + 1);
+    QCOMPARE(f.backend.requestsTo(u"/api/v1/conversations/c1/messages"_s).size(), windowReads + 1);
+    QCOMPARE(conversationIds(f.current()), (QStringList{u"c1"_s, u"c2"_s}));
+    QCOMPARE(messageIds(f.current(), u"c1"_s), (QStringList{u"m1"_s, u"m2"_s}));
+    QCOMPARE(messageIds(*f.localStore->stored, u"c1"_s), (QStringList{u"m1"_s, u"m2"_s}));
+  }
+
+  void unsettledRecoveryAppliesNothing_data() {
+    QTest::addColumn<QList<qint64>>("versions");
+    QTest::addColumn<int>("syncStateCode");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("version keeps moving") << QList<qint64>{41, 42, 41, 42, 41, 42} << 0 << 6;
+    QTest::newRow("sync state refused") << QList<qint64>{1} << 1 << 1;
+  }
+  void unsettledRecoveryAppliesNothing() {
+    QFETCH(QList<qint64>, versions);
+    QFETCH(int, syncStateCode);
+    QFETCH(int, reads);
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
+    f.bootstrap();
+    f.conversations.setConversations(
+        {FakeChatConversations::conversation(u"c1"_s), FakeChatConversations::conversation(u"c2"_s)});
+    account.setSyncVersions(versions);
+    if (syncStateCode != 0) account.setSyncStateCode(syncStateCode);
+    const qsizetype emitted = f.snapshots.size();
+
+    runTask(f.repository().requestChatSyncRecovery());
+
+    QCOMPARE(account.syncStateReads(), reads);
+    QCOMPARE(conversationIds(f.current()), QStringList{u"c1"_s});
+    QCOMPARE(f.snapshots.size(), emitted);
+  }
+
+  // Requests counted while a pass runs cause exactly one more pass, however many they are.
+  void requestsDuringARecoveryCauseOneMorePass() {
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    f.bootstrap();
+    const int listReads = f.conversations.listRequestCount();
+
+    auto first = f.repository().requestChatSyncRecovery();
+    for (int i = 0; i < 10; ++i) runDetached(awaitRecovery(f.repository().requestChatSyncRecovery()));
+    runTask(std::move(first));
+
+    QCOMPARE(account.syncStateReads(), 4);
+    QCOMPARE(f.conversations.listRequestCount(), listReads + 2);
+  }
+
+  // A journal that cannot be read fails the pending-operation step of every pass: the drain is retried after
+  // 1, 2, 4, 8, 16 and then 30 s, never in a busy loop, and the facts are never loaded.
+  void failingPendingOperationStepIsRetriedWithGrowingDelay() {
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    auto journal = std::make_shared<FailingJournal>();
+    f.journalOverride = journal;
+    f.createStore();
+
+    QVERIFY_THROWS_EXCEPTION(StateError, runTask(f.repository().requestChatSyncRecovery()));
+    QCOMPARE(journal->reads, 1);
+    advance(f, 60'000);
+    QCOMPARE(journal->reads, 6);  // at 0, 1, 3, 7, 15 and 31 s
+    advance(f, 60'000);
+    QCOMPARE(journal->reads, 8);  // at 61 and 91 s
+    QCOMPARE(account.syncStateReads(), 0);
+
+    // An explicit request does not wait out the delay and starts counting again from 1 s.
+    QVERIFY_THROWS_EXCEPTION(StateError, runTask(f.repository().requestChatSyncRecovery()));
+    QCOMPARE(journal->reads, 9);
+    advance(f, 1'000);
+    QCOMPARE(journal->reads, 10);
+  }
+
+  void closedStoreRecoversNothing() {
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    f.bootstrap();
+    runTask(f.repository().dispose());
+    QCOMPARE(runTask(f.repository().requestChatSyncRecovery()), ChatSyncRecoveryResult::canceled);
+    QCOMPARE(account.syncStateReads(), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestLiveChatRepositorySyncRecovery)
+#include "tst_live_chat_repository_sync_recovery.moc"
