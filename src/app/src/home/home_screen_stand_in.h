@@ -4,14 +4,13 @@
 #include <QWidget>
 
 #include "app/src/home/home_screen_inputs.h"
+#include "features/dev_debug/presentation/dev_debug_sheet.h"
 
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 
 namespace tovan {
-
-class DevDebugSheet;
 
 // Stand-in for the signed-in home until the home shell lands: it shows the user's name and account and a
 // sign-out button, and takes its inputs from the root as the real home will (a rebuild updates them in place).

@@ -378,8 +378,20 @@ class LiveChatRepository::Private {
 
   // ---- Groups (live_chat_repository_groups.cpp; groups) ----
   QCoro::Task<void> ensureGroupMembersLoaded(QString conversationId, ChatReconciliationGenerationToken token);
-  // Called by the realtime router for every "message.created" that changed the store: true when the fact is a
-  // group-member-added system message, which then saves, emits and refreshes the conversation detail itself.
+  // Sends a request answered with a conversation under the gate; upserts, saves and emits it. None when the
+  // gate rejected the request or the answer carried no conversation.
+  QCoro::Task<std::optional<DmConversationSummary>> applyGroupConversationAnswer(
+      std::function<QCoro::Task<ChatConversationEnvelope>()> send);
+  // After the server removed a member: marks the group unavailable when the current user left, then reloads
+  // its detail (a failure is swallowed only when the current user left).
+  QCoro::Task<void> applyAcceptedMemberRemoval(QString conversationId, QString memberId);
+  // Marks the listed group unavailable ("GROUP_MEMBER_REQUIRED", no unread messages) and as locally mutated;
+  // false when the list holds no such group. Neither saves nor emits.
+  bool markCurrentUserGroupUnavailable(const QString& conversationId);
+  // A system message announcing that a member was added to a group.
+  static bool isGroupMemberAddedMessage(const MessageCreatedEventData& event);
+  // Called by message creation once a created message is applied: for a member-added message it saves, emits and
+  // reloads the conversation's detail in the background, and returns true (the usual follow-up is skipped).
   bool handleGroupMemberAddedMessage(const MessageCreatedEventData& event);
 };
 
