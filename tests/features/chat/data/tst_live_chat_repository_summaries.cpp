@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <stdexcept>
+
 #include "chat_store_fixture.h"
 #include "fake_realtime_server.h"
 #include "task_runner.h"
@@ -43,6 +45,19 @@ QJsonObject serverItem(const QString& id, const QString& type, const QString& up
   item.insert(u"last_message_summary"_s, QJsonObject{{u"preview"_s, u"server preview"_s}, {u"sender_name"_s, u"s"_s}});
   item.insert(u"unread_count"_s, 0);
   return item;
+}
+
+QJsonObject historyItem(const QString& id, int sequence) {
+  return QJsonObject{{u"id"_s, id},
+                     {u"conversation_id"_s, u"c"_s},
+                     {u"client_message_id"_s, QString(u"k-"_s + id)},
+                     {u"conversation_seq"_s, sequence},
+                     {u"sender_type"_s, u"user"_s},
+                     {u"sender_user_id"_s, u"u2"_s},
+                     {u"content_type"_s, u"text"_s},
+                     {u"content"_s, id},
+                     {u"status"_s, u"sent"_s},
+                     {u"created_at"_s, u"2026-01-03T00:00:0%1Z"_s.arg(sequence)}};
 }
 
 // Bootstraps with the local summary stored and the item as the server's only conversation; the merged summary.
@@ -279,6 +294,43 @@ class TestLiveChatRepositorySummaries : public QObject {
     const ChatHistoryRuntimeState state = store.historyStateFor(u"c"_s);
     QVERIFY(state.initialized);
     QCOMPARE(state.olderCursor, std::optional<QString>(u"older-1"_s));
+  }
+
+  void pinThatCannotBeSavedRollsBack() {
+    ChatStoreFixture f;
+    f.conversations.setConversations({serverItem(u"c"_s, u"dm"_s, u"2026-01-03T00:00:00Z"_s)});
+    LiveChatRepository& store = f.bootstrap();
+    const FriendDmSnapshot before = f.current();
+    const int listRequests = f.conversations.listRequestCount();
+    f.localStore->failingSaves = 1;
+
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(store.setConversationPinned(u"c"_s, true)));
+
+    QVERIFY(f.current().sharesDataWith(before));
+    QCOMPARE(f.conversations.listRequestCount(), listRequests);
+    runTask(store.flushPendingChatPersistence());
+    QVERIFY(!f.localStore->stored->conversations().first().isPinned());
+  }
+
+  void olderHistoryPageMergesBehindTheLatest() {
+    ChatStoreFixture f;
+    f.conversations.setConversations({serverItem(u"c"_s, u"dm"_s, u"2026-01-03T00:00:00Z"_s)});
+    f.backend.scriptOnce("GET", u"/api/v1/conversations/c/messages"_s,
+                         ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray{historyItem(u"m2"_s, 2)}},
+                                                                {u"older_cursor"_s, u"older-1"_s}}));
+    f.backend.scriptOnce("GET", u"/api/v1/conversations/c/messages"_s,
+                         ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray{historyItem(u"m1"_s, 1)}}}));
+    LiveChatRepository& store = f.bootstrap();
+    runTask(store.openConversation(u"c"_s));
+
+    const ChatHistoryLoadResult loaded = runTask(store.loadHistoryMessages(u" c "_s));
+
+    const QList<RecordedRequest> requests = f.backend.requestsTo(u"/api/v1/conversations/c/messages"_s);
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.last().query.queryItemValue(u"cursor"_s), u"older-1"_s);
+    QVERIFY(!loaded.state.olderCursor);
+    QCOMPARE(f.current().messagesByConversation().value(u"c"_s).size(), 2);
+    QCOMPARE(f.localStore->stored->messagesByConversation().value(u"c"_s).size(), 2);
   }
 };
 
