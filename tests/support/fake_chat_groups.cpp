@@ -64,14 +64,14 @@ QJsonObject FakeChatGroups::toJson(const Group& group) const {
     const bool owner = user == group.ownerUserId;
     members.append(QJsonObject{{QStringLiteral("member_type"), QStringLiteral("user")},
                                {QStringLiteral("user_id"), user},
-                               {QStringLiteral("display_name"), QStringLiteral("用户 ") + user},
+                               {QStringLiteral("display_name"), QString(QStringLiteral("用户 ") + user)},
                                {QStringLiteral("role"), owner ? QStringLiteral("owner") : QStringLiteral("member")},
                                {QStringLiteral("is_owner"), owner}});
   }
   for (const QString& agent : group.agentIds) {
     members.append(QJsonObject{{QStringLiteral("member_type"), QStringLiteral("agent")},
                                {QStringLiteral("agent_connection_id"), agent},
-                               {QStringLiteral("display_name"), QStringLiteral("智能体 ") + agent},
+                               {QStringLiteral("display_name"), QString(QStringLiteral("智能体 ") + agent)},
                                {QStringLiteral("role"), QStringLiteral("member")}});
   }
   return {{QStringLiteral("id"), group.id},

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/src/home/home_screen_inputs.h"
+#include "features/dev_debug/presentation/dev_debug_sheet.h"
 
 class QLabel;
 class QPushButton;
