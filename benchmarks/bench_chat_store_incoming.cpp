@@ -187,12 +187,9 @@ class BenchChatStoreIncoming : public QObject {
              kMessagesPerConversation + kEvents / kBurstConversations);
     qInfo(
         "burst of %d facts across %d conversations: applied and published in %.1f ms (%.0f events/s); "
-        "idle after %.1f ms; %lld saves, %d list reloads",
+        "posted events done after %.1f ms; %lld saves, %d list reloads so far",
         kEvents, kBurstConversations, appliedSeconds * 1e3, kEvents / appliedSeconds, savedSeconds * 1e3,
         qlonglong(loaded.localStore->saves.size()), loaded.conversations.listRequestCount());
-    // The reloads the burst started, once they have settled (not timed).
-    QTest::qWait(2000);
-    qInfo("list reloads that reached the server: %d", loaded.conversations.listRequestCount());
   }
 };
 
