@@ -197,6 +197,8 @@ class LiveChatRepositoryAgentTest : public QObject {
     AgentStore s;
     s.update({{u"status"_s, u"processing"_s}});
     if (!text.isEmpty()) s.delta(1, text);
+    QVERIFY(s.sync());
+    const int saves = s.saves();
     s.update({{u"status"_s, u"completed"_s}}, timeAt(1));
     QVERIFY(s.sync());
     QCOMPARE(s.messages().size(), messages);
@@ -205,7 +207,7 @@ class LiveChatRepositoryAgentTest : public QObject {
       QCOMPARE(s.taskStatus(), u"completed"_s);
     }
     // Immediate: saved without waiting for a timer.
-    QTRY_VERIFY(!s.fixture.localStore->saves.isEmpty());
+    QTRY_VERIFY(s.saves() > saves);
     QCOMPARE(s.fixture.localStore->saves.last().messagesByConversation().value(kConversation).size(), messages);
   }
 
@@ -506,7 +508,10 @@ class LiveChatRepositoryAgentTest : public QObject {
     const std::optional<DmMessage> approval =
         findChatMessageByClientMessageId(s.fixture.current(), approvalId, kConversation);
     QCOMPARE(approval->status(), u"sent"_s);
-    QCOMPARE(ToolApprovalSnapshot::fromMetadata(approval->metadata())->toolApprovalStatus, u"approved"_s);
+    // Approved, then ended with the task.
+    const ToolApprovalSnapshot answered = *ToolApprovalSnapshot::fromMetadata(approval->metadata());
+    QCOMPARE(answered.selectedDecision, u"approve"_s);
+    QCOMPARE(answered.toolApprovalStatus, u"completed"_s);
     QCOMPARE(s.messages().size(), 3);  // the user's message, the approval request, the result
   }
 };

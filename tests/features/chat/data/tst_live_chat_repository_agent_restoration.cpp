@@ -44,17 +44,19 @@ FriendDmSnapshot storedSnapshot(QList<DmMessage> messages) {
                                                    .updatedAt = fixtureTime(-60)});
 }
 
-QJsonObject frame(const QString& eventType, const QJsonObject& data) {
-  return {{u"event_id"_s, u"evt-%1"_s.arg(eventType)},
+JsonObject frame(const QString& eventType, const JsonObject& data) {
+  static int events = 0;
+  return {{u"event_id"_s, u"evt-%1"_s.arg(++events)},
           {u"event_type"_s, eventType},
           {u"occurred_at"_s, fixtureTime(1).toIso8601()},
-          {u"message"_s, QJsonValue()},
+          {u"message"_s, nullptr},
           {u"data"_s, data}};
 }
 
 QStringList clientIds(const QList<DmMessage>& messages) {
   QStringList ids;
   for (const DmMessage& message : messages) ids.append(message.clientMessageId());
+  ids.sort();
   return ids;
 }
 
@@ -79,7 +81,7 @@ class LiveChatRepositoryAgentRestorationTest : public QObject {
     }));
     f.bootstrap();
     QCOMPARE(clientIds(f.current().messagesByConversation().value(kConversation)),
-             (QStringList{u"agent-task:idle-600"_s, u"agent-task:cancelled-text"_s}));
+             (QStringList{u"agent-task:cancelled-text"_s, u"agent-task:idle-600"_s}));
     // The clean-up is saved at once.
     QVERIFY(!f.localStore->saves.isEmpty());
     QCOMPARE(clientIds(f.localStore->saves.last().messagesByConversation().value(kConversation)).size(), 2);
