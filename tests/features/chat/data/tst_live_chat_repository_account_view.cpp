@@ -132,6 +132,8 @@ class TestLiveChatRepositoryAccountView : public QObject {
 
     pushEvent(f, u"conversation.unread_updated"_s, unreadEvent(u"c1"_s, 3, 10));
     QVERIFY(waitUntil([&] { return unreadOf(f, u"c1"_s) == 3; }));
+    // What a recovery would load.
+    f.conversations.setConversations({listItem(u"c1"_s, 3), listItem(u"c2"_s, 1)});
     pushEvent(f, u"conversation.unread_updated"_s, unreadEvent(u"c1"_s, 5, second));
     pushEvent(f, u"conversation.unread_updated"_s, unreadEvent(u"c2"_s, 1, qMax<qint64>(second, 10) + 1));
     QVERIFY(waitUntil([&] { return unreadOf(f, u"c2"_s) == 1; }));
