@@ -1,5 +1,6 @@
-// One write of a large chat snapshot as the snapshot writer does it on the interface thread: the cache projection,
-// the JSON encoding and the preference store's write, timed apart and together (persistNow end to end).
+// One write of a large chat snapshot: the cache projection, the JSON encoding and the preference store's write,
+// timed apart, then persistNow end to end and the longest stretch the interface thread was blocked meanwhile
+// (projection and encoding run on a worker; the store's write stays on the interface thread).
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -117,6 +118,24 @@ class BenchChatSnapshotPersistence : public QObject {
              tovan::testing::runTask(coordinator.persistNow(next), 60000);
              return round;
            }));
+
+    // The event loop's longest gap between two ticks of a 1 ms timer while writes run.
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+      longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+      sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start();
+    for (int i = 0; i < kRounds; ++i) {
+      const FriendDmSnapshot next = snapshot.copyWith({.updatedAt = Instant::fromMicrosSinceEpoch(++round)});
+      tovan::testing::runTask(coordinator.persistNow(next), 60000);
+    }
+    ticker.stop();
+    qInfo("%-34s %8.2f ms", "longest interface-thread stall", longestGapMs);
     tovan::testing::runTask(coordinator.dispose());
   }
 };

@@ -24,6 +24,7 @@
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"
+#include "features/dev_debug/presentation/dev_debug_sheet.h"
 #include "features/invitations/presentation/invitation_feature_scope_stand_in.h"
 #include "scoped_network_settings.h"
 #include "shared/widgets/frame_scheduler.h"

@@ -106,8 +106,15 @@ JsonObject FakeChatDelivery::broadcast(const QString& conversationId, const QStr
   return message;
 }
 
+JsonObject FakeChatDelivery::storeMessage(const QString& conversationId, const QString& senderUserId,
+                                          const QString& content, const QString& senderType, const JsonObject& extra) {
+  return store(conversationId, QString(), senderType, senderUserId,
+               {{QStringLiteral("content"), content}, {QStringLiteral("content_type"), QStringLiteral("text")}}, extra);
+}
+
 JsonObject FakeChatDelivery::store(const QString& conversationId, const QString& clientMessageId,
-                                   const QString& senderType, const QString& senderUserId, const JsonObject& sendData) {
+                                   const QString& senderType, const QString& senderUserId, const JsonObject& sendData,
+                                   const JsonObject& extra) {
   QList<JsonObject>& list = m_messages[conversationId];
   const QString id = QStringLiteral("srv-%1").arg(++m_nextId);
   const JsonValue& attachments = sendData.value(QLatin1StringView("attachments"));
@@ -124,6 +131,7 @@ JsonObject FakeChatDelivery::store(const QString& conversationId, const QString&
       {QStringLiteral("created_at"), nowText()},
       {QStringLiteral("attachments"), attachments.isArray() ? attachments : JsonValue(JsonArray())},
   };
+  for (const auto& [key, value] : extra) message.insert(key, value);
   list.append(message);
   if (m_storeSink) m_storeSink(message);
   return message;

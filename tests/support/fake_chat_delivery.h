@@ -63,6 +63,10 @@ class FakeChatDelivery : public QObject {
   // Stores a message of someone else and pushes its "message.created"; returns the stored message.
   JsonObject broadcast(const QString& conversationId, const QString& senderUserId, const QString& content,
                        const QString& senderType = QStringLiteral("user"));
+  // Stores a message of someone else without pushing anything; the extra keys (such as "task_id" and
+  // "metadata") are added to it. Returns the stored message.
+  JsonObject storeMessage(const QString& conversationId, const QString& senderUserId, const QString& content,
+                          const QString& senderType, const JsonObject& extra = {});
 
   // The conversation's stored messages in sequence order (history item shape).
   QList<JsonObject> messages(const QString& conversationId) const { return m_messages.value(conversationId); }
@@ -75,7 +79,7 @@ class FakeChatDelivery : public QObject {
   void onSend(const JsonObject& data);
   void onRetry(const JsonObject& data);
   JsonObject store(const QString& conversationId, const QString& clientMessageId, const QString& senderType,
-                   const QString& senderUserId, const JsonObject& sendData);
+                   const QString& senderUserId, const JsonObject& sendData, const JsonObject& extra = {});
   const JsonObject* findStored(const QString& conversationId, const QString& clientMessageId) const;
   void pushEvent(const QString& eventType, const JsonObject& data);
 

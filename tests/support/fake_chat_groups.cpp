@@ -36,13 +36,19 @@ FakeChatGroups::FakeChatGroups(FakeBackend* backend, QString currentUserId, QObj
 
 void FakeChatGroups::addGroup(const QString& id, const QString& title, const QString& ownerUserId,
                               const QStringList& userIds) {
-  Group group{id, title, ownerUserId, {ownerUserId}, {}, false};
+  Group group{id, title, ownerUserId, {ownerUserId}, {}, false, 0};
   for (const QString& user : userIds) {
     if (!group.userIds.contains(user)) group.userIds << user;
   }
   if (!group.userIds.contains(m_currentUserId)) group.userIds << m_currentUserId;
   if (!m_groups.contains(id)) m_order << id;
   m_groups.insert(id, group);
+  changed();
+}
+
+void FakeChatGroups::setUnreadCount(const QString& id, int count) {
+  if (!m_groups.contains(id)) return;
+  m_groups[id].unreadCount = count;
   changed();
 }
 
@@ -64,14 +70,14 @@ QJsonObject FakeChatGroups::toJson(const Group& group) const {
     const bool owner = user == group.ownerUserId;
     members.append(QJsonObject{{QStringLiteral("member_type"), QStringLiteral("user")},
                                {QStringLiteral("user_id"), user},
-                               {QStringLiteral("display_name"), QStringLiteral("用户 ") + user},
+                               {QStringLiteral("display_name"), QString(QStringLiteral("用户 ") + user)},
                                {QStringLiteral("role"), owner ? QStringLiteral("owner") : QStringLiteral("member")},
                                {QStringLiteral("is_owner"), owner}});
   }
   for (const QString& agent : group.agentIds) {
     members.append(QJsonObject{{QStringLiteral("member_type"), QStringLiteral("agent")},
                                {QStringLiteral("agent_connection_id"), agent},
-                               {QStringLiteral("display_name"), QStringLiteral("智能体 ") + agent},
+                               {QStringLiteral("display_name"), QString(QStringLiteral("智能体 ") + agent)},
                                {QStringLiteral("role"), QStringLiteral("member")}});
   }
   return {{QStringLiteral("id"), group.id},
@@ -83,7 +89,7 @@ QJsonObject FakeChatGroups::toJson(const Group& group) const {
            group.disbanded ? QJsonValue(QStringLiteral("GROUP_DISBANDED")) : QJsonValue(QJsonValue::Null)},
           {QStringLiteral("members"), members},
           {QStringLiteral("updated_at"), nowText()},
-          {QStringLiteral("unread_count"), 0}};
+          {QStringLiteral("unread_count"), group.unreadCount}};
 }
 
 QJsonObject FakeChatGroups::invitationJson(const Invitation& invitation) const {
@@ -138,7 +144,8 @@ void FakeChatGroups::serve() {
                 m_currentUserId,
                 {m_currentUserId},
                 texts(body.value(QStringLiteral("agent_connection_ids"))),
-                false};
+                false,
+                0};
     for (const QString& user : texts(body.value(QStringLiteral("member_user_ids")))) {
       if (!group.userIds.contains(user)) group.userIds << user;
     }

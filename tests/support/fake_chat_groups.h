@@ -26,6 +26,8 @@ class FakeChatGroups : public QObject {
 
   // A group the current user belongs to, owned by ownerUserId, with the given further user members.
   void addGroup(const QString& id, const QString& title, const QString& ownerUserId, const QStringList& userIds);
+  // The unread count the user's listing shows for the group.
+  void setUnreadCount(const QString& id, int count);
   // A pending invitation of an agent into a group.
   void addInvitation(const QString& id, const QString& conversationId, const QString& agentConnectionId);
 
@@ -50,6 +52,7 @@ class FakeChatGroups : public QObject {
     QStringList userIds;
     QStringList agentIds;
     bool disbanded = false;
+    int unreadCount = 0;
   };
   struct Invitation {
     QString id;

@@ -5,6 +5,7 @@
 
 #include "fake_backend.h"
 #include "fake_realtime_server.h"
+#include "seeded_agent.h"
 #include "seeded_backend.h"
 
 // tovan-fake-server: the test backend with a little seeded data, for running the client locally.
@@ -37,6 +38,7 @@ int main(int argc, char* argv[]) {
   }
   tovan::testing::seedBackend(backend);
   tovan::testing::FakeRealtimeServer realtime(&backend);
+  tovan::testing::SeededAgent agent(backend, realtime);
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
     QTextStream(stderr) << "tovan-fake-server: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';
     return 1;

@@ -90,6 +90,8 @@ void HomeScreenStandIn::showInputs() {
   m_account->setText(m_inputs.profile.account);
 }
 
+DevDebugSheet* HomeScreenStandIn::devDebugPage() const { return m_devDebug; }
+
 void HomeScreenStandIn::openDevDebugPage() {
   if (m_devDebug) {
     m_detail->setCurrentWidget(m_devDebugBackground);

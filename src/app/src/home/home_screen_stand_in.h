@@ -4,14 +4,13 @@
 #include <QWidget>
 
 #include "app/src/home/home_screen_inputs.h"
+#include "features/dev_debug/presentation/dev_debug_sheet.h"
 
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 
 namespace tovan {
-
-class DevDebugSheet;
 
 // Stand-in for the signed-in home until the home shell lands: it shows the user's name and account and a
 // sign-out button, and takes its inputs from the root as the real home will (a rebuild updates them in place).
@@ -30,7 +29,7 @@ class HomeScreenStandIn : public QWidget {
   // Returns the detail pane to the profile settings.
   void closeDevDebugPage();
   // None unless the detail pane shows it.
-  DevDebugSheet* devDebugPage() const { return m_devDebug; }
+  DevDebugSheet* devDebugPage() const;
 
  private:
   void showInputs();

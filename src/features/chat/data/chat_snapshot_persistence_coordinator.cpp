@@ -3,7 +3,9 @@
 #include <exception>
 #include <optional>
 
+#include <qcoro/qcorofuture.h>
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/async/one_shot.h"
 #include "core/time/clock.h"
@@ -79,7 +81,11 @@ QCoro::Task<void> runWrite(std::shared_ptr<State> state, Done previous, PendingS
   std::exception_ptr failure;
   if (snapshot.epoch == state->epoch) {
     try {
-      const FriendDmSnapshot projected = state->cachePolicy.project(snapshot.snapshot);
+      // The projection of a large snapshot takes long; the snapshot is immutable, so it runs on a worker.
+      const ChatSnapshotCachePolicy policy = state->cachePolicy;
+      const FriendDmSnapshot source = snapshot.snapshot;
+      QFuture<FriendDmSnapshot> projecting = QtConcurrent::run([policy, source] { return policy.project(source); });
+      const FriendDmSnapshot projected = co_await projecting;
       co_await state->localStore->save(projected, state->userId);
     } catch (...) {
       failure = std::current_exception();

@@ -1,36 +1,61 @@
+// The three agent commands: a tool-approval answer, a guided-question answer and a task cancellation. None
+// changes the store; none raises to its caller.
+#include <exception>
+
+#include "core/identity/uuid_v4.h"
+#include "features/chat/data/chat_command_envelope.h"
+#include "features/chat/data/chat_web_socket_client.h"
 #include "features/chat/data/live_chat_repository_p.h"
+#include "features/chat/domain/chat_agent_task_cancellation.h"
+#include "features/chat/domain/guided_question_submission.h"
+#include "features/chat/domain/tool_approval_answer_command.h"
 
 namespace tovan {
 
-// Sends "agent_tool_approval.answer"; never raises.
+namespace {
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+}  // namespace
+
 QCoro::Task<ChatCommandSendResult> LiveChatRepository::answerAgentToolApproval(QString approvalRequestId,
                                                                                QString conversationId, QString decision,
                                                                                QString taskId) {
-  Q_UNUSED(approvalRequestId);
-  Q_UNUSED(conversationId);
-  Q_UNUSED(decision);
-  Q_UNUSED(taskId);
-  co_return ChatCommandSendResult::toolApprovalSocketUnavailable();
+  if (!d->socketClient->isConnected()) co_return ChatCommandSendResult::toolApprovalSocketUnavailable();
+  const ChatCommandEnvelope command =
+      agentToolApprovalAnswerCommand(approvalRequestId, conversationId, decision, taskId, newUuidV4());
+  try {
+    co_await d->socketClient->sendCommand(command);
+  } catch (const std::exception& error) {
+    co_return ChatCommandSendResult::sendFailed(errorText(error));
+  }
+  co_return ChatCommandSendResult::success();
 }
 
-// Sends "agent_question.answer"; never raises.
 QCoro::Task<ChatCommandSendResult> LiveChatRepository::answerAgentQuestion(QList<GuidedQuestionAnswer> answers,
                                                                            QString content, QString conversationId,
                                                                            QString taskId) {
-  Q_UNUSED(answers);
-  Q_UNUSED(content);
-  Q_UNUSED(conversationId);
-  Q_UNUSED(taskId);
-  co_return ChatCommandSendResult::guidedQuestionSocketUnavailable();
+  if (!d->socketClient->isConnected()) co_return ChatCommandSendResult::guidedQuestionSocketUnavailable();
+  const GuidedQuestionSubmission submission{.content = content, .answers = answers};
+  const ChatCommandEnvelope command = submission.toCommand(conversationId, taskId, newUuidV4());
+  try {
+    co_await d->socketClient->sendCommand(command);
+  } catch (const std::exception& error) {
+    co_return ChatCommandSendResult::sendFailed(errorText(error));
+  }
+  co_return ChatCommandSendResult::success();
 }
 
-// Sends "agent_task.cancel"; never raises.
 QCoro::Task<AgentTaskCancelSendResult> LiveChatRepository::cancelAgentTask(QString clientActionId,
                                                                            QString conversationId, QString taskId) {
-  Q_UNUSED(clientActionId);
-  Q_UNUSED(conversationId);
-  Q_UNUSED(taskId);
-  co_return AgentTaskCancelSendResult::socketUnavailable();
+  if (!d->socketClient->isConnected()) co_return AgentTaskCancelSendResult::socketUnavailable();
+  const ChatCommandEnvelope command = agentTaskCancelCommand(conversationId, taskId, clientActionId);
+  try {
+    co_await d->socketClient->sendCommand(command);
+  } catch (const std::exception& error) {
+    co_return AgentTaskCancelSendResult::sendFailed(errorText(error));
+  }
+  co_return AgentTaskCancelSendResult::success();
 }
 
 }  // namespace tovan

@@ -35,6 +35,9 @@
 #include "features/chat/data/dm_message.h"
 #include "features/chat/data/friend_dm_snapshot.h"
 #include "features/chat/data/live_chat_repository.h"
+#include "features/chat/data/message_agent_context.h"
+#include "features/chat/data/message_mention_target.h"
+#include "features/chat/data/message_status_updated_event_data.h"
 #include "features/chat/domain/chat_account_view_version_tracker.h"
 #include "features/chat/domain/chat_agent_task_key.h"
 #include "features/chat/domain/chat_agent_task_mutation_generation.h"
@@ -43,6 +46,8 @@
 #include "features/chat/domain/chat_agent_task_update_route.h"
 #include "features/chat/domain/chat_agent_terminal_barrier.h"
 #include "features/chat/domain/chat_history_pagination_coordinator.h"
+#include "features/chat/domain/chat_message_identity.h"
+#include "features/chat/domain/chat_message_sequence_observation.h"
 #include "features/chat/domain/chat_message_sequence_tracker.h"
 #include "features/chat/domain/chat_outgoing_ack_watchdog.h"
 #include "features/chat/domain/chat_outgoing_delivery_reconciler.h"
@@ -190,16 +195,39 @@ class LiveChatRepository::Private {
   void handleConnectionStateChanged(ChatWebSocketConnectionState state);
   // Runs an asynchronous handler detached under the persistence lifecycle.
   void runDetachedHandler(QCoro::Task<void> handler);
+  void routeRealtimeEvent(const ChatRealtimeEventEnvelope& event);
+  // A stored fact outside the foreground conversation from someone else (or not from a "user") reloads the
+  // conversation list.
+  bool shouldRefreshConversationsAfterMessageCreated(const MessageCreatedEventData& event) const;
 
   // ---- Message creation and identity (live_chat_repository_message_creation.cpp; send) ----
   // Whether the snapshot changed.
   bool handleMessageCreated(const MessageCreatedEventData& event);
   void observeConversationSequenceBatch(const QString& conversationId, const QList<std::optional<qint64>>& sequences);
   void observeSnapshotMessageSequences(const FriendDmSnapshot& snapshot);
+  // A gap requests sync recovery.
+  ChatMessageSequenceObservation observeConversationSequence(const QString& conversationId,
+                                                             std::optional<qint64> sequence);
+  // Inserts or replaces the message in its conversation and tells history paging the loaded ids. Neither emits
+  // nor saves.
+  void upsertMessage(const DmMessage& message, const ChatMessageUpsertOptions& options = {});
 
   // ---- Outgoing delivery (live_chat_repository_outgoing_delivery.cpp; send) ----
   // Whether any message was discarded.
   bool discardNotSentMessages(const QString& conversationId);
+  // Throws the read-only state error while a retained cache is restored.
+  void ensureSendingAllowed() const;
+  QCoro::Task<void> sendInitialLocalMessage(DmMessage message, bool agentDirected,
+                                            QList<MessageMentionTarget> mentionTargets, QString preview);
+  QCoro::Task<void> sendPreparedLocalMessage(DmMessage message, std::optional<MessageAgentContext> agentContext,
+                                             QList<MessageMentionTarget> mentionTargets);
+  QCoro::Task<void> sendPreparedRetryMessage(DmMessage message);
+  // A send that never reached the server: the reconciler forgets it, the message fails with the code, the
+  // snapshot is saved and the send log written.
+  QCoro::Task<void> recordLocalSendFailure(DmMessage message, QString failureCode, QString command, QString error);
+  void updateMessageStatus(const QString& clientMessageId, const QString& conversationId,
+                           const std::optional<QString>& failureCode, const std::optional<QString>& serverMessageId,
+                           const QString& status);
 
   // ---- Delivery reconciliation (live_chat_repository_delivery_reconciliation.cpp; send) ----
   void handleMessageStatusUpdated(const MessageStatusUpdatedEventData& payload, const Instant& occurredAt);
@@ -209,10 +237,44 @@ class LiveChatRepository::Private {
                                          const QList<DmMessage>& captured);
   void reconcilePendingOutgoingFromHistory(const QString& conversationId, const QList<ChatHistoryMessageItem>& items,
                                            const QList<DmMessage>& captured);
+  // Arms the watchdog (default 10 s); on time-out the message fails with "LOCAL_ACK_TIMEOUT" unless it is no
+  // longer the current user's sending message.
+  void scheduleOutgoingAckWatchdog(const QString& clientMessageId, const QString& conversationId,
+                                   std::optional<qint64> delayMs = std::nullopt);
+  void cancelOutgoingAckWatchdog(const QString& clientMessageId, const QString& conversationId);
+  QCoro::Task<void> failOutgoingAfterAckTimeout(QString clientMessageId, QString conversationId);
+  QCoro::Task<void> applyOutgoingServerFailure(QString clientMessageId, MessageStatusUpdatedEventData payload);
+  // Whether the snapshot changed.
+  bool applyOutgoingDeliveryResult(const DmMessage& message, const ChatOutgoingDeliveryReconciliationResult& result,
+                                   const std::optional<QString>& failedServerId,
+                                   const std::optional<QString>& failureCode);
+  // After a reconnect's recovery: silently refreshes page one of every other conversation that still holds a
+  // message the reconciler reports pending, one after another, skipping the opened conversation.
+  QCoro::Task<void> reconcilePendingOutgoingAfterReconnect(std::function<bool()> isActive,
+                                                           std::optional<QString> refreshedConversationId);
 
   // ---- Agent tasks (live_chat_repository_agent_tasks.cpp; agent) ----
   void handleAgentTaskUpdated(const AgentTaskUpdatedEventData& update, const Instant& occurredAt);
   void handleAgentReplyDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt);
+  // The handlers without the routing's mutation record and persistence; an authoritative restoration skips
+  // seeding the phase machine and the placeholder's terminal check. Whether the snapshot changed.
+  bool applyAgentReplyDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  bool applyAgentAnswerDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  bool applyAgentToolDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  ChatAgentTaskPersistence applyAgentTaskUpdate(const AgentTaskUpdatedEventData& update, const Instant& occurredAt,
+                                                bool authoritative);
+  std::optional<DmMessage> findAgentTaskPlaceholder(const QString& conversationId, const QString& taskId) const;
+  // Inserts or replaces a task message, matching by client message id first.
+  void upsertAgentTaskMessage(const DmMessage& message);
+  void upsertAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, const Instant& occurredAt,
+                                  const QString& status,
+                                  const std::optional<QString>& playbackLiveRevision = std::nullopt);
+  // Marks the task finished, closes its process events, and keeps its placeholder as sent (with text, or
+  // "任务失败" when it failed) or removes it.
+  void finishAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, bool failed, const QString& status,
+                                  const std::optional<QString>& failedReasonCode);
+  void finishAgentProcessEventMessages(const AgentTaskUpdatedEventData& update, const QString& status,
+                                       const std::optional<QString>& failedReasonCode);
 
   // ---- Agent restoration (live_chat_repository_agent_restoration.cpp; agent) ----
   // Drops restored placeholders that can no longer finish; the snapshot and the cancelled tasks.
@@ -316,6 +378,21 @@ class LiveChatRepository::Private {
 
   // ---- Groups (live_chat_repository_groups.cpp; groups) ----
   QCoro::Task<void> ensureGroupMembersLoaded(QString conversationId, ChatReconciliationGenerationToken token);
+  // Sends a request answered with a conversation under the gate; upserts, saves and emits it. None when the
+  // gate rejected the request or the answer carried no conversation.
+  QCoro::Task<std::optional<DmConversationSummary>> applyGroupConversationAnswer(
+      std::function<QCoro::Task<ChatConversationEnvelope>()> send);
+  // After the server removed a member: marks the group unavailable when the current user left, then reloads
+  // its detail (a failure is swallowed only when the current user left).
+  QCoro::Task<void> applyAcceptedMemberRemoval(QString conversationId, QString memberId);
+  // Marks the listed group unavailable ("GROUP_MEMBER_REQUIRED", no unread messages) and as locally mutated;
+  // false when the list holds no such group. Neither saves nor emits.
+  bool markCurrentUserGroupUnavailable(const QString& conversationId);
+  // A system message announcing that a member was added to a group.
+  static bool isGroupMemberAddedMessage(const MessageCreatedEventData& event);
+  // Called by message creation once a created message is applied: for a member-added message it saves, emits and
+  // reloads the conversation's detail in the background, and returns true (the usual follow-up is skipped).
+  bool handleGroupMemberAddedMessage(const MessageCreatedEventData& event);
 };
 
 }  // namespace tovan

@@ -1,27 +1,68 @@
+#include <QDebug>
+#include <exception>
+
 #include "features/chat/data/chat_repository_persistence_lifecycle.h"
 #include "features/chat/data/live_chat_repository_p.h"
+#include "features/chat/domain/chat_history_message_mapping.h"
+#include "features/chat/domain/chat_message_created_rules.h"
+#include "features/chat/domain/chat_message_fields.h"
 
 namespace tovan {
 
-// Routes one realtime event to its handler; event types the store does not handle are left to the home.
+// Applies one realtime event in arrival order; nothing escapes to the socket's stream.
 void LiveChatRepository::Private::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
+  if (!lifecycleGate.isOpen()) return;
+  try {
+    routeRealtimeEvent(event);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Chat realtime event" << event.eventType() << "failed:" << error.what();
+  } catch (...) {
+    qWarning().noquote() << "Chat realtime event" << event.eventType() << "failed";
+  }
+}
+
+void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
   namespace types = chat_event_types;
   const QString& type = event.eventType();
   if (type == types::kMessageCreated) {
-    if (const auto payload = event.messageCreated()) handleMessageCreated(*payload);
+    const std::optional<MessageCreatedEventData> created = event.messageCreated();
+    if (!created || isDroppedAgentOrganizingMessage(*created)) return;
+    // An unchanged store (an identical repeat) is neither published nor saved.
+    if (!handleMessageCreated(*created)) return;
+    if (handleGroupMemberAddedMessage(*created)) return;
+    if (shouldRefreshConversationsAfterMessageCreated(*created)) {
+      runDetachedHandler(persistEmitAndRefreshConversations());
+    } else {
+      runDetachedHandler(persistAndEmit());
+    }
   } else if (type == types::kMessageStatusUpdated) {
-    if (const auto payload = event.messageStatusUpdated()) handleMessageStatusUpdated(*payload, event.occurredAt());
+    const std::optional<MessageStatusUpdatedEventData> status = event.messageStatusUpdated();
+    if (!status) return;
+    handleMessageStatusUpdated(*status, event.occurredAt());
+    runDetachedHandler(persistAndEmit());
   } else if (type == types::kConversationUpdated) {
-    if (const auto payload = event.conversationUpdated()) handleConversationUpdated(*payload);
+    const std::optional<ChatRealtimeConversationUpdatedEvent> updated = event.conversationUpdated();
+    if (!updated) return;
+    handleConversationUpdated(*updated);
+    runDetachedHandler(persistAndEmit());
   } else if (type == types::kConversationUnreadUpdated) {
+    // An unreadable account-view event leaves its version sequence untrusted: recover instead.
     if (const auto payload = event.conversationUnread()) {
       runDetachedHandler(handleConversationUnreadUpdated(*payload));
+    } else {
+      requestChatSyncRecoveryInternal();
     }
   } else if (type == types::kConversationViewUpdated) {
-    if (const auto payload = event.conversationView()) runDetachedHandler(handleConversationViewUpdated(*payload));
+    if (const auto payload = event.conversationView()) {
+      runDetachedHandler(handleConversationViewUpdated(*payload));
+    } else {
+      requestChatSyncRecoveryInternal();
+    }
   } else if (type == types::kConversationHistoryUpdated) {
     if (const auto payload = event.conversationHistory()) {
       runDetachedHandler(handleConversationHistoryUpdated(*payload));
+    } else {
+      requestChatSyncRecoveryInternal();
     }
   } else if (type == types::kAgentTaskUpdated) {
     if (const auto payload = event.agentTaskUpdated()) handleAgentTaskUpdated(*payload, event.occurredAt());
@@ -34,9 +75,25 @@ void LiveChatRepository::Private::runDetachedHandler(QCoro::Task<void> handler) 
   ChatRepositoryPersistenceLifecycle::runDetached(std::move(handler));
 }
 
-// Reacts to the socket's connection state: recovery after reconnects, first-connection bookkeeping.
+bool LiveChatRepository::Private::shouldRefreshConversationsAfterMessageCreated(
+    const MessageCreatedEventData& event) const {
+  if (foregroundConversationId && event.conversationId == *foregroundConversationId) return false;
+  std::optional<QString> senderId = chat_message_fields::nonBlankTrimmed(event.senderUserId);
+  if (!senderId) senderId = senderUserIdFromMetadata(event.metadata);
+  // The sender type is compared exactly here.
+  if (event.senderType != QLatin1StringView("user")) return true;
+  return senderId && *senderId != currentUserId;
+}
+
+// The first connection is bootstrap's (it loads the first conversation page itself); every later one is a
+// reconnect after which events may have been missed.
 void LiveChatRepository::Private::handleConnectionStateChanged(ChatWebSocketConnectionState state) {
-  if (state == ChatWebSocketConnectionState::Connected) hasConnectedOnce = true;
+  if (!lifecycleGate.isOpen() || state != ChatWebSocketConnectionState::Connected) return;
+  if (!hasConnectedOnce) {
+    hasConnectedOnce = true;
+    return;
+  }
+  requestChatSyncRecoveryInternal();
 }
 
 }  // namespace tovan

@@ -1,5 +1,8 @@
 #include "features/chat/data/preferences_chat_local_store.h"
 
+#include <qcoro/qcorofuture.h>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "core/json/json_text.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/preference_write_exception.h"
@@ -43,7 +46,11 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
 
 QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QString userId) {
   const QString key = keyForUser(userId);
-  const QString text = QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson())));
+  // Encoding a large snapshot takes long; the snapshot is immutable, so it runs on a worker. The preference store
+  // itself is written on this thread.
+  QFuture<QString> encoding =
+      QtConcurrent::run([snapshot] { return QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))); });
+  const QString text = co_await encoding;
   if (!co_await store().setString(key, text)) throw PreferenceWriteException(key);
 }
 

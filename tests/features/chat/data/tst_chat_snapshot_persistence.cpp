@@ -139,6 +139,7 @@ class ChatSnapshotPersistenceTest : public QObject {
     f.store->gate = &gate;
     f.coordinator->schedule(snapshotNumber(1));
     const Outcome now = start(f.coordinator->persistNow(snapshotNumber(2)));
+    QVERIFY(waitUntil([&] { return f.store->started == 1; }));
     settle();
     QCOMPARE(f.store->started, 1);
     QVERIFY(!now->done);
@@ -156,6 +157,7 @@ class ChatSnapshotPersistenceTest : public QObject {
     f.store->gate = &gate;
     const Outcome first = start(f.coordinator->persistNow(snapshotNumber(1)));
     const Outcome second = start(f.coordinator->persistNow(snapshotNumber(2)));
+    QVERIFY(waitUntil([&] { return f.store->started == 1; }));
     settle();
     QCOMPARE(f.store->started, 1);
     gate.open();
@@ -209,10 +211,12 @@ class ChatSnapshotPersistenceTest : public QObject {
     f.store->failures = 1;
     const Outcome first = start(f.coordinator->persistNow(snapshotNumber(1)));
     settle();
-    f.coordinator->stage(snapshotNumber(2));
+    const Outcome second = start(f.coordinator->persistNow(snapshotNumber(2)));
     gate.open();
-    QVERIFY(waitUntil([&] { return first->done; }));
+    QVERIFY(waitUntil([&] { return first->done && second->done; }));
     QCOMPARE(failureOf(first), u"disk full 1"_s);
+    QVERIFY(!second->error);
+    // The older snapshot must not come back over the newer one.
     runTask(f.coordinator->flush());
     QCOMPARE(f.store->savedNumbers(), QList<int>({2}));
   }
@@ -224,7 +228,7 @@ class ChatSnapshotPersistenceTest : public QObject {
     const Outcome running = start(f.coordinator->persistNow(snapshotNumber(1)));
     const Outcome queued = start(f.coordinator->persistNow(snapshotNumber(2)));
     f.coordinator->schedule(snapshotNumber(3));
-    settle();
+    QVERIFY(waitUntil([&] { return f.store->started == 1; }));
     const Outcome cancel = start(f.coordinator->cancelPendingAndWait());
     settle();
     QVERIFY(!cancel->done);
