@@ -187,10 +187,4 @@ QCoro::Task<void> LiveChatRepository::Private::ensureGroupMembersLoaded(QString 
   co_await refreshConversationDetailSilently(id, token);
 }
 
-// Recognises a group-member-added system message and refreshes the group after saving; false for any other fact.
-bool LiveChatRepository::Private::handleGroupMemberAddedMessage(const MessageCreatedEventData& event) {
-  Q_UNUSED(event);
-  return false;
-}
-
 }  // namespace tovan
