@@ -118,7 +118,7 @@ QCoro::Task<ChatSyncRecoveryResult> LiveChatRepository::Private::recoverChatFact
         if (gap.conversationId == *merged) sequenceTracker.clearPendingGapIfCurrent(gap);
       }
     }
-    // Pending outgoing messages of the other conversations: reconcilePendingOutgoingAfterReconnect (delivery).
+    co_await reconcilePendingOutgoingAfterReconnect(isActive, merged);
   } catch (...) {
     // A failed read, load or merge ends the recovery silently; what was applied before stays.
   }

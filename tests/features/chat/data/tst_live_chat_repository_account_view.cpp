@@ -21,7 +21,7 @@ QJsonObject listItem(const QString& id, qint64 unread, qint64 mentions = 0) {
 
 void pushEvent(ChatStoreFixture& f, const QString& type, const QJsonObject& data) {
   static int next = 0;
-  f.realtime.push(JsonObject{{u"event_id"_s, u"e"_s + QString::number(++next)},
+  f.realtime.push(JsonObject{{u"event_id"_s, QString(u"e"_s + QString::number(++next))},
                              {u"event_type"_s, type},
                              {u"occurred_at"_s, u"2026-01-01T00:00:00Z"_s},
                              {u"data"_s, JsonValue::fromQJsonValue(data)}});
@@ -132,6 +132,8 @@ class TestLiveChatRepositoryAccountView : public QObject {
 
     pushEvent(f, u"conversation.unread_updated"_s, unreadEvent(u"c1"_s, 3, 10));
     QVERIFY(waitUntil([&] { return unreadOf(f, u"c1"_s) == 3; }));
+    // What a recovery would load.
+    f.conversations.setConversations({listItem(u"c1"_s, 3), listItem(u"c2"_s, 1)});
     pushEvent(f, u"conversation.unread_updated"_s, unreadEvent(u"c1"_s, 5, second));
     pushEvent(f, u"conversation.unread_updated"_s, unreadEvent(u"c2"_s, 1, qMax<qint64>(second, 10) + 1));
     QVERIFY(waitUntil([&] { return unreadOf(f, u"c2"_s) == 1; }));

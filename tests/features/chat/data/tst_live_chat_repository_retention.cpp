@@ -2,6 +2,7 @@
 
 #include "chat_message_fixtures.h"
 #include "chat_store_fixture.h"
+#include "core/errors/state_error.h"
 #include "core/network/operations/preferences_account_operation_store.h"
 #include "fake_chat_account_server.h"
 #include "task_runner.h"
@@ -114,6 +115,13 @@ class TestLiveChatRepositoryRetention : public QObject {
     QVERIFY_THROWS_EXCEPTION(std::exception, runTask(f.repository().bootstrap()));
     QVERIFY(f.repository().isRetainedCacheReadOnly());
     QCOMPARE(f.drafts->unlocked, 0);
+    try {
+      runTask(f.repository().sendText(u"c1"_s, u"hi"_s));
+      QFAIL("sending from a read-only cache was accepted");
+    } catch (const StateError& error) {
+      QCOMPARE(error.message(), u"聊天缓存正在只读恢复，服务端同步后才能发送。"_s);
+    }
+    QCOMPARE(f.current().messagesByConversation().value(u"c1"_s).size(), 1);
 
     runTask(f.repository().setConversationPinned(u"c1"_s, true));
 

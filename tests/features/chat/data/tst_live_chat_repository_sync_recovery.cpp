@@ -88,6 +88,24 @@ class TestLiveChatRepositorySyncRecovery : public QObject {
     QCOMPARE(messageIds(*f.localStore->stored, u"c1"_s), (QStringList{u"m1"_s, u"m2"_s}));
   }
 
+  // A dropped socket reconnects after 3 s; the reconnect recovers page one and the opened conversation.
+  void reconnectStartsARecovery() {
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
+    f.bootstrap();
+    runTask(f.repository().openConversation(u"c1"_s));
+    QVERIFY(waitUntil([&] { return f.realtime.connectionCount() == 1; }));
+    f.conversations.setLatestMessages(u"c1"_s, {historyJson(u"m1"_s, 1)});
+    QCOMPARE(account.syncStateReads(), 0);
+
+    f.realtime.dropConnections();
+    QVERIFY(waitUntil([&] {
+      f.time.clock.advance(500);
+      return account.syncStateReads() == 2 && messageIds(f.current(), u"c1"_s) == QStringList{u"m1"_s};
+    }));
+  }
+
   void unsettledRecoveryAppliesNothing_data() {
     QTest::addColumn<QList<qint64>>("versions");
     QTest::addColumn<int>("syncStateCode");
