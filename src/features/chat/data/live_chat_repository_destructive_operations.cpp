@@ -282,13 +282,15 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversationCurrentMessage
 
 QCoro::Task<void> LiveChatRepository::Private::recoverPendingChatOperations() {
   if (!lifecycleGate.isOpen()) co_return;
-  if (!pendingOperationRecovery) {
+  std::optional<OneShot<bool>> running = pendingOperationRecovery;
+  if (!running) {
+    // The recovery may end before runDetached returns; wait on this copy.
     OneShot<bool> done;
+    running = done;
     pendingOperationRecovery = done;
     runDetached(runPendingChatOperationRecovery(q, done), QStringLiteral("chat pending operation recovery"));
   }
-  const OneShot<bool> running = *pendingOperationRecovery;
-  co_await running.wait();
+  co_await running->wait();
 }
 
 QCoro::Task<void> LiveChatRepository::Private::runPendingChatOperationRecovery(QPointer<LiveChatRepository> store,

@@ -319,7 +319,8 @@ class LiveChatRepository::Private {
   ChatSyncRecoveryRetryBackoff syncRecoveryBackoff;
   std::unique_ptr<ClockTimer> syncRecoveryRetryTimer;
   void requestChatSyncRecoveryInternal();
-  void ensureChatSyncRecoveryDrain();
+  // The running (or newly started) drain; none while the gate is closed or a retry delay runs.
+  std::optional<OneShot<ChatSyncRecoveryResult>> ensureChatSyncRecoveryDrain();
   void stopChatSyncRecoveryRetry();
   static QCoro::Task<void> runChatSyncRecoveryDrain(QPointer<LiveChatRepository> store,
                                                     OneShot<ChatSyncRecoveryResult> drain);

@@ -15,10 +15,11 @@ QCoro::Task<ChatSyncRecoveryResult> LiveChatRepository::requestChatSyncRecovery(
   // An explicit request does not wait out the retry delay of a failed pass.
   d->syncRecoveryBackoff.reset();
   d->stopChatSyncRecoveryRetry();
-  d->requestChatSyncRecoveryInternal();
-  if (!d->syncRecoveryDrain) co_return ChatSyncRecoveryResult::canceled;
-  const OneShot<ChatSyncRecoveryResult> drain = *d->syncRecoveryDrain;
-  co_return co_await drain.wait();
+  if (!d->lifecycleGate.isOpen()) co_return ChatSyncRecoveryResult::canceled;
+  ++d->syncRecoveryRequests;
+  const std::optional<OneShot<ChatSyncRecoveryResult>> drain = d->ensureChatSyncRecoveryDrain();
+  if (!drain) co_return ChatSyncRecoveryResult::canceled;
+  co_return co_await drain->wait();
 }
 
 void LiveChatRepository::Private::requestChatSyncRecoveryInternal() {
@@ -27,12 +28,14 @@ void LiveChatRepository::Private::requestChatSyncRecoveryInternal() {
   ensureChatSyncRecoveryDrain();
 }
 
-void LiveChatRepository::Private::ensureChatSyncRecoveryDrain() {
-  if (!lifecycleGate.isOpen() || syncRecoveryDrain) return;
-  if (syncRecoveryRetryTimer && syncRecoveryRetryTimer->isActive()) return;
+std::optional<OneShot<ChatSyncRecoveryResult>> LiveChatRepository::Private::ensureChatSyncRecoveryDrain() {
+  if (!lifecycleGate.isOpen() || syncRecoveryDrain) return syncRecoveryDrain;
+  if (syncRecoveryRetryTimer && syncRecoveryRetryTimer->isActive()) return std::nullopt;
+  // The drain may end before runDetached returns; the caller gets this copy.
   OneShot<ChatSyncRecoveryResult> drain;
   syncRecoveryDrain = drain;
   runDetached(runChatSyncRecoveryDrain(q, drain), QStringLiteral("chat sync recovery drain"));
+  return drain;
 }
 
 void LiveChatRepository::Private::stopChatSyncRecoveryRetry() {

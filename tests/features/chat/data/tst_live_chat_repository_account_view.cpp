@@ -152,6 +152,7 @@ class TestLiveChatRepositoryAccountView : public QObject {
 
     pushEvent(f, u"conversation.unread_updated"_s, markReadEvent(u"c1"_s, 3, 8));
     QVERIFY(waitUntil([&] { return unreadOf(f, u"c1"_s) == 0; }));
+    QVERIFY(waitUntil([&] { return summaryOf(*f.localStore->stored, u"c1"_s)->unreadCount() == 0; }));
 
     QVERIFY(!summaryOf(f.current(), u"c1"_s)->isMentionedMe());
     const auto saved = summaryOf(*f.localStore->stored, u"c1"_s);
@@ -171,9 +172,11 @@ class TestLiveChatRepositoryAccountView : public QObject {
 
     pushEvent(f, u"conversation.unread_updated"_s, unreadEvent(u"c1"_s, 2, 1));
     pushEvent(f, u"conversation.unread_updated"_s, unreadEvent(u"c1"_s, 3, 2));
-    QVERIFY(waitUntil([&] { return unreadOf(f, u"c1"_s) == 0; }));
+    QVERIFY(waitUntil([&] { return account.readRequests(u"c1"_s) == 1; }));
+    QTest::qWait(500);
 
     QCOMPARE(account.readRequests(u"c1"_s), 1);
+    QCOMPARE(unreadOf(f, u"c1"_s), 0);
   }
 
   // A cleared history keeps the messages still sending, the agent process events and everything above the

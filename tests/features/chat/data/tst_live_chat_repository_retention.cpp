@@ -110,20 +110,24 @@ class TestLiveChatRepositoryRetention : public QObject {
     f.seedStoredSnapshot(
         snapshot({summary(u"c1"_s)}, {{u"c1"_s, {message(u"c1"_s, u"m1"_s, 1)}}}, secondsBefore(f, 3600)));
     f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
-    f.backend.scriptOnce("GET", u"/api/v1/conversations"_s, ScriptedResponse::broken());
+    // The restored snapshot is published before the first list refresh starts.
     f.createStore();
-    QVERIFY_THROWS_EXCEPTION(std::exception, runTask(f.repository().bootstrap()));
-    QVERIFY(f.repository().isRetainedCacheReadOnly());
-    QCOMPARE(f.drafts->unlocked, 0);
+    bool readOnlyAtRestore = false;
+    std::optional<QCoro::Task<void>> send;
+    QObject::connect(&f.repository(), &ChatRepository::snapshots, &f.repository(), [&] {
+      if (send) return;
+      readOnlyAtRestore = f.repository().isRetainedCacheReadOnly();
+      send.emplace(f.repository().sendText(u"c1"_s, u"hi"_s));
+    });
+    runTask(f.repository().bootstrap());
+    QVERIFY(readOnlyAtRestore);
     try {
-      runTask(f.repository().sendText(u"c1"_s, u"hi"_s));
+      runTask(std::move(*send));
       QFAIL("sending from a read-only cache was accepted");
     } catch (const StateError& error) {
       QCOMPARE(error.message(), u"聊天缓存正在只读恢复，服务端同步后才能发送。"_s);
     }
     QCOMPARE(f.current().messagesByConversation().value(u"c1"_s).size(), 1);
-
-    runTask(f.repository().setConversationPinned(u"c1"_s, true));
 
     QVERIFY(!f.repository().isRetainedCacheReadOnly());
     QCOMPARE(f.drafts->unlocked, 1);
