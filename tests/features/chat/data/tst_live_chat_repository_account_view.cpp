@@ -200,8 +200,15 @@ class TestLiveChatRepositoryAccountView : public QObject {
     const qsizetype saves = f.localStore->saves.size();
 
     pushEvent(f, u"conversation.history_updated"_s, historyEvent(u"cleared"_s, QJsonValue(), 4, 1));
-    QVERIFY(waitUntil([&] { return f.localStore->saves.size() > saves; }));
-    QCOMPARE(messageIds(f.localStore->saves.at(saves)), (QStringList{u"m2"_s, u"m3"_s, u"m4"_s}));
+    // Bootstrap may still save on its own; wait for the save that holds the cleared list.
+    const QStringList expected{u"m2"_s, u"m3"_s, u"m4"_s};
+    QVERIFY(waitUntil([&] {
+      for (qsizetype i = saves; i < f.localStore->saves.size(); ++i) {
+        if (messageIds(f.localStore->saves.at(i)) == expected) return true;
+      }
+      return false;
+    }));
+    QCOMPARE(messageIds(f.localStore->saves.last()), expected);
     QVERIFY(waitUntil([&] { return runTask(journal.readAll(ChatStoreFixture::kUserId)).size() == 1; }));
     QCOMPARE(runTask(journal.readAll(ChatStoreFixture::kUserId)).first().operationId, u"op-delete"_s);
   }
