@@ -281,9 +281,8 @@ class TestLiveChatRepositoryGroups : public QObject {
     g.groups.addInvitation(u"inv-1"_s, u"g1"_s, u"ag-1"_s);
     runTask(g.store().retainCurrentUserCacheForSessionEnd(ChatSessionEndReason::logout));
     g.f.backend.clearRequests();
-    if (runTask(g.store().fetchConversationDetail(u"g1"_s)), !g.f.backend.requests().isEmpty()) {
-      QSKIP("session-end retention does not close the store yet");
-    }
+    QVERIFY(!runTask(g.store().fetchConversationDetail(u"g1"_s)));
+    QVERIFY(g.f.backend.requests().isEmpty());
 
     QVERIFY(!runTask(g.store().createGroup({}, {u"u-3"_s}, u"群"_s)));
     QVERIFY(!runTask(g.store().updateGroupProfile(u"g1"_s, u"群"_s)));
