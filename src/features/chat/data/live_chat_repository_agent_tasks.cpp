@@ -152,10 +152,7 @@ std::optional<DmMessage> LiveChatRepository::Private::findAgentTaskPlaceholder(c
 }
 
 void LiveChatRepository::Private::upsertAgentTaskMessage(const DmMessage& message) {
-  const ChatMessageUpsertResult result =
-      upsertChatMessage(snapshot, message, {.matchByClientMessageIdFirst = true}, now());
-  snapshot = result.snapshot;
-  historyPagination.updateLoadedMessageIds(message.conversationId(), result.conversationMessages);
+  upsertMessage(message, {.matchByClientMessageIdFirst = true});
 }
 
 void LiveChatRepository::Private::upsertAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update,
