@@ -81,13 +81,19 @@ class BenchChatStoreAgentDeltas : public QObject {
     f.seedStoredSnapshot(conversationOf(kMessages));
     f.bootstrap();
     QVERIFY(waitUntil([&] { return f.realtime.connectionCount() > 0; }));
+    // Like the chat screen, keep only the latest snapshot: holding every one would time the allocator.
+    qsizetype emitted = 0;
+    QObject::connect(f.store.get(), &ChatRepository::snapshots, f.store.get(), [&f, &emitted] {
+      ++emitted;
+      f.snapshots.remove(0, f.snapshots.size() - 1);
+    });
 
     QList<double> deltaMs;
     QList<double> baselineMs;
     for (int round = 0; round < kRounds; ++round) {
       // Baseline: events the store leaves to the home.
       const double baselineStart = threadCpuMs();
-      const qsizetype snapshotsBefore = f.snapshots.size();
+      const qsizetype snapshotsBefore = emitted;
       for (int i = 1; i <= kDeltas; ++i) {
         f.realtime.push(
             frame(i, u"presence.updated"_s, {{u"user_id"_s, u"u-%1"_s.arg(i)}, {u"status"_s, u"online"_s}}));
@@ -99,7 +105,7 @@ class BenchChatStoreAgentDeltas : public QObject {
         return findAgentTaskMessage(f.current().messagesByConversation().value(kConversation), marker).has_value();
       }));
       baselineMs.append((threadCpuMs() - baselineStart) / kDeltas);
-      QCOMPARE(f.snapshots.size(), snapshotsBefore + 1);
+      QCOMPARE(emitted, snapshotsBefore + 1);
 
       const QString taskId = u"live-%1"_s.arg(round);
       const double start = threadCpuMs();

@@ -298,7 +298,7 @@ QCoro::Task<void> ChatWebSocketClient::sendCommand(ChatCommandEnvelope command) 
   const PayloadProtectionConfig protection = m_protection;
   const ChatCommandSealer sealer = [protection](JsonObject data) { return sealCommandData(protection, data); };
   const JsonObject wire = co_await ChatCommandEnvelope::toWireJson(command, sealer);
-  if (self) {
+  if (self && logEnabled(LogCategory::Connection)) {
     log(LogCategory::Connection,
         {QStringLiteral("日志类型: WebSocket 发送"), QStringLiteral("命令类型: ") + command.command(),
          QStringLiteral("消息内容: ") + formatDebugLogJson(wire)});
@@ -321,14 +321,18 @@ void ChatWebSocketClient::onTextFrame(const QString& text) {
     }
   }
   const bool presence = envelope && envelope->eventType() == chat_event_types::kPresenceUpdated;
-  QStringList entries{QStringLiteral("日志类型: WebSocket 接收"),
-                      QStringLiteral("事件类型: ") + (envelope ? envelope->eventType() : QStringLiteral("未知")),
-                      QStringLiteral("原始消息: ") + (decoded ? formatDebugLogJson(*decoded) : text)};
-  if (DevDebugRuntimeSettings::settings().parsedLogEnabled) {
-    entries.append(QStringLiteral("解析结果: ") +
-                   (envelope ? formatDebugLogJson(envelope->toJson()) : QStringLiteral("无")));
+  const LogCategory category = presence ? LogCategory::Presence : LogCategory::Connection;
+  // Formatting a frame costs more than routing it: only when the log is on.
+  if (logEnabled(category)) {
+    QStringList entries{QStringLiteral("日志类型: WebSocket 接收"),
+                        QStringLiteral("事件类型: ") + (envelope ? envelope->eventType() : QStringLiteral("未知")),
+                        QStringLiteral("原始消息: ") + (decoded ? formatDebugLogJson(*decoded) : text)};
+    if (DevDebugRuntimeSettings::settings().parsedLogEnabled) {
+      entries.append(QStringLiteral("解析结果: ") +
+                     (envelope ? formatDebugLogJson(envelope->toJson()) : QStringLiteral("无")));
+    }
+    log(category, entries);
   }
-  log(presence ? LogCategory::Presence : LogCategory::Connection, entries);
   if (envelope && !m_disposed) Q_EMIT eventReceived(*envelope);
 }
 
@@ -347,11 +351,13 @@ void ChatWebSocketClient::emitState(ChatWebSocketConnectionState state) {
   Q_EMIT connectionStateChanged(state);
 }
 
-void ChatWebSocketClient::log(LogCategory category, const QStringList& entries) const {
+bool ChatWebSocketClient::logEnabled(LogCategory category) {
   const DevDebugSettings settings = DevDebugRuntimeSettings::settings();
-  const bool enabled =
-      category == LogCategory::Presence ? settings.webSocketPresenceLogEnabled : settings.webSocketLogEnabled;
-  if (!enabled) return;
+  return category == LogCategory::Presence ? settings.webSocketPresenceLogEnabled : settings.webSocketLogEnabled;
+}
+
+void ChatWebSocketClient::log(LogCategory category, const QStringList& entries) const {
+  if (!logEnabled(category)) return;
   printDebugLogBlock(m_logSink, QStringLiteral("*****************WebSocketLog****************"), entries,
                      QStringLiteral("*****************WebSocketLog end****************"));
 }

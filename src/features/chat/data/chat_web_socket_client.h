@@ -89,6 +89,7 @@ class ChatWebSocketClient : public QObject {
   void onTextFrame(const QString& text);
   void onBinaryFrame(const QByteArray& data);
   void emitState(ChatWebSocketConnectionState state);
+  static bool logEnabled(LogCategory category);
   void log(LogCategory category, const QStringList& entries) const;
 
   QString m_accessToken;

@@ -57,15 +57,22 @@ FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json) {
   return FriendDmSnapshot(std::move(f));
 }
 
+QStringList FriendDmSnapshot::messageConversationIds() const {
+  QStringList ids = m_fields->messagesByConversation.keys();
+  ids.sort();
+  return ids;
+}
+
 JsonObject FriendDmSnapshot::toJson() const {
   const Fields& f = *m_fields;
   JsonArray conversations;
   for (const DmConversationSummary& conversation : f.conversations) conversations.append(conversation.toJson());
+  // By conversation id, so the same snapshot always gives the same text.
   JsonObject messages;
-  for (auto it = f.messagesByConversation.cbegin(); it != f.messagesByConversation.cend(); ++it) {
+  for (const QString& conversationId : messageConversationIds()) {
     JsonArray list;
-    for (const DmMessage& message : it.value()) list.append(message.toJson());
-    messages.insert(it.key(), std::move(list));
+    for (const DmMessage& message : f.messagesByConversation.value(conversationId)) list.append(message.toJson());
+    messages.insert(conversationId, std::move(list));
   }
   return {
       {QStringLiteral("conversations"), conversations},

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -19,7 +20,7 @@ namespace tovan {
 // did not change.
 class FriendDmSnapshot {
  public:
-  using MessagesByConversation = QMap<QString, QList<DmMessage>>;
+  using MessagesByConversation = QHash<QString, QList<DmMessage>>;
 
   struct Fields {
     QList<DmConversationSummary> conversations;
@@ -55,6 +56,8 @@ class FriendDmSnapshot {
   const Fields& fields() const { return *m_fields; }
   const QList<DmConversationSummary>& conversations() const { return m_fields->conversations; }
   const MessagesByConversation& messagesByConversation() const { return m_fields->messagesByConversation; }
+  // The conversation ids of messagesByConversation, sorted: its own order is arbitrary.
+  QStringList messageConversationIds() const;
   const Instant& updatedAt() const { return m_fields->updatedAt; }
   const std::optional<Instant>& retainedAt() const { return m_fields->retainedAt; }
   const std::optional<QString>& retentionReason() const { return m_fields->retentionReason; }

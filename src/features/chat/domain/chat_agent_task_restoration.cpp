@@ -63,9 +63,10 @@ ChatAgentTaskSanitizeResult sanitizeRestoredAgentTaskPlaceholders(const FriendDm
   FriendDmSnapshot::MessagesByConversation kept;
   bool dropped = false;
   const FriendDmSnapshot::MessagesByConversation& conversations = snapshot.messagesByConversation();
-  for (auto it = conversations.cbegin(); it != conversations.cend(); ++it) {
+  // In conversation order, so the cancelled tasks come out the same way every time.
+  for (const QString& conversationId : snapshot.messageConversationIds()) {
     QList<DmMessage> messages;
-    for (const DmMessage& message : it.value()) {
+    for (const DmMessage& message : conversations.value(conversationId)) {
       const std::optional<JsonObject> agent = agentMetadataFromMessageMetadata(message.metadata());
       const bool cancelled = isCancelledTaskMessage(message, agent);
       if (cancelled) {
@@ -83,7 +84,7 @@ ChatAgentTaskSanitizeResult sanitizeRestoredAgentTaskPlaceholders(const FriendDm
         messages.append(message);
       }
     }
-    if (!messages.isEmpty()) kept.insert(it.key(), messages);
+    if (!messages.isEmpty()) kept.insert(conversationId, messages);
   }
   if (dropped) {
     result.snapshot = snapshot.copyWith({.messagesByConversation = std::move(kept), .updatedAt = now.toUtc()});

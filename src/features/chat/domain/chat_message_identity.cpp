@@ -1,7 +1,5 @@
 #include "features/chat/domain/chat_message_identity.h"
 
-#include <algorithm>
-
 #include "features/chat/domain/chat_history_message_mapping.h"
 #include "features/chat/domain/chat_message_display_order.h"
 #include "features/chat/domain/chat_message_fields.h"
@@ -22,13 +20,14 @@ namespace {
 
 const QLatin1StringView kUser("user");
 
-bool passesServerFactTest(const DmMessage& message, const QString& trimmedServerId) {
-  return message.messageId() && message.messageId()->trimmed() == trimmedServerId;
+// Views, not trimmed copies: these run over every message of a conversation.
+bool passesServerFactTest(const DmMessage& message, QStringView trimmedServerId) {
+  return message.messageId() && QStringView(*message.messageId()).trimmed() == trimmedServerId;
 }
 
-bool passesClientPlaceholderTest(const DmMessage& message, const QString& trimmedClientId,
+bool passesClientPlaceholderTest(const DmMessage& message, QStringView trimmedClientId,
                                  const ChatMessageIdentityQuery& query) {
-  if (message.clientMessageId().trimmed() != trimmedClientId) return false;
+  if (QStringView(message.clientMessageId()).trimmed() != trimmedClientId) return false;
   if (!serverId(message)) return true;
   return query.allowDurableClientIdMatch && (!query.durableClientIdMatcher || query.durableClientIdMatcher(message));
 }
@@ -120,20 +119,28 @@ namespace {
 // upsert into it only has to place the one message.
 class OrderedListMemo {
  public:
-  bool contains(const QList<DmMessage>& list) const {
-    return !list.isEmpty() && std::any_of(m_lists.cbegin(), m_lists.cend(), [&list](const QList<DmMessage>& kept) {
-      return kept.constData() == list.constData() && kept.size() == list.size();
-    });
-  }
+  bool contains(const QList<DmMessage>& list) const { return indexOf(list) >= 0; }
 
-  void remember(const QList<DmMessage>& list) {
+  // The list takes the place of the one it was made from, which is usually stale by now.
+  void remember(const QList<DmMessage>& list, const QList<DmMessage>& madeFrom) {
     if (list.isEmpty() || contains(list)) return;
+    if (const qsizetype replaced = indexOf(madeFrom); replaced >= 0) m_lists.removeAt(replaced);
     if (m_lists.size() == kCapacity) m_lists.removeLast();
     m_lists.prepend(list);
   }
 
  private:
-  static constexpr qsizetype kCapacity = 4;
+  // One list per conversation in play.
+  static constexpr qsizetype kCapacity = 64;
+
+  qsizetype indexOf(const QList<DmMessage>& list) const {
+    if (list.isEmpty()) return -1;
+    for (qsizetype i = 0; i < m_lists.size(); ++i) {
+      if (m_lists[i].constData() == list.constData() && m_lists[i].size() == list.size()) return i;
+    }
+    return -1;
+  }
+
   QList<QList<DmMessage>> m_lists;
 };
 
@@ -145,8 +152,7 @@ std::optional<QList<DmMessage>> upsertIntoOrderedList(const QList<DmMessage>& me
                                                       const DmMessage& message) {
   const std::optional<ChatAgentDisplayAnchorSource> lent = chatAgentDisplayAnchorSource(message);
   if (lent != (index >= 0 ? chatAgentDisplayAnchorSource(messages.at(index)) : std::nullopt)) return std::nullopt;
-  const DmMessage placed =
-      canTakeAgentDisplayAnchor(message) ? reconcileAgentDisplayAnchorSequence(messages, message) : message;
+  const DmMessage placed = reconcileAgentDisplayAnchorSequence(messages, message);
   QList<DmMessage> next = messages;
   if (index >= 0) {
     const bool afterPrevious = index == 0 || compareConversationMessagesForDisplay(next.at(index - 1), placed) <= 0;
@@ -178,7 +184,7 @@ QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, con
     }
     result = sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(next));
   }
-  orderedLists.remember(*result);
+  orderedLists.remember(*result, messages);
   return std::move(*result);
 }
 

@@ -86,6 +86,7 @@ QList<DmMessage> reconcileAgentDisplayAnchorSequences(const QList<DmMessage>& me
 }
 
 DmMessage reconcileAgentDisplayAnchorSequence(const QList<DmMessage>& messages, const DmMessage& message) {
+  if (!canTakeAgentDisplayAnchor(message)) return message;
   return reanchor(message, sourceSequences(messages));
 }
 

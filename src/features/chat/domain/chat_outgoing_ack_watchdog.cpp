@@ -86,8 +86,8 @@ QList<ChatOutgoingAckRestore> outgoingAckWatchdogsToRestore(const FriendDmSnapsh
                                                             qint64 timeoutMs) {
   QList<ChatOutgoingAckRestore> result;
   const qint64 nowMicros = now.microsSinceEpoch();
-  for (const QList<DmMessage>& messages : snapshot.messagesByConversation()) {
-    for (const DmMessage& message : messages) {
+  for (const QString& conversationId : snapshot.messageConversationIds()) {
+    for (const DmMessage& message : snapshot.messagesByConversation().value(conversationId)) {
       if (!hasSenderType(message, QLatin1StringView("user")) || message.senderUserId() != currentUserId) continue;
       if (!hasStatus(message, QLatin1StringView("sending"))) continue;
       const qint64 remainingMicros = message.createdAt().microsSinceEpoch() + timeoutMs * 1000 - nowMicros;

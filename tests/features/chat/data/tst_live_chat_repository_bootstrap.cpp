@@ -119,7 +119,7 @@ class TestLiveChatRepositoryBootstrap : public QObject {
     const FriendDmSnapshot first = f.localStore->saves.first();
     if (withCancelledPlaceholder) {
       QCOMPARE(ids(first), (QStringList{u"c1"_s, u"c2"_s}));
-      QCOMPARE(first.messagesByConversation().keys(), QStringList{u"c2"_s});
+      QCOMPARE(first.messageConversationIds(), QStringList{u"c2"_s});
       QVERIFY(!f.snapshots.first().messagesByConversation().contains(u"c1"_s));
     } else {
       QCOMPARE(ids(first), QStringList{u"server"_s});

@@ -293,7 +293,7 @@ class ChatAgentTaskRestorationTest : public QObject {
 
     const ChatAgentTaskSanitizeResult result = sanitizeRestoredAgentTaskPlaceholders(snapshot, now);
     QCOMPARE(result.cancelledTasks, (QList<ChatAgentTaskKey>{{u"c1"_s, u"t1"_s}, {u"c1"_s, u"t2"_s}}));
-    QCOMPARE(result.snapshot.messagesByConversation().keys(), (QStringList{u"c1"_s}));
+    QCOMPARE(result.snapshot.messageConversationIds(), (QStringList{u"c1"_s}));
     QCOMPARE(result.snapshot.messagesByConversation().value(u"c1"_s),
              (QList<DmMessage>{user, cancelledText, cancelledAgain, idle600}));
     QCOMPARE(result.snapshot.updatedAt(), now);
@@ -316,7 +316,7 @@ class ChatAgentTaskRestorationTest : public QObject {
     QCOMPARE(result.cancelledTasks, (QList<ChatAgentTaskKey>{{u"c1"_s, u"t1"_s}}));
     QCOMPARE(&result.snapshot.fields(), &snapshot.fields());
     QCOMPARE(result.snapshot.updatedAt(), atSecond(-10));
-    QCOMPARE(result.snapshot.messagesByConversation().keys(), (QStringList{u"c1"_s, u"c3"_s}));
+    QCOMPARE(result.snapshot.messageConversationIds(), (QStringList{u"c1"_s, u"c3"_s}));
   }
 };
 

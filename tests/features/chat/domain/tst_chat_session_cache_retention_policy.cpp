@@ -69,7 +69,7 @@ class ChatSessionCacheRetentionPolicyTest : public QObject {
     const FriendDmSnapshot retained =
         ChatSessionCacheRetentionPolicy().retain(snapshot, now, ChatSessionEndReason::logout);
 
-    QCOMPARE(retained.messagesByConversation().keys(), (QStringList{u"c1"_s, u"c3"_s}));
+    QCOMPARE(retained.messageConversationIds(), (QStringList{u"c1"_s, u"c3"_s}));
     QStringList expected;
     for (int seq = 11; seq <= 60; ++seq) expected.append(u"m%1"_s.arg(seq));
     QCOMPARE(idsOf(retained.messagesByConversation()[u"c1"_s]), expected);
