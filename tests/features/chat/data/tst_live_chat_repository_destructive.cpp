@@ -169,7 +169,7 @@ class TestLiveChatRepositoryDestructive : public QObject {
     QTest::newRow("selected: b still there")
         << u"selected"_s << QStringList{u"a"_s} << u"listed"_s << false << QStringList{u"b"_s, u"c"_s} << true << 0;
     QTest::newRow("clear: latest page reloaded") << u"clear"_s << QStringList{} << u"listed"_s << false
-                                                 << QStringList{u"a"_s, u"b"_s, u"c"_s, u"m9"_s} << true << 1;
+                                                 << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s} << true << 1;
     QTest::newRow("conversation: gone from the list")
         << u"conversation"_s << QStringList{} << u"gone"_s << true << QStringList{} << false << 0;
     QTest::newRow("conversation: still listed")
@@ -195,7 +195,8 @@ class TestLiveChatRepositoryDestructive : public QObject {
       const QString anchor = request.query.queryItemValue(u"anchor_message_id"_s);
       if (anchor.isEmpty()) {
         ++latestReads;
-        const QJsonObject latest = JsonValue(historyItem(u"m9"_s, 9).toJson()).toQJsonValue().toObject();
+        // Follows on from c without a gap (a gap would start a sync recovery).
+        const QJsonObject latest = JsonValue(historyItem(u"d"_s, 4).toJson()).toQJsonValue().toObject();
         return ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray{latest}}});
       }
       if (goneAnchors.contains(anchor)) return ScriptedResponse::envelope(QJsonValue(), 2048, u"消息不存在"_s);
