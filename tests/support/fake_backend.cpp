@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 #include "core/crypto/secure_random.h"
 #include "core/network/payload_protection_codec.h"
@@ -235,8 +236,7 @@ void FakeBackend::dispatch(QTcpSocket* socket, RecordedRequest request) {
 void FakeBackend::answer(QTcpSocket* socket, ScriptedResponse response) {
   QPointer<QTcpSocket> guard(socket);
   if (response.hold && !response.hold->isOpen()) {
-    const std::shared_ptr<AsyncGate> hold = std::move(response.hold);
-    response.hold.reset();
+    const std::shared_ptr<AsyncGate> hold = std::exchange(response.hold, nullptr);
     connect(
         hold.get(), &AsyncGate::opened, this,
         [this, guard, response] {
