@@ -20,6 +20,7 @@ class AsyncGate : public QObject {
     m_open = true;
     Q_EMIT opened();
   }
+  bool isOpen() const { return m_open; }
   int waiting() const { return m_waiting; }
 
  Q_SIGNALS:

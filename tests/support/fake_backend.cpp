@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 #include "core/crypto/secure_random.h"
 #include "core/network/payload_protection_codec.h"
@@ -229,8 +230,22 @@ void FakeBackend::dispatch(QTcpSocket* socket, RecordedRequest request) {
   } else {
     response = ScriptedResponse::envelope(QJsonValue::Null, 404, QStringLiteral("not found"), 404);
   }
+  answer(socket, std::move(response));
+}
+
+void FakeBackend::answer(QTcpSocket* socket, ScriptedResponse response) {
+  QPointer<QTcpSocket> guard(socket);
+  if (response.hold && !response.hold->isOpen()) {
+    const std::shared_ptr<AsyncGate> hold = std::exchange(response.hold, nullptr);
+    connect(
+        hold.get(), &AsyncGate::opened, this,
+        [this, guard, response] {
+          if (guard) answer(guard, response);
+        },
+        Qt::SingleShotConnection);
+    return;
+  }
   if (response.delayMs > 0) {
-    QPointer<QTcpSocket> guard(socket);
     QTimer::singleShot(response.delayMs, this, [this, guard, response] {
       if (guard) respond(guard, response);
     });

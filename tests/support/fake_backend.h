@@ -10,7 +10,9 @@
 #include <QString>
 #include <QUrlQuery>
 #include <functional>
+#include <memory>
 
+#include "async_gate.h"
 #include "core/network/payload_protection_config.h"
 
 class QTcpServer;
@@ -36,7 +38,7 @@ struct RecordedRequest {
   QJsonValue plainJson() const;
 };
 
-// A scripted answer: status, body, extra headers, a delay, or a connection broken before answering.
+// A scripted answer: status, body, extra headers, a delay, a hold, or a connection broken before answering.
 struct ScriptedResponse {
   int status = 200;
   QByteArray body;
@@ -45,6 +47,8 @@ struct ScriptedResponse {
   bool breakConnection = false;
   // Seal the envelope's "data" object with the backend's protection key before answering.
   bool sealData = false;
+  // While set and not open, the answer waits for the gate (then for its delay).
+  std::shared_ptr<AsyncGate> hold;
 
   // {"code", "message", "data"} with HTTP 200 unless given.
   static ScriptedResponse envelope(const QJsonValue& data, int code = 0, const QString& message = QStringLiteral("ok"),
@@ -57,6 +61,10 @@ struct ScriptedResponse {
   }
   ScriptedResponse& withHeader(const QByteArray& name, const QByteArray& value) {
     headers.append(qMakePair(name, value));
+    return *this;
+  }
+  ScriptedResponse& heldBy(std::shared_ptr<AsyncGate> gate) {
+    hold = std::move(gate);
     return *this;
   }
   ScriptedResponse& withSealedData() {
@@ -115,6 +123,7 @@ class FakeBackend : public QObject {
   void onNewConnection();
   void onReadyRead(QTcpSocket* socket);
   void dispatch(QTcpSocket* socket, RecordedRequest request);
+  void answer(QTcpSocket* socket, ScriptedResponse response);
   void respond(QTcpSocket* socket, const ScriptedResponse& response);
   Route* findRoute(const QByteArray& method, const QString& path);
   static bool matches(const QString& pattern, const QString& path);

@@ -203,8 +203,10 @@ QCoro::Task<bool> LiveChatRepository::Private::recoverConversationDeleteCurrentR
   } catch (...) {
     co_return false;
   }
-  if (!store) co_return false;
-  co_return !summaryFor(conversationId).has_value();
+  if (!store || summaryFor(conversationId)) co_return false;
+  // Confirmed: forget the conversation's messages and draft as a confirmed result does.
+  co_await removeConversationEntryLocally(conversationId);
+  co_return true;
 }
 
 void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversationId,

@@ -59,6 +59,15 @@ QJsonObject historyEvent(const QString& operation, const QJsonValue& messageIds,
                      {u"sync_version"_s, syncVersion}};
 }
 
+QJsonObject viewEvent(const QString& operation, const QJsonValue& hidden, qint64 syncVersion) {
+  QJsonObject event{
+      {u"user_id"_s, ChatStoreFixture::kUserId}, {u"conversation_id"_s, u"c1"_s}, {u"operation"_s, operation},
+      {u"view_version"_s, syncVersion},          {u"visibility_generation"_s, 1}, {u"sync_version"_s, syncVersion}};
+  if (!hidden.isUndefined()) event.insert(u"hidden"_s, hidden);
+  if (operation == u"entry_recreated") event.insert(u"recreation_source"_s, u"message_created"_s);
+  return event;
+}
+
 std::optional<DmConversationSummary> summaryOf(const FriendDmSnapshot& snapshot, const QString& id) {
   for (const DmConversationSummary& summary : snapshot.conversations()) {
     if (summary.conversationId() == id) return summary;
@@ -177,6 +186,56 @@ class TestLiveChatRepositoryAccountView : public QObject {
 
     QCOMPARE(account.readRequests(u"c1"_s), 1);
     QCOMPARE(unreadOf(f, u"c1"_s), 0);
+  }
+
+  // A view event that hides c1 removes it here and acknowledges this device's pending delete of it; every other
+  // view change reloads page one; a view event without "hidden" cannot be trusted and starts a sync recovery.
+  void viewEventsRemoveTheEntryOrReloadTheList_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QJsonValue>("hidden");
+    QTest::addColumn<QString>("outcome");  // "removed", "reloaded" or "recovered"
+    QTest::newRow("entry removed and hidden") << u"entry_removed"_s << QJsonValue(true) << u"removed"_s;
+    QTest::newRow("entry removed but shown") << u"entry_removed"_s << QJsonValue(false) << u"reloaded"_s;
+    QTest::newRow("pin changed") << u"pin_changed"_s << QJsonValue(true) << u"reloaded"_s;
+    QTest::newRow("entry recreated") << u"entry_recreated"_s << QJsonValue(QJsonValue::Undefined) << u"reloaded"_s;
+    QTest::newRow("hidden missing") << u"pin_changed"_s << QJsonValue(QJsonValue::Undefined) << u"recovered"_s;
+  }
+  void viewEventsRemoveTheEntryOrReloadTheList() {
+    QFETCH(QString, operation);
+    QFETCH(QJsonValue, hidden);
+    QFETCH(QString, outcome);
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    f.seedStoredSnapshot(snapshotWith({stored(u"a"_s, 1)}));
+    f.conversations.setConversations({listItem(u"c1"_s, 0), listItem(u"c2"_s, 0)});
+    PreferencesAccountOperationStore journal(f.preferences.get());
+    for (const QString& conversation : {u"c1"_s, u"c2"_s}) {
+      runTask(journal.upsert(ChatStoreFixture::kUserId,
+                             pendingOperation(u"op-"_s + conversation, AccountOperationType::ConversationDelete,
+                                              JsonObject{{u"conversation_id"_s, conversation}})));
+    }
+    account.setStatusReads({u"5000"_s});  // resumed at start, still pending
+    f.bootstrap();
+    QVERIFY(waitUntil([&] { return f.realtime.connectionCount() == 1; }));
+    const int listReads = f.conversations.listRequestCount();
+
+    pushEvent(f, u"conversation.view_updated"_s, viewEvent(operation, hidden, 1));
+
+    if (outcome == u"removed") {
+      QVERIFY(waitUntil([&] { return runTask(journal.readAll(ChatStoreFixture::kUserId)).size() == 1; }));
+      QCOMPARE(runTask(journal.readAll(ChatStoreFixture::kUserId)).first().operationId, u"op-c2"_s);
+      QVERIFY(!summaryOf(f.current(), u"c1"_s));
+      QVERIFY(!f.current().messagesByConversation().contains(u"c1"_s));
+      QVERIFY(!summaryOf(*f.localStore->stored, u"c1"_s));
+      QCOMPARE(f.drafts->clearedConversations, QStringList{u"c1"_s});
+      QCOMPARE(f.conversations.listRequestCount(), listReads);
+    } else {
+      QVERIFY(waitUntil([&] { return f.conversations.listRequestCount() == listReads + 1; }));
+      // A recovery reads the sync state before it reloads the list.
+      QCOMPARE(account.syncStateReads() > 0, outcome == u"recovered");
+      QVERIFY(summaryOf(f.current(), u"c1"_s));
+      QCOMPARE(runTask(journal.readAll(ChatStoreFixture::kUserId)).size(), 2);
+    }
   }
 
   // A cleared history keeps the messages still sending, the agent process events and everything above the

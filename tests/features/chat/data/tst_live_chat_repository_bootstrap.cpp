@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "agent_task_fixtures.h"
+#include "async_gate.h"
 #include "chat_message_fixtures.h"
 #include "chat_store_fixture.h"
 #include "task_runner.h"
@@ -64,6 +65,36 @@ class TestLiveChatRepositoryBootstrap : public QObject {
     runTask(store.bootstrap());
 
     QCOMPARE(f.localStore->reads, 1);
+    QCOMPARE(f.conversations.listRequestCount(), 1);
+  }
+
+  // The store is disposed while bootstrap waits for page one; the answer that arrives afterwards raises
+  // nothing, and nothing is applied, saved or emitted after the disposal.
+  void disposalWhileWaitingForThePageOneAnswerEndsQuietly() {
+    ChatStoreFixture f;
+    f.seedStoredSnapshot(storedSnapshot({summary(u"stored"_s)}));
+    const auto pageOne = std::make_shared<AsyncGate>();
+    f.backend.scriptOnce(
+        "GET", u"/api/v1/conversations"_s,
+        ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray{FakeChatConversations::conversation(u"c1"_s)}}})
+            .heldBy(pageOne));
+    LiveChatRepository& store = f.createStore();
+
+    auto bootstrapping = store.bootstrap();
+    QVERIFY(waitUntil([&] { return f.conversations.listRequestCount() == 1; }));
+    runTask(store.dispose());
+    const qsizetype saves = f.localStore->saves.size();
+    const qsizetype emitted = f.snapshots.size();
+
+    pageOne->open();
+    runTask(std::move(bootstrapping));
+    // Any write the answer could have scheduled would be due by now.
+    f.time.clock.advance(60'000);
+    QTest::qWait(20);
+
+    QCOMPARE(f.localStore->saves.size(), saves);
+    QCOMPARE(f.snapshots.size(), emitted);
+    QCOMPARE(ids(f.current()), QStringList{u"stored"_s});
     QCOMPARE(f.conversations.listRequestCount(), 1);
   }
 

@@ -6,6 +6,7 @@
 #include "core/network/operations/account_operation_contract_exception.h"
 #include "core/network/operations/preferences_account_operation_store.h"
 #include "fake_chat_account_server.h"
+#include "scripted_history_chat_api.h"
 #include "task_runner.h"
 
 using namespace tovan;
@@ -41,6 +42,12 @@ QStringList messageIds(const FriendDmSnapshot& snapshot) {
 QList<PendingAccountOperation> journalOf(ChatStoreFixture& f) {
   PreferencesAccountOperationStore journal(f.preferences.get());
   return runTask(journal.readAll(ChatStoreFixture::kUserId));
+}
+
+QStringList conversationIds(const FriendDmSnapshot& snapshot) {
+  QStringList ids;
+  for (const DmConversationSummary& conversation : snapshot.conversations()) ids.append(conversation.conversationId());
+  return ids;
 }
 
 // A store over c1 holding a, b and c.
@@ -143,6 +150,77 @@ class TestLiveChatRepositoryDestructive : public QObject {
     QCOMPARE(f.backend.requestsTo(u"/api/v1/operations/"_s + key).size(), 1);
     QCOMPARE(messageIds(f.current()), QStringList{u"c"_s});
     QVERIFY(journalOf(f).isEmpty());
+  }
+
+  // The server cannot tell the outcome ("unknown"): each operation asks for the current state instead. A
+  // selected delete is applied once every anchor is gone; a history clear reloads the latest page and stays
+  // pending; a conversation delete is applied once the reloaded list no longer holds the conversation.
+  void unknownOutcomeIsCheckedAgainstTheCurrentState_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("goneAnchors");
+    QTest::addColumn<QString>("list");  // what the list reload answers: "listed", "gone" or "broken"
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QStringList>("messagesAfter");
+    QTest::addColumn<bool>("listedAfter");
+    QTest::addColumn<int>("latestPageReads");
+    const QStringList all{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("selected: every anchor gone")
+        << u"selected"_s << QStringList{u"a"_s, u"b"_s} << u"listed"_s << true << QStringList{u"c"_s} << true << 0;
+    QTest::newRow("selected: b still there")
+        << u"selected"_s << QStringList{u"a"_s} << u"listed"_s << false << QStringList{u"b"_s, u"c"_s} << true << 0;
+    QTest::newRow("clear: latest page reloaded") << u"clear"_s << QStringList{} << u"listed"_s << false
+                                                 << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s} << true << 1;
+    QTest::newRow("conversation: gone from the list")
+        << u"conversation"_s << QStringList{} << u"gone"_s << true << QStringList{} << false << 0;
+    QTest::newRow("conversation: still listed")
+        << u"conversation"_s << QStringList{} << u"listed"_s << false << all << true << 0;
+    QTest::newRow("conversation: list reload fails")
+        << u"conversation"_s << QStringList{} << u"broken"_s << false << all << true << 0;
+  }
+  void unknownOutcomeIsCheckedAgainstTheCurrentState() {
+    QFETCH(QString, operation);
+    QFETCH(QStringList, goneAnchors);
+    QFETCH(QString, list);
+    QFETCH(bool, applied);
+    QFETCH(QStringList, messagesAfter);
+    QFETCH(bool, listedAfter);
+    QFETCH(int, latestPageReads);
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    account.setMutationStatus(u"unknown"_s);
+    seedConversation(f);
+    f.bootstrap();
+    int latestReads = 0;
+    f.backend.handle("GET", u"/api/v1/conversations/c1/messages"_s, [&](const RecordedRequest& request) {
+      const QString anchor = request.query.queryItemValue(u"anchor_message_id"_s);
+      if (anchor.isEmpty()) {
+        ++latestReads;
+        // Follows on from c without a gap (a gap would start a sync recovery).
+        const QJsonObject latest = JsonValue(historyItem(u"d"_s, 4).toJson()).toQJsonValue().toObject();
+        return ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray{latest}}});
+      }
+      if (goneAnchors.contains(anchor)) return ScriptedResponse::envelope(QJsonValue(), 2048, u"消息不存在"_s);
+      return ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray{}}});
+    });
+    if (list == u"gone") f.conversations.setConversations({});
+    if (list == u"broken") f.backend.scriptOnce("GET", u"/api/v1/conversations"_s, ScriptedResponse::broken());
+
+    ChatDestructiveActionResult result = ChatDestructiveActionResult::pending();
+    if (operation == u"selected") {
+      result = runTask(f.repository().deleteConversationMessagesOperation(u"c1"_s, {u"a"_s, u"b"_s}));
+    } else if (operation == u"clear") {
+      result = runTask(f.repository().clearConversationMessagesOperation(u"c1"_s));
+    } else {
+      result = runTask(f.repository().deleteConversationOperation(u"c1"_s));
+    }
+
+    QCOMPARE(result, applied ? ChatDestructiveActionResult::applied() : ChatDestructiveActionResult::pending());
+    QCOMPARE(journalOf(f).size(), applied ? 0 : 1);
+    QCOMPARE(messageIds(f.current()), messagesAfter);
+    QCOMPARE(messageIds(*f.localStore->stored), messagesAfter);
+    QCOMPARE(conversationIds(f.current()).contains(u"c1"_s), listedAfter);
+    QCOMPARE(f.drafts->clearedConversations.contains(u"c1"_s), !listedAfter);
+    QCOMPARE(latestReads, latestPageReads);
   }
 
   void deletedConversationLeavesTheListAndItsDraft() {

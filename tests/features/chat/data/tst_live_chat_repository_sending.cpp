@@ -18,6 +18,17 @@ const QString kMe = ChatStoreFixture::kUserId;
 
 QJsonObject agentConversation(const QString& id) { return FakeChatConversations::conversation(id, u"agent"_s); }
 
+// The first published message of the conversation with that content.
+std::optional<DmMessage> firstPublished(const ChatSendingFixture& f, const QString& conversationId,
+                                        const QString& content) {
+  for (const FriendDmSnapshot& snapshot : f.chat.snapshots) {
+    for (const DmMessage& message : snapshot.messagesByConversation().value(conversationId)) {
+      if (message.content() == content) return message;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 class LiveChatRepositorySendingTest : public QObject {
@@ -115,8 +126,11 @@ class LiveChatRepositorySendingTest : public QObject {
     LiveChatRepository& store = f.start();
     f.delivery.replyOnce({.kind = FakeSendReply::Kind::failAfterStoring});
     runTask(store.sendText(u"a1"_s, u"帮我总结"_s));
-    const QString id = f.clientIdOf(u"帮我总结"_s, u"a1"_s);
-    QVERIFY(f.message(id, u"a1"_s)->metadata()->contains(chat_metadata_keys::kLocalOutgoingAgentTarget));
+    // The server's answer may already have replaced the bubble: check the bubble as first published.
+    const std::optional<DmMessage> bubble = firstPublished(f, u"a1"_s, u"帮我总结"_s);
+    QVERIFY(bubble && bubble->metadata());
+    QVERIFY(bubble->metadata()->contains(chat_metadata_keys::kLocalOutgoingAgentTarget));
+    const QString id = bubble->clientMessageId();
 
     QVERIFY(waitUntil([&] { return f.statusOf(id, u"a1"_s) == "sent"_L1; }));
     QCOMPARE(f.message(id, u"a1"_s)->messageId(), u"srv-1"_s);

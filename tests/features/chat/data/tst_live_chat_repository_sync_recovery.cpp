@@ -88,22 +88,36 @@ class TestLiveChatRepositorySyncRecovery : public QObject {
     QCOMPARE(messageIds(*f.localStore->stored, u"c1"_s), (QStringList{u"m1"_s, u"m2"_s}));
   }
 
-  // A dropped socket reconnects after 3 s; the reconnect recovers page one and the opened conversation.
-  void reconnectStartsARecovery() {
+  // The first "connected" is the bootstrap's own; every reconnect (3 s after a drop) recovers the sync state,
+  // page one and the opened conversation's latest window.
+  void everyReconnectButTheFirstConnectionStartsARecovery() {
     ChatStoreFixture f;
     FakeChatAccountServer account(&f.backend);
     f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
+    LiveChatRepository& store = f.createStore();
+    int connected = 0;
+    QObject::connect(&store, &ChatRepository::connectionStates, &store, [&](ChatWebSocketConnectionState state) {
+      if (state == ChatWebSocketConnectionState::Connected) ++connected;
+    });
     f.bootstrap();
-    runTask(f.repository().openConversation(u"c1"_s));
-    QVERIFY(waitUntil([&] { return f.realtime.connectionCount() == 1; }));
-    f.conversations.setLatestMessages(u"c1"_s, {historyJson(u"m1"_s, 1)});
+    runTask(store.openConversation(u"c1"_s));
+    QVERIFY(waitUntil([&] { return connected == 1; }));
     QCOMPARE(account.syncStateReads(), 0);
 
-    f.realtime.dropConnections();
-    QVERIFY(waitUntil([&] {
-      f.time.clock.advance(500);
-      return account.syncStateReads() == 2 && messageIds(f.current(), u"c1"_s) == QStringList{u"m1"_s};
-    }));
+    for (int reconnect = 1; reconnect <= 2; ++reconnect) {
+      const QString latest = u"m"_s + QString::number(reconnect);
+      f.conversations.setLatestMessages(u"c1"_s, {historyJson(latest, reconnect)});
+      const int listReads = f.conversations.listRequestCount();
+      const int syncReads = account.syncStateReads();
+
+      f.realtime.dropConnections();
+      QVERIFY(waitUntil([&] {
+        f.time.clock.advance(500);
+        return connected == reconnect + 1 && messageIds(f.current(), u"c1"_s).contains(latest);
+      }));
+      QCOMPARE(account.syncStateReads(), syncReads + 2);
+      QCOMPARE(f.conversations.listRequestCount(), listReads + 1);
+    }
   }
 
   void unsettledRecoveryAppliesNothing_data() {
