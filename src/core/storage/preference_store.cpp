@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "core/async/one_shot.h"
 
@@ -79,6 +80,13 @@ class PreferenceStore::Writer : public QThread {
     m_changed.wakeAll();
   }
 
+  // Frees a value memory no longer holds on this thread: a large text takes milliseconds to give back.
+  void discard(Value value) {
+    const QMutexLocker locker(&m_mutex);
+    m_discarded.push_back(std::move(value));
+    m_changed.wakeAll();
+  }
+
   bool isDone(const Write& write) {
     const QMutexLocker locker(&m_mutex);
     return write.done;
@@ -113,10 +121,13 @@ class PreferenceStore::Writer : public QThread {
       }
       while (true) {
         std::shared_ptr<Write> write;
+        std::vector<Value> discarded;
         {
           QMutexLocker locker(&m_mutex);
-          while (m_queue.empty() && !m_stopping) m_changed.wait(&m_mutex);
-          if (m_queue.empty()) break;
+          while (m_queue.empty() && m_discarded.empty() && !m_stopping) m_changed.wait(&m_mutex);
+          discarded.swap(m_discarded);
+          if (m_queue.empty() && discarded.empty()) break;
+          if (m_queue.empty()) continue;
           write = m_queue.front();
           m_queue.pop_front();
         }
@@ -165,6 +176,7 @@ class PreferenceStore::Writer : public QThread {
   QMutex m_mutex;
   QWaitCondition m_changed;
   std::deque<std::shared_ptr<Write>> m_queue;
+  std::vector<Value> m_discarded;
   bool m_stopping = false;
 };
 
@@ -386,11 +398,15 @@ void PreferenceStore::applyFinishedWrites() {
     const std::shared_ptr<Write> write = m_unapplied.takeFirst();
     bool changed = false;
     if (write->written) {
+      auto previous = m_values.find(write->key);
+      if (previous != m_values.end()) {
+        m_writer->discard(std::move(*previous));
+        if (!write->value) m_values.erase(previous);
+        changed = true;
+      }
       if (write->value) {
         m_values.insert(write->key, *write->value);
         changed = true;
-      } else {
-        changed = m_values.remove(write->key) > 0;
       }
     }
     write->result.complete(write->written);

@@ -58,8 +58,8 @@ QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QSt
   const QString key = keyForUser(userId);
   // Encoding a large snapshot takes long; the snapshot is immutable, so it runs on a worker. The preference store
   // writes the disk on its own writer thread.
-  QFuture<QString> encoding =
-      QtConcurrent::run([snapshot] { return QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))); });
+  QFuture<QString> encoding = QtConcurrent::run(
+      [snapshot = std::move(snapshot)] { return QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))); });
   const QString text = co_await encoding;
   if (!co_await store().setString(key, text)) throw PreferenceWriteException(key);
 }
