@@ -1,11 +1,21 @@
-// One write of a large chat snapshot: the cache projection, the JSON encoding and the preference store's write,
-// timed apart, then persistNow end to end and the longest stretch the interface thread was blocked meanwhile
-// (projection and encoding run on a worker; the store's write stays on the interface thread).
+// Saving a large chat snapshot: the cache projection, the JSON encoding and the preference store's disk write timed
+// apart, then persistNow end to end and what one save costs the interface thread.
+//
+// Interface-thread time of a save: the synchronous part of the persistNow call plus every event the interface
+// thread delivered until the save completed (timed in QCoreApplication::notify, outermost deliveries only), as
+// wall time and as the thread's CPU time (wall time also counts the thread being preempted on a busy machine).
+// The projection, the encoding, the disk write and freeing the large values run on other threads, so what is
+// left is the coordinator's steps, the hand-overs and the memory update of the store. The longest single event
+// is the longest stall a save causes; a 1 ms ticker running during a series of saves cross-checks it from the
+// outside (its longest tick gap, which also counts preemption).
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <algorithm>
+#include <ctime>
 
+#include "chat_snapshot_seed.h"
 #include "core/json/json_text.h"
 #include "core/storage/preference_store.h"
 #include "features/chat/data/chat_snapshot_persistence_coordinator.h"
@@ -17,62 +27,68 @@ using namespace tovan;
 
 namespace {
 
-constexpr int kConversations = 300;
-constexpr int kMessagesPerConversation = 80;  // above the stored 50, so the projection cuts
-constexpr int kRounds = 7;
+constexpr int kConversations = 500;
+constexpr int kRounds = 9;
 
-FriendDmSnapshot buildSnapshot() {
-  const qint64 start = Instant::parse(QStringLiteral("2026-01-05T08:30:00Z")).microsSinceEpoch();
-  QList<DmConversationSummary> conversations;
-  FriendDmSnapshot::MessagesByConversation messages;
-  for (int c = 0; c < kConversations; ++c) {
-    const QString conversationId = QStringLiteral("conv-%1-7f3a9c2e-4b1d-4e8a-9f00").arg(c);
-    conversations.append(DmConversationSummary({
-        .conversationId = conversationId,
-        .friendUserId = QStringLiteral("user-%1").arg(c),
-        .title = QStringLiteral("会话 %1").arg(c),
-        .lastMessagePreview = QStringLiteral("最后一条消息的预览 %1").arg(c),
-        .updatedAt = Instant::fromMicrosSinceEpoch(start + c * 1'000'123),
-    }));
-    QList<DmMessage> list;
-    for (int i = 0; i < kMessagesPerConversation; ++i) {
-      const bool mine = i % 2 == 0;
-      const bool local = i >= kMessagesPerConversation - 2;  // the newest two still on their way
-      std::optional<JsonObject> metadata;
-      if (i % 3 == 0) {
-        metadata = JsonObject{{QStringLiteral("agent"),
-                               JsonObject{{QStringLiteral("task_id"), QStringLiteral("task-%1").arg(i)},
-                                          {QStringLiteral("source_message_id"), QStringLiteral("msg-%1").arg(i)}}}};
-      }
-      list.append(DmMessage({
-          .conversationId = conversationId,
-          .messageId = local ? std::nullopt : std::optional(QStringLiteral("msg-%1-%2-0e1f2a3b4c5d").arg(c).arg(i)),
-          .clientMessageId = QStringLiteral("6f1c2d3e-4a5b-4c6d-8e9f-%1").arg(c * 100 + i, 12, 10, QLatin1Char('0')),
-          .conversationSeq = local ? std::nullopt : std::optional<qint64>(i + 1),
-          .senderType = QStringLiteral("user"),
-          .senderUserId = mine ? QStringLiteral("me") : QStringLiteral("user-%1").arg(c),
-          .content =
-              QStringLiteral("这是一条用于测试的聊天消息，内容长度接近日常对话。Message %1 in %2.").arg(i).arg(c),
-          .contentType = QStringLiteral("text"),
-          .status = local ? QStringLiteral("sending") : QStringLiteral("sent"),
-          .createdAt = Instant::fromMicrosSinceEpoch(start + (c * kMessagesPerConversation + i) * 1'000'017),
-          .metadata = metadata,
-      }));
-    }
-    messages.insert(conversationId, list);
-  }
-  return FriendDmSnapshot({.conversations = conversations,
-                           .messagesByConversation = messages,
-                           .updatedAt = Instant::fromMicrosSinceEpoch(start)});
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-struct Timing {
-  double medianMs;
-  double maxMs;
+// Times the events the interface thread delivers while counting is on.
+class TimedApplication : public QCoreApplication {
+ public:
+  using QCoreApplication::QCoreApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!m_counting || QThread::currentThread() != thread() || m_depth > 0) {
+      return QCoreApplication::notify(receiver, event);
+    }
+    ++m_depth;
+    const double cpuStart = threadCpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    const bool handled = QCoreApplication::notify(receiver, event);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const double cpu = threadCpuMs() - cpuStart;
+    --m_depth;
+    m_busyMs += ms;
+    m_busyCpuMs += cpu;
+    m_longestMs = std::max(m_longestMs, ms);
+    return handled;
+  }
+
+  void startCounting() {
+    m_busyMs = 0;
+    m_busyCpuMs = 0;
+    m_longestMs = 0;
+    m_counting = true;
+  }
+  void stopCounting() { m_counting = false; }
+  double busyMs() const { return m_busyMs; }
+  double busyCpuMs() const { return m_busyCpuMs; }
+  double longestMs() const { return m_longestMs; }
+
+  static TimedApplication& current() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+ private:
+  bool m_counting = false;
+  int m_depth = 0;
+  double m_busyMs = 0;
+  double m_busyCpuMs = 0;
+  double m_longestMs = 0;
 };
 
+double median(QList<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+double maximum(const QList<double>& samples) { return *std::max_element(samples.cbegin(), samples.cend()); }
+
 template <typename Fn>
-Timing measure(Fn&& fn) {
+QList<double> sample(Fn&& fn) {
   QList<double> samples;
   for (int round = 0; round < kRounds; ++round) {
     QElapsedTimer timer;
@@ -80,12 +96,11 @@ Timing measure(Fn&& fn) {
     [[maybe_unused]] auto result = fn();
     samples.append(timer.nsecsElapsed() / 1e6);
   }
-  std::sort(samples.begin(), samples.end());
-  return {samples[samples.size() / 2], samples.last()};
+  return samples;
 }
 
-void report(const char* what, Timing timing) {
-  qInfo("%-34s median %8.2f ms  max %8.2f ms", what, timing.medianMs, timing.maxMs);
+void report(const char* what, const QList<double>& samples) {
+  qInfo("%-40s median %8.2f ms  max %8.2f ms", what, median(samples), maximum(samples));
 }
 
 }  // namespace
@@ -94,32 +109,64 @@ class BenchChatSnapshotPersistence : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void projectEncodeAndSave() {
+  void save_data() {
+    QTest::addColumn<int>("messagesPerConversation");
+    QTest::newRow("500x50") << 50;
+    QTest::newRow("500x80 (projection cuts to 50)") << 80;
+  }
+
+  void save() {
+    QFETCH(int, messagesPerConversation);
     QTemporaryDir dir;
     PreferenceStore prefs(dir.filePath(QStringLiteral("prefs.sqlite")));
     auto localStore = std::make_shared<PreferencesChatLocalStore>(prefs);
-    const FriendDmSnapshot snapshot = buildSnapshot();
+    const FriendDmSnapshot snapshot = bench::seededChatSnapshot(kConversations, messagesPerConversation);
     const ChatSnapshotCachePolicy policy;
     const FriendDmSnapshot projected = policy.project(snapshot);
     const QByteArray text = toJsonText(projected.toJson());
-    qInfo("snapshot: %d conversations x %d messages; stored JSON text %.2f MB", kConversations,
-          kMessagesPerConversation, text.size() / 1e6);
+    qInfo("snapshot: %d conversations x %d messages; stored JSON text %.2f MB", kConversations, messagesPerConversation,
+          text.size() / 1e6);
 
-    report("project", measure([&] { return policy.project(snapshot); }));
-    report("encode (projected -> text)", measure([&] { return toJsonText(projected.toJson()); }));
-    report("write text to the store",
-           measure([&] { return prefs.write(QStringLiteral("bench.key"), QString::fromUtf8(text)); }));
+    report("project", sample([&] { return policy.project(snapshot); }));
+    report("encode (projected -> text)", sample([&] { return toJsonText(projected.toJson()); }));
+    const QString stored = QString::fromUtf8(text);
+    report("disk write of the text (blocking form)",
+           sample([&] { return prefs.write(QStringLiteral("bench.key"), stored); }));
 
     ChatSnapshotPersistenceCoordinator coordinator(QStringLiteral("u1"), localStore);
     int round = 0;
-    report("persistNow (project+encode+write)", measure([&] {
-             // A distinct snapshot each round, as a streaming reply would hand in.
-             const FriendDmSnapshot next = snapshot.copyWith({.updatedAt = Instant::fromMicrosSinceEpoch(++round)});
-             tovan::testing::runTask(coordinator.persistNow(next), 60000);
+    // A distinct snapshot each round, as a streaming reply would hand in.
+    auto next = [&] { return snapshot.copyWith({.updatedAt = Instant::fromMicrosSinceEpoch(++round)}); };
+
+    report("persistNow end to end", sample([&] {
+             tovan::testing::runTask(coordinator.persistNow(next()), 60000);
              return round;
            }));
 
-    // The event loop's longest gap between two ticks of a 1 ms timer while writes run.
+    TimedApplication& app = TimedApplication::current();
+    QList<double> uiTime;
+    QList<double> uiCpuTime;
+    QList<double> longestEvent;
+    for (int i = 0; i < kRounds; ++i) {
+      const FriendDmSnapshot handed = next();
+      const double callCpuStart = threadCpuMs();
+      QElapsedTimer call;
+      call.start();
+      auto save = coordinator.persistNow(handed);
+      const double callMs = call.nsecsElapsed() / 1e6;
+      const double callCpuMs = threadCpuMs() - callCpuStart;
+      app.startCounting();
+      tovan::testing::runTask(std::move(save), 60000);
+      app.stopCounting();
+      uiTime.append(callMs + app.busyMs());
+      uiCpuTime.append(callCpuMs + app.busyCpuMs());
+      longestEvent.append(std::max(callMs, app.longestMs()));
+    }
+    report("interface-thread time per save (wall)", uiTime);
+    report("interface-thread time per save (CPU)", uiCpuTime);
+    report("longest interface-thread event of a save", longestEvent);
+
+    // The event loop's longest gap between two ticks of a 1 ms timer while saves run back to back.
     QElapsedTimer sinceTick;
     double longestGapMs = 0;
     QTimer ticker;
@@ -130,15 +177,17 @@ class BenchChatSnapshotPersistence : public QObject {
     });
     sinceTick.start();
     ticker.start();
-    for (int i = 0; i < kRounds; ++i) {
-      const FriendDmSnapshot next = snapshot.copyWith({.updatedAt = Instant::fromMicrosSinceEpoch(++round)});
-      tovan::testing::runTask(coordinator.persistNow(next), 60000);
-    }
+    for (int i = 0; i < kRounds; ++i) tovan::testing::runTask(coordinator.persistNow(next()), 60000);
     ticker.stop();
-    qInfo("%-34s %8.2f ms", "longest interface-thread stall", longestGapMs);
+    qInfo("%-40s %8.2f ms", "longest 1 ms ticker gap during saves", longestGapMs);
     tovan::testing::runTask(coordinator.dispose());
   }
 };
 
-QTEST_GUILESS_MAIN(BenchChatSnapshotPersistence)
+int main(int argc, char** argv) {
+  TimedApplication app(argc, argv);
+  BenchChatSnapshotPersistence bench;
+  return QTest::qExec(&bench, argc, argv);
+}
+
 #include "bench_chat_snapshot_persistence.moc"

@@ -49,7 +49,7 @@ class DisplayShellInputsTest : public QObject {
     runTask(controller.setThemeMode(DisplayThemeMode::light));
     runTask(controller.setFontFamily(QStringLiteral("Noto Sans CJK SC")));
     QVERIFY(waitUntil([&] { return shell.currentTheme().brightness == ThemeBrightness::light; }));
-    QCOMPARE(shell.currentTheme().fontFamily, std::optional(QStringLiteral("Noto Sans CJK SC")));
+    QVERIFY(waitUntil([&] { return shell.currentTheme().fontFamily == QStringLiteral("Noto Sans CJK SC"); }));
     QVERIFY(waitUntil([] { return !Appearance::instance().theme().isDark(); }));
 
     PreferenceStore::setInstance(nullptr);

@@ -1,5 +1,6 @@
 #include "core/storage/preference_store.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -7,10 +8,21 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
+#include <QWaitCondition>
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "core/async/one_shot.h"
 
 namespace tovan {
 namespace {
@@ -41,10 +53,147 @@ std::optional<QStringList> decodeList(const QString& text) {
 
 }  // namespace
 
+struct PreferenceStore::Write {
+  QString key;
+  std::optional<Value> value;  // none: removal
+  ValueType type = ValueType::Text;
+  QString text;
+  // Set by the writer thread under its mutex.
+  bool done = false;
+  bool written = false;
+  // Completed on the owning thread once memory holds the outcome.
+  OneShot<bool> result;
+};
+
+// The one thread that writes the store's file, through its own connection, in queue order.
+class PreferenceStore::Writer : public QThread {
+ public:
+  // finished: called on the writer thread after each write.
+  Writer(QString filePath, QString connectionName, std::function<void()> finished)
+      : m_filePath(std::move(filePath)), m_connectionName(std::move(connectionName)), m_finished(std::move(finished)) {}
+
+  ~Writer() override { finish(); }
+
+  void submit(std::shared_ptr<Write> write) {
+    const QMutexLocker locker(&m_mutex);
+    m_queue.push_back(std::move(write));
+    m_changed.wakeAll();
+  }
+
+  // Frees a value memory no longer holds on this thread: a large text takes milliseconds to give back.
+  void discard(Value value) {
+    const QMutexLocker locker(&m_mutex);
+    m_discarded.push_back(std::move(value));
+    m_changed.wakeAll();
+  }
+
+  bool isDone(const Write& write) {
+    const QMutexLocker locker(&m_mutex);
+    return write.done;
+  }
+
+  void waitFor(const Write& write) {
+    QMutexLocker locker(&m_mutex);
+    while (!write.done) m_changed.wait(&m_mutex);
+  }
+
+  // Writes everything queued, then ends the thread.
+  void finish() {
+    {
+      const QMutexLocker locker(&m_mutex);
+      m_stopping = true;
+      m_changed.wakeAll();
+    }
+    wait();
+  }
+
+ protected:
+  void run() override {
+    {
+      auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+      db.setDatabaseName(m_filePath);
+      const bool open = db.open();
+      if (open) {
+        // Per connection: the loading connection's setting does not carry over.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+      } else {
+        qWarning().noquote() << "Preference store not writable:" << db.lastError().text();
+      }
+      while (true) {
+        std::shared_ptr<Write> write;
+        std::vector<Value> discarded;
+        {
+          QMutexLocker locker(&m_mutex);
+          while (m_queue.empty() && m_discarded.empty() && !m_stopping) m_changed.wait(&m_mutex);
+          discarded.swap(m_discarded);
+          if (m_queue.empty() && discarded.empty()) break;
+          if (m_queue.empty()) continue;
+          write = m_queue.front();
+          m_queue.pop_front();
+        }
+        const bool written = open && execute(db, *write);
+        // The owning thread keeps the write until it sees it done, so the last reference (and the waiters'
+        // signal object) never goes on this thread.
+        Write* const finished = write.get();
+        write.reset();
+        {
+          const QMutexLocker locker(&m_mutex);
+          finished->written = written;
+          finished->done = true;
+          m_changed.wakeAll();
+        }
+        m_finished();
+      }
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+  }
+
+ private:
+  static bool execute(QSqlDatabase& db, const Write& write) {
+    if (!db.transaction()) return false;
+    QSqlQuery query(db);
+    if (write.value) {
+      query.prepare(QStringLiteral("INSERT OR REPLACE INTO preferences (key, type, value) VALUES (?, ?, ?)"));
+      query.addBindValue(write.key);
+      query.addBindValue(static_cast<int>(write.type));
+      query.addBindValue(write.text.isNull() ? QStringLiteral("") : write.text);  // null would bind as SQL NULL
+    } else {
+      query.prepare(QStringLiteral("DELETE FROM preferences WHERE key = ?"));
+      query.addBindValue(write.key);
+    }
+    if (!query.exec() || !db.commit()) {
+      qWarning().noquote() << "Preference write failed:" << query.lastError().text();
+      db.rollback();
+      return false;
+    }
+    return true;
+  }
+
+  const QString m_filePath;
+  const QString m_connectionName;
+  const std::function<void()> m_finished;
+  QMutex m_mutex;
+  QWaitCondition m_changed;
+  std::deque<std::shared_ptr<Write>> m_queue;
+  std::vector<Value> m_discarded;
+  bool m_stopping = false;
+};
+
 QCoro::Task<PreferenceStore*> PreferenceStore::open() { co_return &instance(); }
 
 PreferenceStore& PreferenceStore::instance() {
-  if (!g_instance) g_instance = new PreferenceStore(defaultStorePath());
+  if (!g_instance) {
+    g_instance = new PreferenceStore(defaultStorePath());
+    static const bool drainAtExit = [] {
+      // The process-wide store is never destroyed: writes still queued at exit reach the disk here.
+      qAddPostRoutine([] {
+        if (g_instance) g_instance->waitForWrites();
+      });
+      return true;
+    }();
+    Q_UNUSED(drainAtExit);
+  }
   return *g_instance;
 }
 
@@ -62,11 +211,10 @@ PreferenceStore::PreferenceStore(const QString& filePath, QObject* parent)
 }
 
 PreferenceStore::~PreferenceStore() {
-  {
-    auto db = QSqlDatabase::database(m_connectionName, false);
-    if (db.isOpen()) db.close();
-  }
-  QSqlDatabase::removeDatabase(m_connectionName);
+  // Every write asked for reaches the disk; its waiters learn the outcome on a later turn.
+  if (m_writer) m_writer->finish();
+  for (const auto& write : std::as_const(m_unapplied)) write->result.complete(write->written);
+  m_unapplied.clear();
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -76,17 +224,26 @@ void PreferenceStore::openDatabase() {
     {
       auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
       db.setDatabaseName(m_filePath);
-      if (db.open() && loadAll()) {
-        m_usable = true;
-        return;
-      }
-      qWarning().noquote() << "Preference store unreadable:" << db.lastError().text();
+      // The writer thread opens its own connection; this one only loads.
+      m_usable = db.open() && loadAll();
+      if (!m_usable) qWarning().noquote() << "Preference store unreadable:" << db.lastError().text();
       db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+    if (m_usable) break;
     if (attempt == 0) quarantine();
   }
-  m_values.clear();
+  if (!m_usable) {
+    m_values.clear();
+    return;
+  }
+  // The writer is joined in the destructor before this object goes, so the posted call finds it alive or is
+  // dropped with it.
+  m_writer = std::make_unique<Writer>(m_filePath, m_connectionName + QStringLiteral("-writer"), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { applyFinishedWrites(); }, Qt::QueuedConnection);
+  });
+  m_writer->start();
 }
 
 bool PreferenceStore::loadAll() {
@@ -165,68 +322,97 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
   return typed<QStringList>(value(key));
 }
 
-QCoro::Task<bool> PreferenceStore::setString(QString key, QString value) { co_return write(key, value); }
-QCoro::Task<bool> PreferenceStore::setBool(QString key, bool value) { co_return write(key, value); }
-QCoro::Task<bool> PreferenceStore::setInt(QString key, qint64 value) { co_return write(key, value); }
-QCoro::Task<bool> PreferenceStore::setDouble(QString key, double value) { co_return write(key, value); }
-QCoro::Task<bool> PreferenceStore::setStringList(QString key, QStringList value) { co_return write(key, value); }
-QCoro::Task<bool> PreferenceStore::remove(QString key) { co_return erase(key); }
+QCoro::Task<bool> PreferenceStore::setString(QString key, QString value) {
+  return writeAsync(std::move(key), Value(std::move(value)));
+}
+QCoro::Task<bool> PreferenceStore::setBool(QString key, bool value) { return writeAsync(std::move(key), Value(value)); }
+QCoro::Task<bool> PreferenceStore::setInt(QString key, qint64 value) {
+  return writeAsync(std::move(key), Value(value));
+}
+QCoro::Task<bool> PreferenceStore::setDouble(QString key, double value) {
+  return writeAsync(std::move(key), Value(value));
+}
+QCoro::Task<bool> PreferenceStore::setStringList(QString key, QStringList value) {
+  return writeAsync(std::move(key), Value(std::move(value)));
+}
+QCoro::Task<bool> PreferenceStore::remove(QString key) { return writeAsync(std::move(key), std::nullopt); }
 
-bool PreferenceStore::write(const QString& key, const Value& value) {
-  if (!m_usable) return false;
-  ValueType type = ValueType::Text;
-  QString text;
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, QString>) {
-          type = ValueType::Text;
-          text = v;
-        } else if constexpr (std::is_same_v<T, bool>) {
-          type = ValueType::Flag;
-          text = v ? QStringLiteral("1") : QStringLiteral("0");
-        } else if constexpr (std::is_same_v<T, qint64>) {
-          type = ValueType::Integer;
-          text = QString::number(v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          type = ValueType::Real;
-          text = QString::number(v, 'g', 17);
-        } else {
-          type = ValueType::TextList;
-          text = encodeList(v);
-        }
-      },
-      value);
-  auto db = QSqlDatabase::database(m_connectionName, false);
-  if (!db.transaction()) return false;
-  QSqlQuery query(db);
-  query.prepare(QStringLiteral("INSERT OR REPLACE INTO preferences (key, type, value) VALUES (?, ?, ?)"));
-  query.addBindValue(key);
-  query.addBindValue(static_cast<int>(type));
-  query.addBindValue(text.isNull() ? QStringLiteral("") : text);  // a null QString would bind as SQL NULL
-  if (!query.exec() || !db.commit()) {
-    qWarning().noquote() << "Preference write failed:" << query.lastError().text();
-    db.rollback();
-    return false;
+bool PreferenceStore::write(const QString& key, const Value& value) { return writeSync(key, value); }
+bool PreferenceStore::erase(const QString& key) { return writeSync(key, std::nullopt); }
+
+std::shared_ptr<PreferenceStore::Write> PreferenceStore::submit(const QString& key, std::optional<Value> value) {
+  auto write = std::make_shared<Write>();
+  write->key = key;
+  if (value) {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, QString>) {
+            write->type = ValueType::Text;
+            write->text = v;
+          } else if constexpr (std::is_same_v<T, bool>) {
+            write->type = ValueType::Flag;
+            write->text = v ? QStringLiteral("1") : QStringLiteral("0");
+          } else if constexpr (std::is_same_v<T, qint64>) {
+            write->type = ValueType::Integer;
+            write->text = QString::number(v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            write->type = ValueType::Real;
+            write->text = QString::number(v, 'g', 17);
+          } else {
+            write->type = ValueType::TextList;
+            write->text = encodeList(v);
+          }
+        },
+        *value);
   }
-  m_values.insert(key, value);
-  Q_EMIT valueChanged(key);
-  return true;
+  write->value = std::move(value);
+  m_unapplied.append(write);
+  m_writer->submit(write);
+  return write;
 }
 
-bool PreferenceStore::erase(const QString& key) {
+QCoro::Task<bool> PreferenceStore::writeAsync(QString key, std::optional<Value> value) {
+  if (!m_usable) co_return false;
+  const OneShot<bool> result = submit(key, std::move(value))->result;
+  const bool written = co_await result.wait();
+  co_return written;
+}
+
+bool PreferenceStore::writeSync(const QString& key, std::optional<Value> value) {
   if (!m_usable) return false;
-  auto db = QSqlDatabase::database(m_connectionName, false);
-  if (!db.transaction()) return false;
-  QSqlQuery query(db);
-  query.prepare(QStringLiteral("DELETE FROM preferences WHERE key = ?"));
-  query.addBindValue(key);
-  if (!query.exec() || !db.commit()) {
-    db.rollback();
-    return false;
+  const std::shared_ptr<Write> write = submit(key, std::move(value));
+  m_writer->waitFor(*write);
+  applyFinishedWrites();
+  return write->written;
+}
+
+void PreferenceStore::waitForWrites() {
+  if (m_unapplied.isEmpty()) return;
+  m_writer->waitFor(*m_unapplied.constLast());
+}
+
+void PreferenceStore::applyFinishedWrites() {
+  const QPointer<PreferenceStore> self = this;
+  while (self && !m_unapplied.isEmpty() && m_writer->isDone(*m_unapplied.constFirst())) {
+    const std::shared_ptr<Write> write = m_unapplied.takeFirst();
+    bool changed = false;
+    if (write->written) {
+      auto previous = m_values.find(write->key);
+      if (previous != m_values.end()) {
+        m_writer->discard(std::move(*previous));
+        if (!write->value) m_values.erase(previous);
+        changed = true;
+      }
+      if (write->value) {
+        m_values.insert(write->key, *write->value);
+        changed = true;
+      }
+    }
+    write->result.complete(write->written);
+    // A listener may write again or delete the store; the loop checks both.
+    if (changed) Q_EMIT valueChanged(write->key);
   }
-  if (m_values.remove(key) > 0) Q_EMIT valueChanged(key);
-  return true;
 }
 
 }  // namespace tovan

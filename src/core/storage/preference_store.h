@@ -2,10 +2,12 @@
 
 #include <qcoro/qcorotask.h>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -15,6 +17,10 @@ namespace tovan {
 //
 // Loaded once into memory; every write goes through to one SQLite file in a transaction, so a crash
 // never leaves a half-written value. A damaged file is moved aside and the store starts empty.
+//
+// Disk writes run one at a time, in the order they were asked for, on a writer thread of the store with its
+// own connection; memory changes and valueChanged follow on the owning thread once a write is on disk.
+// Destroying the store finishes the writes already asked for.
 class PreferenceStore : public QObject {
   Q_OBJECT
  public:
@@ -44,8 +50,8 @@ class PreferenceStore : public QObject {
   std::optional<double> getDouble(const QString& key) const;
   std::optional<QStringList> getStringList(const QString& key) const;
 
-  // Writes complete when the value is on disk; they fail (false) only when the disk write failed,
-  // in which case memory keeps the previous value.
+  // Writes complete when the value is on disk and in memory; they fail (false) only when the disk write
+  // failed, in which case memory keeps the previous value. Until then reads answer the previous value.
   QCoro::Task<bool> setString(QString key, QString value);
   QCoro::Task<bool> setBool(QString key, bool value);
   QCoro::Task<bool> setInt(QString key, qint64 value);
@@ -53,7 +59,8 @@ class PreferenceStore : public QObject {
   QCoro::Task<bool> setStringList(QString key, QStringList value);
   QCoro::Task<bool> remove(QString key);
 
-  // Synchronous forms of the writes, for code that is not a coroutine.
+  // Synchronous forms of the writes, for code that is not a coroutine. They block until every write asked
+  // for before them and their own are on disk, and answer with memory updated.
   bool write(const QString& key, const Value& value);
   bool erase(const QString& key);
 
@@ -61,15 +68,28 @@ class PreferenceStore : public QObject {
   void valueChanged(const QString& key);
 
  private:
+  struct Write;
+  class Writer;
+
   void openDatabase();
   bool loadAll();
   void quarantine();
+  // Queues the disk write of a value (none: removal) behind every earlier one.
+  std::shared_ptr<Write> submit(const QString& key, std::optional<Value> value);
+  QCoro::Task<bool> writeAsync(QString key, std::optional<Value> value);
+  bool writeSync(const QString& key, std::optional<Value> value);
+  // Blocks until every write asked for so far is on disk (memory follows on a later turn).
+  void waitForWrites();
+  // Applies the writes that reached the disk to memory, in queue order, and tells their waiters.
+  void applyFinishedWrites();
 
   QString m_filePath;
   QString m_connectionName;
   QString m_quarantinedPath;
   QHash<QString, Value> m_values;
   bool m_usable = false;
+  std::unique_ptr<Writer> m_writer;
+  QList<std::shared_ptr<Write>> m_unapplied;  // asked for, not yet in memory; oldest first
 };
 
 }  // namespace tovan

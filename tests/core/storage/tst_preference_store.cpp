@@ -1,15 +1,45 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <vector>
 
 #include "core/storage/preference_store.h"
 #include "task_runner.h"
 
 using tovan::PreferenceStore;
 using tovan::testing::runTask;
+
+namespace {
+
+// Runs one statement on the file through a connection of its own.
+bool execOn(const QString& path, const QString& statement) {
+  const QString name = QStringLiteral("tst-prefs-side");
+  bool ok = false;
+  {
+    auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    ok = db.open() && QSqlQuery(db).exec(statement);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return ok;
+}
+
+// Makes the file refuse to store the value "refused" and to delete the key "kept".
+bool installRefusals(const QString& path) {
+  return execOn(path, QStringLiteral("CREATE TRIGGER refuse_value BEFORE INSERT ON preferences "
+                                     "WHEN NEW.value = 'refused' BEGIN SELECT RAISE(ABORT, 'refused'); END")) &&
+         execOn(path, QStringLiteral("CREATE TRIGGER keep_key BEFORE DELETE ON preferences "
+                                     "WHEN OLD.key = 'kept' BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+}
+
+}  // namespace
 
 class PreferenceStoreTest : public QObject {
   Q_OBJECT
@@ -82,6 +112,87 @@ class PreferenceStoreTest : public QObject {
     QVERIFY(store.write(QStringLiteral("k"), QStringLiteral("v")));
     PreferenceStore reopened(path);
     QCOMPARE(reopened.getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
+  }
+
+  void writesLandInTheOrderAsked() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    PreferenceStore store(path);
+    QVERIFY(store.write(QStringLiteral("k"), QStringLiteral("old")));
+    QSignalSpy changes(&store, &PreferenceStore::valueChanged);
+    auto first = store.setString(QStringLiteral("k"), QStringLiteral("a"));
+    auto second = store.setString(QStringLiteral("k"), QStringLiteral("b"));
+    auto doomed = store.setBool(QStringLiteral("gone"), true);
+    // Memory changes only once a write is on disk.
+    QCOMPARE(store.getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("old")));
+    // A synchronous write comes after the asynchronous ones asked for before it, and so does its memory.
+    QVERIFY(store.write(QStringLiteral("k"), QStringLiteral("c")));
+    QVERIFY(store.erase(QStringLiteral("gone")));
+    QCOMPARE(store.getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("c")));
+    QVERIFY(!store.containsKey(QStringLiteral("gone")));
+    QCOMPARE(changes.count(), 5);
+    QCOMPARE(changes.at(2).at(0).toString(), QStringLiteral("gone"));
+    QVERIFY(runTask(std::move(first)));
+    QVERIFY(runTask(std::move(second)));
+    QVERIFY(runTask(std::move(doomed)));
+    QCOMPARE(store.getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("c")));
+    PreferenceStore reopened(path);
+    QCOMPARE(reopened.keys(), QStringList{QStringLiteral("k")});
+    QCOMPARE(reopened.getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("c")));
+  }
+
+  void failedWriteKeepsThePreviousValue_data() {
+    QTest::addColumn<bool>("removal");
+    QTest::addColumn<bool>("synchronous");
+    QTest::newRow("set") << false << false;
+    QTest::newRow("write") << false << true;
+    QTest::newRow("remove") << true << false;
+    QTest::newRow("erase") << true << true;
+  }
+
+  void failedWriteKeepsThePreviousValue() {
+    QFETCH(bool, removal);
+    QFETCH(bool, synchronous);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    PreferenceStore store(path);
+    QVERIFY(store.write(QStringLiteral("kept"), QStringLiteral("before")));
+    QVERIFY(installRefusals(path));
+    QSignalSpy changes(&store, &PreferenceStore::valueChanged);
+    auto refusedWrite = [&]() -> bool {
+      if (synchronous) {
+        return removal ? store.erase(QStringLiteral("kept"))
+                       : store.write(QStringLiteral("kept"), QStringLiteral("refused"));
+      }
+      return removal ? runTask(store.remove(QStringLiteral("kept")))
+                     : runTask(store.setString(QStringLiteral("kept"), QStringLiteral("refused")));
+    };
+    QVERIFY(!refusedWrite());
+    QCOMPARE(store.getString(QStringLiteral("kept")), std::optional<QString>(QStringLiteral("before")));
+    QCOMPARE(changes.count(), 0);
+    // The queue goes on after a failure.
+    QVERIFY(runTask(store.setString(QStringLiteral("next"), QStringLiteral("x"))));
+    PreferenceStore reopened(path);
+    QCOMPARE(reopened.getString(QStringLiteral("kept")), std::optional<QString>(QStringLiteral("before")));
+    QCOMPARE(reopened.getString(QStringLiteral("next")), std::optional<QString>(QStringLiteral("x")));
+  }
+
+  void destroyingTheStoreFinishesQueuedWrites() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    auto* store = new PreferenceStore(path);
+    std::vector<QCoro::Task<bool>> writes;
+    for (int i = 0; i < 20; ++i) writes.push_back(store->setInt(QStringLiteral("n%1").arg(i), i));
+    writes.push_back(store->setString(QStringLiteral("big"), QString(2'000'000, QLatin1Char('z'))));
+    writes.push_back(store->remove(QStringLiteral("n0")));
+    delete store;
+    // The waiters still learn that their writes reached the disk.
+    for (auto& write : writes) QVERIFY(runTask(std::move(write)));
+    PreferenceStore reopened(path);
+    QCOMPARE(reopened.keys().size(), 20);
+    QVERIFY(!reopened.containsKey(QStringLiteral("n0")));
+    QCOMPARE(reopened.getInt(QStringLiteral("n19")), std::optional<qint64>(19));
+    QCOMPARE(reopened.getString(QStringLiteral("big"))->size(), 2'000'000);
   }
 
   void killBetweenWritesKeepsTheFirst() {

@@ -80,16 +80,20 @@ QCoro::Task<void> runWrite(std::shared_ptr<State> state, Done previous, PendingS
   co_await previous.wait();
   std::exception_ptr failure;
   if (snapshot.epoch == state->epoch) {
+    // The projection of a large snapshot takes long, and so does freeing it; the snapshot is immutable, so both
+    // run on workers. The projection is kept only in this box, whose last holder lets go of it on a worker.
+    auto projected = std::make_shared<std::optional<FriendDmSnapshot>>();
     try {
-      // The projection of a large snapshot takes long; the snapshot is immutable, so it runs on a worker.
       const ChatSnapshotCachePolicy policy = state->cachePolicy;
       const FriendDmSnapshot source = snapshot.snapshot;
-      QFuture<FriendDmSnapshot> projecting = QtConcurrent::run([policy, source] { return policy.project(source); });
-      const FriendDmSnapshot projected = co_await projecting;
-      co_await state->localStore->save(projected, state->userId);
+      QFuture<void> projecting =
+          QtConcurrent::run([policy, source, projected] { *projected = policy.project(source); });
+      co_await projecting;
+      co_await state->localStore->save(**projected, state->userId);
     } catch (...) {
       failure = std::current_exception();
     }
+    [[maybe_unused]] auto release = QtConcurrent::run([projected = std::move(projected)] { projected->reset(); });
     if (failure && snapshot.epoch == state->epoch && snapshot.revision == state->revisionCounter &&
         (!state->pending || state->pending->revision < snapshot.revision)) {
       state->pending = snapshot;

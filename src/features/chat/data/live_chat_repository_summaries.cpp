@@ -361,8 +361,8 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOne(
   const QList<DmMessage> captured = capturePendingOutgoingMessages(conversationId);
   const ChatAgentTaskMutationGenerationToken taskToken = agentTaskMutations.captureConversation(conversationId);
   const ChatHistoryMessagesPage page = co_await historyPagination.loadWindow(conversationId);
-  const Instant loadedAt = now();
   if (!active() || !current()) co_return;
+  const Instant loadedAt = now();
 
   confirmDurableOutgoingFromHistory(conversationId, page.items, captured);
   reconciliationGeneration.invalidateOlder(conversationId);

@@ -25,31 +25,41 @@ PreferenceStore& PreferencesChatLocalStore::store() const {
   return *m_store;
 }
 
+namespace {
+
+// None when the text is not a JSON object or not a readable snapshot.
+std::optional<FriendDmSnapshot> decodeSnapshot(const QString& text) {
+  try {
+    const JsonValue json = parseJsonText(text.toUtf8());
+    if (json.isObject()) return FriendDmSnapshot::fromJson(json.toObject());
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QString userId) {
   const QString key = keyForUser(userId);
+  const QPointer<PreferenceStore> prefs = m_store;
   const std::optional<QString> text = store().getString(key);
   if (!text || text->isEmpty()) co_return std::nullopt;
-  std::optional<FriendDmSnapshot> snapshot;
-  try {
-    const JsonValue json = parseJsonText(text->toUtf8());
-    if (json.isObject()) snapshot = FriendDmSnapshot::fromJson(json.toObject());
-  } catch (...) {
-    snapshot.reset();
-  }
-  if (!snapshot) {
-    // A damaged value would fail every start again.
-    co_await store().remove(key);
-    co_return std::nullopt;
-  }
-  co_return snapshot;
+  // Decoding a large snapshot takes long; the text is immutable, so it runs on a worker.
+  const QString stored = *text;
+  QFuture<std::optional<FriendDmSnapshot>> decoding = QtConcurrent::run([stored] { return decodeSnapshot(stored); });
+  std::optional<FriendDmSnapshot> snapshot = co_await decoding;
+  if (snapshot) co_return snapshot;
+  // A damaged value would fail every start again.
+  if (prefs) co_await prefs->remove(key);
+  co_return std::nullopt;
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QString userId) {
   const QString key = keyForUser(userId);
   // Encoding a large snapshot takes long; the snapshot is immutable, so it runs on a worker. The preference store
-  // itself is written on this thread.
-  QFuture<QString> encoding =
-      QtConcurrent::run([snapshot] { return QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))); });
+  // writes the disk on its own writer thread.
+  QFuture<QString> encoding = QtConcurrent::run(
+      [snapshot = std::move(snapshot)] { return QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))); });
   const QString text = co_await encoding;
   if (!co_await store().setString(key, text)) throw PreferenceWriteException(key);
 }

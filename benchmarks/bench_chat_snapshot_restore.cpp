@@ -1,0 +1,143 @@
+// Start-up restore of a stored chat snapshot of 500 conversations x 50 messages: opening the preference store
+// (which loads every value), then a chat store's bootstrap over the fake backend up to its first emitted snapshot
+// (read, decode on a worker, restore clean-up), with the decode and the clean-up also timed apart.
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+
+#include "chat_snapshot_seed.h"
+#include "core/json/json_text.h"
+#include "core/network/api_config.h"
+#include "core/network/http_client_factory.h"
+#include "core/network/operations/preferences_account_operation_store.h"
+#include "core/storage/preference_store.h"
+#include "fake_backend.h"
+#include "fake_chat_conversations.h"
+#include "fake_realtime_server.h"
+#include "features/chat/data/chat_api.h"
+#include "features/chat/data/chat_web_socket_client.h"
+#include "features/chat/data/live_chat_repository.h"
+#include "features/chat/data/preferences_chat_local_store.h"
+#include "features/chat/domain/chat_restored_snapshot_reconciliation.h"
+#include "features/chat/domain/chat_snapshot_cache_policy.h"
+#include "scoped_network_settings.h"
+#include "task_runner.h"
+
+using namespace tovan;
+
+namespace {
+
+constexpr int kConversations = 500;
+constexpr int kMessagesPerConversation = 50;
+constexpr int kRounds = 7;
+const QString kUserId = QStringLiteral("me");
+
+double median(QList<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+void report(const char* what, const QList<double>& samples) {
+  qInfo("%-44s median %8.2f ms  max %8.2f ms", what, median(samples),
+        *std::max_element(samples.cbegin(), samples.cend()));
+}
+
+template <typename Fn>
+QList<double> sample(Fn&& fn) {
+  QList<double> samples;
+  for (int round = 0; round < kRounds; ++round) {
+    QElapsedTimer timer;
+    timer.start();
+    [[maybe_unused]] auto result = fn();
+    samples.append(timer.nsecsElapsed() / 1e6);
+  }
+  return samples;
+}
+
+}  // namespace
+
+class BenchChatSnapshotRestore : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void restoreToFirstSnapshot() {
+    testing::FakeBackend backend;
+    backend.start();
+    testing::FakeRealtimeServer realtime{&backend};
+    testing::FakeChatConversations conversations{&backend};
+    ApiDeployment settings = testing::testDeployment();
+    settings.buildBaseUrl = backend.baseUrl();
+    settings.nonProductionProtection = backend.protection();
+    testing::ScopedApiDeployment deployment(settings);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+    const FriendDmSnapshot seeded =
+        ChatSnapshotCachePolicy().project(bench::seededChatSnapshot(kConversations, kMessagesPerConversation));
+    const QByteArray text = toJsonText(seeded.toJson());
+    {
+      PreferenceStore prefs(path);
+      QVERIFY(prefs.write(PreferencesChatLocalStore::keyForUser(kUserId), QString::fromUtf8(text)));
+    }
+    qInfo("stored snapshot: %d conversations x %d messages; JSON text %.2f MB", kConversations,
+          kMessagesPerConversation, text.size() / 1e6);
+
+    report("decode (text -> snapshot)",
+           sample([&] { return FriendDmSnapshot::fromJson(parseJsonText(text).toObject()); }));
+    const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+    report("restore clean-up (display sequences)",
+           sample([&] { return reconcileRestoredMessageDisplaySequences(seeded, kUserId, now); }));
+
+    {
+      PreferenceStore prefs(path);
+      PreferencesChatLocalStore local(prefs);
+      const std::optional<FriendDmSnapshot> read = testing::runTask(local.read(kUserId), 30000);
+      QVERIFY(read.has_value());
+      QCOMPARE(read->conversations().size(), kConversations);
+    }
+    QList<double> opening;
+    QList<double> restoring;
+    for (int round = 0; round < kRounds; ++round) {
+      // A fresh copy each round: the start-up's first page (empty here) replaces the stored list.
+      const QString roundPath = dir.filePath(QStringLiteral("round-%1.sqlite").arg(round));
+      QVERIFY(QFile::copy(path, roundPath));
+      QElapsedTimer open;
+      open.start();
+      PreferenceStore prefs(roundPath);
+      opening.append(open.nsecsElapsed() / 1e6);
+
+      LiveChatRepositoryDependencies dependencies;
+      dependencies.currentUserId = kUserId;
+      dependencies.api =
+          ChatApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("tok")));
+      dependencies.localStore = std::make_shared<PreferencesChatLocalStore>(prefs);
+      dependencies.accountOperationStore = std::make_shared<PreferencesAccountOperationStore>(&prefs);
+      dependencies.socketClient = std::make_unique<ChatWebSocketClient>(QStringLiteral("tok"));
+      auto repository = std::make_unique<LiveChatRepository>(std::move(dependencies));
+      QElapsedTimer bootstrap;
+      double firstSnapshotMs = -1;
+      int conversationCount = 0;
+      QObject::connect(repository.get(), &ChatRepository::snapshots, repository.get(),
+                       [&](const FriendDmSnapshot& snapshot) {
+                         if (firstSnapshotMs >= 0) return;
+                         firstSnapshotMs = bootstrap.nsecsElapsed() / 1e6;
+                         conversationCount = snapshot.conversations().size();
+                       });
+      bootstrap.start();
+      auto booting = repository->bootstrap();
+      QVERIFY(testing::waitUntil([&] { return firstSnapshotMs >= 0; }, 30000));
+      QCOMPARE(conversationCount, kConversations);
+      restoring.append(firstSnapshotMs);
+      // Let the start-up finish (first page, the clean-up's save) before the stores go.
+      testing::runTask(std::move(booting), 30000);
+      testing::runTask(repository->flushPendingChatPersistence(), 30000);
+      repository.reset();
+    }
+    report("open the preference store (load all)", opening);
+    report("bootstrap to the first emitted snapshot", restoring);
+  }
+};
+
+QTEST_GUILESS_MAIN(BenchChatSnapshotRestore)
+#include "bench_chat_snapshot_restore.moc"
