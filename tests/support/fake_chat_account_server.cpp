@@ -94,7 +94,7 @@ ScriptedResponse FakeChatAccountServer::mutate(const RecordedRequest& request, c
     if (m_appliedHandler && m_mutationStatus == u"succeeded") m_appliedHandler(type, m_operations.value(key).result);
   }
   if (m_mutationStatus == u"broken") return ScriptedResponse::broken();
-  return operationAnswer(key, m_mutationStatus);
+  return operationAnswer(key, m_mutationStatus).withDelay(m_mutationDelayMs);
 }
 
 ScriptedResponse FakeChatAccountServer::operationAnswer(const QString& operationId, const QString& status) {

@@ -50,6 +50,8 @@ class FakeChatAccountServer {
   // Status reads of an operation whose mutation never arrived answer "unknown" (the default answers the
   // mutation status for a conversation delete).
   void setUnreceivedOperationsUnknown(bool unknown) { m_unreceivedUnknown = unknown; }
+  // Mutations are answered this long after they arrived (and were applied).
+  void setMutationDelayMs(int ms) { m_mutationDelayMs = ms; }
   // Called once per key when its mutation first arrives while mutations succeed: the operation's type and
   // result, for a test that keeps the server's data in step.
   void setAppliedHandler(std::function<void(const QString& type, const QJsonObject& result)> handler) {
@@ -79,6 +81,7 @@ class FakeChatAccountServer {
   QStringList m_applied;
   int m_statusReadCount = 0;
   bool m_unreceivedUnknown = false;
+  int m_mutationDelayMs = 0;
   std::function<void(const QString&, const QJsonObject&)> m_appliedHandler;
 };
 

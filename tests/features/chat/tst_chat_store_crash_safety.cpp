@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "chat_sending_fixture.h"
 #include "fake_backend.h"
 #include "fake_chat_account_server.h"
 #include "fake_chat_conversations.h"
@@ -38,6 +39,8 @@ struct CrashServer {
     // After the conversations fake, so that the stored messages serve the history.
     delivery.serveLatestHistory();
     account.setUnreceivedOperationsUnknown(true);
+    // Applied at once, answered later: kills land between the two.
+    account.setMutationDelayMs(40);
     account.setAppliedHandler([this](const QString& type, const QJsonObject& result) {
       const QString conversationId = result.value(u"conversation_id"_s).toString();
       if (type == u"selected_messages_delete") {
@@ -135,6 +138,8 @@ struct Ledger {
         for (const QString& id : intent[2].split(u',')) deletable.insert(id);
       }
     }
+    // An entry found on disk was journaled, even when its worker died before it could tell.
+    for (const QStringList& fields : worker.tagged(u"PENDING"_s)) journaled.insert(fields[0], fields[1]);
     for (const QStringList& fields : worker.tagged(u"ACK"_s)) acknowledged.insert(fields[0]);
   }
   // The sent messages of the message conversations c1 to c4 (the others are cleared or deleted) that must still be
@@ -208,7 +213,7 @@ class TestChatStoreCrashSafety : public QObject {
       Worker worker(common + QStringList{u"--mode"_s, u"burst"_s, u"--round"_s, QString::number(round)});
       // Most kills land in the burst; some while the store starts and resumes its journal.
       const bool duringStart = random.bounded(4) == 0;
-      const int delayMs = static_cast<int>(random.bounded(duringStart ? 80 : 400));
+      const int delayMs = static_cast<int>(random.bounded(duringStart ? 80 : 600));
       QVERIFY2(worker.waitForLine(duringStart ? u"OPENED"_s : u"BURST"_s), qPrintable(worker.errors()));
       QTimer::singleShot(delayMs, [&worker] { worker.kill(); });
       QVERIFY(waitUntil([&worker] { return !worker.isRunning(); }, kWorkerTimeoutMs));
@@ -262,6 +267,36 @@ class TestChatStoreCrashSafety : public QObject {
     }
     // What stays journaled never reached the server: its status is unknown and the messages are still there.
     for (const QStringList& fields : left) QVERIFY(ledger.journaled.contains(fields[0]));
+  }
+
+  // Killed after the acknowledgement was shown but before it was saved, the store restarts with the message still
+  // sending and no server id; opening the conversation brings the server copy, which must take its place.
+  void restoredSendingMessageTakesItsServerCopy() {
+    ChatSendingFixture f;
+    f.delivery.serveLatestHistory();
+    f.start();
+    runTask(f.store().sendText(u"c1"_s, u"hello"_s));
+    const QString clientId = f.clientIdOf(u"hello"_s);
+    QVERIFY(waitUntil([&] { return f.statusOf(clientId) == u"sent"; }));
+    std::optional<FriendDmSnapshot> sending;
+    for (const FriendDmSnapshot& saved : f.chat.localStore->saves) {
+      for (const DmMessage& message : saved.messagesByConversation().value(u"c1"_s)) {
+        if (message.clientMessageId() == clientId && message.status() == u"sending") sending = saved;
+      }
+      if (sending) break;
+    }
+    QVERIFY(sending);
+    runTask(f.store().dispose());
+    f.chat.store.reset();
+    f.chat.seedStoredSnapshot(*sending);
+    f.start();
+    QCOMPARE(f.statusOf(clientId), u"sending"_s);
+
+    runTask(f.store().openConversation(u"c1"_s));
+
+    QCOMPARE(f.messages().size(), 1);
+    QCOMPARE(f.statusOf(clientId), u"sent"_s);
+    QCOMPARE(f.message(clientId)->messageId(), std::optional<QString>(u"srv-1"_s));
   }
 
  private:

@@ -195,9 +195,13 @@ void runBurst(LiveChatRepository& store, int round) {
   }
 }
 
+// Opens each message conversation and lets the sync recovery the restored sequences start settle while it is
+// open: a recovery pass takes over the open's latest page and merges it only into the conversation still open.
 void runVerify(LiveChatRepository& store, AccountOperationStore& journal) {
   for (const QString& conversationId : kMessageConversations) {
+    store.setForegroundConversation(conversationId);
     runTask(store.openConversation(conversationId), kTaskTimeoutMs);
+    runTask(store.requestChatSyncRecovery(), kTaskTimeoutMs);
   }
   const FriendDmSnapshot snapshot = store.currentSnapshot();
   for (const QString& conversationId : kMessageConversations) {
