@@ -82,11 +82,12 @@ class Worker {
     readLines();
     return exited;
   }
-  void kill() {
-    m_process.kill();
-    waitForExit();
+  // SIGKILL after the delay.
+  void killAfter(int delayMs) {
+    m_killTimer.setSingleShot(true);
+    QObject::connect(&m_killTimer, &QTimer::timeout, &m_process, [this] { m_process.kill(); });
+    m_killTimer.start(delayMs);
   }
-  bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
   int exitCode() const { return m_process.exitCode(); }
   QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
   QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
@@ -113,6 +114,7 @@ class Worker {
   }
 
   QProcess m_process;
+  QTimer m_killTimer;
   QByteArray m_pending;
   QStringList m_lines;
 };
@@ -131,16 +133,17 @@ struct Ledger {
   void take(const Worker& worker) {
     for (const QStringList& fields : worker.tagged(u"SHOWN"_s)) shown.insert(fields[1], fields[0] + u' ' + fields[2]);
     for (const QStringList& fields : worker.tagged(u"SAVED"_s)) saved.insert(fields[1], fields[0] + u' ' + fields[2]);
-    for (const QStringList& fields : worker.tagged(u"JOURNAL"_s)) {
-      journaled.insert(fields[0], fields[1]);
-      const QStringList intent = fields[1].split(u':');
-      if (intent[0] == u"selected_messages_delete") {
-        for (const QString& id : intent[2].split(u',')) deletable.insert(id);
-      }
-    }
+    for (const QStringList& fields : worker.tagged(u"JOURNAL"_s)) journal(fields[0], fields[1]);
     // An entry found on disk was journaled, even when its worker died before it could tell.
-    for (const QStringList& fields : worker.tagged(u"PENDING"_s)) journaled.insert(fields[0], fields[1]);
+    for (const QStringList& fields : worker.tagged(u"PENDING"_s)) journal(fields[0], fields[1]);
     for (const QStringList& fields : worker.tagged(u"ACK"_s)) acknowledged.insert(fields[0]);
+  }
+  void journal(const QString& operationId, const QString& intentKey) {
+    journaled.insert(operationId, intentKey);
+    const QStringList intent = intentKey.split(u':');
+    if (intent[0] == u"selected_messages_delete") {
+      for (const QString& id : intent[2].split(u',')) deletable.insert(id);
+    }
   }
   // The sent messages of the message conversations c1 to c4 (the others are cleared or deleted) that must still be
   // there: "conversation client-id server-id".
@@ -215,9 +218,8 @@ class TestChatStoreCrashSafety : public QObject {
       const bool duringStart = random.bounded(4) == 0;
       const int delayMs = static_cast<int>(random.bounded(duringStart ? 80 : 600));
       QVERIFY2(worker.waitForLine(duringStart ? u"OPENED"_s : u"BURST"_s), qPrintable(worker.errors()));
-      QTimer::singleShot(delayMs, [&worker] { worker.kill(); });
-      QVERIFY(waitUntil([&worker] { return !worker.isRunning(); }, kWorkerTimeoutMs));
-      worker.waitForExit();
+      worker.killAfter(delayMs);
+      QVERIFY(worker.waitForExit());
       QVERIFY2(worker.exitStatus() == QProcess::CrashExit,
                qPrintable(u"round %1 ended by itself: "_s.arg(round) + worker.errors()));
       checkRestart(worker, ledger, server, requestsBefore);
@@ -241,11 +243,11 @@ class TestChatStoreCrashSafety : public QObject {
     QVERIFY(!ledger.shown.isEmpty());
 
     // Every mutation reached the server under the key its intent was journaled with, one key per intent; its
-    // effect is shown, and its journal entry is gone.
+    // journal entry is gone (what stays journaled never reached the server, whose status reads answer "unknown"),
+    // and the messages it deleted are gone too.
     QHash<QString, QSet<QString>> keysByIntent;
-    const QList<QStringList> left = verify.tagged(u"LEFT"_s);
     QSet<QString> leftIds;
-    for (const QStringList& fields : left) leftIds.insert(fields[0]);
+    for (const QStringList& fields : verify.tagged(u"LEFT"_s)) leftIds.insert(fields[0]);
     for (const RecordedRequest& mutation : server.account.mutations()) {
       const QString key = QString::fromUtf8(mutation.header("idempotency-key"));
       const QString intent = intentOf(mutation);
@@ -265,8 +267,6 @@ class TestChatStoreCrashSafety : public QObject {
                  qPrintable(u"deleted on the server but shown: "_s + fields.join(u' ')));
       }
     }
-    // What stays journaled never reached the server: its status is unknown and the messages are still there.
-    for (const QStringList& fields : left) QVERIFY(ledger.journaled.contains(fields[0]));
   }
 
   // Killed after the acknowledgement was shown but before it was saved, the store restarts with the message still

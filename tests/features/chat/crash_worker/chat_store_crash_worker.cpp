@@ -195,8 +195,9 @@ void runBurst(LiveChatRepository& store, int round) {
   }
 }
 
-// Opens each message conversation and lets the sync recovery the restored sequences start settle while it is
-// open: a recovery pass takes over the open's latest page and merges it only into the conversation still open.
+// Opens each message conversation and, while it is open, waits for the sync recovery that gaps in the restored
+// sequences start: a recovery pass takes over the open's latest page and merges it only into the conversation
+// still open.
 void runVerify(LiveChatRepository& store, AccountOperationStore& journal) {
   for (const QString& conversationId : kMessageConversations) {
     store.setForegroundConversation(conversationId);
