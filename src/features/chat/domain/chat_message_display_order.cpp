@@ -155,6 +155,38 @@ QList<DmMessage> sortConversationMessagesForDisplay(QList<DmMessage> messages) {
   return sorted;
 }
 
+qsizetype chatMessageDisplayInsertionIndex(const QList<DmMessage>& sorted, const DmMessage& message,
+                                           qsizetype preferredIndex) {
+  const DisplayKey key = displayKey(message);
+  const auto compareTo = [&](const DmMessage& other) {
+    if (int c = compareConversationIds(other, message)) return c;
+    return compareKeys(displayKey(other), key);
+  };
+  // First index not shown before the message, then first index shown after it.
+  qsizetype low = 0;
+  qsizetype high = sorted.size();
+  while (low < high) {
+    const qsizetype middle = low + (high - low) / 2;
+    if (compareTo(sorted.at(middle)) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  const qsizetype firstEqual = low;
+  high = sorted.size();
+  while (low < high) {
+    const qsizetype middle = low + (high - low) / 2;
+    if (compareTo(sorted.at(middle)) <= 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (preferredIndex < 0) return low;
+  return std::clamp(preferredIndex, firstEqual, low);
+}
+
 Instant chatMessageDisplayTime(const DmMessage& message) {
   return displayTime(message, isActiveAgentStreamingMessage(message));
 }

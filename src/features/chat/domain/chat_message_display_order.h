@@ -23,6 +23,12 @@ int compareConversationMessagesForDisplay(const DmMessage& a, const DmMessage& b
 // The messages sorted with compareConversationMessagesForDisplay; equal ones keep their order.
 QList<DmMessage> sortConversationMessagesForDisplay(QList<DmMessage> messages);
 
+// Where a stable sort puts the message among messages already in display order: after those shown before it,
+// before those shown after it, and among equal ones at the preferred index (clamped), or after them all when
+// the preferred index is negative.
+qsizetype chatMessageDisplayInsertionIndex(const QList<DmMessage>& sorted, const DmMessage& message,
+                                           qsizetype preferredIndex = -1);
+
 // The retry time; else, for the streaming agent reply, its last activity; else, for an agent message with a
 // server id, its "agent" → "display_anchor_at"; else "created_at". In UTC.
 Instant chatMessageDisplayTime(const DmMessage& message);

@@ -1,5 +1,7 @@
 #include "features/chat/domain/chat_message_identity.h"
 
+#include <algorithm>
+
 #include "features/chat/domain/chat_history_message_mapping.h"
 #include "features/chat/domain/chat_message_display_order.h"
 #include "features/chat/domain/chat_message_fields.h"
@@ -111,16 +113,73 @@ std::optional<DmMessage> findChatMessageByClientMessageId(const FriendDmSnapshot
   return std::nullopt;
 }
 
+namespace {
+
+// Lists this thread produced by an upsert, anchored and in display order. Keeping a copy keeps each buffer
+// shared, so nothing can change it in place: meeting the same buffer again means meeting the same list, and an
+// upsert into it only has to place the one message.
+class OrderedListMemo {
+ public:
+  bool contains(const QList<DmMessage>& list) const {
+    return !list.isEmpty() && std::any_of(m_lists.cbegin(), m_lists.cend(), [&list](const QList<DmMessage>& kept) {
+      return kept.constData() == list.constData() && kept.size() == list.size();
+    });
+  }
+
+  void remember(const QList<DmMessage>& list) {
+    if (list.isEmpty() || contains(list)) return;
+    if (m_lists.size() == kCapacity) m_lists.removeLast();
+    m_lists.prepend(list);
+  }
+
+ private:
+  static constexpr qsizetype kCapacity = 4;
+  QList<QList<DmMessage>> m_lists;
+};
+
+thread_local OrderedListMemo orderedLists;
+
+// The upsert into an ordered, anchored list when the anchor sources stay as they are: the other messages keep
+// their anchors and order, so only the upserted message is anchored and placed. None when the sources change.
+std::optional<QList<DmMessage>> upsertIntoOrderedList(const QList<DmMessage>& messages, qsizetype index,
+                                                      const DmMessage& message) {
+  const std::optional<ChatAgentDisplayAnchorSource> lent = chatAgentDisplayAnchorSource(message);
+  if (lent != (index >= 0 ? chatAgentDisplayAnchorSource(messages.at(index)) : std::nullopt)) return std::nullopt;
+  const DmMessage placed =
+      canTakeAgentDisplayAnchor(message) ? reconcileAgentDisplayAnchorSequence(messages, message) : message;
+  QList<DmMessage> next = messages;
+  if (index >= 0) {
+    const bool afterPrevious = index == 0 || compareConversationMessagesForDisplay(next.at(index - 1), placed) <= 0;
+    const bool beforeNext =
+        index + 1 == next.size() || compareConversationMessagesForDisplay(next.at(index + 1), placed) >= 0;
+    if (afterPrevious && beforeNext) {
+      next[index] = placed;
+      return next;
+    }
+    next.removeAt(index);
+  }
+  next.insert(chatMessageDisplayInsertionIndex(next, placed, index), placed);
+  return next;
+}
+
+}  // namespace
+
 QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, const DmMessage& message,
                                            const ChatMessageUpsertOptions& options) {
-  QList<DmMessage> next = messages;
-  const qsizetype index = findMessageIndex(next, message, options);
-  if (index >= 0) {
-    next[index] = message;
-  } else {
-    next.append(message);
+  const qsizetype index = findMessageIndex(messages, message, options);
+  std::optional<QList<DmMessage>> result;
+  if (orderedLists.contains(messages)) result = upsertIntoOrderedList(messages, index, message);
+  if (!result) {
+    QList<DmMessage> next = messages;
+    if (index >= 0) {
+      next[index] = message;
+    } else {
+      next.append(message);
+    }
+    result = sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(next));
   }
-  return sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(next));
+  orderedLists.remember(*result);
+  return std::move(*result);
 }
 
 ChatMessageUpsertResult upsertChatMessage(const FriendDmSnapshot& snapshot, const DmMessage& message,

@@ -21,18 +21,15 @@ using SourceSequences = QHash<std::pair<QString, QString>, qint64>;
 SourceSequences sourceSequences(const QList<DmMessage>& messages) {
   SourceSequences sequences;
   for (const DmMessage& message : messages) {
-    const std::optional<qint64>& sequence = message.conversationSeq();
-    if (!sequence || *sequence < 1 || !hasSenderType(message, QLatin1StringView("user"))) continue;
-    const std::optional<QString> id = serverId(message);
-    if (!id) continue;
-    sequences.insert({message.conversationId(), *id}, *sequence);
+    if (std::optional<ChatAgentDisplayAnchorSource> source = chatAgentDisplayAnchorSource(message)) {
+      sequences.insert({std::move(source->conversationId), std::move(source->serverMessageId)}, source->sequence);
+    }
   }
   return sequences;
 }
 
 DmMessage reanchor(const DmMessage& message, const SourceSequences& sources) {
-  if (sources.isEmpty() || !hasSenderType(message, QLatin1StringView("agent")) || !serverId(message)) return message;
-  if (message.conversationSeq() && *message.conversationSeq() >= 1) return message;
+  if (sources.isEmpty() || !canTakeAgentDisplayAnchor(message)) return message;
   const std::optional<JsonObject> agent = mapValue(message.metadata(), kAgent);
   if (!agent) return message;
   const std::optional<QString> sourceId = chat_message_fields::nonBlankTrimmedString(agent->value(kSourceMessageId));
@@ -50,6 +47,19 @@ DmMessage reanchor(const DmMessage& message, const SourceSequences& sources) {
 }
 
 }  // namespace
+
+std::optional<ChatAgentDisplayAnchorSource> chatAgentDisplayAnchorSource(const DmMessage& message) {
+  const std::optional<qint64>& sequence = message.conversationSeq();
+  if (!sequence || *sequence < 1 || !hasSenderType(message, QLatin1StringView("user"))) return std::nullopt;
+  std::optional<QString> id = serverId(message);
+  if (!id) return std::nullopt;
+  return ChatAgentDisplayAnchorSource{message.conversationId(), std::move(*id), *sequence};
+}
+
+bool canTakeAgentDisplayAnchor(const DmMessage& message) {
+  if (!hasSenderType(message, QLatin1StringView("agent")) || !serverId(message)) return false;
+  return !message.conversationSeq() || *message.conversationSeq() < 1;
+}
 
 std::optional<qint64> positiveAgentDisplayAnchorSequence(const std::optional<JsonObject>& metadata) {
   const std::optional<JsonObject> agent = mapValue(metadata, kAgent);

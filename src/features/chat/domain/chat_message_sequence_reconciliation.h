@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <optional>
 
 #include "core/json/json_value.h"
@@ -16,6 +17,18 @@ std::optional<qint64> positiveAgentDisplayAnchorSequence(const std::optional<Jso
 // None without a server id; else "conversation_seq" when it is at least 1; else, for an agent message, its
 // positive agent anchor.
 std::optional<qint64> chatMessageDisplaySequence(const DmMessage& message);
+
+// What a message lends to the anchors of agent replies: a user message with a server id and a sequence of at
+// least 1 lends its sequence under (conversation id, trimmed server id).
+struct ChatAgentDisplayAnchorSource {
+  QString conversationId;
+  QString serverMessageId;
+  qint64 sequence = 0;
+  bool operator==(const ChatAgentDisplayAnchorSource&) const = default;
+};
+std::optional<ChatAgentDisplayAnchorSource> chatAgentDisplayAnchorSource(const DmMessage& message);
+// An agent message with a server id and no sequence of its own: the only kind the anchor rule can change.
+bool canTakeAgentDisplayAnchor(const DmMessage& message);
 
 // Every agent message of the list without a sequence of its own is anchored at the sequence of the user
 // message of the list that its "agent" → "source_message_id" names. Order kept; unchanged messages stay.

@@ -5,6 +5,8 @@
 #include "chat_message_fixtures.h"
 #include "features/chat/domain/chat_history_reconciler.h"
 #include "features/chat/domain/chat_message_display_order.h"
+#include "features/chat/domain/chat_message_identity.h"
+#include "features/chat/domain/chat_message_sequence_reconciliation.h"
 
 using namespace tovan;
 using namespace tovan::testing;
@@ -106,6 +108,15 @@ class MessageGenerator {
   QHash<QString, std::pair<QString, std::optional<QString>>> m_senders;
 };
 
+bool createsDuplicateServerId(const QList<DmMessage>& messages, qsizetype replacedIndex, const DmMessage& message) {
+  const QString id = message.messageId().value_or(QString()).trimmed();
+  if (id.isEmpty()) return false;
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    if (i != replacedIndex && messages[i].messageId().value_or(QString()).trimmed() == id) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 class ChatMessageRulesPropertiesTest : public QObject {
@@ -144,6 +155,38 @@ class ChatMessageRulesPropertiesTest : public QObject {
     QCOMPARE(sorted.size(), n);
     for (qsizetype i = 1; i < n; ++i) QVERIFY(compareConversationMessagesForDisplay(sorted[i - 1], sorted[i]) <= 0);
     for (const DmMessage& message : sample) QCOMPARE(sorted.count(message), sample.count(message));
+  }
+
+  // Upserting into its own result places only the one message; it must end where a full re-anchor and sort of
+  // the list would put it.
+  void repeatedUpsertsMatchTheFullReorder_data() {
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {3u, 11u, 99u, 20261214u}) QTest::newRow(qPrintable(QString::number(seed))) << seed;
+  }
+
+  void repeatedUpsertsMatchTheFullReorder() {
+    QFETCH(quint32, seed);
+    MessageGenerator generator(seed);
+    QList<DmMessage> upserted;
+    QList<DmMessage> reference;
+    for (int step = 0; step < 500; ++step) {
+      const DmMessage message = generator.message();
+      const ChatMessageUpsertOptions options{.matchByClientMessageIdFirst = step % 3 == 0};
+      const qsizetype index = findMessageIndex(reference, message, options);
+      // A second message with a server id already held (never kept by the store) would lend an anchor that
+      // depends on arrival order.
+      if (createsDuplicateServerId(reference, index, message)) continue;
+      upserted = upsertConversationMessage(upserted, message, options);
+      QList<DmMessage> replaced = reference;
+      if (index >= 0) {
+        replaced[index] = message;
+      } else {
+        replaced.append(message);
+      }
+      reference = sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(replaced));
+      if (upserted != reference) QFAIL(qPrintable(u"step %1 differs from the full reorder"_s.arg(step)));
+    }
+    QVERIFY(reference.size() > 50);
   }
 
   void deduplicateIsIdempotent() {
