@@ -89,15 +89,21 @@ ScriptedResponse FakeChatAccountServer::mutate(const RecordedRequest& request, c
                                                QJsonObject result) {
   m_mutations.append(request);
   const QString key = QString::fromUtf8(request.header("idempotency-key"));
-  if (!m_operations.contains(key)) m_operations.insert(key, {type, m_resultOverride.value_or(result)});
+  if (!m_operations.contains(key)) {
+    m_operations.insert(key, {type, m_resultOverride.value_or(result)});
+    if (m_appliedHandler && m_mutationStatus == u"succeeded") m_appliedHandler(type, m_operations.value(key).result);
+  }
   if (m_mutationStatus == u"broken") return ScriptedResponse::broken();
-  return operationAnswer(key, m_mutationStatus);
+  return operationAnswer(key, m_mutationStatus).withDelay(m_mutationDelayMs);
 }
 
 ScriptedResponse FakeChatAccountServer::operationAnswer(const QString& operationId, const QString& status) {
   bool isCode = false;
   const int code = status.toInt(&isCode);
   if (isCode) return ScriptedResponse::envelope(QJsonValue(), code, QStringLiteral("稍后再试"));
+  if (m_unreceivedUnknown && !m_operations.contains(operationId)) {
+    return ScriptedResponse::envelope(statusView(operationId, QString(), QStringLiteral("unknown"), {}));
+  }
   const Operation operation = m_operations.value(operationId, {QStringLiteral("conversation_delete"), {}});
   if (status == u"succeeded" && !m_applied.contains(operationId)) m_applied.append(operationId);
   return ScriptedResponse::envelope(statusView(operationId, operation.type, status, operation.result));

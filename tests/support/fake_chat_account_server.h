@@ -47,6 +47,16 @@ class FakeChatAccountServer {
   int operationStatusReads() const { return m_statusReadCount; }
   // Keys whose operation succeeded at least once.
   QStringList appliedKeys() const { return m_applied; }
+  // Status reads of an operation whose mutation never arrived answer "unknown" (the default answers the
+  // mutation status for a conversation delete).
+  void setUnreceivedOperationsUnknown(bool unknown) { m_unreceivedUnknown = unknown; }
+  // Mutations are answered this long after they arrived (and were applied).
+  void setMutationDelayMs(int ms) { m_mutationDelayMs = ms; }
+  // Called once per key when its mutation first arrives while mutations succeed: the operation's type and
+  // result, for a test that keeps the server's data in step.
+  void setAppliedHandler(std::function<void(const QString& type, const QJsonObject& result)> handler) {
+    m_appliedHandler = std::move(handler);
+  }
 
  private:
   struct Operation {
@@ -70,6 +80,9 @@ class FakeChatAccountServer {
   QHash<QString, Operation> m_operations;
   QStringList m_applied;
   int m_statusReadCount = 0;
+  bool m_unreceivedUnknown = false;
+  int m_mutationDelayMs = 0;
+  std::function<void(const QString&, const QJsonObject&)> m_appliedHandler;
 };
 
 }  // namespace tovan::testing

@@ -51,6 +51,11 @@ QJsonObject FakeChatConversations::conversation(const QString& id, const QString
   };
 }
 
+void FakeChatConversations::removeConversation(const QString& id) {
+  m_conversations.removeIf(
+      [&id](const QJsonObject& item) { return item.value(QStringLiteral("id")).toString() == id; });
+}
+
 void FakeChatConversations::setLatestMessages(const QString& conversationId, QList<QJsonObject> items,
                                               std::optional<QString> olderCursor) {
   QJsonArray array;

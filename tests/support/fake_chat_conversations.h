@@ -23,6 +23,8 @@ class FakeChatConversations {
 
   void setConversations(QList<QJsonObject> conversations) { m_conversations = std::move(conversations); }
   QList<QJsonObject> conversations() const { return m_conversations; }
+  // Drops a conversation from the listing and the detail route.
+  void removeConversation(const QString& id);
   // Items per listing page (default 50).
   void setPageSize(int pageSize) { m_pageSize = pageSize; }
   // The latest history page of a conversation: {"items": …, "older_cursor": …}.

@@ -97,6 +97,14 @@ void FakeChatDelivery::onRetry(const JsonObject& data) {
   pushEvent(QStringLiteral("message.status_updated"), status);
 }
 
+void FakeChatDelivery::removeMessages(const QString& conversationId, const QStringList& messageIds) {
+  const auto it = m_messages.find(conversationId);
+  if (it == m_messages.end()) return;
+  it->removeIf([&messageIds](const JsonObject& message) {
+    return messageIds.contains(message.value(QLatin1StringView("id")).toString());
+  });
+}
+
 JsonObject FakeChatDelivery::broadcast(const QString& conversationId, const QString& senderUserId,
                                        const QString& content, const QString& senderType) {
   const JsonObject message =

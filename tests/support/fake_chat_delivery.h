@@ -68,6 +68,10 @@ class FakeChatDelivery : public QObject {
   JsonObject storeMessage(const QString& conversationId, const QString& senderUserId, const QString& content,
                           const QString& senderType, const JsonObject& extra = {});
 
+  // Drops stored messages by server id, or all of a conversation (the server side of deletes and clears).
+  void removeMessages(const QString& conversationId, const QStringList& messageIds);
+  void clearMessages(const QString& conversationId) { m_messages.remove(conversationId); }
+
   // The conversation's stored messages in sequence order (history item shape).
   QList<JsonObject> messages(const QString& conversationId) const { return m_messages.value(conversationId); }
   int sendCount() const { return m_sendCount; }
