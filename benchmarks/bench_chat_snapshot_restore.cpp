@@ -1,6 +1,6 @@
 // Start-up restore of a stored chat snapshot of 500 conversations x 50 messages: opening the preference store
 // (which loads every value), then a chat store's bootstrap over the fake backend up to its first emitted snapshot
-// (read, decode on a worker, restore clean-up), with the decode and the clean-up also timed apart.
+// (read, decode on workers, restore clean-up), with the decode and the clean-up also timed apart.
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -83,8 +83,13 @@ class BenchChatSnapshotRestore : public QObject {
     qInfo("stored snapshot: %d conversations x %d messages; JSON text %.2f MB", kConversations,
           kMessagesPerConversation, text.size() / 1e6);
 
-    report("decode (text -> snapshot)",
-           sample([&] { return FriendDmSnapshot::fromJson(parseJsonText(text).toObject()); }));
+    // Kept until the end, as the store keeps what it restores: freeing is not part of the decode.
+    const QString stored = QString::fromUtf8(text);
+    QList<FriendDmSnapshot> decoded;
+    report("decode (stored text -> snapshot)", sample([&] {
+             decoded.append(FriendDmSnapshot::fromJsonText(stored));
+             return 0;
+           }));
     const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
     report("restore clean-up (display sequences)",
            sample([&] { return reconcileRestoredMessageDisplaySequences(seeded, kUserId, now); }));

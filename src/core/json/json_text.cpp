@@ -5,6 +5,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
 
 #include "core/errors/format_exception.h"
 
@@ -14,17 +17,47 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr qsizetype kIndexedObjectSize = 32;
 
+// Reads UTF-8 (Char = char) or UTF-16 (Char = char16_t) text.
+template <typename Char>
 class JsonReader {
  public:
-  explicit JsonReader(QByteArrayView text)
-      : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
+  using View = std::basic_string_view<Char>;
+
+  explicit JsonReader(View text) : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
 
   JsonValue readDocument() {
     skipWhitespace();
     JsonValue value = readValue(0);
-    skipWhitespace();
-    if (m_pos != m_end) fail("unexpected text after the value");
+    expectEnd();
     return value;
+  }
+
+  // The members of the document's object in text order, each value as its offset and length in the text.
+  struct MemberSpan {
+    QString key;
+    qsizetype offset;
+    qsizetype length;
+  };
+  QList<MemberSpan> readObjectMemberSpans() {
+    QList<MemberSpan> members;
+    skipWhitespace();
+    if (m_pos == m_end || *m_pos != '{') fail("expected an object");
+    ++m_pos;
+    skipWhitespace();
+    if (m_pos != m_end && *m_pos == '}') {
+      ++m_pos;
+      expectEnd();
+      return members;
+    }
+    while (true) {
+      QString key = readKey();
+      const Char* value = m_pos;
+      skipValue();
+      members.append({std::move(key), value - m_begin, m_pos - value});
+      if (readMemberSeparator()) break;
+    }
+    expectEnd();
+    return members;
   }
 
  private:
@@ -34,12 +67,22 @@ class JsonReader {
                               .arg(QLatin1StringView(what)));
   }
 
+  static bool isWhitespace(Char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
   void skipWhitespace() {
-    while (m_pos != m_end && (*m_pos == ' ' || *m_pos == '\n' || *m_pos == '\r' || *m_pos == '\t')) ++m_pos;
+    while (m_pos != m_end && isWhitespace(*m_pos)) ++m_pos;
+  }
+
+  void expectEnd() {
+    skipWhitespace();
+    if (m_pos != m_end) fail("unexpected text after the value");
   }
 
   bool consumeLiteral(const char* literal, qsizetype length) {
-    if (m_end - m_pos < length || QByteArrayView(m_pos, length) != QByteArrayView(literal, length)) return false;
+    if (m_end - m_pos < length) return false;
+    for (qsizetype i = 0; i < length; ++i) {
+      if (m_pos[i] != static_cast<Char>(literal[i])) return false;
+    }
     m_pos += length;
     return true;
   }
@@ -51,9 +94,9 @@ class JsonReader {
       case '[': return readArray(depth + 1);
       case '"': {
         ++m_pos;
-        QLatin1StringView ascii;
+        View plain;
         QString text;
-        if (readString(ascii, text)) return JsonValue(QString(ascii));
+        if (readString(plain, text)) return JsonValue(toQString(plain));
         return JsonValue(std::move(text));
       }
       case 't':
@@ -67,6 +110,36 @@ class JsonReader {
         fail("invalid literal");
       default: return readNumber();
     }
+  }
+
+  // A key and its ':', at the key's opening quote; leaves the reader at the value.
+  QString readKey() {
+    if (m_pos == m_end || *m_pos != '"') fail("expected a key");
+    ++m_pos;
+    View plain;
+    QString key;
+    const bool isPlain = readString(plain, key);
+    skipWhitespace();
+    if (m_pos == m_end || *m_pos != ':') fail("expected ':'");
+    ++m_pos;
+    skipWhitespace();
+    return isPlain ? internedKey(plain) : key;
+  }
+
+  // After a member's value: true at the object's closing brace, false after a ','.
+  bool readMemberSeparator() {
+    skipWhitespace();
+    if (m_pos == m_end) fail("unterminated object");
+    if (*m_pos == ',') {
+      ++m_pos;
+      skipWhitespace();
+      return false;
+    }
+    if (*m_pos == '}') {
+      ++m_pos;
+      return true;
+    }
+    fail("expected ',' or '}'");
   }
 
   JsonValue readObject(int depth) {
@@ -102,29 +175,10 @@ class JsonReader {
       return JsonObject();
     }
     while (true) {
-      if (m_pos == m_end || *m_pos != '"') fail("expected a key");
-      ++m_pos;
-      QLatin1StringView asciiKey;
-      QString key;
-      const bool isAscii = readString(asciiKey, key);
-      skipWhitespace();
-      if (m_pos == m_end || *m_pos != ':') fail("expected ':'");
-      ++m_pos;
-      skipWhitespace();
+      QString key = readKey();
       JsonValue value = readValue(depth);
-      add(isAscii ? internedKey(asciiKey) : std::move(key), std::move(value));
-      skipWhitespace();
-      if (m_pos == m_end) fail("unterminated object");
-      if (*m_pos == ',') {
-        ++m_pos;
-        skipWhitespace();
-        continue;
-      }
-      if (*m_pos == '}') {
-        ++m_pos;
-        return JsonObject(std::move(members));
-      }
-      fail("expected ',' or '}'");
+      add(std::move(key), std::move(value));
+      if (readMemberSeparator()) return JsonObject(std::move(members));
     }
   }
 
@@ -154,25 +208,41 @@ class JsonReader {
     }
   }
 
-  // Reads a string after its opening quote. Returns true with `ascii` viewing the input when the string is
-  // plain ASCII without escapes; otherwise fills `text`.
-  bool readString(QLatin1StringView& ascii, QString& text) {
-    const char* start = m_pos;
-    while (m_pos != m_end) {
-      const auto c = static_cast<unsigned char>(*m_pos);
-      if (c == '"') {
-        ascii = QLatin1StringView(start, m_pos - start);
-        ++m_pos;
-        return true;
-      }
-      if (c == '\\' || c < 0x20 || c >= 0x80) break;
+  // Whether a unit can stand in a string as it is: no quote, escape or control character, and in UTF-8 plain
+  // ASCII, in UTF-16 no surrogate.
+  static bool isPlainUnit(Char c) {
+    const auto u = static_cast<std::make_unsigned_t<Char>>(c);
+    if (u < 0x20 || u == '"' || u == '\\') return false;
+    if constexpr (sizeof(Char) == 1) {
+      return u < 0x80;
+    } else {
+      return !QChar::isSurrogate(u);
+    }
+  }
+
+  static QString toQString(View plain) {
+    if constexpr (sizeof(Char) == 1) {
+      return QString(QLatin1StringView(plain.data(), plain.size()));
+    } else {
+      return QStringView(plain.data(), plain.size()).toString();
+    }
+  }
+
+  // Reads a string after its opening quote. Returns true with `plain` viewing the input when every unit stands
+  // as it is; otherwise fills `text`.
+  bool readString(View& plain, QString& text) {
+    const Char* start = m_pos;
+    while (m_pos != m_end && isPlainUnit(*m_pos)) ++m_pos;
+    if (m_pos != m_end && *m_pos == '"') {
+      plain = View(start, m_pos - start);
       ++m_pos;
+      return true;
     }
     text.reserve((m_pos - start) + 16);
-    text.append(QLatin1StringView(start, m_pos - start));
+    text.append(toQString(View(start, m_pos - start)));
     while (true) {
       if (m_pos == m_end) fail("unterminated string");
-      const auto c = static_cast<unsigned char>(*m_pos);
+      const auto c = static_cast<std::make_unsigned_t<Char>>(*m_pos);
       if (c == '"') {
         ++m_pos;
         return false;
@@ -183,8 +253,10 @@ class JsonReader {
       } else if (c < 0x80) {
         text.append(QLatin1Char(static_cast<char>(c)));
         ++m_pos;
-      } else {
+      } else if constexpr (sizeof(Char) == 1) {
         readUtf8Sequence(text);
+      } else {
+        readUtf16Unit(text);
       }
     }
   }
@@ -210,7 +282,7 @@ class JsonReader {
     if (m_end - m_pos < 4) fail("invalid \\u escape");
     char16_t unit = 0;
     for (int i = 0; i < 4; ++i, ++m_pos) {
-      const char c = *m_pos;
+      const Char c = *m_pos;
       unit <<= 4;
       if (c >= '0' && c <= '9') {
         unit |= c - '0';
@@ -223,6 +295,22 @@ class JsonReader {
       }
     }
     return unit;
+  }
+
+  // A non-ASCII unit of UTF-16 text; a surrogate must be the high half of a pair.
+  void readUtf16Unit(QString& text) {
+    const char16_t unit = *m_pos;
+    if (QChar::isSurrogate(unit)) {
+      if (!QChar::isHighSurrogate(unit) || m_end - m_pos < 2 || !QChar::isLowSurrogate(m_pos[1])) {
+        fail("invalid UTF-16");
+      }
+      text.append(QChar(unit));
+      text.append(QChar(m_pos[1]));
+      m_pos += 2;
+      return;
+    }
+    text.append(QChar(unit));
+    ++m_pos;
   }
 
   void readUtf8Sequence(QString& text) {
@@ -263,7 +351,55 @@ class JsonReader {
     }
   }
 
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  // Moves past one value without building it, following only its structure: strings and brackets. The
+  // value's text is checked when it is read.
+  void skipValue() {
+    if (m_pos == m_end) fail("unexpected end of text");
+    if (*m_pos == '"') {
+      ++m_pos;
+      skipString();
+      return;
+    }
+    if (*m_pos != '{' && *m_pos != '[') {
+      while (m_pos != m_end && !isWhitespace(*m_pos) && *m_pos != ',' && *m_pos != '}' && *m_pos != ']') ++m_pos;
+      return;
+    }
+    int depth = 0;
+    while (m_pos != m_end) {
+      const Char c = *m_pos++;
+      if (c == '"') {
+        skipString();
+      } else if (c == '{' || c == '[') {
+        if (++depth > kMaxDepth) fail("nesting too deep");
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return;
+      }
+    }
+    fail("unterminated value");
+  }
+
+  // After the opening quote: past the closing one, the first quote after an even run of backslashes.
+  void skipString() {
+    while (true) {
+      const Char* quote = findQuote();
+      if (!quote) fail("unterminated string");
+      qsizetype backslashes = 0;
+      for (const Char* p = quote; p != m_pos && p[-1] == '\\'; --p) ++backslashes;
+      m_pos = quote + 1;
+      if (backslashes % 2 == 0) return;
+    }
+  }
+
+  const Char* findQuote() const {
+    if constexpr (sizeof(Char) == 1) {
+      return static_cast<const Char*>(std::memchr(m_pos, '"', m_end - m_pos));
+    } else {
+      const qsizetype at = QStringView(m_pos, m_end - m_pos).indexOf(u'"');
+      return at < 0 ? nullptr : m_pos + at;
+    }
+  }
+
+  static bool isDigit(Char c) { return c >= '0' && c <= '9'; }
 
   // Whether a number that does not fit a double is too small rather than too large: the decimal exponent
   // of its first significant digit is negative.
@@ -272,7 +408,7 @@ class JsonReader {
     if (*p == '-') ++p;
     qint64 magnitude = 0;
     bool significant = false;
-    while (p != end && isDigit(*p)) {
+    while (p != end && *p >= '0' && *p <= '9') {
       if (*p != '0') significant = true;
       if (significant) ++magnitude;
       ++p;
@@ -296,16 +432,24 @@ class JsonReader {
   }
 
   // Keys repeat across the objects of a document; a small cache lets them share one string each.
-  QString internedKey(QLatin1StringView key) {
+  QString internedKey(View key) {
     quint32 hash = 2166136261u;
-    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (const Char c : key) hash = (hash ^ static_cast<quint32>(c)) * 16777619u;
     QString& slot = m_keyCache[hash % m_keyCache.size()];
-    if (slot.size() != key.size() || slot != key) slot = QString(key);
+    bool same = slot.size() == static_cast<qsizetype>(key.size());
+    if (same) {
+      if constexpr (sizeof(Char) == 1) {
+        same = slot == QLatin1StringView(key.data(), key.size());
+      } else {
+        same = slot == QStringView(key.data(), key.size());
+      }
+    }
+    if (!same) slot = toQString(key);
     return slot;
   }
 
   JsonValue readNumber() {
-    const char* start = m_pos;
+    const Char* start = m_pos;
     bool isInteger = true;
     if (m_pos != m_end && *m_pos == '-') ++m_pos;
     if (m_pos == m_end || !isDigit(*m_pos)) fail("invalid value");
@@ -327,23 +471,36 @@ class JsonReader {
       if (m_pos == m_end || !isDigit(*m_pos)) fail("invalid number");
       while (m_pos != m_end && isDigit(*m_pos)) ++m_pos;
     }
+    // The number is ASCII; UTF-16 text is narrowed for the conversions.
+    QByteArray narrowed;
+    const char* first = nullptr;
+    const char* last = nullptr;
+    if constexpr (sizeof(Char) == 1) {
+      first = start;
+      last = m_pos;
+    } else {
+      narrowed.resize(m_pos - start);
+      std::copy(start, m_pos, narrowed.begin());
+      first = narrowed.constData();
+      last = first + narrowed.size();
+    }
     if (isInteger) {
       qint64 integer = 0;
-      const auto [end, error] = std::from_chars(start, m_pos, integer);
-      if (error == std::errc() && end == m_pos) return JsonValue(integer);
+      const auto [end, error] = std::from_chars(first, last, integer);
+      if (error == std::errc() && end == last) return JsonValue(integer);
       // Too large for 64 bits: kept as a real.
     }
     double real = 0;
-    const auto [end, error] = std::from_chars(start, m_pos, real);
-    if (error == std::errc::result_out_of_range && isUnderflow(start, m_pos)) return JsonValue(0.0);
-    if (error != std::errc() || end != m_pos) fail("number out of range");
+    const auto [end, error] = std::from_chars(first, last, real);
+    if (error == std::errc::result_out_of_range && isUnderflow(first, last)) return JsonValue(0.0);
+    if (error != std::errc() || end != last) fail("number out of range");
     if (!std::isfinite(real)) fail("number out of range");
     return JsonValue(real);
   }
 
-  const char* m_begin;
-  const char* m_pos;
-  const char* m_end;
+  const Char* m_begin;
+  const Char* m_pos;
+  const Char* m_end;
   std::array<QString, 256> m_keyCache;
 };
 
@@ -474,7 +631,21 @@ void writeValue(QByteArray& out, const JsonValue& value) {
 
 }  // namespace
 
-JsonValue parseJsonText(QByteArrayView utf8) { return JsonReader(utf8).readDocument(); }
+JsonValue parseJsonText(QByteArrayView utf8) {
+  return JsonReader<char>(std::string_view(utf8.data(), utf8.size())).readDocument();
+}
+
+JsonValue parseJsonText(QStringView utf16) {
+  return JsonReader<char16_t>(std::u16string_view(utf16.utf16(), utf16.size())).readDocument();
+}
+
+QList<JsonMemberText> splitJsonObjectText(QStringView utf16) {
+  QList<JsonMemberText> members;
+  for (auto& span : JsonReader<char16_t>(std::u16string_view(utf16.utf16(), utf16.size())).readObjectMemberSpans()) {
+    members.append({std::move(span.key), utf16.sliced(span.offset, span.length)});
+  }
+  return members;
+}
 
 QByteArray toJsonText(const JsonValue& value) {
   QByteArray out;

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringView>
 
 #include "core/json/json_value.h"
 
@@ -17,6 +20,20 @@ namespace tovan {
 // its last value. Invalid JSON, invalid UTF-8, a real number outside the double range or a nesting deeper than
 // 512 levels throws FormatException. The text may be any JSON value.
 JsonValue parseJsonText(QByteArrayView utf8);
+// The same for UTF-16 text, such as a stored QString, without a conversion first; a lone surrogate is invalid.
+JsonValue parseJsonText(QStringView utf16);
+
+// One member of an object text: its key and its value's text, not yet read.
+struct JsonMemberText {
+  QString key;
+  QStringView value;
+};
+
+// The members of a JSON object text in text order, repeated keys included, each value left as its text so a
+// large object can be read in parts (for instance in parallel). Follows only the structure: throws
+// FormatException when the text is no object or its strings and brackets do not close; each value's text is
+// checked when it is read with parseJsonText.
+QList<JsonMemberText> splitJsonObjectText(QStringView utf16);
 
 // Compact JSON text (no white space). Reals always carry a fraction or an exponent ("3.0"), so they read back
 // as reals; a non-finite real and an undefined value are written as null.

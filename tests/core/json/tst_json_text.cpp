@@ -7,6 +7,18 @@ using namespace tovan;
 
 Q_DECLARE_METATYPE(tovan::JsonValue)
 
+namespace {
+
+// Reads the text as UTF-8 and as UTF-16; both readers must agree.
+JsonValue parseBoth(const QByteArray& utf8) {
+  const JsonValue value = parseJsonText(utf8);
+  const JsonValue fromUtf16 = parseJsonText(QString::fromUtf8(utf8));
+  if (!(fromUtf16 == value)) qFatal("UTF-8 and UTF-16 readers disagree on %s", utf8.constData());
+  return value;
+}
+
+}  // namespace
+
 class JsonTextTest : public QObject {
   Q_OBJECT
 
@@ -37,7 +49,7 @@ class JsonTextTest : public QObject {
     QFETCH(QByteArray, text);
     QFETCH(JsonValue::Type, type);
     QFETCH(JsonValue, expected);
-    const JsonValue value = parseJsonText(text);
+    const JsonValue value = parseBoth(text);
     QCOMPARE(value.type(), type);
     QCOMPARE(value, expected);
   }
@@ -89,7 +101,9 @@ class JsonTextTest : public QObject {
 
   void escapesAreDecoded() {
     const QByteArray text = "\"\\u804a\\ud83d\\ude00\\/\\\"\"";
-    QCOMPARE(parseJsonText(text).toString(), QStringLiteral("聊😀/\""));
+    QCOMPARE(parseBoth(text).toString(), QStringLiteral("聊😀/\""));
+    QCOMPARE(parseBoth("[\"聊天😀 x\",\"a\\n聊😀\"]"),
+             JsonValue(JsonArray{QStringLiteral("聊天😀 x"), QStringLiteral("a\n聊😀")}));
   }
 
   void invalidTextIsRejected_data() {
@@ -118,6 +132,49 @@ class JsonTextTest : public QObject {
   void invalidTextIsRejected() {
     QFETCH(QByteArray, text);
     QVERIFY_THROWS_EXCEPTION(FormatException, parseJsonText(text));
+    if (QUtf8StringView(text).isValidUtf8()) {
+      QVERIFY_THROWS_EXCEPTION(FormatException, parseJsonText(QString::fromUtf8(text)));
+    }
+  }
+
+  // UTF-16 text has no encoding errors of its own but a surrogate that is not part of a pair.
+  void loneSurrogatesAreInvalidUtf16() {
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const auto quoted = [](const QString& inner) -> QString { return QChar(0x22) + inner + QChar(0x22); };
+    QCOMPARE(parseJsonText(QStringView(quoted(QString(high) + low))).toString(), QString(high) + low);
+    const QStringList invalid{quoted(QString(high)), quoted(QString(low)),
+                              quoted(QString(QLatin1Char('a')) + low + high), quoted(QStringLiteral("\\n") + high)};
+    for (const QString& text : invalid) QVERIFY_THROWS_EXCEPTION(FormatException, parseJsonText(QStringView(text)));
+  }
+
+  void splitKeepsEachValueAsItsText() {
+    const QString text = QStringLiteral(
+        " { \"a\" : [1,{\"x\":\"]}\\\"\\\\\"}] , \"b\\u0041\":\"q\\\\\\\\\" ,\"c\":-3.5e1,\"d\":{},\"a\":null } ");
+    const QList<JsonMemberText> members = splitJsonObjectText(text);
+    QStringList seen;
+    for (const JsonMemberText& member : members) seen.append(member.key + QLatin1Char('=') + member.value.toString());
+    QCOMPARE(seen, (QStringList{QStringLiteral("a=[1,{\"x\":\"]}\\\"\\\\\"}]"), QStringLiteral("bA=\"q\\\\\\\\\""),
+                                QStringLiteral("c=-3.5e1"), QStringLiteral("d={}"), QStringLiteral("a=null")}));
+    QCOMPARE(parseJsonText(members[0].value), parseJsonText(QByteArray("[1,{\"x\":\"]}\\\"\\\\\"}]")));
+    QVERIFY(splitJsonObjectText(u" {} ").isEmpty());
+  }
+
+  void splitRejectsBrokenStructure_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("not an object") << QStringLiteral("[1]");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("unterminated string") << QStringLiteral("{\"a\":\"b}");
+    QTest::newRow("escaped closing quote") << QStringLiteral("{\"a\":\"b\\\"}");
+    QTest::newRow("unclosed list") << QStringLiteral(R"({"a":[1,2})");
+    QTest::newRow("missing colon") << QStringLiteral(R"({"a" 1})");
+    QTest::newRow("missing comma") << QStringLiteral(R"({"a":1 "b":2})");
+    QTest::newRow("text after the object") << QStringLiteral(R"({"a":1} x)");
+  }
+
+  void splitRejectsBrokenStructure() {
+    QFETCH(QString, text);
+    QVERIFY_THROWS_EXCEPTION(FormatException, splitJsonObjectText(text));
   }
 
   void objectsAndValues() {

@@ -1,5 +1,9 @@
 #include "features/chat/data/friend_dm_snapshot.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+#include <exception>
+
+#include "core/json/json_text.h"
 #include "core/json/json_value.h"
 #include "features/chat/data/chat_json_readers.h"
 
@@ -33,28 +37,74 @@ FriendDmSnapshot::FriendDmSnapshot() : m_fields(emptyFields()) {}
 FriendDmSnapshot::FriendDmSnapshot(Fields fields) : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
 FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json) {
+  const JsonObject& messages =
+      requiredObject(json.value(key("messages_by_conversation")), key("messages_by_conversation"));
+  MessagesByConversation read;
+  for (const JsonObject::Member& entry : messages) read.insert(entry.first, messageListFromJson(entry.second));
+  return fromJson(json, std::move(read));
+}
+
+FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json, MessagesByConversation messages) {
   Fields f;
   const JsonArray& conversations = requiredList(json.value(key("conversations")), key("conversations"));
   f.conversations.reserve(conversations.size());
   for (const JsonValue& conversation : conversations) {
     f.conversations.append(DmConversationSummary::fromJson(requiredObject(conversation, key("conversations"))));
   }
-  const JsonObject& messages =
-      requiredObject(json.value(key("messages_by_conversation")), key("messages_by_conversation"));
-  for (const JsonObject::Member& entry : messages) {
-    const JsonArray& list = requiredList(entry.second, key("messages_by_conversation"));
-    QList<DmMessage> read;
-    read.reserve(list.size());
-    for (const JsonValue& message : list) {
-      read.append(DmMessage::fromJson(requiredObject(message, key("messages_by_conversation"))));
-    }
-    f.messagesByConversation.insert(entry.first, std::move(read));
-  }
+  f.messagesByConversation = std::move(messages);
   f.updatedAt = strictInstant(json, key("updated_at"));
   if (const auto retainedAt = strictOptionalString(json, key("retained_at")))
     f.retainedAt = Instant::parse(*retainedAt);
   f.retentionReason = strictOptionalString(json, key("retention_reason"));
   return FriendDmSnapshot(std::move(f));
+}
+
+QList<DmMessage> FriendDmSnapshot::messageListFromJson(const JsonValue& json) {
+  const JsonArray& list = requiredList(json, key("messages_by_conversation"));
+  QList<DmMessage> read;
+  read.reserve(list.size());
+  for (const JsonValue& message : list) {
+    read.append(DmMessage::fromJson(requiredObject(message, key("messages_by_conversation"))));
+  }
+  return read;
+}
+
+FriendDmSnapshot FriendDmSnapshot::fromJsonText(QStringView text) {
+  JsonObject rest;
+  std::optional<QStringView> messagesText;
+  for (const JsonMemberText& member : splitJsonObjectText(text)) {
+    if (member.key == key("messages_by_conversation")) {
+      messagesText = member.value;
+    } else {
+      rest.insert(member.key, parseJsonText(member.value));
+    }
+  }
+  if (!messagesText || !messagesText->startsWith(u'{')) {
+    // Missing or not an object: the whole reader gives the error.
+    if (messagesText) rest.insert(QStringLiteral("messages_by_conversation"), parseJsonText(*messagesText));
+    return fromJson(rest);
+  }
+
+  // The conversations' message lists are independent: each is parsed and read on a worker.
+  struct ReadList {
+    QList<DmMessage> messages;
+    std::exception_ptr error;
+  };
+  const QList<JsonMemberText> lists = splitJsonObjectText(*messagesText);
+  const QList<ReadList> read = QtConcurrent::blockingMapped<QList<ReadList>>(lists, [](const JsonMemberText& list) {
+    try {
+      return ReadList{messageListFromJson(parseJsonText(list.value)), nullptr};
+    } catch (...) {
+      return ReadList{{}, std::current_exception()};
+    }
+  });
+  MessagesByConversation messages;
+  messages.reserve(lists.size());
+  for (qsizetype i = 0; i < lists.size(); ++i) {
+    if (read[i].error) std::rethrow_exception(read[i].error);
+    messages.insert(lists[i].key, read[i].messages);
+  }
+  return fromJson(rest, std::move(messages));
 }
 
 QStringList FriendDmSnapshot::messageConversationIds() const {

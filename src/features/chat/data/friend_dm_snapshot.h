@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,9 @@ class FriendDmSnapshot {
   // Strict reader: TypeError for a missing required key or a wrong JSON type, FormatException for an
   // unparsable time.
   static FriendDmSnapshot fromJson(const JsonObject& json);
+  // The same from the stored JSON text (FormatException also for invalid JSON), the conversations' message
+  // lists read in parallel.
+  static FriendDmSnapshot fromJsonText(QStringView text);
   // The five keys in order; absent retention fields as null.
   JsonObject toJson() const;
   FriendDmSnapshot copyWith(const Changes& changes) const;
@@ -70,6 +74,9 @@ class FriendDmSnapshot {
   }
 
  private:
+  static FriendDmSnapshot fromJson(const JsonObject& json, MessagesByConversation messages);
+  static QList<DmMessage> messageListFromJson(const JsonValue& json);
+
   std::shared_ptr<const Fields> m_fields;
 };
 

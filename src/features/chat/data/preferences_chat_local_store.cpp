@@ -30,8 +30,7 @@ namespace {
 // None when the text is not a JSON object or not a readable snapshot.
 std::optional<FriendDmSnapshot> decodeSnapshot(const QString& text) {
   try {
-    const JsonValue json = parseJsonText(text.toUtf8());
-    if (json.isObject()) return FriendDmSnapshot::fromJson(json.toObject());
+    return FriendDmSnapshot::fromJsonText(text);
   } catch (...) {
   }
   return std::nullopt;

@@ -323,6 +323,7 @@ class ChatWireModelsTest : public QObject {
     QVERIFY(written.contains(R"("n":1.5)"));
     const FriendDmSnapshot read = FriendDmSnapshot::fromJson(parseJsonText(written).toObject());
     QCOMPARE(read, snapshot);
+    QCOMPARE(FriendDmSnapshot::fromJsonText(QString::fromUtf8(written)), snapshot);
     QVERIFY(!read.retainedAt());
     QCOMPARE(toJsonText(read.toJson()), written);
     QCOMPARE(read.conversations()[1].members()[0].memberId(), QStringLiteral("ag1"));
@@ -351,6 +352,8 @@ class ChatWireModelsTest : public QObject {
     QTest::newRow("unparsable updated_at")
         << QStringLiteral("updated_at") << JsonValue(QStringLiteral("x")) << QStringLiteral("Invalid date format x");
     QTest::newRow("retained_at a number") << QStringLiteral("retained_at") << JsonValue(5) << type;
+    QTest::newRow("no messages") << QStringLiteral("messages_by_conversation") << JsonValue() << type;
+    QTest::newRow("messages a list") << QStringLiteral("messages_by_conversation") << JsonValue(JsonArray{}) << type;
     QTest::newRow("summary without title") << QStringLiteral("c/title") << JsonValue() << type;
     QTest::newRow("summary title null") << QStringLiteral("c/title") << JsonValue(nullptr) << type;
     QTest::newRow("summary unread count text")
@@ -402,6 +405,29 @@ class ChatWireModelsTest : public QObject {
     FriendDmSnapshot read;
     QCOMPARE(failureOf([&] { read = FriendDmSnapshot::fromJson(json); }), failure);
     if (path == QLatin1StringView("c/is_available")) QVERIFY(read.conversations()[1].isAvailable());
+    // The stored text reads the same way.
+    const QString text = QString::fromUtf8(toJsonText(json));
+    QCOMPARE(failureOf([&] { read = FriendDmSnapshot::fromJsonText(text); }), failure);
+    if (failure.isEmpty()) QCOMPARE(read, FriendDmSnapshot::fromJson(json));
+  }
+
+  void snapshotTextMustBeValidJson_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("bare word inside a message") << QStringLiteral("\"status\":\"") << QStringLiteral("\"status\":x\"");
+    QTest::newRow("unclosed message list") << QStringLiteral("}],\"c2\"") << QStringLiteral("},\"c2\"");
+    QTest::newRow("no closing brace") << QStringLiteral("\"logout\"}") << QStringLiteral("\"logout\"");
+    QTest::newRow("text after the object") << QStringLiteral("\"logout\"}") << QStringLiteral("\"logout\"} x");
+  }
+
+  void snapshotTextMustBeValidJson() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QString text = QString::fromUtf8(toJsonText(sampleSnapshot().toJson()));
+    const qsizetype at = text.indexOf(from);
+    QVERIFY(at >= 0);
+    text.replace(at, from.size(), to);
+    QVERIFY_THROWS_EXCEPTION(FormatException, FriendDmSnapshot::fromJsonText(text));
   }
 
   void copyWithSetsOptionalFieldsExplicitly() {
