@@ -83,24 +83,6 @@ class BenchChatSnapshotRestore : public QObject {
     qInfo("stored snapshot: %d conversations x %d messages; JSON text %.2f MB", kConversations,
           kMessagesPerConversation, text.size() / 1e6);
 
-    // Kept until the end, as the store keeps what it restores: freeing is not part of the decode.
-    const QString stored = QString::fromUtf8(text);
-    QList<FriendDmSnapshot> decoded;
-    report("decode (stored text -> snapshot)", sample([&] {
-             decoded.append(FriendDmSnapshot::fromJsonText(stored));
-             return 0;
-           }));
-    const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
-    report("restore clean-up (display sequences)",
-           sample([&] { return reconcileRestoredMessageDisplaySequences(seeded, kUserId, now); }));
-
-    {
-      PreferenceStore prefs(path);
-      PreferencesChatLocalStore local(prefs);
-      const std::optional<FriendDmSnapshot> read = testing::runTask(local.read(kUserId), 30000);
-      QVERIFY(read.has_value());
-      QCOMPARE(read->conversations().size(), kConversations);
-    }
     QList<double> opening;
     QList<double> restoring;
     for (int round = 0; round < kRounds; ++round) {
@@ -140,7 +122,20 @@ class BenchChatSnapshotRestore : public QObject {
       repository.reset();
     }
     report("open the preference store (load all)", opening);
+    // The first round runs on a cold heap, as at start-up: the workers' memory is new to the process.
+    qInfo("%-44s %8.2f ms", "bootstrap to the first emitted snapshot, cold", restoring.first());
     report("bootstrap to the first emitted snapshot", restoring);
+
+    // Kept until the end, as the store keeps what it restores: freeing is not part of the decode.
+    const QString stored = QString::fromUtf8(text);
+    QList<FriendDmSnapshot> decoded;
+    report("decode (stored text -> snapshot)", sample([&] {
+             decoded.append(FriendDmSnapshot::fromJsonText(stored));
+             return 0;
+           }));
+    const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+    report("restore clean-up (display sequences)",
+           sample([&] { return reconcileRestoredMessageDisplaySequences(seeded, kUserId, now); }));
   }
 };
 

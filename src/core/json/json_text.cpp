@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/errors/format_exception.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kMaxDepth = 512;
 constexpr qsizetype kIndexedObjectSize = 32;
+constexpr std::size_t kInternedValueLength = 64;
 
 // Reads UTF-8 (Char = char) or UTF-16 (Char = char16_t) text.
 template <typename Char>
@@ -96,7 +99,7 @@ class JsonReader {
         ++m_pos;
         View plain;
         QString text;
-        if (readString(plain, text)) return JsonValue(toQString(plain));
+        if (readString(plain, text)) return JsonValue(stringValue(plain));
         return JsonValue(std::move(text));
       }
       case 't':
@@ -142,32 +145,35 @@ class JsonReader {
     fail("expected ',' or '}'");
   }
 
+  // Members and elements are gathered on stacks shared by every level and moved into a list of the exact size
+  // when their object or array closes: one allocation per object or array instead of a growing list's several.
   JsonValue readObject(int depth) {
     if (depth > kMaxDepth) fail("nesting too deep");
     ++m_pos;  // '{'
-    QList<JsonObject::Member> members;
+    const std::size_t base = m_members.size();
     // Repeated keys are found by a linear scan while the object is small and through an index beyond that.
     QHash<QString, qsizetype> index;
     const auto add = [&](QString key, JsonValue value) {
+      const qsizetype count = static_cast<qsizetype>(m_members.size() - base);
       qsizetype found = -1;
       if (!index.isEmpty()) {
         found = index.value(key, -1);
       } else {
-        for (qsizetype i = 0; i < members.size() && found < 0; ++i) {
-          if (members[i].first == key) found = i;
+        for (qsizetype i = 0; i < count && found < 0; ++i) {
+          if (m_members[base + i].first == key) found = i;
         }
       }
       if (found >= 0) {
-        members[found].second = std::move(value);
+        m_members[base + found].second = std::move(value);
         return;
       }
-      if (!index.isEmpty() || members.size() == kIndexedObjectSize) {
+      if (!index.isEmpty() || count == kIndexedObjectSize) {
         if (index.isEmpty()) {
-          for (qsizetype i = 0; i < members.size(); ++i) index.insert(members[i].first, i);
+          for (qsizetype i = 0; i < count; ++i) index.insert(m_members[base + i].first, i);
         }
-        index.insert(key, members.size());
+        index.insert(key, count);
       }
-      members.append({std::move(key), std::move(value)});
+      m_members.emplace_back(std::move(key), std::move(value));
     };
     skipWhitespace();
     if (m_pos != m_end && *m_pos == '}') {
@@ -178,21 +184,26 @@ class JsonReader {
       QString key = readKey();
       JsonValue value = readValue(depth);
       add(std::move(key), std::move(value));
-      if (readMemberSeparator()) return JsonObject(std::move(members));
+      if (readMemberSeparator()) break;
     }
+    QList<JsonObject::Member> members;
+    members.reserve(static_cast<qsizetype>(m_members.size() - base));
+    std::move(m_members.begin() + base, m_members.end(), std::back_inserter(members));
+    m_members.resize(base);
+    return JsonObject(std::move(members));
   }
 
   JsonValue readArray(int depth) {
     if (depth > kMaxDepth) fail("nesting too deep");
     ++m_pos;  // '['
-    JsonArray array;
     skipWhitespace();
     if (m_pos != m_end && *m_pos == ']') {
       ++m_pos;
-      return array;
+      return JsonArray();
     }
+    const std::size_t base = m_elements.size();
     while (true) {
-      array.append(readValue(depth));
+      m_elements.push_back(readValue(depth));
       skipWhitespace();
       if (m_pos == m_end) fail("unterminated array");
       if (*m_pos == ',') {
@@ -202,10 +213,15 @@ class JsonReader {
       }
       if (*m_pos == ']') {
         ++m_pos;
-        return array;
+        break;
       }
       fail("expected ',' or ']'");
     }
+    JsonArray array;
+    array.reserve(static_cast<qsizetype>(m_elements.size() - base));
+    std::move(m_elements.begin() + base, m_elements.end(), std::back_inserter(array));
+    m_elements.resize(base);
+    return array;
   }
 
   // Whether a unit can stand in a string as it is: no quote, escape or control character, and in UTF-8 plain
@@ -431,21 +447,30 @@ class JsonReader {
     return magnitude < 0;
   }
 
-  // Keys repeat across the objects of a document; a small cache lets them share one string each.
-  QString internedKey(View key) {
+  // Keys, and short values such as ids, types and states, repeat across the objects of a document; small
+  // caches let them share one string each.
+  template <std::size_t Slots>
+  static QString interned(View text, std::array<QString, Slots>& cache) {
     quint32 hash = 2166136261u;
-    for (const Char c : key) hash = (hash ^ static_cast<quint32>(c)) * 16777619u;
-    QString& slot = m_keyCache[hash % m_keyCache.size()];
-    bool same = slot.size() == static_cast<qsizetype>(key.size());
+    for (const Char c : text) hash = (hash ^ static_cast<quint32>(c)) * 16777619u;
+    QString& slot = cache[hash % Slots];
+    bool same = slot.size() == static_cast<qsizetype>(text.size());
     if (same) {
       if constexpr (sizeof(Char) == 1) {
-        same = slot == QLatin1StringView(key.data(), key.size());
+        same = slot == QLatin1StringView(text.data(), text.size());
       } else {
-        same = slot == QStringView(key.data(), key.size());
+        same = slot == QStringView(text.data(), text.size());
       }
     }
-    if (!same) slot = toQString(key);
+    if (!same) slot = toQString(text);
     return slot;
+  }
+
+  QString internedKey(View key) { return interned(key, m_keyCache); }
+
+  QString stringValue(View text) {
+    if (text.size() > kInternedValueLength) return toQString(text);
+    return interned(text, m_valueCache);
   }
 
   JsonValue readNumber() {
@@ -502,6 +527,9 @@ class JsonReader {
   const Char* m_pos;
   const Char* m_end;
   std::array<QString, 256> m_keyCache;
+  std::array<QString, 256> m_valueCache;
+  std::vector<JsonObject::Member> m_members;
+  std::vector<JsonValue> m_elements;
 };
 
 // Room for `extra` more bytes past the current size, growing the capacity geometrically.

@@ -69,6 +69,25 @@ class ChatRestoredSnapshotReconciliationTest : public QObject {
     }
     QCOMPARE(restored.messagesByConversation().value(u"c2"_s), c2);
   }
+
+  // Conversations are cleaned up apart (in parallel): each comes out as it would alone, under its own id.
+  void everyConversationIsCleanedUpUnderItsOwnId() {
+    FriendDmSnapshot::MessagesByConversation lists;
+    for (int c = 0; c < 64; ++c) {
+      QList<DmMessage> messages{serverMessage(c + 2), serverMessage(1)};
+      if (c % 3 == 0) messages.append(localMessage(kMe, u"sending"_s, c));
+      lists.insert(u"c%1"_s.arg(c), messages);
+    }
+    const FriendDmSnapshot snapshot({.messagesByConversation = lists, .updatedAt = atSecond(1)});
+    const FriendDmSnapshot restored = reconcileRestoredMessageDisplaySequences(snapshot, kMe, atSecond(40));
+    QCOMPARE(restored.messagesByConversation().size(), 64);
+    for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
+      const FriendDmSnapshot alone({.messagesByConversation = {{it.key(), it.value()}}, .updatedAt = atSecond(1)});
+      QCOMPARE(
+          restored.messagesByConversation().value(it.key()),
+          reconcileRestoredMessageDisplaySequences(alone, kMe, atSecond(40)).messagesByConversation().value(it.key()));
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(ChatRestoredSnapshotReconciliationTest)
