@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -41,24 +42,12 @@ class JsonReader {
     qsizetype offset;
     qsizetype length;
   };
-  QList<MemberSpan> readObjectMemberSpans() {
-    QList<MemberSpan> members;
+  // With a nested key, the members of the last object under that key are split too, into `nested`; it stays
+  // empty when the key is absent or its last value is no object.
+  QList<MemberSpan> readObjectMemberSpans(QLatin1StringView nestedKey = {},
+                                          std::optional<QList<MemberSpan>>* nested = nullptr) {
     skipWhitespace();
-    if (m_pos == m_end || *m_pos != '{') fail("expected an object");
-    ++m_pos;
-    skipWhitespace();
-    if (m_pos != m_end && *m_pos == '}') {
-      ++m_pos;
-      expectEnd();
-      return members;
-    }
-    while (true) {
-      QString key = readKey();
-      const Char* value = m_pos;
-      skipValue();
-      members.append({std::move(key), value - m_begin, m_pos - value});
-      if (readMemberSeparator()) break;
-    }
+    QList<MemberSpan> members = readMemberSpans(nestedKey, nested);
     expectEnd();
     return members;
   }
@@ -71,6 +60,32 @@ class JsonReader {
   }
 
   static bool isWhitespace(Char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  // An object from its opening brace, each member's value skipped, or split in turn under the nested key.
+  QList<MemberSpan> readMemberSpans(QLatin1StringView nestedKey, std::optional<QList<MemberSpan>>* nested) {
+    QList<MemberSpan> members;
+    if (m_pos == m_end || *m_pos != '{') fail("expected an object");
+    ++m_pos;
+    skipWhitespace();
+    if (m_pos != m_end && *m_pos == '}') {
+      ++m_pos;
+      return members;
+    }
+    while (true) {
+      QString key = readKey();
+      const Char* value = m_pos;
+      const bool split = nested && key == nestedKey;
+      if (split && m_pos != m_end && *m_pos == '{') {
+        *nested = readMemberSpans({}, nullptr);
+      } else {
+        if (split) nested->reset();
+        skipValue();
+      }
+      members.append({std::move(key), value - m_begin, m_pos - value});
+      if (readMemberSeparator()) break;
+    }
+    return members;
+  }
 
   void skipWhitespace() {
     while (m_pos != m_end && isWhitespace(*m_pos)) ++m_pos;
@@ -667,12 +682,26 @@ JsonValue parseJsonText(QStringView utf16) {
   return JsonReader<char16_t>(std::u16string_view(utf16.utf16(), utf16.size())).readDocument();
 }
 
-QList<JsonMemberText> splitJsonObjectText(QStringView utf16) {
+namespace {
+
+template <typename Span>
+QList<JsonMemberText> memberTexts(QStringView utf16, QList<Span> spans) {
   QList<JsonMemberText> members;
-  for (auto& span : JsonReader<char16_t>(std::u16string_view(utf16.utf16(), utf16.size())).readObjectMemberSpans()) {
-    members.append({std::move(span.key), utf16.sliced(span.offset, span.length)});
-  }
+  members.reserve(spans.size());
+  for (Span& span : spans) members.append({std::move(span.key), utf16.sliced(span.offset, span.length)});
   return members;
+}
+
+}  // namespace
+
+JsonObjectTextParts splitJsonObjectText(QStringView utf16, QLatin1StringView nestedKey) {
+  using Reader = JsonReader<char16_t>;
+  std::optional<QList<Reader::MemberSpan>> nested;
+  JsonObjectTextParts parts;
+  parts.members = memberTexts(utf16, Reader(std::u16string_view(utf16.utf16(), utf16.size()))
+                                         .readObjectMemberSpans(nestedKey, nestedKey.isNull() ? nullptr : &nested));
+  if (nested) parts.nested = memberTexts(utf16, std::move(*nested));
+  return parts;
 }
 
 QByteArray toJsonText(const JsonValue& value) {

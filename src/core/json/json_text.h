@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 #include "core/json/json_value.h"
 
@@ -30,10 +31,15 @@ struct JsonMemberText {
 };
 
 // The members of a JSON object text in text order, repeated keys included, each value left as its text so a
-// large object can be read in parts (for instance in parallel). Follows only the structure: throws
-// FormatException when the text is no object or its strings and brackets do not close; each value's text is
-// checked when it is read with parseJsonText.
-QList<JsonMemberText> splitJsonObjectText(QStringView utf16);
+// large object can be read in parts (for instance in parallel). With a nested key, the members of the object
+// under that key are split in the same pass: `nested` holds them when the key's last value is an object and is
+// none otherwise. Follows only the structure: throws FormatException when the text is no object or its strings
+// and brackets do not close; each value's text is checked when it is read with parseJsonText.
+struct JsonObjectTextParts {
+  QList<JsonMemberText> members;
+  std::optional<QList<JsonMemberText>> nested;
+};
+JsonObjectTextParts splitJsonObjectText(QStringView utf16, QLatin1StringView nestedKey = {});
 
 // Compact JSON text (no white space). Reals always carry a fraction or an exponent ("3.0"), so they read back
 // as reals; a non-finite real and an undefined value are written as null.

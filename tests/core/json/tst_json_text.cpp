@@ -151,13 +151,46 @@ class JsonTextTest : public QObject {
   void splitKeepsEachValueAsItsText() {
     const QString text = QStringLiteral(
         " { \"a\" : [1,{\"x\":\"]}\\\"\\\\\"}] , \"b\\u0041\":\"q\\\\\\\\\" ,\"c\":-3.5e1,\"d\":{},\"a\":null } ");
-    const QList<JsonMemberText> members = splitJsonObjectText(text);
+    const auto texts = [](const QList<JsonMemberText>& members) {
+      QStringList seen;
+      for (const JsonMemberText& member : members) seen.append(member.key + QLatin1Char('=') + member.value.toString());
+      return seen;
+    };
+    const JsonObjectTextParts parts = splitJsonObjectText(text);
+    QCOMPARE(texts(parts.members),
+             (QStringList{QStringLiteral("a=[1,{\"x\":\"]}\\\"\\\\\"}]"), QStringLiteral("bA=\"q\\\\\\\\\""),
+                          QStringLiteral("c=-3.5e1"), QStringLiteral("d={}"), QStringLiteral("a=null")}));
+    QVERIFY(!parts.nested);
+    QCOMPARE(parseJsonText(parts.members[0].value), parseJsonText(QByteArray("[1,{\"x\":\"]}\\\"\\\\\"}]")));
+    QVERIFY(splitJsonObjectText(u" {} ").members.isEmpty());
+  }
+
+  // One pass also splits the object under a nested key; its last value counts.
+  void splitNestedObject_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("nested");  // empty: none
+    const QString inner = QStringLiteral("{\"x\":{\"y\":[1]},\"z\":\"}\"}");
+    QTest::newRow("object") << QStringLiteral("{\"a\":1,\"n\":") + inner + QStringLiteral("}")
+                            << QStringList{QStringLiteral("x={\"y\":[1]}"), QStringLiteral("z=\"}\"")};
+    QTest::newRow("empty object") << QStringLiteral("{\"n\":{}}") << QStringList{QString()};
+    QTest::newRow("absent") << QStringLiteral("{\"a\":{\"x\":1}}") << QStringList();
+    QTest::newRow("a list") << QStringLiteral("{\"n\":[{\"x\":1}]}") << QStringList();
+    QTest::newRow("object then null") << QStringLiteral("{\"n\":{\"x\":1},\"n\":null}") << QStringList();
+    QTest::newRow("null then object") << QStringLiteral("{\"n\":null,\"n\":{\"x\":1}}")
+                                      << QStringList{QStringLiteral("x=1")};
+  }
+
+  void splitNestedObject() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, nested);
+    const JsonObjectTextParts parts = splitJsonObjectText(text, QLatin1StringView("n"));
+    QCOMPARE(parts.nested.has_value(), !nested.isEmpty());
+    if (!parts.nested) return;
     QStringList seen;
-    for (const JsonMemberText& member : members) seen.append(member.key + QLatin1Char('=') + member.value.toString());
-    QCOMPARE(seen, (QStringList{QStringLiteral("a=[1,{\"x\":\"]}\\\"\\\\\"}]"), QStringLiteral("bA=\"q\\\\\\\\\""),
-                                QStringLiteral("c=-3.5e1"), QStringLiteral("d={}"), QStringLiteral("a=null")}));
-    QCOMPARE(parseJsonText(members[0].value), parseJsonText(QByteArray("[1,{\"x\":\"]}\\\"\\\\\"}]")));
-    QVERIFY(splitJsonObjectText(u" {} ").isEmpty());
+    for (const JsonMemberText& member : *parts.nested)
+      seen.append(member.key + QLatin1Char('=') + member.value.toString());
+    if (seen.isEmpty()) seen.append(QString());
+    QCOMPARE(seen, nested);
   }
 
   void splitRejectsBrokenStructure_data() {
@@ -175,6 +208,7 @@ class JsonTextTest : public QObject {
   void splitRejectsBrokenStructure() {
     QFETCH(QString, text);
     QVERIFY_THROWS_EXCEPTION(FormatException, splitJsonObjectText(text));
+    QVERIFY_THROWS_EXCEPTION(FormatException, splitJsonObjectText(text, QLatin1StringView("a")));
   }
 
   void objectsAndValues() {

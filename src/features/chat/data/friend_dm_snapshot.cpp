@@ -70,27 +70,21 @@ QList<DmMessage> FriendDmSnapshot::messageListFromJson(const JsonValue& json) {
 }
 
 FriendDmSnapshot FriendDmSnapshot::fromJsonText(QStringView text) {
+  const QLatin1StringView messagesKey = key("messages_by_conversation");
+  const JsonObjectTextParts parts = splitJsonObjectText(text, messagesKey);
   JsonObject rest;
-  std::optional<QStringView> messagesText;
-  for (const JsonMemberText& member : splitJsonObjectText(text)) {
-    if (member.key == key("messages_by_conversation")) {
-      messagesText = member.value;
-    } else {
-      rest.insert(member.key, parseJsonText(member.value));
-    }
+  for (const JsonMemberText& member : parts.members) {
+    if (member.key != messagesKey || !parts.nested) rest.insert(member.key, parseJsonText(member.value));
   }
-  if (!messagesText || !messagesText->startsWith(u'{')) {
-    // Missing or not an object: the whole reader gives the error.
-    if (messagesText) rest.insert(QStringLiteral("messages_by_conversation"), parseJsonText(*messagesText));
-    return fromJson(rest);
-  }
+  // Missing or not an object: the whole reader gives the error.
+  if (!parts.nested) return fromJson(rest);
+  const QList<JsonMemberText>& lists = *parts.nested;
 
   // The conversations' message lists are independent: each is parsed and read on a worker.
   struct ReadList {
     QList<DmMessage> messages;
     std::exception_ptr error;
   };
-  const QList<JsonMemberText> lists = splitJsonObjectText(*messagesText);
   const QList<ReadList> read = QtConcurrent::blockingMapped<QList<ReadList>>(lists, [](const JsonMemberText& list) {
     try {
       return ReadList{messageListFromJson(parseJsonText(list.value)), nullptr};
