@@ -543,7 +543,8 @@ class ChatWebSocketClientTest : public QObject {
     const QJsonObject opened =
         PayloadProtectionCodec(key).decrypt(sealed.value(QLatin1StringView("data")).toQJsonValue().toObject());
     QCOMPARE(opened.value(QStringLiteral("task_id")).toString(), QStringLiteral("t1"));
-    QVERIFY(!sent[0].contains(QStringLiteral("t1")));
+    // The clear payload is not on the wire (its ids are short enough to turn up in the ciphertext by chance).
+    QVERIFY(!sent[0].contains(QStringLiteral("task_id")));
 
     QCOMPARE(sent[1].toUtf8(),
              QByteArray(R"({"command":"message.retry","data":{"conversation_id":"c1","message_id":"m1",)"
