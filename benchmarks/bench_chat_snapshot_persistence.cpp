@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "bench_timing.h"
 #include "chat_snapshot_seed.h"
 #include "core/json/json_text.h"
 #include "core/storage/preference_store.h"
@@ -80,29 +81,6 @@ class TimedApplication : public QCoreApplication {
   double m_longestMs = 0;
 };
 
-double median(QList<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-double maximum(const QList<double>& samples) { return *std::max_element(samples.cbegin(), samples.cend()); }
-
-template <typename Fn>
-QList<double> sample(Fn&& fn) {
-  QList<double> samples;
-  for (int round = 0; round < kRounds; ++round) {
-    QElapsedTimer timer;
-    timer.start();
-    [[maybe_unused]] auto result = fn();
-    samples.append(timer.nsecsElapsed() / 1e6);
-  }
-  return samples;
-}
-
-void report(const char* what, const QList<double>& samples) {
-  qInfo("%-40s median %8.2f ms  max %8.2f ms", what, median(samples), maximum(samples));
-}
-
 }  // namespace
 
 class BenchChatSnapshotPersistence : public QObject {
@@ -127,21 +105,21 @@ class BenchChatSnapshotPersistence : public QObject {
     qInfo("snapshot: %d conversations x %d messages; stored JSON text %.2f MB", kConversations, messagesPerConversation,
           text.size() / 1e6);
 
-    report("project", sample([&] { return policy.project(snapshot); }));
-    report("encode (projected -> text)", sample([&] { return toJsonText(projected.toJson()); }));
+    bench::report("project", bench::sample(kRounds, [&] { return policy.project(snapshot); }));
+    bench::report("encode (projected -> text)", bench::sample(kRounds, [&] { return toJsonText(projected.toJson()); }));
     const QString stored = QString::fromUtf8(text);
-    report("disk write of the text (blocking form)",
-           sample([&] { return prefs.write(QStringLiteral("bench.key"), stored); }));
+    bench::report("disk write of the text (blocking form)",
+                  bench::sample(kRounds, [&] { return prefs.write(QStringLiteral("bench.key"), stored); }));
 
     ChatSnapshotPersistenceCoordinator coordinator(QStringLiteral("u1"), localStore);
     int round = 0;
     // A distinct snapshot each round, as a streaming reply would hand in.
     auto next = [&] { return snapshot.copyWith({.updatedAt = Instant::fromMicrosSinceEpoch(++round)}); };
 
-    report("persistNow end to end", sample([&] {
-             tovan::testing::runTask(coordinator.persistNow(next()), 60000);
-             return round;
-           }));
+    bench::report("persistNow end to end", bench::sample(kRounds, [&] {
+                    tovan::testing::runTask(coordinator.persistNow(next()), 60000);
+                    return round;
+                  }));
 
     TimedApplication& app = TimedApplication::current();
     QList<double> uiTime;
@@ -162,9 +140,9 @@ class BenchChatSnapshotPersistence : public QObject {
       uiCpuTime.append(callCpuMs + app.busyCpuMs());
       longestEvent.append(std::max(callMs, app.longestMs()));
     }
-    report("interface-thread time per save (wall)", uiTime);
-    report("interface-thread time per save (CPU)", uiCpuTime);
-    report("longest interface-thread event of a save", longestEvent);
+    bench::report("interface-thread time per save (wall)", uiTime);
+    bench::report("interface-thread time per save (CPU)", uiCpuTime);
+    bench::report("longest interface-thread event of a save", longestEvent);
 
     // The event loop's longest gap between two ticks of a 1 ms timer while saves run back to back.
     QElapsedTimer sinceTick;

@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <algorithm>
 
+#include "bench_timing.h"
 #include "chat_snapshot_seed.h"
 #include "core/json/json_text.h"
 #include "core/network/api_config.h"
@@ -32,28 +32,6 @@ constexpr int kConversations = 500;
 constexpr int kMessagesPerConversation = 50;
 constexpr int kRounds = 7;
 const QString kUserId = QStringLiteral("me");
-
-double median(QList<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-void report(const char* what, const QList<double>& samples) {
-  qInfo("%-44s median %8.2f ms  max %8.2f ms", what, median(samples),
-        *std::max_element(samples.cbegin(), samples.cend()));
-}
-
-template <typename Fn>
-QList<double> sample(Fn&& fn) {
-  QList<double> samples;
-  for (int round = 0; round < kRounds; ++round) {
-    QElapsedTimer timer;
-    timer.start();
-    [[maybe_unused]] auto result = fn();
-    samples.append(timer.nsecsElapsed() / 1e6);
-  }
-  return samples;
-}
 
 }  // namespace
 
@@ -121,21 +99,22 @@ class BenchChatSnapshotRestore : public QObject {
       testing::runTask(repository->flushPendingChatPersistence(), 30000);
       repository.reset();
     }
-    report("open the preference store (load all)", opening);
+    bench::report("open the preference store (load all)", opening);
     // The first round runs on a cold heap, as at start-up: the workers' memory is new to the process.
     qInfo("%-44s %8.2f ms", "bootstrap to the first emitted snapshot, cold", restoring.first());
-    report("bootstrap to the first emitted snapshot", restoring);
+    bench::report("bootstrap to the first emitted snapshot", restoring);
 
     // Kept until the end, as the store keeps what it restores: freeing is not part of the decode.
     const QString stored = QString::fromUtf8(text);
     QList<FriendDmSnapshot> decoded;
-    report("decode (stored text -> snapshot)", sample([&] {
-             decoded.append(FriendDmSnapshot::fromJsonText(stored));
-             return 0;
-           }));
+    bench::report("decode (stored text -> snapshot)", bench::sample(kRounds, [&] {
+                    decoded.append(FriendDmSnapshot::fromJsonText(stored));
+                    return 0;
+                  }));
     const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
-    report("restore clean-up (display sequences)",
-           sample([&] { return reconcileRestoredMessageDisplaySequences(seeded, kUserId, now); }));
+    bench::report("restore clean-up (display sequences)", bench::sample(kRounds, [&] {
+                    return reconcileRestoredMessageDisplaySequences(seeded, kUserId, now);
+                  }));
   }
 };
 
