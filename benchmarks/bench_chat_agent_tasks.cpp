@@ -6,11 +6,11 @@
 #include <QtTest>
 #include <algorithm>
 
-#include "features/chat/data/agent_reply_delta_event_data.h"
-#include "features/chat/domain/chat_agent_task_messages.h"
-#include "features/chat/domain/chat_agent_task_placeholder_builder.h"
-#include "features/chat/domain/chat_agent_task_progression.h"
-#include "features/chat/domain/chat_agent_terminal_barrier.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_messages.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_placeholder_builder.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_progression.h"
+#include "features/chat/domain/agent_tasks/chat_agent_terminal_barrier.h"
+#include "features/chat/model/events/agent_reply_delta_event_data.h"
 
 using namespace tovan;
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "features/chat/domain/chat_message_created_rules.h"
-#include "features/chat/domain/chat_outgoing_message_builder.h"
+#include "features/chat/domain/messages/chat_message_created_rules.h"
+#include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 
 using namespace tovan;
 

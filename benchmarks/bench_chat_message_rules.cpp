@@ -8,8 +8,8 @@
 #include <functional>
 #include <random>
 
-#include "features/chat/domain/chat_history_reconciler.h"
-#include "features/chat/domain/chat_message_display_order.h"
+#include "features/chat/domain/history/chat_history_reconciler.h"
+#include "features/chat/domain/messages/chat_message_display_order.h"
 
 using namespace tovan;
 

@@ -5,7 +5,7 @@
 
 #include "chat_snapshot_seed.h"
 #include "core/json/json_text.h"
-#include "features/chat/data/friend_dm_snapshot.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 
 using namespace tovan;
 

@@ -19,9 +19,9 @@
 #include "chat_snapshot_seed.h"
 #include "core/json/json_text.h"
 #include "core/storage/preference_store.h"
-#include "features/chat/data/chat_snapshot_persistence_coordinator.h"
-#include "features/chat/data/preferences_chat_local_store.h"
-#include "features/chat/domain/chat_snapshot_cache_policy.h"
+#include "features/chat/data/store/chat_snapshot_persistence_coordinator.h"
+#include "features/chat/data/store/preferences_chat_local_store.h"
+#include "features/chat/domain/session/chat_snapshot_cache_policy.h"
 #include "task_runner.h"
 
 using namespace tovan;

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "chat_store_fixture.h"
-#include "features/chat/domain/chat_agent_task_messages.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_messages.h"
 #include "task_runner.h"
 
 using namespace tovan;

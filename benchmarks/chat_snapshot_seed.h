@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "core/time/instant.h"
-#include "features/chat/data/friend_dm_snapshot.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 
 namespace tovan::bench {
 

@@ -13,7 +13,7 @@
 #include "core/network/access_token_refresh_notifier.h"
 #include "core/network/session_expiration_notifier.h"
 #include "desktop/desktop_window_layout.h"
-#include "shared/utils/models/authenticated_user.h"
+#include "features/auth/domain/authenticated_user.h"
 
 namespace tovan {
 

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/app_keyboard_dismiss_on_tap.h"
-#include "app/appearance.h"
 #include "core/async/detached.h"
+#include "core/theme/appearance.h"
 #include "desktop/linux_text_scale_service.h"
 #include "desktop/window_frame_theme_controller.h"
 #include "shared/widgets/navigator.h"

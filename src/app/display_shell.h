@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace tovan {
 

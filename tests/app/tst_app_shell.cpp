@@ -5,9 +5,9 @@
 
 #include "app/app.h"
 #include "app/app_keyboard_dismiss_on_tap.h"
-#include "app/appearance.h"
 #include "app/display_shell.h"
 #include "core/storage/preference_store.h"
+#include "core/theme/appearance.h"
 #include "desktop/linux_text_scale_service.h"
 #include "desktop/window_frame_theme_controller.h"
 #include "in_memory_credential_store.h"

@@ -1,10 +1,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/appearance.h"
 #include "app/display_shell.h"
 #include "app/display_shell_inputs.h"
 #include "core/storage/preference_store.h"
+#include "core/theme/appearance.h"
 #include "desktop/linux_text_scale_service.h"
 #include "desktop/window_frame_theme_controller.h"
 #include "features/display_settings/data/preferences_display_preferences_store.h"

@@ -6,8 +6,8 @@
 
 #include "chat_message_fixtures.h"
 #include "core/json/json_text.h"
-#include "features/chat/data/agent_reply_delta_event_data.h"
-#include "features/chat/data/agent_task_updated_event_data.h"
+#include "features/chat/model/events/agent_reply_delta_event_data.h"
+#include "features/chat/model/events/agent_task_updated_event_data.h"
 
 namespace tovan::testing {
 

@@ -5,7 +5,7 @@
 
 #include "core/json/json_text.h"
 #include "core/time/instant.h"
-#include "features/chat/data/dm_message.h"
+#include "features/chat/model/dm_message.h"
 
 namespace tovan::testing {
 

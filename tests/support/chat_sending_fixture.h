@@ -8,8 +8,8 @@
 
 #include "chat_store_fixture.h"
 #include "fake_chat_delivery.h"
-#include "features/chat/data/chat_web_socket_connection_state.h"
-#include "features/chat/data/dm_message.h"
+#include "features/chat/data/transport/chat_web_socket_connection_state.h"
+#include "features/chat/model/dm_message.h"
 
 namespace tovan::testing {
 

@@ -5,8 +5,8 @@
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/operations/preferences_account_operation_store.h"
-#include "features/chat/data/chat_api.h"
-#include "features/chat/data/chat_web_socket_client.h"
+#include "features/chat/data/transport/chat_api.h"
+#include "features/chat/data/transport/chat_web_socket_client.h"
 #include "task_runner.h"
 
 namespace tovan::testing {

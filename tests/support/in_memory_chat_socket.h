@@ -13,7 +13,7 @@
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
 #include "core/network/http_headers.h"
-#include "features/chat/data/chat_socket_connection.h"
+#include "features/chat/data/transport/chat_socket_connection.h"
 
 namespace tovan::testing {
 

@@ -9,7 +9,7 @@
 
 #include "chat_message_fixtures.h"
 #include "core/async/one_shot.h"
-#include "features/chat/data/chat_api.h"
+#include "features/chat/data/transport/chat_api.h"
 
 namespace tovan::testing {
 

@@ -7,7 +7,7 @@
 
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
-#include "shared/utils/json_text.h"
+#include "core/json/qt_json_text.h"
 
 namespace tovan {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/errors/format_exception.h"
 #include "core/network/api_deployment.h"
-#include "features/dev_debug/data/dev_debug_runtime_settings.h"
+#include "core/network/network_developer_options.h"
 
 namespace tovan {
 
@@ -31,7 +31,7 @@ ApiConfig ApiConfig::resolve(std::optional<QString> baseUrlOverride) {
   const ApiDeployment& deployment = ApiDeployment::current();
   std::optional<QString> chosen = nonEmpty(baseUrlOverride);
   if (!chosen) chosen = nonEmpty(deployment.buildBaseUrl);
-  if (!chosen) chosen = nonEmpty(DevDebugRuntimeSettings::settings().baseUrlOverride);
+  if (!chosen) chosen = nonEmpty(NetworkDeveloperOptions::current().baseUrlOverride);
   const QString baseUrl = normalizeBaseUrl(chosen.value_or(deployment.productionBaseUrl));
   return ApiConfig(baseUrl, resolveProtection(baseUrl));
 }
@@ -49,7 +49,7 @@ PayloadProtectionConfig ApiConfig::resolveProtection(const QString& baseUrl) {
 QUrl ApiConfig::resolveWebSocketUri(std::optional<QString> baseUrlOverride, std::optional<int> webSocketPortOverride) {
   const std::optional<QString> override = nonEmpty(baseUrlOverride);
   const std::optional<QString> built = nonEmpty(ApiDeployment::current().buildBaseUrl);
-  const DevDebugSettings developer = DevDebugRuntimeSettings::settings();
+  const NetworkDeveloperOptions developer = NetworkDeveloperOptions::current();
 
   const QString base = resolve(override).baseUrl();
   QUrl url(base, QUrl::StrictMode);

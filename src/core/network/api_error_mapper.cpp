@@ -4,8 +4,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "core/json/qt_json_text.h"
 #include "core/network/session_expiration_notifier.h"
-#include "shared/utils/json_text.h"
 
 namespace tovan {
 

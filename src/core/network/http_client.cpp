@@ -5,8 +5,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include "core/json/qt_json_text.h"
 #include "core/network/http_timeout_watch.h"
-#include "shared/utils/json_text.h"
 
 namespace tovan {
 namespace {

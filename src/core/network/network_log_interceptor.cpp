@@ -3,8 +3,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "core/network/network_developer_options.h"
 #include "core/network/sensitive_payload_protection_interceptor.h"
-#include "features/dev_debug/data/dev_debug_runtime_settings.h"
 
 namespace tovan {
 namespace {
@@ -75,7 +75,7 @@ void NetworkLogInterceptor::printBlock(const QStringList& entries) const {
 }
 
 QCoro::Task<HttpRequest> NetworkLogInterceptor::onRequest(HttpRequest request) {
-  if (DevDebugRuntimeSettings::settings().httpLogEnabled) {
+  if (NetworkDeveloperOptions::current().httpLogEnabled) {
     const bool sealed = request.extras.flag(SensitivePayloadProtectionInterceptor::sealedRequestExtra());
     printBlock(
         {QStringLiteral("日志类型: 请求开始"), QStringLiteral("请求方法: ") + QString::fromLatin1(request.method),
@@ -87,7 +87,7 @@ QCoro::Task<HttpRequest> NetworkLogInterceptor::onRequest(HttpRequest request) {
 }
 
 QCoro::Task<HttpResponse> NetworkLogInterceptor::onResponse(HttpResponse response) {
-  const DevDebugSettings settings = DevDebugRuntimeSettings::settings();
+  const NetworkDeveloperOptions settings = NetworkDeveloperOptions::current();
   if (settings.httpLogEnabled) {
     const bool opened = response.request.extras.flag(SensitivePayloadProtectionInterceptor::openedResponseExtra());
     const QString body = opened ? formatOpenedAnswer(response.body) : formatBody(response.body, false);
@@ -103,7 +103,7 @@ QCoro::Task<HttpResponse> NetworkLogInterceptor::onResponse(HttpResponse respons
 }
 
 QCoro::Task<HttpTransportError> NetworkLogInterceptor::onError(HttpTransportError error) {
-  const DevDebugSettings settings = DevDebugRuntimeSettings::settings();
+  const NetworkDeveloperOptions settings = NetworkDeveloperOptions::current();
   if (settings.httpLogEnabled) {
     const auto& response = error.response();
     const bool opened = error.request().extras.flag(SensitivePayloadProtectionInterceptor::openedResponseExtra());

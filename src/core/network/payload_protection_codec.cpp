@@ -9,8 +9,8 @@
 
 #include "core/crypto/secure_random.h"
 #include "core/json/json_text.h"
+#include "core/json/qt_json_text.h"
 #include "core/network/payload_protection_exception.h"
-#include "shared/utils/json_text.h"
 
 namespace tovan {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QJsonObject>
 
+#include "core/json/qt_json_text.h"
 #include "core/network/payload_protection_exception.h"
 #include "core/network/sensitive_payload_policy.h"
-#include "shared/utils/json_text.h"
 
 namespace tovan {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QJsonObject>
 
-#include "shared/utils/json_text.h"
+#include "core/json/qt_json_text.h"
 
 namespace tovan {
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 #include "shared/widgets/kit_style.h"
 
 namespace tovan {

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <array>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
 

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 #include "shared/utils/group_composite_layout.h"
 #include "shared/widgets/avatar_image_load.h"
 #include "shared/widgets/avatar_painting.h"

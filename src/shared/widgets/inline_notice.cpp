@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 #include "shared/utils/avatar_sources.h"
 #include "shared/widgets/conversation_badge_icon.h"
 #include "shared/widgets/kit_style.h"

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <cmath>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 
 namespace tovan {
 

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 #include "shared/widgets/anchored_popup.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_theme_colors.h"

@@ -1,7 +1,7 @@
 #include "shared/widgets/v4_theme_colors.h"
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "shared/widgets/kit_style.h"
 
 namespace tovan {

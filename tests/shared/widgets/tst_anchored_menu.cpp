@@ -1,12 +1,15 @@
 #include <QAbstractButton>
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/v4_anchored_menu.h"
+#include "widgets/widget_pictures.h"
 
 using namespace tovan;
+
+using namespace tovan::testing;
 
 namespace {
 
@@ -39,20 +42,6 @@ QList<V4AnchoredMenuItem<QString>> items(int count) {
     out.append({QStringLiteral("v%1").arg(i), QStringLiteral("条目%1").arg(i), glyphs::edit(), i == count - 1});
   }
   return out;
-}
-
-int pixelsNear(const QImage& image, const QColor& color) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor pixel = image.pixelColor(x, y);
-      if (std::abs(pixel.red() - color.red()) < 24 && std::abs(pixel.green() - color.green()) < 24 &&
-          std::abs(pixel.blue() - color.blue()) < 24) {
-        ++count;
-      }
-    }
-  }
-  return count;
 }
 
 }  // namespace

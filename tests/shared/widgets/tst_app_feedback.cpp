@@ -1,8 +1,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/appearance.h"
 #include "core/logging/debug_console.h"
+#include "core/theme/appearance.h"
 #include "manual_clock.h"
 #include "shared/widgets/app_dialog_actions.h"
 #include "shared/widgets/app_toast.h"

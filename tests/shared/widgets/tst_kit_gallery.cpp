@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "shared/utils/avatar_sources.h"
 #include "shared/widgets/app_dialog_actions.h"
 #include "shared/widgets/app_status_message.h"

@@ -2,8 +2,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "shared/widgets/app_visual.h"
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/v4_divider.h"

@@ -8,9 +8,9 @@
 #include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
 #include "features/auth/data/account_cancellation_result.h"
 #include "features/auth/domain/auth_user.h"
-#include "features/chat/domain/chat_session_end_reason.h"
+#include "features/auth/domain/user_profile.h"
+#include "features/chat/domain/session/chat_session_end_reason.h"
 #include "features/display_settings/domain/display_preferences_controller.h"
-#include "shared/utils/models/user_profile.h"
 
 namespace tovan {
 

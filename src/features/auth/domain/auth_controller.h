@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "features/auth/data/auth_repository.h"
-#include "shared/utils/models/authenticated_user.h"
+#include "features/auth/domain/authenticated_user.h"
 
 namespace tovan {
 

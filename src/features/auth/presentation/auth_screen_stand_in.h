@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "shared/utils/models/authenticated_user.h"
+#include "features/auth/domain/authenticated_user.h"
 
 class QLabel;
 class QLineEdit;

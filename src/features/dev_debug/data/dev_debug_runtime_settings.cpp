@@ -1,5 +1,7 @@
 #include "features/dev_debug/data/dev_debug_runtime_settings.h"
 
+#include "core/network/network_developer_options.h"
+
 namespace tovan {
 namespace {
 
@@ -12,6 +14,10 @@ DevDebugSettings& current() {
 
 DevDebugSettings DevDebugRuntimeSettings::settings() { return current(); }
 
-void DevDebugRuntimeSettings::setSettings(DevDebugSettings settings) { current() = std::move(settings); }
+void DevDebugRuntimeSettings::setSettings(DevDebugSettings settings) {
+  NetworkDeveloperOptions::install(
+      {settings.baseUrlOverride, settings.webSocketPortOverride, settings.httpLogEnabled, settings.parsedLogEnabled});
+  current() = std::move(settings);
+}
 
 }  // namespace tovan

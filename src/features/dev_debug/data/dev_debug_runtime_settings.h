@@ -1,12 +1,12 @@
 #pragma once
 
-#include "features/dev_debug/data/dev_debug_settings.h"
+#include "features/dev_debug/model/dev_debug_settings.h"
 
 namespace tovan {
 
 // The process-wide current developer settings, the defaults until replaced. The application root installs
 // the stored settings at start-up, before any server client is built; a save on the developer page replaces
-// them again.
+// them again. Installing also hands the network layer its values (NetworkDeveloperOptions).
 class DevDebugRuntimeSettings {
  public:
   static DevDebugSettings settings();

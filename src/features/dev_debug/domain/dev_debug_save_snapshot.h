@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "features/dev_debug/data/dev_debug_settings.h"
+#include "features/dev_debug/model/dev_debug_settings.h"
 
 namespace tovan {
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-#include "features/dev_debug/data/dev_debug_settings.h"
 #include "features/dev_debug/domain/dev_debug_environment_selection.h"
+#include "features/dev_debug/model/dev_debug_settings.h"
 
 namespace tovan {
 

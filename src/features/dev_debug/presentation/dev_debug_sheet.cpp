@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/appearance.h"
 #include "core/async/detached.h"
+#include "core/theme/appearance.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"
 #include "features/dev_debug/presentation/dev_debug_sheet_content.h"
 #include "shared/widgets/app_dialog_actions.h"

@@ -9,9 +9,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/appearance.h"
 #include "core/async/detached.h"
 #include "core/network/api_config.h"
+#include "core/theme/appearance.h"
 #include "features/dev_debug/domain/dev_debug_settings_view_model.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"
 #include "shared/widgets/icon_glyph.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/domain/chat_message_delivery_state.h"
 #include "shared/utils/models/chat_attachment.h"
 #include "shared/utils/models/chat_forward_bundle.h"
+#include "shared/utils/models/chat_message_delivery_state.h"
 #include "shared/utils/models/chat_sender_profile.h"
 
 namespace tovan {

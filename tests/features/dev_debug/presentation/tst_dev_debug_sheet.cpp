@@ -9,13 +9,13 @@
 #include <QtTest>
 #include <stdexcept>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
 #include "app/display_shell.h"
 #include "async_gate.h"
 #include "core/network/api_deployment.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preference_store.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/dev_debug/data/dev_debug_runtime_settings.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"
@@ -24,6 +24,7 @@
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/v4_theme_colors.h"
 #include "task_runner.h"
+#include "widgets/widget_pictures.h"
 
 using namespace tovan;
 using namespace tovan::testing;
@@ -246,11 +247,7 @@ class DevDebugSheetTest : public QObject {
     QTRY_COMPARE(host.message(), QStringLiteral("保存失败，请稍后重试"));
     const QImage picture = host.find(QStringLiteral("devDebugMessage"))->grab().toImage();
     const QColor danger = V4ThemeColors::of().danger;
-    bool found = false;
-    for (int y = 0; y < picture.height() && !found; ++y) {
-      for (int x = 0; x < picture.width() && !found; ++x) found = picture.pixelColor(x, y) == danger;
-    }
-    QVERIFY(found);
+    QVERIFY(containsPixel(picture, danger));
   }
 
   void clearConfirmation_data() {

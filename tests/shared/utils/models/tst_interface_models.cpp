@@ -1,12 +1,12 @@
 #include <QDebug>
 #include <QtTest>
 
+#include "features/auth/domain/user_profile.h"
 #include "manual_clock.h"
 #include "shared/utils/models/agent_config.h"
 #include "shared/utils/models/chat_message.h"
 #include "shared/utils/models/friend.h"
 #include "shared/utils/models/notice.h"
-#include "shared/utils/models/user_profile.h"
 
 using namespace tovan;
 using namespace tovan::testing;

@@ -1,0 +1,272 @@
+#include "features/chat/data/store/live_chat_repository.h"
+
+#include "core/async/detached.h"
+#include "core/network/api_config.h"
+#include "core/network/api_exception.h"
+#include "core/network/http_client_factory.h"
+#include "core/network/operations/preferences_account_operation_store.h"
+#include "core/time/clock.h"
+#include "features/chat/data/store/chat_local_store.h"
+#include "features/chat/data/store/chat_repository_persistence_lifecycle.h"
+#include "features/chat/data/store/chat_snapshot_persistence_coordinator.h"
+#include "features/chat/data/store/live_chat_repository_p.h"
+#include "features/chat/data/store/preferences_chat_local_store.h"
+
+namespace tovan {
+
+namespace {
+
+QCoro::Task<void> connectSocket(QPointer<ChatWebSocketClient> client) {
+  if (!client) co_return;
+  co_await client->connect();
+}
+
+std::optional<QString> normalizedConversationId(const std::optional<QString>& id) {
+  if (!id) return std::nullopt;
+  const QString trimmed = id->trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  return trimmed;
+}
+
+}  // namespace
+
+LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatRepositoryDependencies dependencies)
+    : q(owner),
+      clock(dependencies.clock ? *dependencies.clock : defaultClock()),
+      currentUserId(std::move(dependencies.currentUserId)),
+      api(std::move(dependencies.api)),
+      accountOperationStore(std::move(dependencies.accountOperationStore)),
+      accountOperationCoordinator(std::make_unique<AccountOperationCoordinator>(
+          currentUserId, api, accountOperationStore, AccountOperationCoordinator::IdGenerator(), &clock)),
+      conversationCursorLoader(api),
+      localStore(std::move(dependencies.localStore)),
+      socketClient(std::move(dependencies.socketClient)),
+      chatTextDraftRepository(std::move(dependencies.chatTextDraftRepository)),
+      historyPagination(api),
+      ackWatchdog(&clock),
+      persistence(
+          std::make_shared<ChatRepositoryPersistenceLifecycle>(std::make_unique<ChatSnapshotPersistenceCoordinator>(
+              currentUserId, localStore, ChatSnapshotCachePolicy(), &clock))),
+      deliveryReconciler(std::make_shared<ChatOutgoingDeliveryReconciler>()),
+      deliveryReconciliation(api, currentUserId, deliveryReconciler) {
+  historyLoads = std::make_unique<ChatRepositoryHistoryPagination>(historyPagination, reconciliationGeneration,
+                                                                   historyStoreHooks());
+}
+
+LiveChatRepository::Private::~Private() = default;
+
+Instant LiveChatRepository::Private::now() const { return Instant::fromMicrosSinceEpoch(clock.nowMicros()); }
+
+QList<DmMessage> LiveChatRepository::Private::conversationMessages(const QString& conversationId) const {
+  return snapshot.messagesByConversation().value(conversationId);
+}
+
+std::optional<DmConversationSummary> LiveChatRepository::Private::summaryFor(const QString& conversationId) const {
+  for (const DmConversationSummary& summary : snapshot.conversations()) {
+    if (summary.conversationId() == conversationId) return summary;
+  }
+  return std::nullopt;
+}
+
+void LiveChatRepository::Private::setConversations(QList<DmConversationSummary> conversations) {
+  FriendDmSnapshot::Changes changes;
+  changes.conversations = std::move(conversations);
+  changes.updatedAt = now();
+  snapshot = snapshot.copyWith(changes);
+}
+
+void LiveChatRepository::Private::ensureSuccess(qint64 code, const QString& message) {
+  if (code == 0) return;
+  throw ApiException(message, QString::number(code));
+}
+
+QCoro::Task<std::unique_ptr<LiveChatRepository>> LiveChatRepository::create(
+    QString accessToken, std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository, QString currentUserId) {
+  const ApiConfig config = ApiConfig::resolve();
+  std::unique_ptr<HttpClient> client = HttpClientFactory(config).create(accessToken);
+  LiveChatRepositoryDependencies dependencies;
+  dependencies.currentUserId = currentUserId;
+  dependencies.api = ChatApi::create(std::move(client));
+  dependencies.localStore = co_await PreferencesChatLocalStore::create();
+  dependencies.accountOperationStore = co_await PreferencesAccountOperationStore::create();
+  dependencies.socketClient = std::make_unique<ChatWebSocketClient>(accessToken);
+  dependencies.chatTextDraftRepository = std::move(chatTextDraftRepository);
+  auto repository = std::make_unique<LiveChatRepository>(std::move(dependencies));
+  co_return repository;
+}
+
+LiveChatRepository::LiveChatRepository(LiveChatRepositoryDependencies dependencies, QObject* parent)
+    : ChatRepository(parent), d(std::make_unique<Private>(this, std::move(dependencies))) {
+  // The socket's streams are handed out unchanged.
+  QObject::connect(d->socketClient.get(), &ChatWebSocketClient::eventReceived, this,
+                   &LiveChatRepository::realtimeEvents);
+  QObject::connect(d->socketClient.get(), &ChatWebSocketClient::connectionStateChanged, this,
+                   &LiveChatRepository::connectionStates);
+}
+
+LiveChatRepository::~LiveChatRepository() {
+  QObject::disconnect(d->realtimeSubscription);
+  QObject::disconnect(d->connectionStateSubscription);
+}
+
+QCoro::Task<void> LiveChatRepository::bootstrap() { return d->bootstrap(); }
+
+QCoro::Task<void> LiveChatRepository::Private::bootstrap() {
+  if (bootstrapped) co_return;
+  const auto token = lifecycleGate.capture();
+  if (!token) co_return;
+  bootstrapped = true;
+  QPointer<LiveChatRepository> alive = q;
+
+  co_await restoreStoredSnapshot(*token);
+  if (!alive || !lifecycleGate.isCurrent(*token)) co_return;
+
+  subscribeToSocket();
+  if (!lifecycleGate.isCurrent(*token)) co_return;
+
+  runDetached(connectSocket(socketClient.get()), QStringLiteral("chat socket connect"));
+  co_await refreshConversations();
+  if (!alive || !lifecycleGate.isCurrent(*token)) co_return;
+
+  co_await recoverPendingChatOperations();
+}
+
+QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatRepositoryLifecycleToken token) {
+  QPointer<LiveChatRepository> alive = q;
+  const std::optional<FriendDmSnapshot> restored = co_await readRestorableSessionSnapshot();
+  if (!alive || !lifecycleGate.isCurrent(token)) co_return;
+  if (!restored) co_return;
+
+  retainedCacheReadOnly = restored->retainedAt().has_value();
+  const ChatAgentTaskSanitizeResult sanitized = sanitizeRestoredAgentTasks(*restored, now());
+  snapshot = reconcileRestoredMessageDisplaySequences(sanitized.snapshot);
+  observeSnapshotMessageSequences(snapshot);
+  for (const ChatAgentTaskKey& key : sanitized.cancelledTasks) {
+    agentTerminalBarrier.markTerminal(key.conversationId, key.taskId);
+    agentTaskProgression.markTerminal(key);
+  }
+
+  if (!lifecycleGate.isCurrent(token)) co_return;
+  emitSnapshot();
+  restoreOutgoingAckWatchdogs(now());
+
+  if (snapshot.sharesDataWith(*restored)) co_return;
+  if (!lifecycleGate.isCurrent(token)) co_return;
+  const FriendDmSnapshot cleaned = snapshot;
+  co_await persistence->persistNow(cleaned);
+}
+
+void LiveChatRepository::Private::subscribeToSocket() {
+  realtimeSubscription =
+      QObject::connect(socketClient.get(), &ChatWebSocketClient::eventReceived, q,
+                       [this](const ChatRealtimeEventEnvelope& event) { handleRealtimeEvent(event); });
+  connectionStateSubscription =
+      QObject::connect(socketClient.get(), &ChatWebSocketClient::connectionStateChanged, q,
+                       [this](ChatWebSocketConnectionState state) { handleConnectionStateChanged(state); });
+}
+
+FriendDmSnapshot LiveChatRepository::currentSnapshot() const { return d->snapshot; }
+
+bool LiveChatRepository::isRetainedCacheReadOnly() const { return d->retainedCacheReadOnly; }
+
+const QString& LiveChatRepository::currentUserId() const { return d->currentUserId; }
+
+QCoro::Task<void> LiveChatRepository::openConversation(QString conversationId,
+                                                       std::optional<ChatConversationOpenTarget> openTarget,
+                                                       qint64 initialUnreadCount) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty() || !d->lifecycleGate.isOpen()) co_return;
+  d->openedConversationId = id;
+  co_await d->refreshConversationPageOne(id, openTarget, initialUnreadCount);
+}
+
+void LiveChatRepository::setForegroundConversation(std::optional<QString> conversationId) {
+  const std::optional<QString> id = normalizedConversationId(conversationId);
+  if (id == d->foregroundConversationId) return;
+  if (d->foregroundConversationId) {
+    d->persistence->flushBeforeForegroundChange();
+    if (d->discardNotSentMessages(*d->foregroundConversationId)) d->emitSnapshot();
+  }
+  d->foregroundConversationId = id;
+  if (!id) {
+    d->openedConversationId.reset();
+    return;
+  }
+  const std::optional<DmConversationSummary> summary = d->summaryFor(*id);
+  if (summary && (summary->unreadCount() > 0 || summary->isMentionedMe())) {
+    runDetached(d->markConversationRead(*id), QStringLiteral("chat read receipt"));
+  }
+}
+
+QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::fetchConversationDetail(QString conversationId) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty() || !d->lifecycleGate.isOpen()) co_return std::nullopt;
+  const ChatReconciliationGenerationToken token = d->reconciliationGeneration.beginLatest(id);
+  co_return co_await d->fetchConversationDetailForGeneration(id, token);
+}
+
+QCoro::Task<void> LiveChatRepository::markConversationAvailableLocally(QString conversationId) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty()) co_return;
+  QList<DmConversationSummary> conversations = d->snapshot.conversations();
+  bool changed = false;
+  for (DmConversationSummary& summary : conversations) {
+    if (summary.conversationId() != id) continue;
+    const bool hasReason = summary.unavailableReason() && !summary.unavailableReason()->trimmed().isEmpty();
+    if (summary.isAvailable() && !hasReason) co_return;
+    DmConversationSummary::Changes changes;
+    changes.isAvailable = true;
+    changes.unavailableReason = std::nullopt;
+    summary = summary.copyWith(changes);
+    changed = true;
+    break;
+  }
+  if (!changed) co_return;
+  d->setConversations(std::move(conversations));
+  d->conversationListReconciler.markLocalMutation(id);
+  co_await d->persistAndEmit();
+}
+
+void LiveChatRepository::updateAccessToken(QString token) {
+  ++d->authorityGeneration;
+  d->accountOperationCoordinator->invalidateAuthority();
+  d->socketClient->updateAccessToken(token);
+}
+
+QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::setConversationPinned(QString conversationId,
+                                                                                            bool pinned) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty()) co_return std::nullopt;
+  QPointer<LiveChatRepository> alive = this;
+  std::shared_ptr<ChatApi> api = d->api;
+  std::function<QCoro::Task<ChatConversationEnvelope>()> request = [api, id, pinned]() {
+    return api->setConversationPinned(id, ConversationPinRequest{.pinned = pinned});
+  };
+  const ChatRepositoryLifecycleOutcome<ChatConversationEnvelope> outcome =
+      co_await d->lifecycleGate.run(std::move(request));
+  if (!alive || !outcome.isAccepted()) co_return std::nullopt;
+  const ChatConversationEnvelope& envelope = outcome.value();
+  if (!envelope.data) co_return std::nullopt;
+
+  const FriendDmSnapshot kept = d->snapshot;
+  const DmConversationSummary summary = d->upsertConversationSummary(*envelope.data, pinned);
+  std::exception_ptr failure;
+  try {
+    co_await d->persistAndEmit();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (alive) {
+      d->snapshot = kept;
+      std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence = d->persistence;
+      co_await persistence->cancelPendingAndWait();
+    }
+    std::rethrow_exception(failure);
+  }
+  if (!alive) co_return summary;
+  co_await d->refreshConversationsAfterCommand();
+  co_return summary;
+}
+
+}  // namespace tovan

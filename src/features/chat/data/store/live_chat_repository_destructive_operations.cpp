@@ -1,0 +1,343 @@
+#include <QPointer>
+
+#include "core/async/detached.h"
+#include "core/network/api_exception.h"
+#include "core/network/operations/account_operation_contract_exception.h"
+#include "features/chat/data/store/live_chat_repository_p.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_messages.h"
+#include "features/chat/domain/messages/chat_message_display_order.h"
+#include "features/chat/domain/session/chat_cache_lifecycle_notification.h"
+#include "features/chat/domain/session/chat_destructive_operation_rules.h"
+
+namespace tovan {
+
+using Status = AccountOperationResolutionStatus;
+
+QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::deleteConversationMessagesOperation(
+    QString conversationId, QStringList messageIds) {
+  const QString id = conversationId.trimmed();
+  const QStringList ids = normalizeChatOperationMessageIds(messageIds);
+  if (id.isEmpty() || ids.isEmpty()) co_return ChatDestructiveActionResult::applied();
+  const std::shared_ptr<ChatApi> api = d->api;
+  AccountOperationCoordinator::Request request = [api, id, ids](QString operationId) {
+    return api->deleteConversationMessages(id, DeleteConversationMessagesRequest{ids}, operationId);
+  };
+  const QPointer<LiveChatRepository> alive = this;
+  const AccountOperationResolution resolution =
+      co_await d->accountOperationCoordinator->execute(selectedMessagesDeleteIntent(id, ids), std::move(request));
+  if (!alive) co_return ChatDestructiveActionResult::pending();
+  co_return co_await d->resolveChatOperation(resolution, d->selectedDeleteApplyStep(id, ids),
+                                             d->selectedDeleteCurrentResultStep(id, ids));
+}
+
+QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::clearConversationMessagesOperation(
+    QString conversationId) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty()) co_return ChatDestructiveActionResult::applied();
+  const std::shared_ptr<ChatApi> api = d->api;
+  AccountOperationCoordinator::Request request = [api, id](QString operationId) {
+    return api->clearConversationMessages(id, operationId);
+  };
+  const QPointer<LiveChatRepository> alive = this;
+  const AccountOperationResolution resolution =
+      co_await d->accountOperationCoordinator->execute(conversationHistoryClearIntent(id), std::move(request));
+  if (!alive) co_return ChatDestructiveActionResult::pending();
+  co_return co_await d->resolveChatOperation(resolution, d->historyClearApplyStep(id),
+                                             d->historyClearCurrentResultStep(id));
+}
+
+QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::deleteConversationOperation(QString conversationId) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty()) co_return ChatDestructiveActionResult::applied();
+  const std::shared_ptr<ChatApi> api = d->api;
+  AccountOperationCoordinator::Request request = [api, id](QString operationId) {
+    return api->deleteConversation(id, operationId);
+  };
+  const QPointer<LiveChatRepository> alive = this;
+  const AccountOperationResolution resolution =
+      co_await d->accountOperationCoordinator->execute(conversationDeleteIntent(id), std::move(request));
+  if (!alive) co_return ChatDestructiveActionResult::pending();
+  co_return co_await d->resolveChatOperation(resolution, d->conversationDeleteApplyStep(id),
+                                             d->conversationDeleteCurrentResultStep(id));
+}
+
+QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveChatOperation(
+    AccountOperationResolution resolution, ChatOperationApplyStep apply, ChatOperationCurrentResultStep currentResult) {
+  const QPointer<LiveChatRepository> store = q;
+  switch (resolution.status) {
+    case Status::Succeeded: {
+      if (!resolution.result) {
+        throw AccountOperationContractException(QStringLiteral("Succeeded Chat operation is missing result"));
+      }
+      co_await apply(*resolution.result);
+      if (!store) co_return ChatDestructiveActionResult::pending();
+      co_await accountOperationCoordinator->acknowledge(resolution.operationId);
+      co_return ChatDestructiveActionResult::applied();
+    }
+    case Status::Failed: {
+      const QString message = resolution.error && !resolution.error->message.trimmed().isEmpty()
+                                  ? resolution.error->message
+                                  : QStringLiteral("请求失败，请稍后重试。");
+      const QString code = resolution.error ? QString::number(resolution.error->code) : QString();
+      throw ApiException(message, code);
+    }
+    case Status::Pending:
+    case Status::Canceled: co_return ChatDestructiveActionResult::pending();
+    case Status::NeedsCurrentResult: {
+      const bool confirmed = co_await currentResult();
+      if (!confirmed || !store) co_return ChatDestructiveActionResult::pending();
+      co_await accountOperationCoordinator->acknowledge(resolution.operationId);
+      co_return ChatDestructiveActionResult::applied();
+    }
+  }
+  co_return ChatDestructiveActionResult::pending();
+}
+
+LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::selectedDeleteApplyStep(
+    QString conversationId, QStringList messageIds) {
+  const QPointer<LiveChatRepository> store = q;
+  return [store, conversationId, messageIds](JsonObject result) -> QCoro::Task<void> {
+    // Checked before anything changes: a result that does not match the intent leaves the messages alone.
+    const QSet<QString> deleted = readSelectedDeleteResult(result, conversationId, messageIds);
+    if (!store) return []() -> QCoro::Task<void> { co_return; }();
+    store->d->applyDeletedMessageIds(conversationId, deleted);
+    return store->d->persistAndEmit();
+  };
+}
+
+LiveChatRepository::Private::ChatOperationCurrentResultStep
+LiveChatRepository::Private::selectedDeleteCurrentResultStep(QString conversationId, QStringList messageIds) {
+  const QPointer<LiveChatRepository> store = q;
+  return [store, conversationId, messageIds]() -> QCoro::Task<bool> {
+    return store->d->recoverSelectedDeleteCurrentResult(conversationId, messageIds);
+  };
+}
+
+QCoro::Task<bool> LiveChatRepository::Private::recoverSelectedDeleteCurrentResult(QString conversationId,
+                                                                                  QStringList messageIds) {
+  const QPointer<LiveChatRepository> store = q;
+  const std::shared_ptr<ChatApi> client = api;
+  QSet<QString> confirmed;
+  for (const QString& id : messageIds) {
+    try {
+      const ChatHistoryMessagesEnvelope envelope = co_await client->listMessages(conversationId, std::nullopt, id);
+      // The anchor message no longer exists: it was deleted.
+      if (envelope.code == ChatApi::kMissingAnchorMessageCode) confirmed.insert(id);
+    } catch (...) {
+      // Unconfirmed.
+    }
+    if (!store) co_return false;
+  }
+  if (!confirmed.isEmpty()) {
+    applyDeletedMessageIds(conversationId, confirmed);
+    co_await persistAndEmit();
+  }
+  co_return confirmed.size() == messageIds.size();
+}
+
+LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::historyClearApplyStep(
+    QString conversationId) {
+  const QPointer<LiveChatRepository> store = q;
+  return [store, conversationId](JsonObject result) -> QCoro::Task<void> {
+    checkHistoryClearResult(result, conversationId);
+    if (!store) return []() -> QCoro::Task<void> { co_return; }();
+    return store->d->applyHistoryClear(conversationId);
+  };
+}
+
+QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString conversationId) {
+  ackWatchdog.clearConversation(conversationId);
+  deliveryReconciler->clearConversation(conversationId);
+  reconciliationGeneration.invalidateConversation(conversationId);
+  clearConversationRuntimeState(conversationId);
+  const Instant at = now();
+  FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
+  messages.insert(conversationId, QList<DmMessage>());
+  FriendDmSnapshot::Changes changes;
+  changes.conversations = clearConversationPreviewLocally(at, conversationId);
+  changes.messagesByConversation = std::move(messages);
+  changes.updatedAt = at;
+  snapshot = snapshot.copyWith(changes);
+  conversationListReconciler.clearConversation(conversationId);
+  co_await persistAndEmit();
+}
+
+LiveChatRepository::Private::ChatOperationCurrentResultStep LiveChatRepository::Private::historyClearCurrentResultStep(
+    QString conversationId) {
+  const QPointer<LiveChatRepository> store = q;
+  return [store, conversationId]() -> QCoro::Task<bool> {
+    return [](QPointer<LiveChatRepository> alive, QString id) -> QCoro::Task<bool> {
+      // The outcome stays unknown until a later resume learns it; the latest page shows what is there now.
+      if (alive) co_await alive->d->refreshConversationCurrentMessages(id);
+      co_return false;
+    }(store, conversationId);
+  };
+}
+
+LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::conversationDeleteApplyStep(
+    QString conversationId) {
+  const QPointer<LiveChatRepository> store = q;
+  return [store, conversationId](JsonObject result) -> QCoro::Task<void> {
+    checkConversationDeleteResult(result, conversationId);
+    return [](QPointer<LiveChatRepository> alive, QString id) -> QCoro::Task<void> {
+      if (!alive) co_return;
+      co_await alive->d->removeConversationEntryLocally(id);
+      if (!alive) co_return;
+      co_await alive->d->refreshConversationsAfterCommand();
+    }(store, conversationId);
+  };
+}
+
+LiveChatRepository::Private::ChatOperationCurrentResultStep
+LiveChatRepository::Private::conversationDeleteCurrentResultStep(QString conversationId) {
+  const QPointer<LiveChatRepository> store = q;
+  return [store, conversationId]() -> QCoro::Task<bool> {
+    return store->d->recoverConversationDeleteCurrentResult(conversationId);
+  };
+}
+
+QCoro::Task<bool> LiveChatRepository::Private::recoverConversationDeleteCurrentResult(QString conversationId) {
+  const QPointer<LiveChatRepository> store = q;
+  try {
+    co_await refreshConversations();
+  } catch (...) {
+    co_return false;
+  }
+  if (!store || summaryFor(conversationId)) co_return false;
+  // Confirmed: forget the conversation's messages and draft as a confirmed result does.
+  co_await removeConversationEntryLocally(conversationId);
+  co_return true;
+}
+
+void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversationId,
+                                                         const QSet<QString>& deletedIds) {
+  reconciliationGeneration.invalidateConversation(conversationId);
+  historyLoads->invalidateConversation(conversationId);
+  QList<DmMessage> kept;
+  for (const DmMessage& message : conversationMessages(conversationId)) {
+    const bool deleted = message.messageId() && deletedIds.contains(*message.messageId());
+    if (!deleted) {
+      kept.append(message);
+      continue;
+    }
+    if (isAgentProcessEventMessage(message)) continue;
+    deliveryReconciler->resolveLocalFailure(message.clientMessageId(), conversationId);
+    ackWatchdog.cancel(message.clientMessageId(), conversationId);
+    if (const std::optional<QString> taskId = agentTaskIdFromMetadata(message.metadata())) {
+      agentTerminalBarrier.clearTask(conversationId, *taskId);
+      agentTaskProgression.remove(ChatAgentTaskKey{conversationId, *taskId});
+      agentTaskMutations.clearTask(conversationId, *taskId);
+    }
+  }
+  FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
+  messages.insert(conversationId, kept);
+  FriendDmSnapshot::Changes changes;
+  changes.messagesByConversation = std::move(messages);
+  changes.updatedAt = now();
+  snapshot = snapshot.copyWith(changes);
+  historyPagination.updateLoadedMessageIds(conversationId, kept);
+}
+
+QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QString conversationId) {
+  const QPointer<LiveChatRepository> store = q;
+  ackWatchdog.clearConversation(conversationId);
+  deliveryReconciler->clearConversation(conversationId);
+  reconciliationGeneration.invalidateCollection();
+  reconciliationGeneration.invalidateConversation(conversationId);
+  clearConversationRuntimeState(conversationId);
+  FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
+  messages.remove(conversationId);
+  QList<DmConversationSummary> conversations;
+  for (const DmConversationSummary& summary : snapshot.conversations()) {
+    if (summary.conversationId() != conversationId) conversations.append(summary);
+  }
+  FriendDmSnapshot::Changes changes;
+  changes.conversations = std::move(conversations);
+  changes.messagesByConversation = std::move(messages);
+  changes.updatedAt = now();
+  snapshot = snapshot.copyWith(changes);
+  conversationListReconciler.clearConversation(conversationId);
+  co_await persistAndEmit();
+  if (!store) co_return;
+  const std::shared_ptr<ChatTextDraftRepository> drafts = chatTextDraftRepository;
+  if (!drafts) co_return;
+  std::function<QCoro::Task<void>()> call = [drafts, conversationId]() {
+    return drafts->clearConversation(conversationId);
+  };
+  co_await runChatCacheLifecycleNotification(std::move(call));
+}
+
+void LiveChatRepository::Private::clearConversationRuntimeState(const QString& conversationId) {
+  historyPagination.clearConversation(conversationId);
+  historyLoads->invalidateConversation(conversationId);
+  agentTerminalBarrier.clearConversation(conversationId);
+  agentTaskProgression.clearConversation(conversationId);
+  agentTaskMutations.clearConversation(conversationId);
+}
+
+QCoro::Task<void> LiveChatRepository::Private::refreshConversationCurrentMessages(QString conversationId) {
+  try {
+    co_await refreshConversationPageOne(conversationId, std::nullopt, 0);
+  } catch (...) {
+  }
+}
+
+QCoro::Task<void> LiveChatRepository::Private::recoverPendingChatOperations() {
+  if (!lifecycleGate.isOpen()) co_return;
+  std::optional<OneShot<bool>> running = pendingOperationRecovery;
+  if (!running) {
+    // The recovery may end before runDetached returns; wait on this copy.
+    OneShot<bool> done;
+    running = done;
+    pendingOperationRecovery = done;
+    runDetached(runPendingChatOperationRecovery(q, done), QStringLiteral("chat pending operation recovery"));
+  }
+  co_await running->wait();
+}
+
+QCoro::Task<void> LiveChatRepository::Private::runPendingChatOperationRecovery(QPointer<LiveChatRepository> store,
+                                                                               OneShot<bool> done) {
+  std::exception_ptr failure;
+  try {
+    const std::shared_ptr<AccountOperationStore> journal = store->d->accountOperationStore;
+    const QList<PendingAccountOperation> pending = co_await journal->readAll(store->d->currentUserId);
+    for (const PendingAccountOperation& operation : pending) {
+      if (!store || !store->d->lifecycleGate.isOpen()) break;
+      try {
+        const AccountOperationResolution resolution = co_await store->d->accountOperationCoordinator->resume(operation);
+        if (!store || !store->d->lifecycleGate.isOpen()) break;
+        co_await store->d->resolveRecoveredChatOperation(operation, resolution);
+      } catch (...) {
+        // One entry's failure does not stop the others.
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (store && store->d->pendingOperationRecovery && store->d->pendingOperationRecovery->sameAs(done)) {
+    store->d->pendingOperationRecovery.reset();
+  }
+  if (failure) {
+    done.fail(failure);
+  } else {
+    done.complete(true);
+  }
+}
+
+QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveRecoveredChatOperation(
+    PendingAccountOperation operation, AccountOperationResolution resolution) {
+  const RecoveredChatOperation recovered = readRecoveredChatOperation(operation);
+  const QString& id = recovered.conversationId;
+  switch (operation.type) {
+    case AccountOperationType::SelectedMessagesDelete:
+      co_return co_await resolveChatOperation(resolution, selectedDeleteApplyStep(id, recovered.messageIds),
+                                              selectedDeleteCurrentResultStep(id, recovered.messageIds));
+    case AccountOperationType::ConversationHistoryClear:
+      co_return co_await resolveChatOperation(resolution, historyClearApplyStep(id), historyClearCurrentResultStep(id));
+    default:
+      co_return co_await resolveChatOperation(resolution, conversationDeleteApplyStep(id),
+                                              conversationDeleteCurrentResultStep(id));
+  }
+}
+
+}  // namespace tovan

@@ -1,0 +1,399 @@
+#pragma once
+
+// The shared state and the private operations of LiveChatRepository. Each section belongs to one group of
+// operations and is defined in the source file its comment names.
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/async/one_shot.h"
+#include "core/network/operations/account_operation_coordinator.h"
+#include "core/network/operations/account_operation_store.h"
+#include "core/time/clock.h"
+#include "core/time/instant.h"
+#include "features/chat/data/store/chat_conversation_list_reconciler.h"
+#include "features/chat/data/store/chat_history_pagination_coordinator.h"
+#include "features/chat/data/store/chat_outgoing_delivery_reconciliation_coordinator.h"
+#include "features/chat/data/store/chat_repository_history_pagination.h"
+#include "features/chat/data/store/chat_repository_lifecycle_gate.h"
+#include "features/chat/data/store/chat_text_draft_repository.h"
+#include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/data/transport/chat_api.h"
+#include "features/chat/data/transport/chat_conversation_cursor_loader.h"
+#include "features/chat/data/transport/chat_web_socket_client.h"
+#include "features/chat/data/wire/chat_realtime_event_envelope.h"
+#include "features/chat/domain/account_view/chat_account_view_version_tracker.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_key.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_mutation_generation.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_progression.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_restoration.h"
+#include "features/chat/domain/agent_tasks/chat_agent_task_update_route.h"
+#include "features/chat/domain/agent_tasks/chat_agent_terminal_barrier.h"
+#include "features/chat/domain/history/chat_reconciliation_generation.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
+#include "features/chat/domain/outgoing/chat_outgoing_ack_watchdog.h"
+#include "features/chat/domain/outgoing/chat_outgoing_delivery_reconciler.h"
+#include "features/chat/domain/sequence/chat_message_sequence_observation.h"
+#include "features/chat/domain/sequence/chat_message_sequence_tracker.h"
+#include "features/chat/domain/sync/chat_sync_recovery_coordinator.h"
+#include "features/chat/domain/sync/chat_sync_recovery_retry_backoff.h"
+#include "features/chat/model/chat_agent_task_display.h"
+#include "features/chat/model/chat_conversation_list_item.h"
+#include "features/chat/model/chat_history_message_item.h"
+#include "features/chat/model/chat_history_messages_page.h"
+#include "features/chat/model/chat_read_receipt_data.h"
+#include "features/chat/model/dm_conversation_summary.h"
+#include "features/chat/model/dm_message.h"
+#include "features/chat/model/events/message_status_updated_event_data.h"
+#include "features/chat/model/friend_dm_snapshot.h"
+#include "features/chat/model/message_agent_context.h"
+#include "features/chat/model/message_mention_target.h"
+
+namespace tovan {
+
+class Clock;
+class ClockTimer;
+class ChatLocalStore;
+class ChatRepositoryPersistenceLifecycle;
+
+class LiveChatRepository::Private {
+ public:
+  Private(LiveChatRepository* owner, LiveChatRepositoryDependencies dependencies);
+  ~Private();
+
+  LiveChatRepository* const q;
+  Clock& clock;
+
+  // ---- State (live_chat_repository.cpp builds it) ----
+  QString currentUserId;
+  std::shared_ptr<ChatApi> api;
+  std::shared_ptr<AccountOperationStore> accountOperationStore;
+  std::unique_ptr<AccountOperationCoordinator> accountOperationCoordinator;
+  ChatConversationCursorLoader conversationCursorLoader;
+  ChatConversationPaginationState conversationPagination;
+  std::shared_ptr<ChatLocalStore> localStore;
+  std::unique_ptr<ChatWebSocketClient> socketClient;
+  std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository;
+  ChatHistoryPaginationCoordinator historyPagination;
+  ChatOutgoingAckWatchdog ackWatchdog;
+  std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence;
+  ChatConversationListReconciler conversationListReconciler;
+  std::shared_ptr<ChatOutgoingDeliveryReconciler> deliveryReconciler;
+  ChatOutgoingDeliveryReconciliationCoordinator deliveryReconciliation;
+  ChatAgentTerminalBarrier agentTerminalBarrier;
+  ChatAgentTaskProgression agentTaskProgression;
+  ChatAgentTaskMutationGeneration agentTaskMutations;
+  ChatReconciliationGeneration reconciliationGeneration;
+  // The single-flight history loads per conversation and lane (historyLoadsInFlight) live inside.
+  std::unique_ptr<ChatRepositoryHistoryPagination> historyLoads;
+  ChatMessageSequenceTracker sequenceTracker;
+  ChatAccountViewVersionTracker accountViewVersions;
+  // syncRecovery (ChatSyncRecoveryCoordinator): in the sync recovery section below.
+  ChatRepositoryLifecycleGate lifecycleGate;
+  // The snapshot stream is the snapshots() signal; closed once the store is disposed.
+  bool snapshotStreamClosed = false;
+  QMetaObject::Connection realtimeSubscription;
+  QMetaObject::Connection connectionStateSubscription;
+  FriendDmSnapshot snapshot = FriendDmSnapshot::empty();
+  std::optional<QString> openedConversationId;
+  std::optional<QString> foregroundConversationId;
+  QSet<QString> readReceiptsInFlight;
+  QSet<QString> locallyUnreadAgentConversations;
+  QSet<QString> detailRefreshesInFlight;
+  bool bootstrapped = false;
+  bool retainedCacheReadOnly = false;
+  bool hasConnectedOnce = false;
+  qint64 authorityGeneration = 0;
+  qint64 syncRecoveryRequests = 0;
+  qint64 syncRecoveryHandled = 0;
+  std::optional<OneShot<ChatSyncRecoveryResult>> syncRecoveryDrain;
+  // Completes (with true) when the running recovery of pending account operations ends.
+  std::optional<OneShot<bool>> pendingOperationRecovery;
+  // Completes (with true) when the session-end retention ends.
+  std::optional<OneShot<bool>> sessionEndRetention;
+
+  Instant now() const;
+  // The conversation's messages in the snapshot; empty when it has none.
+  QList<DmMessage> conversationMessages(const QString& conversationId) const;
+  std::optional<DmConversationSummary> summaryFor(const QString& conversationId) const;
+  void setConversations(QList<DmConversationSummary> conversations);
+
+  // ---- Construction, bootstrap, conversation-level operations (live_chat_repository.cpp) ----
+  QCoro::Task<void> bootstrap();
+  QCoro::Task<void> restoreStoredSnapshot(ChatRepositoryLifecycleToken token);
+  void subscribeToSocket();
+  // Code 0 passes; any other code throws ApiException with the message unchanged.
+  static void ensureSuccess(qint64 code, const QString& message);
+
+  // ---- Snapshot persistence (live_chat_repository_snapshot_persistence.cpp) ----
+  void emitSnapshot();
+  QCoro::Task<void> persistAndEmit();
+  void emitAndSchedulePersistence();
+  void applyAgentTaskPersistence(ChatAgentTaskPersistence decision);
+  QCoro::Task<void> refreshConversations(bool persist = true);
+  void replaceConversationMessages(const QString& conversationId, QList<DmMessage> messages);
+  QCoro::Task<std::optional<DmConversationSummary>> fetchConversationDetailForGeneration(
+      QString conversationId, ChatReconciliationGenerationToken token);
+  QCoro::Task<void> persistEmitAndRefreshConversations();
+  QCoro::Task<void> persistEmitAndRefreshConversationDetail(QString conversationId);
+  QCoro::Task<void> refreshConversationsAfterCommand();
+  FriendDmSnapshot reconcileRestoredMessageDisplaySequences(const FriendDmSnapshot& restored) const;
+
+  // ---- Conversation list paging (live_chat_repository_conversation_list.cpp) ----
+  QCoro::Task<void> loadMoreConversations();
+  // Supported items as summaries, in page order.
+  QList<DmConversationSummary> summariesFromPage(const QList<ChatConversationListItem>& items);
+
+  // ---- Summaries and page-one refresh (live_chat_repository_summaries.cpp) ----
+  DmConversationSummary upsertConversationSummary(const ChatConversationListItem& item,
+                                                  std::optional<bool> pinnedOverride = std::nullopt);
+  DmConversationSummary summaryFromConversationListItem(const ChatConversationListItem& item,
+                                                        std::optional<bool> pinnedOverride) const;
+  static bool shouldKeepLocalConversationPreview(const std::optional<DmConversationSummary>& existing,
+                                                 const ChatConversationListItem& item);
+  static bool shouldKeepExistingGroupMembers(const std::optional<DmConversationSummary>& existing,
+                                             const ChatConversationListItem& item);
+  static bool shouldKeepExistingUnavailableGroupState(const std::optional<DmConversationSummary>& existing,
+                                                      const ChatConversationListItem& item);
+  static bool isSupportedConversationType(const ChatConversationListItem& item);
+  static std::optional<QString> normalizedConversationType(const std::optional<QString>& type);
+  void touchConversationForMessage(const QString& conversationId, const QString& preview, const Instant& time,
+                                   const std::optional<QString>& conversationType = std::nullopt,
+                                   const QString& senderName = QString(), bool isMentionedMe = false);
+  static std::optional<QString> reliableConversationTypeForMessage(const DmMessage& message);
+  static QString senderNameForConversationSummary(const DmMessage& message);
+  bool isCurrentConversationSummaryForMessage(const DmMessage& message) const;
+  QList<DmConversationSummary> clearConversationPreviewLocally(const Instant& time,
+                                                               const QString& conversationId) const;
+  // Whether the snapshot changed.
+  bool ensureMessageCreatedSummary(const MessageCreatedEventData& event, bool equivalent, bool sameServerId,
+                                   const DmMessage& storedMessage, bool summaryShowsPlaceholder);
+  void handleConversationUpdated(const ChatRealtimeConversationUpdatedEvent& event);
+  bool messageMentionsCurrentUser(const std::optional<JsonObject>& metadata) const;
+  bool isHiddenAgentPrivateMessage(const MessageCreatedEventData& event) const;
+  void markLocalAgentConversationUnread(const QString& conversationId);
+  qint64 effectiveUnreadCount(const QString& conversationId, const QString& type, qint64 count) const;
+  QCoro::Task<void> refreshConversationDetailSilently(QString conversationId, ChatReconciliationGenerationToken token);
+  QCoro::Task<void> refreshConversationPageOne(QString conversationId,
+                                               std::optional<ChatConversationOpenTarget> openTarget,
+                                               qint64 initialUnreadCount, std::function<bool()> isActive = nullptr);
+  QCoro::Task<void> refreshConversationPageOneSilently(QString conversationId, std::function<bool()> isActive);
+
+  // ---- History (live_chat_repository_history.cpp) ----
+  ChatHistoryStoreHooks historyStoreHooks();
+
+  // ---- Realtime routing (live_chat_repository_realtime.cpp; send) ----
+  void handleRealtimeEvent(const ChatRealtimeEventEnvelope& event);
+  void handleConnectionStateChanged(ChatWebSocketConnectionState state);
+  // Runs an asynchronous handler detached under the persistence lifecycle.
+  void runDetachedHandler(QCoro::Task<void> handler);
+  void routeRealtimeEvent(const ChatRealtimeEventEnvelope& event);
+  // A stored fact outside the foreground conversation from someone else (or not from a "user") reloads the
+  // conversation list.
+  bool shouldRefreshConversationsAfterMessageCreated(const MessageCreatedEventData& event) const;
+
+  // ---- Message creation and identity (live_chat_repository_message_creation.cpp; send) ----
+  // Whether the snapshot changed.
+  bool handleMessageCreated(const MessageCreatedEventData& event);
+  void observeConversationSequenceBatch(const QString& conversationId, const QList<std::optional<qint64>>& sequences);
+  void observeSnapshotMessageSequences(const FriendDmSnapshot& snapshot);
+  // A gap requests sync recovery.
+  ChatMessageSequenceObservation observeConversationSequence(const QString& conversationId,
+                                                             std::optional<qint64> sequence);
+  // Inserts or replaces the message in its conversation and tells history paging the loaded ids. Neither emits
+  // nor saves.
+  void upsertMessage(const DmMessage& message, const ChatMessageUpsertOptions& options = {});
+
+  // ---- Outgoing delivery (live_chat_repository_outgoing_delivery.cpp; send) ----
+  // Whether any message was discarded.
+  bool discardNotSentMessages(const QString& conversationId);
+  // Throws the read-only state error while a retained cache is restored.
+  void ensureSendingAllowed() const;
+  QCoro::Task<void> sendInitialLocalMessage(DmMessage message, bool agentDirected,
+                                            QList<MessageMentionTarget> mentionTargets, QString preview);
+  QCoro::Task<void> sendPreparedLocalMessage(DmMessage message, std::optional<MessageAgentContext> agentContext,
+                                             QList<MessageMentionTarget> mentionTargets);
+  QCoro::Task<void> sendPreparedRetryMessage(DmMessage message);
+  // A send that never reached the server: the reconciler forgets it, the message fails with the code, the
+  // snapshot is saved and the send log written.
+  QCoro::Task<void> recordLocalSendFailure(DmMessage message, QString failureCode, QString command, QString error);
+  void updateMessageStatus(const QString& clientMessageId, const QString& conversationId,
+                           const std::optional<QString>& failureCode, const std::optional<QString>& serverMessageId,
+                           const QString& status);
+
+  // ---- Delivery reconciliation (live_chat_repository_delivery_reconciliation.cpp; send) ----
+  void handleMessageStatusUpdated(const MessageStatusUpdatedEventData& payload, const Instant& occurredAt);
+  void restoreOutgoingAckWatchdogs(const Instant& at);
+  QList<DmMessage> capturePendingOutgoingMessages(const QString& conversationId) const;
+  void confirmDurableOutgoingFromHistory(const QString& conversationId, const QList<ChatHistoryMessageItem>& items,
+                                         const QList<DmMessage>& captured);
+  void reconcilePendingOutgoingFromHistory(const QString& conversationId, const QList<ChatHistoryMessageItem>& items,
+                                           const QList<DmMessage>& captured);
+  // Arms the watchdog (default 10 s); on time-out the message fails with "LOCAL_ACK_TIMEOUT" unless it is no
+  // longer the current user's sending message.
+  void scheduleOutgoingAckWatchdog(const QString& clientMessageId, const QString& conversationId,
+                                   std::optional<qint64> delayMs = std::nullopt);
+  void cancelOutgoingAckWatchdog(const QString& clientMessageId, const QString& conversationId);
+  QCoro::Task<void> failOutgoingAfterAckTimeout(QString clientMessageId, QString conversationId);
+  QCoro::Task<void> applyOutgoingServerFailure(QString clientMessageId, MessageStatusUpdatedEventData payload);
+  // Whether the snapshot changed.
+  bool applyOutgoingDeliveryResult(const DmMessage& message, const ChatOutgoingDeliveryReconciliationResult& result,
+                                   const std::optional<QString>& failedServerId,
+                                   const std::optional<QString>& failureCode);
+  // After a reconnect's recovery: silently refreshes page one of every other conversation that still holds a
+  // message the reconciler reports pending, one after another, skipping the opened conversation.
+  QCoro::Task<void> reconcilePendingOutgoingAfterReconnect(std::function<bool()> isActive,
+                                                           std::optional<QString> refreshedConversationId);
+
+  // ---- Agent tasks (live_chat_repository_agent_tasks.cpp; agent) ----
+  void handleAgentTaskUpdated(const AgentTaskUpdatedEventData& update, const Instant& occurredAt);
+  void handleAgentReplyDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt);
+  // The handlers without the routing's mutation record and persistence; an authoritative restoration skips
+  // seeding the phase machine and the placeholder's terminal check. Whether the snapshot changed.
+  bool applyAgentReplyDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  bool applyAgentAnswerDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  bool applyAgentToolDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
+  ChatAgentTaskPersistence applyAgentTaskUpdate(const AgentTaskUpdatedEventData& update, const Instant& occurredAt,
+                                                bool authoritative);
+  std::optional<DmMessage> findAgentTaskPlaceholder(const QString& conversationId, const QString& taskId) const;
+  // Inserts or replaces a task message, matching by client message id first.
+  void upsertAgentTaskMessage(const DmMessage& message);
+  void upsertAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, const Instant& occurredAt,
+                                  const QString& status,
+                                  const std::optional<QString>& playbackLiveRevision = std::nullopt);
+  // Marks the task finished, closes its process events, and keeps its placeholder as sent (with text, or
+  // "任务失败" when it failed) or removes it.
+  void finishAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, bool failed, const QString& status,
+                                  const std::optional<QString>& failedReasonCode);
+  void finishAgentProcessEventMessages(const AgentTaskUpdatedEventData& update, const QString& status,
+                                       const std::optional<QString>& failedReasonCode);
+
+  // ---- Agent restoration (live_chat_repository_agent_restoration.cpp; agent) ----
+  // Drops restored placeholders that can no longer finish; the snapshot and the cancelled tasks.
+  ChatAgentTaskSanitizeResult sanitizeRestoredAgentTasks(const FriendDmSnapshot& restored, const Instant& at);
+  void restoreAgentTaskDisplays(const QString& conversationId, const QList<ChatAgentTaskDisplay>& displays,
+                                const Instant& at, const ChatAgentTaskMutationGenerationToken& token);
+
+  // ---- Account view (live_chat_repository_account_view.cpp; sync) ----
+  QCoro::Task<void> handleConversationUnreadUpdated(ChatRealtimeConversationUnreadUpdatedEvent event);
+  QCoro::Task<void> handleConversationViewUpdated(ChatRealtimeConversationViewUpdatedEvent event);
+  QCoro::Task<void> handleConversationHistoryUpdated(ChatRealtimeConversationHistoryUpdatedEvent event);
+  // Never raises.
+  QCoro::Task<void> markConversationRead(QString conversationId);
+  // True for apply; a recover decision requests sync recovery.
+  bool canApplyAccountViewEvent(ChatAccountViewEventDecision decision);
+  // Whether the snapshot changed.
+  bool applyAuthoritativeUnreadCount(const ChatRealtimeConversationUnreadUpdatedEvent& event);
+  bool applyAuthoritativeReadReceipt(const ChatReadReceiptData& receipt);
+  // Replaces the summary of the same conversation, stamps the snapshot and marks a local list mutation.
+  void replaceConversationSummary(const DmConversationSummary& summary);
+  // Acknowledges the journaled operations of the type that name the conversation (and exactly the message ids,
+  // when given). Never raises.
+  QCoro::Task<void> acknowledgeMatchingOperation(QString conversationId, AccountOperationType type,
+                                                 std::optional<QSet<QString>> messageIds = std::nullopt);
+
+  // ---- Sync recovery (live_chat_repository_sync_recovery.cpp; sync) ----
+  // What one recovery attempt loaded.
+  struct SyncRecoveryFacts {
+    QList<ChatConversationListItem> pageOneItems;
+    std::optional<QString> nextCursor;
+    qint64 listMutationMark = 0;
+    ChatReconciliationGenerationToken collectionToken;
+    std::optional<QString> conversationId;
+    std::optional<ChatHistoryMessagesPage> latestPage;
+    std::optional<ChatReconciliationGenerationToken> latestToken;
+    std::optional<ChatAgentTaskMutationGenerationToken> taskMutationToken;
+    std::optional<Instant> capturedAt;
+  };
+  ChatSyncRecoveryCoordinator syncRecovery;
+  // The delay before the drain runs again after its pending-operation step failed; while the timer runs,
+  // requests are only counted.
+  ChatSyncRecoveryRetryBackoff syncRecoveryBackoff;
+  std::unique_ptr<ClockTimer> syncRecoveryRetryTimer;
+  void requestChatSyncRecoveryInternal();
+  // The running (or newly started) drain; none while the gate is closed or a retry delay runs.
+  std::optional<OneShot<ChatSyncRecoveryResult>> ensureChatSyncRecoveryDrain();
+  void stopChatSyncRecoveryRetry();
+  static QCoro::Task<void> runChatSyncRecoveryDrain(QPointer<LiveChatRepository> store,
+                                                    OneShot<ChatSyncRecoveryResult> drain);
+  // Raises when resuming the pending operations failed.
+  QCoro::Task<ChatSyncRecoveryResult> drainChatSyncRecoverySignals();
+  // Never raises.
+  QCoro::Task<ChatSyncRecoveryResult> recoverChatFacts();
+  static QCoro::Task<qint64> readChatSyncVersion(std::shared_ptr<ChatApi> api);
+  static QCoro::Task<void> loadChatSyncRecoveryFactsInto(QPointer<LiveChatRepository> store,
+                                                         std::shared_ptr<std::optional<SyncRecoveryFacts>> facts,
+                                                         std::function<bool()> isActive);
+  QCoro::Task<SyncRecoveryFacts> loadChatSyncRecoveryFacts(std::function<bool()> isActive);
+  // The conversation whose latest window was merged.
+  QCoro::Task<std::optional<QString>> applyChatSyncRecoveryFacts(SyncRecoveryFacts facts,
+                                                                 std::function<bool()> isActive);
+
+  // ---- Destructive operations (live_chat_repository_destructive_operations.cpp; sync) ----
+  // Runs the operation's effect for a succeeded result; throws when the result breaks the contract.
+  using ChatOperationApplyStep = std::function<QCoro::Task<void>(JsonObject result)>;
+  // Reads the server's current state when it no longer knows the outcome; true when the effect is confirmed.
+  using ChatOperationCurrentResultStep = std::function<QCoro::Task<bool>()>;
+  QCoro::Task<void> recoverPendingChatOperations();
+  static QCoro::Task<void> runPendingChatOperationRecovery(QPointer<LiveChatRepository> store, OneShot<bool> done);
+  QCoro::Task<ChatDestructiveActionResult> resolveChatOperation(AccountOperationResolution resolution,
+                                                                ChatOperationApplyStep apply,
+                                                                ChatOperationCurrentResultStep currentResult);
+  QCoro::Task<ChatDestructiveActionResult> resolveRecoveredChatOperation(PendingAccountOperation operation,
+                                                                         AccountOperationResolution resolution);
+  ChatOperationApplyStep selectedDeleteApplyStep(QString conversationId, QStringList messageIds);
+  ChatOperationCurrentResultStep selectedDeleteCurrentResultStep(QString conversationId, QStringList messageIds);
+  ChatOperationApplyStep historyClearApplyStep(QString conversationId);
+  ChatOperationCurrentResultStep historyClearCurrentResultStep(QString conversationId);
+  ChatOperationApplyStep conversationDeleteApplyStep(QString conversationId);
+  ChatOperationCurrentResultStep conversationDeleteCurrentResultStep(QString conversationId);
+  QCoro::Task<bool> recoverSelectedDeleteCurrentResult(QString conversationId, QStringList messageIds);
+  QCoro::Task<void> applyHistoryClear(QString conversationId);
+  QCoro::Task<bool> recoverConversationDeleteCurrentResult(QString conversationId);
+  // Removes the conversation's messages with those server ids (process events excepted) and their runtime state.
+  // The caller persists and emits.
+  void applyDeletedMessageIds(const QString& conversationId, const QSet<QString>& deletedIds);
+  QCoro::Task<void> removeConversationEntryLocally(QString conversationId);
+  void clearConversationRuntimeState(const QString& conversationId);
+  // The page-one refresh of the conversation without opening it or marking it read; never raises.
+  QCoro::Task<void> refreshConversationCurrentMessages(QString conversationId);
+
+  // ---- Retention (live_chat_repository_retention.cpp; sync) ----
+  QCoro::Task<std::optional<FriendDmSnapshot>> readRestorableSessionSnapshot();
+  static QCoro::Task<void> runSessionEndRetention(QPointer<LiveChatRepository> store, ChatSessionEndReason reason,
+                                                  OneShot<bool> done);
+  // Steps shared by retention and the cache clear, up to the cancelled writes.
+  QCoro::Task<void> closeForSessionEnd();
+  // Forgets the in-memory state of the session and publishes nothing.
+  void resetSessionState();
+  QCoro::Task<void> clearAccountOperationJournal();
+  QCoro::Task<void> notifyCacheLifecycle(std::function<QCoro::Task<void>(ChatCacheLifecycleObserver&)> call);
+
+  // ---- Groups (live_chat_repository_groups.cpp; groups) ----
+  QCoro::Task<void> ensureGroupMembersLoaded(QString conversationId, ChatReconciliationGenerationToken token);
+  // Sends a request answered with a conversation under the gate; upserts, saves and emits it. None when the
+  // gate rejected the request or the answer carried no conversation.
+  QCoro::Task<std::optional<DmConversationSummary>> applyGroupConversationAnswer(
+      std::function<QCoro::Task<ChatConversationEnvelope>()> send);
+  // After the server removed a member: marks the group unavailable when the current user left, then reloads
+  // its detail (a failure is swallowed only when the current user left).
+  QCoro::Task<void> applyAcceptedMemberRemoval(QString conversationId, QString memberId);
+  // Marks the listed group unavailable ("GROUP_MEMBER_REQUIRED", no unread messages) and as locally mutated;
+  // false when the list holds no such group. Neither saves nor emits.
+  bool markCurrentUserGroupUnavailable(const QString& conversationId);
+  // A system message announcing that a member was added to a group.
+  static bool isGroupMemberAddedMessage(const MessageCreatedEventData& event);
+  // Called by message creation once a created message is applied: for a member-added message it saves, emits and
+  // reloads the conversation's detail in the background, and returns true (the usual follow-up is skipped).
+  bool handleGroupMemberAddedMessage(const MessageCreatedEventData& event);
+};
+
+}  // namespace tovan

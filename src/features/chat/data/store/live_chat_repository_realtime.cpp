@@ -1,0 +1,99 @@
+#include <QDebug>
+#include <exception>
+
+#include "features/chat/data/store/chat_repository_persistence_lifecycle.h"
+#include "features/chat/data/store/live_chat_repository_p.h"
+#include "features/chat/domain/history/chat_history_message_mapping.h"
+#include "features/chat/domain/messages/chat_message_created_rules.h"
+#include "features/chat/domain/messages/chat_message_fields.h"
+
+namespace tovan {
+
+// Applies one realtime event in arrival order; nothing escapes to the socket's stream.
+void LiveChatRepository::Private::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
+  if (!lifecycleGate.isOpen()) return;
+  try {
+    routeRealtimeEvent(event);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Chat realtime event" << event.eventType() << "failed:" << error.what();
+  } catch (...) {
+    qWarning().noquote() << "Chat realtime event" << event.eventType() << "failed";
+  }
+}
+
+void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
+  namespace types = chat_event_types;
+  const QString& type = event.eventType();
+  if (type == types::kMessageCreated) {
+    const std::optional<MessageCreatedEventData> created = event.messageCreated();
+    if (!created || isDroppedAgentOrganizingMessage(*created)) return;
+    // An unchanged store (an identical repeat) is neither published nor saved.
+    if (!handleMessageCreated(*created)) return;
+    if (handleGroupMemberAddedMessage(*created)) return;
+    if (shouldRefreshConversationsAfterMessageCreated(*created)) {
+      runDetachedHandler(persistEmitAndRefreshConversations());
+    } else {
+      runDetachedHandler(persistAndEmit());
+    }
+  } else if (type == types::kMessageStatusUpdated) {
+    const std::optional<MessageStatusUpdatedEventData> status = event.messageStatusUpdated();
+    if (!status) return;
+    handleMessageStatusUpdated(*status, event.occurredAt());
+    runDetachedHandler(persistAndEmit());
+  } else if (type == types::kConversationUpdated) {
+    const std::optional<ChatRealtimeConversationUpdatedEvent> updated = event.conversationUpdated();
+    if (!updated) return;
+    handleConversationUpdated(*updated);
+    runDetachedHandler(persistAndEmit());
+  } else if (type == types::kConversationUnreadUpdated) {
+    // An unreadable account-view event leaves its version sequence untrusted: recover instead.
+    if (const auto payload = event.conversationUnread()) {
+      runDetachedHandler(handleConversationUnreadUpdated(*payload));
+    } else {
+      requestChatSyncRecoveryInternal();
+    }
+  } else if (type == types::kConversationViewUpdated) {
+    if (const auto payload = event.conversationView()) {
+      runDetachedHandler(handleConversationViewUpdated(*payload));
+    } else {
+      requestChatSyncRecoveryInternal();
+    }
+  } else if (type == types::kConversationHistoryUpdated) {
+    if (const auto payload = event.conversationHistory()) {
+      runDetachedHandler(handleConversationHistoryUpdated(*payload));
+    } else {
+      requestChatSyncRecoveryInternal();
+    }
+  } else if (type == types::kAgentTaskUpdated) {
+    if (const auto payload = event.agentTaskUpdated()) handleAgentTaskUpdated(*payload, event.occurredAt());
+  } else if (type == types::kAgentReplyDelta) {
+    if (const auto payload = event.agentReplyDelta()) handleAgentReplyDelta(*payload, event.occurredAt());
+  }
+}
+
+void LiveChatRepository::Private::runDetachedHandler(QCoro::Task<void> handler) {
+  ChatRepositoryPersistenceLifecycle::runDetached(std::move(handler));
+}
+
+bool LiveChatRepository::Private::shouldRefreshConversationsAfterMessageCreated(
+    const MessageCreatedEventData& event) const {
+  if (foregroundConversationId && event.conversationId == *foregroundConversationId) return false;
+  std::optional<QString> senderId = chat_message_fields::nonBlankTrimmed(event.senderUserId);
+  if (!senderId) senderId = senderUserIdFromMetadata(event.metadata);
+  // The sender type is compared exactly here.
+  if (event.senderType != QLatin1StringView("user")) return true;
+  return senderId && *senderId != currentUserId;
+}
+
+// The first connection is bootstrap's (it loads the first conversation page itself); every later one is a
+// reconnect after which events may have been missed.
+void LiveChatRepository::Private::handleConnectionStateChanged(ChatWebSocketConnectionState state) {
+  if (!lifecycleGate.isOpen() || state != ChatWebSocketConnectionState::Connected) return;
+  if (!hasConnectedOnce) {
+    hasConnectedOnce = true;
+    return;
+  }
+  requestChatSyncRecoveryInternal();
+}
+
+}  // namespace tovan

@@ -1,0 +1,143 @@
+#include "core/async/detached.h"
+#include "features/chat/data/store/chat_repository_persistence_lifecycle.h"
+#include "features/chat/data/store/live_chat_repository_p.h"
+#include "features/chat/domain/session/chat_cache_lifecycle_notification.h"
+#include "features/chat/domain/session/chat_restored_snapshot_reconciliation.h"
+#include "features/chat/domain/session/chat_session_cache_retention_policy.h"
+
+namespace tovan {
+
+void LiveChatRepository::Private::emitSnapshot() {
+  if (snapshotStreamClosed) return;
+  const FriendDmSnapshot published = snapshot;
+  Q_EMIT q->snapshots(published);
+}
+
+QCoro::Task<void> LiveChatRepository::Private::persistAndEmit() {
+  if (!lifecycleGate.isOpen()) co_return;
+  emitSnapshot();
+  std::shared_ptr<ChatRepositoryPersistenceLifecycle> writer = persistence;
+  const FriendDmSnapshot current = snapshot;
+  co_await writer->persistNow(current);
+}
+
+void LiveChatRepository::Private::emitAndSchedulePersistence() {
+  if (!lifecycleGate.isOpen()) return;
+  emitSnapshot();
+  persistence->schedule(snapshot);
+}
+
+void LiveChatRepository::Private::applyAgentTaskPersistence(ChatAgentTaskPersistence decision) {
+  if (!lifecycleGate.isOpen()) return;
+  switch (decision) {
+    case ChatAgentTaskPersistence::none: return;
+    case ChatAgentTaskPersistence::scheduled: emitAndSchedulePersistence(); return;
+    case ChatAgentTaskPersistence::staged:
+      emitSnapshot();
+      persistence->stage(snapshot);
+      return;
+    case ChatAgentTaskPersistence::immediate: ChatRepositoryPersistenceLifecycle::runDetached(persistAndEmit()); return;
+  }
+}
+
+QCoro::Task<void> LiveChatRepository::Private::refreshConversations(bool persist) {
+  if (!lifecycleGate.isOpen()) co_return;
+  QPointer<LiveChatRepository> alive = q;
+  conversationPagination.cancelLoad();
+  const ChatReconciliationGenerationToken token = reconciliationGeneration.beginCollection();
+  const qint64 capturedCounter = conversationListReconciler.mutationCounter();
+  const ChatConversationCursorPage page = co_await conversationCursorLoader.loadPage();
+  if (!alive || !reconciliationGeneration.isCurrent(token)) co_return;
+
+  const QList<DmConversationSummary> serverSummaries = summariesFromPage(page.items);
+  setConversations(conversationListReconciler.merge(snapshot.conversations(), capturedCounter, serverSummaries));
+  conversationPagination.completeFirstPage(page.nextCursor);
+
+  if (retainedCacheReadOnly) {
+    snapshot = ChatSessionCacheRetentionPolicy::unlock(snapshot);
+    retainedCacheReadOnly = false;
+    std::shared_ptr<ChatTextDraftRepository> observer = chatTextDraftRepository;
+    if (observer) {
+      std::function<QCoro::Task<void>()> call = [observer]() { return observer->onRetentionUnlocked(); };
+      co_await runChatCacheLifecycleNotification(std::move(call));
+      if (!alive) co_return;
+    }
+  }
+  if (persist) {
+    co_await persistAndEmit();
+  } else {
+    emitSnapshot();
+  }
+}
+
+void LiveChatRepository::Private::replaceConversationMessages(const QString& conversationId,
+                                                              QList<DmMessage> messages) {
+  QList<std::optional<qint64>> sequences;
+  sequences.reserve(messages.size());
+  for (const DmMessage& message : messages) sequences.append(message.conversationSeq());
+  observeConversationSequenceBatch(conversationId, sequences);
+
+  FriendDmSnapshot::MessagesByConversation messagesByConversation = snapshot.messagesByConversation();
+  messagesByConversation.insert(conversationId, std::move(messages));
+  FriendDmSnapshot::Changes changes;
+  changes.messagesByConversation = std::move(messagesByConversation);
+  changes.updatedAt = now();
+  snapshot = snapshot.copyWith(changes);
+}
+
+QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::fetchConversationDetailForGeneration(
+    QString conversationId, ChatReconciliationGenerationToken token) {
+  QPointer<LiveChatRepository> alive = q;
+  std::shared_ptr<ChatApi> client = api;
+  const ChatConversationEnvelope envelope = co_await client->getConversationDetail(conversationId);
+  if (!alive || !reconciliationGeneration.isCurrent(token) || !envelope.data) co_return std::nullopt;
+  const DmConversationSummary summary = upsertConversationSummary(*envelope.data);
+  co_await persistAndEmit();
+  co_return summary;
+}
+
+QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversations() {
+  QPointer<LiveChatRepository> alive = q;
+  const ChatReconciliationGenerationToken token = reconciliationGeneration.captureGlobal();
+  const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
+  if (!alive) co_return;
+  if (reconciliationGeneration.isCurrent(token)) {
+    try {
+      co_await refreshConversations(false);
+    } catch (...) {
+    }
+    if (!alive) co_return;
+  }
+  if (!saved && lifecycleGate.isOpen()) persistence->schedule(snapshot);
+}
+
+QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversationDetail(QString conversationId) {
+  QPointer<LiveChatRepository> alive = q;
+  const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
+  if (!alive) co_return;
+  try {
+    co_await q->fetchConversationDetail(conversationId);
+  } catch (...) {
+  }
+  if (!alive) co_return;
+  if (!saved && lifecycleGate.isOpen()) persistence->schedule(snapshot);
+}
+
+QCoro::Task<void> LiveChatRepository::Private::refreshConversationsAfterCommand() {
+  try {
+    co_await refreshConversations();
+  } catch (...) {
+  }
+}
+
+FriendDmSnapshot LiveChatRepository::Private::reconcileRestoredMessageDisplaySequences(
+    const FriendDmSnapshot& restored) const {
+  return tovan::reconcileRestoredMessageDisplaySequences(restored, currentUserId, now());
+}
+
+QCoro::Task<void> LiveChatRepository::flushPendingChatPersistence() {
+  std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence = d->persistence;
+  co_await persistence->flush();
+}
+
+}  // namespace tovan

@@ -1,0 +1,393 @@
+#include <algorithm>
+
+#include "core/async/detached.h"
+#include "features/chat/data/store/live_chat_repository_p.h"
+#include "features/chat/domain/agent_tasks/chat_agent_json_values.h"
+#include "features/chat/domain/messages/chat_message_fields.h"
+#include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
+
+namespace tovan {
+
+namespace fields = chat_message_fields;
+
+namespace {
+
+constexpr QLatin1StringView kDm("dm");
+constexpr QLatin1StringView kGroup("group");
+constexpr QLatin1StringView kAgent("agent");
+
+void sortConversations(QList<DmConversationSummary>& conversations) {
+  std::stable_sort(conversations.begin(), conversations.end(),
+                   [](const DmConversationSummary& a, const DmConversationSummary& b) {
+                     return comparePinnedConversations(a, b) < 0;
+                   });
+}
+
+bool isBlankReason(const std::optional<QString>& reason) { return fields::isBlank(reason); }
+
+// metadata.agent.origin, trimmed and lower-cased; "" when absent.
+QString agentOrigin(const std::optional<JsonObject>& metadata) {
+  const std::optional<JsonObject> agent = fields::mapValue(metadata, QLatin1StringView("agent"));
+  return fields::normalized(chat_agent_json::text(fields::valueOf(agent, QLatin1StringView("origin"))));
+}
+
+}  // namespace
+
+// ---- Server items ----
+
+bool LiveChatRepository::Private::shouldKeepLocalConversationPreview(
+    const std::optional<DmConversationSummary>& existing, const ChatConversationListItem& item) {
+  return existing && existing->updatedAt().isAfter(item.updatedAt);
+}
+
+bool LiveChatRepository::Private::shouldKeepExistingGroupMembers(const std::optional<DmConversationSummary>& existing,
+                                                                 const ChatConversationListItem& item) {
+  return existing && !existing->members().isEmpty() && item.members.isEmpty() && item.type == kGroup;
+}
+
+bool LiveChatRepository::Private::shouldKeepExistingUnavailableGroupState(
+    const std::optional<DmConversationSummary>& existing, const ChatConversationListItem& item) {
+  return existing && !isBlankReason(existing->unavailableReason()) && item.type == kGroup && !item.isAvailable &&
+         isBlankReason(item.unavailableReason);
+}
+
+bool LiveChatRepository::Private::isSupportedConversationType(const ChatConversationListItem& item) {
+  return item.type == kDm || item.type == kGroup || item.type == kAgent;
+}
+
+std::optional<QString> LiveChatRepository::Private::normalizedConversationType(const std::optional<QString>& type) {
+  if (!type) return std::nullopt;
+  const QString normalized = fields::normalized(*type);
+  if (normalized == kDm || normalized == kAgent || normalized == kGroup) return normalized;
+  return std::nullopt;
+}
+
+DmConversationSummary LiveChatRepository::Private::summaryFromConversationListItem(
+    const ChatConversationListItem& item, std::optional<bool> pinnedOverride) const {
+  const std::optional<DmConversationSummary> existing = summaryFor(item.id);
+  const bool keepPreview = shouldKeepLocalConversationPreview(existing, item);
+  const bool keepMembers = shouldKeepExistingGroupMembers(existing, item);
+  const bool keepUnavailable = shouldKeepExistingUnavailableGroupState(existing, item);
+
+  DmConversationSummary::Fields f;
+  f.conversationId = item.id;
+  f.type = item.type;
+  f.isAvailable = item.isAvailable;
+  f.title = item.title;
+  f.source = item.source;
+  f.avatarUrl = item.avatarUrl;
+  if (item.type == kDm)
+    f.friendUserId = item.peerUserId ? item.peerUserId : (existing ? existing->friendUserId() : std::nullopt);
+  if (keepUnavailable || keepMembers) {
+    f.isOwner = existing->isOwner();
+    f.members = existing->members();
+  } else {
+    f.isOwner = item.isOwner;
+    f.members = item.members;
+  }
+  f.unavailableReason = keepUnavailable ? existing->unavailableReason() : item.unavailableReason;
+  if (!item.groupAvatarUrls.isEmpty()) {
+    f.groupAvatarUrls = item.groupAvatarUrls;
+  } else if (existing) {
+    f.groupAvatarUrls = existing->groupAvatarUrls();
+  }
+  if (keepPreview) {
+    f.lastMessagePreview = existing->lastMessagePreview();
+    f.lastMessageSenderName = existing->lastMessageSenderName();
+    f.updatedAt = existing->updatedAt();
+    f.unreadCount = existing->unreadCount();
+  } else {
+    f.lastMessagePreview = item.lastMessagePreview;
+    f.lastMessageSenderName = item.lastMessageSenderName;
+    f.updatedAt = item.updatedAt;
+    f.unreadCount = effectiveUnreadCount(item.id, item.type, item.unreadCount);
+  }
+  if (pinnedOverride && !item.hasPinnedState) {
+    f.isPinned = *pinnedOverride;
+    if (*pinnedOverride) {
+      if (existing && existing->pinnedAt()) {
+        f.pinnedAt = existing->pinnedAt();
+      } else if (item.pinnedAt) {
+        f.pinnedAt = item.pinnedAt;
+      } else {
+        f.pinnedAt = now();
+      }
+    }
+  } else if (item.hasPinnedState) {
+    f.isPinned = item.isPinned;
+    f.pinnedAt = item.pinnedAt;
+  } else {
+    f.isPinned = existing ? existing->isPinned() : item.isPinned;
+    f.pinnedAt = existing && existing->pinnedAt() ? existing->pinnedAt() : item.pinnedAt;
+  }
+  if (item.hasUnreadMentionCount) {
+    f.isMentionedMe = item.unreadMentionCount > 0;
+  } else {
+    f.isMentionedMe = existing && existing->isMentionedMe();
+  }
+  return DmConversationSummary(std::move(f));
+}
+
+DmConversationSummary LiveChatRepository::Private::upsertConversationSummary(const ChatConversationListItem& item,
+                                                                             std::optional<bool> pinnedOverride) {
+  const DmConversationSummary summary = summaryFromConversationListItem(item, pinnedOverride);
+  QList<DmConversationSummary> conversations = snapshot.conversations();
+  const auto found = std::find_if(conversations.begin(), conversations.end(),
+                                  [&](const DmConversationSummary& s) { return s.conversationId() == item.id; });
+  if (found != conversations.end()) {
+    *found = summary;
+  } else {
+    conversations.append(summary);
+  }
+  sortConversations(conversations);
+  setConversations(std::move(conversations));
+  conversationListReconciler.markLocalMutation(item.id);
+  return summary;
+}
+
+// ---- Messages ----
+
+void LiveChatRepository::Private::touchConversationForMessage(const QString& conversationId, const QString& preview,
+                                                              const Instant& time,
+                                                              const std::optional<QString>& conversationType,
+                                                              const QString& senderName, bool isMentionedMe) {
+  const QString sender = senderName.trimmed();
+  const bool isForeground = foregroundConversationId == conversationId;
+  QList<DmConversationSummary> conversations = snapshot.conversations();
+  const auto found = std::find_if(conversations.begin(), conversations.end(),
+                                  [&](const DmConversationSummary& s) { return s.conversationId() == conversationId; });
+  if (found == conversations.end()) {
+    const std::optional<QString> type = normalizedConversationType(conversationType);
+    if (!type) return;
+    DmConversationSummary::Fields f;
+    f.conversationId = conversationId;
+    f.type = *type;
+    f.isOwner = false;
+    f.isAvailable = true;
+    f.title = sender;
+    f.lastMessagePreview = preview;
+    f.lastMessageSenderName = sender;
+    f.updatedAt = time;
+    f.unreadCount = 0;
+    f.isPinned = false;
+    f.isMentionedMe = isForeground ? false : isMentionedMe;
+    conversations.append(DmConversationSummary(std::move(f)));
+  } else {
+    DmConversationSummary::Changes changes;
+    changes.lastMessagePreview = preview;
+    changes.lastMessageSenderName = sender;
+    changes.updatedAt = time;
+    changes.unreadCount = effectiveUnreadCount(conversationId, found->type(), found->unreadCount());
+    changes.isMentionedMe = isForeground ? false : (found->isMentionedMe() || isMentionedMe);
+    *found = found->copyWith(changes);
+  }
+  sortConversations(conversations);
+  setConversations(std::move(conversations));
+  conversationListReconciler.markLocalMutation(conversationId);
+}
+
+std::optional<QString> LiveChatRepository::Private::reliableConversationTypeForMessage(const DmMessage& message) {
+  const QString origin = agentOrigin(message.metadata());
+  if (origin == QLatin1StringView("group_mention")) return QString(kGroup);
+  if (origin == QLatin1StringView("agent_private") || origin == QLatin1StringView("retry")) return QString(kAgent);
+  const JsonValue& declared = fields::valueOf(message.metadata(), QLatin1StringView("conversation_type"));
+  if (declared.isString()) {
+    if (std::optional<QString> type = normalizedConversationType(declared.toString())) return type;
+  }
+  if (fields::hasSenderType(message, kAgent)) return QString(kAgent);
+  return std::nullopt;
+}
+
+QString LiveChatRepository::Private::senderNameForConversationSummary(const DmMessage& message) {
+  const bool isAgent = fields::hasSenderType(message, kAgent);
+  const std::optional<JsonObject> sender =
+      fields::mapValue(message.metadata(), isAgent ? QLatin1StringView("agent") : QLatin1StringView("user"));
+  for (const QLatin1StringView key :
+       {QLatin1StringView("nickname"), QLatin1StringView("remark"), QLatin1StringView("display_name")}) {
+    if (std::optional<QString> name = fields::nonBlankTrimmedString(fields::valueOf(sender, key))) return *name;
+  }
+  if (std::optional<QString> name = fields::nonBlankTrimmed(message.remark())) return *name;
+  if (std::optional<QString> name = fields::nonBlankTrimmed(message.displayName())) return *name;
+  return QString();
+}
+
+bool LiveChatRepository::Private::isCurrentConversationSummaryForMessage(const DmMessage& message) const {
+  const std::optional<DmConversationSummary> summary = summaryFor(message.conversationId());
+  return summary && summary->updatedAt().isAtSameMomentAs(message.createdAt()) &&
+         summary->lastMessagePreview() == chatMessagePreview(message) &&
+         summary->lastMessageSenderName() == senderNameForConversationSummary(message);
+}
+
+QList<DmConversationSummary> LiveChatRepository::Private::clearConversationPreviewLocally(
+    const Instant& time, const QString& conversationId) const {
+  QList<DmConversationSummary> conversations = snapshot.conversations();
+  for (DmConversationSummary& summary : conversations) {
+    if (summary.conversationId() != conversationId) continue;
+    DmConversationSummary::Changes changes;
+    changes.lastMessagePreview = QString();
+    changes.updatedAt = time;
+    changes.unreadCount = 0;
+    summary = summary.copyWith(changes);
+  }
+  return conversations;
+}
+
+bool LiveChatRepository::Private::ensureMessageCreatedSummary(const MessageCreatedEventData& event, bool equivalent,
+                                                              bool sameServerId, const DmMessage& storedMessage,
+                                                              bool summaryShowsPlaceholder) {
+  const FriendDmSnapshot before = snapshot;
+  const std::optional<DmConversationSummary> existing = summaryFor(event.conversationId);
+  if (existing) {
+    if (event.createdAt.isBefore(existing->updatedAt()) && !summaryShowsPlaceholder) return false;
+    if (event.createdAt.isAtSameMomentAs(existing->updatedAt()) && equivalent) return false;
+  }
+  const bool isNewer = !existing || event.createdAt.isAfter(existing->updatedAt());
+  touchConversationForMessage(
+      event.conversationId, storedMessage.content(), event.createdAt, reliableConversationTypeForMessage(storedMessage),
+      senderNameForConversationSummary(storedMessage), messageMentionsCurrentUser(event.metadata));
+  if ((isNewer || !sameServerId) && isHiddenAgentPrivateMessage(event)) {
+    markLocalAgentConversationUnread(event.conversationId);
+  }
+  return !snapshot.sharesDataWith(before);
+}
+
+void LiveChatRepository::Private::handleConversationUpdated(const ChatRealtimeConversationUpdatedEvent& event) {
+  QList<DmConversationSummary> conversations = snapshot.conversations();
+  const auto found = std::find_if(conversations.begin(), conversations.end(), [&](const DmConversationSummary& s) {
+    return s.conversationId() == event.conversationId;
+  });
+  if (found == conversations.end()) return;
+  DmConversationSummary::Changes changes;
+  changes.updatedAt = event.lastMessageAt;
+  *found = found->copyWith(changes);
+  sortConversations(conversations);
+  setConversations(std::move(conversations));
+  conversationListReconciler.markLocalMutation(event.conversationId);
+}
+
+bool LiveChatRepository::Private::messageMentionsCurrentUser(const std::optional<JsonObject>& metadata) const {
+  const JsonValue& mentions = fields::valueOf(metadata, QLatin1StringView("mentions"));
+  const QString userId = currentUserId.trimmed();
+  if (!mentions.isArray() || userId.isEmpty()) return false;
+  for (const JsonValue& entry : mentions.toArray()) {
+    if (!entry.isObject()) continue;
+    const JsonObject& target = entry.toObject();
+    if (fields::normalized(chat_agent_json::text(target.value(QLatin1StringView("target_type")))) !=
+        QLatin1StringView("user")) {
+      continue;
+    }
+    if (chat_agent_json::text(target.value(QLatin1StringView("target_id"))) == userId) return true;
+  }
+  return false;
+}
+
+bool LiveChatRepository::Private::isHiddenAgentPrivateMessage(const MessageCreatedEventData& event) const {
+  if (foregroundConversationId == event.conversationId) return false;
+  if (!fields::equalsNormalized(event.senderType, kAgent)) return false;
+  const std::optional<DmConversationSummary> summary = summaryFor(event.conversationId);
+  return (summary && summary->type() == kAgent) || agentOrigin(event.metadata) == QLatin1StringView("agent_private");
+}
+
+void LiveChatRepository::Private::markLocalAgentConversationUnread(const QString& conversationId) {
+  locallyUnreadAgentConversations.insert(conversationId);
+  QList<DmConversationSummary> conversations = snapshot.conversations();
+  for (DmConversationSummary& summary : conversations) {
+    if (summary.conversationId() != conversationId) continue;
+    if (summary.unreadCount() >= 1) return;
+    DmConversationSummary::Changes changes;
+    changes.unreadCount = 1;
+    summary = summary.copyWith(changes);
+    setConversations(std::move(conversations));
+    conversationListReconciler.markLocalMutation(conversationId);
+    return;
+  }
+}
+
+qint64 LiveChatRepository::Private::effectiveUnreadCount(const QString& conversationId, const QString& type,
+                                                         qint64 count) const {
+  if (type == kAgent && count < 1 && locallyUnreadAgentConversations.contains(conversationId)) return 1;
+  return count;
+}
+
+// ---- Refresh ----
+
+QCoro::Task<void> LiveChatRepository::Private::refreshConversationDetailSilently(
+    QString conversationId, ChatReconciliationGenerationToken token) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty() || detailRefreshesInFlight.contains(id)) co_return;
+  QPointer<LiveChatRepository> alive = q;
+  detailRefreshesInFlight.insert(id);
+  try {
+    co_await fetchConversationDetailForGeneration(id, token);
+  } catch (...) {
+  }
+  if (alive) detailRefreshesInFlight.remove(id);
+}
+
+QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOne(
+    QString conversationId, std::optional<ChatConversationOpenTarget> openTarget, qint64 initialUnreadCount,
+    std::function<bool()> isActive) {
+  QPointer<LiveChatRepository> alive = q;
+  const auto active = [&]() { return alive && (!isActive || isActive()); };
+  if (!active()) co_return;
+  const ChatReconciliationGenerationToken token = reconciliationGeneration.beginLatest(conversationId);
+  const auto current = [&]() { return alive && reconciliationGeneration.isCurrent(token); };
+
+  if (openTarget && !openTarget->targetId.trimmed().isEmpty()) {
+    OpenPrivateConversationRequest request;
+    request.targetType = openTarget->targetType;
+    request.targetId = openTarget->targetId.trimmed();
+    try {
+      std::shared_ptr<ChatApi> client = api;
+      const ChatConversationEnvelope envelope = co_await client->openPrivateConversation(request);
+      if (!active()) co_return;
+      if (envelope.data) {
+        if (!current()) co_return;
+        upsertConversationSummary(*envelope.data);
+        if (!active()) co_return;
+        co_await persistAndEmit();
+        if (!active()) co_return;
+      }
+    } catch (...) {
+    }
+  }
+  if (!active() || !current()) co_return;
+
+  if (!isActive) {
+    co_await ensureGroupMembersLoaded(conversationId, token);
+    if (!active() || !current()) co_return;
+  }
+
+  const QList<DmMessage> captured = capturePendingOutgoingMessages(conversationId);
+  const ChatAgentTaskMutationGenerationToken taskToken = agentTaskMutations.captureConversation(conversationId);
+  const ChatHistoryMessagesPage page = co_await historyPagination.loadWindow(conversationId);
+  if (!active() || !current()) co_return;
+  const Instant loadedAt = now();
+
+  confirmDurableOutgoingFromHistory(conversationId, page.items, captured);
+  reconciliationGeneration.invalidateOlder(conversationId);
+  reconciliationGeneration.invalidateNewer(conversationId);
+  historyLoads->invalidateConversation(conversationId);
+  const ChatHistoryDataResult merged =
+      historyPagination.mergeLatestPage(conversationId, conversationMessages(conversationId), {}, page);
+  replaceConversationMessages(conversationId, merged.messages);
+  reconcilePendingOutgoingFromHistory(conversationId, page.items, captured);
+  restoreAgentTaskDisplays(conversationId, page.agentTaskDisplays, loadedAt, taskToken);
+
+  if (!active()) co_return;
+  co_await persistAndEmit();
+  if (active() && initialUnreadCount > 0) {
+    runDetached(markConversationRead(conversationId), QStringLiteral("chat read receipt"));
+  }
+}
+
+QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOneSilently(QString conversationId,
+                                                                                  std::function<bool()> isActive) {
+  if (!isActive || !isActive()) co_return;
+  try {
+    co_await refreshConversationPageOne(conversationId, std::nullopt, 0, isActive);
+  } catch (...) {
+  }
+}
+
+}  // namespace tovan

@@ -1,0 +1,71 @@
+#include "features/chat/data/store/preferences_chat_local_store.h"
+
+#include <qcoro/qcorofuture.h>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "core/json/json_text.h"
+#include "core/storage/preference_store.h"
+#include "core/storage/preference_write_exception.h"
+
+namespace tovan {
+
+QCoro::Task<std::shared_ptr<PreferencesChatLocalStore>> PreferencesChatLocalStore::create() {
+  PreferenceStore* store = co_await PreferenceStore::open();
+  co_return std::make_shared<PreferencesChatLocalStore>(*store);
+}
+
+PreferencesChatLocalStore::PreferencesChatLocalStore(PreferenceStore& store) : m_store(&store) {}
+
+QString PreferencesChatLocalStore::keyForUser(const QString& userId) {
+  return QStringLiteral("chat.friend_dm.") + userId + QStringLiteral(".snapshot");
+}
+
+PreferenceStore& PreferencesChatLocalStore::store() const {
+  Q_ASSERT(m_store);
+  return *m_store;
+}
+
+namespace {
+
+// None when the text is not a JSON object or not a readable snapshot.
+std::optional<FriendDmSnapshot> decodeSnapshot(const QString& text) {
+  try {
+    return FriendDmSnapshot::fromJsonText(text);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QString userId) {
+  const QString key = keyForUser(userId);
+  const QPointer<PreferenceStore> prefs = m_store;
+  const std::optional<QString> text = store().getString(key);
+  if (!text || text->isEmpty()) co_return std::nullopt;
+  // Decoding a large snapshot takes long; the text is immutable, so it runs on a worker.
+  const QString stored = *text;
+  QFuture<std::optional<FriendDmSnapshot>> decoding = QtConcurrent::run([stored] { return decodeSnapshot(stored); });
+  std::optional<FriendDmSnapshot> snapshot = co_await decoding;
+  if (snapshot) co_return snapshot;
+  // A damaged value would fail every start again.
+  if (prefs) co_await prefs->remove(key);
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QString userId) {
+  const QString key = keyForUser(userId);
+  // Encoding a large snapshot takes long; the snapshot is immutable, so it runs on a worker. The preference store
+  // writes the disk on its own writer thread.
+  QFuture<QString> encoding = QtConcurrent::run(
+      [snapshot = std::move(snapshot)] { return QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))); });
+  const QString text = co_await encoding;
+  if (!co_await store().setString(key, text)) throw PreferenceWriteException(key);
+}
+
+QCoro::Task<void> PreferencesChatLocalStore::clear(QString userId) {
+  const QString key = keyForUser(userId);
+  if (!co_await store().remove(key)) throw PreferenceWriteException(key);
+}
+
+}  // namespace tovan

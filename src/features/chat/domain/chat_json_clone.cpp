@@ -1,9 +1,0 @@
-#include "features/chat/domain/chat_json_clone.h"
-
-namespace tovan {
-
-JsonValue cloneChatJsonValue(const JsonValue& value) { return value; }
-
-std::optional<JsonObject> cloneChatJsonMap(const std::optional<JsonObject>& map) { return map; }
-
-}  // namespace tovan

@@ -1,0 +1,77 @@
+#include "features/chat/model/chat_history_message_item.h"
+
+#include "core/errors/format_exception.h"
+#include "core/json/json_value.h"
+#include "features/chat/model/chat_json_readers.h"
+
+namespace tovan {
+
+using namespace chat_json;
+
+namespace {
+QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
+}  // namespace
+
+ChatHistoryMessageItem ChatHistoryMessageItem::fromJson(const JsonObject& json) {
+  JsonValue rawId = json.value(key("id"));
+  if (rawId.isAbsent()) rawId = json.value(key("message_id"));
+  const auto id = stringFromJson(rawId);
+  const auto conversationId = stringFromJson(json.value(key("conversation_id")));
+  const auto clientMessageId = stringFromJson(json.value(key("client_message_id")));
+  const auto conversationSeq = strictOptionalInt(json, key("conversation_seq"));
+  const auto senderType = stringFromJson(json.value(key("sender_type")));
+  const auto senderUserId = stringFromJson(json.value(key("sender_user_id")));
+  const auto displayName = stringFromJson(json.value(key("display_name")));
+  const auto remark = stringFromJson(json.value(key("remark")));
+  const QString avatarUrl = requiredStringFromJson(json.value(key("avatar_url")));
+  const auto contentType = stringFromJson(json.value(key("content_type")));
+  const auto content = messageContentFromJson(json.value(key("content")));
+  const auto status = stringFromJson(json.value(key("status")));
+  const auto createdAt = dateTimeFromJson(json.value(key("created_at")));
+  auto metadata = mapFromJson(json.value(key("metadata")));
+  auto attachments = MessageAttachmentRef::listFromJson(json.value(key("attachments")));
+  if (!id || !conversationId || !senderType || !contentType || !content || !status || !createdAt) {
+    throw FormatException(QStringLiteral("Invalid history message payload"));
+  }
+  return {
+      .id = *id,
+      .conversationId = *conversationId,
+      .clientMessageId = clientMessageId.value_or(*id),
+      .conversationSeq = conversationSeq,
+      .senderType = *senderType,
+      .senderUserId = senderUserId,
+      .displayName = displayName,
+      .remark = remark,
+      .avatarUrl = avatarUrl,
+      .contentType = *contentType,
+      .content = *content,
+      .status = *status,
+      .createdAt = *createdAt,
+      .metadata = std::move(metadata),
+      .attachments = std::move(attachments),
+  };
+}
+
+JsonObject ChatHistoryMessageItem::toJson() const {
+  JsonArray attachmentArray;
+  for (const MessageAttachmentRef& attachment : attachments) attachmentArray.append(attachment.toJson());
+  return {
+      {QStringLiteral("id"), id},
+      {QStringLiteral("conversation_id"), conversationId},
+      {QStringLiteral("client_message_id"), clientMessageId},
+      {QStringLiteral("conversation_seq"), toJsonValue(conversationSeq)},
+      {QStringLiteral("sender_type"), senderType},
+      {QStringLiteral("sender_user_id"), toJsonValue(senderUserId)},
+      {QStringLiteral("display_name"), toJsonValue(displayName)},
+      {QStringLiteral("remark"), toJsonValue(remark)},
+      {QStringLiteral("avatar_url"), avatarUrl},
+      {QStringLiteral("content_type"), contentType},
+      {QStringLiteral("content"), content},
+      {QStringLiteral("status"), status},
+      {QStringLiteral("created_at"), createdAt.toIso8601()},
+      {QStringLiteral("metadata"), toJsonValue(metadata)},
+      {QStringLiteral("attachments"), attachmentArray},
+  };
+}
+
+}  // namespace tovan

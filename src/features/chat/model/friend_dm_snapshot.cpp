@@ -1,0 +1,140 @@
+#include "features/chat/model/friend_dm_snapshot.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+#include <exception>
+
+#include "core/json/json_text.h"
+#include "core/json/json_value.h"
+#include "features/chat/model/chat_json_readers.h"
+
+namespace tovan {
+
+using namespace chat_json;
+
+namespace {
+
+QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
+
+const std::shared_ptr<const FriendDmSnapshot::Fields>& emptyFields() {
+  static const auto fields = std::make_shared<const FriendDmSnapshot::Fields>();
+  return fields;
+}
+
+const JsonArray& requiredList(const JsonValue& value, QLatin1StringView name) {
+  if (!value.isArray()) throwTypeError(name, QLatin1StringView("a list"));
+  return value.toArray();
+}
+
+const JsonObject& requiredObject(const JsonValue& value, QLatin1StringView name) {
+  if (!value.isObject()) throwTypeError(name, QLatin1StringView("an object"));
+  return value.toObject();
+}
+
+}  // namespace
+
+FriendDmSnapshot::FriendDmSnapshot() : m_fields(emptyFields()) {}
+
+FriendDmSnapshot::FriendDmSnapshot(Fields fields) : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
+
+FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json) {
+  const JsonObject& messages =
+      requiredObject(json.value(key("messages_by_conversation")), key("messages_by_conversation"));
+  MessagesByConversation read;
+  for (const JsonObject::Member& entry : messages) read.insert(entry.first, messageListFromJson(entry.second));
+  return fromJson(json, std::move(read));
+}
+
+FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json, MessagesByConversation messages) {
+  Fields f;
+  const JsonArray& conversations = requiredList(json.value(key("conversations")), key("conversations"));
+  f.conversations.reserve(conversations.size());
+  for (const JsonValue& conversation : conversations) {
+    f.conversations.append(DmConversationSummary::fromJson(requiredObject(conversation, key("conversations"))));
+  }
+  f.messagesByConversation = std::move(messages);
+  f.updatedAt = strictInstant(json, key("updated_at"));
+  if (const auto retainedAt = strictOptionalString(json, key("retained_at")))
+    f.retainedAt = Instant::parse(*retainedAt);
+  f.retentionReason = strictOptionalString(json, key("retention_reason"));
+  return FriendDmSnapshot(std::move(f));
+}
+
+QList<DmMessage> FriendDmSnapshot::messageListFromJson(const JsonValue& json) {
+  const JsonArray& list = requiredList(json, key("messages_by_conversation"));
+  QList<DmMessage> read;
+  read.reserve(list.size());
+  for (const JsonValue& message : list) {
+    read.append(DmMessage::fromJson(requiredObject(message, key("messages_by_conversation"))));
+  }
+  return read;
+}
+
+FriendDmSnapshot FriendDmSnapshot::fromJsonText(QStringView text) {
+  const QLatin1StringView messagesKey = key("messages_by_conversation");
+  const JsonObjectTextParts parts = splitJsonObjectText(text, messagesKey);
+  JsonObject rest;
+  for (const JsonMemberText& member : parts.members) {
+    if (member.key != messagesKey || !parts.nested) rest.insert(member.key, parseJsonText(member.value));
+  }
+  // Missing or not an object: the whole reader gives the error.
+  if (!parts.nested) return fromJson(rest);
+  const QList<JsonMemberText>& lists = *parts.nested;
+
+  // The conversations' message lists are independent: each is parsed and read on a worker.
+  struct ReadList {
+    QList<DmMessage> messages;
+    std::exception_ptr error;
+  };
+  const QList<ReadList> read = QtConcurrent::blockingMapped<QList<ReadList>>(lists, [](const JsonMemberText& list) {
+    try {
+      return ReadList{messageListFromJson(parseJsonText(list.value)), nullptr};
+    } catch (...) {
+      return ReadList{{}, std::current_exception()};
+    }
+  });
+  MessagesByConversation messages;
+  messages.reserve(lists.size());
+  for (qsizetype i = 0; i < lists.size(); ++i) {
+    if (read[i].error) std::rethrow_exception(read[i].error);
+    messages.insert(lists[i].key, read[i].messages);
+  }
+  return fromJson(rest, std::move(messages));
+}
+
+QStringList FriendDmSnapshot::messageConversationIds() const {
+  QStringList ids = m_fields->messagesByConversation.keys();
+  ids.sort();
+  return ids;
+}
+
+JsonObject FriendDmSnapshot::toJson() const {
+  const Fields& f = *m_fields;
+  JsonArray conversations;
+  for (const DmConversationSummary& conversation : f.conversations) conversations.append(conversation.toJson());
+  // By conversation id, so the same snapshot always gives the same text.
+  JsonObject messages;
+  for (const QString& conversationId : messageConversationIds()) {
+    JsonArray list;
+    for (const DmMessage& message : f.messagesByConversation.value(conversationId)) list.append(message.toJson());
+    messages.insert(conversationId, std::move(list));
+  }
+  return {
+      {QStringLiteral("conversations"), conversations},
+      {QStringLiteral("messages_by_conversation"), messages},
+      {QStringLiteral("updated_at"), f.updatedAt.toIso8601()},
+      {QStringLiteral("retained_at"), toJsonValue(f.retainedAt)},
+      {QStringLiteral("retention_reason"), toJsonValue(f.retentionReason)},
+  };
+}
+
+FriendDmSnapshot FriendDmSnapshot::copyWith(const Changes& changes) const {
+  Fields f = *m_fields;
+  if (changes.conversations) f.conversations = *changes.conversations;
+  if (changes.messagesByConversation) f.messagesByConversation = *changes.messagesByConversation;
+  if (changes.updatedAt) f.updatedAt = *changes.updatedAt;
+  f.retainedAt = changes.retainedAt.applyTo(f.retainedAt);
+  f.retentionReason = changes.retentionReason.applyTo(f.retentionReason);
+  return FriendDmSnapshot(std::move(f));
+}
+
+}  // namespace tovan

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <memory>
+#include <optional>
+
+#include "core/json/json_value.h"
+#include "core/time/instant.h"
+#include "features/chat/model/dm_conversation_summary.h"
+#include "features/chat/model/dm_message.h"
+#include "shared/utils/optional_update.h"
+
+namespace tovan {
+
+// The whole chat state of one account: the value the chat store publishes and stores. Immutable; copies share
+// one body, and the lists inside are Qt's implicitly shared containers, so a changed copy shares every list it
+// did not change.
+class FriendDmSnapshot {
+ public:
+  using MessagesByConversation = QHash<QString, QList<DmMessage>>;
+
+  struct Fields {
+    QList<DmConversationSummary> conversations;
+    MessagesByConversation messagesByConversation;
+    Instant updatedAt;
+    std::optional<Instant> retainedAt;
+    std::optional<QString> retentionReason;
+
+    friend bool operator==(const Fields&, const Fields&) = default;
+  };
+
+  // What copyWith changes; the retention fields are replaced whenever passed (std::nullopt clears them).
+  struct Changes {
+    std::optional<QList<DmConversationSummary>> conversations;
+    std::optional<MessagesByConversation> messagesByConversation;
+    std::optional<Instant> updatedAt;
+    OptionalUpdate<Instant> retainedAt;
+    OptionalUpdate<QString> retentionReason;
+  };
+
+  // The empty snapshot: no conversations, no messages, updated at the epoch (UTC), no retention.
+  FriendDmSnapshot();
+  explicit FriendDmSnapshot(Fields fields);
+  static FriendDmSnapshot empty() { return FriendDmSnapshot(); }
+
+  // Strict reader: TypeError for a missing required key or a wrong JSON type, FormatException for an
+  // unparsable time.
+  static FriendDmSnapshot fromJson(const JsonObject& json);
+  // The same from the stored JSON text (FormatException also for invalid JSON), the conversations' message
+  // lists read in parallel.
+  static FriendDmSnapshot fromJsonText(QStringView text);
+  // The five keys in order; absent retention fields as null.
+  JsonObject toJson() const;
+  FriendDmSnapshot copyWith(const Changes& changes) const;
+
+  const Fields& fields() const { return *m_fields; }
+  const QList<DmConversationSummary>& conversations() const { return m_fields->conversations; }
+  const MessagesByConversation& messagesByConversation() const { return m_fields->messagesByConversation; }
+  // The conversation ids of messagesByConversation, sorted: its own order is arbitrary.
+  QStringList messageConversationIds() const;
+  const Instant& updatedAt() const { return m_fields->updatedAt; }
+  const std::optional<Instant>& retainedAt() const { return m_fields->retainedAt; }
+  const std::optional<QString>& retentionReason() const { return m_fields->retentionReason; }
+
+  // Whether both are copies of one snapshot object (not merely equal).
+  bool sharesDataWith(const FriendDmSnapshot& other) const { return m_fields == other.m_fields; }
+
+  friend bool operator==(const FriendDmSnapshot& a, const FriendDmSnapshot& b) {
+    return a.m_fields == b.m_fields || *a.m_fields == *b.m_fields;
+  }
+
+ private:
+  static FriendDmSnapshot fromJson(const JsonObject& json, MessagesByConversation messages);
+  static QList<DmMessage> messageListFromJson(const JsonValue& json);
+
+  std::shared_ptr<const Fields> m_fields;
+};
+
+}  // namespace tovan

@@ -1,0 +1,222 @@
+#include <QtTest>
+
+#include "chat_message_fixtures.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
+#include "features/chat/model/friend_dm_snapshot.h"
+
+using namespace tovan;
+using namespace tovan::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "server/client/sender" with "-" for no server id; sender "me" by default.
+DmMessage message(const QString& spec, qint64 second = 0) {
+  const QStringList parts = spec.split(u'/');
+  return chatMessage({.messageId = parts[0] == "-"_L1 ? std::nullopt : std::optional<QString>(parts[0]),
+                      .clientMessageId = parts[1],
+                      .senderUserId = parts.value(2, u"me"_s),
+                      .createdAt = atSecond(second)});
+}
+
+// A conversation where the same client id appears durable (index 0, another user's), as a placeholder (1), and
+// durable again as the current user's (2).
+QList<DmMessage> conversation() {
+  return {message(u"s0/k1/you"_s), message(u"-/ k1 "_s), message(u"s2/k1/me"_s), message(u"s3/k3"_s)};
+}
+
+std::optional<QString> opt(const QString& text) {
+  if (text == "<none>"_L1) return std::nullopt;
+  return text;
+}
+
+DmConversationSummary summary(const QString& id, const QString& type) {
+  return DmConversationSummary({.conversationId = id, .type = type});
+}
+
+}  // namespace
+
+class ChatMessageIdentityTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void focusedIndex_data() {
+    QTest::addColumn<QString>("clientId");
+    QTest::addColumn<QString>("serverId");
+    QTest::addColumn<bool>("clientFirst");
+    QTest::addColumn<bool>("allowClient");
+    QTest::addColumn<bool>("allowDurable");
+    QTest::addColumn<bool>("withMatcher");  // accepts only the current user's durable messages
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("server id first") << u"k1"_s << u" s3 "_s << false << true << false << false << 3;
+    QTest::newRow("client id first finds the placeholder") << u"k1"_s << u"s3"_s << true << true << false << false << 1;
+    QTest::newRow("client test only matches placeholders, trimmed")
+        << u" k1"_s << u"<none>"_s << false << true << false << false << 1;
+    QTest::newRow("client matching off") << u"k1"_s << u"<none>"_s << true << false << false << false << -1;
+    QTest::newRow("client matching off falls back to server")
+        << u"k1"_s << u"s2"_s << true << false << false << false << 2;
+    QTest::newRow("durable allowed without matcher takes the first")
+        << u"k1"_s << u"<none>"_s << true << true << true << false << 0;
+    QTest::newRow("durable allowed with matcher skips other users")
+        << u"k1"_s << u"<none>"_s << true << true << true << true << 1;
+    QTest::newRow("unknown ids") << u"k9"_s << u"s9"_s << true << true << true << false << -1;
+    QTest::newRow("blank ids") << u"  "_s << u" "_s << false << true << true << false << -1;
+  }
+
+  void focusedIndex() {
+    QFETCH(QString, clientId);
+    QFETCH(QString, serverId);
+    QFETCH(bool, clientFirst);
+    QFETCH(bool, allowClient);
+    QFETCH(bool, allowDurable);
+    QFETCH(bool, withMatcher);
+    QFETCH(int, expected);
+    const ChatMessageIdentityQuery query{
+        .clientMessageId = opt(clientId),
+        .serverMessageId = opt(serverId),
+        .clientIdFirst = clientFirst,
+        .allowClientPlaceholderMatch = allowClient,
+        .allowDurableClientIdMatch = allowDurable,
+        .durableClientIdMatcher = withMatcher ? currentUserDurableOutgoingMatcher(u"me"_s) : ChatMessageMatcher(),
+    };
+    QCOMPARE(findFocusedMessageIndex(conversation(), query), expected);
+  }
+
+  void placeholderWithoutDurableMatchSkipsTheDurableCopy() {
+    QList<DmMessage> messages{message(u"s2/k1/me"_s), message(u"-/k1"_s)};
+    QCOMPARE(findFocusedMessageIndex(messages, {.clientMessageId = u"k1"_s, .clientIdFirst = true}), 1);
+    QCOMPARE(findFocusedMessageIndex(messages, {.clientMessageId = u"k1"_s,
+                                                .clientIdFirst = true,
+                                                .allowDurableClientIdMatch = true,
+                                                .durableClientIdMatcher = currentUserDurableOutgoingMatcher(u"me"_s)}),
+             0);
+  }
+
+  void findInSnapshot() {
+    const FriendDmSnapshot snapshot({.messagesByConversation = {{u"c1"_s, conversation()}}});
+    QCOMPARE(findChatMessage(snapshot, u"k1"_s, u"c1"_s, u"s3"_s, /*serverFirst=*/true)->messageId(), u"s3"_s);
+    QVERIFY(!findChatMessage(snapshot, u"k1"_s, u"c1"_s, u"s3"_s, false)->messageId());
+    QVERIFY(!findChatMessage(snapshot, u"k1"_s, u"c2"_s, u"s3"_s, false));
+    // The exact client id, durable or not.
+    QCOMPARE(findChatMessageByClientMessageId(snapshot, u"k1"_s, u"c1"_s)->messageId(), u"s0"_s);
+    QCOMPARE(findChatMessageByClientMessageId(snapshot, u" k1 "_s, u"c1"_s)->messageId(), std::nullopt);
+    QVERIFY(!findChatMessageByClientMessageId(snapshot, u"k9"_s, u"c1"_s));
+  }
+
+  void upsertReplacesInPlaceOrAppendsThenSorts() {
+    const QList<DmMessage> c2{message(u"x1/x1"_s)};
+    const FriendDmSnapshot snapshot(
+        {.messagesByConversation = {{u"c1"_s, {message(u"-/k1"_s, 5), message(u"s1/s1"_s, 1)}}, {u"c2"_s, c2}}});
+    const DmMessage acknowledged = message(u"s5/k1"_s, 5);
+    const ChatMessageUpsertResult replaced = upsertChatMessage(snapshot, acknowledged, {}, atSecond(100));
+    QCOMPARE(replaced.conversationMessages.size(), 2);
+    QCOMPARE(replaced.conversationMessages[1], acknowledged);  // sorted by time after the replacement
+    QCOMPARE(replaced.snapshot.messagesByConversation().value(u"c1"_s), replaced.conversationMessages);
+    QCOMPARE(replaced.snapshot.updatedAt(), atSecond(100));
+    QVERIFY(replaced.snapshot.messagesByConversation().value(u"c2"_s).isSharedWith(c2));
+    QCOMPARE(snapshot.messagesByConversation().value(u"c1"_s)[0].messageId(), std::nullopt);  // input untouched
+
+    const ChatMessageUpsertResult appended = upsertChatMessage(snapshot, message(u"s0/s0"_s, 0), {}, atSecond(100));
+    QCOMPARE(appended.conversationMessages.size(), 3);
+    QCOMPARE(appended.conversationMessages[0].messageId(), u"s0"_s);
+
+    const ChatMessageUpsertResult created = upsertChatMessage(
+        snapshot, chatMessage({.conversationId = u"c9"_s, .clientMessageId = u"n"_s}), {}, atSecond(100));
+    QCOMPARE(created.snapshot.messagesByConversation().value(u"c9"_s).size(), 1);
+  }
+
+  void upsertWithoutClientMatchAppendsNextToThePlaceholder() {
+    const FriendDmSnapshot snapshot({.messagesByConversation = {{u"c1"_s, {message(u"-/k1"_s, 5)}}}});
+    const ChatMessageUpsertResult result =
+        upsertChatMessage(snapshot, message(u"s5/k1/you"_s, 6), {.allowClientMessageIdMatch = false}, atSecond(9));
+    QCOMPARE(result.conversationMessages.size(), 2);
+  }
+
+  void senderlessAcknowledgement_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("clientId");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("dm with the placeholder") << u" DM "_s << u" k1 "_s << true;
+    QTest::newRow("agent with the placeholder") << u"agent"_s << u"k1"_s << true;
+    QTest::newRow("group never") << u"group"_s << u"k1"_s << false;
+    QTest::newRow("another user's placeholder") << u"dm"_s << u"k2"_s << false;
+    QTest::newRow("durable message is no placeholder") << u"dm"_s << u"k3"_s << false;
+    QTest::newRow("blank client id") << u"dm"_s << u"  "_s << false;
+    QTest::newRow("no summary") << QString() << u"k1"_s << false;
+  }
+
+  void senderlessAcknowledgement() {
+    QFETCH(QString, type);
+    QFETCH(QString, clientId);
+    QFETCH(bool, expected);
+    // The placeholder k4 names its sender only in its metadata.
+    const DmMessage metadataSender = chatMessage({.clientMessageId = u"k4"_s,
+                                                  .status = u"sending"_s,
+                                                  .metadata = jsonObjectOrNone(R"({"user":{"id":" me "}})")});
+    const FriendDmSnapshot snapshot({
+        .conversations = type.isNull() ? QList<DmConversationSummary>() : QList{summary(u"c1"_s, type)},
+        .messagesByConversation = {{u"c1"_s,
+                                    {message(u"-/k1"_s), message(u"-/k2/you"_s), message(u"s3/k3"_s), metadataSender}}},
+    });
+    QCOMPARE(allowsSenderlessCurrentUserAck(snapshot, clientId, u"c1"_s, u"me"_s), expected);
+    if (expected) QVERIFY(allowsSenderlessCurrentUserAck(snapshot, u"k4"_s, u"c1"_s, u"me"_s));
+  }
+
+  void currentUserDurableOutgoing() {
+    QVERIFY(isCurrentUserDurableOutgoingMessage(message(u"s1/k1"_s), u"me"_s));
+    QVERIFY(!isCurrentUserDurableOutgoingMessage(message(u"-/k1"_s), u"me"_s));
+    QVERIFY(!isCurrentUserDurableOutgoingMessage(message(u" /k1"_s), u"me"_s));
+    QVERIFY(!isCurrentUserDurableOutgoingMessage(message(u"s1/k1/you"_s), u"me"_s));
+    QVERIFY(!isCurrentUserDurableOutgoingMessage(
+        chatMessage({.messageId = u"s1"_s, .senderType = u"agent"_s, .senderUserId = u"me"_s}), u"me"_s));
+  }
+
+  void completedAgentResults_data() {
+    QTest::addColumn<QString>("serverId");  // of the placeholder, "<none>" for none
+    QTest::addColumn<QByteArray>("agent");  // the placeholder's "agent" map
+    QTest::addColumn<QString>("factId");
+    QTest::addColumn<QString>("completed");  // completedAgentResultMessageId
+    QTest::addColumn<QString>("matching");
+    QTest::addColumn<bool>("rejects");
+
+    QTest::newRow("waits for R, fact R") << u"<none>"_s
+                                         << QByteArray(R"({"task_status":" Completed ","result_message_id":" R "})")
+                                         << u" R"_s << u"R"_s << u"R"_s << false;
+    QTest::newRow("waits for R, fact S") << u"<none>"_s
+                                         << QByteArray(R"({"task_status":"completed","result_message_id":"R"})")
+                                         << u"S"_s << u"R"_s << u"<none>"_s << true;
+    QTest::newRow("not completed") << u"<none>"_s
+                                   << QByteArray(R"({"task_status":"processing","result_message_id":"R"})") << u"R"_s
+                                   << u"<none>"_s << u"<none>"_s << false;
+    QTest::newRow("blank result id") << u"<none>"_s
+                                     << QByteArray(R"({"task_status":"completed","result_message_id":" "})") << u"R"_s
+                                     << u"<none>"_s << u"<none>"_s << false;
+    QTest::newRow("durable placeholder that is its own result")
+        << u"R"_s << QByteArray(R"({"task_status":"completed","result_message_id":"R"})") << u"R"_s << u"<none>"_s
+        << u"R"_s << false;
+    QTest::newRow("durable placeholder of another result")
+        << u"R"_s << QByteArray(R"({"task_status":"completed","result_message_id":"Q"})") << u"R"_s << u"<none>"_s
+        << u"<none>"_s << false;
+  }
+
+  void completedAgentResults() {
+    QFETCH(QString, serverId);
+    QFETCH(QByteArray, agent);
+    QFETCH(QString, factId);
+    QFETCH(QString, completed);
+    QFETCH(QString, matching);
+    QFETCH(bool, rejects);
+    const DmMessage placeholder = chatMessage({.messageId = opt(serverId),
+                                               .clientMessageId = u"agent-task:t1"_s,
+                                               .senderType = u"Agent"_s,
+                                               .metadata = JsonObject{{u"agent"_s, jsonObjectOrNone(agent).value()}}});
+    QCOMPARE(completedAgentResultMessageId(placeholder), opt(completed));
+    QCOMPARE(matchingCompletedAgentResultMessageId(factId, placeholder), opt(matching));
+    QCOMPARE(rejectsAgentTaskFallbackForCreatedMessage(factId, placeholder), rejects);
+    QVERIFY(!rejectsAgentTaskFallbackForCreatedMessage(factId, std::nullopt));
+  }
+};
+
+QTEST_GUILESS_MAIN(ChatMessageIdentityTest)
+#include "tst_chat_message_identity.moc"

@@ -1,0 +1,212 @@
+// Properties of the display order and the history de-duplication over random message lists (fixed seeds).
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "chat_message_fixtures.h"
+#include "features/chat/domain/history/chat_history_reconciler.h"
+#include "features/chat/domain/messages/chat_message_display_order.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
+#include "features/chat/domain/sequence/chat_message_sequence_reconciliation.h"
+
+using namespace tovan;
+using namespace tovan::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class MessageGenerator {
+ public:
+  explicit MessageGenerator(quint32 seed) : m_random(seed) {}
+
+  // A list in which one server id always has the same sender, and no two messages wait for the same result id.
+  QList<DmMessage> list(int size) {
+    m_usedResultIds.clear();
+    m_senders.clear();
+    QList<DmMessage> messages;
+    for (int i = 0; i < size; ++i) messages.append(message());
+    return messages;
+  }
+
+  DmMessage message() {
+    DmMessage::Fields f;
+    f.conversationId = chance(10) ? u"c2"_s : u"c1"_s;
+    if (!chance(35))
+      f.messageId = pick({u"m1"_s, u"m2"_s, u" m3"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s, u""_s, u" "_s});
+    f.clientMessageId = pick({u""_s, u" "_s, u"k1"_s, u" k1"_s, u"k2"_s, u"k3"_s, u"k4"_s, u"m1"_s});
+    if (!chance(30)) f.conversationSeq = m_random.bounded(-1, 11);
+    const QString id = f.messageId.value_or(QString()).trimmed();
+    if (!id.isEmpty() && m_senders.contains(id)) {
+      f.senderType = m_senders.value(id).first;
+      f.senderUserId = m_senders.value(id).second;
+    } else {
+      f.senderType = pick({u"user"_s, u"agent"_s, u" Agent "_s, u"system"_s});
+      if (!chance(30)) f.senderUserId = pick({u"me"_s, u"u2"_s, u" "_s});
+      if (!id.isEmpty()) m_senders.insert(id, {f.senderType, f.senderUserId});
+    }
+    f.content = pick({u"a"_s, u"b"_s});
+    f.contentType = u"text"_s;
+    f.status = pick({u"sending"_s, u"sent"_s, u"failed"_s, u"not_sent"_s, u" Sending"_s});
+    f.createdAt = atSecond(m_random.bounded(16));
+    if (chance(10)) f.createdAt = f.createdAt.toLocalTime();
+    // Agent messages without a server id are often placeholders waiting for a result id.
+    const bool placeholder = f.messageId.value_or(QString()).trimmed().isEmpty() && f.senderType.trimmed() != u"user"_s;
+    f.metadata = metadata(placeholder && chance(60));
+    return DmMessage(std::move(f));
+  }
+
+ private:
+  bool chance(int percent) { return m_random.bounded(100) < percent; }
+
+  template <typename T>
+  T pick(std::initializer_list<T> values) {
+    return *(values.begin() + m_random.bounded(static_cast<int>(values.size())));
+  }
+
+  QString time() { return chance(15) ? u"later"_s : atSecond(m_random.bounded(16)).toIso8601(); }
+
+  std::optional<JsonObject> metadata(bool placeholder) {
+    JsonObject map;
+    if (chance(25)) map.insert(u"local_outgoing_live_order"_s, chance(80) ? JsonValue(true) : JsonValue(u"true"_s));
+    if (chance(30)) {
+      map.insert(u"local_outgoing_display_anchor_sequence"_s,
+                 pick<JsonValue>({JsonValue(m_random.bounded(11)), JsonValue(3.7), JsonValue(-1), JsonValue(u"5"_s)}));
+    }
+    if (chance(15)) map.insert(u"local_outgoing_display_retry_at"_s, time());
+    if (placeholder || chance(45)) {
+      JsonObject agent;
+      if (chance(70)) agent.insert(u"task_id"_s, pick({u"t1"_s, u" "_s}));
+      if (placeholder) {
+        agent.insert(u"task_status"_s, u"completed"_s);
+      } else if (chance(70)) {
+        agent.insert(u"task_status"_s,
+                     pick({u"waiting"_s, u"processing"_s, u"completed"_s, u" Completed"_s, u"failed"_s}));
+      }
+      if (placeholder || chance(50)) {
+        const QString resultId = pick({u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s});
+        if (!m_usedResultIds.contains(resultId)) {
+          m_usedResultIds.insert(resultId);
+          agent.insert(u"result_message_id"_s, resultId);
+        }
+      }
+      if (chance(30)) {
+        agent.insert(u"display_anchor_sequence"_s,
+                     pick<JsonValue>({JsonValue(m_random.bounded(11)), JsonValue(2.0), JsonValue(0)}));
+      }
+      if (chance(30)) agent.insert(u"source_message_id"_s, pick({u"m1"_s, u" m2 "_s, u"m3"_s}));
+      if (chance(20)) agent.insert(u"last_active_at"_s, time());
+      if (chance(20)) agent.insert(u"display_anchor_at"_s, time());
+      map.insert(u"agent"_s, agent);
+    }
+    if (chance(10)) map.insert(u"agent_event"_s, JsonObject{{u"kind"_s, pick({u"x"_s, u" "_s})}});
+    if (chance(20)) map.insert(u"agent_tool_traces"_s, chance(50) ? JsonArray{} : JsonArray{1});
+    if (map.isEmpty() && chance(50)) return std::nullopt;
+    return map;
+  }
+
+  QRandomGenerator m_random;
+  QSet<QString> m_usedResultIds;
+  QHash<QString, std::pair<QString, std::optional<QString>>> m_senders;
+};
+
+bool createsDuplicateServerId(const QList<DmMessage>& messages, qsizetype replacedIndex, const DmMessage& message) {
+  const QString id = message.messageId().value_or(QString()).trimmed();
+  if (id.isEmpty()) return false;
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    if (i != replacedIndex && messages[i].messageId().value_or(QString()).trimmed() == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+class ChatMessageRulesPropertiesTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void displayOrderIsAStrictWeakOrder_data() {
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 7u, 42u, 2026u}) QTest::newRow(qPrintable(QString::number(seed))) << seed;
+  }
+
+  void displayOrderIsAStrictWeakOrder() {
+    QFETCH(quint32, seed);
+    MessageGenerator generator(seed);
+    const QList<DmMessage> sample = generator.list(120);
+    const qsizetype n = sample.size();
+    QList<int> order(n * n);
+    for (qsizetype i = 0; i < n; ++i) {
+      for (qsizetype j = 0; j < n; ++j) order[i * n + j] = compareConversationMessagesForDisplay(sample[i], sample[j]);
+    }
+    const auto c = [&](qsizetype i, qsizetype j) { return order[i * n + j]; };
+    for (qsizetype i = 0; i < n; ++i) {
+      QCOMPARE(c(i, i), 0);
+      for (qsizetype j = 0; j < n; ++j) {
+        QCOMPARE(c(i, j), -c(j, i));
+        for (qsizetype k = 0; k < n; ++k) {
+          if (c(i, j) < 0 && c(j, k) < 0 && c(i, k) >= 0)
+            QFAIL(qPrintable(u"< not transitive at %1 %2 %3"_s.arg(i).arg(j).arg(k)));
+          if (c(i, j) == 0 && c(j, k) == 0 && c(i, k) != 0)
+            QFAIL(qPrintable(u"= not transitive at %1 %2 %3"_s.arg(i).arg(j).arg(k)));
+        }
+      }
+    }
+
+    const QList<DmMessage> sorted = sortConversationMessagesForDisplay(sample);
+    QCOMPARE(sorted.size(), n);
+    for (qsizetype i = 1; i < n; ++i) QVERIFY(compareConversationMessagesForDisplay(sorted[i - 1], sorted[i]) <= 0);
+    for (const DmMessage& message : sample) QCOMPARE(sorted.count(message), sample.count(message));
+  }
+
+  // Upserting into its own result places only the one message; it must end where a full re-anchor and sort of
+  // the list would put it.
+  void repeatedUpsertsMatchTheFullReorder_data() {
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {3u, 11u, 99u, 20261214u}) QTest::newRow(qPrintable(QString::number(seed))) << seed;
+  }
+
+  void repeatedUpsertsMatchTheFullReorder() {
+    QFETCH(quint32, seed);
+    MessageGenerator generator(seed);
+    QList<DmMessage> upserted;
+    QList<DmMessage> reference;
+    for (int step = 0; step < 500; ++step) {
+      const DmMessage message = generator.message();
+      const ChatMessageUpsertOptions options{.matchByClientMessageIdFirst = step % 3 == 0};
+      const qsizetype index = findMessageIndex(reference, message, options);
+      // A second message with a server id already held (never kept by the store) would lend an anchor that
+      // depends on arrival order.
+      if (createsDuplicateServerId(reference, index, message)) continue;
+      upserted = upsertConversationMessage(upserted, message, options);
+      QList<DmMessage> replaced = reference;
+      if (index >= 0) {
+        replaced[index] = message;
+      } else {
+        replaced.append(message);
+      }
+      reference = sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(replaced));
+      if (upserted != reference) QFAIL(qPrintable(u"step %1 differs from the full reorder"_s.arg(step)));
+    }
+    QVERIFY(reference.size() > 50);
+  }
+
+  void deduplicateIsIdempotent() {
+    MessageGenerator generator(20260105);
+    for (int round = 0; round < 400; ++round) {
+      const QList<DmMessage> input = generator.list(round % 41);
+      const QList<DmMessage> once = ChatHistoryReconciler::deduplicate(input);
+      const QList<DmMessage> twice = ChatHistoryReconciler::deduplicate(once);
+      if (once != twice) QFAIL(qPrintable(u"round %1 changes on the second pass"_s.arg(round)));
+
+      QSet<QString> serverIds;
+      for (const DmMessage& message : once) {
+        const QString id = message.messageId().value_or(QString()).trimmed();
+        if (id.isEmpty()) continue;
+        QVERIFY2(!serverIds.contains(id), qPrintable(u"round %1 keeps %2 twice"_s.arg(round).arg(id)));
+        serverIds.insert(id);
+      }
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(ChatMessageRulesPropertiesTest)
+#include "tst_chat_message_rules_properties.moc"
