@@ -1,7 +1,6 @@
 #include "features/chat/data/store/chat_outgoing_delivery_reconciliation_coordinator.h"
 
 #include "features/chat/data/transport/chat_api.h"
-#include "features/chat/domain/messages/chat_message_fields.h"
 #include "features/chat/domain/outgoing/chat_outgoing_delivery_reconciler.h"
 #include "features/chat/domain/outgoing/chat_outgoing_status_rules.h"
 
@@ -9,7 +8,6 @@ namespace tovan {
 
 using Action = ChatOutgoingDeliveryAction;
 using Result = ChatOutgoingDeliveryReconciliationResult;
-using chat_message_fields::equalsNormalized;
 
 namespace {
 
@@ -58,20 +56,6 @@ QCoro::Task<Result> ChatOutgoingDeliveryReconciliationCoordinator::reconcileServ
 Result ChatOutgoingDeliveryReconciliationCoordinator::completeFromHistory(
     const QString& clientMessageId, const QString& conversationId, const QList<ChatHistoryMessageItem>& items) const {
   return completeWith(*m_reconciler, m_currentUserId, clientMessageId, conversationId, items);
-}
-
-std::optional<ChatHistoryMessageItem> matchingSentHistoryItem(const QString& clientMessageId,
-                                                              const QString& conversationId,
-                                                              const QList<ChatHistoryMessageItem>& items,
-                                                              const QString& currentUserId) {
-  for (const ChatHistoryMessageItem& item : items) {
-    if (item.conversationId == conversationId && item.clientMessageId == clientMessageId &&
-        equalsNormalized(item.senderType, QLatin1StringView("user")) && item.senderUserId == currentUserId &&
-        equalsNormalized(item.status, QLatin1StringView("sent"))) {
-      return item;
-    }
-  }
-  return std::nullopt;
 }
 
 ChatPendingOutgoingReconciliation reconcilePendingOutgoingFromHistory(

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -9,6 +10,8 @@
 #include "core/time/instant.h"
 #include "features/chat/domain/outgoing/chat_outgoing_delivery_reconciliation_result.h"
 #include "features/chat/model/chat_history_message_item.h"
+#include "features/chat/model/dm_message.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 
 // How the store uses this: one coordinator per store over its ChatApi, its current user id and its reconciler.
 // A "message.status_updated" "failed" report runs reconcileServerFailure detached; after the await the store
@@ -45,13 +48,6 @@ class ChatOutgoingDeliveryReconciliationCoordinator {
   QString m_currentUserId;
   std::shared_ptr<ChatOutgoingDeliveryReconciler> m_reconciler;
 };
-
-// The first item of the page with the message's conversation id and client id (exactly), sender type "user"
-// and status "sent" (each trimmed, case-insensitive) and the current user as sender.
-std::optional<ChatHistoryMessageItem> matchingSentHistoryItem(const QString& clientMessageId,
-                                                              const QString& conversationId,
-                                                              const QList<ChatHistoryMessageItem>& items,
-                                                              const QString& currentUserId);
 
 struct ChatPendingOutgoingReconciliation {
   FriendDmSnapshot snapshot;
