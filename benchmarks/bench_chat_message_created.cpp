@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "bench_timing.h"
 #include "features/chat/domain/messages/chat_message_created_rules.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 
@@ -65,11 +66,6 @@ MessageCreatedEventData incoming(const QString& conversation, qint64 seq, const 
 
 Instant now() { return Instant::fromMicrosSinceEpoch(startMicros() + 3'600'000'000LL); }
 
-double medianUs(QList<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
 }  // namespace
 
 class BenchChatMessageCreated : public QObject {
@@ -113,8 +109,8 @@ class BenchChatMessageCreated : public QObject {
     }
     qInfo("%d conversations x %d messages, foreground list grows to %lld", kConversations, kMessagesPerConversation,
           qlonglong(snapshot.messagesByConversation().value(foreground).size()));
-    qInfo("median us per fact: other user %.1f, acknowledgement %.1f, identical repeat %.1f", medianUs(other),
-          medianUs(ack), medianUs(repeat));
+    qInfo("median us per fact: other user %.1f, acknowledgement %.1f, identical repeat %.1f", bench::median(other),
+          bench::median(ack), bench::median(repeat));
   }
 
   void burst() {

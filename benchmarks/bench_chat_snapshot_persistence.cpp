@@ -31,12 +31,6 @@ namespace {
 constexpr int kConversations = 500;
 constexpr int kRounds = 9;
 
-double threadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 // Times the events the interface thread delivers while counting is on.
 class TimedApplication : public QCoreApplication {
  public:
@@ -47,12 +41,12 @@ class TimedApplication : public QCoreApplication {
       return QCoreApplication::notify(receiver, event);
     }
     ++m_depth;
-    const double cpuStart = threadCpuMs();
+    const double cpuStart = bench::threadCpuMs();
     QElapsedTimer timer;
     timer.start();
     const bool handled = QCoreApplication::notify(receiver, event);
     const double ms = timer.nsecsElapsed() / 1e6;
-    const double cpu = threadCpuMs() - cpuStart;
+    const double cpu = bench::threadCpuMs() - cpuStart;
     --m_depth;
     m_busyMs += ms;
     m_busyCpuMs += cpu;
@@ -127,12 +121,12 @@ class BenchChatSnapshotPersistence : public QObject {
     QList<double> longestEvent;
     for (int i = 0; i < kRounds; ++i) {
       const FriendDmSnapshot handed = next();
-      const double callCpuStart = threadCpuMs();
+      const double callCpuStart = bench::threadCpuMs();
       QElapsedTimer call;
       call.start();
       auto save = coordinator.persistNow(handed);
       const double callMs = call.nsecsElapsed() / 1e6;
-      const double callCpuMs = threadCpuMs() - callCpuStart;
+      const double callCpuMs = bench::threadCpuMs() - callCpuStart;
       app.startCounting();
       tovan::testing::runTask(std::move(save), 60000);
       app.stopCounting();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "bench_timing.h"
 #include "chat_store_fixture.h"
 #include "features/chat/domain/agent_tasks/chat_agent_task_messages.h"
 #include "task_runner.h"
@@ -21,12 +22,6 @@ constexpr int kRounds = 5;
 constexpr int kDeltas = 200;
 constexpr int kMessages = 5000;
 const QString kConversation = u"c1"_s;
-
-double threadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 FriendDmSnapshot conversationOf(int size) {
   const Instant start = Instant::parse(u"2025-12-20T08:00:00Z"_s);
@@ -92,7 +87,7 @@ class BenchChatStoreAgentDeltas : public QObject {
     QList<double> baselineMs;
     for (int round = 0; round < kRounds; ++round) {
       // Baseline: events the store leaves to the home.
-      const double baselineStart = threadCpuMs();
+      const double baselineStart = bench::threadCpuMs();
       const qsizetype snapshotsBefore = emitted;
       for (int i = 1; i <= kDeltas; ++i) {
         f.realtime.push(
@@ -104,11 +99,11 @@ class BenchChatStoreAgentDeltas : public QObject {
       QVERIFY(waitUntil([&] {
         return findAgentTaskMessage(f.current().messagesByConversation().value(kConversation), marker).has_value();
       }));
-      baselineMs.append((threadCpuMs() - baselineStart) / kDeltas);
+      baselineMs.append((bench::threadCpuMs() - baselineStart) / kDeltas);
       QCOMPARE(emitted, snapshotsBefore + 1);
 
       const QString taskId = u"live-%1"_s.arg(round);
-      const double start = threadCpuMs();
+      const double start = bench::threadCpuMs();
       for (int sequence = 1; sequence <= kDeltas; ++sequence) {
         f.realtime.push(frame(sequence, u"agent_reply.delta"_s, delta(taskId, sequence)));
       }
@@ -117,7 +112,7 @@ class BenchChatStoreAgentDeltas : public QObject {
             findAgentTaskMessage(f.current().messagesByConversation().value(kConversation), taskId);
         return placeholder && placeholder->content().endsWith(u"增量文本 %1 "_s.arg(kDeltas));
       }));
-      deltaMs.append((threadCpuMs() - start) / kDeltas);
+      deltaMs.append((bench::threadCpuMs() - start) / kDeltas);
     }
     std::sort(deltaMs.begin(), deltaMs.end());
     std::sort(baselineMs.begin(), baselineMs.end());

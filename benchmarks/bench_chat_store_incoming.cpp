@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "bench_timing.h"
 #include "chat_store_fixture.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
@@ -70,11 +71,6 @@ QString createdFrame(const QString& conversation, qint64 seq) {
              "\"content_type\":\"text\",\"content\":\"新消息 %4\",\"status\":\"sent\",\"created_at\":\"%2\"}}")
       .arg(serverId, createdAt, conversation)
       .arg(seq);
-}
-
-double medianUs(QList<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
 }
 
 double percentileUs(QList<double> samples, double p) {
@@ -160,9 +156,10 @@ class BenchChatStoreIncoming : public QObject {
              kMessagesPerConversation + 200);
     qInfo("%d conversations x %d messages; one foreground fact, us (median / p95):", kConversations,
           kMessagesPerConversation);
-    qInfo("  applied and emitted %.1f / %.1f", medianUs(emitted), percentileUs(emitted, 0.95));
-    qInfo("  frame delivery, synchronous part %.1f / %.1f", medianUs(synchronous), percentileUs(synchronous, 0.95));
-    qInfo("  after posted events %.1f / %.1f", medianUs(settled), percentileUs(settled, 0.95));
+    qInfo("  applied and emitted %.1f / %.1f", bench::median(emitted), percentileUs(emitted, 0.95));
+    qInfo("  frame delivery, synchronous part %.1f / %.1f", bench::median(synchronous),
+          percentileUs(synchronous, 0.95));
+    qInfo("  after posted events %.1f / %.1f", bench::median(settled), percentileUs(settled, 0.95));
   }
 
   // 2,000 facts from another user across 50 conversations, none of them in the foreground (each asks for a

@@ -5,12 +5,20 @@
 #include <QList>
 #include <QtGlobal>
 #include <algorithm>
+#include <ctime>
 
 namespace tovan::bench {
 
 inline double median(QList<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
+}
+
+// CPU time of the calling thread in milliseconds (work of other threads does not count).
+inline double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 inline double maximum(const QList<double>& samples) { return *std::max_element(samples.cbegin(), samples.cend()); }

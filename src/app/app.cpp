@@ -10,8 +10,10 @@
 #include "app/src/home/home_screen_stand_in.h"
 #include "app/startup_network_warmup.h"
 #include "app/startup_splash_screen.h"
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/async/event_loop.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "desktop/linux_text_scale_service.h"
@@ -83,7 +85,7 @@ void CorvaneMobileDemo::dispose() {
 
 QCoro::Task<std::shared_ptr<AuthLocalStore>> CorvaneMobileDemo::resolveAuthLocalStore() {
   if (m_authStore) co_return m_authStore;
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   std::shared_ptr<AuthLocalStore> created = co_await PreferencesAuthLocalStore::create();
   if (!self) co_return created;
   if (!m_authStore) m_authStore = created;
@@ -92,7 +94,7 @@ QCoro::Task<std::shared_ptr<AuthLocalStore>> CorvaneMobileDemo::resolveAuthLocal
 
 QCoro::Task<std::shared_ptr<PreferencesDevDebugSettingsStore>> CorvaneMobileDemo::resolveDevDebugSettingsStore() {
   if (m_devDebugStore) co_return m_devDebugStore;
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   std::shared_ptr<PreferencesDevDebugSettingsStore> created = co_await PreferencesDevDebugSettingsStore::create();
   if (!self) co_return created;
   if (!m_devDebugStore) m_devDebugStore = created;
@@ -101,7 +103,7 @@ QCoro::Task<std::shared_ptr<PreferencesDevDebugSettingsStore>> CorvaneMobileDemo
 
 QCoro::Task<DisplayPreferencesController*> CorvaneMobileDemo::resolveDisplayPreferencesController() {
   if (m_displayController) co_return m_displayController.data();
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   std::shared_ptr<PreferencesDisplayPreferencesStore> store = co_await PreferencesDisplayPreferencesStore::create();
   if (!mounted(self)) co_return nullptr;
   if (!m_displayController) {
@@ -128,7 +130,7 @@ QCoro::Task<AuthUser> CorvaneMobileDemo::loadCurrentUser(QString accessToken) {
 // ---- start-up ----
 
 QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   // The splash gets its first frame before anything is read.
   co_await nextEventLoopTurn();
   if (!mounted(self)) co_return;
@@ -147,7 +149,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     result = co_await coordinator.restore(std::move(stored));
   } catch (const std::exception& failure) {
     // Signed out for this run; whatever is stored stays for the next start.
-    qWarning().noquote() << "The stored login could not be restored:" << failure.what();
+    qCWarning(lcApp).noquote() << "The stored login could not be restored:" << failure.what();
   }
   if (store && result) {
     try {
@@ -157,7 +159,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
         co_await store->clear();
       }
     } catch (const std::exception& failure) {
-      qWarning().noquote() << "The stored login could not be updated:" << failure.what();
+      qCWarning(lcApp).noquote() << "The stored login could not be updated:" << failure.what();
     }
   }
   if (!mounted(self)) co_return;
@@ -176,14 +178,14 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   if (result && result->failureReason == AuthSessionRestoreFailureReason::replaced) {
     const QString message = result->message.value_or(QStringLiteral("同类设备已登录，请重新登录"));
     FrameScheduler::instance().afterNextFrame(this, [self, message] {
-      if (mounted(self)) AppToast::showWithContext(self, message);
+      if (mounted(self)) AppToast::showWithContext(self.get(), message);
     });
   }
   runDetached(restoreDisplayPreferences(), QStringLiteral("Restoring the display preferences failed"));
 }
 
 QCoro::Task<void> CorvaneMobileDemo::restoreDisplayPreferences() {
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   DisplayPreferencesController* controller = co_await resolveDisplayPreferencesController();
   if (!mounted(self) || !controller) co_return;
   if (!controller->isLoaded()) controller->load();
@@ -194,14 +196,14 @@ QCoro::Task<void> CorvaneMobileDemo::precacheHomeNavigationIcons() {
   try {
     co_await precacheBottomNavIconPictures();
   } catch (const std::exception& failure) {
-    qWarning().noquote() << "The navigation icons could not be preloaded:" << failure.what();
+    qCWarning(lcApp).noquote() << "The navigation icons could not be preloaded:" << failure.what();
   }
 }
 
 // ---- session changes ----
 
 QCoro::Task<void> CorvaneMobileDemo::handleAuthenticated(AuthenticatedUser user, bool /*isNewAccount*/) {
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
   co_await store->save(user.state);
   if (!mounted(self)) co_return;
@@ -212,7 +214,7 @@ QCoro::Task<void> CorvaneMobileDemo::handleAuthenticated(AuthenticatedUser user,
 
 QCoro::Task<void> CorvaneMobileDemo::persistUserProfile(UserProfile user, AuthUser remoteUser) {
   if (!m_session) co_return;
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
   if (!mounted(self)) co_return;
   const Session started = m_session;
@@ -233,7 +235,7 @@ QCoro::Task<void> CorvaneMobileDemo::persistUserProfile(UserProfile user, AuthUs
 
 QCoro::Task<void> CorvaneMobileDemo::logout() {
   if (!m_session) co_return;
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   const QString token = m_session->token;
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
   if (!mounted(self)) co_return;
@@ -269,7 +271,7 @@ void CorvaneMobileDemo::handleSessionExpired(const SessionExpiredEvent& event) {
 }
 
 QCoro::Task<void> CorvaneMobileDemo::drainSessionExpirations() {
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   std::exception_ptr failure;
   try {
     while (mounted(self) && !m_sessionEvents.isEmpty()) {
@@ -296,15 +298,15 @@ QCoro::Task<void> CorvaneMobileDemo::processSessionExpiration(SessionExpiredEven
   if (!started) co_return;
   // An event of an earlier login is not about this session.
   if (event.token && started->token.trimmed() != event.token->trimmed()) co_return;
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   if (event.reason == SessionInvalidationReason::Replaced && m_sessionEndHandler) {
     const ChatSessionEndHandler handler = m_sessionEndHandler;
     try {
       co_await handler(ChatSessionEndReason::sessionReplaced);
     } catch (const std::exception& failure) {
-      qWarning().noquote() << "Failure while retaining chat cache before session replacement:" << failure.what();
+      qCWarning(lcApp).noquote() << "Failure while retaining chat cache before session replacement:" << failure.what();
     } catch (...) {
-      qWarning().noquote() << "Failure while retaining chat cache before session replacement";
+      qCWarning(lcApp).noquote() << "Failure while retaining chat cache before session replacement";
     }
     if (!mounted(self)) co_return;
   }
@@ -322,7 +324,7 @@ QCoro::Task<void> CorvaneMobileDemo::processSessionExpiration(SessionExpiredEven
 }
 
 QCoro::Task<void> CorvaneMobileDemo::synchronizeAuthStore(std::shared_ptr<AuthLocalStore> store) {
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   while (mounted(self)) {
     const Session current = m_session;
     if (current) {
@@ -344,7 +346,7 @@ QCoro::Task<void> CorvaneMobileDemo::handleAccessTokenRefreshed(AccessTokenRefre
   // A renewal of another login.
   if (started->token.trimmed() != event.previousToken.trimmed()) co_return;
   if (started->token == token) co_return;
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
   if (!mounted(self) || m_session != started) co_return;
   const Session renewed = std::make_shared<const PersistedAuthState>(started->copyWith(token));
@@ -369,7 +371,7 @@ QCoro::Task<void> CorvaneMobileDemo::handleLocalDataResetComplete() {
 QCoro::Task<void> CorvaneMobileDemo::handleAccountCancellationCompleted(AccountCancellationResult result) {
   if (m_cancellationInProgress || m_cancellationResult) co_return;
   m_cancellationInProgress = true;
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   try {
     co_await clearPersistedAccountCancellationSession();
   } catch (...) {
@@ -391,14 +393,14 @@ QCoro::Task<void> CorvaneMobileDemo::handleAccountCancellationCompleted(AccountC
 }
 
 QCoro::Task<void> CorvaneMobileDemo::clearPersistedAccountCancellationSession() {
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   std::shared_ptr<AuthLocalStore> store;
   try {
     store = co_await resolveAuthLocalStore();
   } catch (...) {
   }
   if (!store) {
-    qDebug().noquote() << "Account cancellation could not resolve the auth local store.";
+    qCDebug(lcApp).noquote() << "Account cancellation could not resolve the auth local store.";
     co_return;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -408,7 +410,7 @@ QCoro::Task<void> CorvaneMobileDemo::clearPersistedAccountCancellationSession() 
     } catch (...) {
     }
   }
-  qDebug().noquote() << "Account cancellation could not clear persisted auth after retry.";
+  qCDebug(lcApp).noquote() << "Account cancellation could not clear persisted auth after retry.";
 }
 
 void CorvaneMobileDemo::returnToLoginAfterAccountCancellation() {
@@ -468,7 +470,7 @@ CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {
 }
 
 QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   switch (kind) {
     case ScreenKind::splash: return new StartupSplashScreen();
     case ScreenKind::home: resolveAgentPairingAlertPresenter(); return new HomeScreenStandIn(homeInputs());
@@ -487,7 +489,7 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
 }
 
 HomeScreenInputs CorvaneMobileDemo::homeInputs() {
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   HomeScreenInputs inputs;
   inputs.accessToken = m_session->token;
   inputs.profile = *m_profile;
@@ -518,7 +520,7 @@ void CorvaneMobileDemo::syncDesktopWindowLayout(DesktopWindowLayoutMode mode) {
   m_windowLayoutMode = mode;
   // Only the latest request of a frame applies, even when an earlier one asked for the same mode.
   const quint64 request = ++m_layoutRequest;
-  QPointer<CorvaneMobileDemo> self(this);
+  const AwaitGuard self(this);
   FrameScheduler::instance().afterNextFrame(this, [self, mode, request] {
     if (!self || self->m_windowLayoutMode != mode || self->m_layoutRequest != request) return;
     std::shared_ptr<DesktopWindowLayoutPort> port;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/src/home/home_screen_inputs.h"
+#include "core/async/await_guard.h"
 #include "core/network/access_token_refresh_notifier.h"
 #include "core/network/session_expiration_notifier.h"
 #include "desktop/desktop_window_layout.h"
@@ -74,7 +75,7 @@ class CorvaneMobileDemo : public QWidget {
   void dispose();
   bool isMounted() const { return !m_disposed; }
   // The root still exists and is not disposed: a step resuming after an await may go on.
-  static bool mounted(const QPointer<CorvaneMobileDemo>& root) { return root && root->isMounted(); }
+  static bool mounted(const AwaitGuard<CorvaneMobileDemo>& root) { return root && root->isMounted(); }
 
   // Services, created on first use and kept (the repository is made anew for every call).
   QCoro::Task<std::shared_ptr<AuthLocalStore>> resolveAuthLocalStore();

@@ -10,7 +10,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 #include "desktop/main_window.h"
 
@@ -139,7 +141,7 @@ QCoro::Task<void> DesktopLifecycleController::initialize() {
     co_await m_tray->initialize();
     m_trayReady = true;
   } catch (const std::exception& error) {
-    qWarning().noquote() << "Tray unavailable:" << error.what();
+    qCWarning(lcDesktop).noquote() << "Tray unavailable:" << error.what();
   }
   co_await m_window->waitUntilReadyToShow();
   co_await m_window->show();
@@ -164,9 +166,10 @@ QCoro::Task<void> DesktopLifecycleController::handleWindowMinimize() { co_await 
 QCoro::Task<void> DesktopLifecycleController::handleTrayIconClick() {
   if (m_trayClickInProgress) co_return;
   m_trayClickInProgress = true;
-  QPointer<DesktopLifecycleController> self(this);
+  const AwaitGuard self(this);
   auto release = [self] {
-    if (self) self->m_clock->singleShot(kTrayClickReleaseMs, self, [self] { self->m_trayClickInProgress = false; });
+    if (self)
+      self->m_clock->singleShot(kTrayClickReleaseMs, self.get(), [self] { self->m_trayClickInProgress = false; });
   };
   try {
     co_await showFromTray();
@@ -210,7 +213,7 @@ DesktopLifecyclePluginAdapter::DesktopLifecyclePluginAdapter(MainWindow* window,
                                                              DesktopLifecycleController::QuitCallback onQuit,
                                                              QObject* parent)
     : QObject(parent) {
-  QPointer<DesktopLifecyclePluginAdapter> self(this);
+  const AwaitGuard self(this);
   auto tray = std::make_shared<SystemTrayController>(
       [self](TrayActivation activation) {
         if (self) self->onTrayActivated(activation);

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <exception>
 
+#include "core/logging/log_categories.h"
+
 namespace tovan {
 
 QCoro::Task<void> DesktopShutdownController::shutdown() {
@@ -13,9 +15,9 @@ QCoro::Task<void> DesktopShutdownController::shutdown() {
     try {
       co_await hook();
     } catch (const std::exception& error) {
-      qWarning().noquote() << "Shutdown hook failed:" << error.what();
+      qCWarning(lcDesktop).noquote() << "Shutdown hook failed:" << error.what();
     } catch (...) {
-      qWarning() << "Shutdown hook failed";
+      qCWarning(lcDesktop) << "Shutdown hook failed";
     }
   }
 }

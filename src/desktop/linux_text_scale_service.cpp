@@ -1,4 +1,5 @@
 #include "desktop/linux_text_scale_service.h"
+#include "core/async/await_guard.h"
 
 #include <qcoro/qcoroprocess.h>
 #include <QPointer>
@@ -44,7 +45,7 @@ LinuxTextScaleService::LinuxTextScaleService(Reader reader, QObject* parent)
 
 QCoro::Task<void> LinuxTextScaleService::initialize() {
 #if defined(Q_OS_LINUX)
-  QPointer<LinuxTextScaleService> self(this);
+  const AwaitGuard self(this);
   const auto read = co_await m_reader();
   if (!self) co_return;
   const double next = read.value_or(1.0);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "core/json/json_text.h"
 #include "core/time/instant.h"
 #include "features/chat/model/dm_message.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 
 namespace tovan::testing {
 
@@ -30,6 +33,23 @@ inline DmMessage chatMessage(DmMessage::Fields fields) {
   if (fields.contentType.isEmpty()) fields.contentType = QStringLiteral("text");
   if (fields.status.isEmpty()) fields.status = QStringLiteral("sent");
   return DmMessage(std::move(fields));
+}
+
+// The ids of the snapshot's conversations, in list order.
+inline QStringList conversationIds(const FriendDmSnapshot& snapshot) {
+  QStringList ids;
+  for (const DmConversationSummary& conversation : snapshot.conversations()) ids.append(conversation.conversationId());
+  return ids;
+}
+
+// The server ids of a conversation's messages in the snapshot, in order; "-" for a message without one.
+inline QStringList serverMessageIds(const FriendDmSnapshot& snapshot,
+                                    const QString& conversationId = QStringLiteral("c1")) {
+  QStringList ids;
+  for (const DmMessage& message : snapshot.messagesByConversation().value(conversationId)) {
+    ids.append(message.messageId().value_or(QStringLiteral("-")));
+  }
+  return ids;
 }
 
 }  // namespace tovan::testing

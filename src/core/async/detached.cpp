@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <exception>
 
+#include "core/logging/log_categories.h"
+
 namespace tovan {
 namespace {
 
@@ -10,10 +12,10 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, QString description) {
   try {
     co_await std::move(task);
   } catch (const std::exception& error) {
-    qWarning().noquote() << (description.isEmpty() ? QStringLiteral("Background task failed") : description) << ":"
-                         << error.what();
+    qCWarning(lcAsync).noquote() << (description.isEmpty() ? QStringLiteral("Background task failed") : description)
+                                 << ":" << error.what();
   } catch (...) {
-    qWarning().noquote() << (description.isEmpty() ? QStringLiteral("Background task failed") : description);
+    qCWarning(lcAsync).noquote() << (description.isEmpty() ? QStringLiteral("Background task failed") : description);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "core/identity/uuid_v4.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/preference_store.h"
 
 namespace tovan {
@@ -21,7 +22,7 @@ QCoro::Task<DeviceIdentity> PreferencesDeviceIdentityProvider::load() {
   const QString id = valid ? trimmed : newUuidV4();
   if (!stored || id != trimmed) {
     if (!co_await store->setString(storageKey(), id)) {
-      qWarning().noquote() << "The installation id could not be stored; it is used for this run only";
+      qCWarning(lcDevice).noquote() << "The installation id could not be stored; it is used for this run only";
     }
   }
   co_return DeviceIdentity{id, devicePlatform()};

@@ -8,6 +8,7 @@
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
 #include "core/json/qt_json_text.h"
+#include "core/logging/log_categories.h"
 
 namespace tovan {
 namespace {
@@ -100,7 +101,7 @@ void debugConsolePrint(const QString& line) {
     current(line);
     return;
   }
-  qDebug().noquote() << line;
+  qCDebug(lcConsole).noquote() << line;
 }
 
 void setDebugConsoleSink(DebugConsoleSink sink_) { sink() = std::move(sink_); }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "core/json/qt_json_text.h"
+#include "core/logging/log_categories.h"
 #include "core/network/session_expiration_notifier.h"
 
 namespace tovan {
@@ -52,7 +53,7 @@ ApiException ApiErrorMapper::map(const HttpTransportError& error) {
     try {
       notifyIfSessionInvalidated(*exception, error.request(), token);
     } catch (const std::exception& failure) {
-      qWarning().noquote() << "A session listener failed:" << failure.what();
+      qCWarning(lcNet).noquote() << "A session listener failed:" << failure.what();
     }
     return *exception;
   } catch (...) {

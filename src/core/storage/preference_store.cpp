@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/async/one_shot.h"
+#include "core/logging/log_categories.h"
 
 namespace tovan {
 namespace {
@@ -117,7 +118,7 @@ class PreferenceStore::Writer : public QThread {
         // Per connection: the loading connection's setting does not carry over.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
       } else {
-        qWarning().noquote() << "Preference store not writable:" << db.lastError().text();
+        qCWarning(lcStorage).noquote() << "Preference store not writable:" << db.lastError().text();
       }
       while (true) {
         std::shared_ptr<Write> write;
@@ -163,7 +164,7 @@ class PreferenceStore::Writer : public QThread {
       query.addBindValue(write.key);
     }
     if (!query.exec() || !db.commit()) {
-      qWarning().noquote() << "Preference write failed:" << query.lastError().text();
+      qCWarning(lcStorage).noquote() << "Preference write failed:" << query.lastError().text();
       db.rollback();
       return false;
     }
@@ -226,7 +227,7 @@ void PreferenceStore::openDatabase() {
       db.setDatabaseName(m_filePath);
       // The writer thread opens its own connection; this one only loads.
       m_usable = db.open() && loadAll();
-      if (!m_usable) qWarning().noquote() << "Preference store unreadable:" << db.lastError().text();
+      if (!m_usable) qCWarning(lcStorage).noquote() << "Preference store unreadable:" << db.lastError().text();
       db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -292,7 +293,7 @@ void PreferenceStore::quarantine() {
     QFile::remove(m_filePath + QString::fromLatin1(suffix));
   }
   m_quarantinedPath = aside;
-  qWarning().noquote() << "Damaged preference store moved aside to" << aside;
+  qCWarning(lcStorage).noquote() << "Damaged preference store moved aside to" << aside;
 }
 
 QStringList PreferenceStore::keys() const {

@@ -2,8 +2,8 @@
 
 #include <QCache>
 #include <QImageReader>
-#include <QPointer>
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "shared/widgets/network_image_cache.h"
 
@@ -25,7 +25,7 @@ QImage AvatarImageLoad::assetImage(const QString& assetPath) {
 void AvatarImageLoad::setSource(const std::optional<AvatarImageSource>& source) {
   if (source == m_source && m_state != State::none) return;
   m_source = source;
-  ++m_generation;
+  m_generation.advance();
   m_image = QImage();
   if (!source) {
     m_state = State::none;
@@ -37,16 +37,17 @@ void AvatarImageLoad::setSource(const std::optional<AvatarImageSource>& source) 
     return;
   } else {
     m_state = State::loading;
-    runDetached(fetch(m_generation, source->url), QStringLiteral("Avatar load failed"));
+    runDetached(fetch(source->url), QStringLiteral("Avatar load failed"));
   }
   Q_EMIT changed();
 }
 
-QCoro::Task<void> AvatarImageLoad::fetch(quint64 generation, QUrl url) {
-  QPointer<AvatarImageLoad> self(this);
+QCoro::Task<void> AvatarImageLoad::fetch(QUrl url) {
+  AwaitGuard guard(this);
+  guard.watch(m_generation);
   const QImage image = co_await NetworkImageCache::instance().load(url);
-  if (!self || generation != m_generation) co_return;
-  finish(image);
+  if (!guard) co_return;
+  guard->finish(image);
 }
 
 void AvatarImageLoad::finish(const QImage& image) {

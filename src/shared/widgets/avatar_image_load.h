@@ -4,6 +4,7 @@
 #include <QObject>
 #include <optional>
 
+#include "core/async/await_guard.h"
 #include "shared/utils/avatar_sources.h"
 
 namespace tovan {
@@ -30,13 +31,14 @@ class AvatarImageLoad : public QObject {
   void changed();
 
  private:
-  QCoro::Task<void> fetch(quint64 generation, QUrl url);
+  // Loads the picture; a later source drops the result.
+  QCoro::Task<void> fetch(QUrl url);
   void finish(const QImage& image);
 
   std::optional<AvatarImageSource> m_source;
   State m_state = State::none;
   QImage m_image;
-  quint64 m_generation = 0;
+  Generation m_generation;
 };
 
 }  // namespace tovan

@@ -5,18 +5,18 @@
 #include <array>
 
 #include "core/theme/appearance.h"
+#include "core/theme/fixed_colors.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
 
 namespace tovan::avatar_painting {
-namespace {
-constexpr std::array<quint32, 6> kStarts{0xFFEBE4D8, 0xFFDCEAF7, 0xFFDFF1EA, 0xFFF0DADD, 0xFFDFE8EC, 0xFFF0E7D9};
-constexpr std::array<quint32, 6> kEnds{0xFFD9D1C4, 0xFFC8D9EC, 0xFFC9E0D7, 0xFFE7CFD6, 0xFFCAD5DC, 0xFFDED6C8};
-}  // namespace
-
 int paletteEntry(int placeholderIndex) { return ((placeholderIndex % 6) + 6) % 6; }
-QColor gradientStart(int entry) { return QColor::fromRgba(kStarts[static_cast<std::size_t>(paletteEntry(entry))]); }
-QColor gradientEnd(int entry) { return QColor::fromRgba(kEnds[static_cast<std::size_t>(paletteEntry(entry))]); }
+QColor gradientStart(int entry) {
+  return QColor::fromRgba(fixed_colors::kAvatarGradientStarts[static_cast<std::size_t>(paletteEntry(entry))]);
+}
+QColor gradientEnd(int entry) {
+  return QColor::fromRgba(fixed_colors::kAvatarGradientEnds[static_cast<std::size_t>(paletteEntry(entry))]);
+}
 
 IconGlyph glyph(int entry) {
   switch (paletteEntry(entry)) {
@@ -42,10 +42,10 @@ void paintPlaceholder(QPainter& painter, const QRectF& box, int placeholderIndex
 }
 
 void paintLoadFailure(QPainter& painter, const QRectF& box) {
-  painter.fillRect(box, QColor::fromRgba(0xFFF7F9FD));
+  painter.fillRect(box, QColor::fromRgba(fixed_colors::kAvatarLoadFailureFill));
   const QPointF center = box.center();
   paintIconGlyph(painter, QRectF(center.x() - 12, center.y() - 12, 24, 24), glyphs::brokenImage(),
-                 QColor::fromRgba(0xFF94A1B4));
+                 QColor::fromRgba(fixed_colors::kAvatarLoadFailureGlyph));
 }
 
 void paintCover(QPainter& painter, const QRectF& box, const QImage& image) {

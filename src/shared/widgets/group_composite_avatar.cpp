@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/theme/appearance.h"
+#include "core/theme/fixed_colors.h"
 #include "shared/utils/group_composite_layout.h"
 #include "shared/widgets/avatar_image_load.h"
 #include "shared/widgets/avatar_painting.h"
@@ -71,7 +72,7 @@ void GroupCompositeAvatar::paintEvent(QPaintEvent*) {
   const double radius = 0.22 * m_size;
   QPainterPath shape;
   shape.addRoundedRect(box.adjusted(0.7, 0.7, -0.7, -0.7), radius, radius);
-  painter.fillPath(shape, QColor::fromRgba(0xFFEDF2F8));
+  painter.fillPath(shape, QColor::fromRgba(fixed_colors::kGroupAvatarTile));
   painter.setPen(QPen(withOpacity(Qt::white, 0.94), 1.4));
   painter.drawPath(shape);
   const QList<QRectF> grid = cells();

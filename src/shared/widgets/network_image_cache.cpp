@@ -91,8 +91,9 @@ QCoro::Task<QImage> NetworkImageCache::load(QUrl url) {
 
   auto request = std::make_shared<NetworkImageRequest>();
   m_pending.insert(key, request);
-  const quint64 generation = m_generation;
-  QPointer<NetworkImageCache> self(this);
+  // A clear() while the download runs keeps its picture out of the memory cache.
+  AwaitGuard guard(this);
+  guard.watch(m_generation);
 
   QNetworkRequest networkRequest(url);
   networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
@@ -111,12 +112,12 @@ QCoro::Task<QImage> NetworkImageCache::load(QUrl url) {
   QImage image;
   if (!bytes.isEmpty()) image = co_await QtConcurrent::run(decodeImage, bytes);
 
-  if (self) {
-    if (generation == m_generation && !image.isNull()) {
+  if (guard.isAlive()) {
+    if (guard && !image.isNull()) {
       const auto cost = static_cast<int>(std::min<qsizetype>(image.sizeInBytes(), kMemoryCacheBytes));
-      m_memory.insert(key, new QImage(image), cost);
+      guard->m_memory.insert(key, new QImage(image), cost);
     }
-    if (m_pending.value(key) == request) m_pending.remove(key);
+    if (guard->m_pending.value(key) == request) guard->m_pending.remove(key);
   }
   request->image = image;
   request->done = true;
@@ -125,7 +126,7 @@ QCoro::Task<QImage> NetworkImageCache::load(QUrl url) {
 }
 
 void NetworkImageCache::clear() {
-  ++m_generation;
+  m_generation.advance();
   m_memory.clear();
   m_pending.clear();
   m_disk->clear();

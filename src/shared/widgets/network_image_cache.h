@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "core/async/await_guard.h"
+
 class QNetworkAccessManager;
 class QNetworkDiskCache;
 
@@ -57,7 +59,7 @@ class NetworkImageCache : public QObject {
   QNetworkDiskCache* m_disk;
   QCache<QString, QImage> m_memory;
   QHash<QString, std::shared_ptr<NetworkImageRequest>> m_pending;
-  quint64 m_generation = 0;
+  Generation m_generation;
 };
 
 }  // namespace tovan

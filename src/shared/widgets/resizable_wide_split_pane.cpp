@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/theme/fixed_colors.h"
+
 namespace tovan {
 
 // The handle: horizontal drags on its whole area, a 1 px line in its centre.
@@ -76,7 +78,7 @@ ResizableWideSplitPane::ResizableWideSplitPane(QWidget* leftPane, QWidget* right
       m_leftBox(boxFor(leftPane, this)),
       m_rightBox(boxFor(rightPane, this)),
       m_handle(new WideSplitHandle(this)),
-      m_dividerColor(QColor::fromRgba(0x143E5D85)) {
+      m_dividerColor(QColor::fromRgba(fixed_colors::kSplitPaneDivider)) {
   setKeys(QStringLiteral("wideChatLeftPane"), QStringLiteral("wideChatRightPane"),
           QStringLiteral("wideChatSplitHandle"));
 }

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme/appearance.h"
+#include "core/theme/fixed_colors.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_theme_colors.h"
 
@@ -42,9 +43,9 @@ void V4PageBackground::paintEvent(QPaintEvent*) {
 
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgba(0x66E9F4FF));
+  painter.setBrush(QColor::fromRgba(fixed_colors::kPageBackgroundGlowTopRight));
   painter.drawEllipse(QRectF(width() + 86 - 228, -44, 228, 228));
-  painter.setBrush(QColor::fromRgba(0x4CEAF3FF));
+  painter.setBrush(QColor::fromRgba(fixed_colors::kPageBackgroundGlowBottomLeft));
   painter.drawEllipse(QRectF(-130, height() - 96 - 254, 254, 254));
 }
 

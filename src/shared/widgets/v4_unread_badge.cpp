@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "core/theme/fixed_colors.h"
 #include "shared/widgets/app_visual.h"
 #include "shared/widgets/kit_style.h"
 
@@ -28,7 +29,7 @@ void V4UnreadBadge::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgba(0xFF2F80ED));
+  painter.setBrush(QColor::fromRgba(fixed_colors::kAccentBlue));
   painter.drawEllipse(QRectF(rect()));
   painter.setFont(kitFont(textSize()));
   painter.setPen(Qt::white);

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_config.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
@@ -99,7 +100,7 @@ void HomeScreenStandIn::openDevDebugPage() {
   }
   auto* background = new PageBackground(m_detail);
   background->setObjectName(QStringLiteral("homeDevDebugPage"));
-  QPointer<HomeScreenStandIn> self(this);
+  const AwaitGuard self(this);
   m_devDebug = new DevDebugSheet(
       ApiConfig::resolve().baseUrl(), m_inputs.onLocalDataReset, m_inputs.onLocalDataResetComplete,
       [self] {
@@ -124,7 +125,7 @@ void HomeScreenStandIn::closeDevDebugPage() {
 
 QCoro::Task<void> HomeScreenStandIn::signOut() {
   if (!m_inputs.onLogout) co_return;
-  QPointer<HomeScreenStandIn> self(this);
+  const AwaitGuard self(this);
   const auto logout = m_inputs.onLogout;
   m_logout->setEnabled(false);
   std::exception_ptr failure;

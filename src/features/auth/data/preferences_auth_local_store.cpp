@@ -5,6 +5,7 @@
 
 #include "core/errors/format_exception.h"
 #include "core/errors/type_error.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/credential_keys.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preference_store.h"
@@ -25,9 +26,9 @@ std::optional<PersistedAuthState> decode(const QString& text) {
   try {
     return PersistedAuthState::fromJson(document.object());
   } catch (const TypeError& failure) {
-    qWarning().noquote() << "The stored login does not read:" << failure.what();
+    qCWarning(lcAuth).noquote() << "The stored login does not read:" << failure.what();
   } catch (const FormatException& failure) {
-    qWarning().noquote() << "The stored login does not read:" << failure.what();
+    qCWarning(lcAuth).noquote() << "The stored login does not read:" << failure.what();
   }
   return std::nullopt;
 }
@@ -56,7 +57,7 @@ QCoro::Task<std::optional<PersistedAuthState>> PreferencesAuthLocalStore::read()
     try {
       co_await save(*state);
     } catch (const std::exception& failure) {
-      qWarning().noquote() << "The stored login could not be rewritten:" << failure.what();
+      qCWarning(lcAuth).noquote() << "The stored login could not be rewritten:" << failure.what();
     }
     co_return state;
   }
@@ -77,7 +78,7 @@ QCoro::Task<void> PreferencesAuthLocalStore::save(PersistedAuthState state) {
       co_await m_credentials->write(authAccessTokenCredentialKey(), state.token);
       tokenKept = true;
     } catch (const CredentialStoreException& failure) {
-      qWarning().noquote() << "The access token could not be kept in the credential store:" << failure.what();
+      qCWarning(lcAuth).noquote() << "The access token could not be kept in the credential store:" << failure.what();
     }
   }
   if (!tokenKept) {
@@ -98,7 +99,7 @@ QCoro::Task<void> PreferencesAuthLocalStore::clear() {
   try {
     co_await credentials->remove(authAccessTokenCredentialKey());
   } catch (const CredentialStoreException& failure) {
-    qWarning().noquote() << "The stored access token could not be removed:" << failure.what();
+    qCWarning(lcAuth).noquote() << "The stored access token could not be removed:" << failure.what();
   }
 }
 
@@ -107,14 +108,14 @@ QCoro::Task<std::optional<QString>> PreferencesAuthLocalStore::readProtectedToke
   try {
     co_return co_await m_credentials->read(authAccessTokenCredentialKey());
   } catch (const CredentialStoreException& failure) {
-    qWarning().noquote() << "The access token could not be read from the credential store:" << failure.what();
+    qCWarning(lcAuth).noquote() << "The access token could not be read from the credential store:" << failure.what();
   }
   co_return std::nullopt;
 }
 
 QCoro::Task<void> PreferencesAuthLocalStore::removeKey() {
   if (!co_await require(m_store).remove(kStorageKey)) {
-    qWarning().noquote() << "The unusable stored login could not be removed";
+    qCWarning(lcAuth).noquote() << "The unusable stored login could not be removed";
   }
 }
 

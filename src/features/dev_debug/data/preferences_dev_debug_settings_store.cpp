@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <stdexcept>
 
+#include "core/logging/log_categories.h"
 #include "core/storage/credential_keys.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preference_store.h"
@@ -80,7 +81,7 @@ QCoro::Task<void> PreferencesDevDebugSettingsStore::clearLocalAppDataExceptDevDe
     try {
       co_await credentials->remove(authAccessTokenCredentialKey());
     } catch (const CredentialStoreException& error) {
-      qWarning().noquote() << "The stored access token could not be removed:" << error.what();
+      qCWarning(lcDevDebug).noquote() << "The stored access token could not be removed:" << error.what();
     }
   }
 }

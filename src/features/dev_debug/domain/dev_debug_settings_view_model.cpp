@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <exception>
 
+#include "core/async/await_guard.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/network/api_deployment.h"
 #include "features/dev_debug/data/dev_debug_runtime_settings.h"
@@ -19,9 +21,9 @@ void logFailure(const char* what, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    qWarning().noquote() << what << e.what();
+    qCWarning(lcDevDebug).noquote() << what << e.what();
   } catch (...) {
-    qWarning().noquote() << what;
+    qCWarning(lcDevDebug).noquote() << what;
   }
 }
 
@@ -154,7 +156,7 @@ bool DevDebugSettingsViewModel::canSave() const {
 
 QCoro::Task<void> DevDebugSettingsViewModel::save() {
   if (!canSave()) co_return;
-  QPointer<DevDebugSettingsViewModel> self(this);
+  const AwaitGuard self(this);
   const std::shared_ptr<PreferencesDevDebugSettingsStore> store = m_store;
   const DevDebugSaveSnapshot snapshot = DevDebugSaveSnapshot::fromState(m_state);
   edit([](DevDebugSettingsViewState& state) { state.saving = true; });
@@ -203,7 +205,7 @@ QCoro::Task<void> DevDebugSettingsViewModel::save() {
 
 QCoro::Task<void> DevDebugSettingsViewModel::clearLocalData() {
   if (m_state.clearing) co_return;
-  QPointer<DevDebugSettingsViewModel> self(this);
+  const AwaitGuard self(this);
   const Callback clearAll = m_clearAllLocalData;
   const Callback complete = m_localDataResetComplete;
   edit([](DevDebugSettingsViewState& state) { state.clearing = true; });

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
+#include "core/logging/log_categories.h"
 #include "core/theme/appearance.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"
 #include "features/dev_debug/presentation/dev_debug_sheet_content.h"
@@ -149,13 +151,13 @@ DevDebugSheet::~DevDebugSheet() {
 
 QCoro::Task<void> DevDebugSheet::start(ViewModelFactory factory, Callback onLocalDataReset,
                                        Callback onLocalDataResetComplete) {
-  QPointer<DevDebugSheet> self(this);
+  const AwaitGuard self(this);
   std::unique_ptr<DevDebugSettingsViewModel> viewModel;
   bool failed = false;
   try {
     viewModel = co_await factory(std::move(onLocalDataReset), std::move(onLocalDataResetComplete));
   } catch (const std::exception& error) {
-    qWarning().noquote() << "The developer settings could not be loaded:" << error.what();
+    qCWarning(lcDevDebug).noquote() << "The developer settings could not be loaded:" << error.what();
     failed = true;
   }
   if (!self) {

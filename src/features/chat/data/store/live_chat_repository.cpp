@@ -35,22 +35,38 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
       clock(dependencies.clock ? *dependencies.clock : defaultClock()),
       currentUserId(std::move(dependencies.currentUserId)),
       api(std::move(dependencies.api)),
-      accountOperationStore(std::move(dependencies.accountOperationStore)),
-      accountOperationCoordinator(std::make_unique<AccountOperationCoordinator>(
-          currentUserId, api, accountOperationStore, AccountOperationCoordinator::IdGenerator(), &clock)),
-      conversationCursorLoader(api),
-      localStore(std::move(dependencies.localStore)),
       socketClient(std::move(dependencies.socketClient)),
       chatTextDraftRepository(std::move(dependencies.chatTextDraftRepository)),
-      historyPagination(api),
-      ackWatchdog(&clock),
       persistence(
           std::make_shared<ChatRepositoryPersistenceLifecycle>(std::make_unique<ChatSnapshotPersistenceCoordinator>(
-              currentUserId, localStore, ChatSnapshotCachePolicy(), &clock))),
-      deliveryReconciler(std::make_shared<ChatOutgoingDeliveryReconciler>()),
-      deliveryReconciliation(api, currentUserId, deliveryReconciler) {
-  historyLoads = std::make_unique<ChatRepositoryHistoryPagination>(historyPagination, reconciliationGeneration,
-                                                                   historyStoreHooks());
+              currentUserId, dependencies.localStore, ChatSnapshotCachePolicy(), &clock))),
+      conversationList(api),
+      historyState(api),
+      outgoing(api, currentUserId, &clock) {
+  historyState.historyLoads = std::make_unique<ChatRepositoryHistoryPagination>(
+      historyState.historyPagination, historyState.reconciliationGeneration, historyStoreHooks());
+  pendingOperations = std::make_unique<ChatStorePendingOperations>(
+      currentUserId, api, std::move(dependencies.accountOperationStore), &clock,
+      ChatStorePendingOperations::Port{
+          .isOpen = [this] { return lifecycleGate.isOpen(); },
+          .resolveRecoveredChatOperation =
+              [this](PendingAccountOperation operation, AccountOperationResolution resolution) {
+                return resolveRecoveredChatOperation(std::move(operation), std::move(resolution));
+              }});
+  syncRecovery = std::make_unique<ChatStoreSyncRecovery>(
+      clock, ChatStoreSyncRecovery::Port{
+                 .isOpen = [this] { return lifecycleGate.isOpen(); },
+                 .recoverPendingOperations = [this] { return pendingOperations->recoverPendingChatOperations(); },
+                 .recoverFacts = [this] { return recoverChatFacts(); }});
+  retention = std::make_unique<ChatStoreSessionRetention>(
+      currentUserId, std::move(dependencies.localStore), chatTextDraftRepository,
+      ChatStoreSessionRetention::Port{
+          .snapshot = [this] { return snapshot; },
+          .now = [this] { return now(); },
+          .closeForSessionEnd = [this] { return closeForSessionEnd(); },
+          .resetSessionState = [this] { resetSessionState(); },
+          .clearAccountOperationJournal = [this] { return pendingOperations->clearAccountOperationJournal(); },
+          .emitSnapshot = [this] { emitSnapshot(); }});
 }
 
 LiveChatRepository::Private::~Private() = default;
@@ -116,7 +132,7 @@ QCoro::Task<void> LiveChatRepository::Private::bootstrap() {
   const auto token = lifecycleGate.capture();
   if (!token) co_return;
   bootstrapped = true;
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
 
   co_await restoreStoredSnapshot(*token);
   if (!alive || !lifecycleGate.isCurrent(*token)) co_return;
@@ -128,12 +144,12 @@ QCoro::Task<void> LiveChatRepository::Private::bootstrap() {
   co_await refreshConversations();
   if (!alive || !lifecycleGate.isCurrent(*token)) co_return;
 
-  co_await recoverPendingChatOperations();
+  co_await pendingOperations->recoverPendingChatOperations();
 }
 
 QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatRepositoryLifecycleToken token) {
-  QPointer<LiveChatRepository> alive = q;
-  const std::optional<FriendDmSnapshot> restored = co_await readRestorableSessionSnapshot();
+  const AwaitGuard<LiveChatRepository> alive(q);
+  const std::optional<FriendDmSnapshot> restored = co_await retention->readRestorableSessionSnapshot();
   if (!alive || !lifecycleGate.isCurrent(token)) co_return;
   if (!restored) co_return;
 
@@ -142,8 +158,8 @@ QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatReposit
   snapshot = reconcileRestoredMessageDisplaySequences(sanitized.snapshot);
   observeSnapshotMessageSequences(snapshot);
   for (const ChatAgentTaskKey& key : sanitized.cancelledTasks) {
-    agentTerminalBarrier.markTerminal(key.conversationId, key.taskId);
-    agentTaskProgression.markTerminal(key);
+    agentTasks.agentTerminalBarrier.markTerminal(key.conversationId, key.taskId);
+    agentTasks.agentTaskProgression.markTerminal(key);
   }
 
   if (!lifecycleGate.isCurrent(token)) co_return;
@@ -201,7 +217,7 @@ void LiveChatRepository::setForegroundConversation(std::optional<QString> conver
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::fetchConversationDetail(QString conversationId) {
   const QString id = conversationId.trimmed();
   if (id.isEmpty() || !d->lifecycleGate.isOpen()) co_return std::nullopt;
-  const ChatReconciliationGenerationToken token = d->reconciliationGeneration.beginLatest(id);
+  const ChatReconciliationGenerationToken token = d->historyState.reconciliationGeneration.beginLatest(id);
   co_return co_await d->fetchConversationDetailForGeneration(id, token);
 }
 
@@ -223,13 +239,13 @@ QCoro::Task<void> LiveChatRepository::markConversationAvailableLocally(QString c
   }
   if (!changed) co_return;
   d->setConversations(std::move(conversations));
-  d->conversationListReconciler.markLocalMutation(id);
+  d->conversationList.conversationListReconciler.markLocalMutation(id);
   co_await d->persistAndEmit();
 }
 
 void LiveChatRepository::updateAccessToken(QString token) {
   ++d->authorityGeneration;
-  d->accountOperationCoordinator->invalidateAuthority();
+  d->pendingOperations->coordinator().invalidateAuthority();
   d->socketClient->updateAccessToken(token);
 }
 
@@ -237,7 +253,7 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::setConvers
                                                                                             bool pinned) {
   const QString id = conversationId.trimmed();
   if (id.isEmpty()) co_return std::nullopt;
-  QPointer<LiveChatRepository> alive = this;
+  const AwaitGuard<LiveChatRepository> alive(this);
   std::shared_ptr<ChatApi> api = d->api;
   std::function<QCoro::Task<ChatConversationEnvelope>()> request = [api, id, pinned]() {
     return api->setConversationPinned(id, ConversationPinRequest{.pinned = pinned});

@@ -12,16 +12,16 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationUnreadUpdated(
   if (event.userId != currentUserId) co_return;
   // Decided at once, so that events are taken in arrival order even when their applications overlap.
   const ChatAccountViewEventDecision decision =
-      accountViewVersions.acceptUnread(event.conversationId, event.stateVersion, event.syncVersion);
+      accountView.accountViewVersions.acceptUnread(event.conversationId, event.stateVersion, event.syncVersion);
   if (!canApplyAccountViewEvent(decision)) co_return;
   bool changed = false;
   if (const std::optional<ChatReadReceiptData> receipt = readReceiptFromUnreadEvent(event)) {
-    accountViewVersions.acceptReadReceipt(*receipt);
+    accountView.accountViewVersions.acceptReadReceipt(*receipt);
     changed = applyAuthoritativeReadReceipt(*receipt);
   } else {
     changed = applyAuthoritativeUnreadCount(event);
   }
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   if (changed) co_await persistAndEmit();
   if (!store) co_return;
   // A conversation on screen is read again as soon as the server counts it unread.
@@ -31,7 +31,7 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationUnreadUpdated(
 }
 
 bool LiveChatRepository::Private::canApplyAccountViewEvent(ChatAccountViewEventDecision decision) {
-  if (decision == ChatAccountViewEventDecision::recover) requestChatSyncRecoveryInternal();
+  if (decision == ChatAccountViewEventDecision::recover) syncRecovery->requestChatSyncRecoveryInternal();
   return decision == ChatAccountViewEventDecision::apply;
 }
 
@@ -51,7 +51,7 @@ bool LiveChatRepository::Private::applyAuthoritativeReadReceipt(const ChatReadRe
   if (!summary) return false;
   const auto updated = tovan::applyAuthoritativeReadReceipt(*summary, receipt);
   if (!updated) return false;
-  locallyUnreadAgentConversations.remove(receipt.conversationId);
+  accountView.locallyUnreadAgentConversations.remove(receipt.conversationId);
   replaceConversationSummary(*updated);
   return true;
 }
@@ -62,14 +62,14 @@ void LiveChatRepository::Private::replaceConversationSummary(const DmConversatio
     if (existing.conversationId() == summary.conversationId()) existing = summary;
   }
   setConversations(std::move(conversations));
-  conversationListReconciler.markLocalMutation(summary.conversationId());
+  conversationList.conversationListReconciler.markLocalMutation(summary.conversationId());
 }
 
 QCoro::Task<void> LiveChatRepository::Private::handleConversationViewUpdated(
     ChatRealtimeConversationViewUpdatedEvent event) {
   if (event.userId != currentUserId) co_return;
-  if (!canApplyAccountViewEvent(accountViewVersions.acceptView(event))) co_return;
-  const QPointer<LiveChatRepository> store = q;
+  if (!canApplyAccountViewEvent(accountView.accountViewVersions.acceptView(event))) co_return;
+  const AwaitGuard<LiveChatRepository> store(q);
   if (event.operation == ConversationViewOperation::entryRemoved && event.hidden == true) {
     co_await removeConversationEntryLocally(event.conversationId);
     if (!store) co_return;
@@ -82,8 +82,8 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationViewUpdated(
 QCoro::Task<void> LiveChatRepository::Private::handleConversationHistoryUpdated(
     ChatRealtimeConversationHistoryUpdatedEvent event) {
   if (event.userId != currentUserId) co_return;
-  if (!canApplyAccountViewEvent(accountViewVersions.acceptHistory(event))) co_return;
-  const QPointer<LiveChatRepository> store = q;
+  if (!canApplyAccountViewEvent(accountView.accountViewVersions.acceptHistory(event))) co_return;
+  const AwaitGuard<LiveChatRepository> store(q);
   const QString conversationId = event.conversationId;
   if (event.operation == ConversationHistoryOperation::selectedDeleted) {
     const QStringList ids = event.messageIds.value_or(QStringList());
@@ -109,9 +109,9 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationHistoryUpdated(
 
 QCoro::Task<void> LiveChatRepository::Private::markConversationRead(QString conversationId) {
   const QString id = conversationId.trimmed();
-  if (id.isEmpty() || readReceiptsInFlight.contains(id)) co_return;
-  readReceiptsInFlight.insert(id);
-  const QPointer<LiveChatRepository> store = q;
+  if (id.isEmpty() || accountView.readReceiptsInFlight.contains(id)) co_return;
+  accountView.readReceiptsInFlight.insert(id);
+  const AwaitGuard<LiveChatRepository> store(q);
   const std::shared_ptr<ChatApi> client = api;
   try {
     const ChatReadReceiptEnvelope envelope = co_await client->markConversationRead(id);
@@ -120,7 +120,7 @@ QCoro::Task<void> LiveChatRepository::Private::markConversationRead(QString conv
         throw FormatException(QStringLiteral("Read receipt conversation does not match request"));
       }
       Private* self = store->d.get();
-      if (self->accountViewVersions.acceptReadReceipt(*envelope.data) &&
+      if (self->accountView.accountViewVersions.acceptReadReceipt(*envelope.data) &&
           self->applyAuthoritativeReadReceipt(*envelope.data)) {
         co_await self->persistAndEmit();
       }
@@ -128,20 +128,20 @@ QCoro::Task<void> LiveChatRepository::Private::markConversationRead(QString conv
   } catch (...) {
     // The summary stays as it was; the next trigger tries again.
   }
-  if (store) store->d->readReceiptsInFlight.remove(id);
+  if (store) store->d->accountView.readReceiptsInFlight.remove(id);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::acknowledgeMatchingOperation(QString conversationId,
                                                                             AccountOperationType type,
                                                                             std::optional<QSet<QString>> messageIds) {
-  const QPointer<LiveChatRepository> store = q;
-  const std::shared_ptr<AccountOperationStore> journal = accountOperationStore;
+  const AwaitGuard<LiveChatRepository> store(q);
+  const std::shared_ptr<AccountOperationStore> journal = pendingOperations->journal();
   try {
     const QList<PendingAccountOperation> pending = co_await journal->readAll(currentUserId);
     for (const PendingAccountOperation& operation : pending) {
       if (!store) co_return;
       if (operation.type != type || !pendingOperationMatches(operation.payload, conversationId, messageIds)) continue;
-      co_await store->d->accountOperationCoordinator->acknowledge(operation.operationId);
+      co_await store->d->pendingOperations->coordinator().acknowledge(operation.operationId);
     }
   } catch (...) {
     // The entry stays journaled; the next pending-operation recovery resumes it.

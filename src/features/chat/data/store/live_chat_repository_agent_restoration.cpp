@@ -20,7 +20,8 @@ void LiveChatRepository::Private::restoreAgentTaskDisplays(const QString& conver
     const std::optional<ChatAgentTaskDisplayReplay> replay =
         planAgentTaskDisplayReplay(display, conversationId, conversationMessages(conversationId.trimmed()), at);
     if (!replay) continue;
-    if (!admitAgentTaskDisplayReplay(*replay, token, agentTaskMutations, agentTaskProgression, agentTerminalBarrier)) {
+    if (!admitAgentTaskDisplayReplay(*replay, token, agentTasks.agentTaskMutations, agentTasks.agentTaskProgression,
+                                     agentTasks.agentTerminalBarrier)) {
       continue;
     }
     const bool authoritative = replay->refreshesFailedPlaceholder;

@@ -17,7 +17,7 @@ void LiveChatRepository::Private::handleAgentTaskUpdated(const AgentTaskUpdatedE
                                                          const Instant& occurredAt) {
   const ChatAgentTaskPersistence decision = applyAgentTaskUpdate(update, occurredAt, false);
   if (decision != ChatAgentTaskPersistence::none) {
-    agentTaskMutations.recordMutation(update.conversationId, update.taskId);
+    agentTasks.agentTaskMutations.recordMutation(update.conversationId, update.taskId);
   }
   applyAgentTaskPersistence(decision);
 }
@@ -25,7 +25,7 @@ void LiveChatRepository::Private::handleAgentTaskUpdated(const AgentTaskUpdatedE
 void LiveChatRepository::Private::handleAgentReplyDelta(const AgentReplyDeltaEventData& delta,
                                                         const Instant& occurredAt) {
   if (!applyAgentReplyDelta(delta, occurredAt, false)) return;
-  agentTaskMutations.recordMutation(delta.conversationId, delta.taskId);
+  agentTasks.agentTaskMutations.recordMutation(delta.conversationId, delta.taskId);
   emitAndSchedulePersistence();
 }
 
@@ -44,12 +44,14 @@ bool LiveChatRepository::Private::applyAgentAnswerDelta(const AgentReplyDeltaEve
   const QString taskId = delta.taskId.trimmed();
   if (conversationId.isEmpty() || taskId.isEmpty()) return false;
   const std::optional<DmMessage> placeholder = findAgentTaskPlaceholder(conversationId, taskId);
-  if (!agentTerminalBarrier.acceptSequence(conversationId, ChatAgentReplySequenceLane::answer,
-                                           authoritative ? std::nullopt : placeholder, delta.sequence, taskId)) {
+  if (!agentTasks.agentTerminalBarrier.acceptSequence(conversationId, ChatAgentReplySequenceLane::answer,
+                                                      authoritative ? std::nullopt : placeholder, delta.sequence,
+                                                      taskId)) {
     return false;
   }
-  if (!authoritative) agentTaskProgression.seedFromPlaceholder(placeholder);
-  if (!agentTaskProgression.acceptAnswerEvidence({conversationId, taskId}, delta.sequence).accepted) return false;
+  if (!authoritative) agentTasks.agentTaskProgression.seedFromPlaceholder(placeholder);
+  if (!agentTasks.agentTaskProgression.acceptAnswerEvidence({conversationId, taskId}, delta.sequence).accepted)
+    return false;
   const std::optional<DmMessage> next = buildAgentAnswerPlaceholder(delta, placeholder, occurredAt, now());
   if (!next) return false;
   upsertAgentTaskMessage(*next);
@@ -63,16 +65,17 @@ bool LiveChatRepository::Private::applyAgentToolDelta(const AgentReplyDeltaEvent
   if (conversationId.isEmpty() || taskId.isEmpty()) return false;
   if (!delta.toolCall || delta.toolCall->isEmpty()) return false;
   const std::optional<DmMessage> placeholder = findAgentTaskPlaceholder(conversationId, taskId);
-  if (!agentTerminalBarrier.acceptSequence(conversationId, ChatAgentReplySequenceLane::tool,
-                                           authoritative ? std::nullopt : placeholder, delta.sequence, taskId)) {
+  if (!agentTasks.agentTerminalBarrier.acceptSequence(conversationId, ChatAgentReplySequenceLane::tool,
+                                                      authoritative ? std::nullopt : placeholder, delta.sequence,
+                                                      taskId)) {
     return false;
   }
-  if (!authoritative) agentTaskProgression.seedFromPlaceholder(placeholder);
+  if (!authoritative) agentTasks.agentTaskProgression.seedFromPlaceholder(placeholder);
   const ChatAgentTaskProgressionInput input{.key = {conversationId, taskId},
                                             .status = QStringLiteral("processing"),
                                             .type = QStringLiteral("processing"),
                                             .occurredAt = occurredAt};
-  if (!agentTaskProgression.acceptTask(input).accepted) return false;
+  if (!agentTasks.agentTaskProgression.acceptTask(input).accepted) return false;
   upsertAgentTaskMessage(buildAgentToolPlaceholder(delta, placeholder, occurredAt));
   return true;
 }
@@ -86,7 +89,7 @@ ChatAgentTaskPersistence LiveChatRepository::Private::applyAgentTaskUpdate(const
   if (conversationId.isEmpty() || taskId.isEmpty()) return ChatAgentTaskPersistence::none;
   const QList<DmMessage> messages = conversationMessages(conversationId);
   const std::optional<DmMessage> placeholder = findAgentTaskMessage(messages, taskId);
-  if (!authoritative && agentTerminalBarrier.rejectsTaskUpdate(conversationId, placeholder, taskId)) {
+  if (!authoritative && agentTasks.agentTerminalBarrier.rejectsTaskUpdate(conversationId, placeholder, taskId)) {
     return ChatAgentTaskPersistence::none;
   }
   const Route route = routeAgentTaskUpdate(update, isAgentTaskCancelled(messages, taskId));
@@ -122,9 +125,9 @@ ChatAgentTaskPersistence LiveChatRepository::Private::applyAgentTaskUpdate(const
     case Route::lifecycle: break;
   }
 
-  if (!authoritative) agentTaskProgression.seedFromPlaceholder(placeholder);
+  if (!authoritative) agentTasks.agentTaskProgression.seedFromPlaceholder(placeholder);
   const ChatAgentTaskProgressionDecision decision =
-      agentTaskProgression.acceptTask(progressionInputOf(update, occurredAt));
+      agentTasks.agentTaskProgression.acceptTask(progressionInputOf(update, occurredAt));
   if (!decision.accepted) return ChatAgentTaskPersistence::none;
   switch (decision.phase) {
     case ChatAgentTaskPhase::waiting:
@@ -168,8 +171,8 @@ void LiveChatRepository::Private::finishAgentTaskPlaceholder(const AgentTaskUpda
                                                              const std::optional<QString>& failedReasonCode) {
   const QString conversationId = update.conversationId.trimmed();
   const QString taskId = update.taskId.trimmed();
-  agentTerminalBarrier.markTerminal(conversationId, taskId);
-  agentTaskProgression.markTerminal({conversationId, taskId});
+  agentTasks.agentTerminalBarrier.markTerminal(conversationId, taskId);
+  agentTasks.agentTaskProgression.markTerminal({conversationId, taskId});
   finishAgentProcessEventMessages(update, status, failedReasonCode);
   const std::optional<DmMessage> placeholder = findAgentTaskPlaceholder(conversationId, taskId);
   if (!placeholder) return;
@@ -190,7 +193,7 @@ void LiveChatRepository::Private::finishAgentTaskPlaceholder(const AgentTaskUpda
   changes.messagesByConversation = std::move(byConversation);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
-  historyPagination.updateLoadedMessageIds(conversationId, kept);
+  historyState.historyPagination.updateLoadedMessageIds(conversationId, kept);
 }
 
 void LiveChatRepository::Private::finishAgentProcessEventMessages(const AgentTaskUpdatedEventData& update,

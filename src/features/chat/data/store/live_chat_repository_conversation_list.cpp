@@ -4,12 +4,17 @@
 namespace tovan {
 
 bool LiveChatRepository::canLoadMoreConversations() const {
-  return d->conversationPagination.nextCursor.has_value() && !d->conversationPagination.isLoading;
+  return d->conversationList.conversationPagination.nextCursor.has_value() &&
+         !d->conversationList.conversationPagination.isLoading;
 }
 
-bool LiveChatRepository::isLoadingMoreConversations() const { return d->conversationPagination.isLoading; }
+bool LiveChatRepository::isLoadingMoreConversations() const {
+  return d->conversationList.conversationPagination.isLoading;
+}
 
-std::exception_ptr LiveChatRepository::loadMoreConversationsError() const { return d->conversationPagination.error; }
+std::exception_ptr LiveChatRepository::loadMoreConversationsError() const {
+  return d->conversationList.conversationPagination.error;
+}
 
 QCoro::Task<void> LiveChatRepository::loadMoreConversations() { return d->loadMoreConversations(); }
 
@@ -24,22 +29,25 @@ QList<DmConversationSummary> LiveChatRepository::Private::summariesFromPage(
 }
 
 QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
-  if (!lifecycleGate.isOpen() || conversationPagination.isLoading || !conversationPagination.nextCursor) co_return;
-  QPointer<LiveChatRepository> alive = q;
-  const QString cursor = *conversationPagination.nextCursor;
-  conversationPagination.beginLoad();
+  if (!lifecycleGate.isOpen() || conversationList.conversationPagination.isLoading ||
+      !conversationList.conversationPagination.nextCursor)
+    co_return;
+  const AwaitGuard<LiveChatRepository> alive(q);
+  const QString cursor = *conversationList.conversationPagination.nextCursor;
+  conversationList.conversationPagination.beginLoad();
   emitSnapshot();
-  const ChatReconciliationGenerationToken token = reconciliationGeneration.beginCollection();
-  const qint64 capturedCounter = conversationListReconciler.mutationCounter();
+  const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.beginCollection();
+  const qint64 capturedCounter = conversationList.conversationListReconciler.mutationCounter();
 
   std::exception_ptr failure;
   bool staleCursor = false;
   try {
-    const ChatConversationCursorPage page = co_await conversationCursorLoader.loadPage(cursor);
-    if (!alive || !reconciliationGeneration.isCurrent(token)) co_return;
+    const ChatConversationCursorPage page = co_await conversationList.conversationCursorLoader.loadPage(cursor);
+    if (!alive || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
     const QList<DmConversationSummary> summaries = summariesFromPage(page.items);
-    setConversations(conversationListReconciler.appendPage(snapshot.conversations(), capturedCounter, summaries));
-    conversationPagination.completeNextPage(cursor, page.nextCursor);
+    setConversations(
+        conversationList.conversationListReconciler.appendPage(snapshot.conversations(), capturedCounter, summaries));
+    conversationList.conversationPagination.completeNextPage(cursor, page.nextCursor);
     co_await persistAndEmit();
     co_return;
   } catch (const ApiException& error) {
@@ -48,9 +56,9 @@ QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!alive || !reconciliationGeneration.isCurrent(token)) co_return;
+  if (!alive || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
   if (staleCursor) {
-    conversationPagination.cancelLoad();
+    conversationList.conversationPagination.cancelLoad();
     try {
       co_await refreshConversations();
       co_return;
@@ -59,7 +67,7 @@ QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
     }
     if (!alive) co_return;
   }
-  conversationPagination.fail(failure);
+  conversationList.conversationPagination.fail(failure);
   emitSnapshot();
 }
 

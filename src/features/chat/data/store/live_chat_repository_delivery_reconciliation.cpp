@@ -6,6 +6,7 @@
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 #include "features/chat/domain/outgoing/chat_outgoing_status_rules.h"
 #include "features/chat/model/chat_local_failure_codes.h"
+#include "features/chat/model/chat_wire_words.h"
 #include "shared/utils/models/chat_message_delivery_state.h"
 
 namespace tovan {
@@ -13,7 +14,7 @@ namespace tovan {
 namespace {
 
 bool isCurrentUsersMessage(const DmMessage& message, const QString& currentUserId) {
-  return message.senderType().trimmed().compare(QLatin1StringView("user"), Qt::CaseInsensitive) == 0 &&
+  return message.senderType().trimmed().compare(chat_wire::kSenderUser, Qt::CaseInsensitive) == 0 &&
          message.senderUserId() == currentUserId;
 }
 
@@ -22,14 +23,14 @@ bool isCurrentUsersMessage(const DmMessage& message, const QString& currentUserI
 void LiveChatRepository::Private::scheduleOutgoingAckWatchdog(const QString& clientMessageId,
                                                               const QString& conversationId,
                                                               std::optional<qint64> delayMs) {
-  ackWatchdog.schedule(clientMessageId, conversationId, delayMs, [this, clientMessageId, conversationId] {
+  outgoing.ackWatchdog.schedule(clientMessageId, conversationId, delayMs, [this, clientMessageId, conversationId] {
     ChatRepositoryPersistenceLifecycle::runDetached(failOutgoingAfterAckTimeout(clientMessageId, conversationId));
   });
 }
 
 void LiveChatRepository::Private::cancelOutgoingAckWatchdog(const QString& clientMessageId,
                                                             const QString& conversationId) {
-  ackWatchdog.cancel(clientMessageId, conversationId);
+  outgoing.ackWatchdog.cancel(clientMessageId, conversationId);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::failOutgoingAfterAckTimeout(QString clientMessageId,
@@ -39,7 +40,7 @@ QCoro::Task<void> LiveChatRepository::Private::failOutgoingAfterAckTimeout(QStri
   if (!message || !isCurrentUsersMessage(*message, currentUserId) ||
       chatMessageDeliveryStateFromWireValue(message->status()) != ChatMessageDeliveryState::sending)
     co_return;
-  deliveryReconciler->resolveLocalFailure(clientMessageId, conversationId);
+  outgoing.deliveryReconciler->resolveLocalFailure(clientMessageId, conversationId);
   updateMessageStatus(clientMessageId, conversationId, QString(chat_failure_codes::kAckTimeout), message->messageId(),
                       QStringLiteral("failed"));
   co_await persistAndEmit();
@@ -53,7 +54,7 @@ void LiveChatRepository::Private::restoreOutgoingAckWatchdogs(const Instant& now
 void LiveChatRepository::Private::handleMessageStatusUpdated(const MessageStatusUpdatedEventData& payload,
                                                              const Instant& occurredAt) {
   const ChatOutgoingStatusDecision decision =
-      decideOutgoingStatusUpdate(snapshot, payload, occurredAt, currentUserId, *deliveryReconciler);
+      decideOutgoingStatusUpdate(snapshot, payload, occurredAt, currentUserId, *outgoing.deliveryReconciler);
   switch (decision.kind) {
     case ChatOutgoingStatusDecision::Kind::ignore: return;
     case ChatOutgoingStatusDecision::Kind::serverFailure:
@@ -79,9 +80,9 @@ QCoro::Task<void> LiveChatRepository::Private::applyOutgoingServerFailure(QStrin
   if (!findChatMessage(snapshot, clientMessageId, conversationId, payload.messageId, /*serverFirst=*/true)) co_return;
   const std::optional<ChatRepositoryLifecycleToken> token = lifecycleGate.capture();
   if (!token) co_return;
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   const ChatOutgoingDeliveryReconciliationResult result =
-      co_await deliveryReconciliation.reconcileServerFailure(clientMessageId, conversationId);
+      co_await outgoing.deliveryReconciliation.reconcileServerFailure(clientMessageId, conversationId);
   if (!alive || !lifecycleGate.isCurrent(*token)) co_return;
   const std::optional<DmMessage> message =
       findChatMessage(snapshot, clientMessageId, conversationId, payload.messageId, /*serverFirst=*/true);
@@ -98,23 +99,24 @@ bool LiveChatRepository::Private::applyOutgoingDeliveryResult(const DmMessage& m
       tovan::applyOutgoingDeliveryResult(snapshot, message, result, failedServerId, failureCode, currentUserId, now());
   if (application.cancelWatchdog) cancelOutgoingAckWatchdog(message.clientMessageId(), message.conversationId());
   if (application.confirmDurableSent)
-    deliveryReconciler->confirmDurableSent(message.clientMessageId(), message.conversationId());
+    outgoing.deliveryReconciler->confirmDurableSent(message.clientMessageId(), message.conversationId());
   if (application.upserted) {
     snapshot = application.upserted->snapshot;
-    historyPagination.updateLoadedMessageIds(message.conversationId(), application.upserted->conversationMessages);
+    historyState.historyPagination.updateLoadedMessageIds(message.conversationId(),
+                                                          application.upserted->conversationMessages);
   }
   return application.changed;
 }
 
 QList<DmMessage> LiveChatRepository::Private::capturePendingOutgoingMessages(const QString& conversationId) const {
-  return tovan::capturePendingOutgoingMessages(snapshot, conversationId, *deliveryReconciler, currentUserId);
+  return tovan::capturePendingOutgoingMessages(snapshot, conversationId, *outgoing.deliveryReconciler, currentUserId);
 }
 
 void LiveChatRepository::Private::confirmDurableOutgoingFromHistory(const QString& conversationId,
                                                                     const QList<ChatHistoryMessageItem>& items,
                                                                     const QList<DmMessage>& captured) {
   for (const DmMessage& message : confirmedOutgoingFromHistory(captured, items, currentUserId)) {
-    deliveryReconciler->confirmDurableSent(message.clientMessageId(), conversationId);
+    outgoing.deliveryReconciler->confirmDurableSent(message.clientMessageId(), conversationId);
     cancelOutgoingAckWatchdog(message.clientMessageId(), conversationId);
   }
 }
@@ -123,20 +125,20 @@ void LiveChatRepository::Private::reconcilePendingOutgoingFromHistory(const QStr
                                                                       const QList<ChatHistoryMessageItem>& items,
                                                                       const QList<DmMessage>& captured) {
   ChatPendingOutgoingReconciliation reconciled = tovan::reconcilePendingOutgoingFromHistory(
-      snapshot, captured, items, deliveryReconciliation, *deliveryReconciler, now());
+      snapshot, captured, items, outgoing.deliveryReconciliation, *outgoing.deliveryReconciler, now());
   for (const auto& [clientMessageId, watchedConversationId] : reconciled.cancelledWatchdogs)
     cancelOutgoingAckWatchdog(clientMessageId, watchedConversationId);
   if (!reconciled.changed) return;
   snapshot = std::move(reconciled.snapshot);
-  historyPagination.updateLoadedMessageIds(conversationId, conversationMessages(conversationId));
+  historyState.historyPagination.updateLoadedMessageIds(conversationId, conversationMessages(conversationId));
 }
 
 QCoro::Task<void> LiveChatRepository::Private::reconcilePendingOutgoingAfterReconnect(
     std::function<bool()> isActive, std::optional<QString> refreshedConversationId) {
   if (!isActive()) co_return;
-  QPointer<LiveChatRepository> alive = q;
-  const QStringList conversations =
-      conversationsWithPendingOutgoing(snapshot, *deliveryReconciler, refreshedConversationId.value_or(QString()));
+  const AwaitGuard<LiveChatRepository> alive(q);
+  const QStringList conversations = conversationsWithPendingOutgoing(snapshot, *outgoing.deliveryReconciler,
+                                                                     refreshedConversationId.value_or(QString()));
   const QString opened = openedConversationId ? openedConversationId->trimmed() : QString();
   for (const QString& conversationId : conversations) {
     if (!alive || !isActive()) co_return;

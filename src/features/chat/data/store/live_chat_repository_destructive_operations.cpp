@@ -22,9 +22,9 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::deleteConversationM
   AccountOperationCoordinator::Request request = [api, id, ids](QString operationId) {
     return api->deleteConversationMessages(id, DeleteConversationMessagesRequest{ids}, operationId);
   };
-  const QPointer<LiveChatRepository> alive = this;
+  const AwaitGuard<LiveChatRepository> alive(this);
   const AccountOperationResolution resolution =
-      co_await d->accountOperationCoordinator->execute(selectedMessagesDeleteIntent(id, ids), std::move(request));
+      co_await d->pendingOperations->coordinator().execute(selectedMessagesDeleteIntent(id, ids), std::move(request));
   if (!alive) co_return ChatDestructiveActionResult::pending();
   co_return co_await d->resolveChatOperation(resolution, d->selectedDeleteApplyStep(id, ids),
                                              d->selectedDeleteCurrentResultStep(id, ids));
@@ -38,9 +38,9 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::clearConversationMe
   AccountOperationCoordinator::Request request = [api, id](QString operationId) {
     return api->clearConversationMessages(id, operationId);
   };
-  const QPointer<LiveChatRepository> alive = this;
+  const AwaitGuard<LiveChatRepository> alive(this);
   const AccountOperationResolution resolution =
-      co_await d->accountOperationCoordinator->execute(conversationHistoryClearIntent(id), std::move(request));
+      co_await d->pendingOperations->coordinator().execute(conversationHistoryClearIntent(id), std::move(request));
   if (!alive) co_return ChatDestructiveActionResult::pending();
   co_return co_await d->resolveChatOperation(resolution, d->historyClearApplyStep(id),
                                              d->historyClearCurrentResultStep(id));
@@ -53,9 +53,9 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::deleteConversationO
   AccountOperationCoordinator::Request request = [api, id](QString operationId) {
     return api->deleteConversation(id, operationId);
   };
-  const QPointer<LiveChatRepository> alive = this;
+  const AwaitGuard<LiveChatRepository> alive(this);
   const AccountOperationResolution resolution =
-      co_await d->accountOperationCoordinator->execute(conversationDeleteIntent(id), std::move(request));
+      co_await d->pendingOperations->coordinator().execute(conversationDeleteIntent(id), std::move(request));
   if (!alive) co_return ChatDestructiveActionResult::pending();
   co_return co_await d->resolveChatOperation(resolution, d->conversationDeleteApplyStep(id),
                                              d->conversationDeleteCurrentResultStep(id));
@@ -63,7 +63,7 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::deleteConversationO
 
 QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveChatOperation(
     AccountOperationResolution resolution, ChatOperationApplyStep apply, ChatOperationCurrentResultStep currentResult) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   switch (resolution.status) {
     case Status::Succeeded: {
       if (!resolution.result) {
@@ -71,7 +71,7 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveCha
       }
       co_await apply(*resolution.result);
       if (!store) co_return ChatDestructiveActionResult::pending();
-      co_await accountOperationCoordinator->acknowledge(resolution.operationId);
+      co_await pendingOperations->coordinator().acknowledge(resolution.operationId);
       co_return ChatDestructiveActionResult::applied();
     }
     case Status::Failed: {
@@ -86,7 +86,7 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveCha
     case Status::NeedsCurrentResult: {
       const bool confirmed = co_await currentResult();
       if (!confirmed || !store) co_return ChatDestructiveActionResult::pending();
-      co_await accountOperationCoordinator->acknowledge(resolution.operationId);
+      co_await pendingOperations->coordinator().acknowledge(resolution.operationId);
       co_return ChatDestructiveActionResult::applied();
     }
   }
@@ -95,7 +95,7 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveCha
 
 LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::selectedDeleteApplyStep(
     QString conversationId, QStringList messageIds) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   return [store, conversationId, messageIds](JsonObject result) -> QCoro::Task<void> {
     // Checked before anything changes: a result that does not match the intent leaves the messages alone.
     const QSet<QString> deleted = readSelectedDeleteResult(result, conversationId, messageIds);
@@ -107,7 +107,7 @@ LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private:
 
 LiveChatRepository::Private::ChatOperationCurrentResultStep
 LiveChatRepository::Private::selectedDeleteCurrentResultStep(QString conversationId, QStringList messageIds) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   return [store, conversationId, messageIds]() -> QCoro::Task<bool> {
     return store->d->recoverSelectedDeleteCurrentResult(conversationId, messageIds);
   };
@@ -115,7 +115,7 @@ LiveChatRepository::Private::selectedDeleteCurrentResultStep(QString conversatio
 
 QCoro::Task<bool> LiveChatRepository::Private::recoverSelectedDeleteCurrentResult(QString conversationId,
                                                                                   QStringList messageIds) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   const std::shared_ptr<ChatApi> client = api;
   QSet<QString> confirmed;
   for (const QString& id : messageIds) {
@@ -137,7 +137,7 @@ QCoro::Task<bool> LiveChatRepository::Private::recoverSelectedDeleteCurrentResul
 
 LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::historyClearApplyStep(
     QString conversationId) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   return [store, conversationId](JsonObject result) -> QCoro::Task<void> {
     checkHistoryClearResult(result, conversationId);
     if (!store) return []() -> QCoro::Task<void> { co_return; }();
@@ -146,9 +146,9 @@ LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private:
 }
 
 QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString conversationId) {
-  ackWatchdog.clearConversation(conversationId);
-  deliveryReconciler->clearConversation(conversationId);
-  reconciliationGeneration.invalidateConversation(conversationId);
+  outgoing.ackWatchdog.clearConversation(conversationId);
+  outgoing.deliveryReconciler->clearConversation(conversationId);
+  historyState.reconciliationGeneration.invalidateConversation(conversationId);
   clearConversationRuntimeState(conversationId);
   const Instant at = now();
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
@@ -158,15 +158,15 @@ QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString convers
   changes.messagesByConversation = std::move(messages);
   changes.updatedAt = at;
   snapshot = snapshot.copyWith(changes);
-  conversationListReconciler.clearConversation(conversationId);
+  conversationList.conversationListReconciler.clearConversation(conversationId);
   co_await persistAndEmit();
 }
 
 LiveChatRepository::Private::ChatOperationCurrentResultStep LiveChatRepository::Private::historyClearCurrentResultStep(
     QString conversationId) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   return [store, conversationId]() -> QCoro::Task<bool> {
-    return [](QPointer<LiveChatRepository> alive, QString id) -> QCoro::Task<bool> {
+    return [](AwaitGuard<LiveChatRepository> alive, QString id) -> QCoro::Task<bool> {
       // The outcome stays unknown until a later resume learns it; the latest page shows what is there now.
       if (alive) co_await alive->d->refreshConversationCurrentMessages(id);
       co_return false;
@@ -176,10 +176,10 @@ LiveChatRepository::Private::ChatOperationCurrentResultStep LiveChatRepository::
 
 LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::conversationDeleteApplyStep(
     QString conversationId) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   return [store, conversationId](JsonObject result) -> QCoro::Task<void> {
     checkConversationDeleteResult(result, conversationId);
-    return [](QPointer<LiveChatRepository> alive, QString id) -> QCoro::Task<void> {
+    return [](AwaitGuard<LiveChatRepository> alive, QString id) -> QCoro::Task<void> {
       if (!alive) co_return;
       co_await alive->d->removeConversationEntryLocally(id);
       if (!alive) co_return;
@@ -190,14 +190,14 @@ LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private:
 
 LiveChatRepository::Private::ChatOperationCurrentResultStep
 LiveChatRepository::Private::conversationDeleteCurrentResultStep(QString conversationId) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   return [store, conversationId]() -> QCoro::Task<bool> {
     return store->d->recoverConversationDeleteCurrentResult(conversationId);
   };
 }
 
 QCoro::Task<bool> LiveChatRepository::Private::recoverConversationDeleteCurrentResult(QString conversationId) {
-  const QPointer<LiveChatRepository> store = q;
+  const AwaitGuard<LiveChatRepository> store(q);
   try {
     co_await refreshConversations();
   } catch (...) {
@@ -211,8 +211,8 @@ QCoro::Task<bool> LiveChatRepository::Private::recoverConversationDeleteCurrentR
 
 void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversationId,
                                                          const QSet<QString>& deletedIds) {
-  reconciliationGeneration.invalidateConversation(conversationId);
-  historyLoads->invalidateConversation(conversationId);
+  historyState.reconciliationGeneration.invalidateConversation(conversationId);
+  historyState.historyLoads->invalidateConversation(conversationId);
   QList<DmMessage> kept;
   for (const DmMessage& message : conversationMessages(conversationId)) {
     const bool deleted = message.messageId() && deletedIds.contains(*message.messageId());
@@ -221,12 +221,12 @@ void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversa
       continue;
     }
     if (isAgentProcessEventMessage(message)) continue;
-    deliveryReconciler->resolveLocalFailure(message.clientMessageId(), conversationId);
-    ackWatchdog.cancel(message.clientMessageId(), conversationId);
+    outgoing.deliveryReconciler->resolveLocalFailure(message.clientMessageId(), conversationId);
+    outgoing.ackWatchdog.cancel(message.clientMessageId(), conversationId);
     if (const std::optional<QString> taskId = agentTaskIdFromMetadata(message.metadata())) {
-      agentTerminalBarrier.clearTask(conversationId, *taskId);
-      agentTaskProgression.remove(ChatAgentTaskKey{conversationId, *taskId});
-      agentTaskMutations.clearTask(conversationId, *taskId);
+      agentTasks.agentTerminalBarrier.clearTask(conversationId, *taskId);
+      agentTasks.agentTaskProgression.remove(ChatAgentTaskKey{conversationId, *taskId});
+      agentTasks.agentTaskMutations.clearTask(conversationId, *taskId);
     }
   }
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
@@ -235,15 +235,15 @@ void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversa
   changes.messagesByConversation = std::move(messages);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
-  historyPagination.updateLoadedMessageIds(conversationId, kept);
+  historyState.historyPagination.updateLoadedMessageIds(conversationId, kept);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QString conversationId) {
-  const QPointer<LiveChatRepository> store = q;
-  ackWatchdog.clearConversation(conversationId);
-  deliveryReconciler->clearConversation(conversationId);
-  reconciliationGeneration.invalidateCollection();
-  reconciliationGeneration.invalidateConversation(conversationId);
+  const AwaitGuard<LiveChatRepository> store(q);
+  outgoing.ackWatchdog.clearConversation(conversationId);
+  outgoing.deliveryReconciler->clearConversation(conversationId);
+  historyState.reconciliationGeneration.invalidateCollection();
+  historyState.reconciliationGeneration.invalidateConversation(conversationId);
   clearConversationRuntimeState(conversationId);
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
   messages.remove(conversationId);
@@ -256,7 +256,7 @@ QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QS
   changes.messagesByConversation = std::move(messages);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
-  conversationListReconciler.clearConversation(conversationId);
+  conversationList.conversationListReconciler.clearConversation(conversationId);
   co_await persistAndEmit();
   if (!store) co_return;
   const std::shared_ptr<ChatTextDraftRepository> drafts = chatTextDraftRepository;
@@ -268,59 +268,17 @@ QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QS
 }
 
 void LiveChatRepository::Private::clearConversationRuntimeState(const QString& conversationId) {
-  historyPagination.clearConversation(conversationId);
-  historyLoads->invalidateConversation(conversationId);
-  agentTerminalBarrier.clearConversation(conversationId);
-  agentTaskProgression.clearConversation(conversationId);
-  agentTaskMutations.clearConversation(conversationId);
+  historyState.historyPagination.clearConversation(conversationId);
+  historyState.historyLoads->invalidateConversation(conversationId);
+  agentTasks.agentTerminalBarrier.clearConversation(conversationId);
+  agentTasks.agentTaskProgression.clearConversation(conversationId);
+  agentTasks.agentTaskMutations.clearConversation(conversationId);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::refreshConversationCurrentMessages(QString conversationId) {
   try {
     co_await refreshConversationPageOne(conversationId, std::nullopt, 0);
   } catch (...) {
-  }
-}
-
-QCoro::Task<void> LiveChatRepository::Private::recoverPendingChatOperations() {
-  if (!lifecycleGate.isOpen()) co_return;
-  std::optional<OneShot<bool>> running = pendingOperationRecovery;
-  if (!running) {
-    // The recovery may end before runDetached returns; wait on this copy.
-    OneShot<bool> done;
-    running = done;
-    pendingOperationRecovery = done;
-    runDetached(runPendingChatOperationRecovery(q, done), QStringLiteral("chat pending operation recovery"));
-  }
-  co_await running->wait();
-}
-
-QCoro::Task<void> LiveChatRepository::Private::runPendingChatOperationRecovery(QPointer<LiveChatRepository> store,
-                                                                               OneShot<bool> done) {
-  std::exception_ptr failure;
-  try {
-    const std::shared_ptr<AccountOperationStore> journal = store->d->accountOperationStore;
-    const QList<PendingAccountOperation> pending = co_await journal->readAll(store->d->currentUserId);
-    for (const PendingAccountOperation& operation : pending) {
-      if (!store || !store->d->lifecycleGate.isOpen()) break;
-      try {
-        const AccountOperationResolution resolution = co_await store->d->accountOperationCoordinator->resume(operation);
-        if (!store || !store->d->lifecycleGate.isOpen()) break;
-        co_await store->d->resolveRecoveredChatOperation(operation, resolution);
-      } catch (...) {
-        // One entry's failure does not stop the others.
-      }
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (store && store->d->pendingOperationRecovery && store->d->pendingOperationRecovery->sameAs(done)) {
-    store->d->pendingOperationRecovery.reset();
-  }
-  if (failure) {
-    done.fail(failure);
-  } else {
-    done.complete(true);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/errors/format_exception.h"
 #include "features/chat/data/store/live_chat_repository_p.h"
+#include "features/chat/model/chat_wire_words.h"
 
 namespace tovan {
 namespace {
@@ -41,7 +42,7 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::updateGrou
 
 QCoro::Task<std::optional<AddConversationMembersResult>> LiveChatRepository::addConversationMembers(
     QStringList agentConnectionIds, QString conversationId, QStringList userIds) {
-  QPointer<LiveChatRepository> alive = this;
+  const AwaitGuard<LiveChatRepository> alive(this);
   AddConversationMemberRequest request;
   request.userIds = userIds;
   request.agentConnectionIds = agentConnectionIds;
@@ -72,7 +73,7 @@ QCoro::Task<void> LiveChatRepository::removeConversationMember(QString conversat
   const QString id = conversationId.trimmed();
   const QString member = memberId.trimmed();
   if (id.isEmpty() || member.isEmpty()) co_return;
-  QPointer<LiveChatRepository> alive = this;
+  const AwaitGuard<LiveChatRepository> alive(this);
   std::shared_ptr<ChatApi> api = d->api;
   std::function<QCoro::Task<BasicEnvelope>()> send = [api, id, member]() {
     return api->removeConversationMember(id, member);
@@ -94,7 +95,7 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::disbandGro
 
 QCoro::Task<std::optional<GroupInvitationResult>> LiveChatRepository::acceptAgentGroupInvitation(QString invitationId) {
   const QString id = invitationId.trimmed();
-  QPointer<LiveChatRepository> alive = this;
+  const AwaitGuard<LiveChatRepository> alive(this);
   std::shared_ptr<ChatApi> api = d->api;
   std::function<QCoro::Task<GroupInvitationEnvelope>()> send = [api, id]() {
     return api->acceptAgentGroupInvitation(id);
@@ -120,7 +121,7 @@ QCoro::Task<std::optional<GroupInvitationResult>> LiveChatRepository::rejectAgen
 
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::applyGroupConversationAnswer(
     std::function<QCoro::Task<ChatConversationEnvelope>()> send) {
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   const ChatRepositoryLifecycleOutcome<ChatConversationEnvelope> outcome = co_await lifecycleGate.run(std::move(send));
   if (!alive || !outcome.isAccepted()) co_return std::nullopt;
   const std::optional<ChatConversationListItem> item = outcome.value().data;
@@ -131,7 +132,7 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::a
 }
 
 QCoro::Task<void> LiveChatRepository::Private::applyAcceptedMemberRemoval(QString conversationId, QString memberId) {
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   const bool removedSelf = memberId == currentUserId.trimmed();
   if (removedSelf && markCurrentUserGroupUnavailable(conversationId)) {
     co_await persistAndEmit();
@@ -157,15 +158,15 @@ bool LiveChatRepository::Private::markCurrentUserGroupUnavailable(const QString&
     changes.unreadCount = 0;
     summary = summary.copyWith(changes);
     setConversations(std::move(conversations));
-    conversationListReconciler.markLocalMutation(conversationId);
+    conversationList.conversationListReconciler.markLocalMutation(conversationId);
     return true;
   }
   return false;
 }
 
 bool LiveChatRepository::Private::isGroupMemberAddedMessage(const MessageCreatedEventData& event) {
-  if (trimmedLower(event.senderType) != QLatin1StringView("system") ||
-      trimmedLower(event.contentType) != QLatin1StringView("system") || !event.metadata) {
+  if (trimmedLower(event.senderType) != chat_wire::kSenderSystem ||
+      trimmedLower(event.contentType) != chat_wire::kContentSystem || !event.metadata) {
     return false;
   }
   const JsonValue& type = event.metadata->value(QLatin1StringView("type"));

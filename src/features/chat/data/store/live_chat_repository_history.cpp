@@ -3,11 +3,11 @@
 namespace tovan {
 
 ChatHistoryRuntimeState LiveChatRepository::historyStateFor(const QString& conversationId) const {
-  return d->historyPagination.stateFor(conversationId);
+  return d->historyState.historyPagination.stateFor(conversationId);
 }
 
 QCoro::Task<ChatHistoryLoadResult> LiveChatRepository::loadHistoryMessages(QString conversationId) {
-  return d->historyLoads->loadHistoryMessages(std::move(conversationId));
+  return d->historyState.historyLoads->loadHistoryMessages(std::move(conversationId));
 }
 
 ChatHistoryStoreHooks LiveChatRepository::Private::historyStoreHooks() {

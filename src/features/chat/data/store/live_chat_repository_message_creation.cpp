@@ -13,16 +13,16 @@ bool LiveChatRepository::Private::handleMessageCreated(const MessageCreatedEvent
                                        isCurrentConversationSummaryForMessage(*outcome.existing);
   if (outcome.upserted) {
     snapshot = outcome.snapshot;
-    historyPagination.updateLoadedMessageIds(event.conversationId, outcome.conversationMessages);
+    historyState.historyPagination.updateLoadedMessageIds(event.conversationId, outcome.conversationMessages);
   }
   if (outcome.acknowledgement) {
     cancelOutgoingAckWatchdog(event.clientMessageId, event.conversationId);
-    deliveryReconciler->confirmDurableSent(event.clientMessageId, event.conversationId);
+    outgoing.deliveryReconciler->confirmDurableSent(event.clientMessageId, event.conversationId);
   }
   if (outcome.terminalTaskId) {
-    agentTerminalBarrier.markTerminal(event.conversationId, *outcome.terminalTaskId);
-    agentTaskProgression.markTerminal(ChatAgentTaskKey{event.conversationId, *outcome.terminalTaskId});
-    agentTaskMutations.recordMutation(event.conversationId, *outcome.terminalTaskId);
+    agentTasks.agentTerminalBarrier.markTerminal(event.conversationId, *outcome.terminalTaskId);
+    agentTasks.agentTaskProgression.markTerminal(ChatAgentTaskKey{event.conversationId, *outcome.terminalTaskId});
+    agentTasks.agentTaskMutations.recordMutation(event.conversationId, *outcome.terminalTaskId);
   }
   const bool summaryChanged = ensureMessageCreatedSummary(event, outcome.equivalent, outcome.sameServerId,
                                                           outcome.message, summaryShowsPlaceholder);
@@ -31,14 +31,15 @@ bool LiveChatRepository::Private::handleMessageCreated(const MessageCreatedEvent
 
 ChatMessageSequenceObservation LiveChatRepository::Private::observeConversationSequence(
     const QString& conversationId, std::optional<qint64> sequence) {
-  const ChatMessageSequenceObservation observation = sequenceTracker.observe(conversationId, sequence);
-  if (observation.gap) requestChatSyncRecoveryInternal();
+  const ChatMessageSequenceObservation observation = historyState.sequenceTracker.observe(conversationId, sequence);
+  if (observation.gap) syncRecovery->requestChatSyncRecoveryInternal();
   return observation;
 }
 
 void LiveChatRepository::Private::observeConversationSequenceBatch(const QString& conversationId,
                                                                    const QList<std::optional<qint64>>& sequences) {
-  if (sequenceTracker.observeBatch(conversationId, sequences)) requestChatSyncRecoveryInternal();
+  if (historyState.sequenceTracker.observeBatch(conversationId, sequences))
+    syncRecovery->requestChatSyncRecoveryInternal();
 }
 
 void LiveChatRepository::Private::observeSnapshotMessageSequences(const FriendDmSnapshot& observed) {
@@ -49,7 +50,7 @@ void LiveChatRepository::Private::observeSnapshotMessageSequences(const FriendDm
 void LiveChatRepository::Private::upsertMessage(const DmMessage& message, const ChatMessageUpsertOptions& options) {
   ChatMessageUpsertResult result = upsertChatMessage(snapshot, message, options, now());
   snapshot = std::move(result.snapshot);
-  historyPagination.updateLoadedMessageIds(message.conversationId(), result.conversationMessages);
+  historyState.historyPagination.updateLoadedMessageIds(message.conversationId(), result.conversationMessages);
 }
 
 }  // namespace tovan

@@ -13,6 +13,7 @@
 #include "features/chat/domain/outgoing/chat_outgoing_targeting_metadata.h"
 #include "features/chat/domain/session/chat_session_cache_retention_policy.h"
 #include "features/chat/model/chat_local_failure_codes.h"
+#include "features/chat/model/chat_wire_words.h"
 
 namespace tovan {
 
@@ -20,7 +21,7 @@ namespace {
 
 const QString kSendCommand = QStringLiteral("message.send");
 const QString kRetryCommand = QStringLiteral("message.retry");
-const QString kSending = QStringLiteral("sending");
+const QString kSending = QString(chat_wire::kSending);
 const QString kFailed = QStringLiteral("failed");
 
 QString errorText(const std::exception_ptr& error) {
@@ -72,9 +73,9 @@ QCoro::Task<void> LiveChatRepository::retryMessage(QString clientMessageId, QStr
   const std::optional<DmMessage> failed =
       findChatMessageByClientMessageId(d->snapshot, clientMessageId, conversationId);
   if (!isRetryableOutgoingMessage(failed)) co_return;
-  QPointer<LiveChatRepository> alive = this;
+  const AwaitGuard<LiveChatRepository> alive(this);
   const DmMessage retried = prepareOutgoingRetryMessage(d->conversationMessages(conversationId), *failed, d->now());
-  d->deliveryReconciler->registerRetryAttempt(clientMessageId, conversationId);
+  d->outgoing.deliveryReconciler->registerRetryAttempt(clientMessageId, conversationId);
   d->upsertMessage(retried);
   d->touchConversationForMessage(conversationId, chatMessagePreview(retried), retried.createdAt());
   co_await d->persistAndEmit();
@@ -97,7 +98,7 @@ void LiveChatRepository::Private::ensureSendingAllowed() const {
 QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage message, bool agentDirected,
                                                                        QList<MessageMentionTarget> mentionTargets,
                                                                        QString preview) {
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   const QString conversationId = message.conversationId();
   const QString clientId = message.clientMessageId();
   if (!socketClient->isConnected()) {
@@ -109,7 +110,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
                                           chatSocketUnavailableLogText(kSendCommand)));
     co_return;
   }
-  if (agentDirected) deliveryReconciler->registerInitialAgentSend(clientId, conversationId);
+  if (agentDirected) outgoing.deliveryReconciler->registerInitialAgentSend(clientId, conversationId);
   upsertMessage(message);
   // The sending bubble shows before the command is written.
   emitSnapshot();
@@ -131,7 +132,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
     printChatSendLog(ChatSendLogEntry::of(kSendCommand, message, kSending));
     co_return;
   }
-  deliveryReconciler->resolveLocalFailure(clientId, conversationId);
+  outgoing.deliveryReconciler->resolveLocalFailure(clientId, conversationId);
   updateMessageStatus(clientId, conversationId, QString(chat_failure_codes::kSendFailed), message.messageId(), kFailed);
   touchConversationForMessage(conversationId, preview, message.createdAt());
   co_await persistAndEmit();
@@ -142,7 +143,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
 QCoro::Task<void> LiveChatRepository::Private::sendPreparedLocalMessage(DmMessage message,
                                                                         std::optional<MessageAgentContext> agentContext,
                                                                         QList<MessageMentionTarget> mentionTargets) {
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   const QString conversationId = message.conversationId();
   const QString clientId = message.clientMessageId();
   if (!socketClient->isConnected()) {
@@ -173,7 +174,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendPreparedRetryMessage(DmMessag
     co_await sendPreparedLocalMessage(message, targeting.agentContext, targeting.mentionTargets);
     co_return;
   }
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   if (!socketClient->isConnected()) {
     co_await recordLocalSendFailure(message, QString(chat_failure_codes::kSocketUnavailable), kRetryCommand,
                                     chatSocketUnavailableLogText(kRetryCommand));
@@ -198,7 +199,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendPreparedRetryMessage(DmMessag
 
 QCoro::Task<void> LiveChatRepository::Private::recordLocalSendFailure(DmMessage message, QString failureCode,
                                                                       QString command, QString error) {
-  deliveryReconciler->resolveLocalFailure(message.clientMessageId(), message.conversationId());
+  outgoing.deliveryReconciler->resolveLocalFailure(message.clientMessageId(), message.conversationId());
   updateMessageStatus(message.clientMessageId(), message.conversationId(), failureCode, message.messageId(), kFailed);
   co_await persistAndEmit();
   printChatSendLog(ChatSendLogEntry::of(command, message, kFailed, failureCode, error));
@@ -212,14 +213,14 @@ void LiveChatRepository::Private::updateMessageStatus(const QString& clientMessa
       snapshot, clientMessageId, conversationId, failureCode, serverMessageId, status, now());
   if (!updated) return;
   snapshot = std::move(updated->snapshot);
-  historyPagination.updateLoadedMessageIds(conversationId, updated->conversationMessages);
+  historyState.historyPagination.updateLoadedMessageIds(conversationId, updated->conversationMessages);
 }
 
 bool LiveChatRepository::Private::discardNotSentMessages(const QString& conversationId) {
   std::optional<FriendDmSnapshot> discarded = tovan::discardNotSentMessages(snapshot, conversationId, now());
   if (!discarded) return false;
   snapshot = std::move(*discarded);
-  historyPagination.updateLoadedMessageIds(conversationId, conversationMessages(conversationId));
+  historyState.historyPagination.updateLoadedMessageIds(conversationId, conversationMessages(conversationId));
   return true;
 }
 

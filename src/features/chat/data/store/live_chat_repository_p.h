@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/async/await_guard.h"
 #include "core/async/one_shot.h"
 #include "core/network/operations/account_operation_coordinator.h"
 #include "core/network/operations/account_operation_store.h"
@@ -24,6 +25,14 @@
 #include "features/chat/data/store/chat_outgoing_delivery_reconciliation_coordinator.h"
 #include "features/chat/data/store/chat_repository_history_pagination.h"
 #include "features/chat/data/store/chat_repository_lifecycle_gate.h"
+#include "features/chat/data/store/chat_store_account_view.h"
+#include "features/chat/data/store/chat_store_agent_tasks.h"
+#include "features/chat/data/store/chat_store_conversation_list.h"
+#include "features/chat/data/store/chat_store_history.h"
+#include "features/chat/data/store/chat_store_outgoing_delivery.h"
+#include "features/chat/data/store/chat_store_pending_operations.h"
+#include "features/chat/data/store/chat_store_session_retention.h"
+#include "features/chat/data/store/chat_store_sync_recovery.h"
 #include "features/chat/data/store/chat_text_draft_repository.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/transport/chat_api.h"
@@ -60,8 +69,6 @@
 namespace tovan {
 
 class Clock;
-class ClockTimer;
-class ChatLocalStore;
 class ChatRepositoryPersistenceLifecycle;
 
 class LiveChatRepository::Private {
@@ -75,28 +82,18 @@ class LiveChatRepository::Private {
   // ---- State (live_chat_repository.cpp builds it) ----
   QString currentUserId;
   std::shared_ptr<ChatApi> api;
-  std::shared_ptr<AccountOperationStore> accountOperationStore;
-  std::unique_ptr<AccountOperationCoordinator> accountOperationCoordinator;
-  ChatConversationCursorLoader conversationCursorLoader;
-  ChatConversationPaginationState conversationPagination;
-  std::shared_ptr<ChatLocalStore> localStore;
   std::unique_ptr<ChatWebSocketClient> socketClient;
   std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository;
-  ChatHistoryPaginationCoordinator historyPagination;
-  ChatOutgoingAckWatchdog ackWatchdog;
   std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence;
-  ChatConversationListReconciler conversationListReconciler;
-  std::shared_ptr<ChatOutgoingDeliveryReconciler> deliveryReconciler;
-  ChatOutgoingDeliveryReconciliationCoordinator deliveryReconciliation;
-  ChatAgentTerminalBarrier agentTerminalBarrier;
-  ChatAgentTaskProgression agentTaskProgression;
-  ChatAgentTaskMutationGeneration agentTaskMutations;
-  ChatReconciliationGeneration reconciliationGeneration;
-  // The single-flight history loads per conversation and lane (historyLoadsInFlight) live inside.
-  std::unique_ptr<ChatRepositoryHistoryPagination> historyLoads;
-  ChatMessageSequenceTracker sequenceTracker;
-  ChatAccountViewVersionTracker accountViewVersions;
-  // syncRecovery (ChatSyncRecoveryCoordinator): in the sync recovery section below.
+  // The collaborators that own a group of the store's state and the operations on it.
+  ChatStoreConversationList conversationList;
+  ChatStoreHistory historyState;
+  ChatStoreAccountView accountView;
+  ChatStoreOutgoingDelivery outgoing;
+  ChatStoreAgentTasks agentTasks;
+  std::unique_ptr<ChatStorePendingOperations> pendingOperations;
+  std::unique_ptr<ChatStoreSyncRecovery> syncRecovery;
+  std::unique_ptr<ChatStoreSessionRetention> retention;
   ChatRepositoryLifecycleGate lifecycleGate;
   // The snapshot stream is the snapshots() signal; closed once the store is disposed.
   bool snapshotStreamClosed = false;
@@ -105,20 +102,10 @@ class LiveChatRepository::Private {
   FriendDmSnapshot snapshot = FriendDmSnapshot::empty();
   std::optional<QString> openedConversationId;
   std::optional<QString> foregroundConversationId;
-  QSet<QString> readReceiptsInFlight;
-  QSet<QString> locallyUnreadAgentConversations;
-  QSet<QString> detailRefreshesInFlight;
   bool bootstrapped = false;
   bool retainedCacheReadOnly = false;
   bool hasConnectedOnce = false;
   qint64 authorityGeneration = 0;
-  qint64 syncRecoveryRequests = 0;
-  qint64 syncRecoveryHandled = 0;
-  std::optional<OneShot<ChatSyncRecoveryResult>> syncRecoveryDrain;
-  // Completes (with true) when the running recovery of pending account operations ends.
-  std::optional<OneShot<bool>> pendingOperationRecovery;
-  // Completes (with true) when the session-end retention ends.
-  std::optional<OneShot<bool>> sessionEndRetention;
 
   Instant now() const;
   // The conversation's messages in the snapshot; empty when it has none.
@@ -300,7 +287,7 @@ class LiveChatRepository::Private {
   QCoro::Task<void> acknowledgeMatchingOperation(QString conversationId, AccountOperationType type,
                                                  std::optional<QSet<QString>> messageIds = std::nullopt);
 
-  // ---- Sync recovery (live_chat_repository_sync_recovery.cpp; sync) ----
+  // ---- Sync recovery facts (live_chat_repository_sync_recovery.cpp; the drain is ChatStoreSyncRecovery) ----
   // What one recovery attempt loaded.
   struct SyncRecoveryFacts {
     QList<ChatConversationListItem> pageOneItems;
@@ -313,23 +300,10 @@ class LiveChatRepository::Private {
     std::optional<ChatAgentTaskMutationGenerationToken> taskMutationToken;
     std::optional<Instant> capturedAt;
   };
-  ChatSyncRecoveryCoordinator syncRecovery;
-  // The delay before the drain runs again after its pending-operation step failed; while the timer runs,
-  // requests are only counted.
-  ChatSyncRecoveryRetryBackoff syncRecoveryBackoff;
-  std::unique_ptr<ClockTimer> syncRecoveryRetryTimer;
-  void requestChatSyncRecoveryInternal();
-  // The running (or newly started) drain; none while the gate is closed or a retry delay runs.
-  std::optional<OneShot<ChatSyncRecoveryResult>> ensureChatSyncRecoveryDrain();
-  void stopChatSyncRecoveryRetry();
-  static QCoro::Task<void> runChatSyncRecoveryDrain(QPointer<LiveChatRepository> store,
-                                                    OneShot<ChatSyncRecoveryResult> drain);
-  // Raises when resuming the pending operations failed.
-  QCoro::Task<ChatSyncRecoveryResult> drainChatSyncRecoverySignals();
   // Never raises.
   QCoro::Task<ChatSyncRecoveryResult> recoverChatFacts();
   static QCoro::Task<qint64> readChatSyncVersion(std::shared_ptr<ChatApi> api);
-  static QCoro::Task<void> loadChatSyncRecoveryFactsInto(QPointer<LiveChatRepository> store,
+  static QCoro::Task<void> loadChatSyncRecoveryFactsInto(AwaitGuard<LiveChatRepository> store,
                                                          std::shared_ptr<std::optional<SyncRecoveryFacts>> facts,
                                                          std::function<bool()> isActive);
   QCoro::Task<SyncRecoveryFacts> loadChatSyncRecoveryFacts(std::function<bool()> isActive);
@@ -342,8 +316,6 @@ class LiveChatRepository::Private {
   using ChatOperationApplyStep = std::function<QCoro::Task<void>(JsonObject result)>;
   // Reads the server's current state when it no longer knows the outcome; true when the effect is confirmed.
   using ChatOperationCurrentResultStep = std::function<QCoro::Task<bool>()>;
-  QCoro::Task<void> recoverPendingChatOperations();
-  static QCoro::Task<void> runPendingChatOperationRecovery(QPointer<LiveChatRepository> store, OneShot<bool> done);
   QCoro::Task<ChatDestructiveActionResult> resolveChatOperation(AccountOperationResolution resolution,
                                                                 ChatOperationApplyStep apply,
                                                                 ChatOperationCurrentResultStep currentResult);
@@ -366,16 +338,11 @@ class LiveChatRepository::Private {
   // The page-one refresh of the conversation without opening it or marking it read; never raises.
   QCoro::Task<void> refreshConversationCurrentMessages(QString conversationId);
 
-  // ---- Retention (live_chat_repository_retention.cpp; sync) ----
-  QCoro::Task<std::optional<FriendDmSnapshot>> readRestorableSessionSnapshot();
-  static QCoro::Task<void> runSessionEndRetention(QPointer<LiveChatRepository> store, ChatSessionEndReason reason,
-                                                  OneShot<bool> done);
+  // ---- Session end (live_chat_repository_retention.cpp; retention itself is ChatStoreSessionRetention) ----
   // Steps shared by retention and the cache clear, up to the cancelled writes.
   QCoro::Task<void> closeForSessionEnd();
   // Forgets the in-memory state of the session and publishes nothing.
   void resetSessionState();
-  QCoro::Task<void> clearAccountOperationJournal();
-  QCoro::Task<void> notifyCacheLifecycle(std::function<QCoro::Task<void>(ChatCacheLifecycleObserver&)> call);
 
   // ---- Groups (live_chat_repository_groups.cpp; groups) ----
   QCoro::Task<void> ensureGroupMembersLoaded(QString conversationId, ChatReconciliationGenerationToken token);

@@ -1,11 +1,13 @@
 #include <QDebug>
 #include <exception>
 
+#include "core/logging/log_categories.h"
 #include "features/chat/data/store/chat_repository_persistence_lifecycle.h"
 #include "features/chat/data/store/live_chat_repository_p.h"
 #include "features/chat/domain/history/chat_history_message_mapping.h"
 #include "features/chat/domain/messages/chat_message_created_rules.h"
 #include "features/chat/domain/messages/chat_message_fields.h"
+#include "features/chat/model/chat_wire_words.h"
 
 namespace tovan {
 
@@ -15,9 +17,9 @@ void LiveChatRepository::Private::handleRealtimeEvent(const ChatRealtimeEventEnv
   try {
     routeRealtimeEvent(event);
   } catch (const std::exception& error) {
-    qWarning().noquote() << "Chat realtime event" << event.eventType() << "failed:" << error.what();
+    qCWarning(lcChatStore).noquote() << "Chat realtime event" << event.eventType() << "failed:" << error.what();
   } catch (...) {
-    qWarning().noquote() << "Chat realtime event" << event.eventType() << "failed";
+    qCWarning(lcChatStore).noquote() << "Chat realtime event" << event.eventType() << "failed";
   }
 }
 
@@ -50,19 +52,19 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
     if (const auto payload = event.conversationUnread()) {
       runDetachedHandler(handleConversationUnreadUpdated(*payload));
     } else {
-      requestChatSyncRecoveryInternal();
+      syncRecovery->requestChatSyncRecoveryInternal();
     }
   } else if (type == types::kConversationViewUpdated) {
     if (const auto payload = event.conversationView()) {
       runDetachedHandler(handleConversationViewUpdated(*payload));
     } else {
-      requestChatSyncRecoveryInternal();
+      syncRecovery->requestChatSyncRecoveryInternal();
     }
   } else if (type == types::kConversationHistoryUpdated) {
     if (const auto payload = event.conversationHistory()) {
       runDetachedHandler(handleConversationHistoryUpdated(*payload));
     } else {
-      requestChatSyncRecoveryInternal();
+      syncRecovery->requestChatSyncRecoveryInternal();
     }
   } else if (type == types::kAgentTaskUpdated) {
     if (const auto payload = event.agentTaskUpdated()) handleAgentTaskUpdated(*payload, event.occurredAt());
@@ -81,7 +83,7 @@ bool LiveChatRepository::Private::shouldRefreshConversationsAfterMessageCreated(
   std::optional<QString> senderId = chat_message_fields::nonBlankTrimmed(event.senderUserId);
   if (!senderId) senderId = senderUserIdFromMetadata(event.metadata);
   // The sender type is compared exactly here.
-  if (event.senderType != QLatin1StringView("user")) return true;
+  if (event.senderType != chat_wire::kSenderUser) return true;
   return senderId && *senderId != currentUserId;
 }
 
@@ -93,7 +95,7 @@ void LiveChatRepository::Private::handleConnectionStateChanged(ChatWebSocketConn
     hasConnectedOnce = true;
     return;
   }
-  requestChatSyncRecoveryInternal();
+  syncRecovery->requestChatSyncRecoveryInternal();
 }
 
 }  // namespace tovan

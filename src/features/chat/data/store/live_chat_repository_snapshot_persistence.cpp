@@ -42,16 +42,17 @@ void LiveChatRepository::Private::applyAgentTaskPersistence(ChatAgentTaskPersist
 
 QCoro::Task<void> LiveChatRepository::Private::refreshConversations(bool persist) {
   if (!lifecycleGate.isOpen()) co_return;
-  QPointer<LiveChatRepository> alive = q;
-  conversationPagination.cancelLoad();
-  const ChatReconciliationGenerationToken token = reconciliationGeneration.beginCollection();
-  const qint64 capturedCounter = conversationListReconciler.mutationCounter();
-  const ChatConversationCursorPage page = co_await conversationCursorLoader.loadPage();
-  if (!alive || !reconciliationGeneration.isCurrent(token)) co_return;
+  const AwaitGuard<LiveChatRepository> alive(q);
+  conversationList.conversationPagination.cancelLoad();
+  const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.beginCollection();
+  const qint64 capturedCounter = conversationList.conversationListReconciler.mutationCounter();
+  const ChatConversationCursorPage page = co_await conversationList.conversationCursorLoader.loadPage();
+  if (!alive || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
 
   const QList<DmConversationSummary> serverSummaries = summariesFromPage(page.items);
-  setConversations(conversationListReconciler.merge(snapshot.conversations(), capturedCounter, serverSummaries));
-  conversationPagination.completeFirstPage(page.nextCursor);
+  setConversations(
+      conversationList.conversationListReconciler.merge(snapshot.conversations(), capturedCounter, serverSummaries));
+  conversationList.conversationPagination.completeFirstPage(page.nextCursor);
 
   if (retainedCacheReadOnly) {
     snapshot = ChatSessionCacheRetentionPolicy::unlock(snapshot);
@@ -87,21 +88,21 @@ void LiveChatRepository::Private::replaceConversationMessages(const QString& con
 
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::fetchConversationDetailForGeneration(
     QString conversationId, ChatReconciliationGenerationToken token) {
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   std::shared_ptr<ChatApi> client = api;
   const ChatConversationEnvelope envelope = co_await client->getConversationDetail(conversationId);
-  if (!alive || !reconciliationGeneration.isCurrent(token) || !envelope.data) co_return std::nullopt;
+  if (!alive || !historyState.reconciliationGeneration.isCurrent(token) || !envelope.data) co_return std::nullopt;
   const DmConversationSummary summary = upsertConversationSummary(*envelope.data);
   co_await persistAndEmit();
   co_return summary;
 }
 
 QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversations() {
-  QPointer<LiveChatRepository> alive = q;
-  const ChatReconciliationGenerationToken token = reconciliationGeneration.captureGlobal();
+  const AwaitGuard<LiveChatRepository> alive(q);
+  const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.captureGlobal();
   const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
   if (!alive) co_return;
-  if (reconciliationGeneration.isCurrent(token)) {
+  if (historyState.reconciliationGeneration.isCurrent(token)) {
     try {
       co_await refreshConversations(false);
     } catch (...) {
@@ -112,7 +113,7 @@ QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversation
 }
 
 QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversationDetail(QString conversationId) {
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
   if (!alive) co_return;
   try {

@@ -141,7 +141,7 @@ DmConversationSummary LiveChatRepository::Private::upsertConversationSummary(con
   }
   sortConversations(conversations);
   setConversations(std::move(conversations));
-  conversationListReconciler.markLocalMutation(item.id);
+  conversationList.conversationListReconciler.markLocalMutation(item.id);
   return summary;
 }
 
@@ -183,7 +183,7 @@ void LiveChatRepository::Private::touchConversationForMessage(const QString& con
   }
   sortConversations(conversations);
   setConversations(std::move(conversations));
-  conversationListReconciler.markLocalMutation(conversationId);
+  conversationList.conversationListReconciler.markLocalMutation(conversationId);
 }
 
 std::optional<QString> LiveChatRepository::Private::reliableConversationTypeForMessage(const DmMessage& message) {
@@ -262,7 +262,7 @@ void LiveChatRepository::Private::handleConversationUpdated(const ChatRealtimeCo
   *found = found->copyWith(changes);
   sortConversations(conversations);
   setConversations(std::move(conversations));
-  conversationListReconciler.markLocalMutation(event.conversationId);
+  conversationList.conversationListReconciler.markLocalMutation(event.conversationId);
 }
 
 bool LiveChatRepository::Private::messageMentionsCurrentUser(const std::optional<JsonObject>& metadata) const {
@@ -289,7 +289,7 @@ bool LiveChatRepository::Private::isHiddenAgentPrivateMessage(const MessageCreat
 }
 
 void LiveChatRepository::Private::markLocalAgentConversationUnread(const QString& conversationId) {
-  locallyUnreadAgentConversations.insert(conversationId);
+  accountView.locallyUnreadAgentConversations.insert(conversationId);
   QList<DmConversationSummary> conversations = snapshot.conversations();
   for (DmConversationSummary& summary : conversations) {
     if (summary.conversationId() != conversationId) continue;
@@ -298,14 +298,14 @@ void LiveChatRepository::Private::markLocalAgentConversationUnread(const QString
     changes.unreadCount = 1;
     summary = summary.copyWith(changes);
     setConversations(std::move(conversations));
-    conversationListReconciler.markLocalMutation(conversationId);
+    conversationList.conversationListReconciler.markLocalMutation(conversationId);
     return;
   }
 }
 
 qint64 LiveChatRepository::Private::effectiveUnreadCount(const QString& conversationId, const QString& type,
                                                          qint64 count) const {
-  if (type == kAgent && count < 1 && locallyUnreadAgentConversations.contains(conversationId)) return 1;
+  if (type == kAgent && count < 1 && accountView.locallyUnreadAgentConversations.contains(conversationId)) return 1;
   return count;
 }
 
@@ -314,24 +314,24 @@ qint64 LiveChatRepository::Private::effectiveUnreadCount(const QString& conversa
 QCoro::Task<void> LiveChatRepository::Private::refreshConversationDetailSilently(
     QString conversationId, ChatReconciliationGenerationToken token) {
   const QString id = conversationId.trimmed();
-  if (id.isEmpty() || detailRefreshesInFlight.contains(id)) co_return;
-  QPointer<LiveChatRepository> alive = q;
-  detailRefreshesInFlight.insert(id);
+  if (id.isEmpty() || conversationList.detailRefreshesInFlight.contains(id)) co_return;
+  const AwaitGuard<LiveChatRepository> alive(q);
+  conversationList.detailRefreshesInFlight.insert(id);
   try {
     co_await fetchConversationDetailForGeneration(id, token);
   } catch (...) {
   }
-  if (alive) detailRefreshesInFlight.remove(id);
+  if (alive) conversationList.detailRefreshesInFlight.remove(id);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOne(
     QString conversationId, std::optional<ChatConversationOpenTarget> openTarget, qint64 initialUnreadCount,
     std::function<bool()> isActive) {
-  QPointer<LiveChatRepository> alive = q;
+  const AwaitGuard<LiveChatRepository> alive(q);
   const auto active = [&]() { return alive && (!isActive || isActive()); };
   if (!active()) co_return;
-  const ChatReconciliationGenerationToken token = reconciliationGeneration.beginLatest(conversationId);
-  const auto current = [&]() { return alive && reconciliationGeneration.isCurrent(token); };
+  const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.beginLatest(conversationId);
+  const auto current = [&]() { return alive && historyState.reconciliationGeneration.isCurrent(token); };
 
   if (openTarget && !openTarget->targetId.trimmed().isEmpty()) {
     OpenPrivateConversationRequest request;
@@ -359,17 +359,18 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOne(
   }
 
   const QList<DmMessage> captured = capturePendingOutgoingMessages(conversationId);
-  const ChatAgentTaskMutationGenerationToken taskToken = agentTaskMutations.captureConversation(conversationId);
-  const ChatHistoryMessagesPage page = co_await historyPagination.loadWindow(conversationId);
+  const ChatAgentTaskMutationGenerationToken taskToken =
+      agentTasks.agentTaskMutations.captureConversation(conversationId);
+  const ChatHistoryMessagesPage page = co_await historyState.historyPagination.loadWindow(conversationId);
   if (!active() || !current()) co_return;
   const Instant loadedAt = now();
 
   confirmDurableOutgoingFromHistory(conversationId, page.items, captured);
-  reconciliationGeneration.invalidateOlder(conversationId);
-  reconciliationGeneration.invalidateNewer(conversationId);
-  historyLoads->invalidateConversation(conversationId);
+  historyState.reconciliationGeneration.invalidateOlder(conversationId);
+  historyState.reconciliationGeneration.invalidateNewer(conversationId);
+  historyState.historyLoads->invalidateConversation(conversationId);
   const ChatHistoryDataResult merged =
-      historyPagination.mergeLatestPage(conversationId, conversationMessages(conversationId), {}, page);
+      historyState.historyPagination.mergeLatestPage(conversationId, conversationMessages(conversationId), {}, page);
   replaceConversationMessages(conversationId, merged.messages);
   reconcilePendingOutgoingFromHistory(conversationId, page.items, captured);
   restoreAgentTaskDisplays(conversationId, page.agentTaskDisplays, loadedAt, taskToken);

@@ -3,6 +3,7 @@
 #include <QLatin1StringView>
 
 #include "features/chat/domain/messages/chat_message_display_order.h"
+#include "features/chat/model/chat_wire_words.h"
 #include "features/chat/model/events/chat_realtime_conversation_unread_updated_event.h"
 
 namespace tovan {
@@ -51,7 +52,7 @@ QSet<QString> messageIdsClearedThrough(const QList<DmMessage>& messages, qint64 
   QSet<QString> ids;
   for (const DmMessage& message : messages) {
     if (!message.messageId() || !message.conversationSeq() || *message.conversationSeq() > clearThroughSeq) continue;
-    if (message.status() == QLatin1StringView("sending") || isAgentProcessEventMessage(message)) continue;
+    if (message.status() == chat_wire::kSending || isAgentProcessEventMessage(message)) continue;
     ids.insert(*message.messageId());
   }
   return ids;

@@ -4,6 +4,7 @@
 #include "features/chat/domain/agent_tasks/chat_agent_task_metadata.h"
 #include "features/chat/domain/agent_tasks/tool_call_trace_reducer.h"
 #include "features/chat/domain/messages/chat_message_metadata_keys.h"
+#include "features/chat/model/chat_wire_words.h"
 #include "features/chat/model/events/agent_reply_delta_event_data.h"
 #include "features/chat/model/events/agent_task_updated_event_data.h"
 
@@ -13,7 +14,7 @@ using namespace chat_metadata_keys;
 
 namespace {
 
-const QLatin1StringView kSending("sending");
+const QLatin1StringView kSending = chat_wire::kSending;
 const QLatin1StringView kSent("sent");
 const QLatin1StringView kProcessing("processing");
 
@@ -57,14 +58,14 @@ DmMessage agentMessage(const std::optional<DmMessage>& current, AgentMessagePart
       .messageId = current ? current->messageId() : std::nullopt,
       .clientMessageId = std::move(parts.clientMessageId),
       .conversationSeq = std::nullopt,
-      .senderType = QStringLiteral("agent"),
+      .senderType = QString(chat_wire::kSenderAgent),
       .senderUserId = std::move(parts.identity.senderUserId),
       .agentReplyType = std::move(parts.agentReplyType),
       .displayName = std::move(parts.identity.displayName),
       .remark = std::move(parts.identity.remark),
       .avatarUrl = std::move(parts.identity.avatarUrl),
       .content = std::move(parts.content),
-      .contentType = QStringLiteral("text"),
+      .contentType = QString(chat_wire::kContentText),
       .status = std::move(parts.status),
       .createdAt = parts.createdAt,
       .failedReasonCode = std::nullopt,

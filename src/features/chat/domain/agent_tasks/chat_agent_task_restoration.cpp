@@ -8,6 +8,7 @@
 #include "features/chat/domain/messages/chat_message_fields.h"
 #include "features/chat/domain/messages/chat_message_metadata_keys.h"
 #include "features/chat/model/chat_agent_task_display.h"
+#include "features/chat/model/chat_wire_words.h"
 
 namespace tovan {
 
@@ -43,8 +44,8 @@ Instant lastActivity(const DmMessage& message, const JsonObject& agent) {
 }
 
 bool isStaleToolPlaceholder(const DmMessage& message, const std::optional<JsonObject>& agent, const Instant& now) {
-  if (!agent || !hasSenderType(message, QLatin1StringView("agent")) ||
-      !hasStatus(message, QLatin1StringView("sending")) || !message.content().trimmed().isEmpty()) {
+  if (!agent || !hasSenderType(message, QLatin1StringView("agent")) || !hasStatus(message, chat_wire::kSending) ||
+      !message.content().trimmed().isEmpty()) {
     return false;
   }
   if (!hasNormalizedText(*agent, kTaskStatus, QLatin1StringView("waiting")) &&

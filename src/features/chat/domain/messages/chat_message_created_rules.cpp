@@ -11,6 +11,7 @@
 #include "features/chat/domain/outgoing/chat_outgoing_live_order_metadata.h"
 #include "features/chat/domain/outgoing/chat_outgoing_targeting_metadata.h"
 #include "features/chat/domain/sequence/chat_message_sequence_reconciliation.h"
+#include "features/chat/model/chat_wire_words.h"
 
 namespace tovan {
 
@@ -40,10 +41,9 @@ std::optional<qint64> mergedSequence(const std::optional<qint64>& incoming, cons
 }  // namespace
 
 bool isDroppedAgentOrganizingMessage(const MessageCreatedEventData& event) {
-  return equalsNormalized(event.senderType, QLatin1StringView("agent")) &&
-         equalsNormalized(event.contentType, QLatin1StringView("text")) &&
-         equalsNormalized(event.status, QLatin1StringView("sending")) &&
-         event.content.trimmed() == QStringLiteral("正在整理中");
+  return equalsNormalized(event.senderType, chat_wire::kSenderAgent) &&
+         equalsNormalized(event.contentType, chat_wire::kContentText) &&
+         equalsNormalized(event.status, chat_wire::kSending) && event.content.trimmed() == QStringLiteral("正在整理中");
 }
 
 ChatMessageCreatedOutcome applyMessageCreatedFact(const FriendDmSnapshot& snapshot,
@@ -55,8 +55,8 @@ ChatMessageCreatedOutcome applyMessageCreatedFact(const FriendDmSnapshot& snapsh
   const QList<DmMessage> messages = snapshot.messagesByConversation().value(conversationId);
   outcome.conversationMessages = messages;
 
-  const bool agentFact = equalsNormalized(event.senderType, QLatin1StringView("agent"));
-  const bool userFact = equalsNormalized(event.senderType, QLatin1StringView("user"));
+  const bool agentFact = equalsNormalized(event.senderType, chat_wire::kSenderAgent);
+  const bool userFact = equalsNormalized(event.senderType, chat_wire::kSenderUser);
   const std::optional<QString> eventSenderId = nonBlankTrimmed(event.senderUserId);
   outcome.acknowledgement = userFact && (eventSenderId ? *eventSenderId == currentUserId
                                                        : allowsSenderlessCurrentUserAck(snapshot, event.clientMessageId,

@@ -9,6 +9,7 @@
 #include "features/chat/domain/sequence/chat_message_sequence_reconciliation.h"
 #include "features/chat/model/chat_json_readers.h"
 #include "features/chat/model/chat_local_failure_codes.h"
+#include "features/chat/model/chat_wire_words.h"
 
 namespace tovan {
 
@@ -51,7 +52,7 @@ std::optional<Instant> localOutgoingDisplayRetryAt(const DmMessage& message) {
 // Only for the user's messages that are sending, failed or retried; a real number is truncated.
 std::optional<qint64> localOutgoingDisplayAnchorSequence(const DmMessage& message) {
   if (!hasSenderType(message, QLatin1StringView("user"))) return std::nullopt;
-  if (!hasStatus(message, QLatin1StringView("sending")) && !hasStatus(message, QLatin1StringView("failed")) &&
+  if (!hasStatus(message, chat_wire::kSending) && !hasStatus(message, QLatin1StringView("failed")) &&
       !localOutgoingDisplayRetryAt(message)) {
     return std::nullopt;
   }
@@ -201,7 +202,7 @@ Instant activeAgentStreamingSortTime(const DmMessage& message) {
 
 bool isActiveAgentStreamingMessage(const DmMessage& message) {
   if (isAgentProcessEventMessage(message)) return false;
-  if (!hasSenderType(message, QLatin1StringView("agent")) || !hasStatus(message, QLatin1StringView("sending"))) {
+  if (!hasSenderType(message, QLatin1StringView("agent")) || !hasStatus(message, chat_wire::kSending)) {
     return false;
   }
   const std::optional<JsonObject> agent = mapValue(message.metadata(), kAgent);
@@ -284,7 +285,7 @@ QList<DmMessage> reconcileLocalOutgoingDisplayAnchors(const QList<DmMessage>& me
             message.copyWith({.status = QStringLiteral("failed"),
                               .failedReasonCode = code.value_or(QString(chat_failure_codes::kSocketUnavailable))});
       }
-      if ((hasStatus(message, QLatin1StringView("sending")) || hasStatus(message, QLatin1StringView("failed"))) &&
+      if ((hasStatus(message, chat_wire::kSending) || hasStatus(message, QLatin1StringView("failed"))) &&
           valueOf(message.metadata(), kLocalOutgoingDisplayAnchorSequence).isAbsent()) {
         JsonObject metadata = message.metadata().value_or(JsonObject());
         metadata.insert(kLocalOutgoingDisplayAnchorSequence, anchorAt(message.createdAt().microsSinceEpoch()));
@@ -301,7 +302,7 @@ QList<DmMessage> reconcileRestoredLocalOutgoingDeliveryStates(const QList<DmMess
   QList<DmMessage> result;
   result.reserve(messages.size());
   for (const DmMessage& message : messages) {
-    if (isCurrentUserOutgoing(message, currentUserId) && hasStatus(message, QLatin1StringView("sending")) &&
+    if (isCurrentUserOutgoing(message, currentUserId) && hasStatus(message, chat_wire::kSending) &&
         now.microsSinceEpoch() - message.createdAt().microsSinceEpoch() >= kAckTimeoutMicros) {
       result.append(message.copyWith(
           {.status = QStringLiteral("failed"), .failedReasonCode = QString(chat_failure_codes::kAckTimeout)}));

@@ -2,6 +2,7 @@
 
 #include "core/time/clock.h"
 #include "features/chat/domain/messages/chat_message_fields.h"
+#include "features/chat/model/chat_wire_words.h"
 #include "features/chat/model/friend_dm_snapshot.h"
 
 namespace tovan {
@@ -89,7 +90,7 @@ QList<ChatOutgoingAckRestore> outgoingAckWatchdogsToRestore(const FriendDmSnapsh
   for (const QString& conversationId : snapshot.messageConversationIds()) {
     for (const DmMessage& message : snapshot.messagesByConversation().value(conversationId)) {
       if (!hasSenderType(message, QLatin1StringView("user")) || message.senderUserId() != currentUserId) continue;
-      if (!hasStatus(message, QLatin1StringView("sending"))) continue;
+      if (!hasStatus(message, chat_wire::kSending)) continue;
       const qint64 remainingMicros = message.createdAt().microsSinceEpoch() + timeoutMs * 1000 - nowMicros;
       if (remainingMicros <= 0) continue;
       result.append({message.clientMessageId(), message.conversationId(), (remainingMicros + 999) / 1000});

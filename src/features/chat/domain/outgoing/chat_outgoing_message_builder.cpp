@@ -4,6 +4,7 @@
 #include "features/chat/domain/messages/chat_message_fields.h"
 #include "features/chat/domain/outgoing/chat_outgoing_live_order_metadata.h"
 #include "features/chat/domain/outgoing/chat_outgoing_targeting_metadata.h"
+#include "features/chat/model/chat_wire_words.h"
 #include "features/chat/model/commands/message_retry_command_payload.h"
 #include "features/chat/model/commands/message_send_command_payload.h"
 #include "shared/utils/models/chat_message_delivery_state.h"
@@ -59,12 +60,13 @@ DmMessage buildLocalOutgoingMessage(const QString& conversationId, const QString
   return DmMessage({
       .conversationId = conversationId,
       .clientMessageId = clientMessageId,
-      .senderType = QStringLiteral("user"),
+      .senderType = QString(chat_wire::kSenderUser),
       .senderUserId = currentUserId,
       .avatarUrl = QString(),
       .content = text.trimmed(),
-      .contentType = attachments.isEmpty() ? QStringLiteral("text") : outgoingAttachmentsContentType(attachments),
-      .status = QStringLiteral("sending"),
+      .contentType =
+          attachments.isEmpty() ? QString(chat_wire::kContentText) : outgoingAttachmentsContentType(attachments),
+      .status = QString(chat_wire::kSending),
       .createdAt = now.toUtc(),
       .metadata = attachLocalOutgoingLiveOrder(prepared.metadata),
       .attachments = attachments,
@@ -78,7 +80,8 @@ bool isRetryableOutgoingMessage(const std::optional<DmMessage>& message) {
 
 DmMessage prepareOutgoingRetryMessage(const QList<DmMessage>& conversationMessages, const DmMessage& message,
                                       const Instant& now) {
-  const DmMessage sending = message.copyWith({.status = QStringLiteral("sending"), .failedReasonCode = std::nullopt});
+  const DmMessage sending =
+      message.copyWith({.status = QString(chat_wire::kSending), .failedReasonCode = std::nullopt});
   return prepareLocalOutgoingRetryDisplay(conversationMessages, sending, now.toUtc());
 }
 

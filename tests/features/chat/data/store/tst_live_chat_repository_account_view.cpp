@@ -80,14 +80,6 @@ qint64 unreadOf(ChatStoreFixture& f, const QString& id) {
   return summary ? summary->unreadCount() : -1;
 }
 
-QStringList messageIds(const FriendDmSnapshot& snapshot) {
-  QStringList ids;
-  for (const DmMessage& message : snapshot.messagesByConversation().value(u"c1"_s)) {
-    ids.append(message.messageId().value_or(u"-"_s));
-  }
-  return ids;
-}
-
 DmMessage stored(const QString& id, qint64 seq, const QString& status = u"sent"_s, QByteArrayView metadata = {}) {
   return chatMessage({.conversationId = u"c1"_s,
                       .messageId = id,
@@ -263,11 +255,11 @@ class TestLiveChatRepositoryAccountView : public QObject {
     const QStringList expected{u"m2"_s, u"m3"_s, u"m4"_s};
     QVERIFY(waitUntil([&] {
       for (qsizetype i = saves; i < f.localStore->saves.size(); ++i) {
-        if (messageIds(f.localStore->saves.at(i)) == expected) return true;
+        if (serverMessageIds(f.localStore->saves.at(i)) == expected) return true;
       }
       return false;
     }));
-    QCOMPARE(messageIds(f.localStore->saves.last()), expected);
+    QCOMPARE(serverMessageIds(f.localStore->saves.last()), expected);
     QVERIFY(waitUntil([&] { return runTask(journal.readAll(ChatStoreFixture::kUserId)).size() == 1; }));
     QCOMPARE(runTask(journal.readAll(ChatStoreFixture::kUserId)).first().operationId, u"op-delete"_s);
   }
@@ -296,7 +288,7 @@ class TestLiveChatRepositoryAccountView : public QObject {
 
     pushEvent(f, u"conversation.history_updated"_s,
               historyEvent(u"selected_deleted"_s, QJsonArray{u"a"_s, u"b"_s}, 0, 1));
-    QVERIFY(waitUntil([&] { return messageIds(f.current()) == QStringList{u"c"_s}; }));
+    QVERIFY(waitUntil([&] { return serverMessageIds(f.current()) == QStringList{u"c"_s}; }));
     QVERIFY(waitUntil([&] { return runTask(journal.readAll(ChatStoreFixture::kUserId)).size() == 1; }));
     QCOMPARE(runTask(journal.readAll(ChatStoreFixture::kUserId)).first().operationId, u"op-a"_s);
   }

@@ -31,23 +31,9 @@ FriendDmSnapshot snapshotWith(QList<DmMessage> messages) {
   return FriendDmSnapshot(fields);
 }
 
-QStringList messageIds(const FriendDmSnapshot& snapshot) {
-  QStringList ids;
-  for (const DmMessage& message : snapshot.messagesByConversation().value(u"c1"_s)) {
-    ids.append(message.messageId().value_or(u"-"_s));
-  }
-  return ids;
-}
-
 QList<PendingAccountOperation> journalOf(ChatStoreFixture& f) {
   PreferencesAccountOperationStore journal(f.preferences.get());
   return runTask(journal.readAll(ChatStoreFixture::kUserId));
-}
-
-QStringList conversationIds(const FriendDmSnapshot& snapshot) {
-  QStringList ids;
-  for (const DmConversationSummary& conversation : snapshot.conversations()) ids.append(conversation.conversationId());
-  return ids;
 }
 
 // A store over c1 holding a, b and c.
@@ -77,8 +63,8 @@ class TestLiveChatRepositoryDestructive : public QObject {
     QCOMPARE(request.path, u"/api/v1/conversations/c1/messages/delete"_s);
     QCOMPARE(request.json().toObject().value(u"message_ids"_s).toArray(), (QJsonArray{u"a"_s, u"b"_s}));
     QVERIFY(!request.header("idempotency-key").isEmpty());
-    QCOMPARE(messageIds(f.current()), QStringList{u"c"_s});
-    QCOMPARE(messageIds(*f.localStore->stored), QStringList{u"c"_s});
+    QCOMPARE(serverMessageIds(f.current()), QStringList{u"c"_s});
+    QCOMPARE(serverMessageIds(*f.localStore->stored), QStringList{u"c"_s});
     QVERIFY(journalOf(f).isEmpty());
   }
 
@@ -108,7 +94,7 @@ class TestLiveChatRepositoryDestructive : public QObject {
     } catch (const AccountOperationContractException& error) {
       QCOMPARE(error.message(), u"Deleted message result does not match the pending intent"_s);
     }
-    QCOMPARE(messageIds(f.current()), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    QCOMPARE(serverMessageIds(f.current()), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
     QCOMPARE(journalOf(f).size(), 1);
   }
 
@@ -125,7 +111,7 @@ class TestLiveChatRepositoryDestructive : public QObject {
       QCOMPARE(error.message(), u"请求失败，请稍后重试。"_s);
       QCOMPARE(error.code(), std::optional<QString>(u"4103"_s));
     }
-    QCOMPARE(messageIds(f.current()), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    QCOMPARE(serverMessageIds(f.current()), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
   }
 
   // The request never got an answer: the operation is pending, and the next store resumes it with the same key.
@@ -148,7 +134,7 @@ class TestLiveChatRepositoryDestructive : public QObject {
     f.bootstrap();
 
     QCOMPARE(f.backend.requestsTo(u"/api/v1/operations/"_s + key).size(), 1);
-    QCOMPARE(messageIds(f.current()), QStringList{u"c"_s});
+    QCOMPARE(serverMessageIds(f.current()), QStringList{u"c"_s});
     QVERIFY(journalOf(f).isEmpty());
   }
 
@@ -216,8 +202,8 @@ class TestLiveChatRepositoryDestructive : public QObject {
 
     QCOMPARE(result, applied ? ChatDestructiveActionResult::applied() : ChatDestructiveActionResult::pending());
     QCOMPARE(journalOf(f).size(), applied ? 0 : 1);
-    QCOMPARE(messageIds(f.current()), messagesAfter);
-    QCOMPARE(messageIds(*f.localStore->stored), messagesAfter);
+    QCOMPARE(serverMessageIds(f.current()), messagesAfter);
+    QCOMPARE(serverMessageIds(*f.localStore->stored), messagesAfter);
     QCOMPARE(conversationIds(f.current()).contains(u"c1"_s), listedAfter);
     QCOMPARE(f.drafts->clearedConversations.contains(u"c1"_s), !listedAfter);
     QCOMPARE(latestReads, latestPageReads);

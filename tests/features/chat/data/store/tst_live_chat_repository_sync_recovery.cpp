@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "chat_message_fixtures.h"
 #include "chat_store_fixture.h"
 #include "core/async/detached.h"
 #include "core/errors/state_error.h"
@@ -12,12 +13,6 @@ using namespace tovan::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList conversationIds(const FriendDmSnapshot& snapshot) {
-  QStringList ids;
-  for (const DmConversationSummary& conversation : snapshot.conversations()) ids.append(conversation.conversationId());
-  return ids;
-}
 
 QStringList messageIds(const FriendDmSnapshot& snapshot, const QString& conversationId) {
   QStringList ids;
