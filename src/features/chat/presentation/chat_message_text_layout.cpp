@@ -37,6 +37,12 @@ double proportionalHeight(const QFont& font, double factor) {
   return natural > 0 ? 100.0 * factor * font.pixelSize() / natural : 100.0;
 }
 
+QImage transparentPixel() {
+  QImage image(1, 1, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  return image;
+}
+
 QColor withAlphaF(QColor color, double alpha) {
   color.setAlphaF(alpha);
   return color;
@@ -85,7 +91,7 @@ void ChatMessageTextLayout::build() {
   }
   applyStyleSheet();
   if (m_trailing) {
-    m_document->addResource(QTextDocument::ImageResource, QUrl(kTrailingName), QImage(1, 1, QImage::Format_ARGB32));
+    m_document->addResource(QTextDocument::ImageResource, QUrl(kTrailingName), transparentPixel());
     QTextCursor cursor(m_document.get());
     cursor.movePosition(QTextCursor::End);
     m_trailingPosition = cursor.position();
@@ -194,6 +200,24 @@ void ChatMessageTextLayout::applyStyleSheet() {
         format.setBorderCollapse(true);
         format.setCellPadding(4);
         table->setFormat(format);
+        // Cells: no block spacing, centred vertically, the head row at weight 600.
+        for (int row = 0; row < table->rows(); ++row) {
+          for (int column = 0; column < table->columns(); ++column) {
+            QTextTableCell cell = table->cellAt(row, column);
+            QTextCharFormat cellFormat = cell.format();
+            cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            cell.setFormat(cellFormat);
+            QTextCursor cursor = cell.firstCursorPosition();
+            cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            QTextBlockFormat cellBlock;
+            cellBlock.setTopMargin(0);
+            cellBlock.setBottomMargin(0);
+            cursor.mergeBlockFormat(cellBlock);
+            QTextCharFormat weight;
+            weight.setFontWeight(row == 0 ? QFont::DemiBold : QFont::Normal);
+            cursor.mergeCharFormat(weight);
+          }
+        }
       }
     }
   }

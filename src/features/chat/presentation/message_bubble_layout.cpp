@@ -178,6 +178,7 @@ QSize MessageBubbleLayout::layout(int width) {
   const V4ThemeColors colors = V4ThemeColors::of();
   const bool themeChanged = !(colors == m_colors);
   if (!m_factsDirty && width == m_width && !themeChanged) return m_size;
+  if (m_factsDirty || themeChanged) m_lines.scale = -1;
   if (m_factsDirty) recomputeFacts();
   m_colors = colors;
   m_width = width;
@@ -233,8 +234,22 @@ void MessageBubbleLayout::layoutMessage(int width) {
   maxWidth = std::max(0, maxWidth);
 
   // Column contents, measured first (x relative to the column's start edge, resolved below).
-  const QFont senderFont = kitFont(13);
-  g.senderHeight = std::ceil(QFontMetricsF(senderFont).height());
+  const double scale = kitTextPx(1.0);
+  if (m_lines.scale != scale) {
+    m_lines.scale = scale;
+    const QFontMetricsF sender(kitFont(13));
+    m_lines.senderHeight = int(std::ceil(sender.height()));
+    m_lines.senderWidth = int(std::ceil(sender.horizontalAdvance(message.senderName)));
+    if (f.metaLine) {
+      const QFontMetricsF meta(kitFont(12));
+      m_lines.meta = QSize(int(std::ceil(meta.horizontalAdvance(*f.metaLine))), int(std::ceil(meta.height())));
+    }
+    if (f.showsRetry) {
+      m_lines.retryWidth =
+          14 + 4 + int(std::ceil(QFontMetricsF(kitFont(11)).horizontalAdvance(QStringLiteral("发送失败，重试"))));
+    }
+  }
+  g.senderHeight = m_lines.senderHeight;
   int y = 0;
   const int senderY = y;
   y += int(g.senderHeight);
@@ -289,9 +304,7 @@ void MessageBubbleLayout::layoutMessage(int width) {
   if (f.showsRetry) {
     y += 4;
     retryY = y;
-    const QFontMetricsF metrics(kitFont(11));
-    retrySize = QSize(std::min(maxWidth, 14 + 4 + int(std::ceil(metrics.horizontalAdvance(QStringLiteral("发送失败，重试"))))),
-                      kRetryHeight);
+    retrySize = QSize(std::min(maxWidth, m_lines.retryWidth), kRetryHeight);
     y += retrySize.height();
     columnWidth = std::max(columnWidth, retrySize.width());
   }
@@ -301,9 +314,7 @@ void MessageBubbleLayout::layoutMessage(int width) {
   if (f.metaLine && f.caption.isEmpty()) {
     y += kMetaGap;
     metaY = y;
-    const QFontMetricsF metrics(kitFont(12));
-    metaSize = QSize(std::min(maxWidth, int(std::ceil(metrics.horizontalAdvance(*f.metaLine)))),
-                     int(std::ceil(metrics.height())));
+    metaSize = QSize(std::min(maxWidth, m_lines.meta.width()), m_lines.meta.height());
     y += metaSize.height();
     columnWidth = std::max(columnWidth, metaSize.width());
   }
@@ -355,9 +366,7 @@ void MessageBubbleLayout::layoutMessage(int width) {
     m_translation.reset();
   }
 
-  const QFontMetricsF senderMetrics(senderFont);
-  const int senderWidth =
-      std::min(maxWidth, int(std::ceil(senderMetrics.horizontalAdvance(message.senderName))) + kSenderInset);
+  const int senderWidth = std::min(maxWidth, m_lines.senderWidth + kSenderInset);
   columnWidth = std::max(columnWidth, senderWidth);
   columnWidth = std::min(columnWidth, maxWidth);
   const int columnHeight = y;
@@ -542,9 +551,11 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
         painter.drawPath(bubblePath(box.adjusted(-1.5, -1.5, 1.5, 1.5), f.mine));
         painter.restore();
       }
-      painter.setPen(Qt::NoPen);
+      // Others' bubbles are in the panel role, which can equal the page: a hairline keeps their edge.
+      painter.setPen(f.mine ? QPen(Qt::NoPen) : QPen(colors.hairline, 1));
       painter.setBrush(bubble);
-      painter.drawPath(bubblePath(box, f.mine));
+      painter.drawPath(bubblePath(f.mine ? box : box.adjusted(0.5, 0.5, -0.5, -0.5), f.mine));
+      painter.setPen(Qt::NoPen);
       if (f.typing) {
         const QPointF centre = box.center();
         for (int i = 0; i < 3; ++i) {

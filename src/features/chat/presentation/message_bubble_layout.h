@@ -138,6 +138,15 @@ class MessageBubbleLayout {
   std::unique_ptr<ChatMessageTextLayout> m_translation;
   std::unique_ptr<Geometry> m_geometry;
   V4ThemeColors m_colors;
+  // Width-independent measures of the row's one-line texts, kept until the message, theme or text scale changes.
+  struct LineMeasures {
+    double scale = -1;
+    int senderHeight = 0;
+    int senderWidth = 0;
+    QSize meta;
+    int retryWidth = 0;
+  };
+  LineMeasures m_lines;
 };
 
 }  // namespace tovan
