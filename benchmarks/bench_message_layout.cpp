@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "bench_timing.h"
 #include "features/chat/presentation/message_bubble_layout.h"
 

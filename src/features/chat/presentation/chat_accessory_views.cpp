@@ -10,7 +10,7 @@
 #include "shared/widgets/v4_theme_colors.h"
 #include "shared/widgets/wrapped_text.h"
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 
 namespace tovan {
 

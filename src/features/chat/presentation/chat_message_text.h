@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/domain/chat_message_delivery_state.h"
+#include "shared/utils/models/chat_message_delivery_state.h"
 #include "features/chat/presentation/chat_message_text_layout.h"
 
 namespace tovan {

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "app/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "shared/widgets/kit_style.h"
 
 namespace tovan {

@@ -5,7 +5,7 @@
 #include <QLoggingCategory>
 
 #include "core/async/detached.h"
-#include "features/chat/data/live_chat_repository.h"
+#include "features/chat/data/store/live_chat_repository.h"
 
 namespace tovan {
 

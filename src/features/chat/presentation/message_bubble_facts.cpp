@@ -1,7 +1,7 @@
 #include "features/chat/presentation/message_bubble_facts.h"
 
-#include "features/chat/domain/guided_question_snapshot.h"
-#include "features/chat/domain/tool_call_trace_snapshot.h"
+#include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
+#include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
 #include "shared/utils/avatar_sources.h"
 
 namespace tovan {

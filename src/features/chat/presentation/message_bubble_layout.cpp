@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 #include "shared/widgets/app_visual.h"
 #include <qcoro/qcorotask.h>
 

@@ -3,8 +3,8 @@
 #include <QTextBlock>
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/chat/presentation/chat_message_text.h"
 #include "features/chat/presentation/chat_progress_indicators.h"
 

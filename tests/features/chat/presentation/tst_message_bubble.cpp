@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/chat/presentation/message_bubble_layout.h"
 
 using namespace tovan;

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/chat_message_context_menu.h"
 #include "features/chat/presentation/conversation_preview_text.h"
