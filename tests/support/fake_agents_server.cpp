@@ -140,7 +140,7 @@ void FakeAgentsServer::serve() {
     if (!m_connections.contains(id)) return notFound(QStringLiteral("智能体不存在"));
     QJsonObject& stored = m_connections[id];
     const QJsonObject changes = request.plainJson().toObject();
-    for (const QString key : {QStringLiteral("avatar_url"), QStringLiteral("description"), QStringLiteral("remark")}) {
+    for (const QString& key : {QStringLiteral("avatar_url"), QStringLiteral("description"), QStringLiteral("remark")}) {
       if (changes.contains(key)) stored.insert(key, changes.value(key).toString());
     }
     return ok(detail(id));

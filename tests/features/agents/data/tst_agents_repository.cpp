@@ -2,6 +2,7 @@
 
 #include "core/errors/argument_error.h"
 #include "core/errors/format_exception.h"
+#include "core/errors/type_error.h"
 #include "core/network/api_config.h"
 #include "core/network/api_exception.h"
 #include "core/network/http_client_factory.h"

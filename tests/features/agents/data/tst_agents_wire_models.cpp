@@ -3,6 +3,7 @@
 #include "core/errors/type_error.h"
 #include "core/json/json_text.h"
 #include "features/agents/data/models/agents_envelope.h"
+#include "features/agents/data/models/agents_requests.h"
 
 using namespace tovan;
 using namespace Qt::StringLiterals;
@@ -59,8 +60,8 @@ class AgentsWireModelsTest : public QObject {
   void writersReadBack() {
     const AgentConnection connection = AgentConnection::fromJson(object(
         R"({"id":"a1","display_name":"小助手","source":"Hermes","status":"active","auth_secret_ref":"s",
-            "auth_type":"pairing","avatar_url":"https://a.test/1.png","created_at":"2024-05-01T08:00:00Z",
-            "endpoint_url":"https://e.test","last_verified_at":"2024-05-02T08:00:00Z","purpose_note":"备注",
+            "auth_type":"pairing","avatar_url":"a.test/1.png","created_at":"2024-05-01T08:00:00Z",
+            "endpoint_url":"e.test","last_verified_at":"2024-05-02T08:00:00Z","purpose_note":"备注",
             "description":"描述","description_max_length":300,"can_view_description":true,
             "can_edit_description":true,"runtime_model":"m","runtime_permission_mode":"p",
             "runtime_reasoning_effort":"high","realtime_presence":"online","transport_mode":"ws",

@@ -88,7 +88,7 @@ class AddAgentFriendUseCaseTest : public QObject {
     Fixture fixture;
     fixture.publicSpace->answer = {conversationId, actionId.isEmpty() ? std::nullopt : std::optional(actionId)};
     const AddAgentFriendResult result = fixture.run(std::nullopt);
-    QCOMPARE(result.outcome, AgentFriendAddOutcome::added);
+    QCOMPARE(int(result.outcome), int(AgentFriendAddOutcome::added));
     QCOMPARE(result.chatConversationId, expected.isEmpty() ? std::nullopt : std::optional(expected));
     QCOMPARE(fixture.publicSpace->added, QStringList{u"agent-1"_s});
     QVERIFY(fixture.agents->requests.isEmpty());
