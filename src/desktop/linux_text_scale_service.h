@@ -2,11 +2,10 @@
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
-
-class QProcess;
-class QScreen;
 #include <functional>
 #include <optional>
+
+class QScreen;
 
 namespace tovan {
 

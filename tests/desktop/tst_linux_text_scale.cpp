@@ -4,7 +4,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "app/appearance.h"
 #include "app/display_shell.h"
 #include "desktop/linux_text_scale_service.h"
 #include "task_runner.h"
@@ -52,7 +51,7 @@ class LinuxTextScaleTest : public QObject {
     shell.build();
     QLabel label(QStringLiteral("消息"));
     QFont font = label.font();
-    font.setPointSizeF(14 * Appearance::instance().textScale());
+    font.setPointSizeF(14 * shell.currentTextScale());
     label.setFont(font);
     label.show();
     QVERIFY(QTest::qWaitForWindowExposed(&label));

@@ -114,15 +114,18 @@ class AnchoredMenuTest : public QObject {
     QTest::mouseClick(f.button(), Qt::LeftButton);
     QVERIFY(f.menu->isOpen());
     QSignalSpy belowClicked(below, &QPushButton::clicked);
+    // Nothing of the menu lies in front of the button; the press is seen on its way to it.
     const QPoint outside(30, 400);
     QCOMPARE(f.window.childAt(outside), below);
-    QTest::mouseClick(&f.window, Qt::LeftButton, {}, outside);
+    QTest::mouseClick(below, Qt::LeftButton);
     QVERIFY(!f.menu->isOpen());
     QCOMPARE(belowClicked.size(), 1);
     QVERIFY(f.chosen.isEmpty());
 
     // A tap on the panel's own entries still chooses; the panel is above what lies below it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::mouseClick(f.button(), Qt::LeftButton);
+    QCOMPARE(f.entries().size(), 1);
     const QPoint onEntry = f.entries().at(0)->mapTo(&f.window, f.entries().at(0)->rect().center());
     QWidget* hit = f.window.childAt(onEntry);
     QVERIFY(hit == f.entries().at(0) || f.entries().at(0)->isAncestorOf(hit));
@@ -171,14 +174,14 @@ class AnchoredMenuTest : public QObject {
     QCOMPARE(pixelsNear(f.entries().at(0)->grab().toImage(), error), 0);
   }
 
-  void removingTheOpenMenuRemovesItsOverlayEntry() {
+  void removingTheOpenMenuRemovesItsPopup() {
     Fixture f;
     f.menu->setItems(items(2));
     f.menu->showMenu();
-    QCOMPARE(f.overlay->entries().size(), 1);
+    QCOMPARE(f.window.findChildren<QWidget*>(QStringLiteral("anchoredPopup")).size(), 1);
     delete f.menu;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(f.overlay->entries().isEmpty());
+    QVERIFY(f.window.findChildren<QWidget*>(QStringLiteral("anchoredPopup")).isEmpty());
   }
 };
 

@@ -84,10 +84,11 @@ QCoro::Task<std::optional<PersistedAuthState>> PreferencesAuthLocalStore::read()
 
 QCoro::Task<void> PreferencesAuthLocalStore::save(PersistedAuthState state) {
   QPointer<PreferenceStore> store = m_store;
+  CredentialStore* credentials = m_credentials;
   bool tokenKept = false;
-  if (m_credentials) {
+  if (credentials) {
     try {
-      co_await m_credentials->write(authAccessTokenCredentialKey(), state.token);
+      co_await credentials->write(authAccessTokenCredentialKey(), state.token);
       tokenKept = true;
     } catch (const CredentialStoreException& failure) {
       qWarning().noquote() << "The access token could not be kept in the credential store:" << failure.what();
@@ -95,11 +96,16 @@ QCoro::Task<void> PreferencesAuthLocalStore::save(PersistedAuthState state) {
   }
   if (!tokenKept) {
     // The login lasts for this run only; whatever was stored before must not come back either.
-    if (m_credentials) co_await require(store).setBool(kTokenRemovalPendingKey, true);
+    if (credentials && !co_await require(store).setBool(kTokenRemovalPendingKey, true)) {
+      qWarning().noquote() << "The access token removal could not be marked";
+    }
     if (!co_await require(store).remove(kStorageKey)) throw PreferenceWriteException(kStorageKey);
     co_return;
   }
-  if (require(store).containsKey(kTokenRemovalPendingKey)) co_await require(store).remove(kTokenRemovalPendingKey);
+  // The entry was just overwritten: nothing is left to remove.
+  if (require(store).containsKey(kTokenRemovalPendingKey) && !co_await require(store).remove(kTokenRemovalPendingKey)) {
+    qWarning().noquote() << "The finished access token removal could not be recorded";
+  }
   state.token = QString();
   const QString json = QString::fromUtf8(QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact));
   if (!co_await require(store).setString(kStorageKey, json)) throw PreferenceWriteException(kStorageKey);
@@ -109,21 +115,23 @@ QCoro::Task<void> PreferencesAuthLocalStore::clear() {
   QPointer<PreferenceStore> store = m_store;
   CredentialStore* credentials = m_credentials;
   // Marked before the removal so that neither a failure nor a crash in between leaves the token orphaned.
-  if (credentials) co_await require(store).setBool(kTokenRemovalPendingKey, true);
+  if (credentials && !co_await require(store).setBool(kTokenRemovalPendingKey, true)) {
+    qWarning().noquote() << "The access token removal could not be marked";
+  }
   if (!co_await require(store).remove(kStorageKey)) throw PreferenceWriteException(kStorageKey);
   if (!credentials) co_return;
-  co_await removeProtectedToken();
+  co_await removeProtectedToken(store, credentials);
 }
 
 QCoro::Task<void> PreferencesAuthLocalStore::retryPendingTokenRemoval() {
   if (!m_credentials || !require(m_store).getBool(kTokenRemovalPendingKey).value_or(false)) co_return;
-  co_await removeProtectedToken();
+  co_await removeProtectedToken(m_store, m_credentials);
 }
 
-QCoro::Task<void> PreferencesAuthLocalStore::removeProtectedToken() {
-  QPointer<PreferenceStore> store = m_store;
+QCoro::Task<void> PreferencesAuthLocalStore::removeProtectedToken(QPointer<PreferenceStore> store,
+                                                                  CredentialStore* credentials) {
   try {
-    co_await m_credentials->remove(authAccessTokenCredentialKey());
+    co_await credentials->remove(authAccessTokenCredentialKey());
   } catch (const CredentialStoreException& failure) {
     qWarning().noquote() << "The stored access token could not be removed; retried at the next start:"
                          << failure.what();

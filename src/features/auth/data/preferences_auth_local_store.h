@@ -40,7 +40,7 @@ class PreferencesAuthLocalStore final : public AuthLocalStore {
 
  private:
   QCoro::Task<void> retryPendingTokenRemoval();
-  QCoro::Task<void> removeProtectedToken();
+  static QCoro::Task<void> removeProtectedToken(QPointer<PreferenceStore> store, CredentialStore* credentials);
   QCoro::Task<void> removeKey();
 
   QPointer<PreferenceStore> m_store;
