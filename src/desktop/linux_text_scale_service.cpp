@@ -36,6 +36,10 @@ QCoro::Task<std::optional<QString>> runQuietly(QString program, QStringList argu
   co_return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+bool isGnomeSession() {
+  return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1StringView("GNOME"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 LinuxTextScaleService& LinuxTextScaleService::instance() {
@@ -87,7 +91,9 @@ void LinuxTextScaleService::watchDesktop() {
     watchScreen(screen);
     reread();
   });
-  if (!m_readsDesktop || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) return;
+  if (!m_readsDesktop || !isGnomeSession() || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) {
+    return;
+  }
   // GNOME announces each change of its text-scaling setting on this process's output.
   auto* monitor = new QProcess(this);
   monitor->setProcessChannelMode(QProcess::SeparateChannels);
@@ -123,9 +129,12 @@ QCoro::Task<std::optional<double>> LinuxTextScaleService::readFromDesktop() {
   const QString gsettings = QStringLiteral("gsettings");
   const QStringList gnomeArguments{QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
                                    QStringLiteral("text-scaling-factor")};
-  const auto gnome = co_await runQuietly(gsettings, gnomeArguments);
-  if (gnome) {
-    if (const auto factor = parseGnomeTextScale(*gnome)) co_return factor;
+  // The GNOME setting counts only in a GNOME session; elsewhere its default says nothing about the desktop.
+  if (isGnomeSession()) {
+    const auto gnome = co_await runQuietly(gsettings, gnomeArguments);
+    if (gnome) {
+      if (const auto factor = parseGnomeTextScale(*gnome)) co_return factor;
+    }
   }
   const QString xrdbProgram = QStringLiteral("xrdb");
   const QStringList xrdbArguments{QStringLiteral("-query")};

@@ -9,8 +9,8 @@ class QScreen;
 
 namespace tovan {
 
-// The desktop's text-scale factor on Linux ("tovan/linux_text_scale"): the GNOME text-scaling
-// setting, else Xft.dpi / 96, else 1.0, divided by the part Qt already applies through the screen's font
+// The desktop's text-scale factor on Linux ("tovan/linux_text_scale"): in a GNOME session the GNOME
+// text-scaling setting, else Xft.dpi / 96, else 1.0, divided by the part Qt already applies through the screen's font
 // DPI and device pixel ratio (which follow Xft.dpi), so that text is scaled once. Read again when the
 // screen's DPI or the GNOME setting changes.
 class LinuxTextScaleService : public QObject {

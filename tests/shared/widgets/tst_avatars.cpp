@@ -132,7 +132,10 @@ class AvatarsTest : public QObject {
     NorviAvatar avatar(0, 60, address);
     avatar.setShape(static_cast<NorviAvatarShape>(shape));
     avatar.resize(60, 60);
-    const QImage image = avatar.grab().toImage();
+    // Rendered without a background, so that what the avatar leaves out stays transparent.
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    avatar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     // Just inside the white ring's box at the top-left corner, outside the rounded frame.
     QCOMPARE(qAlpha(image.pixel(2, 2)) > 200, cornerFilled);
     QVERIFY(qAlpha(image.pixel(30, 30)) > 200);
