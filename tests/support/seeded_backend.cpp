@@ -4,6 +4,7 @@
 
 #include "fake_backend.h"
 #include "seeded_auth.h"
+#include "seeded_friends.h"
 
 namespace tovan::testing {
 
@@ -11,6 +12,7 @@ void seedBackend(FakeBackend& backend) {
   backend.script("GET", QStringLiteral("/api/v1/health"),
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
+  seedFriends(backend);
 }
 
 }  // namespace tovan::testing
