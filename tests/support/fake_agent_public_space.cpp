@@ -52,16 +52,15 @@ QJsonObject FakeAgentPublicSpace::card(const Agent& agent) const {
 }
 
 QJsonObject FakeAgentPublicSpace::profile(const Agent& agent) const {
-  return {{QStringLiteral("agent"),
-           QJsonObject{{QStringLiteral("id"), agent.id},
-                       {QStringLiteral("display_name"), agent.displayName},
-                       {QStringLiteral("nickname"), agent.nickname},
-                       {QStringLiteral("description"), agent.description},
-                       {QStringLiteral("description_summary"), agent.description.left(40)},
-                       {QStringLiteral("source"), agent.source},
-                       {QStringLiteral("runtime_state"), QStringLiteral("ready")},
-                       {QStringLiteral("online_state"), agent.online ? QStringLiteral("online")
-                                                                     : QStringLiteral("offline")}}},
+  return {{QStringLiteral("agent"), QJsonObject{{QStringLiteral("id"), agent.id},
+                                                {QStringLiteral("display_name"), agent.displayName},
+                                                {QStringLiteral("nickname"), agent.nickname},
+                                                {QStringLiteral("description"), agent.description},
+                                                {QStringLiteral("description_summary"), agent.description.left(40)},
+                                                {QStringLiteral("source"), agent.source},
+                                                {QStringLiteral("runtime_state"), QStringLiteral("ready")},
+                                                {QStringLiteral("online_state"),
+                                                 agent.online ? QStringLiteral("online") : QStringLiteral("offline")}}},
           {QStringLiteral("owner"), QJsonObject{{QStringLiteral("display_name"), agent.ownerDisplayName}}},
           {QStringLiteral("viewer_context"), agent.owned ? QStringLiteral("owner") : QStringLiteral("visitor")},
           {QStringLiteral("relationship"), QJsonObject{{QStringLiteral("status"), relationshipStatus(agent.id)}}},
@@ -83,11 +82,12 @@ QJsonObject FakeAgentPublicSpace::profile(const Agent& agent) const {
 }
 
 QJsonObject FakeAgentPublicSpace::publicationJson(const Agent& agent) const {
-  return {{QStringLiteral("agent_connection_id"), agent.id},
-          {QStringLiteral("status"), agent.publication.isEmpty() ? QStringLiteral("never_published") : agent.publication},
-          {QStringLiteral("default_external_permission_configured"), agent.defaultPermissionConfigured},
-          {QStringLiteral("can_publish"), agent.publication != QLatin1String("published")},
-          {QStringLiteral("can_unpublish"), agent.publication == QLatin1String("published")}};
+  return {
+      {QStringLiteral("agent_connection_id"), agent.id},
+      {QStringLiteral("status"), agent.publication.isEmpty() ? QStringLiteral("never_published") : agent.publication},
+      {QStringLiteral("default_external_permission_configured"), agent.defaultPermissionConfigured},
+      {QStringLiteral("can_publish"), agent.publication != QLatin1String("published")},
+      {QStringLiteral("can_unpublish"), agent.publication == QLatin1String("published")}};
 }
 
 void FakeAgentPublicSpace::serve() {

@@ -18,9 +18,7 @@ ScriptedResponse refusal(int code, const QString& message, int status = 200) {
   return ScriptedResponse::envelope(QJsonValue::Null, code, message, status);
 }
 
-ScriptedResponse notFound() {
-  return refusal(FakeFriendsServer::kNotFoundCode, QStringLiteral("资源不存在"), 404);
-}
+ScriptedResponse notFound() { return refusal(FakeFriendsServer::kNotFoundCode, QStringLiteral("资源不存在"), 404); }
 
 QJsonObject page(const QJsonArray& items) {
   return {{QStringLiteral("items"), items},
@@ -67,7 +65,8 @@ void FakeFriendsServer::addIncomingRequest(const QString& id, const QString& fro
 void FakeFriendsServer::addOwnAgent(const QJsonObject& agent) { m_ownAgents.append(agent); }
 
 void FakeFriendsServer::addAgentFriend(const QJsonObject& agent, const QString& ownerUserId) {
-  m_agentFriends.append(QJsonObject{{QStringLiteral("agent"), agent}, {QStringLiteral("owner_user"), userJson(ownerUserId)}});
+  m_agentFriends.append(
+      QJsonObject{{QStringLiteral("agent"), agent}, {QStringLiteral("owner_user"), userJson(ownerUserId)}});
 }
 
 QJsonObject FakeFriendsServer::userJson(const QString& id) const {
@@ -135,20 +134,22 @@ void FakeFriendsServer::serve() {
                            {QStringLiteral("created_at"), nowText()}});
     return ScriptedResponse::envelope(requestJson(id));
   });
-  m_backend->handle("POST", QStringLiteral("/api/v1/friend-requests/{}/accept"), [this](const RecordedRequest& request) {
-    const QString id = segment(request, 4);
-    if (!m_requests.contains(id)) return notFound();
-    m_requests[id].insert(QStringLiteral("status"), QStringLiteral("accepted"));
-    const QString from = m_requests[id].value(QStringLiteral("from_user_id")).toString();
-    addFriend(from, QStringLiteral("conv-dm-") + from);
-    return ScriptedResponse::envelope(friendship(from));
-  });
-  m_backend->handle("POST", QStringLiteral("/api/v1/friend-requests/{}/reject"), [this](const RecordedRequest& request) {
-    const QString id = segment(request, 4);
-    if (!m_requests.contains(id)) return notFound();
-    m_requests[id].insert(QStringLiteral("status"), QStringLiteral("rejected"));
-    return ScriptedResponse::envelope(requestJson(id));
-  });
+  m_backend->handle("POST", QStringLiteral("/api/v1/friend-requests/{}/accept"),
+                    [this](const RecordedRequest& request) {
+                      const QString id = segment(request, 4);
+                      if (!m_requests.contains(id)) return notFound();
+                      m_requests[id].insert(QStringLiteral("status"), QStringLiteral("accepted"));
+                      const QString from = m_requests[id].value(QStringLiteral("from_user_id")).toString();
+                      addFriend(from, QStringLiteral("conv-dm-") + from);
+                      return ScriptedResponse::envelope(friendship(from));
+                    });
+  m_backend->handle("POST", QStringLiteral("/api/v1/friend-requests/{}/reject"),
+                    [this](const RecordedRequest& request) {
+                      const QString id = segment(request, 4);
+                      if (!m_requests.contains(id)) return notFound();
+                      m_requests[id].insert(QStringLiteral("status"), QStringLiteral("rejected"));
+                      return ScriptedResponse::envelope(requestJson(id));
+                    });
   m_backend->handle("GET", QStringLiteral("/api/v1/users/search"), [this](const RecordedRequest& request) {
     const QString query = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed();
     QJsonArray items;

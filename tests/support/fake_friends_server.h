@@ -46,7 +46,9 @@ class FakeFriendsServer : public QObject {
   void updateUser(const User& user);
 
   QStringList friendIds() const { return m_friendOrder; }
-  QString requestStatus(const QString& id) const { return m_requests.value(id).value(QStringLiteral("status")).toString(); }
+  QString requestStatus(const QString& id) const {
+    return m_requests.value(id).value(QStringLiteral("status")).toString();
+  }
   QJsonObject friendship(const QString& userId) const;
 
  private:

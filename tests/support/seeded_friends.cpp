@@ -10,12 +10,19 @@ namespace tovan::testing {
 
 void seedFriends(FakeBackend& backend) {
   auto* friends = new FakeFriendsServer(&backend, QStringLiteral("u-1001"), &backend);
-  friends->addUser({QStringLiteral("u-1001"), QStringLiteral("林小满"), {}, QStringLiteral("xiaoman@tovan.test"), {}, {}});
-  friends->addUser({QStringLiteral("u-1002"), QStringLiteral("周以安"), QStringLiteral("以安"), {},
-                    QStringLiteral("13800000002"), {}});
-  friends->addUser({QStringLiteral("u-1003"), QStringLiteral("陈一舟"), {}, QStringLiteral("yizhou@tovan.test"), {}, {}});
+  friends->addUser(
+      {QStringLiteral("u-1001"), QStringLiteral("林小满"), {}, QStringLiteral("xiaoman@tovan.test"), {}, {}});
+  friends->addUser({QStringLiteral("u-1002"),
+                    QStringLiteral("周以安"),
+                    QStringLiteral("以安"),
+                    {},
+                    QStringLiteral("13800000002"),
+                    {}});
+  friends->addUser(
+      {QStringLiteral("u-1003"), QStringLiteral("陈一舟"), {}, QStringLiteral("yizhou@tovan.test"), {}, {}});
   friends->addUser({QStringLiteral("u-1004"), QStringLiteral("许知微"), QStringLiteral("知微"), {}, {}, {}});
-  friends->addUser({QStringLiteral("u-1005"), QStringLiteral("宋听雨"), {}, QStringLiteral("tingyu@tovan.test"), {}, {}});
+  friends->addUser(
+      {QStringLiteral("u-1005"), QStringLiteral("宋听雨"), {}, QStringLiteral("tingyu@tovan.test"), {}, {}});
 
   const QJsonObject yianAgent{{QStringLiteral("id"), QStringLiteral("agent-yian-1")},
                               {QStringLiteral("display_name"), QStringLiteral("以安的助手")},

@@ -33,8 +33,7 @@ class HttpAgentPublicSpaceApi final : public AgentPublicSpaceApi {
     parameters.addQueryItem(QStringLiteral("limit"), QString::number(limit));
     co_return co_await exchange(m_client->get(QStringLiteral("/api/v1/space/agents"), parameters));
   }
-  QCoro::Task<AgentPublicSpaceEnvelopeDto> getProfile(QString agentId,
-                                                      std::optional<QString> conversationId) override {
+  QCoro::Task<AgentPublicSpaceEnvelopeDto> getProfile(QString agentId, std::optional<QString> conversationId) override {
     QUrlQuery parameters;
     if (conversationId) parameters.addQueryItem(QStringLiteral("conversation_id"), *conversationId);
     co_return co_await exchange(m_client->get(agentPath(agentId, QStringLiteral("/public-profile")), parameters));

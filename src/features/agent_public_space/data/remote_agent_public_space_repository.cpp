@@ -17,9 +17,11 @@ AgentPublicSpaceException fromApiException(const ApiException& exception) {
   return AgentPublicSpaceException(code, exception.message());
 }
 
-// Awaits the call and maps its envelope; a transport failure becomes AgentPublicSpaceException.
+// Awaits the call and maps its envelope; a transport failure becomes AgentPublicSpaceException. The client stays
+// alive until the call ends, even when the repository is released meanwhile.
 template <typename Record>
-QCoro::Task<Record> request(QCoro::Task<AgentPublicSpaceEnvelopeDto> call, Record (*mapRecord)(const JsonObject&)) {
+QCoro::Task<Record> request([[maybe_unused]] std::shared_ptr<AgentPublicSpaceApi> client,
+                            QCoro::Task<AgentPublicSpaceEnvelopeDto> call, Record (*mapRecord)(const JsonObject&)) {
   std::optional<AgentPublicSpaceException> failure;
   try {
     const AgentPublicSpaceEnvelopeDto envelope = co_await std::move(call);
@@ -54,36 +56,39 @@ QString RemoteAgentPublicSpaceRepository::defaultActionId() {
 
 QCoro::Task<AgentPublicPage> RemoteAgentPublicSpaceRepository::listAgents(QString query, int page) {
   const QString trimmed = query.trimmed();
-  return request(m_api->listAgents(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed), page,
-                                   kPageSize),
+  return request(m_api,
+                 m_api->listAgents(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed), page, kPageSize),
                  &AgentPublicSpaceMapper::page);
 }
 
 QCoro::Task<AgentPublicProfile> RemoteAgentPublicSpaceRepository::getProfile(QString agentId,
                                                                              std::optional<QString> conversationId) {
   const QString conversation = conversationId.value_or(QString()).trimmed();
-  return request(m_api->getProfile(agentId.trimmed(),
+  return request(m_api,
+                 m_api->getProfile(agentId.trimmed(),
                                    conversation.isEmpty() ? std::nullopt : std::optional<QString>(conversation)),
                  &AgentPublicSpaceMapper::profile);
 }
 
 QCoro::Task<AgentPublicAccessResult> RemoteAgentPublicSpaceRepository::addAgent(QString agentId) {
   const QString actionId = m_actionIds();
-  return request(m_api->addAgent(agentId.trimmed(), {{QStringLiteral("client_action_id"), actionId},
+  return request(m_api,
+                 m_api->addAgent(agentId.trimmed(), {{QStringLiteral("client_action_id"), actionId},
                                                      {QStringLiteral("idempotency_key"), actionId}}),
                  &AgentPublicSpaceMapper::access);
 }
 
 QCoro::Task<AgentPublication> RemoteAgentPublicSpaceRepository::getPublication(QString agentId) {
-  return request(m_api->getPublication(agentId.trimmed()), &AgentPublicSpaceMapper::publication);
+  return request(m_api, m_api->getPublication(agentId.trimmed()), &AgentPublicSpaceMapper::publication);
 }
 
 QCoro::Task<AgentPublication> RemoteAgentPublicSpaceRepository::publish(QString agentId) {
-  return request(m_api->publish(agentId.trimmed(), idempotent(m_actionIds())), &AgentPublicSpaceMapper::publication);
+  return request(m_api, m_api->publish(agentId.trimmed(), idempotent(m_actionIds())),
+                 &AgentPublicSpaceMapper::publication);
 }
 
 QCoro::Task<AgentPublication> RemoteAgentPublicSpaceRepository::unpublish(QString agentId) {
-  return request(m_api->unpublish(agentId.trimmed(), idempotent(m_actionIds())),
+  return request(m_api, m_api->unpublish(agentId.trimmed(), idempotent(m_actionIds())),
                  &AgentPublicSpaceMapper::publication);
 }
 

@@ -297,7 +297,9 @@ ContactAgentsEnvelope ContactAgentsEnvelope::fromJson(const JsonObject& json) {
 FriendsBasicResponse FriendsBasicResponse::fromJson(const JsonObject& json) {
   FriendsBasicResponse response;
   response.code = envelopeCode(json, 0);
-  response.message = anyText(json, QLatin1StringView("message"), QStringLiteral("成功"));
+  const std::optional<QString> message = anyOptionalText(json, QLatin1StringView("message"));
+  response.message = message.value_or(QStringLiteral("成功"));
+  response.hasMessage = message.has_value();
   response.data = json.value(QLatin1StringView("data")).toObject();
   response.requestId = anyOptionalText(json, QLatin1StringView("request_id"));
   return response;

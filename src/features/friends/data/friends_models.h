@@ -180,6 +180,8 @@ struct ContactAgentsEnvelope {
 struct FriendsBasicResponse {
   qint64 code = 0;
   QString message;
+  // Whether the server sent a message ("成功" stands in for a missing one).
+  bool hasMessage = false;
   JsonObject data;
   std::optional<QString> requestId;
 

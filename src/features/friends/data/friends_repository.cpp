@@ -35,7 +35,9 @@ const Envelope& accepted(const Envelope& envelope) {
 }
 
 const FriendsBasicResponse& accepted(const FriendsBasicResponse& response) {
-  if (response.code != 0) throw ApiException(response.message, QString::number(response.code));
+  if (response.code != 0) {
+    throw ApiException(response.hasMessage ? response.message : kDefaultFailure, QString::number(response.code));
+  }
   return response;
 }
 

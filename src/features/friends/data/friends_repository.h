@@ -60,8 +60,8 @@ class FriendsRepository : public FriendIdentitySource {
   // The contacts stream: the cached snapshot of the account first (fromCache true) when one is stored, then the
   // fresh friend list and agent contacts, which are saved and delivered (fromCache false). The task ends with
   // the stream and raises the failure of the fetch or the save; the stored snapshot then stays as it was.
-  // The context must not be null; destroying it cancels: nothing more is delivered, no failure is raised, a fetch already
-  // under way still completes and is still saved. Without a current user id the cache is neither read nor
+  // The context must not be null; destroying it cancels: nothing more is delivered, no failure is raised, a fetch
+  // already under way still completes and is still saved. Without a current user id the cache is neither read nor
   // written.
   QCoro::Task<void> loadContactsSnapshot(QObject* context, ContactsListener listener);
 

@@ -36,8 +36,7 @@ class FriendIdentityProjectionViewModel : public QObject {
   // True when the id is above 0 and is the latest contacts request id.
   bool isContactsSnapshotRequestCurrent(quint64 requestId) const;
   bool hasContactsSnapshotRequestInFlight() const { return !m_contactsInFlight.isEmpty(); }
-  std::optional<FriendIdentity> authoritativeIdentityForContactsRequest(quint64 requestId,
-                                                                        const QString& userId) const;
+  std::optional<FriendIdentity> authoritativeIdentityForContactsRequest(quint64 requestId, const QString& userId) const;
   quint64 beginAuthoritativeRequest(const QString& userId);
   bool isAuthoritativeRequestCurrent(const QString& userId, quint64 number) const;
   // Records an applied authoritative identity, drops the friend's patches, and makes the friend's first summary

@@ -19,11 +19,7 @@ FriendIdentityRefreshViewModel::FriendIdentityRefreshViewModel(FriendIdentityPro
   }
 }
 
-FriendIdentityRefreshViewModel::~FriendIdentityRefreshViewModel() {
-  dispose();
-  // Callers waiting for a pass must not wait for ever.
-  if (m_draining) Q_EMIT drainEnded();
-}
+FriendIdentityRefreshViewModel::~FriendIdentityRefreshViewModel() { dispose(); }
 
 void FriendIdentityRefreshViewModel::startForegroundPolling() {
   if (m_disposed) return;
@@ -51,9 +47,14 @@ void FriendIdentityRefreshViewModel::handleRealtimeReconnect() {
 QCoro::Task<void> FriendIdentityRefreshViewModel::refresh() {
   if (m_disposed) co_return;
   m_refreshRequested = true;
-  if (!m_draining) runDetached(drainRefreshes(), QStringLiteral("friend identity refresh"));
-  if (!m_draining) co_return;
-  co_await qCoro(this, &FriendIdentityRefreshViewModel::drainEnded);
+  if (!m_pass) {
+    m_pass = std::make_shared<FriendIdentityRefreshPass>();
+    runDetached(drainRefreshes(m_pass), QStringLiteral("friend identity refresh"));
+  }
+  // The pass may have ended at once (held back, or an answer at hand).
+  if (!m_pass) co_return;
+  const std::shared_ptr<FriendIdentityRefreshPass> pass = m_pass;
+  co_await qCoro(pass.get(), &FriendIdentityRefreshPass::ended);
 }
 
 void FriendIdentityRefreshViewModel::dispose() {
@@ -87,9 +88,13 @@ void FriendIdentityRefreshViewModel::onContactsSettled() {
   runDetached(refresh(), QStringLiteral("friend identity refresh"));
 }
 
-QCoro::Task<void> FriendIdentityRefreshViewModel::drainRefreshes() {
+QCoro::Task<void> FriendIdentityRefreshViewModel::drainRefreshes(std::shared_ptr<FriendIdentityRefreshPass> pass) {
+  // Tells the pass's callers when the drain ends, however it ends.
+  struct EndOfPass {
+    std::shared_ptr<FriendIdentityRefreshPass> pass;
+    ~EndOfPass() { Q_EMIT pass->ended(); }
+  } endOfPass{pass};
   QPointer<FriendIdentityRefreshViewModel> self(this);
-  m_draining = true;
   while (m_refreshRequested && !m_disposed) {
     m_refreshRequested = false;
     if (!m_projection) break;
@@ -122,8 +127,7 @@ QCoro::Task<void> FriendIdentityRefreshViewModel::drainRefreshes() {
     }
     if (!self) co_return;
   }
-  m_draining = false;
-  Q_EMIT drainEnded();
+  m_pass.reset();
 }
 
 }  // namespace tovan

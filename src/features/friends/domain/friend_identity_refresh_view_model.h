@@ -17,6 +17,14 @@ class ClockTimer;
 class FriendIdentityProjectionViewModel;
 class FriendIdentitySource;
 
+// Tells the callers of one refresh pass that it ended; shared by the pass and its callers, so that they are told
+// even when the view model is gone by then.
+class FriendIdentityRefreshPass : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void ended();
+};
+
 struct FriendIdentityRefreshState {
   QList<FriendIdentity> identities;
   // The contacts request that produced the state; 0 at first.
@@ -61,13 +69,12 @@ class FriendIdentityRefreshViewModel : public QObject {
 
  Q_SIGNALS:
   void changed();
-  void drainEnded();
 
  private:
   void restartTimer();
   void cancelTimer();
   void onTick();
-  QCoro::Task<void> drainRefreshes();
+  QCoro::Task<void> drainRefreshes(std::shared_ptr<FriendIdentityRefreshPass> pass);
   void onContactsSettled();
 
   QPointer<FriendIdentityProjectionViewModel> m_projection;
@@ -76,7 +83,8 @@ class FriendIdentityRefreshViewModel : public QObject {
   std::unique_ptr<ClockTimer> m_timer;
   FriendIdentityRefreshState m_state;
   bool m_refreshRequested = false;
-  bool m_draining = false;
+  // The pass in progress; none between passes.
+  std::shared_ptr<FriendIdentityRefreshPass> m_pass;
   bool m_heldBack = false;
   bool m_polling = false;
   bool m_disposed = false;

@@ -19,8 +19,7 @@ class FriendIdentityRequestCoordinator {
 
   // The identity accepted for the friend after the given (current) contacts request began, which overrides the
   // request's list data for that friend; none for a stale request, a blank id or no newer identity.
-  std::optional<FriendIdentity> authoritativeIdentityForContactsRequest(quint64 requestId,
-                                                                        const QString& userId) const;
+  std::optional<FriendIdentity> authoritativeIdentityForContactsRequest(quint64 requestId, const QString& userId) const;
 
   // A new request number for the friend, 0 for a blank id.
   quint64 beginAuthoritativeRequest(const QString& userId);

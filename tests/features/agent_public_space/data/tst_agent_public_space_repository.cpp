@@ -65,7 +65,8 @@ std::optional<AgentPublicSpaceException> failureOf(QCoro::Task<T> task) {
 }
 
 JsonObject envelope(const char* data) {
-  return {{QStringLiteral("code"), 0}, {QStringLiteral("message"), QStringLiteral("ok")},
+  return {{QStringLiteral("code"), 0},
+          {QStringLiteral("message"), QStringLiteral("ok")},
           {QStringLiteral("data"), parseJsonText(QByteArrayView(data))}};
 }
 
@@ -133,11 +134,15 @@ class AgentPublicSpaceRepositoryTest : public QObject {
     QCOMPARE(failureOf(repository->publish(own))->code(), AgentPublicSpaceException::kPublicationStateChanged);
     QCOMPARE(runTask(repository->unpublish(own)).status, AgentPublicationStatus::unpublished);
 
-    const QList<RecordedRequest> writes = fixture.backend.requestsTo(QStringLiteral("/api/v1/agents/agent-own/publication"));
+    const QList<RecordedRequest> writes =
+        fixture.backend.requestsTo(QStringLiteral("/api/v1/agents/agent-own/publication"));
     const RecordedRequest& unpublish = writes.last();
     QCOMPARE(unpublish.method, QByteArray("DELETE"));
-    QVERIFY(unpublish.json().toObject().value(QStringLiteral("idempotency_key")).toString().startsWith(
-        QStringLiteral("agent-public-")));
+    QVERIFY(unpublish.json()
+                .toObject()
+                .value(QStringLiteral("idempotency_key"))
+                .toString()
+                .startsWith(QStringLiteral("agent-public-")));
     QCOMPARE(unpublish.json().toObject().keys(), QStringList{QStringLiteral("idempotency_key")});
   }
 
@@ -151,15 +156,13 @@ class AgentPublicSpaceRepositoryTest : public QObject {
     QTest::newRow("refusal in HTTP 200, empty message")
         << 200 << QByteArray(R"({"code":2041,"message":"  ","data":null})") << false << 2041
         << QStringLiteral("请求失败，请稍后重试。");
-    QTest::newRow("refusal in an HTTP error body")
-        << 409 << QByteArray(R"({"code":2038,"message":"发布状态已变化"})") << false << 2038
-        << QStringLiteral("发布状态已变化");
+    QTest::newRow("refusal in an HTTP error body") << 409 << QByteArray(R"({"code":2038,"message":"发布状态已变化"})")
+                                                   << false << 2038 << QStringLiteral("发布状态已变化");
     QTest::newRow("HTTP error without a code")
         << 404 << QByteArray(R"({"message":"智能体不存在"})") << false << 404 << QStringLiteral("智能体不存在");
-    QTest::newRow("HTTP error without a body") << 502 << QByteArray() << false << 502
-                                               << QStringLiteral("服务器返回了异常响应。");
-    QTest::newRow("connection broken") << 200 << QByteArray() << true << -1
-                                       << QStringLiteral("网络连接失败，请检查服务地址或网络状态。");
+    QTest::newRow("HTTP error without a body")
+        << 502 << QByteArray() << false << 502 << QStringLiteral("服务器返回了异常响应。");
+    QTest::newRow("connection broken") << 200 << QByteArray() << true << -1 << QStringLiteral("请求失败，请稍后重试。");
   }
   void failuresCarryTheirCode() {
     QFETCH(int, status);
@@ -232,11 +235,11 @@ class AgentPublicSpaceRepositoryTest : public QObject {
     QCOMPARE(bare.relationshipStatus, QStringLiteral("none"));
     QVERIFY(!bare.action.chatConversationId);
 
-    const AgentPublicProfile full = AgentPublicSpaceMapper::profile(envelope(
-        R"({"agent":{"agent_connection_id":" a9 ","online_state":"online"},"owner":{"nickname":"听雨"},)"
-        R"("permission":{"permission_mode":"custom","entry_label":"自定义","skills":[{"name":"搜索"},)"
-        R"({"name":"写入","authorized":true,"active":false},"x"]},)"
-        R"("actions":{"can_view_permission":true,"can_open_chat":true,"conversation_id":"c-1"}})"));
+    const AgentPublicProfile full = AgentPublicSpaceMapper::profile(
+        envelope(R"({"agent":{"agent_connection_id":" a9 ","online_state":"online"},"owner":{"nickname":"听雨"},)"
+                 R"("permission":{"permission_mode":"custom","entry_label":"自定义","skills":[{"name":"搜索"},)"
+                 R"({"name":"写入","authorized":true,"active":false},"x"]},)"
+                 R"("actions":{"can_view_permission":true,"can_open_chat":true,"conversation_id":"c-1"}})"));
     QCOMPARE(full.id, QStringLiteral("a9"));
     QCOMPARE(full.ownerDisplayName, QStringLiteral("听雨"));
     QCOMPARE(full.permissionMode, QStringLiteral("custom"));

@@ -15,6 +15,8 @@
 #include "scoped_network_settings.h"
 #include "task_runner.h"
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 using namespace tovan;
 using namespace tovan::testing;
 
@@ -30,8 +32,12 @@ struct Fixture {
     deployment.emplace();
     server = new FakeFriendsServer(&backend, kMe, &backend);
     server->addUser({kMe, QStringLiteral("林小满"), {}, QStringLiteral("m@tovan.test"), {}, {}});
-    server->addUser({QStringLiteral("u-2"), QStringLiteral("周以安"), QStringLiteral("  以安 "), {},
-                     QStringLiteral("13800000002"), QStringLiteral(" https://a.test/2.png ")});
+    server->addUser({QStringLiteral("u-2"),
+                     QStringLiteral("周以安"),
+                     QStringLiteral("  以安 "),
+                     {},
+                     QStringLiteral("13800000002"),
+                     QStringLiteral(" https://a.test/2.png ")});
     server->addUser({QStringLiteral("u-3"), QStringLiteral(" 陈一舟 "), QStringLiteral("  "), {}, {}, {}});
     server->addUser({QStringLiteral("u-4"), QStringLiteral("许知微"), {}, QStringLiteral("zw@tovan.test"), {}, {}});
     server->addFriend(QStringLiteral("u-2"), QStringLiteral("c-2"));
@@ -42,8 +48,8 @@ struct Fixture {
   ~Fixture() { PreferenceStore::setInstance(nullptr); }
 
   std::shared_ptr<FriendsRepository> repository(const QString& userId = kMe) const {
-    return FriendsRepository::create(userId,
-                                     HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("t")));
+    return FriendsRepository::create(
+        userId, HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("t")));
   }
   PreferenceStore& store() const { return PreferenceStore::instance(); }
   QString cacheKey() const { return PreferencesFriendsLocalStore::keyForUser(kMe); }
@@ -108,7 +114,8 @@ class FriendsRepositoryTest : public QObject {
     FakeBackend& backend = fixture.backend;
     const auto repository = fixture.repository();
 
-    QCOMPARE(friendIds(runTask(repository->listFriends())), (QStringList{QStringLiteral("u-2"), QStringLiteral("u-3")}));
+    QCOMPARE(friendIds(runTask(repository->listFriends())),
+             (QStringList{QStringLiteral("u-2"), QStringLiteral("u-3")}));
     QCOMPARE(runTask(repository->getFriendDetail(QStringLiteral("u-2"))).conversationId, QStringLiteral("c-2"));
     QCOMPARE(runTask(repository->updateFriendRemark(QStringLiteral("u-2"), QStringLiteral(" 小安 "))).remark,
              std::optional<QString>(QStringLiteral(" 小安 ")));
@@ -171,6 +178,9 @@ class FriendsRepositoryTest : public QObject {
                                   << code1003;
     QTest::newRow("delete friend") << QByteArray("DELETE") << QStringLiteral("/api/v1/friends/{}") << refused << busy
                                    << code1003;
+    QTest::newRow("delete refused without a message")
+        << QByteArray("DELETE") << QStringLiteral("/api/v1/friends/{}") << QByteArray(R"({"code":1005})")
+        << QStringLiteral("请求失败，请稍后重试。") << std::optional<QString>(QStringLiteral("1005"));
     QTest::newRow("list requests") << QByteArray("GET") << QStringLiteral("/api/v1/friend-requests") << refused << busy
                                    << code1003;
     QTest::newRow("search") << QByteArray("GET") << QStringLiteral("/api/v1/users/search") << refused << busy
@@ -183,7 +193,8 @@ class FriendsRepositoryTest : public QObject {
         << QStringLiteral("请求失败，请稍后重试。") << std::optional<QString>();
     QTest::newRow("reject without its request")
         << QByteArray("POST") << QStringLiteral("/api/v1/friend-requests/{}/reject")
-        << QByteArray(R"({"code":0,"data":[]})") << QStringLiteral("请求失败，请稍后重试。") << std::optional<QString>();
+        << QByteArray(R"({"code":0,"data":[]})") << QStringLiteral("请求失败，请稍后重试。")
+        << std::optional<QString>();
     QTest::newRow("agent contacts without a code")
         << QByteArray("GET") << QStringLiteral("/api/v1/contacts/agents") << QByteArray(R"({"data":{}})")
         << QStringLiteral("请求失败，请稍后重试。") << std::optional<QString>(QStringLiteral("-1"));
@@ -199,10 +210,11 @@ class FriendsRepositoryTest : public QObject {
     QFETCH(std::optional<QString>, code);
     Fixture fixture;
     if (body == "HTTP500") {
-      fixture.backend.script(method, path,
-                             ScriptedResponse::json(QJsonObject{{QStringLiteral("code"), 5000},
-                                                                {QStringLiteral("message"), QStringLiteral("服务异常")}},
-                                                    500));
+      fixture.backend.script(
+          method, path,
+          ScriptedResponse::json(
+              QJsonObject{{QStringLiteral("code"), 5000}, {QStringLiteral("message"), QStringLiteral("服务异常")}},
+              500));
     } else {
       ScriptedResponse response = ScriptedResponse::json(QJsonDocument::fromJson(body).object());
       fixture.backend.script(method, path, response);
@@ -210,15 +222,18 @@ class FriendsRepositoryTest : public QObject {
     const auto repository = fixture.repository();
     std::optional<ApiException> failure;
     if (path == QLatin1String("/api/v1/friends")) failure = apiFailureOf(repository->listFriends());
-    if (path == QLatin1String("/api/v1/friends/{}")) failure = apiFailureOf(repository->deleteFriend(QStringLiteral("u-2")));
+    if (path == QLatin1String("/api/v1/friends/{}"))
+      failure = apiFailureOf(repository->deleteFriend(QStringLiteral("u-2")));
     if (path == QLatin1String("/api/v1/friend-requests") && method == "GET") {
       failure = apiFailureOf(repository->listFriendRequests());
     }
     if (path == QLatin1String("/api/v1/friend-requests") && method == "POST") {
       failure = apiFailureOf(repository->createFriendRequest(QStringLiteral("u-4"), QStringLiteral("hi")));
     }
-    if (path.endsWith(QLatin1String("/reject"))) failure = apiFailureOf(repository->rejectFriendRequest(QStringLiteral("fr-1")));
-    if (path == QLatin1String("/api/v1/users/search")) failure = apiFailureOf(repository->searchUsers(QStringLiteral("x")));
+    if (path.endsWith(QLatin1String("/reject")))
+      failure = apiFailureOf(repository->rejectFriendRequest(QStringLiteral("fr-1")));
+    if (path == QLatin1String("/api/v1/users/search"))
+      failure = apiFailureOf(repository->searchUsers(QStringLiteral("x")));
     if (path == QLatin1String("/api/v1/contacts/agents")) failure = apiFailureOf(repository->listContactAgents());
     QVERIFY(failure);
     QCOMPARE(failure->message(), message);
@@ -232,10 +247,15 @@ class FriendsRepositoryTest : public QObject {
     Fixture fixture;
     fixture.backend.script("GET", QStringLiteral("/api/v1/friends"),
                            ScriptedResponse::envelope(QJsonArray{QJsonObject{{QStringLiteral("user_id"), kMe}}}));
-    fixture.backend.script("GET", QStringLiteral("/api/v1/contacts/agents"), ScriptedResponse::json(QJsonValue::Null));
+    ScriptedResponse nullBody;
+    nullBody.body = "null";
+    fixture.backend.script("GET", QStringLiteral("/api/v1/contacts/agents"), nullBody);
+    ScriptedResponse emptyBody;
+    fixture.backend.script("GET", QStringLiteral("/api/v1/friend-requests"), emptyBody);
     const auto repository = fixture.repository();
     QVERIFY_THROWS_EXCEPTION(TypeError, runTask(repository->listFriends()));
     QVERIFY_THROWS_EXCEPTION(TypeError, runTask(repository->listContactAgents()));
+    QVERIFY_THROWS_EXCEPTION(TypeError, runTask(repository->listFriendRequests()));
   }
 
   void identitiesFromFriendships() {
@@ -345,7 +365,8 @@ class FriendsRepositoryTest : public QObject {
       done = true;
     };
     auto running = load();
-    QVERIFY(waitUntil([&] { return gate->waiting() > 0; }));
+    QVERIFY(
+        waitUntil([&] { return !fixture.backend.requestsTo(QStringLiteral("/api/v1/contacts/agents")).isEmpty(); }));
     collector.context.reset();
     repository.reset();  // the load keeps what it needs
     gate->open();

@@ -27,9 +27,10 @@ class FriendsWireModelsTest : public QObject {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<qint64>("total");
-    QTest::newRow("object page") << QByteArray(R"({"data":{"items":[{"id":"r1","from_user_id":"a","to_user_id":"b",)"
-                                               R"("message":"","status":"pending","created_at":"2026-01-01T00:00:00Z"}],)"
-                                               R"("page":1,"limit":20,"total":7.9}})")
+    QTest::newRow("object page") << QByteArray(
+                                        R"({"data":{"items":[{"id":"r1","from_user_id":"a","to_user_id":"b",)"
+                                        R"("message":"","status":"pending","created_at":"2026-01-01T00:00:00Z"}],)"
+                                        R"("page":1,"limit":20,"total":7.9}})")
                                  << QStringList{QStringLiteral("r1")} << qint64(7);
     QTest::newRow("bare list, others skipped")
         << QByteArray(R"({"data":[1,"x",null,{"id":"r2","from_user_id":"a","to_user_id":"b","message":"",)"
@@ -87,8 +88,8 @@ class FriendsWireModelsTest : public QObject {
   }
 
   void searchResultNeedsItsFriendFlag() {
-    QVERIFY_THROWS_EXCEPTION(
-        TypeError, SearchResultsEnvelope::fromJson(object(R"({"data":[{"id":"u2","display_name":"x"}]})")));
+    QVERIFY_THROWS_EXCEPTION(TypeError,
+                             SearchResultsEnvelope::fromJson(object(R"({"data":[{"id":"u2","display_name":"x"}]})")));
     QVERIFY_THROWS_EXCEPTION(TypeError, SearchResultsEnvelope::fromJson(
                                             object(R"({"data":[{"id":"u2","display_name":"x","is_friend":"true"}]})")));
     const SearchResultsEnvelope found =
@@ -134,9 +135,9 @@ class FriendsWireModelsTest : public QObject {
   }
 
   void friendshipOptionalParts() {
-    const FriendshipDto friendship = FriendshipDto::fromJson(object(
-        R"({"user_id":"u1","friend":{"id":"u2","display_name":"x"},"conversation_id":"c",)"
-        R"("created_at":"2026-01-01T00:00:00Z","agents":null})"));
+    const FriendshipDto friendship = FriendshipDto::fromJson(
+        object(R"({"user_id":"u1","friend":{"id":"u2","display_name":"x"},"conversation_id":"c",)"
+               R"("created_at":"2026-01-01T00:00:00Z","agents":null})"));
     QVERIFY(friendship.agents.isEmpty());
     QVERIFY(!friendship.remark);
   }
@@ -163,8 +164,8 @@ class FriendsWireModelsTest : public QObject {
   void storedSnapshotReaderIsStrict_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty object") << QByteArray("{}");
-    QTest::newRow("friends not a list")
-        << QByteArray(R"({"friends":{},"contact_agents":{},"updated_at":"2026-01-01T00:00:00Z"})");
+    QTest::newRow("friends not a list") << QByteArray(
+        R"({"friends":{},"contact_agents":{},"updated_at":"2026-01-01T00:00:00Z"})");
     QTest::newRow("friend not an object")
         << QByteArray(R"({"friends":[1],"contact_agents":{},"updated_at":"2026-01-01T00:00:00Z"})");
     QTest::newRow("agents missing") << QByteArray(R"({"friends":[],"updated_at":"2026-01-01T00:00:00Z"})");

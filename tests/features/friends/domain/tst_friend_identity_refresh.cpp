@@ -25,7 +25,7 @@ class ScriptedSource final : public FriendIdentitySource {
     const std::shared_ptr<AsyncGate> gate = hold;
     if (gate) co_await gate->wait();
     if (failing) throw ApiException(QStringLiteral("网络连接失败，请检查服务地址或网络状态。"));
-    co_return friends;
+    co_return QList<FriendIdentity>(friends);  // a copy: the list stays for later calls
   }
 
   int calls = 0;
@@ -111,8 +111,8 @@ class FriendIdentityRefreshTest : public QObject {
       co_await refresh->refresh();
       ++*done;
     };
-    QList<QCoro::Task<void>> calls;
-    for (int i = 0; i < 4; ++i) calls.append(call(&fixture.refresh, &completed));
+    std::vector<QCoro::Task<void>> calls;
+    for (int i = 0; i < 4; ++i) calls.push_back(call(&fixture.refresh, &completed));
     QCOMPARE(fixture.source->calls, 1);
     fixture.source->hold->open();
     QVERIFY(waitUntil([&] { return completed == 4; }));
@@ -187,7 +187,7 @@ class FriendIdentityRefreshTest : public QObject {
     QVERIFY(!fixture.projection.hasContactsSnapshotRequestInFlight());
   }
 
-  // Destroyed while a pass runs: callers waiting for it complete, the late answer is dropped.
+  // Destroyed while a pass runs: callers waiting for it complete when its request ends; the answer is dropped.
   void destroyedDuringAPass() {
     ManualClock clock;
     FriendIdentityProjectionViewModel projection;
@@ -201,9 +201,9 @@ class FriendIdentityRefreshTest : public QObject {
     };
     QCoro::Task<void> waiting = call(refresh.get(), &done);
     refresh.reset();
-    QVERIFY(done);
     source->hold->open();
-    QVERIFY(waitUntil([&] { return !projection.hasContactsSnapshotRequestInFlight(); }));
+    QVERIFY(waitUntil([&] { return done; }));
+    QVERIFY(!projection.hasContactsSnapshotRequestInFlight());
   }
 };
 
