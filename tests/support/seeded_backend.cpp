@@ -5,6 +5,7 @@
 #include "fake_backend.h"
 #include "seeded_agents.h"
 #include "seeded_auth.h"
+#include "seeded_friends.h"
 
 namespace tovan::testing {
 
@@ -13,6 +14,7 @@ void seedBackend(FakeBackend& backend) {
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
   seedAgents(backend);
+  seedFriends(backend);
 }
 
 }  // namespace tovan::testing
