@@ -172,9 +172,9 @@ class NotificationsApiTest : public QObject {
     QCOMPARE(blank->message(), QStringLiteral("Read-through token must not be blank."));
     QCOMPARE(h.backend.requests().size(), 1);
 
-    QVERIFY(failureOf<ApiException>([&] { runTask(h.repository->submitReadThrough(" " + server.currentReadThrough() + " ")); }));
+    QVERIFY(failureOf<ApiException>([&] { runTask(h.repository->submitReadThrough(u" "_s + server.currentReadThrough() + u" "_s)); }));
     QCOMPARE(h.backend.requests().last().json().toObject().value(u"read_through"_s).toString(),
-             " " + server.currentReadThrough() + " ");
+             u" "_s + server.currentReadThrough() + u" "_s);
     runTask(h.repository->submitReadThrough(server.currentReadThrough()));
   }
 };

@@ -18,11 +18,11 @@ using Status = NotificationsLoadStatus;
 using BulkStatus = NotificationBulkOperationStatus;
 using OutcomeStatus = NotificationOperationOutcomeStatus;
 
-NotificationDto item(const QString& id, bool read = false) {
+NotificationDto item(const char* id, bool read = false) {
   NotificationDto notification;
-  notification.id = id;
+  notification.id = QString::fromUtf8(id);
   notification.type = QStringLiteral("friend_request");
-  notification.title = id;
+  notification.title = notification.id;
   notification.read = read;
   return notification;
 }
