@@ -4,6 +4,7 @@
 
 #include "fake_backend.h"
 #include "seeded_agents.h"
+#include "fake_notifications_server.h"
 #include "seeded_auth.h"
 #include "seeded_friends.h"
 
@@ -15,6 +16,7 @@ void seedBackend(FakeBackend& backend) {
   seedAuth(backend);
   seedAgents(backend);
   seedFriends(backend);
+  new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
 }
 
 }  // namespace tovan::testing
