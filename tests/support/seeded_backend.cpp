@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "fake_backend.h"
+#include "fake_uploads_server.h"
 #include "seeded_auth.h"
 
 namespace tovan::testing {
@@ -11,6 +12,7 @@ void seedBackend(FakeBackend& backend) {
   backend.script("GET", QStringLiteral("/api/v1/health"),
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
+  new FakeUploadsServer(&backend, &backend);
 }
 
 }  // namespace tovan::testing
