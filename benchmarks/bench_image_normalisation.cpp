@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageWriter>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <ctime>
+#include <vector>
 
 #include "bench_timing.h"
 #include "features/attachments/data/built_in_image_processor.h"
@@ -45,8 +48,10 @@ QByteArray cameraJpeg() {
 
 QCoro::Task<void> prepareAll(QByteArray jpeg, ImageCompressionAttempt attempt, int* done) {
   BuiltInImageProcessor processor;
-  QList<QCoro::Task<std::optional<ImageProcessingResult>>> jobs;
-  for (int i = 0; i < kParallelImages; ++i) jobs.append(processor.process(jpeg, attempt.maxSide, ImageOutputFormat::jpeg, attempt.quality));
+  std::vector<QCoro::Task<std::optional<ImageProcessingResult>>> jobs;
+  for (int i = 0; i < kParallelImages; ++i) {
+    jobs.push_back(processor.process(jpeg, attempt.maxSide, ImageOutputFormat::jpeg, attempt.quality));
+  }
   for (auto& job : jobs) {
     co_await std::move(job);
     ++*done;
@@ -68,15 +73,24 @@ int main(int argc, char* argv[]) {
   const BuiltInImageProcessingRequest request{jpeg, ImageOutputFormat::jpeg, attempt.quality, attempt.maxSide};
   const auto single = bench::sample(kRounds, [&] { return BuiltInImageProcessor::processNow(request); });
   bench::report("24 MP JPEG to upload size, one core", single);
+  // CPU time of the same job: what it costs a core, whatever else the machine runs.
+  QList<double> cpu;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::clock_t start = std::clock();
+    [[maybe_unused]] const auto result = BuiltInImageProcessor::processNow(request);
+    cpu.append((std::clock() - start) * 1000.0 / CLOCKS_PER_SEC);
+  }
+  bench::report("the same, CPU time", cpu);
   const auto full = bench::sample(3, [&] {
     return BuiltInImageProcessor::processNow({jpeg, ImageOutputFormat::jpeg, 95, BuiltInJpegImageEncoder::kNoResizeSide});
   });
   bench::report("24 MP JPEG re-encoded whole (WebP/BMP path)", full);
 
-  // Nine in parallel on the pool while the event loop ticks at 60 Hz.
+  // Nine in parallel on the image workers while the event loop ticks at 60 Hz; round 0 runs no image work and
+  // shows what the machine alone does to the timer.
   QList<double> gaps;
   QList<double> walls;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
     QElapsedTimer clock;
     QTimer frame;
     frame.setTimerType(Qt::PreciseTimer);
@@ -90,6 +104,12 @@ int main(int argc, char* argv[]) {
     int done = 0;
     clock.start();
     frame.start(16);
+    if (round == 0) {
+      while (clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      frame.stop();
+      bench::report("frame gap with no image work (baseline)", {worst});
+      continue;
+    }
     auto task = prepareAll(jpeg, attempt, &done);
     while (done < kParallelImages) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     walls.append(clock.nsecsElapsed() / 1e6);
@@ -98,6 +118,6 @@ int main(int argc, char* argv[]) {
   }
   bench::report("nine 24 MP JPEGs in parallel, wall time", walls);
   bench::report("longest interface-thread frame gap meanwhile", gaps);
-  qInfo("pool threads: %d", QThreadPool::globalInstance()->maxThreadCount());
+  qInfo("cores: %d", QThread::idealThreadCount());
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <mutex>
@@ -16,6 +18,17 @@
 
 namespace tovan {
 namespace {
+
+// The workers of image jobs: one core fewer than the machine has, so the interface thread always finds one.
+QThreadPool* imageWorkers() {
+  static QThreadPool* pool = [] {
+    auto* workers = new QThreadPool();
+    workers->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    workers->setExpiryTimeout(10'000);
+    return workers;
+  }();
+  return pool;
+}
 
 void applyAllocationLimit() {
   static std::once_flag once;
@@ -162,21 +175,21 @@ QCoro::Task<std::optional<ImageProcessingResult>> BuiltInImageProcessor::process
                                                                                   int quality) {
   const BuiltInImageProcessingRequest request{std::move(bytes), format, quality, maxSide};
   // A named future: a lambda temporary inside the co_await expression is destroyed twice by GCC 12.
-  QFuture<BuiltInImageProcessingOutcome> job = QtConcurrent::run([request] { return processNow(request); });
+  QFuture<BuiltInImageProcessingOutcome> job = QtConcurrent::run(imageWorkers(), [request] { return processNow(request); });
   const BuiltInImageProcessingOutcome outcome = co_await job;
   if (outcome.tooManyPixels) throw ImageDimensionsLimitException();
   co_return outcome.result;
 }
 
 QCoro::Task<std::optional<DetectedImageFormat>> BuiltInImageFormatProbe::detect(QString path) {
-  QFuture<ProbeOutcome> job = QtConcurrent::run([path] { return probeNow(path); });
+  QFuture<ProbeOutcome> job = QtConcurrent::run(imageWorkers(), [path] { return probeNow(path); });
   const ProbeOutcome outcome = co_await job;
   if (outcome.tooManyPixels) throw ImageDimensionsLimitException();
   co_return outcome.format;
 }
 
 QCoro::Task<QByteArray> readImageFileOffThread(QString path) {
-  QFuture<FileRead> job = QtConcurrent::run([path] { return readNow(path); });
+  QFuture<FileRead> job = QtConcurrent::run(imageWorkers(), [path] { return readNow(path); });
   const FileRead read = co_await job;
   if (read.error) throw FileSystemError(path, *read.error);
   co_return read.bytes;

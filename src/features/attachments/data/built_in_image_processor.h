@@ -34,7 +34,7 @@ struct BuiltInImageProcessingOutcome {
 
 // Decodes (format from the bytes), applies the EXIF orientation, shrinks the longer side to the maximum side
 // with averaging interpolation and encodes JPEG at the quality or PNG at the level round((100 − quality) × 9 /
-// 100). Each job runs on the thread pool.
+// 100). Each job runs on the image workers, a pool of one thread fewer than the machine's cores.
 class BuiltInImageProcessor final : public ImageProcessor {
  public:
   QCoro::Task<std::optional<ImageProcessingResult>> process(QByteArray bytes, int maxSide, ImageOutputFormat format,
