@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "features/attachments/data/system_gallery_image_picker.h"
+
 namespace tovan {
 
 QString imageFileDialogFilter() {
@@ -27,6 +29,11 @@ QCoro::Task<std::optional<QString>> pickImagePathWithDialog(QPointer<QWidget> pa
   dialog->deleteLater();
   if (result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
   co_return chosen.first();
+}
+
+std::shared_ptr<GalleryImagePicker> createSystemGalleryImagePicker(QWidget* parent) {
+  QPointer<QWidget> guard(parent);
+  return std::make_shared<SystemGalleryImagePicker>([guard] { return pickImagePathWithDialog(guard); });
 }
 
 }  // namespace tovan
