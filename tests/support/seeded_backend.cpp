@@ -4,6 +4,7 @@
 
 #include "fake_backend.h"
 #include "fake_uploads_server.h"
+#include "seeded_agents.h"
 #include "seeded_auth.h"
 
 namespace tovan::testing {
@@ -12,6 +13,7 @@ void seedBackend(FakeBackend& backend) {
   backend.script("GET", QStringLiteral("/api/v1/health"),
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
+  seedAgents(backend);
   new FakeUploadsServer(&backend, &backend);
 }
 
