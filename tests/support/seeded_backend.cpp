@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "fake_backend.h"
+#include "fake_uploads_server.h"
 #include "seeded_agents.h"
 #include "fake_notifications_server.h"
 #include "seeded_auth.h"
@@ -17,6 +18,7 @@ void seedBackend(FakeBackend& backend) {
   seedAgents(backend);
   seedFriends(backend);
   new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
+  new FakeUploadsServer(&backend, &backend);
 }
 
 }  // namespace tovan::testing
