@@ -5,7 +5,6 @@
 #include "fake_backend.h"
 #include "fake_uploads_server.h"
 #include "seeded_agents.h"
-#include "fake_notifications_server.h"
 #include "seeded_auth.h"
 #include "seeded_friends.h"
 
@@ -17,7 +16,6 @@ void seedBackend(FakeBackend& backend) {
   seedAuth(backend);
   seedAgents(backend);
   seedFriends(backend);
-  new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
   new FakeUploadsServer(&backend, &backend);
 }
 
