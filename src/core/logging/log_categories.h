@@ -13,6 +13,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcDevice)     // tovan.device
 Q_DECLARE_LOGGING_CATEGORY(lcConsole)    // tovan.console: the developer console blocks
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)       // tovan.auth
 Q_DECLARE_LOGGING_CATEGORY(lcChatStore)  // tovan.chat.store
+Q_DECLARE_LOGGING_CATEGORY(lcAgents)     // tovan.agents
+Q_DECLARE_LOGGING_CATEGORY(lcFriends)    // tovan.friends
 Q_DECLARE_LOGGING_CATEGORY(lcDevDebug)   // tovan.devdebug: the developer settings
 Q_DECLARE_LOGGING_CATEGORY(lcApp)        // tovan.app: the application root
 Q_DECLARE_LOGGING_CATEGORY(lcDesktop)    // tovan.desktop: window, tray and shutdown

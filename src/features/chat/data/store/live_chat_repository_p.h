@@ -299,6 +299,8 @@ class LiveChatRepository::Private {
     std::optional<ChatReconciliationGenerationToken> latestToken;
     std::optional<ChatAgentTaskMutationGenerationToken> taskMutationToken;
     std::optional<Instant> capturedAt;
+    // The opened conversation's outgoing messages still pending before its latest page was asked for.
+    QList<DmMessage> pendingOutgoing;
   };
   // Never raises.
   QCoro::Task<ChatSyncRecoveryResult> recoverChatFacts();

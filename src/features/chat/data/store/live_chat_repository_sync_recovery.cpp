@@ -86,6 +86,7 @@ QCoro::Task<LiveChatRepository::Private::SyncRecoveryFacts> LiveChatRepository::
   facts.conversationId = opened;
   facts.latestToken = historyState.reconciliationGeneration.beginLatest(opened);
   facts.taskMutationToken = agentTasks.agentTaskMutations.captureConversation(opened);
+  facts.pendingOutgoing = capturePendingOutgoingMessages(opened);
   ChatHistoryMessagesPage window = co_await historyState.historyPagination.loadWindow(opened);
   if (!store || !isActive()) throw ChatConversationCursorLoadCanceled();
   facts.latestPage = std::move(window);
@@ -109,7 +110,7 @@ QCoro::Task<std::optional<QString>> LiveChatRepository::Private::applyChatSyncRe
   if (facts.conversationId && facts.conversationId == openedConversationId && facts.latestPage && facts.latestToken &&
       historyState.reconciliationGeneration.isCurrent(*facts.latestToken)) {
     const QString id = *facts.conversationId;
-    captured = capturePendingOutgoingMessages(id);
+    captured = facts.pendingOutgoing;
     confirmDurableOutgoingFromHistory(id, facts.latestPage->items, captured);
     const ChatHistoryDataResult result =
         historyState.historyPagination.mergeLatestPage(id, conversationMessages(id), {}, *facts.latestPage);

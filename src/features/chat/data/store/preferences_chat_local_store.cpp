@@ -1,9 +1,11 @@
 #include "features/chat/data/store/preferences_chat_local_store.h"
 
 #include <qcoro/qcorofuture.h>
+#include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/json/json_text.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/preference_write_exception.h"
 
@@ -42,6 +44,11 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
   const QString key = keyForUser(userId);
   const QPointer<PreferenceStore> prefs = m_store;
   const std::optional<QString> text = store().getString(key);
+  if (!text && store().containsKey(key)) {
+    // A value of another type than text never reads; it would stay for every start.
+    if (!co_await store().remove(key)) qCWarning(lcChatStore).noquote() << "The unreadable chat snapshot could not be removed";
+    co_return std::nullopt;
+  }
   if (!text || text->isEmpty()) co_return std::nullopt;
   // Decoding a large snapshot takes long; the text is immutable, so it runs on a worker.
   const QString stored = *text;
