@@ -42,6 +42,12 @@ inline int add(const char* sourceFile, Entry entry) {
   return 0;
 }
 
+// The stock main() calls TestObject::initMain() first where the class has one.
+template <typename TestObject>
+void callInitMain() {
+  if constexpr (requires { TestObject::initMain(); }) TestObject::initMain();
+}
+
 inline int run(int argc, char* argv[]) {
   if (argc >= 2) {
     for (const auto& [name, entry] : registry()) {
@@ -61,7 +67,7 @@ inline int run(int argc, char* argv[]) {
   namespace {                                                                                                     \
   [[maybe_unused]] const int tovanTestProgramRegistration =                                                      \
       ::tovan::test_program::add(__FILE__, [](int argc, char* argv[]) -> int {                                    \
-        if constexpr (requires { TestObject::initMain(); }) TestObject::initMain();                               \
+        ::tovan::test_program::callInitMain<TestObject>();                                                        \
         __VA_ARGS__                                                                                               \
         TestObject tc;                                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                \
