@@ -1,0 +1,329 @@
+#include <QtTest>
+
+#include "app/app_theme.h"
+#include "app/appearance.h"
+#include "features/chat/presentation/message_bubble_layout.h"
+
+using namespace tovan;
+
+namespace {
+
+using Content = MessageBubbleFacts::Content;
+using Action = ChatMessageMenuAction;
+
+std::shared_ptr<ChatMessage> make(MessageKind kind, const QString& text, ChatMessageDeliveryState state,
+                                  const QString& serverId = QStringLiteral("s1"), const QString& sender = QStringLiteral("张三")) {
+  ChatMessage::Init init;
+  init.state = state;
+  if (!serverId.isEmpty()) init.serverMessageId = serverId;
+  init.clientMessageId = QStringLiteral("c1");
+  return std::make_shared<ChatMessage>(QStringLiteral("m1"), sender, text, kind, init);
+}
+
+std::shared_ptr<ChatMessage> sent(MessageKind kind, const QString& text) {
+  return make(kind, text, ChatMessageDeliveryState::sent);
+}
+
+ChatAttachment image(const QString& caption = QString()) {
+  ChatAttachment attachment;
+  attachment.fileName = QStringLiteral("photo.JPG");
+  attachment.kind = QStringLiteral("file");
+  if (!caption.isNull()) attachment.caption = caption;
+  return attachment;
+}
+
+MessageBubbleEnvironment environment() {
+  MessageBubbleEnvironment env;
+  Friend::Init alice;
+  alice.id = QStringLiteral("u-alice");
+  alice.name = QStringLiteral("Alice");
+  alice.nickname = QStringLiteral("小爱");
+  alice.avatarIndex = 3;
+  alice.avatarUrl = QStringLiteral("https://img.example/alice.png");
+  env.friends.append(Friend(alice));
+  AgentConfig::Init helper;
+  helper.id = QStringLiteral("a-helper");
+  helper.name = QStringLiteral("Helper Bot");
+  helper.source = QStringLiteral("codex");
+  env.ownAgents.append(AgentConfig(helper));
+  env.userAvatarIndex = 2;
+  return env;
+}
+
+MessageBubbleFacts facts(const std::shared_ptr<ChatMessage>& message, bool selection = false, bool playback = false) {
+  return MessageBubbleFacts::of(*message, environment(), selection, playback);
+}
+
+}  // namespace
+
+class MessageBubbleTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() { Appearance::instance().setTheme(CorvaneAppTheme::light(), 0); }
+
+  void systemMessageIsOnlyAChip() {
+    MessageBubbleLayout row(ChatTimelineItem::forMessage(sent(MessageKind::system, QStringLiteral("张三加入了群聊")),
+                                                         QStringLiteral("message:s1")));
+    const QSize size = row.layout(600);
+    QVERIFY(row.facts().isSystem);
+    QVERIFY(row.partRect(MessageBubblePart::avatar).isNull());
+    QVERIFY(row.partRect(MessageBubblePart::senderLine).isNull());
+    const QRect chip = row.partRect(MessageBubblePart::systemChip);
+    QCOMPARE(chip.top(), 7);
+    QCOMPARE(size.height(), chip.height() + 14);
+    QCOMPARE(row.hitTest(chip.center()), MessageBubblePart::systemChip);
+  }
+
+  void contentByKind() {
+    QCOMPARE(facts(sent(MessageKind::friend_, QStringLiteral(" [聊天记录] 群聊"))).content, Content::forwardBundle);
+    QCOMPARE(facts(sent(MessageKind::friend_, QStringLiteral("**你好**"))).content, Content::markdownText);
+
+    // An agent message still sending with text but no playback mode ("agent-event:" ids): streaming + pulse.
+    auto streaming = make(MessageKind::agent, QStringLiteral("正在回复"), ChatMessageDeliveryState::sending);
+    streaming->clientMessageId = QStringLiteral("agent-event:1");
+    streaming->agentTaskId = QStringLiteral("t1");
+    const auto streamingFacts = facts(streaming);
+    QCOMPARE(streamingFacts.content, Content::streamingText);
+    QVERIFY(streamingFacts.pulse);
+
+    // An agent placeholder without text whose task waits shows the typing dots through the reply body.
+    auto waiting = make(MessageKind::agent, QString(), ChatMessageDeliveryState::sending);
+    waiting->agentTaskId = QStringLiteral("t1");
+    waiting->agentTaskStatus = QStringLiteral("queued");
+    const auto waitingFacts = facts(waiting, false, true);
+    QCOMPARE(waitingFacts.content, Content::agentReply);
+    QVERIFY(waitingFacts.typing);
+    QVERIFY(!waitingFacts.pulse);
+  }
+
+  void imageCaption_data() {
+    QTest::addColumn<QString>("ownCaption");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("blank caption, text [图片]: none") << "  " << "[图片]" << "";
+    QTest::newRow("blank caption, other text: the text") << "" << " 看这张 " << "看这张";
+    QTest::newRow("own caption wins") << " 海边 " << "看这张" << "海边";
+  }
+
+  void imageCaption() {
+    QFETCH(QString, ownCaption);
+    QFETCH(QString, text);
+    QFETCH(QString, caption);
+    auto message = sent(MessageKind::friend_, text);
+    message->attachment = image(ownCaption);
+    const auto f = facts(message);
+    QCOMPARE(f.content, Content::attachment);
+    QCOMPARE(f.caption, caption);
+    QVERIFY(!f.plainText);
+    QVERIFY(!f.metaLine);
+    QCOMPARE(f.attachmentMenu, (QList<Action>{Action::forward, Action::multiSelect, Action::delete_}));
+  }
+
+  void menusAndSelectionNeedADeliveredMessage() {
+    const QList<Action> full{Action::copy, Action::quote, Action::forward, Action::translate, Action::multiSelect, Action::delete_};
+    const QList<Action> limited{Action::copy, Action::quote, Action::translate};
+    const auto delivered = facts(sent(MessageKind::friend_, QStringLiteral("hi")), true);
+    QCOMPARE(delivered.textMenu, full);
+    QVERIFY(delivered.showsSelectionButton);
+    for (const auto& message : {make(MessageKind::mine, QStringLiteral("hi"), ChatMessageDeliveryState::sending),
+                                make(MessageKind::friend_, QStringLiteral("hi"), ChatMessageDeliveryState::sent, QString())}) {
+      message->attachment = std::nullopt;
+      const auto f = facts(message, true);
+      QCOMPARE(f.textMenu, limited);
+      QVERIFY(f.attachmentMenu.isEmpty());
+      QVERIFY(!f.showsSelectionButton);
+    }
+  }
+
+  void deliveryIndicators_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("status");
+    QTest::addColumn<bool>("pulse");
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("mine sending: indicator, no pulse")
+        << int(MessageKind::mine) << int(ChatMessageDeliveryState::sending) << true << false << false;
+    QTest::newRow("friend sending: pulse, no indicator")
+        << int(MessageKind::friend_) << int(ChatMessageDeliveryState::sending) << false << true << false;
+    QTest::newRow("mine failed: retry row")
+        << int(MessageKind::mine) << int(ChatMessageDeliveryState::retryableFailure) << false << false << true;
+    QTest::newRow("friend failed: no retry row")
+        << int(MessageKind::friend_) << int(ChatMessageDeliveryState::retryableFailure) << false << false << false;
+    QTest::newRow("mine not sent: neither")
+        << int(MessageKind::mine) << int(ChatMessageDeliveryState::notSent) << false << false << false;
+  }
+
+  void deliveryIndicators() {
+    QFETCH(int, kind);
+    QFETCH(int, state);
+    QFETCH(bool, status);
+    QFETCH(bool, pulse);
+    QFETCH(bool, retry);
+    auto message = make(MessageKind(kind), QStringLiteral("消息"), ChatMessageDeliveryState(state));
+    MessageBubbleLayout row(ChatTimelineItem::forMessage(message, QStringLiteral("client:c1")));
+    row.layout(480);
+    QCOMPARE(row.facts().showsDeliveryStatus, status);
+    QCOMPARE(row.facts().pulse, pulse);
+    QCOMPARE(row.facts().showsRetry, retry);
+    QCOMPARE(!row.partRect(MessageBubblePart::deliveryStatus).isNull(), status);
+    const QRect retryRect = row.partRect(MessageBubblePart::retryAction);
+    QCOMPARE(!retryRect.isNull(), retry);
+    if (retry) {
+      QCOMPARE(row.hitTest(retryRect.center()), MessageBubblePart::retryAction);
+      QVERIFY(retryRect.top() >= row.partRect(MessageBubblePart::content).bottom() + 4);
+      QCOMPARE(retryRect.right(), row.partRect(MessageBubblePart::content).right());  // aligned to the end
+    }
+    if (status) {
+      QCOMPARE(row.partRect(MessageBubblePart::deliveryStatus).size(), QSize(28, 36));
+      QVERIFY(row.partRect(MessageBubblePart::deliveryStatus).right() < row.partRect(MessageBubblePart::content).left());
+    }
+  }
+
+  void ownAutoTranslationTakesTheBodyPlace() {
+    auto mine = sent(MessageKind::mine, QStringLiteral("你好"));
+    mine->autoTranslatedText = QStringLiteral("Hello");
+    mine->autoTranslationSourceText = QStringLiteral("你好");
+    QCOMPARE(facts(mine).bodyText, QStringLiteral("Hello"));
+    auto theirs = sent(MessageKind::friend_, QStringLiteral("你好"));
+    theirs->autoTranslatedText = QStringLiteral("Hello");
+    QCOMPARE(facts(theirs).bodyText, QStringLiteral("你好"));
+    MessageBubbleLayout row(ChatTimelineItem::forMessage(mine, QStringLiteral("message:s1")));
+    row.layout(600);
+    QVERIFY(!row.partRect(MessageBubblePart::autoTranslation).isNull());
+    QVERIFY(row.partRect(MessageBubblePart::translation).isNull());
+  }
+
+  void avatarBySenderIdThenName() {
+    const MessageBubbleEnvironment env = environment();
+    // No id: a friend's nickname matches.
+    auto byNickname = sent(MessageKind::friend_, QStringLiteral("hi"));
+    byNickname->senderName = QStringLiteral("小爱");
+    auto choice = chooseMessageAvatar(*byNickname, env);
+    QCOMPARE(choice.placeholderIndex, 3);
+    QCOMPARE(choice.imageUrl, QStringLiteral("https://img.example/alice.png"));
+    QCOMPARE(choice.shape, NorviAvatarShape::rounded);
+
+    // No id: one of the user's agents, case and blanks ignored: circle, placeholder 5, its source's icon.
+    auto agent = sent(MessageKind::agent, QStringLiteral("hi"));
+    agent->senderName = QStringLiteral("  helper BOT ");
+    choice = chooseMessageAvatar(*agent, env);
+    QCOMPARE(choice.placeholderIndex, 5);
+    QCOMPARE(choice.shape, NorviAvatarShape::circle);
+    QCOMPARE(choice.imageUrl, defaultAgentAvatarUrlForSource(QStringLiteral("codex")));
+
+    // A group member named like the friend, with an id of their own, does not get the friend's avatar.
+    auto namesake = sent(MessageKind::friend_, QStringLiteral("hi"));
+    namesake->senderName = QStringLiteral("小爱");
+    namesake->senderProfile = ChatSenderProfile{ChatSenderProfileKind::user, QStringLiteral("u-other")};
+    choice = chooseMessageAvatar(*namesake, env);
+    QVERIFY(choice.imageUrl.isEmpty());
+    QCOMPARE(choice.placeholderIndex, senderPlaceholderIndex(QStringLiteral("u-other")));
+    QVERIFY(!choice.fallbackUrl);
+
+    // The friend's own id finds the friend whatever the shown name.
+    auto renamed = sent(MessageKind::friend_, QStringLiteral("hi"));
+    renamed->senderName = QStringLiteral("群昵称");
+    renamed->senderProfile = ChatSenderProfile{ChatSenderProfileKind::user, QStringLiteral("u-alice")};
+    QCOMPARE(chooseMessageAvatar(*renamed, env).placeholderIndex, 3);
+
+    // The user's own message: the user's avatar.
+    QCOMPARE(chooseMessageAvatar(*sent(MessageKind::mine, QStringLiteral("hi")), env).placeholderIndex, 2);
+    // The placeholder hash is stable and in range.
+    QCOMPARE(senderPlaceholderIndex(QStringLiteral("王五")), senderPlaceholderIndex(QStringLiteral("王五")));
+    QVERIFY(senderPlaceholderIndex(QStringLiteral("王五")) >= 0 && senderPlaceholderIndex(QStringLiteral("王五")) < 6);
+  }
+
+  void rowGeometryStaysInsideAndAligned_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("mine");
+    QTest::addColumn<bool>("selection");
+    for (int width : {320, 800}) {
+      for (bool mine : {false, true}) {
+        for (bool selection : {false, true}) {
+          QTest::addRow("w%d %s%s", width, mine ? "mine" : "other", selection ? " selecting" : "")
+              << width << mine << selection;
+        }
+      }
+    }
+  }
+
+  void rowGeometryStaysInsideAndAligned() {
+    QFETCH(int, width);
+    QFETCH(bool, mine);
+    QFETCH(bool, selection);
+    auto message = sent(mine ? MessageKind::mine : MessageKind::friend_,
+                        QStringLiteral("一段很长的消息，**带格式**，还有 emoji 😀 和 English words that wrap around the bubble edge."));
+    message->meta = QStringLiteral("已编辑");
+    message->translatedText = QStringLiteral("A long message with formatting.");
+    MessageBubbleOptions options;
+    options.isSelectionMode = selection;
+    MessageBubbleLayout row(ChatTimelineItem::forMessage(message, QStringLiteral("message:s1")), options);
+    const QSize size = row.layout(width);
+    const QRect bounds(QPoint(0, 0), size);
+    const QRect avatar = row.partRect(MessageBubblePart::avatar);
+    const QRect content = row.partRect(MessageBubblePart::content);
+    QCOMPARE(avatar.size(), QSize(42, 42));
+    QCOMPARE(avatar.top(), 8);
+    QVERIFY(content.width() <= width - 79 - (selection ? 32 : 0));
+    for (auto part : {MessageBubblePart::avatar, MessageBubblePart::senderLine, MessageBubblePart::content,
+                      MessageBubblePart::meta, MessageBubblePart::translation, MessageBubblePart::selectionButton}) {
+      const QRect rect = row.partRect(part);
+      if (rect.isNull()) continue;
+      QVERIFY2(bounds.contains(rect), qPrintable(QStringLiteral("part %1 outside").arg(int(part))));
+      if (part != MessageBubblePart::avatar) QVERIFY(!rect.intersects(avatar));
+    }
+    QVERIFY(size.height() >= content.bottom() + 10);
+    if (mine) {
+      QCOMPARE(avatar.right(), width - 2 - 1);
+      QCOMPARE(content.right(), avatar.left() - 12 - 1);
+    } else {
+      QCOMPARE(avatar.left(), 2);
+      QCOMPARE(content.left(), avatar.right() + 1 + 12);
+    }
+    QCOMPARE(row.partRect(MessageBubblePart::selectionButton).isNull(), !selection);
+  }
+
+  void layoutIsCachedByWidthTextAndTheme() {
+    auto message = sent(MessageKind::friend_, QStringLiteral("# 标题\n\n一段 *Markdown* 文本，足够长，窄的时候会换行。"));
+    MessageBubbleLayout row(ChatTimelineItem::forMessage(message, QStringLiteral("message:s1")));
+    const QSize wide = row.layout(900);
+    const ChatMessageTextLayout* text = row.contentText();
+    QVERIFY(text);
+    const QSize narrow = row.layout(260);
+    QCOMPARE(row.contentText(), text);  // re-wrapped, not re-parsed
+    QVERIFY(narrow.height() > wide.height());
+    QCOMPARE(row.layout(900), wide);
+
+    row.setInputs(ChatTimelineItem::forMessage(message, QStringLiteral("message:s1")), {});  // same text
+    row.layout(900);
+    QCOMPARE(row.contentText(), text);
+
+    Appearance::instance().setTheme(CorvaneAppTheme::dark(), 0);
+    row.layout(900);
+    QVERIFY(row.contentText() != text);  // new colours: new document
+    text = row.contentText();
+
+    message->text = QStringLiteral("改过的文本");
+    row.setInputs(ChatTimelineItem::forMessage(message, QStringLiteral("message:s1")), {});
+    row.layout(900);
+    QVERIFY(row.contentText() != text);
+    QCOMPARE(row.contentText()->plainText(), QStringLiteral("改过的文本"));
+  }
+
+  void dividerIsACentredPill() {
+    const auto item = ChatTimelineItem::divider(QStringLiteral("昨天 18:20"), QStringLiteral("client:c9"));
+    QCOMPARE(item.keyValue(), QStringLiteral("chat-time-divider:client:c9"));
+    QCOMPARE(ChatTimelineItem::forMessage(nullptr, QStringLiteral("message:1")).keyValue(),
+             QStringLiteral("chat-message-item:message:1"));
+    MessageBubbleLayout row(item);
+    const QSize size = row.layout(500);
+    const QRect pill = row.partRect(MessageBubblePart::divider);
+    QCOMPARE(pill.top(), 10);
+    QCOMPARE(size.height(), pill.height() + 20);
+    QVERIFY(std::abs(pill.center().x() - 250) <= 1);
+  }
+};
+
+QTEST_MAIN(MessageBubbleTest)
+#include "tst_message_bubble.moc"
