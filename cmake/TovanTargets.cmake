@@ -37,17 +37,17 @@ option(TOVAN_UNITY_BUILD "Compile the libraries in batches of source files" ON)
 set(TOVAN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per translation unit of a unity build")
 set(TOVAN_UNITY_SKIP
   agent_reply_delta_event_data.cpp agent_task_event_agent.cpp agent_task_updated_event_data.cpp
-  app_dialog_actions.cpp auth_json_fields.cpp chat_agent_json_values.cpp chat_agent_task_display.cpp
-  chat_conversation_list_item.cpp chat_history_message_item.cpp chat_history_messages_page.cpp chat_message.cpp
-  chat_realtime_conversation_view_updated_event.cpp chat_repository_history_pagination.cpp
-  chat_snapshot_persistence_coordinator.cpp dev_debug_sheet_content.cpp dm_conversation_summary.cpp dm_message.cpp
-  fake_chat_delivery.cpp fake_chat_groups.cpp friend_dm_snapshot.cpp guided_question_metadata.cpp inline_notice.cpp
-  live_chat_repository_agent_interaction.cpp live_chat_repository_outgoing_delivery.cpp
-  local_app_data_reset_service.cpp message_created_event_data.cpp message_forward_result_event_data.cpp
-  message_status_updated_event_data.cpp notification_created_event_data.cpp plugin_pairing_updated_event_data.cpp
-  preferences_dev_debug_settings_store.cpp presence_updated_event_data.cpp profile_detail_info_row.cpp
-  system_notice_event_data.cpp tool_approval_metadata.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp
-  v4_theme_colors.cpp)
+  app_dialog_actions.cpp app_status_message.cpp auth_json_fields.cpp chat_agent_json_values.cpp
+  chat_agent_task_display.cpp chat_conversation_list_item.cpp chat_history_message_item.cpp
+  chat_history_messages_page.cpp chat_message.cpp chat_realtime_conversation_view_updated_event.cpp
+  chat_repository_history_pagination.cpp chat_snapshot_persistence_coordinator.cpp dev_debug_sheet_content.cpp
+  dm_conversation_summary.cpp dm_message.cpp fake_chat_delivery.cpp fake_chat_groups.cpp friend_dm_snapshot.cpp
+  guided_question_metadata.cpp inline_notice.cpp live_chat_repository_agent_interaction.cpp
+  live_chat_repository_outgoing_delivery.cpp local_app_data_reset_service.cpp message_bubble_layout.cpp
+  message_created_event_data.cpp message_forward_result_event_data.cpp message_status_updated_event_data.cpp
+  notification_created_event_data.cpp plugin_pairing_updated_event_data.cpp preferences_dev_debug_settings_store.cpp
+  presence_updated_event_data.cpp profile_detail_info_row.cpp system_notice_event_data.cpp tool_approval_metadata.cpp
+  v4_anchored_menu.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp v4_theme_colors.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}
