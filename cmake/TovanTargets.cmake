@@ -30,32 +30,33 @@ endfunction()
 # loading the precompiled header (over 150 MB) and parsing the same headers once per file. Files of one batch
 # share one scope: two files whose anonymous-namespace or static helpers have the same name (GCC: "redefinition
 # of ... {anonymous}::..." or "ambiguating new declaration") clash. Such a file is compiled on its own: add its
-# file name (not its path, so moves keep it) to the list below. GCC's -Wsubobject-linkage is off in batches: it
-# takes every type of a batched file's anonymous namespace for one from a header (coroutine frames holding such
-# a type or a lambda trip it); -DTOVAN_UNITY_BUILD=OFF builds file by file, with the warning.
+# file name (not its path, so moves keep it) to the list below. So does a file whose coroutine frame keeps a lambda
+# or an anonymous-namespace type across a suspension: GCC 12 reports -Wsubobject-linkage for it in a batch.
 option(TOVAN_UNITY_BUILD "Compile the libraries in batches of source files" ON)
 set(TOVAN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per translation unit of a unity build")
 set(TOVAN_UNITY_SKIP
-  agent_reply_delta_event_data.cpp agent_task_event_agent.cpp agent_task_updated_event_data.cpp
-  app_dialog_actions.cpp app_status_message.cpp auth_json_fields.cpp chat_agent_json_values.cpp
-  chat_agent_task_display.cpp chat_conversation_list_item.cpp chat_history_message_item.cpp
-  chat_history_messages_page.cpp chat_message.cpp chat_realtime_conversation_view_updated_event.cpp
-  chat_repository_history_pagination.cpp chat_snapshot_persistence_coordinator.cpp dev_debug_sheet_content.cpp
-  dm_conversation_summary.cpp dm_message.cpp fake_chat_delivery.cpp fake_chat_groups.cpp friend_dm_snapshot.cpp
-  guided_question_metadata.cpp inline_notice.cpp live_chat_repository_agent_interaction.cpp
-  live_chat_repository_outgoing_delivery.cpp local_app_data_reset_service.cpp message_bubble_layout.cpp
-  message_created_event_data.cpp message_forward_result_event_data.cpp message_status_updated_event_data.cpp
-  notification_created_event_data.cpp plugin_pairing_updated_event_data.cpp preferences_dev_debug_settings_store.cpp
-  presence_updated_event_data.cpp profile_detail_info_row.cpp system_notice_event_data.cpp tool_approval_metadata.cpp
-  v4_anchored_menu.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp v4_theme_colors.cpp)
+  agent_reply_delta_event_data.cpp agent_source_status.cpp agent_task_event_agent.cpp
+  agent_task_updated_event_data.cpp app_dialog_actions.cpp app_status_message.cpp auth_json_fields.cpp
+  chat_agent_json_values.cpp chat_agent_task_display.cpp chat_conversation_list_item.cpp
+  chat_history_message_item.cpp chat_history_messages_page.cpp chat_message.cpp
+  chat_realtime_conversation_unread_updated_event.cpp chat_realtime_conversation_view_updated_event.cpp
+  chat_repository_history_pagination.cpp chat_snapshot_persistence_coordinator.cpp chat_socket_connection.cpp
+  chat_sync_recovery_coordinator.cpp desktop_lifecycle.cpp dev_debug_sheet_content.cpp dm_conversation_summary.cpp
+  dm_message.cpp fake_agents_server.cpp fake_auth_service.cpp fake_chat_conversations.cpp fake_chat_delivery.cpp
+  fake_chat_groups.cpp fake_friends_server.cpp friend_dm_snapshot.cpp friend_identity_refresh_view_model.cpp
+  friends_repository.cpp guided_question_metadata.cpp inline_notice.cpp live_chat_repository_agent_interaction.cpp
+  live_chat_repository_outgoing_delivery.cpp live_chat_repository_retention.cpp live_chat_repository_summaries.cpp
+  local_app_data_reset_service.cpp message_bubble_layout.cpp message_created_event_data.cpp
+  message_forward_result_event_data.cpp message_status_updated_event_data.cpp notification_created_event_data.cpp
+  plugin_pairing_updated_event_data.cpp preferences_account_operation_store.cpp
+  preferences_dev_debug_settings_store.cpp presence_updated_event_data.cpp profile_detail_info_row.cpp
+  system_notice_event_data.cpp tool_approval_metadata.cpp uploads_repository.cpp v4_anchored_menu.cpp v4_header.cpp
+  v4_search_box.cpp v4_tag.cpp v4_theme_colors.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}
     UNITY_BUILD_MODE BATCH
     UNITY_BUILD_BATCH_SIZE ${TOVAN_UNITY_BATCH_SIZE})
-  if(TOVAN_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  endif()
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     get_filename_component(name ${source} NAME)

@@ -48,11 +48,25 @@ void callInitMain() {
   if constexpr (requires { TestObject::initMain(); }) TestObject::initMain();
 }
 
+inline Entry find(const char* wanted) {
+  for (const auto& [name, entry] : registry()) {
+    if (name == wanted) return entry;
+  }
+  return nullptr;
+}
+
+// The running test's name is left in the environment: a test that starts its own program again as a child
+// ("program testFunction") runs in the same test class without knowing about grouped programs.
+constexpr const char* kRunningTestVariable = "TOVAN_TEST_PROGRAM_TEST";
+
 inline int run(int argc, char* argv[]) {
   if (argc >= 2) {
-    for (const auto& [name, entry] : registry()) {
-      if (name == argv[1]) return entry(argc - 1, argv + 1);
+    if (const Entry entry = find(argv[1])) {
+      qputenv(kRunningTestVariable, argv[1]);
+      return entry(argc - 1, argv + 1);
     }
+    const QByteArray parentTest = qgetenv(kRunningTestVariable);
+    if (const Entry entry = parentTest.isEmpty() ? nullptr : find(parentTest.constData())) return entry(argc, argv);
     std::fprintf(stderr, "%s: no test named %s\n", argv[0], argv[1]);
   }
   std::fprintf(stderr, "usage: %s TEST [QtTest options]\ntests:\n", argc > 0 ? argv[0] : "test program");

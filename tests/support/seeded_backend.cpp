@@ -3,7 +3,10 @@
 #include <QJsonObject>
 
 #include "fake_backend.h"
+#include "fake_uploads_server.h"
+#include "seeded_agents.h"
 #include "seeded_auth.h"
+#include "seeded_friends.h"
 
 namespace tovan::testing {
 
@@ -11,6 +14,9 @@ void seedBackend(FakeBackend& backend) {
   backend.script("GET", QStringLiteral("/api/v1/health"),
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
+  seedAgents(backend);
+  seedFriends(backend);
+  new FakeUploadsServer(&backend, &backend);
 }
 
 }  // namespace tovan::testing
