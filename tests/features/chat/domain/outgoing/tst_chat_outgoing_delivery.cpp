@@ -3,6 +3,7 @@
 #include "chat_message_fixtures.h"
 #include "core/errors/argument_error.h"
 #include "core/identity/uuid_v4.h"
+#include "features/chat/data/store/chat_outgoing_delivery_reconciliation_coordinator.h"
 #include "features/chat/data/store/chat_send_log.h"
 #include "features/chat/domain/messages/chat_message_metadata_keys.h"
 #include "features/chat/domain/outgoing/chat_forward_request.h"

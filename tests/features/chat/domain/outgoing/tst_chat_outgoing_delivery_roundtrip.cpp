@@ -9,6 +9,7 @@
 #include "fake_backend.h"
 #include "fake_chat_delivery.h"
 #include "fake_realtime_server.h"
+#include "features/chat/data/store/chat_outgoing_delivery_reconciliation_coordinator.h"
 #include "features/chat/data/transport/chat_api.h"
 #include "features/chat/data/transport/chat_web_socket_client.h"
 #include "features/chat/domain/messages/chat_message_created_rules.h"
