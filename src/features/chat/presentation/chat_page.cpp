@@ -176,6 +176,21 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
 
   // Start-up: a page opened on a search hit does not jump to the bottom.
   m_pendingScrollToBottom = !m_highlightedMessageId.has_value();
+  m_replyScroll = std::make_unique<ChatAgentReplyScrollStabilityCoordinator>(
+      ChatScrollPort{[this]() -> std::optional<ChatScrollMetrics> {
+                       if (m_messageArea->currentWidget() != m_timeline || m_timeline->items().isEmpty()) {
+                         return std::nullopt;
+                       }
+                       return m_timeline->metrics();
+                     },
+                     [this](double offset) { m_timeline->jumpTo(offset); }},
+      m_renderStability, [this] { return visibleAnchorMessageKey(); },
+      [this](const QString& key) -> std::optional<double> {
+        const std::optional<int> top = messageTop(key);
+        if (!top) return std::nullopt;
+        return double(*top);
+      },
+      [this](std::function<void()> step) { FrameScheduler::instance().afterNextFrame(this, std::move(step)); });
   ensureStreamsBound();
   rebuild();
   if (m_highlightedMessageId) {
@@ -198,7 +213,12 @@ void ChatPage::dispose() {
   m_historyStatus->setViewModel(nullptr);
   m_history.dispose();
   m_pagingSource.reset();
+  m_replyScroll->dispose();
   m_renderStability.dispose();
+}
+
+void ChatPage::bindAgentReplyPlayback(ChatReplyPlaybackNotifier* playback) {
+  if (!m_closed) m_replyScroll->bind(playback);
 }
 
 void ChatPage::setComposer(QWidget* composer) {
@@ -257,7 +277,8 @@ void ChatPage::rebuild() {
     m_rebuildWhenShown = true;
   }
   updateComposerArea(m_disabledText);
-  scheduleScrollToBottomIfNeeded(!conversation->messages.isEmpty());
+  // A hidden page keeps its scroll request until it is shown and laid out.
+  if (isVisible()) scheduleScrollToBottomIfNeeded(!conversation->messages.isEmpty());
 }
 
 void ChatPage::scheduleChatRenderUpdate() {
@@ -504,6 +525,12 @@ void ChatPage::correctAnchor(const QString& messageKey, int capturedTop) {
 
 void ChatPage::scrollToHighlight() {
   if (!m_highlightedMessageId || !isShown()) return;
+  if (!isVisible()) {
+    // Looked for again once the page is shown.
+    m_highlightWaitsForShow = true;
+    return;
+  }
+  m_highlightWaitsForShow = false;
   const QString highlighted = *m_highlightedMessageId;
   std::optional<QString> messageKey;
   if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) {
@@ -515,7 +542,7 @@ void ChatPage::scrollToHighlight() {
     }
   }
   const std::optional<int> target =
-      messageKey && isVisible() ? m_timeline->centredOffsetFor(messageItemKey(*messageKey)) : std::nullopt;
+      messageKey ? m_timeline->centredOffsetFor(messageItemKey(*messageKey)) : std::nullopt;
   if (target) {
     m_highlightMisses = 0;
     QPointer<ChatPage> self(this);
@@ -671,7 +698,9 @@ void ChatPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (m_waitingForRepository && !m_repositoryWait.isActive()) m_repositoryWait.start();
   if (m_rebuildWhenShown) rebuild();
-  if (m_highlightedMessageId && m_highlightMisses > 0 && !m_highlightRetry.isActive()) m_highlightRetry.start();
+  if (m_highlightedMessageId && (m_highlightMisses > 0 || m_highlightWaitsForShow) && !m_highlightRetry.isActive()) {
+    m_highlightRetry.start();
+  }
   if (m_highlightedMessageId && m_highlightClearFor == *m_highlightedMessageId && !m_highlightClear.isActive()) {
     m_highlightClear.start();
   }

@@ -10,6 +10,7 @@
 
 #include "features/chat/data/live_chat_repository.h"
 #include "features/chat/domain/history/chat_history_pagination_view_model.h"
+#include "features/chat/domain/timeline/chat_agent_reply_scroll_stability_coordinator.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
 #include "features/chat/domain/timeline/chat_render_stability_controller.h"
 
@@ -54,6 +55,9 @@ class ChatPage : public QWidget {
   void requestImmediateScrollToBottom();
   // A redraw that keeps the visible message in place (or follows the bottom when near it).
   void scheduleChatRenderUpdate();
+  // The agent reply playback the scroll coordinator follows (none while no reply plays).
+  void bindAgentReplyPlayback(ChatReplyPlaybackNotifier* playback);
+  const ChatAgentReplyScrollStabilityCoordinator& agentReplyScrollStabilityCoordinator() const { return *m_replyScroll; }
   // Ends the page: foreground cleared, subscriptions released, paging disposed. The destructor calls it.
   void dispose();
 
@@ -135,6 +139,7 @@ class ChatPage : public QWidget {
   std::unique_ptr<PagingSource> m_pagingSource;
   ChatHistoryPaginationBinding m_history;
   ChatHistoryLoadTrigger m_historyTrigger;
+  std::unique_ptr<ChatAgentReplyScrollStabilityCoordinator> m_replyScroll;
   bool m_pendingScrollToBottom = false;
   bool m_animateScrollToBottom = false;
 
@@ -142,6 +147,7 @@ class ChatPage : public QWidget {
   QTimer m_highlightRetry;
   QTimer m_highlightClear;
   int m_highlightMisses = 0;
+  bool m_highlightWaitsForShow = false;
   QString m_highlightClearFor;
 
   // Views.

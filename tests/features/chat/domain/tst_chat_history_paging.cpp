@@ -4,6 +4,7 @@
 #include "async_gate.h"
 #include "core/async/detached.h"
 #include "features/chat/domain/history/chat_history_pagination_view_model.h"
+#include "features/chat/domain/history/conversation_load_more_trigger.h"
 #include "task_runner.h"
 
 using namespace tovan;
@@ -188,6 +189,30 @@ class ChatHistoryPagingTest : public QObject {
     QCOMPARE(source.loads, 2);
     QVERIFY(settle(source, viewModel));
     QVERIFY(!viewModel.state().errorMessage());
+  }
+
+  void loadMoreNearTheEndOfAList() {
+    int asked = 0;
+    ConversationLoadMoreTrigger trigger([&] { ++asked; });
+    // A list shorter than the threshold asks on its first notification, once.
+    trigger.scrolled(0);
+    trigger.scrolled(0);
+    QCOMPARE(asked, 1);
+    // Not again until a load has gone on and off.
+    trigger.setLoading(true);
+    trigger.scrolled(0);
+    QCOMPARE(asked, 1);
+    trigger.setLoading(false);
+    trigger.scrolled(100);
+    QCOMPARE(asked, 2);
+    // Scrolling away from the end re-arms it; disabled, it never asks.
+    trigger.scrolled(241);
+    trigger.scrolled(240);
+    QCOMPARE(asked, 3);
+    trigger.setEnabled(false);
+    trigger.scrolled(500);
+    trigger.scrolled(10);
+    QCOMPARE(asked, 3);
   }
 
  private:
