@@ -6,10 +6,10 @@ namespace {
 
 constexpr qint64 kDividerGapMs = 60LL * 60 * 1000;
 
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString paddedTwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 QString timeOfDay(const QDateTime& time) {
-  return twoDigits(time.time().hour()) + QLatin1Char(':') + twoDigits(time.time().minute());
+  return paddedTwoDigits(time.time().hour()) + QLatin1Char(':') + paddedTwoDigits(time.time().minute());
 }
 
 }  // namespace
