@@ -170,7 +170,7 @@ std::optional<QString> HomeMessageMapper::attachmentCaption(const DmMessage& mes
   return content;
 }
 
-QList<ChatAttachment> HomeMessageMapper::chatAttachments(const DmMessage& message) const {
+QList<ChatAttachment> HomeMessageMapper::chatAttachments(const DmMessage& message, MessageKind kind) const {
   QList<ChatAttachment> out;
   out.reserve(message.attachments().size());
   for (const MessageAttachmentRef& ref : message.attachments()) {
@@ -178,7 +178,10 @@ QList<ChatAttachment> HomeMessageMapper::chatAttachments(const DmMessage& messag
     a.fileName = ref.name;
     a.kind = ref.kind;
     a.sizeBytes = ref.sizeBytes;
-    if (m_localAttachmentPath) a.localPath = m_localAttachmentPath(ref);
+    if (m_localAttachmentPath && kind == MessageKind::mine && !ref.attachmentId.trimmed().isEmpty()) {
+      const QString path = m_localAttachmentPath(ref).value_or(QString()).trimmed();
+      if (!path.isEmpty()) a.localPath = path;
+    }
     a.attachmentId = ref.attachmentId;
     a.mimeType = ref.mimeType;
     a.attachmentType = ref.kind;
@@ -261,7 +264,7 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::buildMessage(const DmMessage& me
   init.serverMessageId = message.messageId();
   init.forwardBundle = forwardBundleFromMetadata(message.metadata());
   if (!init.forwardBundle && message.contentType() != QLatin1String("text")) init.meta = message.contentType();
-  QList<ChatAttachment> attachments = chatAttachments(message);
+  QList<ChatAttachment> attachments = chatAttachments(message, kind);
   if (!attachments.isEmpty()) init.attachments = std::move(attachments);
   init.senderAvatarUrl = senderAvatarUrl(message, kind);
   ToolCallTraceSnapshot trace = ToolCallTraceSnapshot::fromMetadata(message.metadata());

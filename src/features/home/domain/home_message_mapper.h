@@ -32,7 +32,8 @@ struct ChatSenderProfileRequest {
 // built with; cheap to build (the own agents' mention pairs are prepared once).
 class HomeMessageMapper {
  public:
-  // The local copy of an uploaded attachment, when the home has one.
+  // The local copy of an attachment this device uploaded, when the home has one; asked only for the user's own
+  // messages and attachments with an id.
   using LocalAttachmentPath = std::function<std::optional<QString>(const MessageAttachmentRef&)>;
   using SenderProfileResolver = std::function<std::optional<ChatSenderProfile>(const ChatSenderProfileRequest&)>;
 
@@ -62,7 +63,7 @@ class HomeMessageMapper {
   static QString messagePreviewText(const DmMessage& message);
   // The caption shown with one attachment; none for a blank content or a protocol word for files.
   static std::optional<QString> attachmentCaption(const DmMessage& message, const MessageAttachmentRef& ref);
-  QList<ChatAttachment> chatAttachments(const DmMessage& message) const;
+  QList<ChatAttachment> chatAttachments(const DmMessage& message, MessageKind kind) const;
   // The forwarded bundle of metadata "forward_bundle", read for 8 levels (depth 0 to 7).
   static std::shared_ptr<ChatForwardBundle> forwardBundleFromMetadata(const std::optional<JsonObject>& metadata,
                                                                       int depth = 0);

@@ -128,6 +128,22 @@ class TstHomeMessageMapper : public QObject {
     QCOMPARE(*mapped->meta, kind);
   }
 
+  void localCopiesOnlyForOwnMessages() {
+    int asked = 0;
+    const HomeMessageMapper mapper(contacts(), [&](const MessageAttachmentRef&) -> std::optional<QString> {
+      ++asked;
+      return QStringLiteral(" /tmp/p.png ");
+    });
+    DmMessage::Fields fields;
+    fields.contentType = QStringLiteral("image");
+    fields.attachments = {attachment(QStringLiteral("image"), QStringLiteral("p.png"))};
+    fields.senderUserId = QStringLiteral("u1");
+    QVERIFY(!mapper.mapDmMessage(chatMessage(fields), QString())->attachment->localPath);
+    fields.senderUserId = QStringLiteral("me");
+    QCOMPARE(*mapper.mapDmMessage(chatMessage(fields), QString())->attachment->localPath, QStringLiteral("/tmp/p.png"));
+    QCOMPARE(asked, 1);
+  }
+
   void forwardBundleIsReadForEightLevels() {
     DmMessage::Fields fields;
     fields.contentType = QStringLiteral("forward_bundle");
