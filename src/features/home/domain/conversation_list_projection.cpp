@@ -73,8 +73,18 @@ void sortMessagesByTime(QList<std::shared_ptr<ChatMessage>>& messages) {
                    });
 }
 
+}  // namespace
+
+struct ConversationListProjection::RowCache {
+  DmConversationSummary summary;
+  QList<DmMessage> messages;
+  quint64 revision = 0;
+  std::weak_ptr<Conversation> row;
+  QString rowId;
+};
+
 // A first-wins index of rows by one key; a hit whose row has changed its key since falls back to a scan.
-class RowKeyIndex {
+class ConversationListProjection::RowKeyIndex {
  public:
   using Key = std::function<std::optional<QString>(const Conversation&)>;
   explicit RowKeyIndex(Key key) : m_key(std::move(key)) {}
@@ -98,16 +108,6 @@ class RowKeyIndex {
  private:
   Key m_key;
   QHash<QString, std::shared_ptr<Conversation>> m_map;
-};
-
-}  // namespace
-
-struct ConversationListProjection::RowCache {
-  DmConversationSummary summary;
-  QList<DmMessage> messages;
-  quint64 revision = 0;
-  std::weak_ptr<Conversation> row;
-  QString rowId;
 };
 
 struct ConversationListProjection::ApplyIndex {

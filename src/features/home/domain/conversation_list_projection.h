@@ -128,6 +128,7 @@ class ConversationListProjection {
 
  private:
   struct RowCache;
+  class RowKeyIndex;
   struct ApplyIndex;
 
   void upsertDm(const QList<DmMessage>& messages, const DmConversationSummary& summary);
