@@ -15,9 +15,9 @@
 namespace tovan {
 namespace {
 
-constexpr int kRadius = 14;
+constexpr int kComposerBarRadius = 14;
 
-QString colorText(const QColor& color) { return color.name(QColor::HexArgb); }
+QString composerBarColor(const QColor& color) { return color.name(QColor::HexArgb); }
 
 }  // namespace
 
@@ -135,15 +135,15 @@ void ChatComposerBar::onEnter(bool shift) {
 
 void ChatComposerBar::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
-  m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(colorText(colors.hairline)));
+  m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(composerBarColor(colors.hairline)));
   m_send->setFont(kitFont(14, QFont::Medium));
   m_send->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: #FFFFFFFF; border: none; border-radius: 8px;"
                      " padding: 0 14px; }"
                      "QPushButton:hover { background: %2; }"
                      "QPushButton:disabled { background: %3; color: %4; }")
-          .arg(colorText(colors.accent), colorText(colors.accent.darker(110)),
-               colorText(withOpacity(colors.accent, 0.35)), colorText(withOpacity(QColor(Qt::white), 0.9))));
+          .arg(composerBarColor(colors.accent), composerBarColor(colors.accent.darker(110)),
+               composerBarColor(withOpacity(colors.accent, 0.35)), composerBarColor(withOpacity(QColor(Qt::white), 0.9))));
   update();
 }
 
@@ -153,7 +153,7 @@ void ChatComposerBar::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(colors.border, 1));
   painter.setBrush(colors.panel);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kComposerBarRadius, kComposerBarRadius);
 }
 
 }  // namespace tovan

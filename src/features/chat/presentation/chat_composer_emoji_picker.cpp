@@ -20,18 +20,20 @@
 namespace tovan {
 namespace {
 
-QString text(std::initializer_list<char32_t> codePoints) {
+QString emojiText(std::initializer_list<char32_t> codePoints) {
   QString result;
   for (char32_t c : codePoints) result += QString::fromUcs4(&c, 1);
   return result;
 }
 
-QString colorText(const QColor& color) { return color.name(QColor::HexArgb); }
+QString emojiSheetColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+}  // namespace
 
 // The dimmed layer under the sheet; a click on it closes the sheet.
-class EmojiSheetBarrier : public QWidget {
+class ChatComposerEmojiSheetBarrier : public QWidget {
  public:
-  explicit EmojiSheetBarrier(QWidget* parent) : QWidget(parent) {
+  explicit ChatComposerEmojiSheetBarrier(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("chat-composer-emoji-barrier"));
   }
   std::function<void()> onDismiss;
@@ -57,22 +59,21 @@ class EmojiSheetBarrier : public QWidget {
   }
 };
 
-}  // namespace
 
 const QList<EmojiCategory>& chatComposerEmojiCategories() {
   static const QList<EmojiCategory> categories{
       {QStringLiteral("frequent"), QStringLiteral("常用"),
-       {text({0x1F600}), text({0x1F602}), text({0x1F970}), text({0x1F44D}), text({0x1F64F}), text({0x1F389}),
-        text({0x2764, 0xFE0F}), text({0x1F525})}},
+       {emojiText({0x1F600}), emojiText({0x1F602}), emojiText({0x1F970}), emojiText({0x1F44D}), emojiText({0x1F64F}), emojiText({0x1F389}),
+        emojiText({0x2764, 0xFE0F}), emojiText({0x1F525})}},
       {QStringLiteral("smileys"), QStringLiteral("笑脸"),
-       {text({0x1F600}), text({0x1F603}), text({0x1F604}), text({0x1F601}), text({0x1F605}), text({0x1F609}),
-        text({0x1F60A}), text({0x1F60E}), text({0x1F62D}), text({0x1F621})}},
+       {emojiText({0x1F600}), emojiText({0x1F603}), emojiText({0x1F604}), emojiText({0x1F601}), emojiText({0x1F605}), emojiText({0x1F609}),
+        emojiText({0x1F60A}), emojiText({0x1F60E}), emojiText({0x1F62D}), emojiText({0x1F621})}},
       {QStringLiteral("gestures"), QStringLiteral("手势"),
-       {text({0x1F44D}), text({0x1F44E}), text({0x1F44F}), text({0x1F64C}), text({0x1F64F}), text({0x1F91D}),
-        text({0x1F4AA}), text({0x1F44B})}},
+       {emojiText({0x1F44D}), emojiText({0x1F44E}), emojiText({0x1F44F}), emojiText({0x1F64C}), emojiText({0x1F64F}), emojiText({0x1F91D}),
+        emojiText({0x1F4AA}), emojiText({0x1F44B})}},
       {QStringLiteral("objects"), QStringLiteral("物品"),
-       {text({0x1F389}), text({0x1F381}), text({0x1F3AE}), text({0x1F3B5}), text({0x1F4A1}), text({0x1F4CC}),
-        text({0x1F4AC}), text({0x1F680})}},
+       {emojiText({0x1F389}), emojiText({0x1F381}), emojiText({0x1F3AE}), emojiText({0x1F3B5}), emojiText({0x1F4A1}), emojiText({0x1F4CC}),
+        emojiText({0x1F4AC}), emojiText({0x1F680})}},
   };
   return categories;
 }
@@ -255,13 +256,13 @@ void ChatComposerEmojiPickerSheet::selectCategory(const QString& name) {
 void ChatComposerEmojiPickerSheet::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   m_title->setFont(kitFont(16, QFont::Medium));
-  m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colorText(colors.primaryText)));
+  m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(emojiSheetColor(colors.primaryText)));
   const QString chipStyle =
       QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 14px;"
                      " padding: 0 12px; min-height: 28px; }"
                      "QPushButton:checked { color: %4; background: %5; border-color: %4; }")
-          .arg(colorText(colors.secondaryText), colorText(colors.alternatePanel), colorText(colors.border),
-               colorText(colors.accent), colorText(colors.accentSoft));
+          .arg(emojiSheetColor(colors.secondaryText), emojiSheetColor(colors.alternatePanel), emojiSheetColor(colors.border),
+               emojiSheetColor(colors.accent), emojiSheetColor(colors.accentSoft));
   for (QPushButton* chip : m_chips) {
     chip->setFont(kitFont(14));
     chip->setStyleSheet(chipStyle);
@@ -292,10 +293,10 @@ QCoro::Task<void> showChatComposerEmojiPicker(QWidget* context, std::function<vo
   QWidget* host = overlay ? static_cast<QWidget*>(overlay) : (context ? context->window() : nullptr);
   if (!host) co_return;
   QPointer<QWidget> previousFocus = QApplication::focusWidget();
-  auto* barrier = new EmojiSheetBarrier(host);
+  auto* barrier = new ChatComposerEmojiSheetBarrier(host);
   auto* sheet = new ChatComposerEmojiPickerSheet(std::move(insert), barrier);
   barrier->sheet = sheet;
-  QPointer<EmojiSheetBarrier> guard(barrier);
+  QPointer<ChatComposerEmojiSheetBarrier> guard(barrier);
   barrier->onDismiss = [sheet] { Q_EMIT sheet->closeRequested(); };
   QObject::connect(sheet, &ChatComposerEmojiPickerSheet::closeRequested, barrier, [barrier] {
     barrier->hide();

@@ -11,7 +11,7 @@
 namespace tovan {
 namespace {
 
-QString failureText(std::exception_ptr error, const QString& fallback) {
+QString composerSendFailureText(std::exception_ptr error, const QString& fallback) {
   try {
     std::rethrow_exception(error);
   } catch (const ApiException& e) {
@@ -113,7 +113,7 @@ QCoro::Task<ChatComposerSendKind> ChatComposerSendController::send(ChatComposerS
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && self) Q_EMIT self->sendFailed(failureText(failure, fallback));
+  if (failure && self) Q_EMIT self->sendFailed(composerSendFailureText(failure, fallback));
   co_return kind;
 }
 

@@ -6,37 +6,37 @@
 namespace tovan {
 namespace {
 
-const QString& requireText(const JsonObject& json, QLatin1StringView key) {
+const QString& draftRequireText(const JsonObject& json, QLatin1StringView key) {
   const JsonValue& value = json.value(key);
   if (!value.isString()) throw FormatException(QString(key) + QStringLiteral(" must be a string"));
   return value.toString();
 }
 
-int requireInteger(const JsonObject& json, QLatin1StringView key) {
+int draftRequireInteger(const JsonObject& json, QLatin1StringView key) {
   const JsonValue& value = json.value(key);
   if (!value.isInteger()) throw FormatException(QString(key) + QStringLiteral(" must be an integer"));
   return static_cast<int>(value.toInteger());
 }
 
-Instant requireTime(const JsonValue& value, QLatin1StringView key) {
+Instant draftRequireTime(const JsonValue& value, QLatin1StringView key) {
   if (!value.isString()) throw FormatException(QString(key) + QStringLiteral(" must be a string"));
   const std::optional<Instant> parsed = Instant::tryParse(value.toString());
   if (!parsed) throw FormatException(QString(key) + QStringLiteral(" must be an ISO-8601 date"));
   return parsed->toUtc();
 }
 
-ChatDraftMention mentionFromJson(const JsonObject& json) {
+ChatDraftMention draftMentionFromJson(const JsonObject& json) {
   ChatDraftMention mention;
-  mention.start = requireInteger(json, QLatin1StringView("start"));
-  mention.end = requireInteger(json, QLatin1StringView("end"));
-  mention.targetType = requireText(json, QLatin1StringView("target_type"));
-  mention.targetId = requireText(json, QLatin1StringView("target_id"));
-  mention.displayName = requireText(json, QLatin1StringView("display_name"));
-  mention.displayText = requireText(json, QLatin1StringView("display_text"));
+  mention.start = draftRequireInteger(json, QLatin1StringView("start"));
+  mention.end = draftRequireInteger(json, QLatin1StringView("end"));
+  mention.targetType = draftRequireText(json, QLatin1StringView("target_type"));
+  mention.targetId = draftRequireText(json, QLatin1StringView("target_id"));
+  mention.displayName = draftRequireText(json, QLatin1StringView("display_name"));
+  mention.displayText = draftRequireText(json, QLatin1StringView("display_text"));
   return mention;
 }
 
-JsonObject mentionToJson(const ChatDraftMention& mention) {
+JsonObject draftMentionToJson(const ChatDraftMention& mention) {
   return JsonObject{{QStringLiteral("start"), mention.start},
                     {QStringLiteral("end"), mention.end},
                     {QStringLiteral("target_type"), mention.targetType},
@@ -55,22 +55,22 @@ ChatTextDraft ChatTextDraftRecordDto::toDomain() const { return {conversationId,
 
 ChatTextDraftRecordDto ChatTextDraftRecordDto::fromJson(const JsonObject& json) {
   ChatTextDraftRecordDto record;
-  record.conversationId = requireText(json, QLatin1StringView("conversation_id"));
-  record.text = requireText(json, QLatin1StringView("text"));
+  record.conversationId = draftRequireText(json, QLatin1StringView("conversation_id"));
+  record.text = draftRequireText(json, QLatin1StringView("text"));
   const JsonValue& mentions = json.value(QLatin1StringView("mentions"));
   if (!mentions.isArray()) throw FormatException(QStringLiteral("mentions must be a list"));
   for (const JsonValue& item : mentions.toArray()) {
     if (!item.isObject()) throw FormatException(QStringLiteral("mention must be an object"));
-    record.mentions.append(mentionFromJson(item.toObject()));
+    record.mentions.append(draftMentionFromJson(item.toObject()));
   }
-  record.updatedAt = requireTime(json.value(QLatin1StringView("updated_at")), QLatin1StringView("updated_at"));
+  record.updatedAt = draftRequireTime(json.value(QLatin1StringView("updated_at")), QLatin1StringView("updated_at"));
   return record;
 }
 
 JsonObject ChatTextDraftRecordDto::toJson() const {
   JsonArray mentionList;
   mentionList.reserve(mentions.size());
-  for (const ChatDraftMention& mention : mentions) mentionList.append(mentionToJson(mention));
+  for (const ChatDraftMention& mention : mentions) mentionList.append(draftMentionToJson(mention));
   return JsonObject{{QStringLiteral("conversation_id"), conversationId},
                     {QStringLiteral("text"), text},
                     {QStringLiteral("mentions"), mentionList},
@@ -87,7 +87,7 @@ ChatTextDraftStoreEnvelope ChatTextDraftStoreEnvelope::fromJsonText(const QStrin
   }
   ChatTextDraftStoreEnvelope envelope;
   const JsonValue& retained = json.value(QLatin1StringView("retained_at"));
-  if (!retained.isAbsent()) envelope.retainedAt = requireTime(retained, QLatin1StringView("retained_at"));
+  if (!retained.isAbsent()) envelope.retainedAt = draftRequireTime(retained, QLatin1StringView("retained_at"));
   const JsonValue& drafts = json.value(QLatin1StringView("drafts"));
   if (!drafts.isObject()) throw FormatException(QStringLiteral("drafts must be an object"));
   for (const auto& [name, value] : drafts.toObject()) {

@@ -1,5 +1,6 @@
 #include "features/chat/data/composer/chat_text_drafts_view_model.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 
@@ -11,7 +12,7 @@
 namespace tovan {
 namespace {
 
-void reportToConsole(std::exception_ptr error) {
+void printDraftFailure(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -21,7 +22,7 @@ void reportToConsole(std::exception_ptr error) {
   }
 }
 
-void report(const ChatDraftErrorReporter& reporter, std::exception_ptr error) {
+void reportDraftFailure(const ChatDraftErrorReporter& reporter, std::exception_ptr error) {
   try {
     reporter(error);
   } catch (...) {
@@ -36,7 +37,14 @@ ChatTextDraftsViewModel::ChatTextDraftsViewModel(std::shared_ptr<LocalChatTextDr
     : QObject(parent),
       m_repository(std::move(repository)),
       m_clock(clock ? clock : &defaultClock()),
-      m_reporter(reporter ? std::move(reporter) : ChatDraftErrorReporter(reportToConsole)) {}
+      m_reporter(reporter ? std::move(reporter) : ChatDraftErrorReporter(printDraftFailure)) {
+  // A last write when the application quits: with no write running it reaches the preference store's queue at
+  // once, and the store finishes its queue before it goes.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this,
+            [this] { runDetached(flushAll(), QStringLiteral("chat text drafts flush at quit")); });
+  }
+}
 
 ChatTextDraftsViewModel::~ChatTextDraftsViewModel() = default;
 
@@ -56,7 +64,7 @@ QCoro::Task<void> ChatTextDraftsViewModel::load() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) report(reporter, failure);
+  if (failure) reportDraftFailure(reporter, failure);
   if (!self || self->m_disposed) co_return;
   self->publish(true);
 }
@@ -73,7 +81,7 @@ QCoro::Task<void> ChatTextDraftsViewModel::runPersist(std::shared_ptr<LocalChatT
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) report(reporter, failure);
+  if (failure) reportDraftFailure(reporter, failure);
   done.complete(true);
 }
 

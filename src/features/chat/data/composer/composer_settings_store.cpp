@@ -8,7 +8,7 @@
 namespace tovan {
 namespace {
 
-QString keyPrefix(const QString& conversationId) {
+QString composerSettingsKeyPrefix(const QString& conversationId) {
   const QString id = trimWhitespace(conversationId);
   return QStringLiteral("chat.composer.") + (id.isEmpty() ? QStringLiteral("default") : id);
 }
@@ -23,11 +23,11 @@ QCoro::Task<std::shared_ptr<ComposerSettingsStore>> ComposerSettingsStore::creat
 ComposerSettingsStore::ComposerSettingsStore(PreferenceStore& store) : m_store(&store) {}
 
 QString ComposerSettingsStore::modeKey(const QString& conversationId) {
-  return keyPrefix(conversationId) + QStringLiteral(".mode");
+  return composerSettingsKeyPrefix(conversationId) + QStringLiteral(".mode");
 }
 
 QString ComposerSettingsStore::languageKey(const QString& conversationId) {
-  return keyPrefix(conversationId) + QStringLiteral(".language");
+  return composerSettingsKeyPrefix(conversationId) + QStringLiteral(".language");
 }
 
 ComposerSettings ComposerSettingsStore::read(const QString& conversationId) const {

@@ -50,7 +50,9 @@ QCoro::Task<void> LocalChatTextDraftRepository::loadFromStore() {
   const qint64 now = m_clock->nowMicros();
   const bool expired = envelope.retainedAt && now - envelope.retainedAt->microsSinceEpoch() > kRetentionMicros;
   if (expired) {
-    co_await enqueueWrite([store, accountId] { return store->clear(accountId); });
+    // Made before the wait, so no lambda lives in this coroutine's frame.
+    std::function<QCoro::Task<void>()> clearStored = [store, accountId] { return store->clear(accountId); };
+    co_await enqueueWrite(std::move(clearStored));
     if (alive.expired()) co_return;
   }
   QMap<QString, ChatTextDraft> loaded;
