@@ -103,10 +103,6 @@ void paintPlaceholderCard(QPainter& painter, const QRectF& rect, const QString& 
 
 }  // namespace
 
-QString ChatTimelineItem::keyValue() const {
-  return (isDivider() ? QStringLiteral("chat-time-divider:") : QStringLiteral("chat-message-item:")) + keyId;
-}
-
 struct MessageBubbleLayout::Geometry {
   QRect divider;
   QRect chip;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/chat_message_text_layout.h"
 #include "features/chat/presentation/message_bubble_facts.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -28,21 +29,6 @@
 class QPainter;
 
 namespace tovan {
-
-// One entry of the chat list: a message with its key, or a time divider before the message of that key.
-struct ChatTimelineItem {
-  std::shared_ptr<ChatMessage> message;
-  QString keyId;
-  std::optional<QString> dividerLabel;
-
-  static ChatTimelineItem forMessage(std::shared_ptr<ChatMessage> message, QString keyId) {
-    return {std::move(message), std::move(keyId), std::nullopt};
-  }
-  static ChatTimelineItem divider(QString label, QString keyId) { return {nullptr, std::move(keyId), std::move(label)}; }
-  bool isDivider() const { return dividerLabel.has_value(); }
-  // "chat-time-divider:" + key for a divider, "chat-message-item:" + key for a message.
-  QString keyValue() const;
-};
 
 // The parts of a row that a press can reach or a test can measure.
 enum class MessageBubblePart {

@@ -1,0 +1,727 @@
+#include "features/chat/presentation/chat_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "app/appearance.h"
+#include "core/async/detached.h"
+#include "features/chat/data/live_chat_repository.h"
+#include "features/chat/domain/timeline/chat_timeline.h"
+#include "features/chat/presentation/chat_accessory_views.h"
+#include "features/chat/presentation/chat_history_load_status.h"
+#include "features/chat/presentation/chat_page_host.h"
+#include "features/chat/presentation/chat_timeline_view.h"
+#include "features/chat/presentation/conversation_preview_text.h"
+#include "shared/widgets/app_toast.h"
+#include "shared/widgets/frame_scheduler.h"
+#include "shared/widgets/icon_glyph.h"
+#include "shared/widgets/inline_notice.h"
+#include "shared/widgets/kit_style.h"
+#include "shared/widgets/v4_icon_button.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+namespace tovan {
+
+namespace {
+
+constexpr int kHeaderHeight = 48;
+
+QString messageItemKey(const QString& messageKey) { return QStringLiteral("chat-message-item:") + messageKey; }
+
+ChatConversationTitleKind titleKindFor(ChatConversationMode mode) {
+  switch (mode) {
+    case ChatConversationMode::groupChat: return ChatConversationTitleKind::group;
+    case ChatConversationMode::agentPrivate: return ChatConversationTitleKind::agentPrivate;
+    case ChatConversationMode::friendDm: break;
+  }
+  return ChatConversationTitleKind::regular;
+}
+
+}  // namespace
+
+// The chat store's history paging as the page's view model sees it; one per bound store.
+class ChatPage::PagingSource final : public ChatHistoryPagingSource {
+ public:
+  explicit PagingSource(LiveChatRepository* store) : m_store(store) {}
+
+  ChatHistoryRuntimeState historyStateFor(const QString& conversationId) const override {
+    if (!m_store) return ChatHistoryRuntimeState::uninitialized(conversationId);
+    return m_store->historyStateFor(conversationId);
+  }
+
+  QCoro::Task<ChatHistoryRuntimeState> loadOlderHistory(QString conversationId) override {
+    // Touches nothing of this object after the await: the page may replace it meanwhile.
+    QPointer<LiveChatRepository> store = m_store;
+    if (!store) throw std::runtime_error("The chat store is gone.");
+    const ChatHistoryLoadResult result = co_await store->loadHistoryMessages(conversationId);
+    co_return result.state;
+  }
+
+ private:
+  QPointer<LiveChatRepository> m_store;
+};
+
+ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnreadCount,
+                   std::optional<QString> highlightedMessageId, QWidget* parent)
+    : QWidget(parent),
+      m_host(host),
+      m_activeConversationId(std::move(conversationId)),
+      m_initialUnreadCount(initialUnreadCount),
+      m_highlightedMessageId(std::move(highlightedMessageId)),
+      m_renderStability([this](std::function<void()> step) {
+        FrameScheduler::instance().afterNextFrame(this, std::move(step));
+      }) {
+  setObjectName(QStringLiteral("chat-page"));
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  m_content = new QWidget(this);
+  outer->addWidget(m_content);
+  auto* column = new QVBoxLayout(m_content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  m_header = new QWidget(m_content);
+  m_header->setObjectName(QStringLiteral("chat-page-header"));
+  m_header->setFixedHeight(kHeaderHeight);
+  m_headerLayout = new QHBoxLayout(m_header);
+  m_headerLayout->setContentsMargins(16, 0, 12, 0);
+  m_headerLayout->setSpacing(4);
+  m_headerLayout->addStretch(1);
+  auto* search = new V4IconButton(glyphs::search(), QStringLiteral("搜索聊天记录"), true, m_header);
+  search->setObjectName(QStringLiteral("chat-search-button"));
+  search->setOnPressed([this] { pushChatSearch(); });
+  m_searchButton = search;
+  m_headerLayout->addWidget(search);
+  column->addWidget(m_header);
+
+  m_bannerBox = new QWidget(m_content);
+  auto* bannerLayout = new QVBoxLayout(m_bannerBox);
+  bannerLayout->setContentsMargins(12, 6, 12, 6);
+  m_bannerBox->hide();
+  column->addWidget(m_bannerBox);
+
+  m_messageArea = new QStackedWidget(m_content);
+  m_messageArea->setObjectName(QStringLiteral("chat-message-area"));
+  m_timeline = new ChatTimelineView(m_messageArea);
+  m_messageArea->addWidget(m_timeline);
+  column->addWidget(m_messageArea, 1);
+
+  m_historyStatus = new ChatHistoryLoadStatus(m_timeline);
+  m_timeline->installEventFilter(this);
+  m_historyStatus->setOnLoadOlder([this] { m_historyTrigger.loadButton(); });
+  m_historyStatus->setOnRetry([this] { m_historyTrigger.retryButton(); });
+  connect(m_timeline, &ChatTimelineView::scrollMetricsChanged, this, [this] {
+    const ChatScrollMetrics metrics = m_timeline->metrics();
+    if (m_historyTrigger.updateMetrics(metrics.offset, metrics.minOffset)) {
+      m_historyStatus->setNearTop(m_historyTrigger.nearTop());
+    }
+  });
+  connect(m_timeline, &ChatTimelineView::userScrollStarted, this, [this] { m_historyTrigger.userScrollStarted(); });
+  connect(m_timeline, &ChatTimelineView::userScrollUpdated, this, [this] { m_historyTrigger.userScrollUpdated(); });
+  connect(m_timeline, &ChatTimelineView::userScrollEnded, this, [this] { m_historyTrigger.userScrollEnded(); });
+  connect(m_timeline, &ChatTimelineView::wheelTurned, this,
+          [this](double deltaTowardsTop) { m_historyTrigger.wheel(deltaTowardsTop); });
+
+  m_composerSlot = new QWidget(m_content);
+  m_composerSlot->setObjectName(QStringLiteral("chat-composer-slot"));
+  m_composerLayout = new QVBoxLayout(m_composerSlot);
+  m_composerLayout->setContentsMargins(0, 0, 0, 0);
+  m_composerLayout->setSpacing(0);
+  m_disabledLabel = new QLabel(m_composerSlot);
+  m_disabledLabel->setObjectName(QStringLiteral("chat-disabled-composer-text"));
+  m_disabledLabel->setAlignment(Qt::AlignCenter);
+  m_disabledLabel->setWordWrap(true);
+  m_disabledLabel->setContentsMargins(16, 10, 16, 12);
+  m_disabledLabel->hide();
+  m_composerLayout->addWidget(m_disabledLabel);
+  column->addWidget(m_composerSlot);
+
+  m_repositoryWait.setSingleShot(true);
+  m_repositoryWait.setInterval(kRepositoryWaitMs);
+  connect(&m_repositoryWait, &QTimer::timeout, this, [this] {
+    m_waitingForRepository = false;
+    if (!isShown()) return;
+    ensureStreamsBound();
+    if (m_host->chatRepository() || m_host->chatErrorText()) redraw();
+  });
+  m_highlightRetry.setSingleShot(true);
+  m_highlightRetry.setInterval(kFrameMs);
+  connect(&m_highlightRetry, &QTimer::timeout, this, [this] { scrollToHighlight(); });
+  m_highlightClear.setSingleShot(true);
+  m_highlightClear.setInterval(kHighlightClearMs);
+  connect(&m_highlightClear, &QTimer::timeout, this, [this] {
+    if (!isShown() || m_highlightedMessageId != m_highlightClearFor) return;
+    m_highlightedMessageId.reset();
+    redraw();
+  });
+
+  if (ChatPageHostNotifier* notifier = m_host->chatPageNotifier()) {
+    connect(notifier, &ChatPageHostNotifier::agentStateChanged, this, [this] {
+      if (isShown()) redraw();
+    });
+    connect(notifier, &ChatPageHostNotifier::chatStateChanged, this, [this] {
+      if (isShown()) scheduleChatRenderUpdate();
+    });
+  }
+  connect(&Appearance::instance(), &Appearance::changed, this, [this] {
+    update();
+    if (isShown()) redraw();
+  });
+
+  // Start-up: a page opened on a search hit does not jump to the bottom.
+  m_pendingScrollToBottom = !m_highlightedMessageId.has_value();
+  m_replyScroll = std::make_unique<ChatAgentReplyScrollStabilityCoordinator>(
+      ChatScrollPort{[this]() -> std::optional<ChatScrollMetrics> {
+                       if (m_messageArea->currentWidget() != m_timeline || m_timeline->items().isEmpty()) {
+                         return std::nullopt;
+                       }
+                       return m_timeline->metrics();
+                     },
+                     [this](double offset) { m_timeline->jumpTo(offset); }},
+      m_renderStability, [this] { return visibleAnchorMessageKey(); },
+      [this](const QString& key) -> std::optional<double> {
+        const std::optional<int> top = messageTop(key);
+        if (!top) return std::nullopt;
+        return double(*top);
+      },
+      [this](std::function<void()> step) { FrameScheduler::instance().afterNextFrame(this, std::move(step)); });
+  ensureStreamsBound();
+  rebuild();
+  if (m_highlightedMessageId) {
+    FrameScheduler::instance().afterNextFrame(this, [this] { scrollToHighlight(); });
+  }
+}
+
+ChatPage::~ChatPage() { dispose(); }
+
+void ChatPage::dispose() {
+  if (m_closed) return;
+  m_closed = true;
+  clearForeground();
+  if (ChatPageHostNotifier* notifier = m_host->chatPageNotifier()) disconnect(notifier, nullptr, this, nullptr);
+  releaseStreams();
+  m_repositoryWait.stop();
+  m_highlightRetry.stop();
+  m_highlightClear.stop();
+  m_historyTrigger.setViewModel(nullptr);
+  m_historyStatus->setViewModel(nullptr);
+  m_history.dispose();
+  m_pagingSource.reset();
+  m_replyScroll->dispose();
+  m_renderStability.dispose();
+}
+
+void ChatPage::bindAgentReplyPlayback(ChatReplyPlaybackNotifier* playback) {
+  if (!m_closed) m_replyScroll->bind(playback);
+}
+
+void ChatPage::setComposer(QWidget* composer) {
+  if (composer == m_composer) return;
+  if (m_composer) m_composer->deleteLater();
+  m_composer = composer;
+  if (composer) {
+    composer->setParent(m_composerSlot);
+    m_composerLayout->insertWidget(0, composer);
+  }
+  updateComposerArea(m_disabledText);
+}
+
+// ---- Redraws ----
+
+void ChatPage::redraw() {
+  if (m_redrawQueued || m_closed) return;
+  m_redrawQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_redrawQueued = false;
+        if (isShown()) rebuild();
+      },
+      Qt::QueuedConnection);
+}
+
+void ChatPage::rebuild() {
+  if (m_closed) return;
+  ++m_rebuildCount;
+  ensureStreamsBound();
+  const std::shared_ptr<Conversation> conversation = tryResolveConversation();
+  if (!conversation) {
+    m_content->hide();
+    return;
+  }
+  m_content->show();
+  const ChatConversationBehavior behavior = ChatConversationBehavior::of(*conversation);
+
+  const QString remoteId = conversation->remoteConversationId.value_or(QString()).trimmed();
+  ChatHistoryPaginationViewModel* viewModel = m_history.bind(remoteId, m_pagingSource.get());
+  m_historyTrigger.setViewModel(viewModel);
+  m_historyStatus->setViewModel(viewModel);
+
+  syncForeground(*conversation);
+  scheduleOpenConversation(conversation);
+
+  m_inputHint = behavior.inputHint(*conversation);
+  m_disabledText = ChatConversationBehavior::disabledComposerText(*conversation);
+  updateHeader(*conversation);
+  updateBanner(m_host->chatNoticeForConversation(*conversation));
+  if (isVisible()) {
+    updateMessageArea(*conversation);
+  } else {
+    // A hidden page lays nothing out; it catches up when shown.
+    m_rebuildWhenShown = true;
+  }
+  updateComposerArea(m_disabledText);
+  // A hidden page keeps its scroll request until it is shown and laid out.
+  if (isVisible()) scheduleScrollToBottomIfNeeded(!conversation->messages.isEmpty());
+}
+
+void ChatPage::scheduleChatRenderUpdate() {
+  if (m_closed) return;
+  if (!tryResolveConversation()) {
+    redraw();
+    return;
+  }
+  const std::optional<QString> anchorKey = visibleAnchorMessageKey();
+  const std::optional<int> anchorTop = anchorKey ? messageTop(*anchorKey) : std::nullopt;
+  std::optional<ChatScrollMetrics> metrics;
+  if (m_messageArea->currentWidget() == m_timeline && !m_timeline->items().isEmpty()) metrics = m_timeline->metrics();
+  const bool preserve = m_pendingScrollToBottom ? false : m_renderStability.shouldPreserveAnchorForSnapshot(metrics);
+  QPointer<ChatPage> self(this);
+  m_renderStability.scheduleFrameRebuild(isShown(), [self, preserve, anchorKey, anchorTop] {
+    if (!self || !self->isShown()) return;
+    self->rebuild();
+    if (preserve && anchorKey && anchorTop) {
+      const QString key = *anchorKey;
+      const int top = *anchorTop;
+      // After the rebuilt list has been laid out: put the anchor back where it was.
+      FrameScheduler::instance().afterNextFrame(self, [self, key, top] {
+        if (self && self->isShown()) self->correctAnchor(key, top);
+      });
+    }
+  });
+}
+
+// ---- Conversation ----
+
+std::shared_ptr<Conversation> ChatPage::tryResolveConversation() {
+  const QList<std::shared_ptr<Conversation>> rows = m_host->chatConversations();
+  for (const auto& row : rows) {
+    if (row && row->id == m_activeConversationId) return row;
+  }
+  if (rows.isEmpty()) return nullptr;
+  std::shared_ptr<Conversation> fallback;
+  const QString selected = m_host->selectedConversationId();
+  for (const auto& row : rows) {
+    if (row && row->id == selected) {
+      fallback = row;
+      break;
+    }
+  }
+  if (!fallback) fallback = rows.first();
+  if (!fallback) return nullptr;
+  const QString id = fallback->id;
+  QPointer<ChatPage> self(this);
+  FrameScheduler::instance().afterNextFrame(this, [self, id] {
+    if (!self || !self->isShown() || self->m_activeConversationId == id) return;
+    self->m_activeConversationId = id;
+    self->redraw();
+  });
+  return fallback;
+}
+
+std::shared_ptr<Conversation> ChatPage::resolveConversation() {
+  std::shared_ptr<Conversation> conversation = tryResolveConversation();
+  if (!conversation) throw std::logic_error("No active chat conversation.");
+  return conversation;
+}
+
+// ---- Chat store binding ----
+
+void ChatPage::ensureStreamsBound() {
+  if (m_closed) return;
+  LiveChatRepository* store = m_host->chatRepository();
+  if (!store) {
+    releaseStreams();
+    waitForRepository();
+    return;
+  }
+  if (store == m_boundStore) return;
+  releaseStreams();
+  m_boundStore = store;
+  ++m_bindingGeneration;
+  m_pagingSource = std::make_unique<PagingSource>(store);
+  m_snapshotSubscription = connect(store, &ChatRepository::snapshots, this, [this](const FriendDmSnapshot&) {
+    if (!isShown()) return;
+    m_history.syncFromRepository();
+    scheduleChatRenderUpdate();
+  });
+  m_connectionStateSubscription =
+      connect(store, &ChatRepository::connectionStates, this, [this](ChatWebSocketConnectionState) {
+        if (isShown()) redraw();
+      });
+  m_realtimeSubscription =
+      connect(store, &ChatRepository::realtimeEvents, this, [this](const ChatRealtimeEventEnvelope& event) {
+        if (!isShown() || !tryResolveConversation()) return;
+        if (shouldRefreshChatPageForRealtimeEvent(event.eventType())) scheduleChatRenderUpdate();
+      });
+  if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) syncForeground(*conversation);
+}
+
+void ChatPage::releaseStreams() {
+  const bool hadStore = !m_boundStore.isNull() || m_pagingSource;
+  m_boundStore = nullptr;
+  disconnect(m_snapshotSubscription);
+  disconnect(m_connectionStateSubscription);
+  disconnect(m_realtimeSubscription);
+  if (hadStore && !m_closed) {
+    // The paging view model of the old store goes with it.
+    m_history.bind(QString(), nullptr);
+    m_historyTrigger.setViewModel(nullptr);
+    m_historyStatus->setViewModel(nullptr);
+  }
+  m_pagingSource.reset();
+}
+
+void ChatPage::waitForRepository() {
+  if (m_waitingForRepository || m_closed) return;
+  m_waitingForRepository = true;
+  m_repositoryWait.stop();
+  if (isVisible()) m_repositoryWait.start();
+}
+
+void ChatPage::syncForeground(const Conversation& conversation) {
+  const QString remoteId = conversation.remoteConversationId.value_or(QString()).trimmed();
+  if (remoteId.isEmpty()) return;
+  m_host->setVisibleFriendConversation(remoteId);
+  if (m_boundStore) m_boundStore->setForegroundConversation(remoteId);
+}
+
+void ChatPage::clearForeground() {
+  std::shared_ptr<Conversation> conversation;
+  for (const auto& row : m_host->chatConversations()) {
+    if (row && row->id == m_activeConversationId) {
+      conversation = row;
+      break;
+    }
+  }
+  if (!conversation) return;
+  const QString remoteId = conversation->remoteConversationId.value_or(QString()).trimmed();
+  if (remoteId.isEmpty()) return;
+  m_host->clearVisibleFriendConversation(remoteId);
+  if (m_boundStore) m_boundStore->setForegroundConversation(std::nullopt);
+}
+
+void ChatPage::scheduleOpenConversation(const std::shared_ptr<Conversation>& conversation) {
+  if (!m_host->chatRepository()) {
+    waitForRepository();
+    return;
+  }
+  const QString remoteId = conversation->remoteConversationId.value_or(QString()).trimmed();
+  if (remoteId.isEmpty()) return;
+  if (m_openingRemoteId == remoteId || m_openedRemoteId == remoteId || m_failedRemoteIds.contains(remoteId)) return;
+  m_openingRemoteId = remoteId;
+  QPointer<ChatPage> self(this);
+  FrameScheduler::instance().afterNextFrame(this, [self, conversation, remoteId] {
+    if (!self || !self->isShown()) return;
+    runDetached(self->openRemoteConversation(conversation, remoteId), QStringLiteral("chat page server open"));
+  });
+}
+
+QCoro::Task<void> ChatPage::openRemoteConversation(std::shared_ptr<Conversation> conversation, QString remoteId) {
+  QPointer<ChatPage> self(this);
+  ChatPageHost* host = m_host;
+  const bool opened = co_await host->openRemoteConversation(conversation, m_initialUnreadCount);
+  if (!self || !self->isShown()) co_return;
+  m_openingRemoteId.reset();
+  if (opened) {
+    const QString current = conversation->remoteConversationId.value_or(QString()).trimmed();
+    m_openedRemoteId = current.isEmpty() ? remoteId : current;
+    m_failedRemoteIds.remove(remoteId);
+  } else {
+    m_failedRemoteIds.insert(remoteId);
+  }
+  redraw();
+}
+
+// ---- Scrolling ----
+
+void ChatPage::requestScrollToBottom() {
+  m_renderStability.requestUserSendFollow();
+  m_pendingScrollToBottom = true;
+  m_animateScrollToBottom = true;
+}
+
+void ChatPage::requestImmediateScrollToBottom() {
+  m_renderStability.requestUserSendFollow();
+  m_pendingScrollToBottom = true;
+  m_animateScrollToBottom = false;
+  QPointer<ChatPage> self(this);
+  FrameScheduler::instance().afterNextFrame(this, [self] {
+    if (self) self->scrollToBottom(false);
+  });
+}
+
+void ChatPage::scheduleScrollToBottomIfNeeded(bool hasMessages) {
+  const ChatBottomFollowIntent intent = m_renderStability.takeBottomFollowIntent();
+  if (!m_pendingScrollToBottom && intent != ChatBottomFollowIntent::userSend &&
+      intent != ChatBottomFollowIntent::passiveNearBottom) {
+    return;
+  }
+  if (m_highlightedMessageId || !hasMessages) return;
+  const bool animated = m_animateScrollToBottom && intent == ChatBottomFollowIntent::userSend;
+  m_pendingScrollToBottom = false;
+  m_animateScrollToBottom = false;
+  QPointer<ChatPage> self(this);
+  FrameScheduler::instance().afterNextFrame(this, [self, animated] {
+    if (self) self->scrollToBottom(animated);
+  });
+}
+
+void ChatPage::scrollToBottom(bool animated) {
+  if (!isShown()) return;
+  if (animated) {
+    QPointer<ChatPage> self(this);
+    m_timeline->animateTo(m_timeline->maxScrollOffset(), kSendScrollMs, [self] {
+      if (self) self->correctBottomAfterLayout();
+    });
+    return;
+  }
+  m_timeline->jumpToBottom();
+  QPointer<ChatPage> self(this);
+  FrameScheduler::instance().afterNextFrame(this, [self] {
+    if (self) self->correctBottomAfterLayout();
+  });
+}
+
+void ChatPage::correctBottomAfterLayout() {
+  if (!isShown()) return;
+  if (std::abs(m_timeline->maxScrollOffset() - m_timeline->scrollOffset()) >= 1) m_timeline->jumpToBottom();
+}
+
+std::optional<QString> ChatPage::visibleAnchorMessageKey() const {
+  if (m_messageArea->currentWidget() != m_timeline) return std::nullopt;
+  return m_timeline->firstVisibleMessageKey([](const ChatMessage& message) { return !isActiveStreamingAgentText(message); });
+}
+
+std::optional<int> ChatPage::messageTop(const QString& messageKey) {
+  const std::optional<int> top = m_timeline->rowTop(messageItemKey(messageKey));
+  if (!top) return std::nullopt;
+  return m_timeline->viewport()->mapTo(window(), QPoint(0, *top)).y();
+}
+
+void ChatPage::correctAnchor(const QString& messageKey, int capturedTop) {
+  const std::optional<int> top = messageTop(messageKey);
+  if (!top) return;
+  const int movement = *top - capturedTop;
+  if (std::abs(movement) < 1) return;
+  m_timeline->jumpTo(m_timeline->scrollOffset() + movement);
+}
+
+void ChatPage::scrollToHighlight() {
+  if (!m_highlightedMessageId || !isShown()) return;
+  if (!isVisible()) {
+    // Looked for again once the page is shown.
+    m_highlightWaitsForShow = true;
+    return;
+  }
+  m_highlightWaitsForShow = false;
+  const QString highlighted = *m_highlightedMessageId;
+  std::optional<QString> messageKey;
+  if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) {
+    for (const auto& message : conversation->messages) {
+      if (message && message->id == highlighted) {
+        messageKey = chatMessageKeyId(*message);
+        break;
+      }
+    }
+  }
+  const std::optional<int> target =
+      messageKey ? m_timeline->centredOffsetFor(messageItemKey(*messageKey)) : std::nullopt;
+  if (target) {
+    m_highlightMisses = 0;
+    QPointer<ChatPage> self(this);
+    const QString itemKey = messageItemKey(*messageKey);
+    m_timeline->animateTo(*target, kHighlightScrollMs, [self, itemKey] {
+      if (!self) return;
+      // Rows measured on the way may have moved the target.
+      if (const std::optional<int> again = self->m_timeline->centredOffsetFor(itemKey)) {
+        if (std::abs(*again - self->m_timeline->scrollOffset()) >= 1) self->m_timeline->jumpTo(*again);
+      }
+    });
+    m_highlightClearFor = highlighted;
+    m_highlightClear.start();
+    return;
+  }
+  // Not in the list (yet): look again next frame, for about a second, then give the bottom back.
+  if (++m_highlightMisses >= kHighlightMaxFrames) {
+    m_highlightMisses = 0;
+    m_highlightedMessageId.reset();
+    m_pendingScrollToBottom = true;
+    redraw();
+    return;
+  }
+  m_highlightRetry.start();
+}
+
+void ChatPage::pushChatSearch() {
+  const std::shared_ptr<Conversation> conversation = tryResolveConversation();
+  const QString remoteId =
+      conversation ? conversation->remoteConversationId.value_or(QString()).trimmed() : QString();
+  if (remoteId.isEmpty() || !m_host->chatRepository()) {
+    AppToast::showWithContext(this, QStringLiteral("聊天记录搜索暂不可用"));
+    return;
+  }
+  runDetached(runChatSearch(remoteId), QStringLiteral("chat page search"));
+}
+
+QCoro::Task<void> ChatPage::runChatSearch(QString remoteId) {
+  QPointer<ChatPage> self(this);
+  ChatPageHost* host = m_host;
+  const std::optional<QString> messageId = co_await host->searchConversationMessages(remoteId);
+  if (!self || !self->isShown() || !messageId) co_return;
+  m_highlightedMessageId = *messageId;
+  m_highlightMisses = 0;
+  rebuild();
+  FrameScheduler::instance().afterNextFrame(this, [self] {
+    if (self) self->scrollToHighlight();
+  });
+}
+
+// ---- Views ----
+
+void ChatPage::updateHeader(const Conversation& conversation) {
+  const ChatConversationTitleKind kind = titleKindFor(chatConversationModeFor(conversation.kind));
+  if (!m_title || m_titleShown != conversation.title || m_titleKindShown != int(kind)) {
+    delete m_title;
+    auto* title = new ChatConversationTitle(conversation.title, kind, m_header);
+    title->setObjectName(QStringLiteral("chat-page-title"));
+    m_headerLayout->insertWidget(0, title, 0, Qt::AlignVCenter);
+    m_title = title;
+    m_titleShown = conversation.title;
+    m_titleKindShown = int(kind);
+  }
+  const QList<ChatSettingsMenuItem> items = m_host->chatSettingsMenuItems(conversation);
+  QStringList labels;
+  for (const ChatSettingsMenuItem& item : items) labels.append(item.label);
+  if (labels != m_settingsShown || (!m_settingsMenu && !items.isEmpty())) {
+    delete m_settingsMenu;
+    m_settingsMenu = nullptr;
+    m_settingsShown = labels;
+    if (!items.isEmpty()) {
+      auto* menu = new ChatSettingsMenu(items, QStringLiteral("聊天设置"), QStringLiteral("chat-settings-menu"), m_header);
+      m_headerLayout->addWidget(menu);
+      m_settingsMenu = menu;
+    }
+  }
+}
+
+void ChatPage::updateBanner(const std::optional<QString>& text) {
+  if (text == m_bannerText && (m_banner != nullptr) == text.has_value()) return;
+  m_bannerText = text;
+  delete m_banner;
+  m_banner = nullptr;
+  if (text) {
+    auto* notice = new InlineNotice(glyphs::wifiOff(), QStringLiteral("聊天连接异常"), *text, m_bannerBox);
+    notice->setObjectName(QStringLiteral("chat-connection-banner"));
+    m_bannerBox->layout()->addWidget(notice);
+    m_banner = notice;
+  }
+  m_bannerBox->setVisible(text.has_value());
+}
+
+void ChatPage::updateMessageArea(const Conversation& conversation) {
+  m_rebuildWhenShown = false;
+  m_timeline->setEnvironment(m_host->messageBubbleEnvironment());
+  m_timeline->setHighlightedMessageId(m_highlightedMessageId);
+  m_timeline->setItems(chatTimelineItems(conversation.messages));
+  if (conversation.messages.isEmpty()) {
+    if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
+      delete m_emptyState;
+      m_emptyState = ChatEmptyState::forConversation(conversation.kind);
+      m_emptyState->setObjectName(QStringLiteral("chat-empty-state"));
+      // Centred in the remaining space.
+      auto* box = new QWidget(m_messageArea);
+      auto* layout = new QVBoxLayout(box);
+      layout->addStretch(1);
+      layout->addWidget(m_emptyState, 0, Qt::AlignHCenter);
+      layout->addStretch(1);
+      m_emptyState->setParent(box);
+      m_messageArea->addWidget(box);
+      m_emptyKindShown = int(conversation.kind);
+      QObject::connect(m_emptyState, &QObject::destroyed, box, &QObject::deleteLater);
+    }
+    m_messageArea->setCurrentWidget(m_emptyState->parentWidget());
+  } else {
+    m_messageArea->setCurrentWidget(m_timeline);
+  }
+  placeHistoryStatus();
+}
+
+void ChatPage::updateComposerArea(const std::optional<QString>& disabledText) {
+  if (disabledText) {
+    m_disabledLabel->setText(*disabledText);
+    m_disabledLabel->setFont(kitFont(14));
+    QPalette palette = m_disabledLabel->palette();
+    palette.setColor(QPalette::WindowText, V4ThemeColors::of(this).tertiaryText);
+    m_disabledLabel->setPalette(palette);
+    m_disabledLabel->show();
+    if (m_composer) m_composer->hide();
+  } else {
+    m_disabledLabel->hide();
+    if (m_composer) m_composer->show();
+  }
+}
+
+void ChatPage::placeHistoryStatus() {
+  m_historyStatus->move((m_timeline->width() - m_historyStatus->width()) / 2, 4);
+  m_historyStatus->raise();
+}
+
+void ChatPage::paintEvent(QPaintEvent*) {
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  QPainter painter(this);
+  painter.fillRect(rect(), colors.pageBackground);
+  if (m_content->isVisible()) {
+    const QRect header(m_header->mapTo(this, QPoint(0, 0)), m_header->size());
+    painter.fillRect(header, colors.surface);
+    painter.fillRect(QRect(header.left(), header.bottom(), header.width(), 1), colors.hairline);
+  }
+}
+
+void ChatPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_waitingForRepository && !m_repositoryWait.isActive()) m_repositoryWait.start();
+  if (m_rebuildWhenShown) rebuild();
+  if (m_highlightedMessageId && (m_highlightMisses > 0 || m_highlightWaitsForShow) && !m_highlightRetry.isActive()) {
+    m_highlightRetry.start();
+  }
+  if (m_highlightedMessageId && m_highlightClearFor == *m_highlightedMessageId && !m_highlightClear.isActive()) {
+    m_highlightClear.start();
+  }
+}
+
+void ChatPage::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Nothing runs for a hidden page: the waits and the highlight timers resume when it is shown again.
+  m_repositoryWait.stop();
+  m_highlightRetry.stop();
+  m_highlightClear.stop();
+}
+
+bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_timeline && event->type() == QEvent::Resize) placeHistoryStatus();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChatPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeHistoryStatus();
+}
+
+}  // namespace tovan

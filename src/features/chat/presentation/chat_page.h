@@ -1,0 +1,179 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "features/chat/data/live_chat_repository.h"
+#include "features/chat/domain/history/chat_history_pagination_view_model.h"
+#include "features/chat/domain/timeline/chat_agent_reply_scroll_stability_coordinator.h"
+#include "features/chat/domain/timeline/chat_conversation_behavior.h"
+#include "features/chat/domain/timeline/chat_render_stability_controller.h"
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace tovan {
+
+class ChatHistoryLoadStatus;
+class ChatPageHost;
+class ChatTimelineView;
+
+// The screen of one open conversation. It keeps no messages: at every redraw it finds its conversation in the
+// host's rows and draws its timeline; it binds to the host's chat store (three subscriptions per store, polling
+// every 50 ms while the host has none), marks the conversation as the store's foreground conversation while it
+// is open, opens it on the server once through the host, folds bursts of store changes into one rebuild per
+// frame and keeps the reader's place (or follows the bottom) across them, and pages older history.
+class ChatPage : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kRepositoryWaitMs = 50;
+  static constexpr int kSendScrollMs = 220;
+  static constexpr int kHighlightScrollMs = 360;
+  static constexpr int kHighlightClearMs = 1600;
+  // A highlight that matches no message is looked for this many frames (about one second), then dropped.
+  static constexpr int kHighlightMaxFrames = 60;
+  static constexpr int kFrameMs = 16;
+
+  ChatPage(ChatPageHost* host, QString conversationId, int initialUnreadCount = 0,
+           std::optional<QString> highlightedMessageId = std::nullopt, QWidget* parent = nullptr);
+  ~ChatPage() override;
+
+  // The composer area's widget (the page owns it from now on); null leaves the slot empty.
+  void setComposer(QWidget* composer);
+  QWidget* composer() const { return m_composer; }
+
+  // The user sent: follow the bottom, animated, at the next redraw.
+  void requestScrollToBottom();
+  // The user tapped the composer's text field: follow the bottom at once.
+  void requestImmediateScrollToBottom();
+  // A redraw that keeps the visible message in place (or follows the bottom when near it).
+  void scheduleChatRenderUpdate();
+  // The agent reply playback the scroll coordinator follows (none while no reply plays).
+  void bindAgentReplyPlayback(ChatReplyPlaybackNotifier* playback);
+  const ChatAgentReplyScrollStabilityCoordinator& agentReplyScrollStabilityCoordinator() const { return *m_replyScroll; }
+  // Ends the page: foreground cleared, subscriptions released, paging disposed. The destructor calls it.
+  void dispose();
+
+  const QString& activeConversationId() const { return m_activeConversationId; }
+  std::shared_ptr<Conversation> tryResolveConversation();
+  // The conversation, or the state error "No active chat conversation.".
+  std::shared_ptr<Conversation> resolveConversation();
+  LiveChatRepository* boundRepository() const { return m_boundStore; }
+  int bindingGeneration() const { return m_bindingGeneration; }
+  int rebuildCount() const { return m_rebuildCount; }
+  ChatTimelineView* timeline() const { return m_timeline; }
+  ChatHistoryLoadStatus* historyStatus() const { return m_historyStatus; }
+  ChatHistoryPaginationViewModel* historyViewModel() const { return m_history.viewModel(); }
+  const ChatHistoryLoadTrigger& historyTrigger() const { return m_historyTrigger; }
+  const std::optional<QString>& highlightedMessageId() const { return m_highlightedMessageId; }
+  std::optional<QString> bannerText() const { return m_bannerText; }
+  std::optional<QString> disabledComposerText() const { return m_disabledText; }
+  QString inputHint() const { return m_inputHint; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class PagingSource;
+
+  void redraw();
+  void rebuild();
+  void ensureStreamsBound();
+  void releaseStreams();
+  void waitForRepository();
+  void syncForeground(const Conversation& conversation);
+  void clearForeground();
+  void scheduleOpenConversation(const std::shared_ptr<Conversation>& conversation);
+  QCoro::Task<void> openRemoteConversation(std::shared_ptr<Conversation> conversation, QString remoteId);
+  void scheduleScrollToBottomIfNeeded(bool hasMessages);
+  void scrollToBottom(bool animated);
+  void correctBottomAfterLayout();
+  std::optional<QString> visibleAnchorMessageKey() const;
+  std::optional<int> messageTop(const QString& messageKey);
+  void correctAnchor(const QString& messageKey, int capturedTop);
+  void scrollToHighlight();
+  void pushChatSearch();
+  QCoro::Task<void> runChatSearch(QString remoteId);
+  void updateHeader(const Conversation& conversation);
+  void updateBanner(const std::optional<QString>& text);
+  void updateMessageArea(const Conversation& conversation);
+  void updateComposerArea(const std::optional<QString>& disabledText);
+  void placeHistoryStatus();
+  bool isShown() const { return !m_closed; }
+
+  ChatPageHost* m_host;
+  QString m_activeConversationId;
+  int m_initialUnreadCount;
+  std::optional<QString> m_highlightedMessageId;
+  bool m_closed = false;
+  int m_rebuildCount = 0;
+  bool m_redrawQueued = false;
+  bool m_rebuildWhenShown = false;
+
+  // Chat store binding.
+  QPointer<LiveChatRepository> m_boundStore;
+  int m_bindingGeneration = 0;
+  QMetaObject::Connection m_snapshotSubscription;
+  QMetaObject::Connection m_connectionStateSubscription;
+  QMetaObject::Connection m_realtimeSubscription;
+  QTimer m_repositoryWait;
+  bool m_waitingForRepository = false;
+
+  // Server open.
+  std::optional<QString> m_openingRemoteId;
+  std::optional<QString> m_openedRemoteId;
+  QSet<QString> m_failedRemoteIds;
+
+  ChatRenderStabilityController m_renderStability;
+  std::unique_ptr<PagingSource> m_pagingSource;
+  ChatHistoryPaginationBinding m_history;
+  ChatHistoryLoadTrigger m_historyTrigger;
+  std::unique_ptr<ChatAgentReplyScrollStabilityCoordinator> m_replyScroll;
+  bool m_pendingScrollToBottom = false;
+  bool m_animateScrollToBottom = false;
+
+  // Highlight of a search hit.
+  QTimer m_highlightRetry;
+  QTimer m_highlightClear;
+  int m_highlightMisses = 0;
+  bool m_highlightWaitsForShow = false;
+  QString m_highlightClearFor;
+
+  // Views.
+  QWidget* m_header;
+  QHBoxLayout* m_headerLayout;
+  QWidget* m_title = nullptr;
+  QString m_titleShown;
+  int m_titleKindShown = -1;
+  QWidget* m_searchButton;
+  QWidget* m_settingsMenu = nullptr;
+  QStringList m_settingsShown;
+  QWidget* m_bannerBox;
+  QWidget* m_banner = nullptr;
+  std::optional<QString> m_bannerText;
+  QStackedWidget* m_messageArea;
+  QWidget* m_emptyState = nullptr;
+  int m_emptyKindShown = -1;
+  ChatTimelineView* m_timeline;
+  ChatHistoryLoadStatus* m_historyStatus;
+  QWidget* m_composerSlot;
+  QVBoxLayout* m_composerLayout;
+  QWidget* m_composer = nullptr;
+  QLabel* m_disabledLabel;
+  std::optional<QString> m_disabledText;
+  QString m_inputHint;
+  QWidget* m_content;
+};
+
+}  // namespace tovan

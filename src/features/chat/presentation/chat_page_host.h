@@ -1,0 +1,64 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "features/chat/presentation/chat_accessory_views.h"
+#include "features/chat/presentation/message_bubble_facts.h"
+#include "shared/utils/models/conversation.h"
+
+namespace tovan {
+
+class LiveChatRepository;
+
+// The host's change notifications the chat page listens to.
+class ChatPageHostNotifier : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+ Q_SIGNALS:
+  // After every change of the host's conversation rows and messages.
+  void chatStateChanged();
+  // After agent contact, agent list or presence changes.
+  void agentStateChanged();
+};
+
+// What the chat page reads from and asks of its host, the home. The page keeps no messages of its own: it reads
+// the host's conversation rows at every redraw and asks the host for every server action but the foreground
+// conversation and history paging, which it asks of the chat store directly.
+class ChatPageHost {
+ public:
+  virtual ~ChatPageHost() = default;
+
+  virtual ChatPageHostNotifier* chatPageNotifier() = 0;
+  // The conversation rows in display order, each with its messages (oldest first).
+  virtual QList<std::shared_ptr<Conversation>> chatConversations() const = 0;
+  // The selected conversation's local id, "" when none.
+  virtual QString selectedConversationId() const = 0;
+  // The chat store, null while the host has none.
+  virtual LiveChatRepository* chatRepository() const = 0;
+  virtual std::optional<QString> chatErrorText() const = 0;
+  // The connection banner's text for a conversation, none for no banner.
+  virtual std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const = 0;
+  // Opens the conversation on the server (latest history, read); answers whether it worked. The host shows
+  // failures itself.
+  virtual QCoro::Task<bool> openRemoteConversation(std::shared_ptr<Conversation> conversation,
+                                                   int initialUnreadCount) = 0;
+  // The remote conversation shown on screen (its unread count then stays 0), and its end.
+  virtual void setVisibleFriendConversation(const QString& remoteConversationId) = 0;
+  virtual void clearVisibleFriendConversation(const QString& remoteConversationId) = 0;
+  // Avatars and names the message rows read.
+  virtual MessageBubbleEnvironment messageBubbleEnvironment() const = 0;
+  // The settings menu's entries for the conversation (none: no menu).
+  virtual QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) = 0;
+  // Runs the in-conversation search of the remote conversation and merges the chosen message into the
+  // conversation's messages; answers its message id (ChatMessage::id), none when the user chose nothing.
+  virtual QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) = 0;
+};
+
+}  // namespace tovan
