@@ -32,28 +32,32 @@ endfunction()
 # of ... {anonymous}::..." or "ambiguating new declaration") clash. Such a file is compiled on its own: add its
 # file name (not its path, so moves keep it) to the list below. So does a file whose coroutine frame keeps a lambda
 # or an anonymous-namespace type across a suspension: GCC 12 reports -Wsubobject-linkage for it in a batch.
+# qCWarning and the other category macros in a coroutine count: Qt's macro holder type is in an anonymous namespace.
 option(TOVAN_UNITY_BUILD "Compile the libraries in batches of source files" ON)
 set(TOVAN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per translation unit of a unity build")
 set(TOVAN_UNITY_SKIP
-  agent_reply_delta_event_data.cpp agent_source_status.cpp agent_task_event_agent.cpp
-  agent_task_updated_event_data.cpp app_dialog_actions.cpp app_status_message.cpp auth_json_fields.cpp
-  chat_agent_json_values.cpp chat_agent_task_display.cpp chat_conversation_list_item.cpp
-  chat_history_message_item.cpp chat_history_messages_page.cpp chat_message.cpp
-  chat_message_delivery_state.cpp chat_outgoing_delivery_reconciliation_coordinator.cpp
+  agent_reply_delta_event_data.cpp agent_source_status.cpp agent_sources_local_store.cpp agent_task_event_agent.cpp
+  agent_task_updated_event_data.cpp api_error_mapper.cpp app.cpp app_dialog_actions.cpp app_status_message.cpp
+  auth_json_fields.cpp chat_agent_json_values.cpp chat_agent_task_display.cpp chat_conversation_list_item.cpp
+  chat_history_message_item.cpp chat_history_messages_page.cpp chat_message.cpp chat_message_delivery_state.cpp
+  chat_outgoing_delivery_reconciliation_coordinator.cpp chat_persistence_lifecycle_controller.cpp
   chat_realtime_conversation_unread_updated_event.cpp chat_realtime_conversation_view_updated_event.cpp
   chat_repository_history_pagination.cpp chat_snapshot_persistence_coordinator.cpp chat_socket_connection.cpp
   chat_store_outgoing_delivery.cpp chat_store_pending_operations.cpp chat_store_session_retention.cpp
-  chat_store_sync_recovery.cpp chat_sync_recovery_coordinator.cpp conversation_preview_text.cpp desktop_lifecycle.cpp dev_debug_sheet_content.cpp dm_conversation_summary.cpp
+  chat_store_sync_recovery.cpp chat_sync_recovery_coordinator.cpp chat_text_drafts_view_model.cpp
+  conversation_preview_text.cpp desktop_lifecycle.cpp desktop_shutdown_controller.cpp detached.cpp
+  dev_debug_settings_view_model.cpp dev_debug_sheet.cpp dev_debug_sheet_content.cpp dm_conversation_summary.cpp
   dm_message.cpp fake_agents_server.cpp fake_auth_service.cpp fake_chat_conversations.cpp fake_chat_delivery.cpp
   fake_chat_groups.cpp fake_friends_server.cpp friend_dm_snapshot.cpp friend_identity_refresh_view_model.cpp
   friends_repository.cpp guided_question_metadata.cpp inline_notice.cpp live_chat_repository_agent_interaction.cpp
   live_chat_repository_outgoing_delivery.cpp live_chat_repository_retention.cpp live_chat_repository_summaries.cpp
   local_app_data_reset_service.cpp log_categories.cpp message_bubble_layout.cpp message_created_event_data.cpp
   message_forward_result_event_data.cpp message_status_updated_event_data.cpp notification_created_event_data.cpp
-  plugin_pairing_updated_event_data.cpp preferences_account_operation_store.cpp
-  preferences_dev_debug_settings_store.cpp presence_updated_event_data.cpp profile_detail_info_row.cpp
-  system_notice_event_data.cpp tool_approval_metadata.cpp uploads_repository.cpp v4_anchored_menu.cpp v4_header.cpp
-  v4_search_box.cpp v4_tag.cpp v4_theme_colors.cpp)
+  plugin_pairing_updated_event_data.cpp preference_store.cpp preferences_account_operation_store.cpp
+  preferences_auth_local_store.cpp preferences_chat_local_store.cpp preferences_dev_debug_settings_store.cpp
+  preferences_device_identity_provider.cpp preferences_friends_local_store.cpp presence_updated_event_data.cpp
+  profile_detail_info_row.cpp system_notice_event_data.cpp tool_approval_metadata.cpp uploads_repository.cpp
+  v4_anchored_menu.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp v4_theme_colors.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

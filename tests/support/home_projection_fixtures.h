@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "chat_message_fixtures.h"
-#include "features/chat/data/dm_conversation_summary.h"
+#include "features/chat/model/dm_conversation_summary.h"
 #include "features/home/domain/home_contacts.h"
 #include "shared/utils/models/agent_config.h"
 #include "shared/utils/models/friend.h"

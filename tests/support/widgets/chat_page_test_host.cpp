@@ -1,7 +1,7 @@
 #include "chat_page_test_host.h"
 
-#include "features/chat/data/live_chat_repository.h"
-#include "features/chat/domain/chat_message_delivery_state.h"
+#include "features/chat/data/store/live_chat_repository.h"
+#include "shared/utils/models/chat_message_delivery_state.h"
 
 namespace tovan::testing {
 

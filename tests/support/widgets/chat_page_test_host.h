@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/data/friend_dm_snapshot.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
 #include "features/chat/presentation/chat_page_host.h"
 

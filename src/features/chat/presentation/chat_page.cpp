@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 #include "core/async/detached.h"
-#include "features/chat/data/live_chat_repository.h"
+#include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/chat_history_load_status.h"

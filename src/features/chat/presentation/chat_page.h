@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/data/live_chat_repository.h"
+#include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/history/chat_history_pagination_view_model.h"
 #include "features/chat/domain/timeline/chat_agent_reply_scroll_stability_coordinator.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"

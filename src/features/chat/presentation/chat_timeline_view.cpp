@@ -9,7 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "app/appearance.h"
+#include "core/theme/appearance.h"
 #include "features/chat/presentation/chat_progress_indicators.h"
 #include "features/chat/presentation/message_bubble_layout.h"
 #include "shared/widgets/v4_theme_colors.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/time/clock.h"
-#include "features/chat/domain/chat_message_display_order.h"
+#include "features/chat/domain/messages/chat_message_display_order.h"
 #include "features/home/domain/home_chat_values.h"
 #include "shared/utils/avatar_sources.h"
 

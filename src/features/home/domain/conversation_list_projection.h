@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/data/friend_dm_snapshot.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 #include "features/home/domain/home_contacts.h"
 #include "features/home/domain/home_group.h"
 #include "features/home/domain/home_message_mapper.h"

@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "features/chat/domain/group_member_display_rules.h"
+#include "features/chat/domain/messages/group_member_display_rules.h"
 #include "features/home/domain/home_chat_values.h"
 #include "shared/utils/avatar_sources.h"
 

@@ -7,7 +7,7 @@
 
 #include "shared/utils/models/agent_config.h"
 #include "shared/utils/models/friend.h"
-#include "shared/utils/models/user_profile.h"
+#include "features/auth/domain/user_profile.h"
 
 namespace tovan {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "features/chat/data/chat_conversation_member.h"
+#include "features/chat/model/chat_conversation_member.h"
 #include "shared/utils/models/group_chat.h"
 
 namespace tovan {

@@ -2,11 +2,11 @@
 
 #include <QSet>
 
-#include "features/chat/domain/chat_message_delivery_state.h"
-#include "features/chat/domain/chat_outgoing_targeting_metadata.h"
-#include "features/chat/domain/guided_question_snapshot.h"
-#include "features/chat/domain/tool_approval_snapshot.h"
-#include "features/chat/domain/tool_call_trace_snapshot.h"
+#include "shared/utils/models/chat_message_delivery_state.h"
+#include "features/chat/domain/outgoing/chat_outgoing_targeting_metadata.h"
+#include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
+#include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
+#include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
 #include "features/home/domain/home_chat_values.h"
 #include "shared/utils/avatar_sources.h"
 

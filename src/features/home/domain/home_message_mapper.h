@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "core/json/json_value.h"
-#include "features/chat/data/dm_message.h"
-#include "features/chat/domain/group_member_display_rules.h"
+#include "features/chat/model/dm_message.h"
+#include "features/chat/domain/messages/group_member_display_rules.h"
 #include "features/home/domain/home_contacts.h"
 #include "features/home/domain/home_group.h"
 #include "shared/utils/models/chat_message.h"

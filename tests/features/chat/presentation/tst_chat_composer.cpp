@@ -6,8 +6,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
 #include "features/chat/presentation/chat_composer.h"
 #include "features/chat/presentation/chat_composer_bar.h"

@@ -2,12 +2,12 @@
 
 #include <QLabel>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "chat_sending_fixture.h"
 #include "chat_store_fixture.h"
 #include "core/async/detached.h"
-#include "features/chat/data/live_chat_repository.h"
+#include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/presentation/chat_history_load_status.h"
 #include "features/chat/presentation/chat_page.h"
 #include "features/chat/presentation/chat_timeline_view.h"

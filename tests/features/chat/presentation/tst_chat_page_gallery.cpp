@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/app_theme.h"
-#include "app/appearance.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/chat/presentation/chat_page.h"
 #include "features/chat/presentation/chat_timeline_view.h"
 #include "shared/widgets/v4_theme_colors.h"

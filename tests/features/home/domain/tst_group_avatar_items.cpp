@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "features/chat/domain/group_member_display_rules.h"
+#include "features/chat/domain/messages/group_member_display_rules.h"
 #include "features/home/domain/group_avatar_items.h"
 #include "features/home/domain/home_chat_values.h"
 #include "home_projection_fixtures.h"

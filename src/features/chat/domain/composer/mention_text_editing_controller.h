@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "features/chat/data/message_mention_target.h"
+#include "features/chat/model/message_mention_target.h"
 #include "features/chat/domain/composer/chat_draft_mention.h"
 #include "features/chat/domain/composer/mention_edit_intent.h"
 #include "features/chat/domain/composer/text_editing_value.h"

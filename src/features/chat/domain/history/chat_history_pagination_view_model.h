@@ -6,8 +6,8 @@
 #include <QString>
 #include <memory>
 
-#include "features/chat/domain/chat_history_pagination_state.h"
-#include "features/chat/domain/chat_history_runtime_state.h"
+#include "features/chat/domain/history/chat_history_pagination_state.h"
+#include "features/chat/domain/history/chat_history_runtime_state.h"
 
 namespace tovan {
 

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QString>
 
-#include "features/chat/data/chat_repository.h"
-#include "features/chat/data/dm_conversation_summary.h"
-#include "features/chat/data/friend_dm_snapshot.h"
+#include "features/chat/data/store/chat_repository.h"
+#include "features/chat/model/dm_conversation_summary.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 
 namespace tovan {
 

@@ -12,8 +12,8 @@
 #include "core/async/async_serial_queue.h"
 #include "core/async/one_shot.h"
 #include "core/time/instant.h"
-#include "features/chat/data/chat_text_draft_repository.h"
-#include "features/chat/data/composer/chat_text_draft_store.h"
+#include "features/chat/data/store/chat_text_draft_repository.h"
+#include "features/chat/data/store/chat_text_draft_store.h"
 #include "features/chat/domain/composer/chat_text_draft.h"
 
 namespace tovan {

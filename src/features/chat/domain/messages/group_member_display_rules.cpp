@@ -1,4 +1,4 @@
-#include "features/chat/domain/group_member_display_rules.h"
+#include "features/chat/domain/messages/group_member_display_rules.h"
 
 #include <QSet>
 #include <algorithm>

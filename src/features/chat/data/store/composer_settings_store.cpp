@@ -1,4 +1,4 @@
-#include "features/chat/data/composer/composer_settings_store.h"
+#include "features/chat/data/store/composer_settings_store.h"
 
 #include "core/errors/state_error.h"
 #include "core/storage/preference_store.h"

@@ -1,7 +1,7 @@
-#include "features/chat/data/composer/chat_composer_draft_binding.h"
+#include "features/chat/data/store/chat_composer_draft_binding.h"
 
 #include "core/async/detached.h"
-#include "features/chat/data/composer/chat_text_drafts_view_model.h"
+#include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
 
 namespace tovan {

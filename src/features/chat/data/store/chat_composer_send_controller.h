@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "features/attachments/domain/local_attachment_file.h"
-#include "features/chat/data/chat_repository.h"
-#include "features/chat/data/dm_message.h"
-#include "features/chat/data/message_mention_target.h"
-#include "features/chat/domain/guided_question_snapshot.h"
+#include "features/chat/data/store/chat_repository.h"
+#include "features/chat/model/dm_message.h"
+#include "features/chat/model/message_mention_target.h"
+#include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 
 namespace tovan {
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "features/chat/data/chat_conversation_member.h"
-#include "features/chat/data/message_mention_target.h"
+#include "features/chat/model/chat_conversation_member.h"
+#include "features/chat/model/message_mention_target.h"
 
 // Rules that name the members of a group inside message texts and decide which avatars draw a group.
 namespace tovan {

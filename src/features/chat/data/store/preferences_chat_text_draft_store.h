@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "features/chat/data/composer/chat_text_draft_store.h"
+#include "features/chat/data/store/chat_text_draft_store.h"
 
 namespace tovan {
 

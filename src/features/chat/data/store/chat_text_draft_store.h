@@ -3,7 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 
-#include "features/chat/data/composer/chat_text_draft_store_envelope.h"
+#include "features/chat/data/store/chat_text_draft_store_envelope.h"
 
 namespace tovan {
 

@@ -1,4 +1,4 @@
-#include "features/chat/data/composer/chat_text_draft_store_envelope.h"
+#include "features/chat/data/store/chat_text_draft_store_envelope.h"
 
 #include "core/errors/format_exception.h"
 #include "core/json/json_text.h"

@@ -1,4 +1,4 @@
-#include "features/chat/data/composer/local_chat_text_draft_repository.h"
+#include "features/chat/data/store/local_chat_text_draft_repository.h"
 
 #include "core/async/detached.h"
 #include "core/time/clock.h"

@@ -1,4 +1,4 @@
-#include "features/chat/data/composer/preferences_chat_text_draft_store.h"
+#include "features/chat/data/store/preferences_chat_text_draft_store.h"
 
 #include "core/errors/format_exception.h"
 #include "core/errors/state_error.h"

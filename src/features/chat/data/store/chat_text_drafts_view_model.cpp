@@ -1,12 +1,13 @@
-#include "features/chat/data/composer/chat_text_drafts_view_model.h"
+#include "features/chat/data/store/chat_text_drafts_view_model.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 
 #include "core/async/detached.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
-#include "features/chat/data/composer/local_chat_text_draft_repository.h"
+#include "features/chat/data/store/local_chat_text_draft_repository.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
 
 namespace tovan {
@@ -16,9 +17,9 @@ void printDraftFailure(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "Chat text drafts:" << e.what();
+    qCWarning(lcChatStore).noquote() << "Chat text drafts:" << e.what();
   } catch (...) {
-    qWarning().noquote() << "Chat text drafts: unknown failure";
+    qCWarning(lcChatStore).noquote() << "Chat text drafts: unknown failure";
   }
 }
 
