@@ -111,9 +111,14 @@ QCoro::Task<NotificationOperationOutcome> NotificationOperationCoordinator::sett
   std::optional<PendingAccountOperation> entry;
   for (qsizetype attempt = 0; attempt <= delays.size(); ++attempt) {
     try {
-      AccountOperationResolution resolution =
-          attempt == 0 ? co_await std::move(first) : co_await shared->core.resume(*entry);
-      co_return co_await map(shared, std::move(resolution));
+      AccountOperationResolution resolution;
+      if (attempt == 0) {
+        resolution = co_await std::move(first);
+      } else {
+        resolution = co_await shared->core.resume(*entry);
+      }
+      NotificationOperationOutcome outcome = co_await map(shared, std::move(resolution));
+      co_return outcome;
     } catch (const FormatException& error) {
       lastError = error.message();
     }
@@ -174,7 +179,9 @@ QCoro::Task<QList<NotificationOperationOutcome>> NotificationOperationCoordinato
   for (const PendingAccountOperation& operation : journaled) {
     if (!isNotificationOperation(operation.type)) continue;
     try {
-      outcomes.append(co_await settle(shared, operation.intentKey, operation.type, shared->core.resume(operation)));
+      NotificationOperationOutcome outcome =
+          co_await settle(shared, operation.intentKey, operation.type, shared->core.resume(operation));
+      outcomes.append(outcome);
     } catch (const FormatException& error) {
       outcomes.append(NotificationOperationOutcome{.status = Status::failed,
                                                    .operationId = operation.operationId,

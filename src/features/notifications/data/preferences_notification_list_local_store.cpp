@@ -16,7 +16,9 @@ PreferenceStore& usableStore(const QPointer<PreferenceStore>& store) {
 }
 
 QCoro::Task<void> removeKey(QPointer<PreferenceStore> store, QString key) {
-  if (!co_await usableStore(store).remove(key)) throw PreferenceWriteException(key);
+  // The awaited result is kept in a variable: GCC 12 mishandles co_await inside an if condition.
+  const bool removed = co_await usableStore(store).remove(key);
+  if (!removed) throw PreferenceWriteException(key);
 }
 
 }  // namespace
@@ -62,9 +64,8 @@ QCoro::Task<void> PreferencesNotificationListLocalStore::writeFirstPage(Notifica
     throw ArgumentError(QStringLiteral("page"), error.message());
   }
   const QString key = storageKey(accountId);
-  if (!co_await usableStore(store).setString(key, QString::fromUtf8(toJsonText(json)))) {
-    throw PreferenceWriteException(key);
-  }
+  const bool stored = co_await usableStore(store).setString(key, QString::fromUtf8(toJsonText(json)));
+  if (!stored) throw PreferenceWriteException(key);
 }
 
 QCoro::Task<void> PreferencesNotificationListLocalStore::clear(QString accountId) {

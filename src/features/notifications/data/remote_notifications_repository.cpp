@@ -66,10 +66,15 @@ QCoro::Task<NotificationsBasicResponse> RemoteNotificationsRepository::markRead(
 }
 
 QCoro::Task<NotificationsBasicResponse> RemoteNotificationsRepository::submitReadThrough(QString token) {
+  // Refused before any request, at the call.
   if (token.trimmed().isEmpty()) {
     throw ArgumentError(QStringLiteral("readThrough"), QStringLiteral("Read-through token must not be blank."));
   }
-  const std::shared_ptr<NotificationsApi> api = m_api;
+  return postReadThrough(m_api, std::move(token));
+}
+
+QCoro::Task<NotificationsBasicResponse> RemoteNotificationsRepository::postReadThrough(
+    std::shared_ptr<NotificationsApi> api, QString token) {
   const NotificationsBasicResponse response =
       co_await mapped(api->readThrough(ReadThroughNotificationsRequest{std::move(token)}));
   if (response.code != 0) throw businessFailure(response.code, response.message);

@@ -47,6 +47,8 @@ class RemoteNotificationsRepository final : public NotificationsRepository {
   void dispose() override;
 
  private:
+  static QCoro::Task<NotificationsBasicResponse> postReadThrough(std::shared_ptr<NotificationsApi> api, QString token);
+
   QString m_currentUserId;
   std::shared_ptr<NotificationsApi> m_api;
   NotificationListCacheSession m_cache;

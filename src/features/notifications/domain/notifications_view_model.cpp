@@ -242,8 +242,9 @@ QCoro::Task<NotificationOperationOutcome> NotificationsViewModel::runBulk(Accoun
   update(readAll ? Changes{.readAllOperation = busy} : Changes{.deleteAllOperation = busy});
   std::exception_ptr failure;
   try {
-    const NotificationOperationOutcome outcome =
-        co_await (readAll ? repository->markAllReadOperation() : repository->deleteAllOperation());
+    QCoro::Task<NotificationOperationOutcome> run =
+        readAll ? repository->markAllReadOperation() : repository->deleteAllOperation();
+    const NotificationOperationOutcome outcome = co_await std::move(run);
     if (!self) co_return outcome;
     self->recordOutcome(outcome);
     if (outcome.status == OutcomeStatus::applied) {
