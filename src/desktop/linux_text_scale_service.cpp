@@ -4,7 +4,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
+
+#include "core/async/detached.h"
 
 namespace tovan {
 namespace {
@@ -32,6 +36,10 @@ QCoro::Task<std::optional<QString>> runQuietly(QString program, QStringList argu
   co_return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+bool isGnomeSession() {
+  return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1StringView("GNOME"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 LinuxTextScaleService& LinuxTextScaleService::instance() {
@@ -40,20 +48,62 @@ LinuxTextScaleService& LinuxTextScaleService::instance() {
 }
 
 LinuxTextScaleService::LinuxTextScaleService(Reader reader, QObject* parent)
-    : QObject(parent), m_reader(reader ? std::move(reader) : Reader(&LinuxTextScaleService::readFromDesktop)) {}
+    : QObject(parent),
+      m_readsDesktop(!reader),
+      m_reader(reader ? std::move(reader) : Reader(&LinuxTextScaleService::readFromDesktop)) {}
 
 QCoro::Task<void> LinuxTextScaleService::initialize() {
 #if defined(Q_OS_LINUX)
+  watchDesktop();
   QPointer<LinuxTextScaleService> self(this);
+  const quint64 generation = ++m_generation;
   const auto read = co_await m_reader();
-  if (!self) co_return;
-  const double next = read.value_or(1.0);
+  if (!self || generation != m_generation) co_return;
+  const double next = read ? sane(*read / platformAppliedScale()).value_or(1.0) : 1.0;
   if (!qFuzzyCompare(next, m_factor)) {
     m_factor = next;
     Q_EMIT changed();
   }
 #endif
   co_return;
+}
+
+double LinuxTextScaleService::platformAppliedScale() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return 1.0;
+  const double applied = screen->logicalDotsPerInchY() * screen->devicePixelRatio() / 96.0;
+  return applied > 0 ? applied : 1.0;
+}
+
+void LinuxTextScaleService::reread() { runDetached(initialize(), QStringLiteral("Reading the text scale failed")); }
+
+void LinuxTextScaleService::watchScreen(QScreen* screen) {
+  if (!screen) return;
+  connect(screen, &QScreen::logicalDotsPerInchChanged, this, &LinuxTextScaleService::reread, Qt::UniqueConnection);
+}
+
+void LinuxTextScaleService::watchDesktop() {
+  if (m_watching || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  m_watching = true;
+  // Qt follows Xft.dpi through the screen's DPI; a change there changes the part left to us.
+  watchScreen(QGuiApplication::primaryScreen());
+  connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen* screen) {
+    watchScreen(screen);
+    reread();
+  });
+  if (!m_readsDesktop || !isGnomeSession() || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) {
+    return;
+  }
+  // GNOME announces each change of its text-scaling setting on this process's output.
+  auto* monitor = new QProcess(this);
+  monitor->setProcessChannelMode(QProcess::SeparateChannels);
+  connect(monitor, &QProcess::readyReadStandardOutput, this, [this, monitor] {
+    monitor->readAllStandardOutput();
+    reread();
+  });
+  monitor->start(QStringLiteral("gsettings"), {QStringLiteral("monitor"), QStringLiteral("org.gnome.desktop.interface"),
+                                               QStringLiteral("text-scaling-factor")},
+                 QIODevice::ReadOnly);
 }
 
 std::optional<double> LinuxTextScaleService::parseGnomeTextScale(const QString& output) {
@@ -79,9 +129,12 @@ QCoro::Task<std::optional<double>> LinuxTextScaleService::readFromDesktop() {
   const QString gsettings = QStringLiteral("gsettings");
   const QStringList gnomeArguments{QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
                                    QStringLiteral("text-scaling-factor")};
-  const auto gnome = co_await runQuietly(gsettings, gnomeArguments);
-  if (gnome) {
-    if (const auto factor = parseGnomeTextScale(*gnome)) co_return factor;
+  // The GNOME setting counts only in a GNOME session; elsewhere its default says nothing about the desktop.
+  if (isGnomeSession()) {
+    const auto gnome = co_await runQuietly(gsettings, gnomeArguments);
+    if (gnome) {
+      if (const auto factor = parseGnomeTextScale(*gnome)) co_return factor;
+    }
   }
   const QString xrdbProgram = QStringLiteral("xrdb");
   const QStringList xrdbArguments{QStringLiteral("-query")};

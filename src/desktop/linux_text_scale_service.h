@@ -5,10 +5,14 @@
 #include <functional>
 #include <optional>
 
+class QScreen;
+
 namespace tovan {
 
-// The desktop's text-scale factor on Linux ("tovan/linux_text_scale"): the GNOME text-scaling
-// setting, else Xft.dpi / 96, else 1.0.
+// The desktop's text-scale factor on Linux ("tovan/linux_text_scale"): in a GNOME session the GNOME
+// text-scaling setting, else Xft.dpi / 96, else 1.0, divided by the part Qt already applies through the screen's font
+// DPI and device pixel ratio (which follow Xft.dpi), so that text is scaled once. Read again when the
+// screen's DPI or the GNOME setting changes.
 class LinuxTextScaleService : public QObject {
   Q_OBJECT
  public:
@@ -19,7 +23,12 @@ class LinuxTextScaleService : public QObject {
   explicit LinuxTextScaleService(Reader reader = {}, QObject* parent = nullptr);
 
   double factor() const { return m_factor; }
+  // Reads the factor; the first call also starts watching the desktop for changes.
   QCoro::Task<void> initialize();
+
+  // The text scale the platform already applies to point sizes: the primary screen's logical DPI times its
+  // device pixel ratio, over 96.
+  static double platformAppliedScale();
 
   // Parses "gsettings get org.gnome.desktop.interface text-scaling-factor" output.
   static std::optional<double> parseGnomeTextScale(const QString& output);
@@ -31,7 +40,14 @@ class LinuxTextScaleService : public QObject {
 
  private:
   static QCoro::Task<std::optional<double>> readFromDesktop();
+  void watchDesktop();
+  void watchScreen(QScreen* screen);
+  void reread();
+
+  bool m_readsDesktop = false;
   Reader m_reader;
+  bool m_watching = false;
+  quint64 m_generation = 0;
   double m_factor = 1.0;
 };
 

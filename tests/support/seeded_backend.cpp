@@ -4,7 +4,10 @@
 
 #include "fake_backend.h"
 #include "fake_notifications_server.h"
+#include "fake_uploads_server.h"
+#include "seeded_agents.h"
 #include "seeded_auth.h"
+#include "seeded_friends.h"
 
 namespace tovan::testing {
 
@@ -12,7 +15,10 @@ void seedBackend(FakeBackend& backend) {
   backend.script("GET", QStringLiteral("/api/v1/health"),
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
+  seedAgents(backend);
+  seedFriends(backend);
   new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
+  new FakeUploadsServer(&backend, &backend);
 }
 
 }  // namespace tovan::testing

@@ -1,6 +1,8 @@
 #include "core/network/http_client.h"
 
 #include <qcoro/qcorosignal.h>
+#include <QFile>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,7 +21,7 @@ class ReplyExchange : public QObject {
   enum class Outcome { Pending, Finished, TimedOut, Cancelled };
 
   ReplyExchange(QNetworkReply* reply, const HttpRequest& request)
-      : m_reply(reply), m_watch(request.timeouts.value_or(HttpTimeoutConfig{}), request.hasBody(), this) {
+      : m_reply(reply), m_watch(request.timeouts.value_or(HttpTimeoutConfig{}), request.hasAnyBody(), this) {
     connect(reply, &QNetworkReply::encrypted, &m_watch, &HttpTimeoutWatch::connected);
     connect(reply, &QNetworkReply::uploadProgress, &m_watch, [this](qint64 sent, qint64 total) {
       if (sent > 0) m_watch.connected();
@@ -118,6 +120,38 @@ QJsonValue decodeBody(const QByteArray& raw) {
   return QString::fromUtf8(raw);
 }
 
+// A quoted parameter value of a part's Content-Disposition: quotes and line breaks cannot end the value or
+// the header.
+QByteArray dispositionValue(const QString& text) {
+  QByteArray bytes = text.toUtf8();
+  bytes.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+  return '"' + bytes + '"';
+}
+
+// The form as Qt's multipart body, its files opened for streaming; owned by the caller.
+QHttpMultiPart* buildMultipart(const HttpMultipartBody& body, const HttpRequest& request) {
+  auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+  for (const HttpMultipartPart& source : body.parts) {
+    QHttpPart part;
+    QByteArray disposition = "form-data; name=" + dispositionValue(source.name);
+    if (source.isFile()) {
+      disposition += "; filename=" + dispositionValue(source.fileName);
+      part.setRawHeader("Content-Type", "application/octet-stream");
+      auto* file = new QFile(source.filePath, multipart.get());
+      if (!file->open(QIODevice::ReadOnly)) {
+        throw HttpTransportError(HttpErrorKind::Unknown, request,
+                                 QStringLiteral("Cannot read %1: %2").arg(source.filePath, file->errorString()));
+      }
+      part.setBodyDevice(file);
+    } else {
+      part.setBody(source.value);
+    }
+    part.setRawHeader("Content-Disposition", disposition);
+    multipart->append(part);
+  }
+  return multipart.release();
+}
+
 HttpTransportError unexpectedFailure(const HttpRequest& request, std::exception_ptr cause) {
   QString message = QStringLiteral("Unexpected failure");
   try {
@@ -151,7 +185,12 @@ QCoro::Task<HttpResponse> transfer(QPointer<QNetworkAccessManager> network, Http
   outgoing.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
   QNetworkReply* reply = nullptr;
-  if (request.hasBody()) {
+  if (request.multipart) {
+    QHttpMultiPart* multipart = buildMultipart(*request.multipart, request);
+    outgoing.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
+    reply = network->sendCustomRequest(outgoing, request.method, multipart);
+    multipart->setParent(reply);
+  } else if (request.hasBody()) {
     reply = network->sendCustomRequest(outgoing, request.method, compactJson(request.body));
   } else {
     // An empty upload would never report that the request was sent; send none and state the length.
@@ -160,6 +199,11 @@ QCoro::Task<HttpResponse> transfer(QPointer<QNetworkAccessManager> network, Http
     reply = network->sendCustomRequest(outgoing, request.method);
   }
   ReplyExchange exchange(reply, request);
+  if (request.sendProgress) {
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &exchange, [progress = request.sendProgress](qint64 sent, qint64 total) {
+      if (total > 0) progress(sent, total);
+    });
+  }
   co_await qCoro(&exchange, &ReplyExchange::done);
 
   switch (exchange.outcome()) {

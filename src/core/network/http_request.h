@@ -10,6 +10,7 @@
 #include "core/network/http_cancel_token.h"
 #include "core/network/http_extras.h"
 #include "core/network/http_headers.h"
+#include "core/network/http_multipart_body.h"
 #include "core/network/http_timeout_config.h"
 
 namespace tovan {
@@ -23,6 +24,10 @@ struct HttpRequest {
   HttpHeaders headers;
   // The JSON body; undefined when the request has none.
   QJsonValue body = QJsonValue(QJsonValue::Undefined);
+  // A multipart body sent in place of the JSON body when set.
+  std::optional<HttpMultipartBody> multipart;
+  // Called as the body goes out.
+  HttpSendProgress sendProgress;
   HttpExtras extras;
   QString baseUrl;
   // The client's time-outs unless set.
@@ -30,6 +35,7 @@ struct HttpRequest {
   std::optional<HttpCancelToken> cancelToken;
 
   bool hasBody() const { return !body.isUndefined(); }
+  bool hasAnyBody() const { return hasBody() || multipart.has_value(); }
   // The full address: the base address joined with the path, plus the query.
   QUrl url() const;
 };

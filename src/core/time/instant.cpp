@@ -75,6 +75,8 @@ class IsoScanner {
     }
     return value;
   }
+  // Passes over `count` digits without reading their value.
+  void skip(int count) { m_pos = qMin(m_pos + count, m_text.size()); }
   int digitRun() const {
     int run = 0;
     while (isDigitAt(run)) ++run;
@@ -137,7 +139,9 @@ std::optional<Instant> Instant::tryParse(QStringView text) {
     hour = *h;
     const bool minuteColon = scan.consume(u':');
     if (scan.isDigitAt(0)) {
-      minute = *scan.digits(2);
+      const auto m = scan.digits(2);
+      if (!m) return std::nullopt;
+      minute = *m;
       const bool secondColon = scan.consume(u':');
       if (scan.isDigitAt(0)) {
         const auto s = scan.digits(2);
@@ -149,7 +153,8 @@ std::optional<Instant> Instant::tryParse(QStringView text) {
           const auto micros = scan.digits(qMin(run, 6));
           fraction = *micros;
           for (int i = run; i < 6; ++i) fraction *= 10;
-          if (run > 6) scan.digits(run - 6);
+          // Digits past the microseconds do not count, however many there are.
+          if (run > 6) scan.skip(run - 6);
         }
       } else if (secondColon) {
         return std::nullopt;

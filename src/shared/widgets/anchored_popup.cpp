@@ -1,5 +1,6 @@
 #include "shared/widgets/anchored_popup.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -7,23 +8,37 @@
 
 namespace tovan {
 
-AnchoredPopup* AnchoredPopup::open(QWidget* anchor, QWidget* panel, Placement placement) {
+AnchoredPopup* AnchoredPopup::open(QWidget* anchor, QWidget* panel, Placement placement, OutsidePress outsidePress) {
   auto* overlay = OverlayLayer::of(anchor);
   if (!overlay) {
     delete panel;
     return nullptr;
   }
-  auto* popup = new AnchoredPopup(overlay, anchor, panel, std::move(placement));
-  overlay->insert(popup, /*modal=*/true);
+  auto* popup = new AnchoredPopup(overlay, anchor, panel, std::move(placement), outsidePress);
+  if (outsidePress == OutsidePress::block) {
+    overlay->insert(popup, /*modal=*/true);
+  } else {
+    // Beside the overlay, not in it: an overlay without a modal entry lets no press reach its entries. The
+    // popup's mask keeps to the panel, so presses elsewhere reach the widgets below.
+    popup->show();
+    popup->raise();
+    QCoreApplication::instance()->installEventFilter(popup);
+  }
   popup->reposition();
   return popup;
 }
 
-AnchoredPopup::AnchoredPopup(OverlayLayer* overlay, QWidget* anchor, QWidget* panel, Placement placement)
-    : QWidget(overlay), m_overlay(overlay), m_anchor(anchor), m_panel(panel), m_placement(std::move(placement)) {
+AnchoredPopup::AnchoredPopup(OverlayLayer* overlay, QWidget* anchor, QWidget* panel, Placement placement,
+                             OutsidePress outsidePress)
+    : QWidget(outsidePress == OutsidePress::block ? overlay : overlay->parentWidget()),
+      m_overlay(overlay),
+      m_anchor(anchor),
+      m_panel(panel),
+      m_placement(std::move(placement)),
+      m_outsidePress(outsidePress) {
   setObjectName(QStringLiteral("anchoredPopup"));
   setAttribute(Qt::WA_NoSystemBackground);
-  setGeometry(overlay->rect());
+  setGeometry(overlay->geometry());
   panel->setParent(this);
   overlay->installEventFilter(this);
   watchAnchorChain();
@@ -46,8 +61,12 @@ void AnchoredPopup::close() {
     if (watched) watched->removeEventFilter(this);
   }
   m_watched.clear();
-  if (m_overlay) {
-    m_overlay->removeEventFilter(this);
+  if (m_overlay) m_overlay->removeEventFilter(this);
+  if (m_outsidePress == OutsidePress::passThrough) {
+    QCoreApplication::instance()->removeEventFilter(this);
+    hide();
+    deleteLater();
+  } else if (m_overlay) {
     m_overlay->remove(this);
   } else {
     deleteLater();
@@ -56,9 +75,10 @@ void AnchoredPopup::close() {
 
 void AnchoredPopup::reposition() {
   if (!m_overlay) return;
-  setGeometry(m_overlay->rect());
+  setGeometry(m_outsidePress == OutsidePress::block ? m_overlay->rect() : m_overlay->geometry());
   if (!m_anchor || !m_anchor->isVisible()) {
     m_panel->hide();
+    if (m_outsidePress == OutsidePress::passThrough) hide();
     return;
   }
   m_panel->resize(m_panel->sizeHint().expandedTo(m_panel->minimumSize()));
@@ -67,9 +87,33 @@ void AnchoredPopup::reposition() {
       m_anchor->size());
   m_panel->move(m_placement(anchorRect, m_panel->size(), rect()));
   m_panel->show();
+  if (m_outsidePress == OutsidePress::passThrough) {
+    setMask(m_panel->geometry());
+    show();
+    raise();
+  }
+}
+
+bool AnchoredPopup::seesOutsidePress(QObject* watched, QEvent* event) const {
+  if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+  auto* target = static_cast<QWidget*>(watched);
+  if (!m_overlay || target->window() != m_overlay->window()) return false;
+  if (target == this || isAncestorOf(target)) return false;
+  if (m_anchor && (target == m_anchor || m_anchor->isAncestorOf(target))) return false;
+  const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+  return !m_panel->isVisible() || !m_panel->rect().contains(m_panel->mapFromGlobal(global));
 }
 
 bool AnchoredPopup::eventFilter(QObject* watched, QEvent* event) {
+  if (m_outsidePress == OutsidePress::passThrough) {
+    if (seesOutsidePress(watched, event)) {
+      // Seen, not taken: the press goes on to its widget.
+      Q_EMIT dismissRequested();
+      return false;
+    }
+    // Installed on the application: only the overlay and the anchor's chain move the panel.
+    if (watched != m_overlay && !m_watched.contains(QPointer<QObject>(watched))) return false;
+  }
   switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:

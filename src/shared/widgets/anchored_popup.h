@@ -8,18 +8,21 @@ namespace tovan {
 
 class OverlayLayer;
 
-// An entry of the window's overlay that holds a floating panel tied to an anchor widget: the panel follows
-// the anchor when it or one of its ancestors moves or resizes, is hidden while the anchor is not shown, and
-// a press anywhere outside the panel dismisses the popup. The entry covers the whole overlay and is modal,
-// so that press never reaches what lies below.
+// A floating panel tied to an anchor widget, in the window's overlay: the panel follows the anchor when it or
+// one of its ancestors moves or resizes, is hidden while the anchor is not shown, and a press anywhere outside
+// the panel dismisses the popup. With OutsidePress::block the popup is a modal overlay entry covering the
+// window, so that press never reaches what lies below; with OutsidePress::passThrough only the panel takes
+// input and the press also reaches the widget under it (a press on the anchor is left to the anchor).
 class AnchoredPopup : public QWidget {
   Q_OBJECT
  public:
   // Where the panel's top-left goes, given the anchor's rect and the panel's size, both in overlay coordinates.
   using Placement = std::function<QPoint(const QRect& anchor, const QSize& panel, const QRect& overlay)>;
+  enum class OutsidePress { block, passThrough };
 
   // Inserts a popup into the anchor's overlay; nullptr (and the panel deleted) when the window has none.
-  static AnchoredPopup* open(QWidget* anchor, QWidget* panel, Placement placement);
+  static AnchoredPopup* open(QWidget* anchor, QWidget* panel, Placement placement,
+                             OutsidePress outsidePress = OutsidePress::block);
 
   QWidget* panel() const { return m_panel; }
   QWidget* anchor() const { return m_anchor; }
@@ -37,13 +40,16 @@ class AnchoredPopup : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  AnchoredPopup(OverlayLayer* overlay, QWidget* anchor, QWidget* panel, Placement placement);
+  AnchoredPopup(OverlayLayer* overlay, QWidget* anchor, QWidget* panel, Placement placement,
+                OutsidePress outsidePress);
   void watchAnchorChain();
+  bool seesOutsidePress(QObject* watched, QEvent* event) const;
 
   QPointer<OverlayLayer> m_overlay;
   QPointer<QWidget> m_anchor;
   QWidget* m_panel;
   Placement m_placement;
+  OutsidePress m_outsidePress;
   QList<QPointer<QObject>> m_watched;
 };
 

@@ -109,8 +109,10 @@ void NorviAvatar::paintEvent(QPaintEvent*) {
 
   const QRectF inner = frame.adjusted(kBorderWidth, kBorderWidth, -kBorderWidth, -kBorderWidth);
   const Content shown = content();
-  // The placeholder is clipped too, so that it keeps the rounded frame's corners.
-  painter.setClipPath(frameShape(inner, m_shape, std::max(0.0, radius - kBorderWidth)));
+  // The content keeps to the frame's shape, except the placeholder of the rounded shape, which fills its box.
+  if (shown != Content::placeholder || m_shape != NorviAvatarShape::rounded) {
+    painter.setClipPath(frameShape(inner, m_shape, std::max(0.0, radius - kBorderWidth)));
+  }
   switch (shown) {
     case Content::placeholder: avatar_painting::paintPlaceholder(painter, inner, m_placeholderIndex); break;
     case Content::failure: avatar_painting::paintLoadFailure(painter, inner); break;

@@ -216,10 +216,14 @@ QWidget* V4AnchoredMenuBase::buildPanel() {
 
 void V4AnchoredMenuBase::showMenu() {
   if (!canOpen() || m_popup) return;
-  m_popup = AnchoredPopup::open(m_button, buildPanel(), [](const QRect& anchor, const QSize& panel, const QRect&) {
-    // The panel's top-right corner at the button's bottom-right corner, 10 px lower.
-    return QPoint(anchor.right() + 1 - panel.width(), anchor.bottom() + 1 + kPanelOffset - kCaretRoom);
-  });
+  // A press outside closes the menu and still reaches what it lands on.
+  m_popup = AnchoredPopup::open(
+      m_button, buildPanel(),
+      [](const QRect& anchor, const QSize& panel, const QRect&) {
+        // The panel's top-right corner at the button's bottom-right corner, 10 px lower.
+        return QPoint(anchor.right() + 1 - panel.width(), anchor.bottom() + 1 + kPanelOffset - kCaretRoom);
+      },
+      AnchoredPopup::OutsidePress::passThrough);
   if (!m_popup) return;
   connect(m_popup, &AnchoredPopup::dismissRequested, this, [this] { removeMenu(); });
   animateFill(true);

@@ -35,7 +35,8 @@ class V4AnchoredMenuDivider : public QWidget {
 
 // The "more" menu of the visual system over entry indices: a 40 × 40 px button that opens a floating panel of
 // entries hanging below its right edge, with an upward caret, in the window's overlay. The panel follows the
-// button, closes on a second press, a press outside it, or a choice. V4AnchoredMenu<T> adds values.
+// button, closes on a second press, a press outside it (which also reaches the widget it lands on), or a
+// choice. V4AnchoredMenu<T> adds values.
 class V4AnchoredMenuBase : public QWidget {
   Q_OBJECT
  public:

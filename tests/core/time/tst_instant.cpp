@@ -30,6 +30,9 @@ class InstantTest : public QObject {
     QTest::newRow("Z with millis") << QStringLiteral("2026-01-05T08:30:00.000Z") << kMorning << true;
     QTest::newRow("micros") << QStringLiteral("2026-01-05T08:30:00.123456Z") << kMorning + 123456 << true;
     QTest::newRow("nanos truncated") << QStringLiteral("2026-01-05T08:30:00.1234569Z") << kMorning + 123456 << true;
+    QTest::newRow("forty fraction digits")
+        << QStringLiteral("2026-01-05T08:30:00.1234569999999999999999999999999999999999Z") << kMorning + 123456
+        << true;
     QTest::newRow("comma fraction") << QStringLiteral("2026-01-05T08:30:00,5Z") << kMorning + 500000 << true;
     QTest::newRow("offset") << QStringLiteral("2026-01-05T16:30:00+08:00") << kMorning << true;
     QTest::newRow("negative offset no colon") << QStringLiteral("2026-01-05T03:30:00-0500") << kMorning << true;
@@ -71,6 +74,16 @@ class InstantTest : public QObject {
     QTest::newRow("bad offset") << QStringLiteral("2026-01-05T08:30:00+25:00");
     QTest::newRow("zone without time") << QStringLiteral("2026-01-05Z");
     QTest::newRow("short year") << QStringLiteral("26-01-05");
+    QTest::newRow("one minute digit") << QStringLiteral("2026-01-05T08:3");
+    QTest::newRow("one minute digit, zone") << QStringLiteral("2026-01-05T08:3Z");
+    QTest::newRow("one minute digit, no colon") << QStringLiteral("2026-01-05T083");
+    QTest::newRow("one second digit") << QStringLiteral("2026-01-05T08:30:0Z");
+    QTest::newRow("one hour digit") << QStringLiteral("2026-01-05T8:30Z");
+    QTest::newRow("dangling minute colon") << QStringLiteral("2026-01-05T08:");
+    QTest::newRow("one offset minute digit") << QStringLiteral("2026-01-05T08:30:00+08:3");
+    QTest::newRow("one offset hour digit") << QStringLiteral("2026-01-05T08:30:00+8");
+    QTest::newRow("fraction without seconds") << QStringLiteral("2026-01-05T08:30.5Z");
+    QTest::newRow("one day digit") << QStringLiteral("2026-01-5");
   }
 
   void rejectsInvalidText() {

@@ -1,3 +1,4 @@
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -177,13 +178,36 @@ class DisplayPreferencesTest : public QObject {
     QTest::newRow("de_AT, stored korean")
         << QStringLiteral("de_AT") << QStringLiteral("korean") << static_cast<int>(TranslationLanguage::korean);
   }
+  // The default target follows the system's language even though the entry point sets an English default
+  // locale; each row runs in a child process whose environment names the system locale.
   void platformDefaultTarget() {
     QFETCH(QString, locale);
     QFETCH(QString, storedTarget);
     QFETCH(int, expected);
-    QLocale::setDefault(QLocale(locale));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LC_MESSAGES"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
+    environment.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
+    environment.insert(QStringLiteral("TOVAN_PROBE_STORED_TARGET"), storedTarget);
+    environment.insert(QStringLiteral("TOVAN_PROBE_EXPECTED_TARGET"), QString::number(expected));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("systemLocaleProbe")});
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
+  }
+  void systemLocaleProbe() {
+    if (!qEnvironmentVariableIsSet("TOVAN_PROBE_EXPECTED_TARGET")) QSKIP("runs in the child of platformDefaultTarget");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString storedTarget = qEnvironmentVariable("TOVAN_PROBE_STORED_TARGET");
     if (storedTarget != QLatin1String("-")) m_prefs->write(Store::kTargetLanguageKey, storedTarget);
-    QCOMPARE(Store(*m_prefs).read().translationTargetLanguage(), static_cast<TranslationLanguage>(expected));
+    const int expected = qEnvironmentVariableIntValue("TOVAN_PROBE_EXPECTED_TARGET");
+    QCOMPARE(static_cast<int>(Store(*m_prefs).read().translationTargetLanguage()), expected);
+    if (storedTarget == QLatin1String("-")) {
+      QCOMPARE(static_cast<int>(DisplayPreferences::defaults().translationTargetLanguage()), expected);
+    }
   }
 
   void languageTable() {

@@ -1,4 +1,6 @@
 #include <QAbstractButton>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "app/app_theme.h"
@@ -104,14 +106,30 @@ class AnchoredMenuTest : public QObject {
     QTest::mouseClick(f.button(), Qt::LeftButton);
     QVERIFY(f.menu->isOpen());
     QVERIFY(f.window.findChildren<V4AnchoredMenuDivider*>().isEmpty());
-    // The tap catcher covers the window: the press lands on the overlay, not on what lies below.
+    // A tap outside closes the menu and is seen through: the button below it is clicked too.
+    auto* below = new QPushButton(QStringLiteral("下面"), &f.window);
+    below->setGeometry(10, 380, 100, 40);
+    below->show();
+    f.menu->removeMenu();
+    QTest::mouseClick(f.button(), Qt::LeftButton);
+    QVERIFY(f.menu->isOpen());
+    QSignalSpy belowClicked(below, &QPushButton::clicked);
+    // Nothing of the menu lies in front of the button; the press is seen on its way to it.
     const QPoint outside(30, 400);
-    QWidget* target = f.window.childAt(outside);
-    QVERIFY(target);
-    QCOMPARE(target->objectName(), QStringLiteral("anchoredPopup"));
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&f.window, outside));
+    QCOMPARE(f.window.childAt(outside), below);
+    QTest::mouseClick(below, Qt::LeftButton);
     QVERIFY(!f.menu->isOpen());
+    QCOMPARE(belowClicked.size(), 1);
     QVERIFY(f.chosen.isEmpty());
+
+    // A tap on the panel's own entries still chooses; the panel is above what lies below it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(f.button(), Qt::LeftButton);
+    QCOMPARE(f.entries().size(), 1);
+    const QPoint onEntry = f.entries().at(0)->mapTo(&f.window, f.entries().at(0)->rect().center());
+    QWidget* hit = f.window.childAt(onEntry);
+    QVERIFY(hit == f.entries().at(0) || f.entries().at(0)->isAncestorOf(hit));
+    f.menu->removeMenu();
 
     QTest::mouseClick(f.button(), Qt::LeftButton);
     QVERIFY(f.menu->isOpen());
@@ -156,14 +174,14 @@ class AnchoredMenuTest : public QObject {
     QCOMPARE(pixelsNear(f.entries().at(0)->grab().toImage(), error), 0);
   }
 
-  void removingTheOpenMenuRemovesItsOverlayEntry() {
+  void removingTheOpenMenuRemovesItsPopup() {
     Fixture f;
     f.menu->setItems(items(2));
     f.menu->showMenu();
-    QCOMPARE(f.overlay->entries().size(), 1);
+    QCOMPARE(f.window.findChildren<QWidget*>(QStringLiteral("anchoredPopup")).size(), 1);
     delete f.menu;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(f.overlay->entries().isEmpty());
+    QVERIFY(f.window.findChildren<QWidget*>(QStringLiteral("anchoredPopup")).isEmpty());
   }
 };
 

@@ -114,6 +114,33 @@ class AvatarsTest : public QObject {
     QCOMPARE(avatar_painting::gradientStart(-1), QColor::fromRgba(0xFFF0E7D9));
   }
 
+  // Content keeps to the frame's shape, except the rounded shape's placeholder, which fills its whole box.
+  void placeholderOfTheRoundedShapeIsUnclipped_data() {
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("cornerFilled");
+    const int rounded = static_cast<int>(NorviAvatarShape::rounded);
+    const int circle = static_cast<int>(NorviAvatarShape::circle);
+    QTest::newRow("rounded placeholder") << rounded << QString() << true;
+    QTest::newRow("circle placeholder") << circle << QString() << false;
+    QTest::newRow("rounded failure") << rounded << QStringLiteral("ftp://x/a.png") << false;
+  }
+  void placeholderOfTheRoundedShapeIsUnclipped() {
+    QFETCH(int, shape);
+    QFETCH(QString, address);
+    QFETCH(bool, cornerFilled);
+    NorviAvatar avatar(0, 60, address);
+    avatar.setShape(static_cast<NorviAvatarShape>(shape));
+    avatar.resize(60, 60);
+    // Rendered without a background, so that what the avatar leaves out stays transparent.
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    avatar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Just inside the white ring's box at the top-left corner, outside the rounded frame.
+    QCOMPARE(qAlpha(image.pixel(2, 2)) > 200, cornerFilled);
+    QVERIFY(qAlpha(image.pixel(30, 30)) > 200);
+  }
+
   void avatarPicksPlaceholderFailureOrPicture() {
     NorviAvatar otherScheme(2, 40, QStringLiteral("ftp://x/a.png"), url(QStringLiteral("/a.png")));
     QCOMPARE(otherScheme.content(), NorviAvatar::Content::failure);
@@ -218,11 +245,31 @@ class AvatarsTest : public QObject {
     QVERIFY(one.cells().isEmpty());
   }
 
+  // One picture per event-loop turn, in navigation order: what is cached at any turn is a prefix of the order.
   void bottomNavPicturesArePrecachedInOrder() {
+    const QStringList order{QStringLiteral("assets/images/bottom_nav/conversation.svg"),
+                            QStringLiteral("assets/images/bottom_nav/contacts.svg"),
+                            QStringLiteral("assets/images/bottom_nav/space.svg"),
+                            QStringLiteral("assets/images/bottom_nav/profile.svg")};
+    QCOMPARE(bottomNavIconAssetPaths(), order);
     VectorPictureCache::instance().clear();
-    runTask(precacheBottomNavIconPictures());
-    for (const QString& path : bottomNavIconAssetPaths()) QVERIFY(VectorPictureCache::instance().holdsBytes(path));
-    QCOMPARE(bottomNavIconAssetPaths().first(), QStringLiteral("assets/images/bottom_nav/conversation.svg"));
+    const auto cachedPrefix = [&order] {
+      qsizetype held = 0;
+      while (held < order.size() && VectorPictureCache::instance().holdsBytes(order[held])) ++held;
+      for (qsizetype i = held; i < order.size(); ++i) {
+        if (VectorPictureCache::instance().holdsBytes(order[i])) return qsizetype(-1);
+      }
+      return held;
+    };
+    QCoro::Task<void> precache = precacheBottomNavIconPictures();
+    QCOMPARE(cachedPrefix(), qsizetype(1));
+    bool outOfOrder = false;
+    QVERIFY(waitUntil([&] {
+      outOfOrder = outOfOrder || cachedPrefix() < 0;
+      return outOfOrder || precache.isReady();
+    }));
+    QVERIFY(!outOfOrder);
+    QCOMPARE(cachedPrefix(), order.size());
   }
 
   void aFailedPrecacheIsPassedOn() {

@@ -44,7 +44,10 @@ PreferencesAuthLocalStore::PreferencesAuthLocalStore(PreferenceStore* store, Cre
 
 QCoro::Task<std::optional<PersistedAuthState>> PreferencesAuthLocalStore::read() {
   const std::optional<QString> text = require(m_store).getString(kStorageKey);
-  if (!text || text->isEmpty()) co_return std::nullopt;
+  if (!text || text->isEmpty()) {
+    co_await retryPendingTokenRemoval();
+    co_return std::nullopt;
+  }
 
   std::optional<PersistedAuthState> state = decode(*text);
   if (!state) {
@@ -60,7 +63,17 @@ QCoro::Task<std::optional<PersistedAuthState>> PreferencesAuthLocalStore::read()
     }
     co_return state;
   }
-  const std::optional<QString> token = co_await readProtectedToken();
+  if (!m_credentials) co_return std::nullopt;
+  std::optional<QString> token;
+  try {
+    token = co_await m_credentials->read(authAccessTokenCredentialKey());
+  } catch (const CredentialStoreException& failure) {
+    // A locked or absent keyring says nothing about the login: keep it and try again at the next start.
+    qWarning().noquote() << "The access token could not be read from the credential store; signed out for this "
+                            "run, the stored login is kept and read again at the next start:"
+                         << failure.what();
+    co_return std::nullopt;
+  }
   if (!token || token->isEmpty()) {
     co_await removeKey();
     co_return std::nullopt;
@@ -71,10 +84,11 @@ QCoro::Task<std::optional<PersistedAuthState>> PreferencesAuthLocalStore::read()
 
 QCoro::Task<void> PreferencesAuthLocalStore::save(PersistedAuthState state) {
   QPointer<PreferenceStore> store = m_store;
+  CredentialStore* credentials = m_credentials;
   bool tokenKept = false;
-  if (m_credentials) {
+  if (credentials) {
     try {
-      co_await m_credentials->write(authAccessTokenCredentialKey(), state.token);
+      co_await credentials->write(authAccessTokenCredentialKey(), state.token);
       tokenKept = true;
     } catch (const CredentialStoreException& failure) {
       qWarning().noquote() << "The access token could not be kept in the credential store:" << failure.what();
@@ -82,8 +96,15 @@ QCoro::Task<void> PreferencesAuthLocalStore::save(PersistedAuthState state) {
   }
   if (!tokenKept) {
     // The login lasts for this run only; whatever was stored before must not come back either.
+    if (credentials && !co_await require(store).setBool(kTokenRemovalPendingKey, true)) {
+      qWarning().noquote() << "The access token removal could not be marked";
+    }
     if (!co_await require(store).remove(kStorageKey)) throw PreferenceWriteException(kStorageKey);
     co_return;
+  }
+  // The entry was just overwritten: nothing is left to remove.
+  if (require(store).containsKey(kTokenRemovalPendingKey) && !co_await require(store).remove(kTokenRemovalPendingKey)) {
+    qWarning().noquote() << "The finished access token removal could not be recorded";
   }
   state.token = QString();
   const QString json = QString::fromUtf8(QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact));
@@ -93,23 +114,32 @@ QCoro::Task<void> PreferencesAuthLocalStore::save(PersistedAuthState state) {
 QCoro::Task<void> PreferencesAuthLocalStore::clear() {
   QPointer<PreferenceStore> store = m_store;
   CredentialStore* credentials = m_credentials;
+  // Marked before the removal so that neither a failure nor a crash in between leaves the token orphaned.
+  if (credentials && !co_await require(store).setBool(kTokenRemovalPendingKey, true)) {
+    qWarning().noquote() << "The access token removal could not be marked";
+  }
   if (!co_await require(store).remove(kStorageKey)) throw PreferenceWriteException(kStorageKey);
   if (!credentials) co_return;
+  co_await removeProtectedToken(store, credentials);
+}
+
+QCoro::Task<void> PreferencesAuthLocalStore::retryPendingTokenRemoval() {
+  if (!m_credentials || !require(m_store).getBool(kTokenRemovalPendingKey).value_or(false)) co_return;
+  co_await removeProtectedToken(m_store, m_credentials);
+}
+
+QCoro::Task<void> PreferencesAuthLocalStore::removeProtectedToken(QPointer<PreferenceStore> store,
+                                                                  CredentialStore* credentials) {
   try {
     co_await credentials->remove(authAccessTokenCredentialKey());
   } catch (const CredentialStoreException& failure) {
-    qWarning().noquote() << "The stored access token could not be removed:" << failure.what();
+    qWarning().noquote() << "The stored access token could not be removed; retried at the next start:"
+                         << failure.what();
+    co_return;
   }
-}
-
-QCoro::Task<std::optional<QString>> PreferencesAuthLocalStore::readProtectedToken() {
-  if (!m_credentials) co_return std::nullopt;
-  try {
-    co_return co_await m_credentials->read(authAccessTokenCredentialKey());
-  } catch (const CredentialStoreException& failure) {
-    qWarning().noquote() << "The access token could not be read from the credential store:" << failure.what();
+  if (store && !co_await store->remove(kTokenRemovalPendingKey)) {
+    qWarning().noquote() << "The finished access token removal could not be recorded";
   }
-  co_return std::nullopt;
 }
 
 QCoro::Task<void> PreferencesAuthLocalStore::removeKey() {

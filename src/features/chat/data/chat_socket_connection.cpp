@@ -4,13 +4,10 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QWebSocket>
 #include <cstring>
 
 #include "core/async/one_shot.h"
-#include "core/crypto/secure_random.h"
 #include "core/errors/state_error.h"
 #include "core/time/clock.h"
 
@@ -51,7 +48,6 @@ void ChatSocketConnection::emitNotice(const Notice& notice) {
 namespace {
 
 constexpr qint64 kCloseWaitMs = 5000;
-constexpr qint64 kProbeWaitMs = 10000;
 
 // The peer's close code as a number. QWebSocketProtocol::CloseCode has no enumerators for application codes
 // (4000 to 4999), so the value is read from its bytes rather than as the enumeration.
@@ -176,89 +172,12 @@ class IoChatSocketConnection final : public ChatSocketConnection {
   std::optional<QString> m_closeReason;
 };
 
-// Repeats a refused upgrade request once on a plain connection and reads the status line of the answer.
-class UpgradeProbe : public QObject {
- public:
-  UpgradeProbe(const QUrl& uri, const HttpHeaders& headers) {
-    const bool secure = uri.scheme() == QStringLiteral("wss");
-    if (secure && !QSslSocket::supportsSsl()) {
-      m_status.complete(std::nullopt);
-      return;
-    }
-    m_socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
-    const int port = uri.port(secure ? 443 : 80);
-    m_request = requestText(uri, headers, secure ? 443 : 80);
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] { read(); });
-    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { m_status.complete(std::nullopt); });
-    connect(m_socket, &QAbstractSocket::disconnected, this, [this] { m_status.complete(std::nullopt); });
-    m_bound = defaultClock().createTimer(this);
-    m_bound->setSingleShot(true);
-    connect(m_bound.get(), &ClockTimer::timeout, this, [this] { m_status.complete(std::nullopt); });
-    m_bound->start(kProbeWaitMs);
-    if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) {
-      connect(ssl, &QSslSocket::encrypted, this, [this] { m_socket->write(m_request); });
-      ssl->connectToHostEncrypted(uri.host(), static_cast<quint16>(port));
-    } else {
-      connect(m_socket, &QTcpSocket::connected, this, [this] { m_socket->write(m_request); });
-      m_socket->connectToHost(uri.host(), static_cast<quint16>(port));
-    }
-  }
-
-  ~UpgradeProbe() override {
-    if (m_socket) {
-      m_socket->disconnect(this);
-      m_socket->abort();
-    }
-  }
-
-  QCoro::Task<std::optional<int>> status() { return m_status.wait(); }
-
- private:
-  static QByteArray requestText(const QUrl& uri, const HttpHeaders& headers, int defaultPort) {
-    QByteArray target = uri.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty()) target = "/";
-    if (uri.hasQuery()) target += '?' + uri.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = uri.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':')) host = '[' + host + ']';
-    if (uri.port(defaultPort) != defaultPort) host += ':' + QByteArray::number(uri.port());
-    QByteArray text = "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                      "Sec-WebSocket-Key: " +
-                      secureRandomBytes(16).toBase64() + "\r\n";
-    for (const auto& [name, value] : headers.entries()) text += name + ": " + value + "\r\n";
-    return text + "\r\n";
-  }
-
-  void read() {
-    m_answer += m_socket->readAll();
-    const qsizetype lineEnd = m_answer.indexOf("\r\n");
-    if (lineEnd < 0) {
-      if (m_answer.size() > 4096) m_status.complete(std::nullopt);
-      return;
-    }
-    static const QRegularExpression kStatusLine(QStringLiteral("^HTTP/\\d(?:\\.\\d)? (\\d{3})(?: |$)"));
-    const auto match = kStatusLine.match(QString::fromLatin1(m_answer.left(lineEnd)));
-    m_status.complete(match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt);
-  }
-
-  QTcpSocket* m_socket = nullptr;
-  QByteArray m_request;
-  QByteArray m_answer;
-  std::unique_ptr<ClockTimer> m_bound;
-  OneShot<std::optional<int>> m_status;
-};
-
-// QWebSocket's own text names the status of a refused upgrade; read only when the probe learnt nothing.
+// QWebSocket's own text names the status of a refused upgrade ("Unhandled http status code: 401 (…)").
 std::optional<int> statusFromErrorText(const QString& text) {
   static const QRegularExpression kStatus(QStringLiteral("status code: (\\d{3})\\b"));
   const auto match = kStatus.match(text);
   if (!match.hasMatch()) return std::nullopt;
   return match.captured(1).toInt();
-}
-
-QCoro::Task<std::optional<int>> probeUpgradeStatus(QUrl uri, HttpHeaders headers) {
-  auto probe = std::make_unique<UpgradeProbe>(uri, headers);
-  co_return co_await probe->status();
 }
 
 }  // namespace
@@ -268,8 +187,7 @@ QCoro::Task<std::unique_ptr<ChatSocketConnection>> connectIoChatSocket(QUrl uri,
   const std::optional<QString> failure = co_await connection->open(uri, headers);
   if (!failure) co_return connection;
   connection.reset();
-  std::optional<int> status = co_await probeUpgradeStatus(uri, headers);
-  if (!status) status = statusFromErrorText(*failure);
+  std::optional<int> status = statusFromErrorText(*failure);
   // A status that is not a refusal (101 from a server that recovered meanwhile) tells nothing.
   if (status && *status < 300) status.reset();
   QString message = *failure;

@@ -1,7 +1,9 @@
 #include "features/chat/data/friend_dm_snapshot.h"
 
+#include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
 #include <exception>
+#include <numeric>
 
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
@@ -72,31 +74,51 @@ QList<DmMessage> FriendDmSnapshot::messageListFromJson(const JsonValue& json) {
 FriendDmSnapshot FriendDmSnapshot::fromJsonText(QStringView text) {
   const QLatin1StringView messagesKey = key("messages_by_conversation");
   const JsonObjectTextParts parts = splitJsonObjectText(text, messagesKey);
+  // A repeated key reads as the whole-text reader reads it: its last value counts, and every value must still be
+  // valid JSON.
+  qsizetype lastMessages = -1;
+  for (qsizetype i = 0; i < parts.members.size(); ++i) {
+    if (parts.members[i].key == messagesKey) lastMessages = i;
+  }
   JsonObject rest;
-  for (const JsonMemberText& member : parts.members) {
-    if (member.key != messagesKey || !parts.nested) rest.insert(member.key, parseJsonText(member.value));
+  for (qsizetype i = 0; i < parts.members.size(); ++i) {
+    const JsonMemberText& member = parts.members[i];
+    if (member.key != messagesKey || !parts.nested) {
+      rest.insert(member.key, parseJsonText(member.value));
+    } else if (i != lastMessages) {
+      parseJsonText(member.value);
+    }
   }
   // Missing or not an object: the whole reader gives the error.
   if (!parts.nested) return fromJson(rest);
   const QList<JsonMemberText>& lists = *parts.nested;
+  QHash<QString, qsizetype> lastList;
+  lastList.reserve(lists.size());
+  for (qsizetype i = 0; i < lists.size(); ++i) lastList.insert(lists[i].key, i);
 
-  // The conversations' message lists are independent: each is parsed and read on a worker.
+  // The conversations' message lists are independent: each is parsed and read on a worker. A list that a later
+  // one of the same conversation replaces is only parsed.
   struct ReadList {
     QList<DmMessage> messages;
     std::exception_ptr error;
   };
-  const QList<ReadList> read = QtConcurrent::blockingMapped<QList<ReadList>>(lists, [](const JsonMemberText& list) {
-    try {
-      return ReadList{messageListFromJson(parseJsonText(list.value)), nullptr};
-    } catch (...) {
-      return ReadList{{}, std::current_exception()};
-    }
-  });
+  QList<qsizetype> indices(lists.size());
+  std::iota(indices.begin(), indices.end(), qsizetype(0));
+  const QList<ReadList> read =
+      QtConcurrent::blockingMapped<QList<ReadList>>(indices, [&lists, &lastList](qsizetype index) {
+        try {
+          const JsonValue value = parseJsonText(lists[index].value);
+          if (lastList.value(lists[index].key) != index) return ReadList{};
+          return ReadList{messageListFromJson(value), nullptr};
+        } catch (...) {
+          return ReadList{{}, std::current_exception()};
+        }
+      });
   MessagesByConversation messages;
-  messages.reserve(lists.size());
+  messages.reserve(lastList.size());
   for (qsizetype i = 0; i < lists.size(); ++i) {
     if (read[i].error) std::rethrow_exception(read[i].error);
-    messages.insert(lists[i].key, read[i].messages);
+    if (lastList.value(lists[i].key) == i) messages.insert(lists[i].key, read[i].messages);
   }
   return fromJson(rest, std::move(messages));
 }

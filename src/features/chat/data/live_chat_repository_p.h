@@ -312,6 +312,8 @@ class LiveChatRepository::Private {
     std::optional<ChatReconciliationGenerationToken> latestToken;
     std::optional<ChatAgentTaskMutationGenerationToken> taskMutationToken;
     std::optional<Instant> capturedAt;
+    // The opened conversation's outgoing messages still pending before its latest page was asked for.
+    QList<DmMessage> pendingOutgoing;
   };
   ChatSyncRecoveryCoordinator syncRecovery;
   // The delay before the drain runs again after its pending-operation step failed; while the timer runs,

@@ -157,6 +157,7 @@ QCoro::Task<LiveChatRepository::Private::SyncRecoveryFacts> LiveChatRepository::
   facts.conversationId = opened;
   facts.latestToken = reconciliationGeneration.beginLatest(opened);
   facts.taskMutationToken = agentTaskMutations.captureConversation(opened);
+  facts.pendingOutgoing = capturePendingOutgoingMessages(opened);
   ChatHistoryMessagesPage window = co_await historyPagination.loadWindow(opened);
   if (!store || !isActive()) throw ChatConversationCursorLoadCanceled();
   facts.latestPage = std::move(window);
@@ -180,7 +181,7 @@ QCoro::Task<std::optional<QString>> LiveChatRepository::Private::applyChatSyncRe
   if (facts.conversationId && facts.conversationId == openedConversationId && facts.latestPage && facts.latestToken &&
       reconciliationGeneration.isCurrent(*facts.latestToken)) {
     const QString id = *facts.conversationId;
-    captured = capturePendingOutgoingMessages(id);
+    captured = facts.pendingOutgoing;
     confirmDurableOutgoingFromHistory(id, facts.latestPage->items, captured);
     const ChatHistoryDataResult result =
         historyPagination.mergeLatestPage(id, conversationMessages(id), {}, *facts.latestPage);

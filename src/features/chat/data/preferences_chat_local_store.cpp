@@ -1,6 +1,7 @@
 #include "features/chat/data/preferences_chat_local_store.h"
 
 #include <qcoro/qcorofuture.h>
+#include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/json/json_text.h"
@@ -42,6 +43,11 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
   const QString key = keyForUser(userId);
   const QPointer<PreferenceStore> prefs = m_store;
   const std::optional<QString> text = store().getString(key);
+  if (!text && store().containsKey(key)) {
+    // A value of another type than text never reads; it would stay for every start.
+    if (!co_await store().remove(key)) qWarning().noquote() << "The unreadable chat snapshot could not be removed";
+    co_return std::nullopt;
+  }
   if (!text || text->isEmpty()) co_return std::nullopt;
   // Decoding a large snapshot takes long; the text is immutable, so it runs on a worker.
   const QString stored = *text;

@@ -33,9 +33,10 @@ class DisplayPreferences {
   DisplayPreferences(std::optional<QString> fontFamily, double fontSize, DisplayThemeMode themeMode,
                      bool onlineTranslationEnabled, TranslationEngine translationEngine,
                      TranslationLanguage translationSourceLanguage,
-                     std::optional<TranslationLanguage> translationTargetLanguage, const QLocale& locale = QLocale());
+                     std::optional<TranslationLanguage> translationTargetLanguage,
+                     const QLocale& locale = QLocale::system());
 
-  static DisplayPreferences defaults(const QLocale& locale = QLocale());
+  static DisplayPreferences defaults(const QLocale& locale = QLocale::system());
 
   // None means the system font.
   const std::optional<QString>& fontFamily() const { return m_fontFamily; }

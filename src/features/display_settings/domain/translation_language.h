@@ -34,8 +34,8 @@ QList<TranslationLanguage> translationTargetValues();
 // Exact (case-sensitive) name match, else autoDetect.
 TranslationLanguage translationLanguageFromName(const QString& name);
 // translationLanguageFromName when that is a target, else the platform default target.
-TranslationLanguage translationTargetFromName(const QString& name, const QLocale& locale = QLocale());
+TranslationLanguage translationTargetFromName(const QString& name, const QLocale& locale = QLocale::system());
 // From the locale's language: zh, ja, ko, fr, de, es map to their language, everything else to english.
-TranslationLanguage platformDefaultTranslationTarget(const QLocale& locale = QLocale());
+TranslationLanguage platformDefaultTranslationTarget(const QLocale& locale = QLocale::system());
 
 }  // namespace tovan

@@ -98,6 +98,43 @@ class PreferencesAuthLocalStoreTest : public QObject {
     QCOMPARE(runTask(fixture.store.read())->token, QStringLiteral("old"));
   }
 
+  // A keyring that is locked or not running yet at start says nothing about the login: this run starts
+  // signed out and the next start reads the login again.
+  void keyringReadFailureKeepsTheLogin() {
+    Fixture fixture;
+    runTask(fixture.store.save(login()));
+    fixture.credentials.failing = true;
+    QCOMPARE(runTask(fixture.store.read()), std::nullopt);
+    QVERIFY(fixture.stored());
+    fixture.credentials.failing = false;
+    QCOMPARE(runTask(fixture.store.read()), std::optional(login()));
+  }
+
+  // Signing out completes locally when the keyring refuses the removal; the removal is retried at the next
+  // start until it succeeds, and a later login is not affected by it.
+  void failedTokenRemovalIsRetriedAtTheNextStart() {
+    Fixture fixture;
+    runTask(fixture.store.save(login()));
+    fixture.credentials.failing = true;
+    runTask(fixture.store.clear());
+    QVERIFY(!fixture.stored());
+    QVERIFY(fixture.protectedToken());
+
+    QCOMPARE(runTask(fixture.store.read()), std::nullopt);
+    QVERIFY(fixture.protectedToken());
+    fixture.credentials.failing = false;
+    QCOMPARE(runTask(fixture.store.read()), std::nullopt);
+    QVERIFY(!fixture.protectedToken());
+    QVERIFY(!fixture.preferences.containsKey(PreferencesAuthLocalStore::kTokenRemovalPendingKey));
+
+    fixture.credentials.failing = true;
+    runTask(fixture.store.clear());
+    fixture.credentials.failing = false;
+    runTask(fixture.store.save(login(QStringLiteral("next"))));
+    QCOMPARE(runTask(fixture.store.read())->token, QStringLiteral("next"));
+    QCOMPARE(fixture.protectedToken(), std::optional<QString>(QStringLiteral("next")));
+  }
+
   // Without a usable credential store the login lasts for this run only; no token is ever written in clear.
   void withoutCredentialStoreNothingIsKeptInClear() {
     Fixture fixture;

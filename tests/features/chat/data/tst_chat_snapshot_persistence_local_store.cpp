@@ -49,22 +49,36 @@ class ChatSnapshotLocalStoreTest : public QObject {
   }
 
   void unreadableValueIsRemoved_data() {
-    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QVariant>("stored");
     QTest::addColumn<bool>("removed");
-    QTest::newRow("empty text") << QString() << false;
-    QTest::newRow("a list") << u"[]"_s << true;
-    QTest::newRow("not JSON") << u"{not json"_s << true;
-    QTest::newRow("a text") << u"\"snapshot\""_s << true;
-    QTest::newRow("object without the snapshot keys") << u"{}"_s << true;
+    QTest::newRow("empty text") << QVariant(QString()) << false;
+    QTest::newRow("a list") << QVariant(u"[]"_s) << true;
+    QTest::newRow("not JSON") << QVariant(u"{not json"_s) << true;
+    QTest::newRow("a text") << QVariant(u"\"snapshot\""_s) << true;
+    QTest::newRow("object without the snapshot keys") << QVariant(u"{}"_s) << true;
     QTest::newRow("wrong field type")
-        << u"{\"conversations\":{},\"messages_by_conversation\":{},\"updated_at\":\"2026-01-05T08:30:00Z\"}"_s << true;
+        << QVariant(u"{\"conversations\":{},\"messages_by_conversation\":{},\"updated_at\":\"2026-01-05T08:30:00Z\"}"_s)
+        << true;
+    // Stored values of another type than text read as none and go too.
+    QTest::newRow("an integer") << QVariant(qint64(42)) << true;
+    QTest::newRow("a flag") << QVariant(true) << true;
+    QTest::newRow("a real") << QVariant(1.5) << true;
+    QTest::newRow("a list of texts") << QVariant(QStringList{u"{}"_s}) << true;
   }
 
   void unreadableValueIsRemoved() {
-    QFETCH(QString, stored);
+    QFETCH(QVariant, stored);
     QFETCH(bool, removed);
     const QString key = PreferencesChatLocalStore::keyForUser(u"u1"_s);
-    QVERIFY(m_prefs->write(key, stored));
+    PreferenceStore::Value value;
+    switch (stored.typeId()) {
+      case QMetaType::LongLong: value = stored.toLongLong(); break;
+      case QMetaType::Bool: value = stored.toBool(); break;
+      case QMetaType::Double: value = stored.toDouble(); break;
+      case QMetaType::QStringList: value = stored.toStringList(); break;
+      default: value = stored.toString(); break;
+    }
+    QVERIFY(m_prefs->write(key, value));
     QVERIFY(!runTask(m_store->read(u"u1"_s)));
     QCOMPARE(m_prefs->containsKey(key), !removed);
   }

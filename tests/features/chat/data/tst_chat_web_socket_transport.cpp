@@ -167,9 +167,8 @@ class ChatWebSocketTransportTest : public QObject {
     } catch (const ChatSocketOpenException& error) {
       QCOMPARE(error.httpStatus(), std::optional<int>(refusal));
     }
-    // The status was learnt by asking once more with the same headers.
-    QCOMPARE(h.realtime.handshakes().size(), 2);
-    QCOMPARE(h.realtime.handshakes()[1].header("authorization"), QByteArray("Bearer tok"));
+    // The status comes from the one answer: the upgrade request and its token are sent once.
+    QCOMPARE(h.realtime.handshakes().size(), 1);
     // Nothing listens on port 1: no answer, no status.
     try {
       runTask(connectIoChatSocket(QUrl(QStringLiteral("ws://127.0.0.1:1/api/v1/ws")), headers));

@@ -411,6 +411,49 @@ class ChatWireModelsTest : public QObject {
     if (failure.isEmpty()) QCOMPARE(read, FriendDmSnapshot::fromJson(json));
   }
 
+  // A repeated key reads as the whole-text reader reads it: the last value at the first position, and every value
+  // valid JSON.
+  void repeatedKeysReadAsTheWholeText_data() {
+    QTest::addColumn<QString>("after");   // where to insert
+    QTest::addColumn<QString>("insert");  // the earlier, repeated member
+    QTest::addColumn<bool>("readable");
+    const QString inMessages = QStringLiteral("\"messages_by_conversation\":{");
+    const QString atStart = QStringLiteral("{");
+    QTest::newRow("conversation repeated, its first list unreadable")
+        << inMessages << QStringLiteral("\"c1\":[{\"bad\":1}],") << true;
+    QTest::newRow("conversation repeated, its first list empty") << inMessages << QStringLiteral("\"c1\":[],") << true;
+    QTest::newRow("conversation repeated, its first list not JSON")
+        << inMessages << QStringLiteral("\"c1\":[1,,2],") << false;
+    QTest::newRow("messages repeated, the first another object")
+        << atStart << QStringLiteral("\"messages_by_conversation\":{\"c9\":[]},") << true;
+    QTest::newRow("messages repeated, the first not JSON")
+        << atStart << QStringLiteral("\"messages_by_conversation\":{\"c9\":[1,,]},") << false;
+    QTest::newRow("messages repeated, the first a list")
+        << atStart << QStringLiteral("\"messages_by_conversation\":[],") << true;
+  }
+
+  void repeatedKeysReadAsTheWholeText() {
+    QFETCH(QString, after);
+    QFETCH(QString, insert);
+    QFETCH(bool, readable);
+    QString text = QString::fromUtf8(toJsonText(sampleSnapshot().toJson()));
+    const qsizetype at = text.indexOf(after);
+    QVERIFY(at >= 0);
+    text.insert(at + after.size(), insert);
+    FriendDmSnapshot whole;
+    const QString wholeFailure =
+        failureOf([&] { whole = FriendDmSnapshot::fromJson(parseJsonText(QStringView(text)).toObject()); });
+    FriendDmSnapshot split;
+    const QString splitFailure = failureOf([&] { split = FriendDmSnapshot::fromJsonText(text); });
+    // Failures may name different places in the text; both read or neither does.
+    QCOMPARE(splitFailure.isEmpty(), readable);
+    QCOMPARE(wholeFailure.isEmpty(), readable);
+    if (readable) {
+      QCOMPARE(split, whole);
+      QCOMPARE(split, sampleSnapshot());
+    }
+  }
+
   void snapshotTextMustBeValidJson_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "chat_sending_fixture.h"
+#include "fake_chat_account_server.h"
 #include "task_runner.h"
 
 using namespace tovan;
@@ -101,6 +102,27 @@ class LiveChatRepositoryRealtimeTest : public QObject {
     QVERIFY(waitUntil([&] { return f.messages().size() == 1; }));
     QCOMPARE(f.messages().first().messageId(), u"s2"_s);
     QCOMPARE(f.chat.snapshots.size(), published + 1);
+  }
+
+  // A conversation sequence that skips a number means missed events: a sync recovery starts. One that follows on
+  // starts none.
+  void aSequenceGapStartsARecovery() {
+    ChatSendingFixture f;
+    FakeChatAccountServer account(&f.chat.backend);
+    LiveChatRepository& store = f.start();
+    store.setForegroundConversation(u"c1"_s);
+    for (qint64 seq : {1, 2}) {
+      const QString id = u"s"_s + QString::number(seq);
+      f.chat.realtime.push(FakeRealtimeServer::eventFrame(
+          u"message.created"_s, createdMessage(u"c1"_s, id, seq, u"user"_s, u"friend"_s), u"evt-"_s + id));
+    }
+    QVERIFY(waitUntil([&] { return f.messages().size() == 2; }));
+    QTest::qWait(50);
+    QCOMPARE(account.syncStateReads(), 0);
+
+    f.chat.realtime.push(FakeRealtimeServer::eventFrame(
+        u"message.created"_s, createdMessage(u"c1"_s, u"s4"_s, 4, u"user"_s, u"friend"_s), u"evt-s4"_s));
+    QVERIFY(waitUntil([&] { return account.syncStateReads() > 0; }));
   }
 };
 

@@ -2,7 +2,9 @@
 // retries, an unusable socket, agent-directed sends checked against history, forwards and restored messages.
 #include <QtTest>
 
+#include "async_gate.h"
 #include "chat_sending_fixture.h"
+#include "fake_chat_account_server.h"
 #include "core/errors/argument_error.h"
 #include "core/errors/state_error.h"
 #include "features/chat/domain/chat_message_metadata_keys.h"
@@ -147,6 +149,36 @@ class LiveChatRepositorySendingTest : public QObject {
     runTask(store.sendText(u"a1"_s, u"帮我总结"_s));
     const QString id = f.clientIdOf(u"帮我总结"_s, u"a1"_s);
     QVERIFY(waitUntil([&] { return f.statusOf(id, u"a1"_s) == "failed/AGENT_OFFLINE"_L1; }));
+  }
+
+  // A sync recovery checks against its latest page only the messages pending before it asked for the page: a
+  // message sent while the page loads is not in it, and is not failed for that.
+  void messageSentDuringARecoveryIsNotCheckedAgainstItsPage() {
+    ChatSendingFixture f({agentConversation(u"a1"_s)});
+    f.delivery.serveLatestHistory();
+    FakeChatAccountServer account(&f.chat.backend);
+    LiveChatRepository& store = f.start();
+    runTask(store.openConversation(u"a1"_s));
+    const QString route = u"/api/v1/conversations/{}/messages"_s;
+    const QString path = u"/api/v1/conversations/a1/messages"_s;
+    auto gate = std::make_shared<AsyncGate>();
+    // The recovery's page waits; then the failure report's own history check fails.
+    f.chat.backend.scriptOnce("GET", route,
+                              ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray()}}).heldBy(gate));
+    f.chat.backend.scriptOnce("GET", route, ScriptedResponse::json(QJsonObject(), 500));
+    const qsizetype loads = f.chat.backend.requestsTo(path).size();
+    auto recovery = store.requestChatSyncRecovery();
+    QVERIFY(waitUntil([&] { return f.chat.backend.requestsTo(path).size() == loads + 1; }));
+
+    f.delivery.replyOnce({.kind = FakeSendReply::Kind::fail});
+    runTask(store.sendText(u"a1"_s, u"帮我总结"_s));
+    const QString id = f.clientIdOf(u"帮我总结"_s, u"a1"_s);
+    QVERIFY(waitUntil([&] { return f.chat.backend.requestsTo(path).size() == loads + 2; }));
+    QCOMPARE(f.statusOf(id, u"a1"_s), u"sending"_s);
+
+    gate->open();
+    runTask(std::move(recovery));
+    QCOMPARE(f.statusOf(id, u"a1"_s), u"sending"_s);
   }
 
   void restoredSendingMessageTimesOutAfterItsRemainingTime() {

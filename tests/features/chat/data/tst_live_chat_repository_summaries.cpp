@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "chat_store_fixture.h"
+#include "fake_chat_account_server.h"
 #include "fake_realtime_server.h"
 #include "task_runner.h"
 
@@ -294,6 +295,37 @@ class TestLiveChatRepositorySummaries : public QObject {
     const ChatHistoryRuntimeState state = store.historyStateFor(u"c"_s);
     QVERIFY(state.initialized);
     QCOMPARE(state.olderCursor, std::optional<QString>(u"older-1"_s));
+  }
+
+  // An open with a target first asks the server for that conversation (target id trimmed) and publishes its
+  // summary; a blank target asks nothing. An open with unread messages sends one read receipt once the page is
+  // merged, an open without none.
+  void openingWithATargetOrWithUnreadMessages() {
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    f.conversations.setConversations({serverItem(u"c"_s, u"dm"_s, u"2026-01-03T00:00:00Z"_s)});
+    LiveChatRepository& store = f.bootstrap();
+    const QString privatePath = u"/api/v1/conversations/private"_s;
+    f.backend.script("POST", privatePath,
+                     ScriptedResponse::envelope(serverItem(u"p"_s, u"dm"_s, u"2026-01-04T00:00:00Z"_s)));
+
+    runTask(store.openConversation(u"p"_s, ChatConversationOpenTarget{u"user"_s, u" u9 "_s}, 0));
+    const QList<RecordedRequest> opened = f.backend.requestsTo(privatePath);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].plainJson().toObject(),
+             (QJsonObject{{u"target_type"_s, u"user"_s}, {u"target_id"_s, u"u9"_s}}));
+    QStringList listed;
+    for (const DmConversationSummary& conversation : f.current().conversations()) {
+      listed.append(conversation.conversationId());
+    }
+    QVERIFY(listed.contains(u"p"_s));
+
+    runTask(store.openConversation(u"c"_s, ChatConversationOpenTarget{u"user"_s, u"  "_s}, 3));
+    QCOMPARE(f.backend.requestsTo(privatePath).size(), 1);
+    QVERIFY(waitUntil([&] { return account.readRequests(u"c"_s) == 1; }));
+    QTest::qWait(50);
+    QCOMPARE(account.readRequests(u"c"_s), 1);
+    QCOMPARE(account.readRequests(u"p"_s), 0);
   }
 
   void pinThatCannotBeSavedRollsBack() {

@@ -1,5 +1,7 @@
 #include <QtTest>
+#include <algorithm>
 
+#include "async_gate.h"
 #include "chat_store_fixture.h"
 #include "core/async/detached.h"
 #include "core/errors/state_error.h"
@@ -146,6 +148,47 @@ class TestLiveChatRepositorySyncRecovery : public QObject {
     QCOMPARE(account.syncStateReads(), reads);
     QCOMPARE(conversationIds(f.current()), QStringList{u"c1"_s});
     QCOMPARE(f.snapshots.size(), emitted);
+  }
+
+  // A token renewal or the store's end while a pass waits for its second sync-state read: the pass applies none
+  // of the facts it loaded.
+  void renewalOrEndDuringARecoveryAppliesNothing_data() {
+    QTest::addColumn<bool>("dispose");
+    QTest::newRow("token renewed") << false;
+    QTest::newRow("store disposed") << true;
+  }
+  void renewalOrEndDuringARecoveryAppliesNothing() {
+    QFETCH(bool, dispose);
+    ChatStoreFixture f;
+    FakeChatAccountServer account(&f.backend);
+    f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
+    f.bootstrap();
+    f.conversations.setConversations(
+        {FakeChatConversations::conversation(u"c1"_s), FakeChatConversations::conversation(u"c2"_s)});
+    const auto syncState = [] {
+      return ScriptedResponse::envelope(QJsonObject{{u"sync_version"_s, 7}});
+    };
+    auto gate = std::make_shared<AsyncGate>();
+    f.backend.scriptOnce("GET", u"/api/v1/sync/state"_s, syncState());
+    f.backend.scriptOnce("GET", u"/api/v1/sync/state"_s, syncState().heldBy(gate));
+
+    auto recovery = f.repository().requestChatSyncRecovery();
+    QVERIFY(waitUntil([&] { return f.backend.requestsTo(u"/api/v1/sync/state"_s).size() == 2; }));
+    if (dispose) {
+      runDetached(f.repository().dispose());
+    } else {
+      f.repository().updateAccessToken(u"tok-2"_s);
+    }
+    gate->open();
+    runTask(std::move(recovery));
+
+    // The second conversation was loaded, and neither published nor saved.
+    const auto listsC2 = [](const FriendDmSnapshot& snapshot) {
+      return conversationIds(snapshot).contains(u"c2"_s);
+    };
+    QVERIFY(std::none_of(f.snapshots.cbegin(), f.snapshots.cend(), listsC2));
+    QVERIFY(std::none_of(f.localStore->saves.cbegin(), f.localStore->saves.cend(), listsC2));
+    if (!dispose) QCOMPARE(conversationIds(f.current()), QStringList{u"c1"_s});
   }
 
   // Requests counted while a pass runs cause exactly one more pass, however many they are.

@@ -312,8 +312,11 @@ class DevDebugSheetTest : public QObject {
       co_await gate.wait();
       auto viewModel = co_await createDevDebugSettingsViewModel(std::move(reset), std::move(complete));
       made = viewModel.get();
-      QObject::connect(viewModel.get(), &QObject::destroyed,
-                       [&disposed, raw = viewModel.get()] { disposed = raw->isDisposed(); });
+      // Disposal drops every listener of changed(); destroyed() is emitted before the object's own
+      // connections are torn down, so a listener already gone by then shows disposal came first.
+      auto listener = std::make_shared<QMetaObject::Connection>(
+          QObject::connect(viewModel.get(), &DevDebugSettingsViewModel::changed, [] {}));
+      QObject::connect(viewModel.get(), &QObject::destroyed, [&disposed, listener] { disposed = !*listener; });
       co_return viewModel;
     };
     {

@@ -55,14 +55,19 @@ class InterfaceModelsTest : public QObject {
     QFETCH(std::optional<QList<ChatAttachment>>, list);
     QFETCH(QString, expectedFirst);
     QFETCH(QStringList, expectedList);
-    ChatMessage message(QStringLiteral("m1"), QStringLiteral("我"), QStringLiteral("hi"), MessageKind::mine,
-                        {.attachment = single, .attachments = list});
+    ChatMessage::Init init{.attachment = single, .attachments = list};
+    ChatMessage message(QStringLiteral("m1"), QStringLiteral("我"), QStringLiteral("hi"), MessageKind::mine, init);
     QCOMPARE(message.attachment.has_value(), !expectedFirst.isEmpty());
     if (message.attachment) QCOMPARE(message.attachment->fileName, expectedFirst);
     QCOMPARE(names(message.attachments), expectedList);
-    // The list is the message's own copy.
+    // The list is the message's own copy: an item changed afterwards on either side stays on that side.
+    if (!init.attachments || init.attachments->isEmpty()) return;
+    (*init.attachments)[0].fileName = QStringLiteral("changed by the caller");
+    QCOMPARE(names(message.attachments), expectedList);
+    message.attachments[0].fileName = QStringLiteral("changed in the message");
     message.attachments.append(attachmentNamed(QStringLiteral("z")));
-    if (list) QCOMPARE(list->size(), expectedList.size());
+    QCOMPARE(init.attachments->at(0).fileName, QStringLiteral("changed by the caller"));
+    QCOMPARE(init.attachments->size(), list->size());
   }
 
   void messageDefaultsUseTheClockAndStartWithoutTranslations() {
@@ -207,17 +212,30 @@ class InterfaceModelsTest : public QObject {
     QVERIFY(profile.passwordSet);
   }
 
+  // Each named kind has its index and its word: the home turns kinds into words by index.
+  void noticeTypeWordsFollowTheIndexOrder_data() {
+    QTest::addColumn<NoticeType>("type");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("message") << NoticeType::message << 0 << QStringLiteral("message");
+    QTest::newRow("friendRequest") << NoticeType::friendRequest << 1 << QStringLiteral("friend_request");
+    QTest::newRow("groupInvitation") << NoticeType::groupInvitation << 2 << QStringLiteral("group_invitation");
+    QTest::newRow("agentAccessRequest") << NoticeType::agentAccessRequest << 3
+                                        << QStringLiteral("agent_access_request");
+    QTest::newRow("agentGroupInvitation") << NoticeType::agentGroupInvitation << 4
+                                          << QStringLiteral("agent_group_invitation");
+    QTest::newRow("agentPermissionScopeAlert") << NoticeType::agentPermissionScopeAlert << 5
+                                               << QStringLiteral("agent_permission_scope_alert");
+    QTest::newRow("groupMember") << NoticeType::groupMember << 6 << QStringLiteral("group_member");
+    QTest::newRow("agent") << NoticeType::agent << 7 << QStringLiteral("agent");
+    QTest::newRow("error") << NoticeType::error << 8 << QStringLiteral("error");
+  }
   void noticeTypeWordsFollowTheIndexOrder() {
-    const QStringList words{QStringLiteral("message"),
-                            QStringLiteral("friend_request"),
-                            QStringLiteral("group_invitation"),
-                            QStringLiteral("agent_access_request"),
-                            QStringLiteral("agent_group_invitation"),
-                            QStringLiteral("agent_permission_scope_alert"),
-                            QStringLiteral("group_member"),
-                            QStringLiteral("agent"),
-                            QStringLiteral("error")};
-    for (int i = 0; i < words.size(); ++i) QCOMPARE(noticeTypeWord(static_cast<NoticeType>(i)), words[i]);
+    QFETCH(NoticeType, type);
+    QFETCH(int, index);
+    QFETCH(QString, word);
+    QCOMPARE(static_cast<int>(type), index);
+    QCOMPARE(noticeTypeWord(type), word);
   }
 };
 

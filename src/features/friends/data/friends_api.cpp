@@ -1,0 +1,96 @@
+#include "features/friends/data/friends_api.h"
+
+#include "core/errors/type_error.h"
+#include "core/json/json_text.h"
+#include "core/network/http_client.h"
+#include "core/network/url_path.h"
+
+namespace tovan {
+namespace {
+
+// The body read from its bytes, so that integers stay apart from reals; it must be a JSON object.
+JsonObject bodyObject(const HttpResponse& response) {
+  if (response.rawBody.trimmed().isEmpty()) throw TypeError(QStringLiteral("Friends response body is missing"));
+  const JsonValue body = parseJsonText(response.rawBody);
+  if (!body.isObject()) throw TypeError(QStringLiteral("Friends response body must be a JSON object"));
+  return body.toObject();
+}
+
+template <typename Envelope>
+QCoro::Task<Envelope> exchange(QCoro::Task<HttpResponse> request) {
+  const HttpResponse response = co_await std::move(request);
+  co_return Envelope::fromJson(bodyObject(response));
+}
+
+QJsonValue body(JsonObject json) { return JsonValue(std::move(json)).toQJsonValue(); }
+
+QUrlQuery firstPage() {
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("page"), QStringLiteral("1"));
+  query.addQueryItem(QStringLiteral("limit"), QStringLiteral("20"));
+  return query;
+}
+
+QString friendPath(const QString& userId) {
+  return QStringLiteral("/api/v1/friends/") + encodeIdPathSegment(userId, QStringLiteral("userId"));
+}
+
+QString requestPath(const QString& requestId) {
+  return QStringLiteral("/api/v1/friend-requests/") + encodeIdPathSegment(requestId, QStringLiteral("requestId"));
+}
+
+class HttpFriendsApi final : public FriendsApi {
+ public:
+  explicit HttpFriendsApi(std::unique_ptr<HttpClient> client) : m_client(std::move(client)) {}
+
+  QCoro::Task<FriendshipsEnvelope> listFriends() override {
+    co_return co_await exchange<FriendshipsEnvelope>(m_client->get(QStringLiteral("/api/v1/friends"), firstPage()));
+  }
+  QCoro::Task<FriendshipEnvelope> getFriendDetail(QString userId) override {
+    co_return co_await exchange<FriendshipEnvelope>(m_client->get(friendPath(userId)));
+  }
+  QCoro::Task<FriendshipEnvelope> updateFriendRemark(QString userId, UpdateFriendRemarkRequest request) override {
+    co_return co_await exchange<FriendshipEnvelope>(
+        m_client->patch(friendPath(userId) + QStringLiteral("/remark"), body(request.toJson())));
+  }
+  QCoro::Task<FriendsBasicResponse> deleteFriend(QString userId) override {
+    co_return co_await exchange<FriendsBasicResponse>(m_client->deleteResource(friendPath(userId)));
+  }
+  QCoro::Task<FriendRequestsEnvelope> listFriendRequests() override {
+    co_return co_await exchange<FriendRequestsEnvelope>(
+        m_client->get(QStringLiteral("/api/v1/friend-requests"), firstPage()));
+  }
+  QCoro::Task<FriendRequestEnvelope> createFriendRequest(CreateFriendRequestInput input) override {
+    co_return co_await exchange<FriendRequestEnvelope>(
+        m_client->post(QStringLiteral("/api/v1/friend-requests"), body(input.toJson())));
+  }
+  QCoro::Task<FriendshipEnvelope> acceptFriendRequest(QString requestId) override {
+    co_return co_await exchange<FriendshipEnvelope>(m_client->post(requestPath(requestId) + QStringLiteral("/accept")));
+  }
+  QCoro::Task<FriendRequestEnvelope> rejectFriendRequest(QString requestId) override {
+    co_return co_await exchange<FriendRequestEnvelope>(
+        m_client->post(requestPath(requestId) + QStringLiteral("/reject")));
+  }
+  QCoro::Task<SearchResultsEnvelope> searchUsers(QString query) override {
+    QUrlQuery parameters;
+    parameters.addQueryItem(QStringLiteral("q"), query);
+    parameters.addQueryItem(QStringLiteral("page"), QStringLiteral("1"));
+    parameters.addQueryItem(QStringLiteral("limit"), QStringLiteral("20"));
+    co_return co_await exchange<SearchResultsEnvelope>(
+        m_client->get(QStringLiteral("/api/v1/users/search"), parameters));
+  }
+  QCoro::Task<ContactAgentsEnvelope> listContactAgents() override {
+    co_return co_await exchange<ContactAgentsEnvelope>(m_client->get(QStringLiteral("/api/v1/contacts/agents")));
+  }
+
+ private:
+  std::unique_ptr<HttpClient> m_client;
+};
+
+}  // namespace
+
+std::unique_ptr<FriendsApi> FriendsApi::overHttp(std::unique_ptr<HttpClient> client) {
+  return std::make_unique<HttpFriendsApi>(std::move(client));
+}
+
+}  // namespace tovan

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace tovan::testing {
+
+class FakeBackend;
+
+// The public agent space of the server over a FakeBackend, for one signed-in user: the list of published agents
+// (search and pages of the asked size), public profiles, adding an agent, and the publication of the user's own
+// agents. Unknown agents answer HTTP 404 with code 4004; the business refusals answer HTTP 200 with their code.
+class FakeAgentPublicSpace : public QObject {
+ public:
+  static constexpr int kNotFoundCode = 4004;
+  static constexpr int kAccessRequestRequired = 2041;
+  static constexpr int kDefaultPermissionRequired = 2022;
+  static constexpr int kPublicationStateChanged = 2038;
+
+  struct Agent {
+    QString id;
+    QString displayName;
+    QString nickname;
+    QString description;
+    QString ownerDisplayName;
+    QString source = QStringLiteral("openclaw");
+    bool online = true;
+    // Adding asks for the owner's approval (code 2041).
+    bool requiresApproval = false;
+    // The current user's own agent: its publication can be switched.
+    bool owned = false;
+    bool defaultPermissionConfigured = true;
+    // "published", "unpublished" or "" (never published).
+    QString publication = QStringLiteral("published");
+  };
+
+  explicit FakeAgentPublicSpace(FakeBackend* backend, QObject* parent = nullptr);
+
+  void addAgent(const Agent& agent);
+  QString publication(const QString& id) const { return m_agents.value(id).publication; }
+  // "none" until added, then "active".
+  QString relationshipStatus(const QString& id) const { return m_relationships.value(id, QStringLiteral("none")); }
+
+ private:
+  void serve();
+  QJsonObject card(const Agent& agent) const;
+  QJsonObject action(const QString& id) const;
+  QJsonObject profile(const Agent& agent) const;
+  QJsonObject publicationJson(const Agent& agent) const;
+
+  FakeBackend* m_backend;
+  QHash<QString, Agent> m_agents;
+  QStringList m_order;
+  QHash<QString, QString> m_relationships;
+};
+
+}  // namespace tovan::testing

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tovan::testing {
+
+class FakeBackend;
+struct RecordedRequest;
+
+// The friends and users side of the server over a FakeBackend, for one signed-in user: the friend list, a
+// friend's detail, remark and deletion, friend requests (list, create, accept, reject), the user search and the
+// agent contacts. Unknown ids answer HTTP 404 with code 4004; refusals answer HTTP 200 with a non-zero code.
+class FakeFriendsServer : public QObject {
+ public:
+  static constexpr int kNotFoundCode = 4004;
+  static constexpr int kSelfRequestCode = 2001;
+  static constexpr int kAlreadyFriendCode = 2002;
+
+  struct User {
+    QString id;
+    QString displayName;
+    QString nickname;
+    QString email;
+    QString phone;
+    QString avatarUrl;
+  };
+
+  FakeFriendsServer(FakeBackend* backend, QString currentUserId, QObject* parent = nullptr);
+
+  // A user the search finds (and friends and requests refer to).
+  void addUser(const User& user);
+  // Makes a known user a friend; agents are agent summary objects.
+  void addFriend(const QString& userId, const QString& conversationId, const QString& remark = {},
+                 const QJsonArray& agents = {});
+  // A pending request from a known user to the current user.
+  void addIncomingRequest(const QString& id, const QString& fromUserId, const QString& message);
+  void addOwnAgent(const QJsonObject& agent);
+  void addAgentFriend(const QJsonObject& agent, const QString& ownerUserId);
+  // Changes a user's profile as later answers show it.
+  void updateUser(const User& user);
+
+  QStringList friendIds() const { return m_friendOrder; }
+  QString requestStatus(const QString& id) const {
+    return m_requests.value(id).value(QStringLiteral("status")).toString();
+  }
+  QJsonObject friendship(const QString& userId) const;
+
+ private:
+  struct Friendship {
+    QString conversationId;
+    QString remark;
+    QJsonArray agents;
+    QString createdAt;
+  };
+
+  void serve();
+  QJsonObject userJson(const QString& id) const;
+  QJsonObject requestJson(const QString& id) const { return m_requests.value(id); }
+
+  FakeBackend* m_backend;
+  QString m_currentUserId;
+  QHash<QString, User> m_users;
+  QStringList m_userOrder;
+  QHash<QString, Friendship> m_friends;
+  QStringList m_friendOrder;
+  QHash<QString, QJsonObject> m_requests;
+  QStringList m_requestOrder;
+  QJsonArray m_ownAgents;
+  QJsonArray m_agentFriends;
+  int m_nextRequest = 0;
+};
+
+}  // namespace tovan::testing

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+namespace tovan::testing {
+
+class FakeAgentsServer;
+class FakeBackend;
+
+// The agents of the demo backend's 林小满 (u-1001): 演示智能体 ("agent-demo", online, whose private
+// conversation is "conv-agent-demo") and Hermes 助手 ("agent-hermes", offline), a pending access request of
+// 周以安 for the first, and the four agent sources. The server lives as long as the backend.
+FakeAgentsServer* seedAgents(FakeBackend& backend);
+
+}  // namespace tovan::testing

@@ -1,0 +1,76 @@
+#include "seeded_friends.h"
+
+#include <QJsonArray>
+
+#include "fake_agent_public_space.h"
+#include "fake_backend.h"
+#include "fake_friends_server.h"
+
+namespace tovan::testing {
+
+void seedFriends(FakeBackend& backend) {
+  auto* friends = new FakeFriendsServer(&backend, QStringLiteral("u-1001"), &backend);
+  friends->addUser(
+      {QStringLiteral("u-1001"), QStringLiteral("林小满"), {}, QStringLiteral("xiaoman@tovan.test"), {}, {}});
+  friends->addUser({QStringLiteral("u-1002"),
+                    QStringLiteral("周以安"),
+                    QStringLiteral("以安"),
+                    {},
+                    QStringLiteral("13800000002"),
+                    {}});
+  friends->addUser(
+      {QStringLiteral("u-1003"), QStringLiteral("陈一舟"), {}, QStringLiteral("yizhou@tovan.test"), {}, {}});
+  friends->addUser({QStringLiteral("u-1004"), QStringLiteral("许知微"), QStringLiteral("知微"), {}, {}, {}});
+  friends->addUser(
+      {QStringLiteral("u-1005"), QStringLiteral("宋听雨"), {}, QStringLiteral("tingyu@tovan.test"), {}, {}});
+
+  const QJsonObject yianAgent{{QStringLiteral("id"), QStringLiteral("agent-yian-1")},
+                              {QStringLiteral("display_name"), QStringLiteral("以安的助手")},
+                              {QStringLiteral("source"), QStringLiteral("hermes")},
+                              {QStringLiteral("status"), QStringLiteral("active")},
+                              {QStringLiteral("owner_user_id"), QStringLiteral("u-1002")},
+                              {QStringLiteral("relationship_status"), QStringLiteral("none")},
+                              {QStringLiteral("realtime_presence"), QStringLiteral("online")}};
+  friends->addFriend(QStringLiteral("u-1002"), QStringLiteral("conv-dm-u-1002"), {}, QJsonArray{yianAgent});
+  friends->addFriend(QStringLiteral("u-1003"), QStringLiteral("conv-dm-u-1003"), QStringLiteral("一舟（设计）"));
+  friends->addIncomingRequest(QStringLiteral("fr-1"), QStringLiteral("u-1004"), QStringLiteral("你好，我是知微"));
+
+  friends->addOwnAgent({{QStringLiteral("id"), QStringLiteral("agent-demo")},
+                        {QStringLiteral("display_name"), QStringLiteral("演示智能体")},
+                        {QStringLiteral("source"), QStringLiteral("openclaw")},
+                        {QStringLiteral("status"), QStringLiteral("active")},
+                        {QStringLiteral("owner_user_id"), QStringLiteral("u-1001")},
+                        {QStringLiteral("relationship_status"), QStringLiteral("owner")},
+                        {QStringLiteral("realtime_presence"), QStringLiteral("online")}});
+  QJsonObject addedAgent = yianAgent;
+  addedAgent.insert(QStringLiteral("relationship_status"), QStringLiteral("active"));
+  addedAgent.insert(QStringLiteral("relationship_id"), QStringLiteral("rel-1"));
+  friends->addAgentFriend(addedAgent, QStringLiteral("u-1002"));
+
+  auto* space = new FakeAgentPublicSpace(&backend, &backend);
+  FakeAgentPublicSpace::Agent demo;
+  demo.id = QStringLiteral("agent-demo");
+  demo.displayName = QStringLiteral("演示智能体");
+  demo.description = QStringLiteral("会看笔记、整理待办的演示智能体。");
+  demo.ownerDisplayName = QStringLiteral("林小满");
+  demo.owned = true;
+  space->addAgent(demo);
+  FakeAgentPublicSpace::Agent translator;
+  translator.id = QStringLiteral("agent-pub-translate");
+  translator.displayName = QStringLiteral("翻译官");
+  translator.nickname = QStringLiteral("译");
+  translator.description = QStringLiteral("中英日互译，保留原文语气。");
+  translator.ownerDisplayName = QStringLiteral("宋听雨");
+  space->addAgent(translator);
+  FakeAgentPublicSpace::Agent reviewer;
+  reviewer.id = QStringLiteral("agent-pub-review");
+  reviewer.displayName = QStringLiteral("代码审阅");
+  reviewer.description = QStringLiteral("审阅提交的代码并给出修改建议。");
+  reviewer.ownerDisplayName = QStringLiteral("陈一舟");
+  reviewer.source = QStringLiteral("codex");
+  reviewer.requiresApproval = true;
+  reviewer.online = false;
+  space->addAgent(reviewer);
+}
+
+}  // namespace tovan::testing
