@@ -81,7 +81,11 @@ void NotificationOperationCoordinator::dispose() { m_shared->core.dispose(); }
 
 QCoro::Task<NotificationOperationOutcome> NotificationOperationCoordinator::run(std::shared_ptr<Shared> shared,
                                                                                 AccountOperationType type) {
-  co_return co_await settle(shared, intentKeyOf(type), type, start(shared, type));
+  // Arguments and calls are named locals: GCC 12 mishandles temporaries passed to a coroutine inside co_await.
+  QString intentKey = intentKeyOf(type);
+  QCoro::Task<AccountOperationResolution> first = start(shared, type);
+  QCoro::Task<NotificationOperationOutcome> settled = settle(shared, std::move(intentKey), type, std::move(first));
+  co_return co_await std::move(settled);
 }
 
 QCoro::Task<AccountOperationResolution> NotificationOperationCoordinator::start(std::shared_ptr<Shared> shared,
@@ -99,7 +103,9 @@ QCoro::Task<AccountOperationResolution> NotificationOperationCoordinator::start(
   } else {
     request = [api](QString operationId) { return api->deleteAll(std::move(operationId)); };
   }
-  co_return co_await shared->core.execute(AccountOperationIntent{.type = type, .intentKey = key}, std::move(request));
+  AccountOperationIntent intent{.type = type, .intentKey = key};
+  QCoro::Task<AccountOperationResolution> executed = shared->core.execute(std::move(intent), std::move(request));
+  co_return co_await std::move(executed);
 }
 
 QCoro::Task<NotificationOperationOutcome> NotificationOperationCoordinator::settle(
@@ -117,7 +123,8 @@ QCoro::Task<NotificationOperationOutcome> NotificationOperationCoordinator::sett
       } else {
         resolution = co_await shared->core.resume(*entry);
       }
-      NotificationOperationOutcome outcome = co_await map(shared, std::move(resolution));
+      QCoro::Task<NotificationOperationOutcome> mappedOutcome = map(shared, std::move(resolution));
+      NotificationOperationOutcome outcome = co_await std::move(mappedOutcome);
       co_return outcome;
     } catch (const FormatException& error) {
       lastError = error.message();
@@ -179,8 +186,10 @@ QCoro::Task<QList<NotificationOperationOutcome>> NotificationOperationCoordinato
   for (const PendingAccountOperation& operation : journaled) {
     if (!isNotificationOperation(operation.type)) continue;
     try {
-      NotificationOperationOutcome outcome =
-          co_await settle(shared, operation.intentKey, operation.type, shared->core.resume(operation));
+      QCoro::Task<AccountOperationResolution> first = shared->core.resume(operation);
+      QCoro::Task<NotificationOperationOutcome> settled =
+          settle(shared, operation.intentKey, operation.type, std::move(first));
+      NotificationOperationOutcome outcome = co_await std::move(settled);
       outcomes.append(outcome);
     } catch (const FormatException& error) {
       outcomes.append(NotificationOperationOutcome{.status = Status::failed,

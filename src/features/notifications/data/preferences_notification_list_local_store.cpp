@@ -64,12 +64,14 @@ QCoro::Task<void> PreferencesNotificationListLocalStore::writeFirstPage(Notifica
     throw ArgumentError(QStringLiteral("page"), error.message());
   }
   const QString key = storageKey(accountId);
-  const bool stored = co_await usableStore(store).setString(key, QString::fromUtf8(toJsonText(json)));
+  const QString text = QString::fromUtf8(toJsonText(json));
+  const bool stored = co_await usableStore(store).setString(key, text);
   if (!stored) throw PreferenceWriteException(key);
 }
 
 QCoro::Task<void> PreferencesNotificationListLocalStore::clear(QString accountId) {
-  co_await removeKey(m_store, storageKey(accountId));
+  const QString key = storageKey(accountId);
+  co_await removeKey(m_store, key);
 }
 
 QCoro::Task<std::shared_ptr<NotificationListLocalStore>> LazyPreferencesNotificationListLocalStore::opened() {

@@ -60,7 +60,8 @@ QCoro::Task<NotificationsEnvelope> RemoteNotificationsRepository::listNotificati
 
 QCoro::Task<NotificationsBasicResponse> RemoteNotificationsRepository::markRead(QString notificationId) {
   const std::shared_ptr<NotificationsApi> api = m_api;
-  const NotificationsBasicResponse response = co_await mapped(api->markRead(notificationId.trimmed()));
+  QCoro::Task<NotificationsBasicResponse> call = api->markRead(notificationId.trimmed());
+  const NotificationsBasicResponse response = co_await mapped(std::move(call));
   if (response.code != 0) throw businessFailure(response.code, response.message);
   co_return response;
 }
@@ -75,8 +76,11 @@ QCoro::Task<NotificationsBasicResponse> RemoteNotificationsRepository::submitRea
 
 QCoro::Task<NotificationsBasicResponse> RemoteNotificationsRepository::postReadThrough(
     std::shared_ptr<NotificationsApi> api, QString token) {
-  const NotificationsBasicResponse response =
-      co_await mapped(api->readThrough(ReadThroughNotificationsRequest{std::move(token)}));
+  // The request and the call are named locals: GCC 12 frees a braced temporary passed to a coroutine inside a
+  // co_await expression while the callee's frame still holds it.
+  ReadThroughNotificationsRequest request{std::move(token)};
+  QCoro::Task<NotificationsBasicResponse> call = api->readThrough(std::move(request));
+  const NotificationsBasicResponse response = co_await mapped(std::move(call));
   if (response.code != 0) throw businessFailure(response.code, response.message);
   co_return response;
 }
