@@ -25,3 +25,98 @@ function(tovan_collect_sources out)
   list(SORT result)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Unity build: the libraries' .cpp files are compiled in batches, each batch one translation unit, which saves
+# loading the precompiled header (over 150 MB) and parsing the same headers once per file. Files of one batch
+# share one scope: two files whose anonymous-namespace or static helpers have the same name (GCC: "redefinition
+# of ... {anonymous}::..." or "ambiguating new declaration") clash. Such a file is compiled on its own: add its
+# file name (not its path, so moves keep it) to the list below. So does a file whose coroutine frame keeps a lambda
+# or an anonymous-namespace type across a suspension: GCC 12 reports -Wsubobject-linkage for it in a batch.
+option(TOVAN_UNITY_BUILD "Compile the libraries in batches of source files" ON)
+set(TOVAN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per translation unit of a unity build")
+set(TOVAN_UNITY_SKIP
+  agent_reply_delta_event_data.cpp agent_source_status.cpp agent_task_event_agent.cpp
+  agent_task_updated_event_data.cpp app_dialog_actions.cpp app_status_message.cpp auth_json_fields.cpp
+  chat_agent_json_values.cpp chat_agent_task_display.cpp chat_conversation_list_item.cpp
+  chat_history_message_item.cpp chat_history_messages_page.cpp chat_message.cpp
+  chat_realtime_conversation_unread_updated_event.cpp chat_realtime_conversation_view_updated_event.cpp
+  chat_repository_history_pagination.cpp chat_snapshot_persistence_coordinator.cpp chat_socket_connection.cpp
+  chat_sync_recovery_coordinator.cpp desktop_lifecycle.cpp dev_debug_sheet_content.cpp dm_conversation_summary.cpp
+  dm_message.cpp fake_agents_server.cpp fake_auth_service.cpp fake_chat_conversations.cpp fake_chat_delivery.cpp
+  fake_chat_groups.cpp fake_friends_server.cpp friend_dm_snapshot.cpp friend_identity_refresh_view_model.cpp
+  friends_repository.cpp guided_question_metadata.cpp inline_notice.cpp live_chat_repository_agent_interaction.cpp
+  live_chat_repository_outgoing_delivery.cpp live_chat_repository_retention.cpp live_chat_repository_summaries.cpp
+  local_app_data_reset_service.cpp message_bubble_layout.cpp message_created_event_data.cpp
+  message_forward_result_event_data.cpp message_status_updated_event_data.cpp notification_created_event_data.cpp
+  plugin_pairing_updated_event_data.cpp preferences_account_operation_store.cpp
+  preferences_dev_debug_settings_store.cpp presence_updated_event_data.cpp profile_detail_info_row.cpp
+  system_notice_event_data.cpp tool_approval_metadata.cpp uploads_repository.cpp v4_anchored_menu.cpp v4_header.cpp
+  v4_search_box.cpp v4_tag.cpp v4_theme_colors.cpp)
+function(tovan_unity_build target)
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${TOVAN_UNITY_BUILD}
+    UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${TOVAN_UNITY_BATCH_SIZE})
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(name ${source} NAME)
+    if(name IN_LIST TOVAN_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# Test programs: every tst_*.cpp below `root` is one QtTest class and one ctest test named after the file.
+# The classes of one area share one program tovan_tests_<area>: the area is tests/features/<feature> or else the
+# first folder below `root`. The program's main() runs the test named by its first argument (test_program.h
+# turns QTEST_MAIN and QTEST_GUILESS_MAIN into registrations; it reaches every source through the support
+# library's precompiled header). tovan_test_program() names the program that holds a given test.
+function(tovan_add_test_programs root support)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT" "ENVIRONMENT")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/tst_*.cpp)
+  list(SORT sources)
+  set(areas)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${root} ${source})
+    if(relative MATCHES "^features/([^/]+)/")
+      set(area "features_${CMAKE_MATCH_1}")
+    elseif(relative MATCHES "^([^/]+)/")
+      set(area "${CMAKE_MATCH_1}")
+    else()
+      set(area "misc")
+    endif()
+    string(MAKE_C_IDENTIFIER "${area}" area)
+    list(APPEND areas ${area})
+    list(APPEND sources_${area} ${source})
+  endforeach()
+  list(REMOVE_DUPLICATES areas)
+  foreach(area IN LISTS areas)
+    set(program tovan_tests_${area})
+    set(main ${CMAKE_CURRENT_BINARY_DIR}/${program}_main.cpp)
+    file(CONFIGURE OUTPUT ${main} CONTENT
+      "#include \"test_program.h\"\nint main(int argc, char* argv[]) { return tovan::test_program::run(argc, argv); }\n")
+    qt_add_executable(${program} ${main} ${sources_${area}})
+    tovan_configure_target(${program})
+    target_link_libraries(${program} PRIVATE ${support})
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+      target_compile_options(${program} PRIVATE
+        "$<IF:$<CXX_COMPILER_ID:MSVC>,/FI,-include>${root}/test_program.h")
+    else()
+      target_precompile_headers(${program} REUSE_FROM ${support})
+    endif()
+    foreach(source IN LISTS sources_${area})
+      get_filename_component(name ${source} NAME_WE)
+      add_test(NAME ${name} COMMAND ${program} ${name})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" TIMEOUT ${arg_TIMEOUT})
+      set_property(GLOBAL PROPERTY TOVAN_TEST_PROGRAM_${name} ${program})
+    endforeach()
+  endforeach()
+endfunction()
+
+function(tovan_test_program out test_name)
+  get_property(program GLOBAL PROPERTY TOVAN_TEST_PROGRAM_${test_name})
+  if(NOT program)
+    message(FATAL_ERROR "no test program holds ${test_name}")
+  endif()
+  set(${out} ${program} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,1057 @@
+#include "features/home/domain/conversation_list_projection.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/time/clock.h"
+#include "features/chat/domain/chat_message_display_order.h"
+#include "features/home/domain/home_chat_values.h"
+#include "shared/utils/avatar_sources.h"
+
+namespace tovan {
+namespace {
+
+using namespace home_values;
+
+const QString kFriendPrefix = QStringLiteral("friend-");
+const QString kDmPrefix = QStringLiteral("dm-");
+const QString kGroupPrefix = QStringLiteral("group-");
+const QString kAgentPrefix = QStringLiteral("agent-");
+
+QDateTime localTime(const Instant& instant) { return instant.toLocalTime().toDateTime(); }
+
+bool sameList(const QList<DmMessage>& a, const QList<DmMessage>& b) {
+  return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
+}
+
+bool isLegacySpace(const DmConversationSummary& summary) {
+  const QString type = summary.type().trimmed().toLower();
+  if (type == QLatin1String("space")) return true;
+  return type == QLatin1String("group") && summary.title().trimmed() == QStringLiteral("我的空间");
+}
+
+// The messages of a row that the snapshot does not know but must survive it: the user's own messages whose
+// files never finished uploading, still sending or failed.
+bool isLocalUnuploadedMessage(const ChatMessage& message) {
+  if (message.kind != MessageKind::mine) return false;
+  if (message.state != ChatMessageDeliveryState::retryableFailure &&
+      message.state != ChatMessageDeliveryState::sending) {
+    return false;
+  }
+  if (isBlank(message.clientMessageId)) return false;
+  QList<ChatAttachment> attachments = message.attachments;
+  if (attachments.isEmpty() && message.attachment) attachments.append(*message.attachment);
+  if (attachments.isEmpty()) return false;
+  return std::all_of(attachments.cbegin(), attachments.cend(), [](const ChatAttachment& a) {
+    return !isBlank(a.localPath) && isBlank(a.attachmentId);
+  });
+}
+
+qint64 rowTimeMs(const Conversation& row) {
+  if (row.updatedAt) return row.updatedAt->toMSecsSinceEpoch();
+  if (auto last = row.lastMessage()) return last->time.toMSecsSinceEpoch();
+  return 0;
+}
+
+// "Preferred" messages of duplicate friend rows: more non-system messages, then more messages, then later time.
+bool shouldPreferConversationMessages(const Conversation& candidate, const Conversation& best) {
+  auto nonSystem = [](const Conversation& row) {
+    return std::count_if(row.messages.cbegin(), row.messages.cend(),
+                         [](const std::shared_ptr<ChatMessage>& m) { return m->kind != MessageKind::system; });
+  };
+  const auto a = nonSystem(candidate);
+  const auto b = nonSystem(best);
+  if (a != b) return a > b;
+  if (candidate.messages.size() != best.messages.size()) return candidate.messages.size() > best.messages.size();
+  return rowTimeMs(candidate) > rowTimeMs(best);
+}
+
+void sortMessagesByTime(QList<std::shared_ptr<ChatMessage>>& messages) {
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const std::shared_ptr<ChatMessage>& a, const std::shared_ptr<ChatMessage>& b) {
+                     return a->time < b->time;
+                   });
+}
+
+}  // namespace
+
+struct ConversationListProjection::RowCache {
+  DmConversationSummary summary;
+  QList<DmMessage> messages;
+  quint64 revision = 0;
+  std::weak_ptr<Conversation> row;
+  QString rowId;
+};
+
+// A first-wins index of rows by one key; a hit whose row has changed its key since falls back to a scan.
+class ConversationListProjection::RowKeyIndex {
+ public:
+  using Key = std::function<std::optional<QString>(const Conversation&)>;
+  explicit RowKeyIndex(Key key) : m_key(std::move(key)) {}
+  void build(const ConversationListProjection::Rows& rows) {
+    m_map.clear();
+    for (const auto& row : rows) add(row);
+  }
+  void add(const std::shared_ptr<Conversation>& row) {
+    if (auto k = m_key(*row); k && !m_map.contains(*k)) m_map.insert(*k, row);
+  }
+  std::shared_ptr<Conversation> find(const QString& value, const ConversationListProjection::Rows& rows) const {
+    const std::shared_ptr<Conversation> hit = m_map.value(value);
+    if (!hit) return nullptr;
+    if (m_key(*hit) == value) return hit;
+    for (const auto& row : rows) {
+      if (m_key(*row) == value) return row;
+    }
+    return nullptr;
+  }
+
+ private:
+  Key m_key;
+  QHash<QString, std::shared_ptr<Conversation>> m_map;
+};
+
+struct ConversationListProjection::ApplyIndex {
+  static std::optional<QString> friendKey(const Conversation& row, const std::optional<QString>& value) {
+    if (row.kind != ConversationKind::friend_ || !value) return std::nullopt;
+    return value;
+  }
+  RowKeyIndex friendByRemote{[](const Conversation& r) { return friendKey(r, r.remoteConversationId); }};
+  RowKeyIndex friendByPeer{[](const Conversation& r) { return friendKey(r, r.peerId); }};
+  RowKeyIndex friendById{[](const Conversation& r) { return friendKey(r, r.id); }};
+  RowKeyIndex groupByRemote{[](const Conversation& r) -> std::optional<QString> {
+    return r.kind == ConversationKind::group ? r.remoteConversationId : std::nullopt;
+  }};
+  RowKeyIndex agentByRemote{[](const Conversation& r) -> std::optional<QString> {
+    return r.kind == ConversationKind::agentPrivate ? r.remoteConversationId : std::nullopt;
+  }};
+  QSet<const Conversation*> live;
+
+  void build(const Rows& rows) {
+    for (RowKeyIndex* index : {&friendByRemote, &friendByPeer, &friendById, &groupByRemote, &agentByRemote}) {
+      index->build(rows);
+    }
+    live.clear();
+    for (const auto& row : rows) live.insert(row.get());
+  }
+  void add(const std::shared_ptr<Conversation>& row) {
+    for (RowKeyIndex* index : {&friendByRemote, &friendByPeer, &friendById, &groupByRemote, &agentByRemote}) {
+      index->add(row);
+    }
+    live.insert(row.get());
+  }
+};
+
+ConversationListProjection::ConversationListProjection() : ConversationListProjection(Ports{}) {}
+
+ConversationListProjection::ConversationListProjection(Ports ports)
+    : m_ports(std::move(ports)), m_mapper(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver) {}
+
+void ConversationListProjection::contextChanged() {
+  ++m_contextRevision;
+}
+
+void ConversationListProjection::setContacts(HomeContacts contacts) {
+  m_contacts = std::move(contacts);
+  m_mapper = HomeMessageMapper(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver);
+  contextChanged();
+}
+
+void ConversationListProjection::setVisibleFriendConversationId(const QString& remoteConversationId) {
+  if (m_visibleConversationId == remoteConversationId) return;
+  m_visibleConversationId = remoteConversationId;
+  contextChanged();
+}
+
+void ConversationListProjection::addRemovedContactConversationId(const QString& remoteId) {
+  const QString id = remoteId.trimmed();
+  if (id.isEmpty() || m_removedContactConversationIds.contains(id)) return;
+  m_removedContactConversationIds.insert(id);
+  contextChanged();
+}
+
+void ConversationListProjection::addDismissedConversationId(const QString& remoteId) {
+  const QString id = remoteId.trimmed();
+  if (!id.isEmpty()) m_dismissedConversationIds.insert(id);
+}
+
+void ConversationListProjection::addRemovedAgentId(const QString& agentId) {
+  const QString id = agentId.trimmed();
+  if (id.isEmpty() || m_removedAgentIds.contains(id)) return;
+  m_removedAgentIds.insert(id);
+  contextChanged();
+}
+
+std::shared_ptr<Conversation> ConversationListProjection::conversationById(const QString& localId) const {
+  return findRow([&](const Conversation& row) { return row.id == localId; });
+}
+
+std::shared_ptr<Conversation> ConversationListProjection::findRow(
+    const std::function<bool(const Conversation&)>& test) const {
+  for (const auto& row : m_rows) {
+    if (test(*row)) return row;
+  }
+  return nullptr;
+}
+
+void ConversationListProjection::removeRowsIf(const std::function<bool(const Conversation&)>& test) {
+  m_rows.removeIf([&](const std::shared_ptr<Conversation>& row) { return test(*row); });
+}
+
+void ConversationListProjection::appendConversation(std::shared_ptr<Conversation> row) {
+  if (!row) return;
+  m_rows.append(std::move(row));
+}
+
+bool ConversationListProjection::removeConversation(const QString& localId) {
+  return m_rows.removeIf([&](const std::shared_ptr<Conversation>& row) { return row->id == localId; }) > 0;
+}
+
+void ConversationListProjection::invalidateRow(const QString& localId) {
+  for (auto it = m_rowCache.begin(); it != m_rowCache.end();) {
+    if (it.value()->rowId == localId) {
+      it = m_rowCache.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool ConversationListProjection::markLocalMessageFailed(const QString& localId, const QString& clientMessageId) {
+  const auto row = conversationById(localId);
+  const QString clientId = clientMessageId.trimmed();
+  if (!row || clientId.isEmpty()) return false;
+  for (const auto& message : row->messages) {
+    if (trimmed(message->clientMessageId) != clientId || message->kind != MessageKind::mine) continue;
+    message->state = ChatMessageDeliveryState::retryableFailure;
+    invalidateRow(localId);
+    return true;
+  }
+  return false;
+}
+
+// ---- Small rules ----
+
+bool ConversationListProjection::isUnavailableConversation(const Conversation& row) {
+  return !row.isAvailable || !isBlank(row.unavailableReason);
+}
+
+QString ConversationListProjection::dmConversationId(const QString& peer, const QString& remoteId) {
+  const QString p = peer.trimmed();
+  return p.isEmpty() ? kDmPrefix + remoteId : kFriendPrefix + p;
+}
+
+QString ConversationListProjection::friendConversationId(const Friend& friendContact) {
+  return kFriendPrefix + friendContact.id;
+}
+
+std::shared_ptr<Conversation> ConversationListProjection::friendPlaceholderConversation(
+    const Friend& friendContact) const {
+  auto row = std::make_shared<Conversation>(friendConversationId(friendContact), ConversationKind::friend_);
+  const QString name = friendContact.displayName();
+  row->title = name;
+  row->subtitle = QStringLiteral("已添加好友，现在可以发起 IM 对话");
+  row->avatarIndex = friendContact.avatarIndex;
+  row->avatarUrl = friendContact.avatarUrl;
+  row->peerId = friendContact.id;
+  row->remoteConversationId = friendContact.conversationId;
+  if (friendContact.createdAt) row->updatedAt = friendContact.createdAt->toLocalTime();
+  const Clock& clock = m_ports.clock ? *m_ports.clock : defaultClock();
+  const QDateTime now = clock.nowUtc();
+  ChatMessage::Init init;
+  init.time = now.toLocalTime();
+  row->messages.append(std::make_shared<ChatMessage>(
+      QString::number(now.toMSecsSinceEpoch() * 1000), QStringLiteral("系统"),
+      QStringLiteral("已添加 ") + name + QStringLiteral("，现在可以发起 IM 对话。"), MessageKind::system, init));
+  return row;
+}
+
+const HomeGroup* ConversationListProjection::groupForRemoteConversationId(const QString& remoteId) const {
+  auto it = m_groupIndexById.constFind(remoteId);
+  return it == m_groupIndexById.cend() ? nullptr : &m_groups.at(it.value());
+}
+
+const HomeGroup* ConversationListProjection::groupForConversation(const Conversation& row) const {
+  const QString peer = trimmed(row.peerId);
+  if (!peer.isEmpty()) {
+    if (const HomeGroup* g = groupForRemoteConversationId(peer)) return g;
+  }
+  const QString remote = trimmed(row.remoteConversationId);
+  if (!remote.isEmpty()) return groupForRemoteConversationId(remote);
+  return nullptr;
+}
+
+const AgentConfig* ConversationListProjection::agentForAgentSummary(const DmConversationSummary& summary,
+                                                                    const Conversation* existing) const {
+  // By id first: the summary's agent member, else the row's peer. A name picks an agent only while no id is
+  // known, and only when exactly one agent is called so.
+  QString agentId;
+  for (const ChatConversationMember& member : summary.members()) {
+    if (member.memberType.trimmed().toLower() == QLatin1String("agent") && !isBlank(member.agentConnectionId)) {
+      agentId = trimmed(member.agentConnectionId);
+      break;
+    }
+  }
+  if (agentId.isEmpty() && existing) agentId = trimmed(existing->peerId);
+  if (!agentId.isEmpty()) return m_contacts.agentById(agentId);
+  return m_contacts.uniqueAgentByAnyName(summary.title());
+}
+
+bool ConversationListProjection::isSuppressed(const DmConversationSummary& summary) const {
+  if (!m_removedContactConversationIds.contains(summary.conversationId().trimmed())) return false;
+  if (!isBlank(summary.unavailableReason())) return false;
+  const QString type = summary.type();
+  if (type == QLatin1String("dm")) {
+    const QString friendId = trimmed(summary.friendUserId());
+    return friendId.isEmpty() || !m_contacts.friendByUserId(friendId);
+  }
+  if (type == QLatin1String("agent")) {
+    const QString remote = summary.conversationId();
+    const auto existing = findRow([&](const Conversation& row) {
+      return row.kind == ConversationKind::agentPrivate && row.remoteConversationId == remote;
+    });
+    return agentForAgentSummary(summary, existing.get()) == nullptr;
+  }
+  return false;
+}
+
+bool ConversationListProjection::isContactBacked(const Conversation& row) const {
+  if (row.kind == ConversationKind::friend_) {
+    const QString peer = trimmed(row.peerId);
+    if (!peer.isEmpty() && m_contacts.friendByUserId(peer)) return true;
+    const QString remote = trimmed(row.remoteConversationId);
+    return !remote.isEmpty() && m_contacts.friendByRemoteConversationId(remote);
+  }
+  if (row.kind == ConversationKind::agentPrivate) {
+    const QString peer = trimmed(row.peerId);
+    if (!peer.isEmpty()) return m_contacts.agentById(peer) != nullptr;
+    return m_contacts.uniqueAgentByAnyName(row.title) != nullptr;
+  }
+  return false;
+}
+
+QString ConversationListProjection::conversationPreviewForSummary(const DmConversationSummary& summary,
+                                                                  const QList<DmMessage>& messages) const {
+  const QString preview = summary.lastMessagePreview().trimmed();
+  if (!preview.isEmpty()) return preview;
+  const DmMessage* newest = nullptr;
+  for (const DmMessage& message : messages) {
+    if (message.attachments().isEmpty()) continue;
+    if (!newest || message.createdAt().isAfter(newest->createdAt())) newest = &message;
+  }
+  if (!newest) return QString();
+  const MessageAttachmentRef& first = newest->attachments().first();
+  if (first.kind.trimmed().toLower() == QLatin1String("image")) {
+    const QString content = newest->content().trimmed();
+    return content.isEmpty() ? QStringLiteral("[图片]") : content;
+  }
+  return QStringLiteral("[文件] ") + first.name;
+}
+
+std::optional<QString> ConversationListProjection::groupUnavailableReasonForSummary(
+    const DmConversationSummary& summary) const {
+  const QString reason = trimmed(summary.unavailableReason());
+  if (!reason.isEmpty()) return reason;
+  if (summary.type() != QLatin1String("group") || summary.members().isEmpty()) return std::nullopt;
+  const QString userId = m_contacts.user().id.trimmed();
+  for (const ChatConversationMember& member : summary.members()) {
+    if (member.memberType.trimmed().toLower() == QLatin1String("user") && member.memberId().trimmed() == userId) {
+      return std::nullopt;
+    }
+  }
+  return QString(kConversationGroupMemberRequired);
+}
+
+QString ConversationListProjection::agentPrivateAvatarUrlForSummary(const AgentConfig* agent,
+                                                                    const DmConversationSummary& summary) const {
+  const QString own = m_contacts.user().avatarUrl.trimmed();
+  auto usable = [&](const QString& url) {
+    return !url.isEmpty() && !isDefaultUserAvatarToken(url) && !(own.isEmpty() ? false : url == own);
+  };
+  if (agent) {
+    const QString url = agent->avatarUrl.trimmed();
+    if (usable(url)) return url;
+    const QString icon = defaultAgentAvatarUrlForSource(agent->source);
+    if (!icon.isEmpty()) return icon;
+  }
+  const QString icon = defaultAgentAvatarUrlForSource(summary.source());
+  if (!icon.isEmpty()) return icon;
+  const QString url = summary.avatarUrl().trimmed();
+  if (usable(url)) return url;
+  return QString();
+}
+
+void ConversationListProjection::repointConversationReferences(const QString& oldId, const QString& newId) {
+  if (oldId == newId) return;
+  if (m_selectedId == oldId) m_selectedId = newId;
+  if (m_ports.conversationIdChanged) m_ports.conversationIdChanged(oldId, newId);
+}
+
+void ConversationListProjection::replaceConversationMessages(Conversation& row,
+                                                             QList<std::shared_ptr<ChatMessage>> mapped) {
+  QSet<QString> known;
+  for (const auto& message : mapped) {
+    if (!isBlank(message->clientMessageId)) known.insert(message->clientMessageId->trimmed());
+  }
+  bool addedLocal = false;
+  for (const auto& message : std::as_const(row.messages)) {
+    if (!isLocalUnuploadedMessage(*message)) continue;
+    if (known.contains(message->clientMessageId->trimmed())) continue;
+    mapped.append(message);
+    addedLocal = true;
+  }
+  if (addedLocal) sortMessagesByTime(mapped);
+  row.messages = std::move(mapped);
+}
+
+// ---- Row cache ----
+
+bool ConversationListProjection::cachedRowIsCurrent(const QString& remoteId, const DmConversationSummary& summary,
+                                                    const QList<DmMessage>& messages) const {
+  auto it = m_rowCache.constFind(remoteId);
+  if (it == m_rowCache.cend()) return false;
+  const RowCache& cache = **it;
+  if (cache.revision != m_contextRevision || !sameList(cache.messages, messages) || !(cache.summary == summary)) {
+    return false;
+  }
+  const auto row = cache.row.lock();
+  if (!row || row->id != cache.rowId) return false;
+  if (m_applyIndex) return m_applyIndex->live.contains(row.get());
+  return std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const auto& r) { return r == row; });
+}
+
+void ConversationListProjection::rememberRow(const QString& remoteId, const DmConversationSummary& summary,
+                                             const QList<DmMessage>& messages,
+                                             const std::shared_ptr<Conversation>& row) {
+  auto cache = std::make_shared<RowCache>();
+  cache->summary = summary;
+  cache->messages = messages;
+  cache->revision = m_contextRevision;
+  cache->row = row;
+  cache->rowId = row ? row->id : QString();
+  m_rowCache.insert(remoteId, std::move(cache));
+}
+
+// ---- Upserts ----
+
+void ConversationListProjection::upsertConversationFromSnapshot(const QList<DmMessage>& messages,
+                                                                const DmConversationSummary& summary) {
+  if (isLegacySpace(summary)) return;
+  const QString type = summary.type();
+  if (type == QLatin1String("agent")) {
+    upsertAgentPrivate(messages, summary);
+  } else if (type == QLatin1String("group")) {
+    upsertGroup(messages, summary);
+  } else {
+    upsertDm(messages, summary);
+  }
+}
+
+void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, const DmConversationSummary& summary) {
+  const QString remoteId = summary.conversationId();
+  if (cachedRowIsCurrent(remoteId, summary, messages)) return;
+  if (m_ports.reconcileSummaryIdentity) {
+    const QString peer = trimmed(summary.friendUserId());
+    if (!m_contacts.isCurrentUser(peer)) m_ports.reconcileSummaryIdentity(summary);
+  }
+  const QString summaryFriendId = summary.friendUserId().value_or(QString());
+  const Friend* friendContact = !isBlank(summaryFriendId) ? m_contacts.friendByUserId(summaryFriendId) : nullptr;
+  if (!friendContact) friendContact = m_contacts.friendByRemoteConversationId(remoteId);
+  const QString peer = friendContact ? friendContact->id : summaryFriendId;
+
+  std::shared_ptr<Conversation> existing;
+  if (m_applyIndex) {
+    existing = m_applyIndex->friendByRemote.find(remoteId, m_rows);
+    if (!existing && !peer.isEmpty()) {
+      existing = m_applyIndex->friendByPeer.find(peer, m_rows);
+      if (!existing) existing = m_applyIndex->friendById.find(kFriendPrefix + peer, m_rows);
+    }
+  } else {
+    auto found = findRow([&](const Conversation& r) {
+      return r.kind == ConversationKind::friend_ && r.remoteConversationId == remoteId;
+    });
+    if (!found && !peer.isEmpty()) {
+      found = findRow([&](const Conversation& r) {
+        return r.kind == ConversationKind::friend_ && (r.peerId == peer || r.id == kFriendPrefix + peer);
+      });
+    }
+    existing = found;
+  }
+
+  const QString friendName = friendContact ? friendContact->displayName() : QString();
+  const QString fallbackSender = friendContact ? friendName : summary.title();
+  QList<std::shared_ptr<ChatMessage>> mapped;
+  const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
+  mapped.reserve(ordered.size());
+  for (const DmMessage& message : ordered) mapped.append(m_mapper.mapDmMessage(message, fallbackSender));
+
+  std::shared_ptr<Conversation> row = existing;
+  const QString newId = dmConversationId(peer, remoteId);
+  const bool created = !row;
+  if (created) row = std::make_shared<Conversation>(newId, ConversationKind::friend_);
+  const QString oldId = row->id;
+  row->id = newId;
+  row->kind = ConversationKind::friend_;
+  row->title = friendContact ? friendName : summary.title();
+  const QString preview = summary.lastMessagePreview().trimmed();
+  if (!preview.isEmpty()) {
+    row->subtitle = preview;
+  } else if (friendContact) {
+    row->subtitle = QStringLiteral("和 ") + friendName + QStringLiteral(" 的单聊");
+  } else {
+    row->subtitle = QStringLiteral("好友资料同步中");
+  }
+  row->avatarIndex = friendContact ? friendContact->avatarIndex : chatAvatarIndex(remoteId);
+  row->avatarUrl = friendContact ? friendContact->avatarUrl : summary.avatarUrl();
+  row->peerId = peer.isEmpty() && !summary.friendUserId() ? std::nullopt : std::optional<QString>(peer);
+  row->remoteConversationId = remoteId;
+  row->unreadCount = remoteId == m_visibleConversationId ? 0 : static_cast<int>(summary.unreadCount());
+  row->lastMessagePreview = m_mapper.displayTextForKnownAgentMentions(preview);
+  row->lastMessageSenderName = summary.lastMessageSenderName();
+  row->isPinned = summary.isPinned();
+  row->isMentionedMe = summary.isMentionedMe();
+  row->updatedAt = localTime(summary.updatedAt());
+  row->pinnedAt = summary.pinnedAt() ? std::optional<QDateTime>(localTime(*summary.pinnedAt())) : std::nullopt;
+  if (m_removedContactConversationIds.contains(remoteId.trimmed()) && isBlank(summary.unavailableReason())) {
+    row->isAvailable = false;
+    row->unavailableReason =
+        existing && !isBlank(existing->unavailableReason) ? existing->unavailableReason
+                                                          : std::optional<QString>(kConversationFriendshipRequired);
+  } else {
+    row->isAvailable = summary.isAvailable();
+    row->unavailableReason = summary.unavailableReason();
+  }
+  if (created) {
+    row->messages = std::move(mapped);
+    m_rows.append(row);
+  } else {
+    repointConversationReferences(oldId, newId);
+    replaceConversationMessages(*row, std::move(mapped));
+  }
+  if (m_applyIndex) m_applyIndex->add(row);
+  rememberRow(remoteId, summary, messages, row);
+}
+
+HomeGroup& ConversationListProjection::ensureGroupForSummary(const DmConversationSummary& summary) {
+  QStringList memberIds;
+  QString owner;
+  for (const ChatConversationMember& member : summary.members()) {
+    const QString id = member.memberId().trimmed();
+    if (id.isEmpty()) continue;
+    memberIds.append(id);
+    if (owner.isEmpty() && member.isOwner) owner = id;
+  }
+  if (memberIds.isEmpty()) memberIds.append(m_contacts.user().id);
+  auto it = m_groupIndexById.constFind(summary.conversationId());
+  if (it != m_groupIndexById.cend()) {
+    HomeGroup& group = m_groups[it.value()];
+    group.title = summary.title();
+    group.memberIds = memberIds;
+    if (!owner.isEmpty()) group.ownerId = owner;
+    group.members = summary.members();
+    group.avatarUrls = summary.groupAvatarUrls();
+    group.isOwner = summary.isOwner();
+    return group;
+  }
+  HomeGroup group;
+  group.id = summary.conversationId();
+  group.title = summary.title();
+  group.memberIds = memberIds;
+  group.ownerId = owner.isEmpty() ? m_contacts.user().id : owner;
+  group.members = summary.members();
+  group.avatarUrls = summary.groupAvatarUrls();
+  group.isOwner = summary.isOwner();
+  m_groupIndexById.insert(group.id, m_groups.size());
+  m_groups.append(std::move(group));
+  return m_groups.last();
+}
+
+void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, const DmConversationSummary& summary) {
+  const QString remoteId = summary.conversationId();
+  if (cachedRowIsCurrent(remoteId, summary, messages)) return;
+  const HomeGroup& group = ensureGroupForSummary(summary);
+  std::shared_ptr<Conversation> existing;
+  if (m_applyIndex) {
+    existing = m_applyIndex->groupByRemote.find(remoteId, m_rows);
+  } else {
+    existing = findRow([&](const Conversation& r) {
+      return r.kind == ConversationKind::group && r.remoteConversationId == remoteId;
+    });
+  }
+  QList<std::shared_ptr<ChatMessage>> mapped;
+  for (const DmMessage& message : sortConversationMessagesForDisplay(messages)) {
+    if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
+      mapped.append(m_mapper.mapGroupMessage(message, group));
+    }
+  }
+  std::shared_ptr<Conversation> row = existing;
+  const QString newId = kGroupPrefix + remoteId;
+  const bool created = !row;
+  if (created) row = std::make_shared<Conversation>(newId, ConversationKind::group);
+  const QString oldId = row->id;
+  row->id = newId;
+  row->kind = ConversationKind::group;
+  row->title = summary.title();
+  row->subtitle = QString::number(group.memberIds.size()) + QStringLiteral(" 名成员");
+  row->avatarIndex = 4;
+  row->avatarUrl = summary.avatarUrl();
+  row->peerId = group.id;
+  row->remoteConversationId = remoteId;
+  row->isAvailable = summary.isAvailable();
+  row->unavailableReason = groupUnavailableReasonForSummary(summary);
+  row->unreadCount = remoteId == m_visibleConversationId ? 0 : static_cast<int>(summary.unreadCount());
+  row->lastMessagePreview =
+      HomeMessageMapper::displayTextForGroupAgentMentions(group, conversationPreviewForSummary(summary, messages));
+  row->lastMessageSenderName = summary.lastMessageSenderName();
+  row->isPinned = summary.isPinned();
+  row->isMentionedMe = summary.isMentionedMe();
+  row->updatedAt = localTime(summary.updatedAt());
+  row->pinnedAt = summary.pinnedAt() ? std::optional<QDateTime>(localTime(*summary.pinnedAt())) : std::nullopt;
+  if (created) {
+    row->messages = std::move(mapped);
+    m_rows.append(row);
+  } else {
+    repointConversationReferences(oldId, newId);
+    replaceConversationMessages(*row, std::move(mapped));
+  }
+  if (m_applyIndex) m_applyIndex->add(row);
+  rememberRow(remoteId, summary, messages, row);
+}
+
+void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& messages,
+                                                    const DmConversationSummary& summary) {
+  const QString remoteId = summary.conversationId();
+  if (cachedRowIsCurrent(remoteId, summary, messages)) return;
+  std::shared_ptr<Conversation> existing;
+  if (m_applyIndex) {
+    existing = m_applyIndex->agentByRemote.find(remoteId, m_rows);
+  } else {
+    existing = findRow([&](const Conversation& r) {
+      return r.kind == ConversationKind::agentPrivate && r.remoteConversationId == remoteId;
+    });
+  }
+  const AgentConfig* agent = agentForAgentSummary(summary, existing.get());
+  QString agentId = agent ? agent->id.trimmed() : QString();
+  if (agentId.isEmpty() && existing) agentId = trimmed(existing->peerId);
+
+  const QString agentName = agent ? agent->contactName() : summary.title();
+  QList<std::shared_ptr<ChatMessage>> mapped;
+  for (const DmMessage& message : sortConversationMessagesForDisplay(messages)) {
+    if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
+      mapped.append(m_mapper.mapAgentPrivateMessage(message, agentName));
+    }
+  }
+  std::shared_ptr<Conversation> row = existing;
+  const QString newId = kAgentPrefix + remoteId;
+  const bool created = !row;
+  if (created) row = std::make_shared<Conversation>(newId, ConversationKind::agentPrivate);
+  const std::optional<QString> existingReason = existing ? existing->unavailableReason : std::nullopt;
+  const QString oldId = row->id;
+  const QString preview = conversationPreviewForSummary(summary, messages);
+  row->id = newId;
+  row->kind = ConversationKind::agentPrivate;
+  row->title = agentName;
+  row->subtitle = preview.isEmpty() ? QStringLiteral("智能体私聊") : preview;
+  row->avatarIndex = 5;
+  row->avatarUrl = agentPrivateAvatarUrlForSummary(agent, summary);
+  // The agent's id stays on the row while the agent is gone, so that its return finds the chat by id.
+  row->peerId = agentId.isEmpty() ? std::nullopt : std::optional<QString>(agentId);
+  row->remoteConversationId = remoteId;
+  if (!agentId.isEmpty() && m_removedAgentIds.contains(agentId)) {
+    row->isAvailable = false;
+    row->unavailableReason =
+        !isBlank(existingReason) ? existingReason : std::optional<QString>(kConversationAgentUnavailable);
+  } else {
+    row->isAvailable = summary.isAvailable();
+    row->unavailableReason = summary.unavailableReason();
+  }
+  row->unreadCount = remoteId == m_visibleConversationId ? 0 : static_cast<int>(summary.unreadCount());
+  row->lastMessagePreview = preview;
+  row->lastMessageSenderName = summary.lastMessageSenderName();
+  row->isPinned = summary.isPinned();
+  row->isMentionedMe = summary.isMentionedMe();
+  row->updatedAt = localTime(summary.updatedAt());
+  row->pinnedAt = summary.pinnedAt() ? std::optional<QDateTime>(localTime(*summary.pinnedAt())) : std::nullopt;
+  if (created) {
+    row->messages = std::move(mapped);
+    m_rows.append(row);
+  } else {
+    repointConversationReferences(oldId, newId);
+    replaceConversationMessages(*row, std::move(mapped));
+  }
+  if (m_applyIndex) m_applyIndex->add(row);
+  rememberRow(remoteId, summary, messages, row);
+}
+
+// ---- Snapshot ----
+
+void ConversationListProjection::syncAgentPrivateConversationsFromMessageOnlySnapshot(
+    const FriendDmSnapshot& snapshot) {
+  for (const auto& row : std::as_const(m_rows)) {
+    if (row->kind != ConversationKind::agentPrivate) continue;
+    const QString remote = trimmed(row->remoteConversationId);
+    if (remote.isEmpty() || m_snapshotConversationIdsPending.contains(remote)) continue;
+    const auto it = snapshot.messagesByConversation().constFind(remote);
+    if (it == snapshot.messagesByConversation().cend() || it->isEmpty()) continue;
+    QList<std::shared_ptr<ChatMessage>> mapped;
+    for (const DmMessage& message : sortConversationMessagesForDisplay(*it)) {
+      if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
+        mapped.append(m_mapper.mapAgentPrivateMessage(message, row->title));
+      }
+    }
+    if (mapped.isEmpty()) continue;
+    const std::shared_ptr<ChatMessage> last = mapped.last();
+    replaceConversationMessages(*row, std::move(mapped));
+    row->lastMessagePreview = last->text;
+    row->subtitle = last->text;
+    row->updatedAt = last->time;
+  }
+}
+
+void ConversationListProjection::applySnapshot(const FriendDmSnapshot& snapshot) {
+  // 1-3: the summary ids; conversations back on the server are no longer dismissed.
+  QSet<QString> ids;
+  ids.reserve(snapshot.conversations().size());
+  for (const DmConversationSummary& summary : snapshot.conversations()) ids.insert(summary.conversationId());
+  for (const QString& id : std::as_const(ids)) m_dismissedConversationIds.remove(id);
+
+  // 4: vanished rows. A contact-backed row goes only once its conversation had been seen in a snapshot; an
+  // unavailable row never goes here.
+  removeRowsIf([&](const Conversation& row) {
+    const QString remote = trimmed(row.remoteConversationId);
+    if (remote.isEmpty() || ids.contains(remote) || isUnavailableConversation(row)) return false;
+    if (!isContactBacked(row)) return true;
+    if (!m_snapshotConversationIds.contains(remote)) return false;
+    m_dismissedConversationIds.insert(remote);
+    return true;
+  });
+
+  // 5: every summary in the snapshot's order.
+  ApplyIndex index;
+  index.build(m_rows);
+  m_applyIndex = &index;
+  m_snapshotConversationIdsPending = ids;
+  static const QList<DmMessage> kNoMessages;
+  for (const DmConversationSummary& summary : snapshot.conversations()) {
+    if (isLegacySpace(summary)) continue;
+    if (m_removedContactConversationIds.contains(summary.conversationId().trimmed())) {
+      if (isSuppressed(summary)) continue;
+      const QString type = summary.type();
+      if (type == QLatin1String("dm") || type == QLatin1String("agent")) {
+        // The server gave a reason, or the contact is known again.
+        m_removedContactConversationIds.remove(summary.conversationId().trimmed());
+        contextChanged();
+      }
+    }
+    const auto it = snapshot.messagesByConversation().constFind(summary.conversationId());
+    upsertConversationFromSnapshot(it == snapshot.messagesByConversation().cend() ? kNoMessages : *it, summary);
+  }
+  m_applyIndex = nullptr;
+
+  // 6-7.
+  syncAgentPrivateConversationsFromMessageOnlySnapshot(snapshot);
+  m_snapshotConversationIdsPending.clear();
+  m_snapshotConversationIds = ids;
+  // Forget the projection inputs of conversations that left the snapshot.
+  for (auto it = m_rowCache.begin(); it != m_rowCache.end();) {
+    it = ids.contains(it.key()) ? std::next(it) : m_rowCache.erase(it);
+  }
+
+  // The refresh that applies a snapshot merges duplicate friend rows; then 8-9.
+  reconcileFriendDmConversationsInPlace();
+  sortConversationsForPinnedDisplay();
+  ensureValidSelectedConversation();
+}
+
+// ---- Order and selection ----
+
+QString ConversationListProjection::conversationSortKey(const Conversation& row) {
+  const QString remote = trimmed(row.remoteConversationId);
+  return remote.isEmpty() ? row.id : remote;
+}
+
+namespace {
+
+// A row without a time sorts as if it were from year 0: before every real time.
+qint64 missingTimeMs() { return std::numeric_limits<qint64>::min(); }
+
+qint64 orderTimeMs(const Conversation& row) {
+  const std::optional<QDateTime>& time = row.isPinned && row.pinnedAt ? row.pinnedAt : row.updatedAt;
+  return time && time->isValid() ? time->toMSecsSinceEpoch() : missingTimeMs();
+}
+
+}  // namespace
+
+int ConversationListProjection::compareConversationsForPinnedDisplay(const Conversation& a, const Conversation& b) {
+  if (a.isPinned != b.isPinned) return a.isPinned ? -1 : 1;
+  const qint64 ta = orderTimeMs(a);
+  const qint64 tb = orderTimeMs(b);
+  if (ta != tb) return ta > tb ? -1 : 1;
+  return conversationSortKey(a).compare(conversationSortKey(b));
+}
+
+void ConversationListProjection::sortConversationsForPinnedDisplay() {
+  struct Keyed {
+    bool pinned;
+    qint64 time;
+    QString key;
+    std::shared_ptr<Conversation> row;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(m_rows.size());
+  for (auto& row : m_rows) keyed.push_back({row->isPinned, orderTimeMs(*row), conversationSortKey(*row), row});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    if (a.time != b.time) return a.time > b.time;
+    return a.key.compare(b.key) < 0;
+  });
+  for (qsizetype i = 0; i < m_rows.size(); ++i) m_rows[i] = std::move(keyed[static_cast<size_t>(i)].row);
+}
+
+void ConversationListProjection::ensureValidSelectedConversation() {
+  if (conversationById(m_selectedId)) return;
+  m_selectedId = m_rows.isEmpty() ? QString() : m_rows.first()->id;
+}
+
+// ---- Contacts ----
+
+void ConversationListProjection::applyFriendIdentityToConversation(Conversation& row, const Friend& friendContact) {
+  const QString oldId = row.id;
+  const QString name = friendContact.displayName();
+  row.id = friendConversationId(friendContact);
+  row.title = name;
+  row.subtitle = QStringLiteral("和 ") + name + QStringLiteral(" 的单聊");
+  row.avatarIndex = friendContact.avatarIndex;
+  row.avatarUrl = friendContact.avatarUrl;
+  row.peerId = friendContact.id;
+  if (!row.updatedAt && friendContact.createdAt) row.updatedAt = friendContact.createdAt->toLocalTime();
+  if (friendContact.conversationId) row.remoteConversationId = friendContact.conversationId;
+  row.isAvailable = true;
+  row.unavailableReason = std::nullopt;
+  repointConversationReferences(oldId, row.id);
+}
+
+void ConversationListProjection::reconcileFriendDmConversationsInPlace() {
+  if (m_contacts.friends().isEmpty()) return;
+  // Friend rows by each key, in list order.
+  QHash<QString, QList<qsizetype>> byPeer, byId, byRemote;
+  for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    const Conversation& row = *m_rows.at(i);
+    if (row.kind != ConversationKind::friend_) continue;
+    if (row.peerId) byPeer[*row.peerId].append(i);
+    byId[row.id].append(i);
+    if (row.remoteConversationId) byRemote[*row.remoteConversationId].append(i);
+  }
+  QSet<qsizetype> removed;
+  for (const Friend& friendContact : m_contacts.friends()) {
+    const QString canonical = friendConversationId(friendContact);
+    QList<qsizetype> indexes = byPeer.value(friendContact.id) + byId.value(canonical);
+    if (friendContact.conversationId) indexes += byRemote.value(*friendContact.conversationId);
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    indexes.removeIf([&](qsizetype i) { return removed.contains(i); });
+    if (indexes.isEmpty()) continue;
+
+    qsizetype kept = -1;
+    for (qsizetype i : indexes) {
+      const Conversation& row = *m_rows.at(i);
+      if (row.id == canonical && row.peerId == friendContact.id) { kept = i; break; }
+    }
+    if (kept < 0 && friendContact.conversationId) {
+      for (qsizetype i : indexes) {
+        if (m_rows.at(i)->remoteConversationId == friendContact.conversationId) { kept = i; break; }
+      }
+    }
+    if (kept < 0) kept = indexes.first();
+    Conversation& keptRow = *m_rows.at(kept);
+    if (indexes.size() == 1) {
+      applyFriendIdentityToConversation(keptRow, friendContact);
+      continue;
+    }
+
+    qsizetype best = indexes.first();
+    for (qsizetype j = 1; j < indexes.size(); ++j) {
+      if (shouldPreferConversationMessages(*m_rows.at(indexes.at(j)), *m_rows.at(best))) best = indexes.at(j);
+    }
+    const QList<std::shared_ptr<ChatMessage>> chosen = m_rows.at(best)->messages;
+    int unread = 0;
+    std::optional<QDateTime> latest;
+    const Conversation* previewRow = nullptr;
+    for (qsizetype i : indexes) {
+      const Conversation& row = *m_rows.at(i);
+      unread = std::max(unread, row.unreadCount);
+      if (row.updatedAt && (!latest || *row.updatedAt > *latest)) latest = row.updatedAt;
+      if (!previewRow && !isBlank(row.lastMessagePreview)) previewRow = &row;
+    }
+    const std::optional<QString> preview = previewRow ? previewRow->lastMessagePreview : keptRow.lastMessagePreview;
+    const QString previewSender = previewRow ? previewRow->lastMessageSenderName : keptRow.lastMessageSenderName;
+    applyFriendIdentityToConversation(keptRow, friendContact);
+    keptRow.unreadCount = std::max(0, unread);
+    if (latest) keptRow.updatedAt = latest;
+    keptRow.lastMessagePreview = preview;
+    keptRow.lastMessageSenderName = previewSender;
+    if (!chosen.isEmpty()) keptRow.messages = chosen;
+    for (qsizetype i : indexes) {
+      if (i == kept) continue;
+      repointConversationReferences(m_rows.at(i)->id, keptRow.id);
+      removed.insert(i);
+    }
+    invalidateRow(keptRow.id);
+  }
+  if (removed.isEmpty()) return;
+  Rows kept;
+  kept.reserve(m_rows.size() - removed.size());
+  for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    if (!removed.contains(i)) kept.append(m_rows.at(i));
+  }
+  m_rows = std::move(kept);
+  ensureValidSelectedConversation();
+}
+
+void ConversationListProjection::syncFriendConversations(const QList<Friend>& friends,
+                                                         const QSet<QString>& previousServerFriendIds) {
+  QSet<QString> currentIds;
+  for (const Friend& f : friends) currentIds.insert(f.id);
+  removeRowsIf([&](const Conversation& row) {
+    if (row.kind != ConversationKind::friend_) return false;
+    const QString remote = trimmed(row.remoteConversationId);
+    if (!remote.isEmpty() && m_dismissedConversationIds.contains(remote)) return true;
+    const QString peer = row.peerId.value_or(QString());
+    if (!previousServerFriendIds.contains(peer) || currentIds.contains(peer)) return false;
+    if (!remote.isEmpty() && m_removedContactConversationIds.contains(remote)) return false;
+    return !isUnavailableConversation(row);
+  });
+  for (const Friend& friendContact : friends) {
+    const QString remote = trimmed(friendContact.conversationId);
+    if (!remote.isEmpty() && m_dismissedConversationIds.contains(remote)) continue;
+    const QString canonical = friendConversationId(friendContact);
+    removeRowsIf([&](const Conversation& row) {
+      return row.kind == ConversationKind::friend_ && row.peerId == friendContact.id && row.id != canonical;
+    });
+    const auto row = findRow([&](const Conversation& r) {
+      return r.kind == ConversationKind::friend_ && r.id == canonical && r.peerId == friendContact.id;
+    });
+    if (!row) {
+      m_rows.append(friendPlaceholderConversation(friendContact));
+      continue;
+    }
+    const QString name = friendContact.displayName();
+    row->title = name;
+    row->subtitle = QStringLiteral("和 ") + name + QStringLiteral(" 的单聊");
+    row->avatarIndex = friendContact.avatarIndex;
+    if (friendContact.conversationId) row->remoteConversationId = friendContact.conversationId;
+    row->isAvailable = true;
+    row->unavailableReason = std::nullopt;
+    if (!row->updatedAt && friendContact.createdAt) row->updatedAt = friendContact.createdAt->toLocalTime();
+    const QString rowRemote = trimmed(row->remoteConversationId);
+    if (!rowRemote.isEmpty()) m_removedContactConversationIds.remove(rowRemote);
+  }
+  contextChanged();
+  reconcileFriendDmConversationsInPlace();
+  ensureValidSelectedConversation();
+}
+
+void ConversationListProjection::restoreAgentPrivateConversationsForContacts(const QList<AgentConfig>& agents) {
+  // A name ties a row to an agent only when no other agent of the list is called so.
+  QHash<QString, int> nameUse;
+  QList<QSet<QString>> namesOf;
+  for (const AgentConfig& agent : agents) {
+    QSet<QString> names;
+    for (const QString& n : {agent.contactName().trimmed(), agent.name.trimmed(), agent.remark.trimmed()}) {
+      if (!n.isEmpty()) names.insert(n);
+    }
+    for (const QString& n : std::as_const(names)) nameUse[n] += 1;
+    namesOf.append(names);
+  }
+  for (qsizetype i = 0; i < agents.size(); ++i) {
+    const AgentConfig& agent = agents.at(i);
+    const QString id = agent.id.trimmed();
+    m_removedAgentIds.remove(id);
+    for (const auto& row : std::as_const(m_rows)) {
+      if (row->kind != ConversationKind::agentPrivate) continue;
+      const QString peer = trimmed(row->peerId);
+      const QString title = row->title.trimmed();
+      const bool byId = !peer.isEmpty() && peer == id;
+      const bool byName = peer.isEmpty() && namesOf.at(i).contains(title) && nameUse.value(title) == 1;
+      if (!byId && !byName) continue;
+      row->peerId = agent.id;
+      row->title = agent.contactName();
+      row->avatarUrl = agent.avatarUrl;
+      row->isAvailable = true;
+      row->unavailableReason = std::nullopt;
+      const QString remote = trimmed(row->remoteConversationId);
+      if (!remote.isEmpty() && m_ports.markConversationAvailableLocally) m_ports.markConversationAvailableLocally(remote);
+    }
+  }
+  contextChanged();
+  ensureValidSelectedConversation();
+}
+
+void ConversationListProjection::refreshChatDisplayNamesFromCurrentContacts(const FriendDmSnapshot& current) {
+  for (const auto& row : std::as_const(m_rows)) {
+    if (row->kind != ConversationKind::group) continue;
+    const QString remote = trimmed(row->remoteConversationId);
+    const HomeGroup* group = groupForConversation(*row);
+    if (remote.isEmpty() || !group) continue;
+    QHash<QString, const DmMessage*> byKey;
+    const auto it = current.messagesByConversation().constFind(remote);
+    if (it == current.messagesByConversation().cend()) continue;
+    for (const DmMessage& message : *it) {
+      const QString server = trimmed(message.messageId());
+      if (!server.isEmpty()) byKey.insert(QStringLiteral("server:") + server, &message);
+      const QString client = message.clientMessageId().trimmed();
+      if (!client.isEmpty()) byKey.insert(QStringLiteral("client:") + client, &message);
+    }
+    for (const auto& message : std::as_const(row->messages)) {
+      const QString server = trimmed(message->serverMessageId);
+      const QString key = !server.isEmpty() ? QStringLiteral("server:") + server
+                                            : QStringLiteral("client:") + trimmed(message->clientMessageId);
+      if (const DmMessage* found = byKey.value(key, nullptr)) message->text = m_mapper.groupMessageText(*found, *group);
+    }
+  }
+}
+
+// ---- Per-row helpers ----
+
+std::shared_ptr<ChatMessage> ConversationListProjection::mapMessageForConversation(const Conversation& row,
+                                                                                   const DmMessage& message) const {
+  switch (row.kind) {
+    case ConversationKind::agentPrivate: return m_mapper.mapAgentPrivateMessage(message, row.title);
+    case ConversationKind::friend_: return m_mapper.mapDmMessage(message, row.title);
+    case ConversationKind::group: break;
+  }
+  if (const HomeGroup* group = groupForConversation(row)) return m_mapper.mapGroupMessage(message, *group);
+  HomeGroup temporary;
+  temporary.id = isBlank(row.peerId) ? row.id : *row.peerId;
+  temporary.title = row.title;
+  temporary.ownerId = m_contacts.user().id;
+  temporary.isOwner = false;
+  return m_mapper.mapGroupMessage(message, temporary);
+}
+
+void ConversationListProjection::mergeSearchResultMessageIntoConversation(Conversation& row,
+                                                                          const DmMessage& message) {
+  if (!HomeMessageMapper::shouldIncludeMappedChatMessage(message)) return;
+  const std::shared_ptr<ChatMessage> mapped = mapMessageForConversation(row, message);
+  const QString server = trimmed(mapped->serverMessageId);
+  bool replaced = false;
+  for (auto& existing : row.messages) {
+    const bool sameServer = !server.isEmpty() && trimmed(existing->serverMessageId) == server;
+    const bool sameClient = mapped->clientMessageId && existing->clientMessageId == mapped->clientMessageId;
+    if (sameServer || sameClient) {
+      existing = mapped;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) row.messages.append(mapped);
+  sortMessagesByTime(row.messages);
+  invalidateRow(row.id);
+}
+
+QList<AgentConfig> ConversationListProjection::mentionableAgentsForConversation(const Conversation& row) const {
+  if (row.kind != ConversationKind::group) return {};
+  const HomeGroup* group = groupForConversation(row);
+  return group ? m_mapper.mentionableAgents(*group) : QList<AgentConfig>{};
+}
+
+}  // namespace tovan

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "features/chat/data/friend_dm_snapshot.h"
+#include "features/home/domain/home_contacts.h"
+#include "features/home/domain/home_group.h"
+#include "features/home/domain/home_message_mapper.h"
+#include "shared/utils/models/conversation.h"
+
+namespace tovan {
+
+class Clock;
+
+// Unavailable reasons the conversation list sets itself.
+inline constexpr QLatin1StringView kConversationFriendshipRequired("FRIENDSHIP_REQUIRED");
+inline constexpr QLatin1StringView kConversationGroupMemberRequired("GROUP_MEMBER_REQUIRED");
+inline constexpr QLatin1StringView kConversationAgentUnavailable("AGENT_UNAVAILABLE");
+
+// The home's conversation list: the rows projected from the chat store's snapshots and reconciled with the
+// contacts. Rows are mutable Conversation objects changed in place (a row keeps its object across updates, so
+// a view can hold it); the list, the groups and the bookkeeping sets are owned here.
+//
+// Every operation runs on the interface thread. A snapshot re-projects only the rows whose summary, messages or
+// context changed since the last projection: an unchanged summary with the same (shared) message list and the
+// same contacts costs a hash probe. Code that edits a row directly (the chat screen adding a local message)
+// calls invalidateRow so that the next snapshot projects it again.
+class ConversationListProjection {
+ public:
+  using Rows = QList<std::shared_ptr<Conversation>>;
+
+  struct Ports {
+    // The local copy of an attachment this device uploaded.
+    HomeMessageMapper::LocalAttachmentPath localAttachmentPath;
+    HomeMessageMapper::SenderProfileResolver senderProfileResolver;
+    // Told about every direct-message summary whose peer is not the user (the friend identity binding).
+    std::function<void(const DmConversationSummary&)> reconcileSummaryIdentity;
+    // A row's local id changed from the first to the second: notices that target the old id follow.
+    std::function<void(const QString& oldId, const QString& newId)> conversationIdChanged;
+    // Makes the chat store's summary of a remote id available again (not awaited).
+    std::function<void(const QString& remoteConversationId)> markConversationAvailableLocally;
+    // "Now" for the placeholder rows' message ids; the default clock when null.
+    Clock* clock = nullptr;
+  };
+
+  ConversationListProjection();
+  explicit ConversationListProjection(Ports ports);
+
+  // ---- Inputs ----
+  const HomeContacts& contacts() const { return m_contacts; }
+  // New contacts re-project every row at the next snapshot.
+  void setContacts(HomeContacts contacts);
+  // The remote id of the conversation the chat screen shows; its row always has unread 0.
+  void setVisibleFriendConversationId(const QString& remoteConversationId);
+  const QString& visibleFriendConversationId() const { return m_visibleConversationId; }
+
+  // ---- State ----
+  const Rows& conversations() const { return m_rows; }
+  const QList<HomeGroup>& groups() const { return m_groups; }
+  std::shared_ptr<Conversation> conversationById(const QString& localId) const;
+  const QString& selectedConversationId() const { return m_selectedId; }
+  void setSelectedConversationId(const QString& localId) { m_selectedId = localId; }
+  // Remote ids of direct messages whose friend was removed (the friend-removed notice adds them).
+  const QSet<QString>& removedContactConversationIds() const { return m_removedContactConversationIds; }
+  void addRemovedContactConversationId(const QString& remoteId);
+  // Remote ids that vanished from the server after they had been seen, or that the user deleted.
+  const QSet<QString>& dismissedConversationIds() const { return m_dismissedConversationIds; }
+  void addDismissedConversationId(const QString& remoteId);
+  // Agent ids whose access was removed.
+  const QSet<QString>& removedAgentIds() const { return m_removedAgentIds; }
+  void addRemovedAgentId(const QString& agentId);
+  // The summary ids of the last applied snapshot.
+  const QSet<QString>& snapshotConversationIds() const { return m_snapshotConversationIds; }
+
+  // ---- Snapshot projection ----
+  // Applies a whole snapshot: drops vanished rows, upserts every summary, refreshes agent rows that only have
+  // messages, merges duplicate friend rows, sorts and keeps the selection valid.
+  void applySnapshot(const FriendDmSnapshot& snapshot);
+  // Projects one summary with its messages (realtime updates, group creation, opening an agent chat).
+  void upsertConversationFromSnapshot(const QList<DmMessage>& messages, const DmConversationSummary& summary);
+  // Adds a row the home built itself (a placeholder, a read-only chat).
+  void appendConversation(std::shared_ptr<Conversation> row);
+  // Removes the row with this local id; true when there was one.
+  bool removeConversation(const QString& localId);
+  // The next snapshot projects this row again (after an edit of its messages from outside).
+  void invalidateRow(const QString& localId);
+
+  // A local outgoing message whose upload failed: it becomes a retryable failure and survives snapshots until
+  // it is retried. False when the row or the message is unknown.
+  bool markLocalMessageFailed(const QString& localId, const QString& clientMessageId);
+
+  void sortConversationsForPinnedDisplay();
+  // Negative when a is shown before b.
+  static int compareConversationsForPinnedDisplay(const Conversation& a, const Conversation& b);
+  static QString conversationSortKey(const Conversation& row);
+  void ensureValidSelectedConversation();
+
+  // ---- Contacts ----
+  void reconcileFriendDmConversationsInPlace();
+  void applyFriendIdentityToConversation(Conversation& row, const Friend& friendContact);
+  // After a friends reload: previousServerFriendIds are the friends known before it.
+  void syncFriendConversations(const QList<Friend>& friends, const QSet<QString>& previousServerFriendIds);
+  void restoreAgentPrivateConversationsForContacts(const QList<AgentConfig>& agents);
+  // The group rows' message texts recomputed with the current contacts from the store's current messages.
+  void refreshChatDisplayNamesFromCurrentContacts(const FriendDmSnapshot& current);
+
+  // ---- Lookups and per-row helpers ----
+  const HomeGroup* groupForConversation(const Conversation& row) const;
+  const HomeGroup* groupForRemoteConversationId(const QString& remoteId) const;
+  std::shared_ptr<ChatMessage> mapMessageForConversation(const Conversation& row, const DmMessage& message) const;
+  // A message found by the chat screen's search, merged into the row's messages.
+  void mergeSearchResultMessageIntoConversation(Conversation& row, const DmMessage& message);
+  QList<AgentConfig> mentionableAgentsForConversation(const Conversation& row) const;
+  const HomeMessageMapper& mapper() const { return m_mapper; }
+  // The row is read-only: not available, or a reason is set.
+  static bool isUnavailableConversation(const Conversation& row);
+  // "friend-" + peer when the peer is not blank, else "dm-" + remote id.
+  static QString dmConversationId(const QString& peer, const QString& remoteId);
+  static QString friendConversationId(const Friend& friendContact);
+  // A new placeholder row for a friend without a conversation yet.
+  std::shared_ptr<Conversation> friendPlaceholderConversation(const Friend& friendContact) const;
+
+ private:
+  struct RowCache;
+  class RowKeyIndex;
+  struct ApplyIndex;
+
+  void upsertDm(const QList<DmMessage>& messages, const DmConversationSummary& summary);
+  void upsertGroup(const QList<DmMessage>& messages, const DmConversationSummary& summary);
+  void upsertAgentPrivate(const QList<DmMessage>& messages, const DmConversationSummary& summary);
+  HomeGroup& ensureGroupForSummary(const DmConversationSummary& summary);
+  std::optional<QString> groupUnavailableReasonForSummary(const DmConversationSummary& summary) const;
+  QString conversationPreviewForSummary(const DmConversationSummary& summary, const QList<DmMessage>& messages) const;
+  QString agentPrivateAvatarUrlForSummary(const AgentConfig* agent, const DmConversationSummary& summary) const;
+  const AgentConfig* agentForAgentSummary(const DmConversationSummary& summary, const Conversation* existing) const;
+  bool isSuppressed(const DmConversationSummary& summary) const;
+  bool isContactBacked(const Conversation& row) const;
+  void replaceConversationMessages(Conversation& row, QList<std::shared_ptr<ChatMessage>> mapped);
+  void syncAgentPrivateConversationsFromMessageOnlySnapshot(const FriendDmSnapshot& snapshot);
+  void repointConversationReferences(const QString& oldId, const QString& newId);
+  void contextChanged();
+  bool cachedRowIsCurrent(const QString& remoteId, const DmConversationSummary& summary,
+                          const QList<DmMessage>& messages) const;
+  void rememberRow(const QString& remoteId, const DmConversationSummary& summary, const QList<DmMessage>& messages,
+                   const std::shared_ptr<Conversation>& row);
+  std::shared_ptr<Conversation> findRow(const std::function<bool(const Conversation&)>& test) const;
+  void removeRowsIf(const std::function<bool(const Conversation&)>& test);
+
+  Ports m_ports;
+  HomeContacts m_contacts;
+  HomeMessageMapper m_mapper;
+  Rows m_rows;
+  QList<HomeGroup> m_groups;
+  QHash<QString, qsizetype> m_groupIndexById;
+  QString m_selectedId;
+  QString m_visibleConversationId;
+  QSet<QString> m_removedContactConversationIds;
+  QSet<QString> m_dismissedConversationIds;
+  QSet<QString> m_removedAgentIds;
+  QSet<QString> m_snapshotConversationIds;
+  // The summary ids of the snapshot being applied.
+  QSet<QString> m_snapshotConversationIdsPending;
+  // Projection inputs of each row, by remote conversation id.
+  QHash<QString, std::shared_ptr<RowCache>> m_rowCache;
+  quint64 m_contextRevision = 1;
+  // Lookups of the rows while a snapshot is applied; null otherwise.
+  ApplyIndex* m_applyIndex = nullptr;
+};
+
+}  // namespace tovan
