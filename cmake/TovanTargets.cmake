@@ -48,16 +48,20 @@ set(TOVAN_UNITY_SKIP
   conversation_preview_text.cpp desktop_lifecycle.cpp desktop_shutdown_controller.cpp detached.cpp
   dev_debug_settings_view_model.cpp dev_debug_sheet.cpp dev_debug_sheet_content.cpp dm_conversation_summary.cpp
   dm_message.cpp fake_agents_server.cpp fake_auth_service.cpp fake_chat_conversations.cpp fake_chat_delivery.cpp
-  fake_chat_groups.cpp fake_friends_server.cpp friend_dm_snapshot.cpp friend_identity_refresh_view_model.cpp
-  friends_repository.cpp guided_question_metadata.cpp inline_notice.cpp live_chat_repository_agent_interaction.cpp
+  fake_chat_groups.cpp fake_friends_server.cpp fake_notifications_server.cpp friend_dm_snapshot.cpp
+  friend_identity_refresh_view_model.cpp friends_repository.cpp guided_question_metadata.cpp inline_notice.cpp
+  lazy_preferences_account_operation_store.cpp live_chat_repository_agent_interaction.cpp
   live_chat_repository_outgoing_delivery.cpp live_chat_repository_retention.cpp live_chat_repository_summaries.cpp
   local_app_data_reset_service.cpp log_categories.cpp message_bubble_layout.cpp message_created_event_data.cpp
   message_forward_result_event_data.cpp message_status_updated_event_data.cpp notification_created_event_data.cpp
-  plugin_pairing_updated_event_data.cpp preference_store.cpp preferences_account_operation_store.cpp
-  preferences_auth_local_store.cpp preferences_chat_local_store.cpp preferences_dev_debug_settings_store.cpp
-  preferences_device_identity_provider.cpp preferences_friends_local_store.cpp presence_updated_event_data.cpp
-  profile_detail_info_row.cpp system_notice_event_data.cpp tool_approval_metadata.cpp uploads_repository.cpp
-  v4_anchored_menu.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp v4_theme_colors.cpp)
+  notification_list_cache_session.cpp notification_operation_coordinator.cpp notifications_api.cpp
+  notifications_view_model.cpp plugin_pairing_updated_event_data.cpp preference_store.cpp
+  preferences_account_operation_store.cpp preferences_auth_local_store.cpp preferences_chat_local_store.cpp
+  preferences_dev_debug_settings_store.cpp preferences_device_identity_provider.cpp
+  preferences_friends_local_store.cpp preferences_notification_list_local_store.cpp presence_updated_event_data.cpp
+  profile_detail_info_row.cpp remote_notifications_repository.cpp system_notice_event_data.cpp
+  tool_approval_metadata.cpp uploads_repository.cpp v4_anchored_menu.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp
+  v4_theme_colors.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "fake_backend.h"
+#include "fake_notifications_server.h"
 #include "fake_uploads_server.h"
 #include "seeded_agents.h"
 #include "seeded_auth.h"
@@ -16,6 +17,7 @@ void seedBackend(FakeBackend& backend) {
   seedAuth(backend);
   seedAgents(backend);
   seedFriends(backend);
+  new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
   new FakeUploadsServer(&backend, &backend);
 }
 
