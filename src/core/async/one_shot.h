@@ -8,12 +8,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/errors/error.h"
+
 namespace tovan {
 
 // What the waiters of a OneShot get when every copy of it is gone without a result.
-class OneShotAbandoned : public std::runtime_error {
+class OneShotAbandoned : public Error {
  public:
-  OneShotAbandoned() : std::runtime_error("The result was abandoned before it was delivered") {}
+  OneShotAbandoned() : Error("The result was abandoned before it was delivered") {}
 };
 
 // Tells the waiters of a OneShot, on a later event-loop turn, that it completed.

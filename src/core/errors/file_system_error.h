@@ -3,13 +3,15 @@
 #include <QString>
 #include <stdexcept>
 
+#include "core/errors/error.h"
+
 namespace tovan {
 
 // A local file could not be read or written; the message names the path and the system's reason.
-class FileSystemError : public std::runtime_error {
+class FileSystemError : public Error {
  public:
   FileSystemError(const QString& path, const QString& reason)
-      : std::runtime_error(QString(path + QStringLiteral(": ") + reason).toStdString()), m_path(path), m_reason(reason) {}
+      : Error(QString(path + QStringLiteral(": ") + reason).toStdString()), m_path(path), m_reason(reason) {}
   const QString& path() const { return m_path; }
   const QString& reason() const { return m_reason; }
 

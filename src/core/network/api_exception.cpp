@@ -4,7 +4,8 @@ namespace tovan {
 
 ApiException::ApiException(QString message, std::optional<QString> code, std::optional<int> statusCode,
                            std::optional<QString> requestId, std::shared_ptr<const HttpTransportError> cause)
-    : m_message(std::move(message)),
+    : Error("ApiException"),
+      m_message(std::move(message)),
       m_code(std::move(code)),
       m_statusCode(statusCode),
       m_requestId(std::move(requestId)),

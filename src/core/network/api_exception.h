@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/errors/error.h"
 #include "core/network/session_invalidation.h"
 
 namespace tovan {
@@ -13,7 +14,7 @@ namespace tovan {
 class HttpTransportError;
 
 // A failed server call as callers and, in the end, the user see it.
-class ApiException : public std::exception {
+class ApiException : public Error {
  public:
   explicit ApiException(QString message, std::optional<QString> code = std::nullopt,
                         std::optional<int> statusCode = std::nullopt, std::optional<QString> requestId = std::nullopt,

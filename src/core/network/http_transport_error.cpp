@@ -4,7 +4,8 @@ namespace tovan {
 
 HttpTransportError::HttpTransportError(HttpErrorKind kind, HttpRequest request, QString message,
                                        std::optional<HttpResponse> response, std::exception_ptr cause)
-    : m_kind(kind),
+    : Error("HttpTransportError"),
+      m_kind(kind),
       m_request(std::move(request)),
       m_message(std::move(message)),
       m_response(std::move(response)),

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/errors/error.h"
 #include "core/network/http_request.h"
 #include "core/network/http_response.h"
 
@@ -24,7 +25,7 @@ enum class HttpErrorKind {
 
 // A failed HTTP exchange as the client reports it: its kind, the request, the response when there is one,
 // a message and the underlying failure.
-class HttpTransportError : public std::exception {
+class HttpTransportError : public Error {
  public:
   HttpTransportError(HttpErrorKind kind, HttpRequest request, QString message = {},
                      std::optional<HttpResponse> response = std::nullopt, std::exception_ptr cause = nullptr);

@@ -13,7 +13,7 @@ QString describe(const QString& message, const QString& causeText) {
 
 PayloadProtectionException::PayloadProtectionException(const QString& message, QString causeText,
                                                        std::exception_ptr cause)
-    : std::runtime_error(describe(message, causeText).toStdString()),
+    : Error(describe(message, causeText).toStdString()),
       m_message(message),
       m_causeText(std::move(causeText)),
       m_cause(std::move(cause)) {}

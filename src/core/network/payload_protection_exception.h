@@ -4,10 +4,12 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/errors/error.h"
+
 namespace tovan {
 
 // A failure to seal or open a protected payload. The message is one of the fixed protection texts.
-class PayloadProtectionException : public std::runtime_error {
+class PayloadProtectionException : public Error {
  public:
   explicit PayloadProtectionException(const QString& message, QString causeText = {},
                                       std::exception_ptr cause = nullptr);

@@ -5,11 +5,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/errors/error.h"
+
 namespace tovan {
 
-class CredentialStoreException : public std::runtime_error {
+class CredentialStoreException : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // Protected credential storage of the current OS user. Secrets never go to the preference store.

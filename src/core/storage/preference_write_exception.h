@@ -3,13 +3,15 @@
 #include <QString>
 #include <stdexcept>
 
+#include "core/errors/error.h"
+
 namespace tovan {
 
 // A write to the key-value preference store did not reach the disk.
-class PreferenceWriteException : public std::runtime_error {
+class PreferenceWriteException : public Error {
  public:
   explicit PreferenceWriteException(const QString& key)
-      : std::runtime_error("preference write failed: " + key.toStdString()), m_key(key) {}
+      : Error("preference write failed: " + key.toStdString()), m_key(key) {}
   const QString& key() const { return m_key; }
 
  private:

@@ -8,15 +8,17 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/errors/error.h"
+
 class QSvgRenderer;
 
 namespace tovan {
 
 // A vector picture that could not be loaded or decoded.
-class VectorPictureLoadException : public std::runtime_error {
+class VectorPictureLoadException : public Error {
  public:
   explicit VectorPictureLoadException(const QString& assetPath)
-      : std::runtime_error("vector picture not loadable: " + assetPath.toStdString()), m_assetPath(assetPath) {}
+      : Error("vector picture not loadable: " + assetPath.toStdString()), m_assetPath(assetPath) {}
   const QString& assetPath() const { return m_assetPath; }
 
  private:

@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "core/errors/error.h"
 #include "features/agent_public_space/domain/agent_public_space_models.h"
 
 namespace tovan {
 
 // The error of every public-space operation: the server's (or the transport's) integer code and a message.
-class AgentPublicSpaceException : public std::exception {
+class AgentPublicSpaceException : public Error {
  public:
   // Codes callers act on.
   static constexpr int kAccessRequestRequired = 2041;
@@ -19,7 +20,10 @@ class AgentPublicSpaceException : public std::exception {
   static constexpr int kPublicationStateChanged = 2038;
 
   AgentPublicSpaceException(int code, QString message)
-      : m_code(code), m_message(std::move(message)), m_what(toString().toStdString()) {}
+      : Error("AgentPublicSpaceException"),
+        m_code(code),
+        m_message(std::move(message)),
+        m_what(toString().toStdString()) {}
 
   int code() const { return m_code; }
   QString message() const { return m_message; }

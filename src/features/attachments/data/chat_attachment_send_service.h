@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/errors/error.h"
 #include "core/network/http_multipart_body.h"
 #include "features/attachments/domain/image_ports.h"
 #include "features/attachments/domain/local_attachment_file.h"
@@ -16,10 +17,10 @@
 namespace tovan {
 
 // A file that may not be sent; the message is shown as it is.
-class AttachmentSendException : public std::runtime_error {
+class AttachmentSendException : public Error {
  public:
   explicit AttachmentSendException(const QString& message = QStringLiteral("附件无法发送"))
-      : std::runtime_error(message.toStdString()), m_message(message) {}
+      : Error(message.toStdString()), m_message(message) {}
   const QString& message() const { return m_message; }
 
  private:

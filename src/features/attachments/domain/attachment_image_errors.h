@@ -3,15 +3,16 @@
 #include <QString>
 #include <stdexcept>
 
+#include "core/errors/error.h"
 #include "features/attachments/domain/local_attachment_file.h"
 
 namespace tovan {
 
 // Base of the image errors whose message is shown to the user as it is.
-class AttachmentImageError : public std::runtime_error {
+class AttachmentImageError : public Error {
  public:
   explicit AttachmentImageError(const QString& message)
-      : std::runtime_error(message.toStdString()), m_message(message) {}
+      : Error(message.toStdString()), m_message(message) {}
   const QString& message() const { return m_message; }
   QString toString() const { return m_message; }
 

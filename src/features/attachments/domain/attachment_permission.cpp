@@ -53,7 +53,11 @@ QString PlatformPermissionError::toString() const {
 AttachmentPermissionException::AttachmentPermissionException(AttachmentPermissionScenario scenario,
                                                              AttachmentPermissionStatus status,
                                                              std::exception_ptr cause)
-    : m_scenario(scenario), m_status(status), m_cause(std::move(cause)), m_what(toString().toStdString()) {}
+    : Error("AttachmentPermissionException"),
+      m_scenario(scenario),
+      m_status(status),
+      m_cause(std::move(cause)),
+      m_what(toString().toStdString()) {}
 
 QString AttachmentPermissionException::toString() const {
   QString text = QStringLiteral("AttachmentPermissionException(") + attachmentPermissionScenarioText(m_scenario) +

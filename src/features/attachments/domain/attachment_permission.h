@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/errors/error.h"
+
 namespace tovan {
 
 // Why photo access was needed; tells the permission dialog which text to show.
@@ -21,10 +23,10 @@ struct AttachmentPermissionResult {
 };
 
 // An error of the platform's picker or permission service, with its code (such as "photo_access_denied").
-class PlatformPermissionError : public std::runtime_error {
+class PlatformPermissionError : public Error {
  public:
   PlatformPermissionError(QString code, QString message = {})
-      : std::runtime_error(code.toStdString()), m_code(std::move(code)), m_message(std::move(message)) {}
+      : Error(code.toStdString()), m_code(std::move(code)), m_message(std::move(message)) {}
   const QString& code() const { return m_code; }
   const QString& message() const { return m_message; }
   // "PlatformPermissionError(code, message)".
@@ -36,7 +38,7 @@ class PlatformPermissionError : public std::runtime_error {
 };
 
 // Photo access was not granted.
-class AttachmentPermissionException : public std::exception {
+class AttachmentPermissionException : public Error {
  public:
   AttachmentPermissionException(AttachmentPermissionScenario scenario, AttachmentPermissionStatus status,
                                 std::exception_ptr cause = nullptr);
@@ -56,8 +58,9 @@ class AttachmentPermissionException : public std::exception {
 };
 
 // A gallery picker was refused access by the platform.
-class GalleryImagePickerPermissionException : public std::exception {
+class GalleryImagePickerPermissionException : public Error {
  public:
+  GalleryImagePickerPermissionException() : Error("GalleryImagePickerPermissionException") {}
   QString toString() const { return QStringLiteral("GalleryImagePickerPermissionException"); }
   const char* what() const noexcept override { return "GalleryImagePickerPermissionException"; }
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/errors/error.h"
 #include "features/chat/data/wire/chat_conversations_page.h"
 #include "features/chat/model/chat_conversation_list_item.h"
 
@@ -24,9 +25,9 @@ struct ChatConversationCursorPage {
 };
 
 // Raised when a page load is no longer wanted.
-class ChatConversationCursorLoadCanceled : public std::exception {
+class ChatConversationCursorLoadCanceled : public Error {
  public:
-  const char* what() const noexcept override { return "conversation page load canceled"; }
+  ChatConversationCursorLoadCanceled() : Error("conversation page load canceled") {}
 };
 
 // Loads conversation list pages over the REST client.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <variant>
 
+#include "core/errors/error.h"
 #include "core/network/http_headers.h"
 
 namespace tovan {
@@ -71,10 +72,10 @@ class ChatSocketConnection : public QObject {
 
 // Opening a realtime socket failed. A refused upgrade carries the HTTP status of the answer; the status is none
 // when no answer arrived (network errors).
-class ChatSocketOpenException : public std::runtime_error {
+class ChatSocketOpenException : public Error {
  public:
   ChatSocketOpenException(const QString& message, std::optional<int> httpStatus)
-      : std::runtime_error(message.toStdString()), m_message(message), m_httpStatus(httpStatus) {}
+      : Error(message.toStdString()), m_message(message), m_httpStatus(httpStatus) {}
 
   const QString& message() const { return m_message; }
   std::optional<int> httpStatus() const { return m_httpStatus; }
