@@ -62,6 +62,10 @@ set(TOVAN_UNITY_SKIP
   profile_detail_info_row.cpp remote_notifications_repository.cpp system_notice_event_data.cpp
   tool_approval_metadata.cpp uploads_repository.cpp v4_anchored_menu.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp
   v4_theme_colors.cpp)
+# The signed-in home's files compile on their own.
+list(APPEND TOVAN_UNITY_SKIP
+  conversation_list_model.cpp conversation_tile_delegate.cpp conversations_tab.cpp home_bottom_navigation.cpp
+  home_layout.cpp home_screen.cpp home_screen_state.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

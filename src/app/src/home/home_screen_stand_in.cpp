@@ -35,7 +35,8 @@ class PageBackground : public QWidget {
 }  // namespace
 
 HomeScreenStandIn::HomeScreenStandIn(HomeScreenInputs inputs, QWidget* parent)
-    : QWidget(parent), m_inputs(std::move(inputs)) {
+    : QWidget(parent), m_inputs(inputs), m_state(new HomeScreenState(std::move(inputs), {}, this)) {
+  m_state->start();
   setObjectName(QStringLiteral("homeScreen"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -82,7 +83,8 @@ HomeScreenStandIn::HomeScreenStandIn(HomeScreenInputs inputs, QWidget* parent)
 }
 
 void HomeScreenStandIn::setInputs(HomeScreenInputs inputs) {
-  m_inputs = std::move(inputs);
+  m_inputs = inputs;
+  m_state->setInputs(std::move(inputs));
   showInputs();
 }
 
@@ -126,11 +128,10 @@ void HomeScreenStandIn::closeDevDebugPage() {
 QCoro::Task<void> HomeScreenStandIn::signOut() {
   if (!m_inputs.onLogout) co_return;
   const AwaitGuard self(this);
-  const auto logout = m_inputs.onLogout;
   m_logout->setEnabled(false);
   std::exception_ptr failure;
   try {
-    co_await logout();
+    co_await m_state->logout();
   } catch (...) {
     failure = std::current_exception();
   }

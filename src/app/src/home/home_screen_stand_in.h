@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/src/home/home_screen_inputs.h"
+#include "app/src/home/home_screen_state.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
 
 class QLabel;
@@ -22,6 +23,7 @@ class HomeScreenStandIn : public QWidget {
   explicit HomeScreenStandIn(HomeScreenInputs inputs, QWidget* parent = nullptr);
 
   const HomeScreenInputs& inputs() const { return m_inputs; }
+  HomeScreenState* state() const { return m_state; }
   void setInputs(HomeScreenInputs inputs);
 
   // Shows the developer page in the detail pane (kept when already shown).
@@ -36,6 +38,7 @@ class HomeScreenStandIn : public QWidget {
   QCoro::Task<void> signOut();
 
   HomeScreenInputs m_inputs;
+  HomeScreenState* m_state;
   QLabel* m_name;
   QLabel* m_account;
   QPushButton* m_logout;

@@ -1,0 +1,915 @@
+#include "app/src/home/home_screen_state.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QUuid>
+
+#include "core/async/await_guard.h"
+#include "core/async/detached.h"
+#include "core/errors/error.h"
+#include "core/logging/log_categories.h"
+#include "core/network/api_config.h"
+#include "core/network/http_client_factory.h"
+#include "core/time/clock.h"
+#include "features/agents/data/agents_repository.h"
+#include "features/auth/data/auth_repository.h"
+#include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/data/store/local_chat_text_draft_repository.h"
+#include "features/chat/data/store/chat_text_drafts_view_model.h"
+#include "features/chat/data/store/preferences_chat_text_draft_store.h"
+#include "features/chat/data/wire/chat_realtime_event_envelope.h"
+#include "features/chat/model/events/message_forward_result_event_data.h"
+#include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
+
+namespace tovan {
+namespace {
+
+const QString kChatUnavailable = QStringLiteral("聊天连接当前不可用");
+const QString kChatUnavailableRetry = QStringLiteral("聊天连接当前不可用，请稍后重试。");
+const QString kChatConnectionUnavailable = QStringLiteral("聊天连接不可用，请稍后重试。");
+const QString kChatInitFailed = QStringLiteral("聊天连接初始化失败，请稍后重试。");
+const QString kChatOpenFailed = QStringLiteral("聊天记录加载失败，请稍后重试。");
+const QString kNothingToForward = QStringLiteral("没有可转发的消息");
+const QString kForwardFailed = QStringLiteral("转发失败，请稍后重试");
+
+// A state error carrying the Chinese text the user sees.
+class HomeStateError final : public Error {
+ public:
+  using Error::Error;
+};
+
+using CleanupStep = std::function<QCoro::Task<void>()>;
+
+// Runs the steps one after another, each inside the home's error boundary, and completes the answer.
+QCoro::Task<void> runCleanupSteps(QList<CleanupStep> steps, OneShot<bool> done) {
+  const ChatDisposeErrorBoundary boundary = ChatDisposeErrorBoundary::forHome();
+  for (const CleanupStep& step : steps) co_await boundary.run(step);
+  done.complete(true);
+}
+
+OneShot<bool> startCleanup(QList<CleanupStep> steps) {
+  OneShot<bool> done;
+  runDetached(runCleanupSteps(std::move(steps), done), QStringLiteral("Home chat clean-up failed"));
+  return done;
+}
+
+CleanupStep waitFor(OneShot<bool> operation) {
+  return [operation]() -> QCoro::Task<void> {
+    co_await operation.wait();
+  };
+}
+
+// The drafts store over the key-value store, opened on first use (its opening is asynchronous).
+class DeferredPreferencesDraftStore final : public ChatTextDraftStore {
+ public:
+  QCoro::Task<ChatTextDraftStoreEnvelope> read(QString accountId) override {
+    auto store = co_await resolve();
+    co_return co_await store->read(accountId);
+  }
+  QCoro::Task<void> write(QString accountId, ChatTextDraftStoreEnvelope envelope) override {
+    auto store = co_await resolve();
+    co_await store->write(accountId, std::move(envelope));
+  }
+  QCoro::Task<void> clear(QString accountId) override {
+    auto store = co_await resolve();
+    co_await store->clear(accountId);
+  }
+
+ private:
+  QCoro::Task<std::shared_ptr<PreferencesChatTextDraftStore>> resolve() {
+    if (!m_opening) {
+      m_opening.emplace();
+      runDetached(open(*m_opening), QStringLiteral("Opening the drafts store failed"));
+    }
+    const OneShot<std::shared_ptr<PreferencesChatTextDraftStore>> opening = *m_opening;
+    co_return co_await opening.wait();
+  }
+  static QCoro::Task<void> open(OneShot<std::shared_ptr<PreferencesChatTextDraftStore>> opening) {
+    try {
+      opening.complete(co_await PreferencesChatTextDraftStore::create());
+    } catch (...) {
+      opening.fail(std::current_exception());
+    }
+  }
+  std::optional<OneShot<std::shared_ptr<PreferencesChatTextDraftStore>>> m_opening;
+};
+
+QString trimmedOrEmpty(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
+
+bool isExitedGroupConversation(const Conversation& row) {
+  if (row.kind != ConversationKind::group) return false;
+  const QString reason = trimmedOrEmpty(row.unavailableReason);
+  return reason == kConversationGroupMemberRequired || reason == QLatin1String("GROUP_DISBANDED");
+}
+
+std::optional<ChatConversationOpenTarget> openTargetForConversation(const Conversation& row) {
+  const QString peer = trimmedOrEmpty(row.peerId);
+  switch (row.kind) {
+    case ConversationKind::agentPrivate:
+      if (!peer.isEmpty()) return ChatConversationOpenTarget{.targetType = QStringLiteral("agent"), .targetId = peer};
+      break;
+    case ConversationKind::group:
+      if (const QString remote = trimmedOrEmpty(row.remoteConversationId); !remote.isEmpty())
+        return ChatConversationOpenTarget{.targetType = QStringLiteral("group"), .targetId = remote};
+      break;
+    case ConversationKind::friend_:
+      if (!peer.isEmpty()) return ChatConversationOpenTarget{.targetType = QStringLiteral("user"), .targetId = peer};
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices services, QObject* parent)
+    : QObject(parent),
+      m_inputs(std::move(inputs)),
+      m_services(std::move(services)),
+      m_user(m_inputs.profile),
+      m_persistenceLifecycle(new ChatPersistenceLifecycleController(this)) {
+  m_projection = ConversationListProjection(projectionPorts());
+}
+
+ConversationListProjection::Ports HomeScreenState::projectionPorts() {
+  ConversationListProjection::Ports ports;
+  ports.clock = m_services.clock;
+  ports.markConversationAvailableLocally = [self = QPointer(this)](const QString& remoteId) {
+    if (!self || !self->chatRepository()) return;
+    runDetached(self->chatRepository()->markConversationAvailableLocally(remoteId),
+                QStringLiteral("Marking a conversation available failed"));
+  };
+  return ports;
+}
+
+void HomeScreenState::resetConversationList() {
+  // The removed and dismissed sets and the contacts outlive the list.
+  ConversationListProjection fresh(projectionPorts());
+  fresh.setContacts(m_projection.contacts());
+  for (const QString& id : m_projection.removedContactConversationIds()) fresh.addRemovedContactConversationId(id);
+  for (const QString& id : m_projection.dismissedConversationIds()) fresh.addDismissedConversationId(id);
+  for (const QString& id : m_projection.removedAgentIds()) fresh.addRemovedAgentId(id);
+  m_projection = std::move(fresh);
+}
+
+HomeScreenState::~HomeScreenState() { dispose(); }
+
+QString HomeScreenState::currentUserId() const { return m_inputs.profile.id.trimmed(); }
+
+Clock& HomeScreenState::clock() const { return m_services.clock ? *m_services.clock : defaultClock(); }
+
+// ---- lifecycle ----
+
+void HomeScreenState::start() {
+  if (m_started || m_disposed) return;
+  m_started = true;
+  m_user = m_inputs.profile;
+  m_servicesToken = m_inputs.accessToken;
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { handleAppLifecycleState(appLifecycleStateOf(state)); });
+  }
+  if (auto* app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this,
+            [this] { handleAppLifecycleState(AppLifecycleState::detached); });
+  }
+  initializeChatTextDrafts();
+  startChatCreation(std::nullopt);
+}
+
+void HomeScreenState::setInputs(HomeScreenInputs inputs) {
+  const HomeScreenInputs previous = m_inputs;
+  m_inputs = std::move(inputs);
+  if (!isMounted()) return;
+  const bool userChanged = previous.profile.id.trimmed() != currentUserId();
+  if (userChanged) {
+    // Drafts first: the new store is created with the new account's drafts.
+    const std::shared_ptr<ChatTextDraftsViewModel> oldDrafts = m_draftsViewModel;
+    initializeChatTextDrafts();
+    if (oldDrafts) {
+      startCleanup({[oldDrafts]() -> QCoro::Task<void> { co_await oldDrafts->disposeAsync(); }});
+    }
+    m_user = m_inputs.profile;
+    const OneShot<bool> cleanup = detachChatBridgeForConfigurationChange();
+    startChatCreation(cleanup);
+  } else if (previous.accessToken != m_inputs.accessToken) {
+    if (!m_chatRepository || !isCurrentBoundChatRepository(m_chatRepository)) {
+      startChatCreation(std::nullopt);
+    } else if (m_ownsChatRepository) {
+      m_chatRepository->updateAccessToken(m_inputs.accessToken);
+    }
+  }
+  // The session's REST clients carry the token they were built with: rebuild them on first use.
+  if (m_servicesToken != m_inputs.accessToken || userChanged) {
+    m_servicesToken = m_inputs.accessToken;
+    m_authRepository.reset();
+    m_agentsRepository.reset();
+  }
+}
+
+void HomeScreenState::dispose() {
+  if (m_disposed) return;
+  const bool started = m_started;
+  m_disposed = true;
+  if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
+  clearPendingForwardCommands();
+  m_agentsRepository.reset();
+  m_authRepository.reset();
+  if (!started) {
+    m_persistenceLifecycle->dispose();
+    return;
+  }
+  // Final disposal of the chat bridge, then of the drafts; not awaited.
+  const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
+  m_chatCreationGeneration++;
+  m_chatBindingGeneration++;
+  m_chatBinding.reset();
+  if (m_inputs.onRegisterSessionEndHandler) m_inputs.onRegisterSessionEndHandler({});
+  QList<CleanupStep> steps;
+  if (m_metrics) {
+    QPointer<ProfileGroupMetricsViewModel> metrics = m_metrics;
+    steps.append([metrics]() -> QCoro::Task<void> {
+      if (metrics) co_await metrics->disposeAsync();
+    });
+  }
+  m_metrics = nullptr;
+  for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
+  m_chatSubscriptions.clear();
+  if (m_chatRepository && m_ownsChatRepository) steps.append(waitFor(disposeOwnedChatRepositoryOnce(m_chatRepository)));
+  // Stores still being created find their generation outdated and dispose themselves.
+  for (auto* store : m_ownedStores.keys()) {
+    steps.append(waitFor(disposeOwnedChatRepositoryOnce(const_cast<LiveChatRepository*>(store))));
+  }
+  m_chatRepository = nullptr;
+  m_ownsChatRepository = false;
+  m_persistenceLifecycle->bind(static_cast<LiveChatRepository*>(nullptr));
+  m_persistenceLifecycle->dispose();
+  if (drafts) steps.append([drafts]() -> QCoro::Task<void> { co_await drafts->disposeAsync(); });
+  startCleanup(std::move(steps));
+}
+
+void HomeScreenState::handleAppLifecycleState(AppLifecycleState state) {
+  if (!isMounted() || state == AppLifecycleState::resumed) return;
+  if (const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel) {
+    startCleanup({[drafts]() -> QCoro::Task<void> { co_await drafts->flushAll(); }});
+  }
+}
+
+void HomeScreenState::refresh(const std::function<void()>& change) {
+  if (change) change();
+  Q_EMIT changed();
+  Q_EMIT m_notifier.chatStateChanged();
+}
+
+// ---- lists and selection ----
+
+std::shared_ptr<Conversation> HomeScreenState::selectedConversationOrNull() const {
+  const QString id = m_projection.selectedConversationId();
+  return id.isEmpty() ? nullptr : m_projection.conversationById(id);
+}
+
+void HomeScreenState::setSelectedTabIndex(int index) {
+  if (index < kConversationsTab || index > kMeTab || index == m_selectedTabIndex) return;
+  refresh([&] { m_selectedTabIndex = index; });
+}
+
+int HomeScreenState::selectConversation(const QString& localId, bool switchTab) {
+  int unread = 0;
+  refresh([&] {
+    m_projection.setSelectedConversationId(localId);
+    if (const auto row = m_projection.conversationById(localId)) {
+      unread = row->unreadCount;
+      row->unreadCount = 0;
+      if (switchTab) m_selectedTabIndex = kConversationsTab;
+    }
+  });
+  return unread;
+}
+
+void HomeScreenState::setWideOpened(const QString& localId, int unreadCount) {
+  m_wideOpenedConversationId = localId;
+  m_wideOpenedUnreadCount = unreadCount;
+}
+
+bool HomeScreenState::hasUnreadConversation() const {
+  for (const auto& row : conversations()) {
+    if (row->unreadCount > 0) return true;
+  }
+  return false;
+}
+
+// ---- drafts ----
+
+void HomeScreenState::initializeChatTextDrafts() {
+  std::shared_ptr<ChatTextDraftStore> store =
+      m_services.createDraftStore ? m_services.createDraftStore() : std::make_shared<DeferredPreferencesDraftStore>();
+  auto repository = std::make_shared<LocalChatTextDraftRepository>(currentUserId(), std::move(store), m_services.clock);
+  m_draftRepository = repository;
+  m_draftsViewModel = std::make_shared<ChatTextDraftsViewModel>(repository, m_services.clock);
+  runDetached(m_draftsViewModel->load(), QStringLiteral("Loading the drafts failed"));
+}
+
+std::shared_ptr<ChatTextDraftRepository> HomeScreenState::chatTextDraftRepository() const { return m_draftRepository; }
+
+// ---- chat store binding ----
+
+LiveChatRepository* HomeScreenState::chatRepository() const { return m_chatRepository; }
+
+bool HomeScreenState::matchesCurrentChatConfiguration(const BindingKey& key) const {
+  return isMounted() && currentUserId() == key.userId;
+}
+
+bool HomeScreenState::isCurrentChatCreation(const BindingKey& key) const {
+  return matchesCurrentChatConfiguration(key) && m_chatCreationGeneration == key.generation &&
+         m_inputs.accessToken == key.token;
+}
+
+bool HomeScreenState::isCurrentChatBinding(const BindingKey& key) const {
+  return matchesCurrentChatConfiguration(key) && m_chatBindingGeneration == key.generation;
+}
+
+bool HomeScreenState::isCurrentBoundChatRepository(const LiveChatRepository* store) const {
+  return m_chatBinding && store && store == m_chatRepository && isCurrentChatBinding(*m_chatBinding);
+}
+
+bool HomeScreenState::didStartOwnedChatRepositoryDispose(LiveChatRepository* store) const {
+  return m_disposeStarted.contains(store);
+}
+
+OneShot<bool> HomeScreenState::disposeOwnedChatRepositoryOnce(LiveChatRepository* store) {
+  if (const auto found = m_disposeStarted.constFind(store); found != m_disposeStarted.cend()) return *found;
+  std::shared_ptr<LiveChatRepository> owned = m_ownedStores.take(store);
+  QList<CleanupStep> steps;
+  if (owned) {
+    steps.append([owned]() -> QCoro::Task<void> { co_await owned->dispose(); });
+  }
+  const OneShot<bool> done = startCleanup(std::move(steps));
+  m_disposeStarted.insert(store, done);
+  return done;
+}
+
+void HomeScreenState::startChatCreation(std::optional<OneShot<bool>> previousCleanup) {
+  runDetached(bootstrapChatBridge(std::move(previousCleanup)), QStringLiteral("Starting the chat store failed"));
+}
+
+QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<bool>> previousCleanup) {
+  const BindingKey key{m_inputs.accessToken, currentUserId(), ++m_chatCreationGeneration};
+  const AwaitGuard self(this);
+  bool binding = false;
+  try {
+    HomeScreenServices::ChatStoreFactory create = m_services.createChatStore;
+    if (!create) create = &LiveChatRepository::create;
+    std::unique_ptr<LiveChatRepository> created = co_await create(key.token, chatTextDraftRepository(), key.userId);
+    if (!self) {
+      // The home is gone: the store it asked for is disposed here.
+      std::shared_ptr<LiveChatRepository> orphan(created.release(), [](LiveChatRepository* s) { s->deleteLater(); });
+      co_await orphan->dispose();
+      co_return;
+    }
+    LiveChatRepository* store = created.get();
+    self->m_ownedStores.insert(
+        store, std::shared_ptr<LiveChatRepository>(created.release(), [](LiveChatRepository* s) { s->deleteLater(); }));
+    if (!self->isCurrentChatCreation(key)) {
+      if (store != self->m_chatRepository) co_await self->disposeOwnedChatRepositoryOnce(store).wait();
+      co_return;
+    }
+    if (self->didStartOwnedChatRepositoryDispose(store)) {
+      if (previousCleanup) co_await previousCleanup->wait();
+      throw HomeStateError(QStringLiteral("Cannot bind a disposed ChatRepository."));
+    }
+    binding = true;
+    co_await self->bindChatRepository(store, key, std::move(previousCleanup));
+  } catch (...) {
+    if (!self || !self->isMounted()) co_return;
+    const bool counts = binding ? self->isCurrentChatBinding(key) : self->isCurrentChatCreation(key);
+    if (!counts) co_return;
+    qCWarning(lcChatStore) << "The home could not start its chat store";
+    self->showChatInitializationFailure();
+  }
+}
+
+void HomeScreenState::showChatInitializationFailure() {
+  refresh([&] {
+    m_chatConnectionState = ChatWebSocketConnectionState::Disconnected;
+    m_chatErrorMessage = kChatInitFailed;
+  });
+  Q_EMIT toastRequested(kChatInitFailed);
+}
+
+QCoro::Task<void> HomeScreenState::bindChatRepository(LiveChatRepository* store, BindingKey key,
+                                                      std::optional<OneShot<bool>> previousCleanup) {
+  if (!isCurrentChatCreation(key)) {
+    if (store != m_chatRepository) co_await disposeOwnedChatRepositoryOnce(store).wait();
+    co_return;
+  }
+  m_chatBindingGeneration = key.generation;
+  QList<CleanupStep> steps;
+  if (previousCleanup) steps.append(waitFor(*previousCleanup));
+  if (m_metrics) {
+    QPointer<ProfileGroupMetricsViewModel> metrics = m_metrics;
+    steps.append([metrics]() -> QCoro::Task<void> {
+      if (metrics) co_await metrics->disposeAsync();
+    });
+  }
+  m_metrics = nullptr;
+  for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
+  m_chatSubscriptions.clear();
+  if (m_ownsChatRepository && m_chatRepository && m_chatRepository != store) {
+    steps.append(waitFor(disposeOwnedChatRepositoryOnce(m_chatRepository)));
+  }
+  clearPendingForwardCommands();
+
+  m_chatRepository = store;
+  m_ownsChatRepository = true;
+  m_chatBinding = key;
+  m_metrics = new ProfileGroupMetricsViewModel(key.userId, store, this);
+  m_persistenceLifecycle->bind(store);
+  m_chatHasConnected = false;
+
+  const QPointer<LiveChatRepository> bound(store);
+  auto current = [this, key, bound] { return bound && isCurrentChatBinding(key) && bound == m_chatRepository; };
+  m_chatSubscriptions.append(connect(store, &ChatRepository::snapshots, this,
+                                     [this, current](const FriendDmSnapshot& snapshot) {
+                                       if (current()) handleChatSnapshot(snapshot);
+                                     }));
+  m_chatSubscriptions.append(connect(store, &ChatRepository::connectionStates, this,
+                                     [this, current](ChatWebSocketConnectionState state) {
+                                       if (current()) handleChatConnectionStateChanged(state);
+                                     }));
+  m_chatSubscriptions.append(connect(store, &ChatRepository::realtimeEvents, this,
+                                     [this, current](const ChatRealtimeEventEnvelope& event) {
+                                       if (current()) handleChatRealtimeEvent(event);
+                                     }));
+
+  const AwaitGuard self(this);
+  co_await startCleanup(std::move(steps)).wait();
+  if (!self || !current()) co_return;
+  registerSessionEndHandler(key, store);
+  co_await store->bootstrap();
+  if (!self || !current()) co_return;
+  refresh([&] { m_chatErrorMessage.reset(); });
+  handleChatSnapshot(store->currentSnapshot());
+}
+
+void HomeScreenState::registerSessionEndHandler(const BindingKey& key, LiveChatRepository* store) {
+  if (!m_inputs.onRegisterSessionEndHandler) return;
+  const QPointer<HomeScreenState> self(this);
+  const QPointer<LiveChatRepository> bound(store);
+  m_inputs.onRegisterSessionEndHandler([self, key, bound](ChatSessionEndReason reason) -> QCoro::Task<void> {
+    if (!self) return []() -> QCoro::Task<void> { co_return; }();
+    return self->sessionEndHandler(key, bound, reason);
+  });
+}
+
+QCoro::Task<void> HomeScreenState::sessionEndHandler(BindingKey key, QPointer<LiveChatRepository> store,
+                                                     ChatSessionEndReason reason) {
+  if (!store || !isCurrentChatBinding(key) || store != m_chatRepository) co_return;
+  const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
+  if (drafts) co_await drafts->flushAll();
+  if (!store) co_return;
+  co_await store->retainCurrentUserCacheForSessionEnd(reason);
+}
+
+QCoro::Task<void> HomeScreenState::clearChatCacheBeforeLogout() {
+  const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
+  const QPointer<LiveChatRepository> store = m_chatRepository;
+  if (drafts) co_await drafts->flushAll();
+  if (store) co_await store->retainCurrentUserCacheForSessionEnd(ChatSessionEndReason::logout);
+}
+
+QCoro::Task<void> HomeScreenState::logout() {
+  const auto onLogout = m_inputs.onLogout;
+  co_await clearChatCacheBeforeLogout();
+  if (onLogout) co_await onLogout();
+}
+
+OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
+  m_chatBindingGeneration++;
+  m_chatBinding.reset();
+  if (m_inputs.onRegisterSessionEndHandler) m_inputs.onRegisterSessionEndHandler({});
+  QList<CleanupStep> steps;
+  if (m_metrics) {
+    QPointer<ProfileGroupMetricsViewModel> metrics = m_metrics;
+    steps.append([metrics]() -> QCoro::Task<void> {
+      if (metrics) co_await metrics->disposeAsync();
+    });
+  }
+  m_metrics = nullptr;
+  for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
+  m_chatSubscriptions.clear();
+  LiveChatRepository* old = m_chatRepository;
+  const bool owned = m_ownsChatRepository;
+  m_chatRepository = nullptr;
+  m_ownsChatRepository = false;
+  clearPendingForwardCommands();
+  refresh([&] {
+    resetConversationList();
+    m_chatConnectionState.reset();
+    m_chatHasConnected = false;
+    m_chatErrorMessage.reset();
+    m_wideOpenedConversationId.clear();
+  });
+  m_persistenceLifecycle->bind(static_cast<LiveChatRepository*>(nullptr));
+  if (old && owned) steps.append(waitFor(disposeOwnedChatRepositoryOnce(old)));
+  return startCleanup(std::move(steps));
+}
+
+void HomeScreenState::handleChatSnapshot(const FriendDmSnapshot& snapshot) {
+  refresh([&] { m_projection.applySnapshot(snapshot); });
+}
+
+void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionState state) {
+  refresh([&] {
+    m_chatConnectionState = state;
+    if (state == ChatWebSocketConnectionState::Connected) {
+      m_chatHasConnected = true;
+      m_chatErrorMessage.reset();
+    }
+  });
+}
+
+void HomeScreenState::handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
+  if (const auto result = event.messageForwardResult()) handleMessageForwardResult(*result);
+}
+
+// ---- session services ----
+
+std::shared_ptr<AuthRepository> HomeScreenState::resolveAuthRepository() {
+  if (!m_authRepository) {
+    m_authRepository =
+        AuthRepository::create(HttpClientFactory(ApiConfig::resolve(m_services.baseUrl)).create(m_inputs.accessToken));
+  }
+  return m_authRepository;
+}
+
+QCoro::Task<std::shared_ptr<AgentsRepository>> HomeScreenState::resolveAgentsRepository() {
+  if (m_agentsRepository) co_return m_agentsRepository;
+  const QString token = m_inputs.accessToken;
+  const AwaitGuard self(this);
+  std::shared_ptr<AgentsRepository> created = co_await AgentsRepository::create(token);
+  if (!self) co_return created;
+  // A renewal while it was created keeps the newer one for next time.
+  if (!self->m_agentsRepository && self->m_inputs.accessToken == token) self->m_agentsRepository = created;
+  co_return created;
+}
+
+// ---- conversations ----
+
+QCoro::Task<void> HomeScreenState::setConversationPinned(std::shared_ptr<Conversation> conversation, bool pinned) {
+  const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
+  LiveChatRepository* store = m_chatRepository;
+  if (remoteId.isEmpty() || !store) throw HomeStateError(kChatUnavailable);
+  const AwaitGuard self(this);
+  const std::optional<DmConversationSummary> answer = co_await store->setConversationPinned(remoteId, pinned);
+  if (!self || !self->isMounted()) co_return;
+  self->refresh([&] {
+    conversation->isPinned = pinned;
+    if (pinned) {
+      conversation->pinnedAt = answer && answer->pinnedAt() ? answer->pinnedAt()->toDateTime().toLocalTime()
+                                                            : self->clock().nowUtc().toLocalTime();
+    } else {
+      conversation->pinnedAt.reset();
+    }
+    self->m_projection.sortConversationsForPinnedDisplay();
+  });
+}
+
+void HomeScreenState::addFailureNotice(const Conversation& row, const QString& title, const QString& body) {
+  Q_UNUSED(row);
+  Q_UNUSED(title);
+  // The notices list belongs to the notifications tab; until it is hosted here the toast carries the text.
+  ++m_noticeCount;
+  Q_EMIT toastRequested(body);
+}
+
+void HomeScreenState::sendMessage(const QString& localId, const QString& text,
+                                  const QList<MessageMentionTarget>& mentions) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return;
+  const auto row = m_projection.conversationById(localId);
+  if (!row || isExitedGroupConversation(*row)) return;
+  runDetached(sendRemoteConversationMessage(row, mentions, trimmed), QStringLiteral("Sending failed"));
+}
+
+QCoro::Task<void> HomeScreenState::sendRemoteConversationMessage(std::shared_ptr<Conversation> row,
+                                                                 QList<MessageMentionTarget> mentions, QString text) {
+  const QString remoteId = trimmedOrEmpty(row->remoteConversationId);
+  if (remoteId.isEmpty()) {
+    if (isMounted()) addFailureNotice(*row, QStringLiteral("消息发送失败"), QStringLiteral("当前会话尚未同步完成，请稍后重试。"));
+    co_return;
+  }
+  LiveChatRepository* store = m_chatRepository;
+  if (!store) {
+    if (isMounted()) {
+      if (!m_chatErrorMessage) refresh([&] { m_chatErrorMessage = kChatConnectionUnavailable; });
+      addFailureNotice(*row, QStringLiteral("消息发送失败"), kChatUnavailableRetry);
+    }
+    co_return;
+  }
+  const AwaitGuard self(this);
+  try {
+    co_await store->sendText(remoteId, text, mentions);
+  } catch (...) {
+    if (self && self->isMounted()) {
+      self->addFailureNotice(*row, QStringLiteral("消息发送失败"),
+                             QStringLiteral("「") + text + QStringLiteral("」未能发送，请重试。"));
+    }
+  }
+}
+
+void HomeScreenState::retryMessage(const QString& localId, std::shared_ptr<ChatMessage> message) {
+  const auto row = m_projection.conversationById(localId);
+  if (!row || !message) return;
+  refresh([&] {
+    message->state = ChatMessageDeliveryState::sending;
+    row->lastMessagePreview = message->text.trimmed();
+  });
+  if (!trimmedOrEmpty(row->remoteConversationId).isEmpty() && !trimmedOrEmpty(message->clientMessageId).isEmpty()) {
+    runDetached(retryRemoteMessage(row, message), QStringLiteral("Retrying failed"));
+    return;
+  }
+  refresh([&] {
+    message->state = ChatMessageDeliveryState::retryableFailure;
+    message->meta = QStringLiteral("消息缺少重试标识");
+  });
+  Q_EMIT toastRequested(QStringLiteral("消息缺少重试标识，无法重试"));
+}
+
+QCoro::Task<void> HomeScreenState::retryRemoteMessage(std::shared_ptr<Conversation> row,
+                                                      std::shared_ptr<ChatMessage> message) {
+  LiveChatRepository* store = m_chatRepository;
+  if (!store) {
+    refresh([&] {
+      message->state = ChatMessageDeliveryState::retryableFailure;
+      message->meta = QStringLiteral("聊天连接不可用");
+      if (!m_chatErrorMessage) m_chatErrorMessage = kChatConnectionUnavailable;
+    });
+    Q_EMIT toastRequested(*m_chatErrorMessage);
+    co_return;
+  }
+  const AwaitGuard self(this);
+  try {
+    co_await store->retryMessage(trimmedOrEmpty(message->clientMessageId), trimmedOrEmpty(row->remoteConversationId));
+  } catch (...) {
+    if (!self || !self->isMounted()) co_return;
+    self->refresh([&] {
+      message->state = ChatMessageDeliveryState::retryableFailure;
+      message->meta = QStringLiteral("重试失败");
+    });
+    self->addFailureNotice(*row, QStringLiteral("消息重试失败"),
+                           QStringLiteral("「") + message->text + QStringLiteral("」重试未成功，请稍后再试。"));
+  }
+}
+
+QCoro::Task<ChatDestructiveActionResult> HomeScreenState::deleteConversation(
+    std::shared_ptr<Conversation> conversation) {
+  const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
+  if (remoteId.isEmpty()) throw HomeStateError(kChatUnavailable);
+  LiveChatRepository* store = m_chatRepository;
+  if (!store) throw HomeStateError(kChatUnavailable);
+  const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
+  const ChatDestructiveActionResult result = co_await store->deleteConversationOperation(remoteId);
+  if (result.status == ChatDestructiveActionStatus::applied && drafts) co_await drafts->clearConversation(remoteId);
+  co_return result;
+}
+
+QCoro::Task<ChatDestructiveActionResult> HomeScreenState::clearConversationMessages(
+    std::shared_ptr<Conversation> conversation) {
+  const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
+  if (remoteId.isEmpty()) throw HomeStateError(kChatUnavailable);
+  LiveChatRepository* store = m_chatRepository;
+  if (!store) throw HomeStateError(kChatUnavailable);
+  const AwaitGuard self(this);
+  const ChatDestructiveActionResult result = co_await store->clearConversationMessagesOperation(remoteId);
+  if (result.status == ChatDestructiveActionStatus::applied && self && self->isMounted()) {
+    self->removeConversationMessagesLocally(*conversation);
+  }
+  co_return result;
+}
+
+void HomeScreenState::removeConversationLocally(const Conversation& conversation) {
+  const QString localId = conversation.id;
+  const QString remoteId = trimmedOrEmpty(conversation.remoteConversationId);
+  refresh([&] {
+    if (!remoteId.isEmpty()) m_projection.addDismissedConversationId(remoteId);
+    m_projection.removeConversation(localId);
+    if (m_projection.selectedConversationId() == localId) {
+      const auto& rows = m_projection.conversations();
+      m_projection.setSelectedConversationId(rows.isEmpty() ? QString() : rows.first()->id);
+    }
+  });
+}
+
+void HomeScreenState::removeConversationMessagesLocally(Conversation& conversation) {
+  refresh([&] {
+    conversation.messages.clear();
+    conversation.unreadCount = 0;
+    conversation.lastMessagePreview.reset();
+    conversation.lastMessageSenderName.clear();
+    conversation.updatedAt = clock().nowUtc().toLocalTime();
+    switch (conversation.kind) {
+      case ConversationKind::agentPrivate: conversation.subtitle = QStringLiteral("智能体私聊"); break;
+      case ConversationKind::group: {
+        const QString peer = trimmedOrEmpty(conversation.peerId);
+        const HomeGroup* group = m_projection.groupForRemoteConversationId(peer);
+        conversation.subtitle = group ? QString::number(group->memberIds.size()) + QStringLiteral(" 名成员")
+                                      : QStringLiteral("群聊");
+        break;
+      }
+      case ConversationKind::friend_: {
+        const QString peer = trimmedOrEmpty(conversation.peerId);
+        const Friend* found = m_projection.contacts().friendByUserId(peer);
+        conversation.subtitle = found ? QStringLiteral("和 ") + found->displayName() + QStringLiteral(" 的单聊")
+                                      : QStringLiteral("可以继续发起 IM 对话");
+        break;
+      }
+    }
+    m_projection.invalidateRow(conversation.id);
+  });
+}
+
+// ---- forwarding ----
+
+QCoro::Task<std::optional<QString>> HomeScreenState::forwardSelectedMessages(
+    QList<std::shared_ptr<ChatMessage>> messages, ForwardMode mode, QList<ForwardTarget> targets) {
+  QStringList sourceIds;
+  for (const auto& message : messages) {
+    const QString id = message ? trimmedOrEmpty(message->serverMessageId) : QString();
+    if (!id.isEmpty()) sourceIds.append(id);
+  }
+  if (sourceIds.isEmpty()) {
+    Q_EMIT toastRequested(kNothingToForward);
+    co_return std::nullopt;
+  }
+  co_return co_await forwardSourceMessages(mode, sourceIds, targets);
+}
+
+QCoro::Task<std::optional<QString>> HomeScreenState::forwardSourceMessages(ForwardMode mode, QStringList sourceIds,
+                                                                           QList<ForwardTarget> targets) {
+  LiveChatRepository* store = m_chatRepository;
+  if (!store) {
+    Q_EMIT toastRequested(kChatUnavailableRetry);
+    co_return std::nullopt;
+  }
+  QStringList targetIds;
+  for (const ForwardTarget& target : targets) {
+    const QString id = target.conversationId.trimmed();
+    if (!id.isEmpty()) targetIds.append(id);
+  }
+  if (targetIds.isEmpty()) {
+    Q_EMIT toastRequested(QStringLiteral("请选择要转发到的会话"));
+    co_return std::nullopt;
+  }
+  QStringList sources;
+  for (const QString& id : sourceIds) {
+    if (!id.trimmed().isEmpty()) sources.append(id.trimmed());
+  }
+  if (sources.isEmpty()) {
+    Q_EMIT toastRequested(kNothingToForward);
+    co_return std::nullopt;
+  }
+  const QString clientMessageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  PendingForwardCommand command;
+  command.sourceMessageIds = sources;
+  command.mode = mode;
+  for (const ForwardTarget& target : targets) {
+    const QString id = target.conversationId.trimmed();
+    if (!id.isEmpty()) command.targets.insert(id, target);
+  }
+  for (const QString& id : targetIds) {
+    if (!command.targets.contains(id)) command.targets.insert(id, ForwardTarget::fromBareId(id));
+  }
+  removePendingForwardCommand(clientMessageId);
+  std::shared_ptr<ClockTimer> timer = clock().createTimer(this);
+  timer->setSingleShot(true);
+  connect(timer.get(), &ClockTimer::timeout, this, [this, clientMessageId] { removePendingForwardCommand(clientMessageId); });
+  timer->start(kForwardResultWaitMs);
+  m_pendingForwards.insert(clientMessageId, PendingForward{command, timer});
+
+  const AwaitGuard self(this);
+  try {
+    co_await store->forwardMessages(clientMessageId, forwardModeWireValue(mode), sources, targetIds);
+  } catch (...) {
+    if (!self) co_return std::nullopt;
+    self->removePendingForwardCommand(clientMessageId);
+    if (self->isMounted()) Q_EMIT self->toastRequested(kForwardFailed);
+    co_return std::nullopt;
+  }
+  co_return clientMessageId;
+}
+
+void HomeScreenState::handleMessageForwardResult(const MessageForwardResultEventData& result) {
+  const QString clientMessageId = result.clientMessageId.trimmed();
+  if (clientMessageId.isEmpty()) return;
+  const auto found = m_pendingForwards.constFind(clientMessageId);
+  if (found == m_pendingForwards.cend()) return;
+  const PendingForwardCommand command = found->command;
+  removePendingForwardCommand(clientMessageId);
+
+  ForwardResultViewData data;
+  QStringList failedIds;
+  for (const MessageForwardFailedTarget& failed : result.failedTargets) {
+    ForwardFailedTargetViewData row;
+    row.conversationId = failed.conversationId.trimmed();
+    const auto target = command.targets.constFind(row.conversationId);
+    const QString title = target != command.targets.cend() ? target->title.trimmed() : QString();
+    row.title = title.isEmpty() ? row.conversationId : title;
+    row.message = failed.message.trimmed().isEmpty() ? kForwardFailed : failed.message.trimmed();
+    data.failedTargets.append(row);
+    failedIds.append(row.conversationId);
+  }
+  if (!data.failedTargets.isEmpty()) {
+    data.title = result.succeededTargets.isEmpty() ? QStringLiteral("转发失败") : QStringLiteral("部分消息转发失败");
+    Q_EMIT forwardResultReady(data, failedIds, command);
+    return;
+  }
+  const qint64 succeeded = !result.succeededTargets.isEmpty()
+                               ? result.succeededTargets.size()
+                               : std::max<qint64>(0, result.totalTargets - result.failedTargets.size());
+  Q_EMIT toastRequested(QStringLiteral("已转发到 ") + QString::number(succeeded) + QStringLiteral(" 个会话"));
+}
+
+QCoro::Task<std::optional<QString>> HomeScreenState::retryFailedForwardTargets(QStringList failedIds,
+                                                                               PendingForwardCommand command) {
+  QList<ForwardTarget> targets;
+  for (const QString& id : failedIds) {
+    const auto found = command.targets.constFind(id);
+    targets.append(found != command.targets.cend() ? *found : ForwardTarget::fromBareId(id));
+  }
+  const AwaitGuard self(this);
+  const std::optional<QString> id = co_await forwardSourceMessages(command.mode, command.sourceMessageIds, targets);
+  if (id && self && self->isMounted()) Q_EMIT self->toastRequested(QStringLiteral("正在转发..."));
+  co_return id;
+}
+
+void HomeScreenState::clearPendingForwardCommands() {
+  for (const PendingForward& pending : std::as_const(m_pendingForwards)) pending.timer->stop();
+  m_pendingForwards.clear();
+}
+
+void HomeScreenState::removePendingForwardCommand(const QString& clientMessageId) {
+  const auto found = m_pendingForwards.find(clientMessageId);
+  if (found == m_pendingForwards.end()) return;
+  found->timer->stop();
+  m_pendingForwards.erase(found);
+}
+
+// ---- chat page host ----
+
+std::optional<QString> HomeScreenState::chatNoticeForConversation(const Conversation& conversation) const {
+  if (conversation.kind != ConversationKind::friend_) return std::nullopt;
+  if (m_chatErrorMessage && !m_chatErrorMessage->trimmed().isEmpty()) return m_chatErrorMessage;
+  if (m_chatConnectionState == ChatWebSocketConnectionState::Reconnecting) return QStringLiteral("聊天连接异常，正在重连...");
+  if (m_chatConnectionState == ChatWebSocketConnectionState::Disconnected)
+    return QStringLiteral("聊天连接已断开，请稍后重试。");
+  return std::nullopt;
+}
+
+QCoro::Task<bool> HomeScreenState::openRemoteConversation(std::shared_ptr<Conversation> conversation,
+                                                          int initialUnreadCount) {
+  LiveChatRepository* store = m_chatRepository;
+  const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
+  if (!store || remoteId.isEmpty() || ConversationListProjection::isUnavailableConversation(*conversation)) {
+    co_return false;
+  }
+  const AwaitGuard self(this);
+  try {
+    co_await store->openConversation(remoteId, openTargetForConversation(*conversation), initialUnreadCount);
+  } catch (...) {
+    if (!self || !self->isMounted()) co_return false;
+    self->refresh([&] { self->m_chatErrorMessage = kChatOpenFailed; });
+    Q_EMIT self->toastRequested(kChatOpenFailed);
+    co_return false;
+  }
+  if (!self || !self->isMounted()) co_return true;
+  self->refresh([&] { self->m_chatErrorMessage.reset(); });
+  co_return true;
+}
+
+void HomeScreenState::setVisibleFriendConversation(const QString& remoteConversationId) {
+  m_projection.setVisibleFriendConversationId(remoteConversationId);
+}
+
+void HomeScreenState::clearVisibleFriendConversation(const QString& remoteConversationId) {
+  if (m_projection.visibleFriendConversationId() == remoteConversationId) m_projection.setVisibleFriendConversationId({});
+}
+
+MessageBubbleEnvironment HomeScreenState::messageBubbleEnvironment() const {
+  MessageBubbleEnvironment environment;
+  environment.friends = m_projection.contacts().friends();
+  environment.ownAgents = m_projection.contacts().ownAgents();
+  environment.userAvatarIndex = m_user.avatarIndex;
+  environment.userAvatarUrl = m_user.avatarUrl;
+  return environment;
+}
+
+QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Conversation& conversation) {
+  Q_UNUSED(conversation);
+  return {};
+}
+
+QCoro::Task<std::optional<QString>> HomeScreenState::searchConversationMessages(QString remoteConversationId) {
+  Q_UNUSED(remoteConversationId);
+  co_return std::nullopt;
+}
+
+}  // namespace tovan

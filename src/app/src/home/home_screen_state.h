@@ -1,0 +1,247 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/src/chat/forwarding/forward_models.h"
+#include "app/src/home/home_screen_inputs.h"
+#include "core/async/one_shot.h"
+#include "features/chat/data/transport/chat_web_socket_connection_state.h"
+#include "features/chat/domain/session/chat_destructive_action_result.h"
+#include "features/chat/model/friend_dm_snapshot.h"
+#include "features/chat/presentation/chat_page_host.h"
+#include "features/chat/presentation/chat_persistence_lifecycle_controller.h"
+#include "features/home/domain/conversation_list_projection.h"
+#include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
+
+namespace tovan {
+
+class AgentsRepository;
+class AuthRepository;
+class ChatRealtimeEventEnvelope;
+class ChatTextDraftRepository;
+class ChatTextDraftStore;
+class ChatTextDraftsViewModel;
+class ClockTimer;
+class LiveChatRepository;
+struct MessageForwardResultEventData;
+
+// What the home builds its session objects with. Production leaves every member empty; tests hand in
+// stores over the fake backend and a manual clock.
+struct HomeScreenServices {
+  using ChatStoreFactory = std::function<QCoro::Task<std::unique_ptr<LiveChatRepository>>(
+      QString accessToken, std::shared_ptr<ChatTextDraftRepository> drafts, QString userId)>;
+  // LiveChatRepository::create when empty.
+  ChatStoreFactory createChatStore;
+  // The key-value store's drafts when empty.
+  std::function<std::shared_ptr<ChatTextDraftStore>()> createDraftStore;
+  // REST clients are built for this address (ApiConfig::resolve() when empty).
+  std::optional<QString> baseUrl;
+  Clock* clock = nullptr;
+};
+
+// The signed-in home's state: the conversation list, the selection, the bound chat store and the session's
+// service objects. The home's views, the chat page and the pages the home opens all act on it; every change of
+// its lists goes through refresh(), which emits changed() once. It lives from start() to dispose().
+class HomeScreenState : public QObject, public ChatPageHost {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kForwardResultWaitMs = 60'000;
+  static constexpr int kConversationsTab = 0;
+  static constexpr int kContactsTab = 1;
+  static constexpr int kSpaceTab = 2;
+  static constexpr int kMeTab = 3;
+
+  explicit HomeScreenState(HomeScreenInputs inputs, HomeScreenServices services = {}, QObject* parent = nullptr);
+  ~HomeScreenState() override;
+
+  // ---- Lifecycle ----
+  // Creates the drafts and starts the chat store (asynchronously). Once.
+  void start();
+  // The root rebuilt the home: a new user replaces drafts and chat store; a new token reaches the chat store
+  // and the session's other service objects.
+  void setInputs(HomeScreenInputs inputs);
+  // Ends everything the home owns; the chat store and the drafts are disposed in the background.
+  void dispose();
+  bool isMounted() const { return m_started && !m_disposed; }
+  void handleAppLifecycleState(AppLifecycleState state);
+  // Runs the change and tells the views once.
+  void refresh(const std::function<void()>& change = {});
+
+  const HomeScreenInputs& inputs() const { return m_inputs; }
+  const UserProfile& user() const { return m_user; }
+
+  // ---- Lists and selection ----
+  ConversationListProjection& projection() { return m_projection; }
+  const ConversationListProjection::Rows& conversations() const { return m_projection.conversations(); }
+  std::shared_ptr<Conversation> selectedConversationOrNull() const;
+  int selectedTabIndex() const { return m_selectedTabIndex; }
+  void setSelectedTabIndex(int index);
+  // Selects the conversation, resets its unread count and answers the count it had (0 for an unknown id).
+  int selectConversation(const QString& localId, bool switchTab);
+  // The conversation opened in the wide chat pane and its unread count before opening.
+  const QString& wideOpenedConversationId() const { return m_wideOpenedConversationId; }
+  int wideOpenedUnreadCount() const { return m_wideOpenedUnreadCount; }
+  void setWideOpened(const QString& localId, int unreadCount);
+  bool hasUnreadConversation() const;
+  std::optional<ChatWebSocketConnectionState> chatConnectionState() const { return m_chatConnectionState; }
+  const std::optional<QString>& chatErrorMessage() const { return m_chatErrorMessage; }
+
+  // ---- Chat store binding ----
+  LiveChatRepository* chatRepository() const override;
+  ChatTextDraftsViewModel* chatTextDraftsViewModel() const { return m_draftsViewModel.get(); }
+  ProfileGroupMetricsViewModel* profileGroupMetricsViewModel() const { return m_metrics; }
+  int chatCreationGeneration() const { return m_chatCreationGeneration; }
+  // Flushes the drafts and keeps a read-only copy of the account's chat; the Me tab runs it before logout.
+  QCoro::Task<void> clearChatCacheBeforeLogout();
+  // The Me tab's confirmed logout: clearChatCacheBeforeLogout(), then the root's onLogout.
+  QCoro::Task<void> logout();
+
+  // ---- Session services (built for the current token, rebuilt when it is renewed) ----
+  std::shared_ptr<AuthRepository> resolveAuthRepository();
+  QCoro::Task<std::shared_ptr<AgentsRepository>> resolveAgentsRepository();
+
+  // ---- Conversations ----
+  // Pins or unpins on the server, then marks and re-sorts the row. State error "聊天连接当前不可用" without a store
+  // or a remote id.
+  QCoro::Task<void> setConversationPinned(std::shared_ptr<Conversation> conversation, bool pinned);
+  // The composer submitted: sends the trimmed text in the background.
+  void sendMessage(const QString& localId, const QString& text, const QList<MessageMentionTarget>& mentions);
+  void retryMessage(const QString& localId, std::shared_ptr<ChatMessage> message);
+  QCoro::Task<ChatDestructiveActionResult> deleteConversation(std::shared_ptr<Conversation> conversation);
+  QCoro::Task<ChatDestructiveActionResult> clearConversationMessages(std::shared_ptr<Conversation> conversation);
+  // After an applied delete: forget the row and keep the selection on an existing one.
+  void removeConversationLocally(const Conversation& conversation);
+  void removeConversationMessagesLocally(Conversation& conversation);
+
+  // ---- Forwarding ----
+  // Answers the forward's client message id, none when nothing was sent.
+  QCoro::Task<std::optional<QString>> forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>> messages,
+                                                              ForwardMode mode, QList<ForwardTarget> targets);
+  void handleMessageForwardResult(const MessageForwardResultEventData& result);
+  // Forwards the command's messages again to the failed targets.
+  QCoro::Task<std::optional<QString>> retryFailedForwardTargets(QStringList failedIds, PendingForwardCommand command);
+  void clearPendingForwardCommands();
+  void removePendingForwardCommand(const QString& clientMessageId);
+  bool hasPendingForward(const QString& clientMessageId) const { return m_pendingForwards.contains(clientMessageId); }
+
+  // ---- ChatPageHost ----
+  ChatPageHostNotifier* chatPageNotifier() override { return &m_notifier; }
+  QList<std::shared_ptr<Conversation>> chatConversations() const override { return conversations(); }
+  QString selectedConversationId() const override { return m_projection.selectedConversationId(); }
+  std::optional<QString> chatErrorText() const override { return m_chatErrorMessage; }
+  std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const override;
+  QCoro::Task<bool> openRemoteConversation(std::shared_ptr<Conversation> conversation,
+                                           int initialUnreadCount) override;
+  void setVisibleFriendConversation(const QString& remoteConversationId) override;
+  void clearVisibleFriendConversation(const QString& remoteConversationId) override;
+  MessageBubbleEnvironment messageBubbleEnvironment() const override;
+  QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) override;
+  QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
+
+ Q_SIGNALS:
+  // After every refresh.
+  void changed();
+  void toastRequested(const QString& message);
+  // The server reported failed forward targets: the sheet shows them and may retry.
+  void forwardResultReady(const tovan::ForwardResultViewData& data, const QStringList& failedIds,
+                          const tovan::PendingForwardCommand& command);
+
+ private:
+  struct BindingKey {
+    QString token;
+    QString userId;
+    int generation = 0;
+  };
+  struct PendingForward {
+    PendingForwardCommand command;
+    std::shared_ptr<ClockTimer> timer;
+  };
+
+  QString currentUserId() const;
+  ConversationListProjection::Ports projectionPorts();
+  void resetConversationList();
+  Clock& clock() const;
+  bool matchesCurrentChatConfiguration(const BindingKey& key) const;
+  bool isCurrentChatCreation(const BindingKey& key) const;
+  bool isCurrentChatBinding(const BindingKey& key) const;
+  bool isCurrentBoundChatRepository(const LiveChatRepository* store) const;
+
+  QCoro::Task<void> bootstrapChatBridge(std::optional<OneShot<bool>> previousCleanup);
+  QCoro::Task<void> bindChatRepository(LiveChatRepository* store, BindingKey key,
+                                       std::optional<OneShot<bool>> previousCleanup);
+  void startChatCreation(std::optional<OneShot<bool>> previousCleanup);
+  // Starts the clean-up of the binding at once and answers its completion.
+  OneShot<bool> detachChatBridgeForConfigurationChange();
+  // Starts the store's disposal once; later calls answer the same completion.
+  OneShot<bool> disposeOwnedChatRepositoryOnce(LiveChatRepository* store);
+  bool didStartOwnedChatRepositoryDispose(LiveChatRepository* store) const;
+  QCoro::Task<void> sessionEndHandler(BindingKey key, QPointer<LiveChatRepository> store, ChatSessionEndReason reason);
+  void registerSessionEndHandler(const BindingKey& key, LiveChatRepository* store);
+
+  void initializeChatTextDrafts();
+  std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository() const;
+
+  void handleChatSnapshot(const FriendDmSnapshot& snapshot);
+  void handleChatConnectionStateChanged(ChatWebSocketConnectionState state);
+  void handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event);
+  void showChatInitializationFailure();
+
+  QCoro::Task<void> sendRemoteConversationMessage(std::shared_ptr<Conversation> row,
+                                                  QList<MessageMentionTarget> mentions, QString text);
+  QCoro::Task<void> retryRemoteMessage(std::shared_ptr<Conversation> row, std::shared_ptr<ChatMessage> message);
+  void addFailureNotice(const Conversation& row, const QString& title, const QString& body);
+  QCoro::Task<std::optional<QString>> forwardSourceMessages(ForwardMode mode, QStringList sourceIds,
+                                                            QList<ForwardTarget> targets);
+
+  HomeScreenInputs m_inputs;
+  HomeScreenServices m_services;
+  UserProfile m_user;
+  bool m_started = false;
+  bool m_disposed = false;
+  ChatPageHostNotifier m_notifier;
+  ConversationListProjection m_projection;
+  int m_selectedTabIndex = kConversationsTab;
+  QString m_wideOpenedConversationId;
+  int m_wideOpenedUnreadCount = 0;
+  int m_noticeCount = 0;
+
+  // Chat lifecycle.
+  ChatPersistenceLifecycleController* m_persistenceLifecycle;
+  QHash<const LiveChatRepository*, OneShot<bool>> m_disposeStarted;
+  int m_chatCreationGeneration = 0;
+  int m_chatBindingGeneration = 0;
+  std::optional<BindingKey> m_chatBinding;
+  // The stores this home created and has not yet disposed, by address.
+  QHash<const LiveChatRepository*, std::shared_ptr<LiveChatRepository>> m_ownedStores;
+  QPointer<LiveChatRepository> m_chatRepository;
+  bool m_ownsChatRepository = false;
+  QList<QMetaObject::Connection> m_chatSubscriptions;
+  QPointer<ProfileGroupMetricsViewModel> m_metrics;
+  std::optional<ChatWebSocketConnectionState> m_chatConnectionState;
+  bool m_chatHasConnected = false;
+  std::optional<QString> m_chatErrorMessage;
+
+  // Drafts.
+  std::shared_ptr<ChatTextDraftRepository> m_draftRepository;
+  std::shared_ptr<ChatTextDraftsViewModel> m_draftsViewModel;
+
+  // Session services, for m_servicesToken.
+  QString m_servicesToken;
+  std::shared_ptr<AuthRepository> m_authRepository;
+  std::shared_ptr<AgentsRepository> m_agentsRepository;
+
+  QHash<QString, PendingForward> m_pendingForwards;
+};
+
+}  // namespace tovan
+
+Q_DECLARE_METATYPE(tovan::ForwardResultViewData)
+Q_DECLARE_METATYPE(tovan::PendingForwardCommand)

@@ -1,0 +1,375 @@
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "app/src/home/home_screen_state.h"
+#include "core/network/api_config.h"
+#include "core/network/http_client_factory.h"
+#include "core/network/operations/preferences_account_operation_store.h"
+#include "core/storage/preference_store.h"
+#include "features/auth/data/auth_repository.h"
+#include "features/chat/data/store/chat_text_draft_store.h"
+#include "features/chat/data/store/chat_text_drafts_view_model.h"
+#include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/data/transport/chat_api.h"
+#include "features/chat/data/transport/chat_web_socket_client.h"
+#include "features/chat/model/events/message_forward_result_event_data.h"
+#include "chat_store_fixture.h"
+#include "fake_backend.h"
+#include "fake_chat_conversations.h"
+#include "fake_realtime_server.h"
+#include "manual_clock.h"
+#include "scoped_network_settings.h"
+#include "task_runner.h"
+
+using namespace tovan;
+using namespace tovan::testing;
+
+namespace {
+
+class MemoryDraftStore final : public ChatTextDraftStore {
+ public:
+  QCoro::Task<ChatTextDraftStoreEnvelope> read(QString) override { co_return stored; }
+  QCoro::Task<void> write(QString, ChatTextDraftStoreEnvelope envelope) override {
+    stored = envelope;
+    writes.append(envelope);
+    co_return;
+  }
+  QCoro::Task<void> clear(QString) override {
+    stored = {};
+    co_return;
+  }
+  int retainedWrites() const {
+    int count = 0;
+    for (const auto& envelope : writes) count += envelope.retainedAt ? 1 : 0;
+    return count;
+  }
+  ChatTextDraftStoreEnvelope stored;
+  QList<ChatTextDraftStoreEnvelope> writes;
+};
+
+// Counts the store's retention calls and hands everything on to the home's drafts.
+class CountingDrafts final : public ChatTextDraftRepository {
+ public:
+  explicit CountingDrafts(std::shared_ptr<ChatTextDraftRepository> inner) : inner(std::move(inner)) {}
+  QCoro::Task<void> onSessionRetained(Instant retainedAt) override {
+    ++retained;
+    co_await inner->onSessionRetained(retainedAt);
+  }
+  QCoro::Task<void> onRetentionUnlocked() override { return inner->onRetentionUnlocked(); }
+  QCoro::Task<void> onAccountCacheCleared() override { return inner->onAccountCacheCleared(); }
+  QCoro::Task<void> clearConversation(QString conversationId) override { return inner->clearConversation(conversationId); }
+  std::shared_ptr<ChatTextDraftRepository> inner;
+  int retained = 0;
+};
+
+UserProfile profileOf(const QString& id) {
+  UserProfile profile;
+  profile.id = id;
+  profile.name = QStringLiteral("爱丽丝");
+  return profile;
+}
+
+// A home over the fake backend: each chat store it creates speaks to the fake server with the token it was
+// created for; a creation may be held until the test opens its gate.
+class HomeFixture {
+ public:
+  HomeFixture() {
+    backend.start();
+    ApiDeployment settings = testDeployment();
+    settings.buildBaseUrl = backend.baseUrl();
+    settings.nonProductionProtection = backend.protection();
+    deployment.emplace(settings);
+    preferences = std::make_unique<PreferenceStore>(directory.filePath(QStringLiteral("preferences.sqlite")));
+    conversations.setConversations({FakeChatConversations::conversation(QStringLiteral("c1"), QStringLiteral("group"),
+                                                                        QStringLiteral("项目群"))});
+    realtime.setExpectedToken(std::nullopt);
+  }
+
+  HomeScreenInputs inputs(const QString& token, const QString& userId = QStringLiteral("me")) {
+    HomeScreenInputs inputs;
+    inputs.accessToken = token;
+    inputs.profile = profileOf(userId);
+    inputs.onRegisterSessionEndHandler = [this](ChatSessionEndHandler handler) {
+      registrations.append(bool(handler));
+      sessionEndHandler = std::move(handler);
+    };
+    inputs.onLogout = [this]() -> QCoro::Task<void> {
+      ++logouts;
+      co_return;
+    };
+    return inputs;
+  }
+
+  HomeScreenServices services() {
+    HomeScreenServices services;
+    services.clock = &time.clock;
+    services.baseUrl = backend.baseUrl();
+    services.createDraftStore = [this] { return drafts; };
+    services.createChatStore = [this](QString token, std::shared_ptr<ChatTextDraftRepository> draftRepository,
+                                      QString userId) { return createStore(token, draftRepository, userId, gates.isEmpty() ? std::nullopt : gates.takeFirst()); };
+    return services;
+  }
+
+  QCoro::Task<std::unique_ptr<LiveChatRepository>> createStore(QString token,
+                                                                std::shared_ptr<ChatTextDraftRepository> draftRepository,
+                                                                QString userId, std::optional<OneShot<bool>> gate) {
+    if (gate) co_await gate->wait();
+    LiveChatRepositoryDependencies dependencies;
+    dependencies.currentUserId = userId;
+    dependencies.api = ChatApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(token));
+    dependencies.localStore = localStore;
+    dependencies.accountOperationStore = std::make_shared<PreferencesAccountOperationStore>(preferences.get());
+    dependencies.socketClient = std::make_unique<ChatWebSocketClient>(token);
+    auto counting = std::make_shared<CountingDrafts>(draftRepository);
+    retentionCounters.append(counting);
+    dependencies.chatTextDraftRepository = counting;
+    dependencies.clock = &time.clock;
+    auto store = std::make_unique<LiveChatRepository>(std::move(dependencies));
+    created.append(store.get());
+    co_return store;
+  }
+
+  std::unique_ptr<HomeScreenState> startHome(const QString& token) {
+    auto home = std::make_unique<HomeScreenState>(inputs(token), services());
+    home->start();
+    return home;
+  }
+
+  bool waitForRows(HomeScreenState& home) {
+    return waitUntil([&] { return home.chatRepository() && !home.conversations().isEmpty(); });
+  }
+  bool waitForSocket() { return waitUntil([&] { return realtime.connectionCount() > 0; }); }
+
+  ScopedManualClock time;
+  FakeBackend backend;
+  FakeRealtimeServer realtime{&backend};
+  FakeChatConversations conversations{&backend};
+  std::optional<ScopedApiDeployment> deployment;
+  QTemporaryDir directory;
+  std::unique_ptr<PreferenceStore> preferences;
+  std::shared_ptr<MemoryChatLocalStore> localStore = std::make_shared<MemoryChatLocalStore>();
+  std::shared_ptr<MemoryDraftStore> drafts = std::make_shared<MemoryDraftStore>();
+  QList<std::optional<OneShot<bool>>> gates;
+  QList<QPointer<LiveChatRepository>> created;
+  QList<std::shared_ptr<CountingDrafts>> retentionCounters;
+  QList<bool> registrations;
+  ChatSessionEndHandler sessionEndHandler;
+  int logouts = 0;
+};
+
+QByteArray authorizationOf(const RecordedRequest& request) { return request.headers.value("authorization"); }
+
+}  // namespace
+
+class tst_HomeScreenState : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void renewedTokenKeepsTheListAndReachesTheNextReconnect() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    QVERIFY(fixture.waitForSocket());
+    QCOMPARE(fixture.realtime.acceptedHandshakes().size(), 1);
+    QCOMPARE(authorizationOf(fixture.realtime.acceptedHandshakes().first()), QByteArray("Bearer T1"));
+    LiveChatRepository* store = home->chatRepository();
+    const auto row = home->conversations().first();
+
+    home->setInputs(fixture.inputs(QStringLiteral("T2")));
+    QCOMPARE(home->chatRepository(), store);
+    QCOMPARE(home->conversations().first(), row);
+    QCOMPARE(fixture.created.size(), 1);
+
+    fixture.realtime.dropConnections();
+    QVERIFY(waitUntil(
+        [&] {
+          fixture.time.clock.advance(500);
+          return fixture.realtime.acceptedHandshakes().size() == 2;
+        },
+        15000));
+    QCOMPARE(authorizationOf(fixture.realtime.acceptedHandshakes().last()), QByteArray("Bearer T2"));
+  }
+
+  void renewedTokenReachesTheSessionsRestClients() {
+    HomeFixture fixture;
+    fixture.backend.script("POST", QStringLiteral("/api/v1/auth/logout"), ScriptedResponse::envelope(QJsonObject{}));
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    runTask(home->resolveAuthRepository()->logout());
+    home->setInputs(fixture.inputs(QStringLiteral("T2")));
+    runTask(home->resolveAuthRepository()->logout());
+    QList<QByteArray> tokens;
+    for (const auto& request : fixture.backend.requests()) {
+      if (request.path == QStringLiteral("/api/v1/auth/logout")) tokens.append(authorizationOf(request));
+    }
+    QCOMPARE(tokens, (QList<QByteArray>{"Bearer T1", "Bearer T2"}));
+  }
+
+  void backToBackCreationsBindOnlyTheSecond() {
+    HomeFixture fixture;
+    OneShot<bool> first;
+    OneShot<bool> second;
+    fixture.gates = {first, second};
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    // No store is bound yet: a renewed token starts a second creation.
+    home->setInputs(fixture.inputs(QStringLiteral("T2")));
+    second.complete(true);
+    QVERIFY(fixture.waitForRows(*home));
+    LiveChatRepository* bound = home->chatRepository();
+    first.complete(true);
+    // The first creation finishes last, finds itself outdated and disposes its store.
+    QVERIFY(waitUntil([&] { return fixture.created.size() == 2 && fixture.created.last().isNull(); }));
+    QCOMPARE(home->chatRepository(), bound);
+    QCOMPARE(fixture.created.first().data(), bound);
+    QCOMPARE(fixture.registrations.count(true), 1);
+  }
+
+  void userSwitchEmptiesTheListBeforeTheNewStoreExists() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    QPointer<LiveChatRepository> old = home->chatRepository();
+    OneShot<bool> gate;
+    fixture.gates = {gate};
+
+    home->setInputs(fixture.inputs(QStringLiteral("T3"), QStringLiteral("other")));
+    QVERIFY(home->conversations().isEmpty());
+    QVERIFY(!home->chatRepository());
+    QCOMPARE(fixture.registrations.last(), false);
+    QVERIFY(waitUntil([&] { return old.isNull(); }));
+
+    gate.complete(true);
+    QVERIFY(fixture.waitForRows(*home));
+    QCOMPARE(home->chatRepository()->currentUserId(), QStringLiteral("other"));
+  }
+
+  void sessionEndRetainsOnceAndNothingAfterADetach() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    QVERIFY(waitUntil([&] { return bool(fixture.sessionEndHandler); }));
+    const ChatSessionEndHandler handler = fixture.sessionEndHandler;
+    runTask(handler(ChatSessionEndReason::sessionReplaced));
+    runTask(handler(ChatSessionEndReason::sessionReplaced));
+    QCOMPARE(fixture.retentionCounters.first()->retained, 1);
+    QVERIFY(fixture.drafts->retainedWrites() > 0);
+
+    home->setInputs(fixture.inputs(QStringLiteral("T1"), QStringLiteral("other")));
+    runTask(handler(ChatSessionEndReason::sessionReplaced));
+    QCOMPARE(fixture.retentionCounters.first()->retained, 1);
+  }
+
+  void logoutRetainsTheCacheThenCallsTheRoot() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    runTask(home->logout());
+    QCOMPARE(fixture.logouts, 1);
+    QCOMPARE(fixture.retentionCounters.first()->retained, 1);
+  }
+
+  void disposingDuringACreationRaisesNothing() {
+    HomeFixture fixture;
+    OneShot<bool> gate;
+    fixture.gates = {gate};
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QSignalSpy toasts(home.get(), &HomeScreenState::toastRequested);
+    home->dispose();
+    QCOMPARE(fixture.registrations.last(), false);
+    gate.complete(true);
+    QVERIFY(waitUntil([&] { return fixture.created.size() == 1 && fixture.created.first().isNull(); }));
+    QVERIFY(!home->chatRepository());
+    QCOMPARE(toasts.size(), 0);
+    home.reset();
+  }
+
+  void appLifecycleFlushesDrafts_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("flushes");
+    QTest::newRow("resumed") << int(AppLifecycleState::resumed) << false;
+    QTest::newRow("inactive") << int(AppLifecycleState::inactive) << true;
+    QTest::newRow("hidden") << int(AppLifecycleState::hidden) << true;
+    QTest::newRow("paused") << int(AppLifecycleState::paused) << true;
+    QTest::newRow("detached") << int(AppLifecycleState::detached) << true;
+  }
+  void appLifecycleFlushesDrafts() {
+    QFETCH(int, state);
+    QFETCH(bool, flushes);
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(waitUntil([&] { return home->chatTextDraftsViewModel()->state().isLoaded; }));
+    // The first text is written at once, the next one waits for its debounce; only a flush writes it now.
+    home->chatTextDraftsViewModel()->onDraftChanged(QStringLiteral("c1"), {}, QStringLiteral("草"));
+    QVERIFY(waitUntil([&] { return fixture.drafts->stored.drafts.contains(QStringLiteral("c1")); }));
+    home->chatTextDraftsViewModel()->onDraftChanged(QStringLiteral("c1"), {}, QStringLiteral("草稿"));
+    home->handleAppLifecycleState(AppLifecycleState(state));
+    QTest::qWait(50);
+    QCOMPARE(fixture.drafts->stored.drafts.value(QStringLiteral("c1")).text == QStringLiteral("草稿"), flushes);
+  }
+
+  void forwardResults() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    QVERIFY(waitUntil([&] { return home->chatConnectionState() == ChatWebSocketConnectionState::Connected; }));
+    QSignalSpy toasts(home.get(), &HomeScreenState::toastRequested);
+    QSignalSpy sheets(home.get(), &HomeScreenState::forwardResultReady);
+
+    auto message = [](const std::optional<QString>& serverId) {
+      ChatMessage::Init init;
+      init.serverMessageId = serverId;
+      return std::make_shared<ChatMessage>(QStringLiteral("m"), QStringLiteral("我"), QStringLiteral("你好"),
+                                           MessageKind::mine, init);
+    };
+    // Only unacknowledged messages: nothing is sent.
+    QCOMPARE(runTask(home->forwardSelectedMessages({message(std::nullopt)}, ForwardMode::single, {})), std::nullopt);
+    QCOMPARE(toasts.takeFirst().first().toString(), QStringLiteral("没有可转发的消息"));
+
+    ForwardTarget a;
+    a.conversationId = QStringLiteral(" g1 ");
+    a.title = QStringLiteral("项目群");
+    QList<ForwardTarget> targets{a, ForwardTarget::fromBareId(QStringLiteral("g2")),
+                                 ForwardTarget::fromBareId(QStringLiteral("g3"))};
+
+    // Two of three through: the sheet names the failed target by its picked title.
+    const auto id = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
+    QVERIFY(id);
+    MessageForwardResultEventData result{*id, QStringLiteral("one_by_one"), 3, {}, {}};
+    result.succeededTargets = {{QStringLiteral("g2"), {}}, {QStringLiteral("g3"), {}}};
+    result.failedTargets = {{QStringLiteral("g1"), QStringLiteral("E"), QString()}};
+    home->handleMessageForwardResult(result);
+    QCOMPARE(sheets.size(), 1);
+    const auto data = sheets.first().first().value<ForwardResultViewData>();
+    QCOMPARE(data.title, QStringLiteral("部分消息转发失败"));
+    QCOMPARE(data.failedTargets.size(), 1);
+    QCOMPARE(data.failedTargets.first().title, QStringLiteral("项目群"));
+    QCOMPARE(data.failedTargets.first().message, QStringLiteral("转发失败，请稍后重试"));
+
+    // All through by the total only.
+    const auto all = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
+    home->handleMessageForwardResult(MessageForwardResultEventData{*all, QStringLiteral("one_by_one"), 3, {}, {}});
+    QCOMPARE(toasts.takeLast().first().toString(), QStringLiteral("已转发到 3 个会话"));
+
+    auto forwards = [&] {
+      int count = 0;
+      for (const auto& command : fixture.realtime.commands()) count += command.command == QStringLiteral("message.forward");
+      return count;
+    };
+    QVERIFY(waitUntil([&] { return forwards() == 2; }));
+
+    // A result 61 s late shows nothing.
+    const auto late = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::combined, targets));
+    QVERIFY(late);
+    toasts.clear();
+    fixture.time.clock.advance(61'000);
+    QVERIFY(!home->hasPendingForward(*late));
+    home->handleMessageForwardResult(MessageForwardResultEventData{*late, QStringLiteral("merged"), 3, {}, {}});
+    QCOMPARE(toasts.size(), 0);
+    QCOMPARE(sheets.size(), 1);
+  }
+};
+
+QTEST_MAIN(tst_HomeScreenState)
+#include "tst_home_screen_state.moc"
