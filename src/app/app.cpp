@@ -7,7 +7,7 @@
 #include "app/default_local_app_data_reset_service.h"
 #include "app/display_shell.h"
 #include "app/display_shell_inputs.h"
-#include "app/src/home/home_screen_stand_in.h"
+#include "app/src/home/home_screen.h"
 #include "app/startup_network_warmup.h"
 #include "app/startup_splash_screen.h"
 #include "core/async/await_guard.h"
@@ -448,7 +448,7 @@ void CorvaneMobileDemo::rebuild() {
     m_screen = buildScreen(kind);
     m_scope->setChild(m_screen);
     m_screenKind = kind;
-  } else if (auto* home = qobject_cast<HomeScreenStandIn*>(m_screen.data())) {
+  } else if (auto* home = qobject_cast<HomeScreen*>(m_screen.data())) {
     home->setInputs(homeInputs());
   }
   if (newScope) m_shell->navigator()->setFirstRoute(m_scope);
@@ -473,7 +473,7 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
   const AwaitGuard self(this);
   switch (kind) {
     case ScreenKind::splash: return new StartupSplashScreen();
-    case ScreenKind::home: resolveAgentPairingAlertPresenter(); return new HomeScreenStandIn(homeInputs());
+    case ScreenKind::home: resolveAgentPairingAlertPresenter(); return new HomeScreen(homeInputs());
     case ScreenKind::cancellation:
       return new AccountCancellationSuccessPageStandIn(*m_cancellationResult, [self] {
         if (mounted(self)) self->returnToLoginAfterAccountCancellation();

@@ -23,7 +23,7 @@ class AuthLocalStore;
 class AuthRepository;
 class DisplayPreferencesController;
 class DisplayShell;
-class HomeScreenStandIn;
+class HomeScreen;
 class InvitationFeatureScopeStandIn;
 class LinuxTextScaleService;
 class PreferencesDevDebugSettingsStore;

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/display_shell.h"
-#include "app/src/home/home_screen_stand_in.h"
+#include "app/src/home/home_screen.h"
 #include "core/async/event_loop.h"
 #include "core/storage/app_local_paths.h"
 #include "core/storage/credential_keys.h"
@@ -20,6 +20,8 @@
 #include "desktop/linux_text_scale_service.h"
 #include "fake_auth_service.h"
 #include "fake_backend.h"
+#include "fake_chat_conversations.h"
+#include "fake_realtime_server.h"
 #include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
@@ -175,6 +177,8 @@ struct RootFixture {
   }
   ~RootFixture() {
     window.reset();
+    // The home disposes its chat store in the background; it writes to the key-value store on the way.
+    QTest::qWait(150);
     setDefaultCredentialStore(nullptr);
     PreferenceStore::setInstance(nullptr);
     DevDebugRuntimeSettings::setSettings({});
@@ -229,7 +233,7 @@ struct RootFixture {
   bool waitFor(const char* name) const {
     return waitUntil([this, name] { return screen(name) != nullptr; });
   }
-  HomeScreenStandIn* home() const { return root->findChild<HomeScreenStandIn*>(); }
+  HomeScreen* home() const { return root->findChild<HomeScreen*>(); }
   QString homeName() const { return root->findChild<QLabel*>(QStringLiteral("homeUserName"))->text(); }
   InvitationFeatureScopeStandIn* scope() const {
     return qobject_cast<InvitationFeatureScopeStandIn*>(root->shell()->navigator()->firstRoute());
@@ -251,6 +255,9 @@ struct RootFixture {
   TestCredentialStore credentials;
   FakeBackend backend;
   FakeAuthService auth{backend};
+  // The chat server the home's chat store starts against.
+  FakeChatConversations conversations{&backend};
+  FakeRealtimeServer realtime{&backend};
   std::optional<ScopedApiDeployment> deployment;
   QStringList layoutCalls;
   std::unique_ptr<QWidget> window;
@@ -566,7 +573,8 @@ class AppSessionTest : public QObject {
     AuthUser remote = AuthUser::fromDto(fixture.root->session()->user);
     remote.nickname = QStringLiteral("小爱");
     runTask(fixture.home()->inputs().onPersistUserProfile(edited, remote));
-    QVERIFY(waitUntil([&] { return fixture.homeName() == QStringLiteral("小爱"); }));
+    // The home keeps its own copy of the user; the root's rebuild hands it the persisted profile.
+    QVERIFY(waitUntil([&] { return fixture.home()->inputs().profile.name == QStringLiteral("小爱"); }));
     QCOMPARE(fixture.home()->inputs().accessToken, fixture.token);
     QCOMPARE(fixture.home()->inputs().profile.signature, QStringLiteral("新签名"));
     QCOMPARE(fixture.storedJson().value(QStringLiteral("avatar_index")).toInt(), 5);
@@ -624,6 +632,7 @@ class AppSessionTest : public QObject {
     plantFile(sharedTemporary);
     plantFile(userDocument);
 
+    fixture.home()->selectTab(HomeScreenState::kMeTab);
     QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("homeDevDebugEntry")), Qt::LeftButton);
     QPushButton* clear = nullptr;
     QVERIFY(waitUntil([&] {
@@ -653,7 +662,8 @@ class AppSessionTest : public QObject {
   void developerPageBackReturnsToTheProfileSettings() {
     RootFixture fixture;
     QVERIFY(fixture.startSignedIn());
-    HomeScreenStandIn* home = fixture.home();
+    HomeScreen* home = fixture.home();
+    home->selectTab(HomeScreenState::kMeTab);
     home->openDevDebugPage();
     QVERIFY(home->devDebugPage());
     QWidget* back = nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/src/home/home_screen_state.h"
+#include "home_test_fixture.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/operations/preferences_account_operation_store.h"
@@ -27,142 +28,8 @@
 using namespace tovan;
 using namespace tovan::testing;
 
-namespace {
+using namespace home_test;
 
-class MemoryDraftStore final : public ChatTextDraftStore {
- public:
-  QCoro::Task<ChatTextDraftStoreEnvelope> read(QString) override { co_return stored; }
-  QCoro::Task<void> write(QString, ChatTextDraftStoreEnvelope envelope) override {
-    stored = envelope;
-    writes.append(envelope);
-    co_return;
-  }
-  QCoro::Task<void> clear(QString) override {
-    stored = {};
-    co_return;
-  }
-  int retainedWrites() const {
-    int count = 0;
-    for (const auto& envelope : writes) count += envelope.retainedAt ? 1 : 0;
-    return count;
-  }
-  ChatTextDraftStoreEnvelope stored;
-  QList<ChatTextDraftStoreEnvelope> writes;
-};
-
-// Counts the store's retention calls and hands everything on to the home's drafts.
-class CountingDrafts final : public ChatTextDraftRepository {
- public:
-  explicit CountingDrafts(std::shared_ptr<ChatTextDraftRepository> inner) : inner(std::move(inner)) {}
-  QCoro::Task<void> onSessionRetained(Instant retainedAt) override {
-    ++retained;
-    co_await inner->onSessionRetained(retainedAt);
-  }
-  QCoro::Task<void> onRetentionUnlocked() override { return inner->onRetentionUnlocked(); }
-  QCoro::Task<void> onAccountCacheCleared() override { return inner->onAccountCacheCleared(); }
-  QCoro::Task<void> clearConversation(QString conversationId) override { return inner->clearConversation(conversationId); }
-  std::shared_ptr<ChatTextDraftRepository> inner;
-  int retained = 0;
-};
-
-UserProfile profileOf(const QString& id) {
-  UserProfile profile;
-  profile.id = id;
-  profile.name = QStringLiteral("爱丽丝");
-  return profile;
-}
-
-// A home over the fake backend: each chat store it creates speaks to the fake server with the token it was
-// created for; a creation may be held until the test opens its gate.
-class HomeFixture {
- public:
-  HomeFixture() {
-    backend.start();
-    ApiDeployment settings = testDeployment();
-    settings.buildBaseUrl = backend.baseUrl();
-    settings.nonProductionProtection = backend.protection();
-    deployment.emplace(settings);
-    preferences = std::make_unique<PreferenceStore>(directory.filePath(QStringLiteral("preferences.sqlite")));
-    conversations.setConversations({FakeChatConversations::conversation(QStringLiteral("c1"), QStringLiteral("group"),
-                                                                        QStringLiteral("项目群"))});
-    realtime.setExpectedToken(std::nullopt);
-  }
-
-  HomeScreenInputs inputs(const QString& token, const QString& userId = QStringLiteral("me")) {
-    HomeScreenInputs inputs;
-    inputs.accessToken = token;
-    inputs.profile = profileOf(userId);
-    inputs.onRegisterSessionEndHandler = [this](ChatSessionEndHandler handler) {
-      registrations.append(bool(handler));
-      sessionEndHandler = std::move(handler);
-    };
-    inputs.onLogout = [this]() -> QCoro::Task<void> {
-      ++logouts;
-      co_return;
-    };
-    return inputs;
-  }
-
-  HomeScreenServices services() {
-    HomeScreenServices services;
-    services.clock = &time.clock;
-    services.baseUrl = backend.baseUrl();
-    services.createDraftStore = [this] { return drafts; };
-    services.createChatStore = [this](QString token, std::shared_ptr<ChatTextDraftRepository> draftRepository,
-                                      QString userId) { return createStore(token, draftRepository, userId, gates.isEmpty() ? std::nullopt : gates.takeFirst()); };
-    return services;
-  }
-
-  QCoro::Task<std::unique_ptr<LiveChatRepository>> createStore(QString token,
-                                                                std::shared_ptr<ChatTextDraftRepository> draftRepository,
-                                                                QString userId, std::optional<OneShot<bool>> gate) {
-    if (gate) co_await gate->wait();
-    LiveChatRepositoryDependencies dependencies;
-    dependencies.currentUserId = userId;
-    dependencies.api = ChatApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(token));
-    dependencies.localStore = localStore;
-    dependencies.accountOperationStore = std::make_shared<PreferencesAccountOperationStore>(preferences.get());
-    dependencies.socketClient = std::make_unique<ChatWebSocketClient>(token);
-    auto counting = std::make_shared<CountingDrafts>(draftRepository);
-    retentionCounters.append(counting);
-    dependencies.chatTextDraftRepository = counting;
-    dependencies.clock = &time.clock;
-    auto store = std::make_unique<LiveChatRepository>(std::move(dependencies));
-    created.append(store.get());
-    co_return store;
-  }
-
-  std::unique_ptr<HomeScreenState> startHome(const QString& token) {
-    auto home = std::make_unique<HomeScreenState>(inputs(token), services());
-    home->start();
-    return home;
-  }
-
-  bool waitForRows(HomeScreenState& home) {
-    return waitUntil([&] { return home.chatRepository() && !home.conversations().isEmpty(); });
-  }
-  bool waitForSocket() { return waitUntil([&] { return realtime.connectionCount() > 0; }); }
-
-  ScopedManualClock time;
-  FakeBackend backend;
-  FakeRealtimeServer realtime{&backend};
-  FakeChatConversations conversations{&backend};
-  std::optional<ScopedApiDeployment> deployment;
-  QTemporaryDir directory;
-  std::unique_ptr<PreferenceStore> preferences;
-  std::shared_ptr<MemoryChatLocalStore> localStore = std::make_shared<MemoryChatLocalStore>();
-  std::shared_ptr<MemoryDraftStore> drafts = std::make_shared<MemoryDraftStore>();
-  QList<std::optional<OneShot<bool>>> gates;
-  QList<QPointer<LiveChatRepository>> created;
-  QList<std::shared_ptr<CountingDrafts>> retentionCounters;
-  QList<bool> registrations;
-  ChatSessionEndHandler sessionEndHandler;
-  int logouts = 0;
-};
-
-QByteArray authorizationOf(const RecordedRequest& request) { return request.headers.value("authorization"); }
-
-}  // namespace
 
 class tst_HomeScreenState : public QObject {
   Q_OBJECT

@@ -1,0 +1,87 @@
+#include "app/src/home/conversation_list_model.h"
+
+#include "app/src/home/home_layout.h"
+#include "app/src/home/home_screen_state.h"
+#include "features/chat/data/store/chat_text_drafts_view_model.h"
+
+namespace tovan {
+
+ConversationListModel::ConversationListModel(HomeScreenState* home, QObject* parent)
+    : QAbstractListModel(parent), m_home(home) {
+  m_rows = m_home->conversations();
+  connect(m_home, &HomeScreenState::changed, this, &ConversationListModel::sync);
+}
+
+void ConversationListModel::sync() {
+  const auto& rows = m_home->conversations();
+  if (rows == m_rows) {
+    if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+    return;
+  }
+  beginResetModel();
+  m_rows = rows;
+  endResetModel();
+}
+
+int ConversationListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+std::shared_ptr<Conversation> ConversationListModel::conversationAt(int row) const {
+  return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+}
+
+int ConversationListModel::rowOf(const QString& localId) const {
+  for (int i = 0; i < m_rows.size(); ++i) {
+    if (m_rows.at(i)->id == localId) return i;
+  }
+  return -1;
+}
+
+bool ConversationListModel::isSelected(const Conversation& row) const {
+  return row.id == m_home->selectedConversationId();
+}
+
+void ConversationListModel::setWideLayout(bool wide) {
+  if (m_wide == wide) return;
+  m_wide = wide;
+  if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+std::optional<QString> ConversationListModel::draftFor(const Conversation& row) const {
+  if (m_wide && isSelected(row)) return std::nullopt;
+  const ChatTextDraftsViewModel* drafts = m_home->chatTextDraftsViewModel();
+  if (!drafts) return std::nullopt;
+  const QString remote = row.remoteConversationId ? row.remoteConversationId->trimmed() : QString();
+  const auto draft = drafts->draftFor(remote.isEmpty() ? row.id.trimmed() : remote);
+  if (!draft) return std::nullopt;
+  return draft->text();
+}
+
+std::optional<QDateTime> ConversationListModel::rowTime(const Conversation& row) {
+  if (row.updatedAt) return row.updatedAt;
+  if (!row.messages.isEmpty()) return row.messages.last()->time;
+  return std::nullopt;
+}
+
+QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
+  const auto row = conversationAt(index.row());
+  if (!row) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole: return row->title;
+    case Qt::AccessibleTextRole: return QString(row->title + QLatin1Char(' ') + row->previewText());
+    case LocalIdRole: return row->id;
+    case UnreadRole: return row->unreadCount;
+    case PinnedRole: return row->isPinned;
+    case SelectedRole: return isSelected(*row);
+    case TimeRole: {
+      const auto time = rowTime(*row);
+      return time ? chatTimeLabel(*time, QDateTime::currentDateTime()) : QString();
+    }
+    case PreviewRole: return row->previewText();
+    default: return {};
+  }
+}
+
+}  // namespace tovan

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace tovan {
+
+class ConversationListModel;
+
+// Paints one conversation row: selection or pin tint, avatar with its unread badge, title, preview or draft, the
+// time and the kind badge. Rows have one fixed height; nothing is a widget.
+class ConversationTileDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kRowHeight = 76;
+  static constexpr int kAvatarSize = 48;
+  static constexpr int kHorizontalPadding = 16;
+
+  explicit ConversationTileDelegate(ConversationListModel* model, QObject* parent = nullptr);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // Geometry of a row of this width (tests check that nothing overlaps).
+  struct Layout {
+    QRectF avatar;
+    QRectF badge;
+    QRectF title;
+    QRectF preview;
+    QRectF time;
+    QRectF kindBadge;
+  };
+  static Layout layoutFor(const QRect& row, int unreadCount, bool hasTime, bool showsKindBadge);
+
+ private:
+  ConversationListModel* m_model;
+};
+
+}  // namespace tovan

@@ -1,0 +1,310 @@
+#include "app/src/home/conversations_tab.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/src/home/conversation_list_model.h"
+#include "app/src/home/conversation_tile_delegate.h"
+#include "app/src/home/home_screen_state.h"
+#include "core/async/await_guard.h"
+#include "core/async/detached.h"
+#include "core/errors/error.h"
+#include "features/chat/data/store/live_chat_repository.h"
+#include "shared/widgets/anchored_popup.h"
+#include "shared/widgets/app_dialog_actions.h"
+#include "shared/widgets/app_toast.h"
+#include "shared/widgets/kit_style.h"
+#include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/v4_header.h"
+#include "shared/widgets/v4_search_box.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+namespace tovan {
+namespace {
+
+// A rounded panel on the panel colour (menus and dialogs of the tab).
+class TabPanel : public QWidget {
+ public:
+  explicit TabPanel(QWidget* parent = nullptr) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const V4ThemeColors colors = V4ThemeColors::of(this);
+    painter.setPen(colors.border);
+    painter.setBrush(colors.panel);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  }
+};
+
+QString entryStyle(const V4ThemeColors& colors, const QColor& text) {
+  return QStringLiteral("QPushButton{border:none;background:transparent;text-align:left;padding:0 16px;color:%1;}"
+                        "QPushButton:hover{background:%2;}")
+      .arg(text.name(QColor::HexArgb), colors.accentSoft.name(QColor::HexArgb));
+}
+
+}  // namespace
+
+ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
+    : QWidget(parent), m_home(home), m_model(new ConversationListModel(home, this)),
+      m_delegate(new ConversationTileDelegate(m_model, this)) {
+  setObjectName(QStringLiteral("conversationsTab"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new V4Header(QStringLiteral("会话"), this);
+  header->setLevel(V4HeaderLevel::primary);
+  header->setCompact(true);
+  header->setCentered(false);
+  column->addWidget(header);
+
+  auto* search = new V4SearchBox(QStringLiteral("搜索对话 / 智能体 / 群聊"), this);
+  search->setObjectName(QStringLiteral("conversationSearchEntry"));
+  auto* searchRow = new QHBoxLayout;
+  searchRow->setContentsMargins(16, 4, 16, 8);
+  searchRow->addWidget(search);
+  column->addLayout(searchRow);
+
+  m_body = new QStackedWidget(this);
+  m_list = new QListView(m_body);
+  m_list->setObjectName(QStringLiteral("conversationList"));
+  m_list->setAccessibleName(QStringLiteral("会话列表"));
+  m_list->setModel(m_model);
+  m_list->setItemDelegate(m_delegate);
+  m_list->setUniformItemSizes(true);
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setMouseTracking(true);
+  m_list->setSelectionMode(QAbstractItemView::NoSelection);
+  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_list->viewport()->setAutoFillBackground(false);
+  m_list->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+  m_list->installEventFilter(this);
+  m_body->addWidget(m_list);
+
+  m_empty = new QWidget(m_body);
+  m_empty->setObjectName(QStringLiteral("conversationsEmptyState"));
+  auto* empty = new QVBoxLayout(m_empty);
+  empty->addStretch(2);
+  auto* emptyTitle = new QLabel(QStringLiteral("暂无会话"), m_empty);
+  emptyTitle->setFont(kitFont(18, QFont::DemiBold));
+  emptyTitle->setAlignment(Qt::AlignCenter);
+  auto* emptyMessage = new QLabel(QStringLiteral("好友聊天和群聊会出现在这里。"), m_empty);
+  emptyMessage->setFont(kitFont(14));
+  emptyMessage->setAlignment(Qt::AlignCenter);
+  emptyMessage->setWordWrap(true);
+  auto* addFriend = new QPushButton(QStringLiteral("添加好友"), m_empty);
+  addFriend->setObjectName(QStringLiteral("conversationsEmptyAddFriend"));
+  addFriend->setCursor(Qt::PointingHandCursor);
+  empty->addWidget(emptyTitle);
+  empty->addSpacing(8);
+  empty->addWidget(emptyMessage);
+  empty->addSpacing(16);
+  empty->addWidget(addFriend, 0, Qt::AlignHCenter);
+  empty->addStretch(3);
+  m_body->addWidget(m_empty);
+  column->addWidget(m_body, 1);
+
+  m_loading = new QLabel(QStringLiteral("加载中..."), this);
+  m_loading->setObjectName(QStringLiteral("conversationsLoadingMore"));
+  static_cast<QLabel*>(m_loading)->setAlignment(Qt::AlignCenter);
+  column->addWidget(m_loading);
+  m_retry = new QPushButton(QStringLiteral("加载失败，重试"), this);
+  m_retry->setObjectName(QStringLiteral("conversationsLoadMoreRetry"));
+  m_retry->setFlat(true);
+  column->addWidget(m_retry, 0, Qt::AlignHCenter);
+
+  connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    if (auto row = m_model->conversationAt(index.row())) Q_EMIT conversationActivated(row);
+  });
+  connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) {
+    if (auto row = m_model->conversationAt(index.row())) Q_EMIT conversationActivated(row);
+  });
+  connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+    const QModelIndex index = m_list->indexAt(position);
+    if (auto row = m_model->conversationAt(index.row())) {
+      showConversationMenu(row, m_list->viewport()->mapToGlobal(position));
+    }
+  });
+  connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConversationsTab::maybeLoadMore);
+  connect(addFriend, &QPushButton::clicked, this, &ConversationsTab::addFriendRequested);
+  connect(m_retry, &QPushButton::clicked, this, [this] {
+    if (auto* store = m_home->chatRepository()) {
+      runDetached(store->loadMoreConversations(), QStringLiteral("Loading more conversations failed"));
+    }
+  });
+  connect(m_home, &HomeScreenState::changed, this, &ConversationsTab::refresh);
+  refresh();
+}
+
+void ConversationsTab::setWideLayout(bool wide) { m_model->setWideLayout(wide); }
+
+void ConversationsTab::refresh() {
+  m_body->setCurrentWidget(m_home->conversations().isEmpty() ? m_empty : m_list);
+  LiveChatRepository* store = m_home->chatRepository();
+  m_loading->setVisible(store && store->isLoadingMoreConversations());
+  m_retry->setVisible(store && !store->isLoadingMoreConversations() && store->loadMoreConversationsError());
+  maybeLoadMore();
+}
+
+void ConversationsTab::maybeLoadMore() {
+  LiveChatRepository* store = m_home->chatRepository();
+  if (!store || !store->canLoadMoreConversations() || m_body->currentWidget() != m_list) return;
+  const QScrollBar* bar = m_list->verticalScrollBar();
+  if (bar->maximum() - bar->value() > kLoadMoreThreshold) return;
+  runDetached(store->loadMoreConversations(), QStringLiteral("Loading more conversations failed"));
+}
+
+bool ConversationsTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_list && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (auto row = m_model->conversationAt(m_list->currentIndex().row())) {
+        Q_EMIT conversationActivated(row);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ConversationsTab::toast(const QString& message) { AppToast::showWithContext(this, message); }
+
+void ConversationsTab::showConversationMenu(std::shared_ptr<Conversation> conversation, const QPoint& globalPosition) {
+  auto* panel = new TabPanel;
+  panel->setObjectName(QStringLiteral("conversationMenu"));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 6, 0, 6);
+  layout->setSpacing(0);
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  auto* pin = new QPushButton(conversation->isPinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"), panel);
+  auto* remove = new QPushButton(QStringLiteral("删除"), panel);
+  for (auto* entry : {pin, remove}) {
+    entry->setFixedHeight(40);
+    entry->setMinimumWidth(148);
+    entry->setFont(kitFont(15));
+    entry->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(entry);
+  }
+  pin->setObjectName(QStringLiteral("conversationMenuPin"));
+  remove->setObjectName(QStringLiteral("conversationMenuDelete"));
+  pin->setStyleSheet(entryStyle(colors, colors.primaryText));
+  remove->setStyleSheet(entryStyle(colors, colors.danger));
+  const QPoint local = mapFromGlobal(globalPosition);
+  AnchoredPopup* popup = AnchoredPopup::open(
+      this, panel, [local](const QRect& anchor, const QSize& size, const QRect& overlay) {
+        QPoint at = anchor.topLeft() + local;
+        at.setX(std::min(at.x(), overlay.right() - size.width() - 8));
+        at.setY(std::min(at.y(), overlay.bottom() - size.height() - 8));
+        return at;
+      });
+  if (!popup) {
+    delete panel;
+    return;
+  }
+  const QPointer<AnchoredPopup> guard(popup);
+  const QPointer<ConversationsTab> self(this);
+  connect(popup, &AnchoredPopup::dismissRequested, popup, [guard] {
+    if (guard) guard->close();
+  });
+  connect(pin, &QPushButton::clicked, this, [guard, self, conversation] {
+    if (guard) guard->close();
+    if (self) runDetached(self->togglePinned(conversation), QStringLiteral("Pinning failed"));
+  });
+  connect(remove, &QPushButton::clicked, this, [guard, self, conversation] {
+    if (guard) guard->close();
+    if (self) self->requestDelete(conversation);
+  });
+}
+
+QCoro::Task<void> ConversationsTab::togglePinned(std::shared_ptr<Conversation> conversation) {
+  const bool target = !conversation->isPinned;
+  const QString title = conversation->title;
+  const AwaitGuard self(this);
+  try {
+    co_await m_home->setConversationPinned(conversation, target);
+  } catch (...) {
+    if (self) {
+      self->toast(target ? QStringLiteral("置顶会话失败，请稍后重试") : QStringLiteral("取消置顶失败，请稍后重试"));
+    }
+    co_return;
+  }
+  if (!self) co_return;
+  self->toast((target ? QStringLiteral("已置顶「") : QStringLiteral("已取消置顶「")) + title + QStringLiteral("」"));
+}
+
+void ConversationsTab::requestDelete(std::shared_ptr<Conversation> conversation) {
+  OverlayLayer* overlay = OverlayLayer::of(this);
+  if (!overlay) return;
+  auto* barrier = new QWidget;
+  barrier->setObjectName(QStringLiteral("conversationDeleteDialog"));
+  barrier->setAttribute(Qt::WA_StyledBackground);
+  barrier->setStyleSheet(QStringLiteral("#conversationDeleteDialog{background:rgba(0,0,0,90);}"));
+  auto* center = new QVBoxLayout(barrier);
+  auto* panel = new TabPanel(barrier);
+  panel->setFixedWidth(360);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(24, 22, 24, 18);
+  layout->setSpacing(12);
+  auto* title = new QLabel(QStringLiteral("删除会话？"), panel);
+  title->setFont(kitFont(18, QFont::DemiBold));
+  auto* content = new QLabel(QStringLiteral("确认删除「") + conversation->title +
+                                 QStringLiteral("」的会话记录吗？不会删除好友或群成员关系。"),
+                             panel);
+  content->setWordWrap(true);
+  content->setFont(kitFont(14));
+  layout->addWidget(title);
+  layout->addWidget(content);
+  const QPointer<QWidget> dialog(barrier);
+  const QPointer<ConversationsTab> self(this);
+  auto close = [dialog, overlay = QPointer<OverlayLayer>(overlay)] {
+    if (!dialog) return;
+    if (overlay) overlay->remove(dialog);
+    dialog->deleteLater();
+  };
+  auto* actions = new AppDialogActions(
+      QStringLiteral("取消"), QStringLiteral("删除"), close,
+      [close, self, conversation] {
+        close();
+        if (self) runDetached(self->deleteConfirmed(conversation), QStringLiteral("Deleting a conversation failed"));
+      },
+      AppDialogActionTone::danger, panel);
+  layout->addWidget(actions);
+  center->addStretch();
+  center->addWidget(panel, 0, Qt::AlignHCenter);
+  center->addStretch();
+  overlay->insert(barrier, /*modal=*/true);
+  actions->cancelButton()->setFocus();
+}
+
+QCoro::Task<void> ConversationsTab::deleteConfirmed(std::shared_ptr<Conversation> conversation) {
+  const QString title = conversation->title;
+  const AwaitGuard self(this);
+  ChatDestructiveActionResult result;
+  try {
+    result = co_await m_home->deleteConversation(conversation);
+  } catch (...) {
+    if (self) self->toast(QStringLiteral("删除会话失败，请稍后重试"));
+    co_return;
+  }
+  if (!self) co_return;
+  if (result.status == ChatDestructiveActionStatus::pending) {
+    self->toast(QStringLiteral("操作已提交，将自动同步"));
+    co_return;
+  }
+  self->m_home->removeConversationLocally(*conversation);
+  self->toast(QStringLiteral("已删除「") + title + QStringLiteral("」会话"));
+}
+
+}  // namespace tovan

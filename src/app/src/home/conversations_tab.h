@@ -1,0 +1,66 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "features/chat/domain/session/chat_destructive_action_result.h"
+#include "shared/utils/models/conversation.h"
+
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace tovan {
+
+class ConversationListModel;
+class ConversationTileDelegate;
+class HomeScreenState;
+
+// The first home tab: the header, the search entry and the virtualised list of the home's conversations (one
+// painted row each), the empty state and the paging controls of the chat store's conversation list. A row opens
+// on click or Enter; its context menu (secondary click) pins or deletes it.
+class ConversationsTab : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kLoadMoreThreshold = 240;
+
+  explicit ConversationsTab(HomeScreenState* home, QWidget* parent = nullptr);
+
+  QListView* listView() const { return m_list; }
+  ConversationListModel* model() const { return m_model; }
+  void setWideLayout(bool wide);
+
+  // The menu of a row at a global position: "置顶"/"取消置顶" and "删除".
+  void showConversationMenu(std::shared_ptr<Conversation> conversation, const QPoint& globalPosition);
+  // Pins or unpins and toasts the outcome.
+  QCoro::Task<void> togglePinned(std::shared_ptr<Conversation> conversation);
+  // Asks "删除会话？" and deletes when confirmed.
+  void requestDelete(std::shared_ptr<Conversation> conversation);
+  // The confirmed delete: removes the row when applied, keeps it when pending, and toasts.
+  QCoro::Task<void> deleteConfirmed(std::shared_ptr<Conversation> conversation);
+
+ Q_SIGNALS:
+  void conversationActivated(std::shared_ptr<tovan::Conversation> conversation);
+  void addFriendRequested();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refresh();
+  void maybeLoadMore();
+  void toast(const QString& message);
+
+  HomeScreenState* m_home;
+  ConversationListModel* m_model;
+  ConversationTileDelegate* m_delegate;
+  QStackedWidget* m_body;
+  QListView* m_list;
+  QWidget* m_empty;
+  QWidget* m_loading;
+  QPushButton* m_retry;
+};
+
+}  // namespace tovan

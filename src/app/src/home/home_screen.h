@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "app/src/home/home_layout.h"
+#include "app/src/home/home_screen_inputs.h"
+#include "app/src/home/home_screen_state.h"
+#include "features/chat/presentation/chat_composer.h"
+#include "features/chat/presentation/chat_page.h"
+#include "features/dev_debug/presentation/dev_debug_sheet.h"
+#include "shared/widgets/resizable_wide_split_pane.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace tovan {
+
+class ConversationsTab;
+class HomeBottomNavigation;
+
+// The signed-in home on screen. The tabs ("会话", "通讯录", "空间", "我的") sit above a bottom navigation; on the
+// wide layout (every desktop) they are the left side of a split pane whose right side shows the current tab's
+// detail, the open conversation for "会话". The balanced layout shows both sides as equal halves; the narrow one
+// shows the tabs alone and pushes the conversation over them (Escape or the back button returns).
+// TOVAN_HOME_PLATFORM=mobile lays the home out as on a non-desktop platform (see HomeLayout).
+class HomeScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HomeScreen(HomeScreenInputs inputs, HomeScreenServices services = {}, QWidget* parent = nullptr);
+  ~HomeScreen() override;
+
+  HomeScreenState* state() const { return m_state; }
+  const HomeScreenInputs& inputs() const { return m_state->inputs(); }
+  // The root rebuilt the home with new inputs.
+  void setInputs(HomeScreenInputs inputs);
+
+  HomeLayoutMode layoutMode() const { return m_mode; }
+  ConversationsTab* conversationsTab() const { return m_conversations; }
+  ResizableWideSplitPane* splitPane() const { return m_split; }
+  // The chat page shown (wide detail or pushed on the narrow layout), null when none.
+  ChatPage* chatPage() const { return m_chatPage; }
+  ChatComposer* composer() const { return m_composer; }
+
+  // Opens a conversation: selects it in the wide chat pane, or pushes its chat page on the narrow layout. Its
+  // unread count is reset at once and handed to the page.
+  void openConversation(std::shared_ptr<Conversation> conversation, bool switchTabOnWide = false);
+  // The narrow layout's pushed chat page is closed (back to the tab that opened it).
+  void closePushedChat();
+  void selectTab(int index);
+
+  // The Me tab's developer page.
+  void openDevDebugPage();
+  void closeDevDebugPage();
+  DevDebugSheet* devDebugPage() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void applyLayout();
+  void refresh();
+  void showWideChat();
+  ChatPage* buildChatPage(const Conversation& conversation, int initialUnreadCount, QWidget* parent);
+  QWidget* buildStandIn(const QString& key, const QString& title, const QString& body);
+
+  HomeScreenState* m_state;
+  HomeLayoutMode m_mode = HomeLayoutMode::wide;
+  bool m_layoutApplied = false;
+
+  // The scaffold: tabs over the bottom navigation.
+  QWidget* m_scaffold;
+  QStackedWidget* m_tabs;
+  ConversationsTab* m_conversations;
+  HomeBottomNavigation* m_navigation;
+  QLabel* m_userName;
+  QLabel* m_userAccount;
+
+  // The detail pane by tab.
+  QStackedWidget* m_detail;
+  QWidget* m_chatDetail;
+  QWidget* m_chatEmpty;
+  QStackedWidget* m_meDetail;
+  QWidget* m_profileSettings;
+  QPointer<QWidget> m_devDebugBackground;
+  QPointer<DevDebugSheet> m_devDebug;
+
+  // Layout containers (one of them holds the scaffold and the detail).
+  QStackedWidget* m_root;
+  QPointer<ResizableWideSplitPane> m_split;
+  QPointer<QWidget> m_balanced;
+  QPointer<QWidget> m_narrow;
+  QPointer<QWidget> m_pushedChat;
+  int m_tabBeforePush = 0;
+  double m_leftWidth = HomeLayout::kInitialLeftWidth;
+
+  QPointer<ChatPage> m_chatPage;
+  QPointer<ChatComposer> m_composer;
+  QString m_chatShownFor;
+};
+
+}  // namespace tovan

@@ -1,0 +1,247 @@
+#include <QChildEvent>
+#include <QListView>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "app/src/home/conversation_list_model.h"
+#include "app/src/home/conversations_tab.h"
+#include "app/src/home/home_layout.h"
+#include "app/src/home/home_screen.h"
+#include "features/chat/presentation/chat_composer_text_field.h"
+#include "core/async/detached.h"
+#include "home_test_fixture.h"
+#include "shared/widgets/overlay_layer.h"
+
+using namespace home_test;
+
+namespace {
+
+// Records the text of every toast shown in an overlay.
+class ToastRecorder : public QObject {
+ public:
+  explicit ToastRecorder(OverlayLayer* overlay) { overlay->installEventFilter(this); }
+  QStringList messages;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded) static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+    if (event->type() == QEvent::Show && watched->objectName() == QStringLiteral("appToast")) {
+      messages << static_cast<QWidget*>(watched)->accessibleName();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// A home in a window with an overlay, over the fake backend.
+struct ShownHome {
+  explicit ShownHome(HomeFixture& fixture, QSize size = QSize(1200, 800)) {
+    window.resize(size);
+    overlay = new OverlayLayer(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    home = new HomeScreen(fixture.inputs(QStringLiteral("T1")), fixture.services(), &window);
+    layout->addWidget(home);
+    toasts = std::make_unique<ToastRecorder>(overlay);
+    window.show();
+  }
+  HomeScreenState& state() const { return *home->state(); }
+  std::shared_ptr<Conversation> row(const QString& remoteId) const {
+    for (const auto& row : state().conversations()) {
+      if (row->remoteConversationId == remoteId) return row;
+    }
+    return nullptr;
+  }
+  QWidget window;
+  OverlayLayer* overlay;
+  HomeScreen* home;
+  std::unique_ptr<ToastRecorder> toasts;
+};
+
+QJsonObject conversationJson(const QString& id, const QString& title, const QString& updatedAt, int unread = 0) {
+  QJsonObject item = FakeChatConversations::conversation(id, QStringLiteral("group"), title, updatedAt);
+  item.insert(QStringLiteral("unread_count"), unread);
+  return item;
+}
+
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(const QByteArray& value) { qputenv(HomeLayout::kPlatformVariable, value); }
+  ~ScopedPlatform() { qunsetenv(HomeLayout::kPlatformVariable); }
+};
+
+}  // namespace
+
+class tst_HomeScreen : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void layoutFollowsPlatformAndWidth_data() {
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("narrow desktop window") << true << 500 << int(HomeLayoutMode::wide);
+    QTest::newRow("mobile 599") << false << 599 << int(HomeLayoutMode::narrow);
+    QTest::newRow("mobile 600") << false << 600 << int(HomeLayoutMode::balanced);
+  }
+  void layoutFollowsPlatformAndWidth() {
+    QFETCH(bool, desktop);
+    QFETCH(int, width);
+    QFETCH(int, mode);
+    QCOMPARE(int(HomeLayout::modeFor(desktop, width)), mode);
+  }
+
+  void timeLabels_data() {
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("label");
+    const QDateTime now(QDate(2026, 12, 15), QTime(18, 30));
+    QTest::newRow("today") << QDateTime(QDate(2026, 12, 15), QTime(9, 5)) << QStringLiteral("09:05");
+    QTest::newRow("another day") << QDateTime(QDate(2026, 3, 7), QTime(9, 5)) << QStringLiteral("3/7");
+    QTest::newRow("same day, another year") << QDateTime(QDate(2025, 12, 15), QTime(9, 5)) << QStringLiteral("12/15");
+  }
+  void timeLabels() {
+    QFETCH(QDateTime, time);
+    QFETCH(QString, label);
+    QCOMPARE(chatTimeLabel(time, QDateTime(QDate(2026, 12, 15), QTime(18, 30))), label);
+  }
+
+  void environmentVariableForcesNarrowAndBalanced() {
+    HomeFixture fixture;
+    ScopedPlatform platform("mobile");
+    ShownHome shown(fixture, QSize(500, 800));
+    QTRY_COMPARE(int(shown.home->layoutMode()), int(HomeLayoutMode::narrow));
+    QVERIFY(shown.home->findChild<QWidget*>(QStringLiteral("homeScaffold")));
+    shown.window.resize(800, 800);
+    QTRY_COMPARE(int(shown.home->layoutMode()), int(HomeLayoutMode::balanced));
+    QVERIFY(shown.home->findChild<QWidget*>(QStringLiteral("wideChatLeftPane"))->isVisible());
+    QVERIFY(shown.home->findChild<QWidget*>(QStringLiteral("wideDetailPane"))->isVisible());
+  }
+
+  void splitHandleStaysWithinItsBounds() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    ResizableWideSplitPane* split = shown.home->splitPane();
+    QVERIFY(split);
+    QCOMPARE(split->handle()->objectName(), QStringLiteral("wideChatSplitHandle"));
+    auto drag = [&](int dx) {
+      QWidget* handle = split->handle();
+      QPoint at(4, 100);
+      QTest::mousePress(handle, Qt::LeftButton, {}, at);
+      for (int step = 0; step < 10; ++step) {
+        at.rx() += dx / 10;
+        QMouseEvent move(QEvent::MouseMove, at, handle->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &move);
+      }
+      QTest::mouseRelease(handle, Qt::LeftButton, {}, at);
+    };
+    drag(-2000);
+    QCOMPARE(split->shownLeftWidth(), 320.0);
+    drag(3000);
+    QCOMPARE(split->shownLeftWidth(), 1200.0 - 488.0);
+  }
+
+  void openingAConversationResetsItsUnreadCount() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("项目群"), QStringLiteral("2026-01-02T00:00:00Z"), 5)});
+    ShownHome shown(fixture);
+    QVERIFY(fixture.waitForRows(shown.state()));
+    const auto row = shown.row(QStringLiteral("c1"));
+    QCOMPARE(row->unreadCount, 5);
+    QListView* list = shown.home->conversationsTab()->listView();
+    QTRY_VERIFY(list->model()->rowCount() == 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QCOMPARE(row->unreadCount, 0);
+    QCOMPARE(shown.state().wideOpenedUnreadCount(), 5);
+    QVERIFY(shown.home->chatPage());
+    QCOMPARE(shown.home->chatPage()->activeConversationId(), row->id);
+    // Opened a second time, it passes 0.
+    shown.home->openConversation(row);
+    QCOMPARE(shown.state().wideOpenedUnreadCount(), 0);
+  }
+
+  void sendingFromTheComposer() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    QVERIFY(fixture.waitForRows(shown.state()));
+    QVERIFY(waitUntil([&] { return shown.state().chatConnectionState() == ChatWebSocketConnectionState::Connected; }));
+    const auto row = shown.row(QStringLiteral("c1"));
+    shown.home->openConversation(row);
+    auto* field = shown.home->composer()->findChild<ChatComposerTextField*>();
+    QVERIFY(field);
+    field->setFocus();
+    field->insertPlainText(QStringLiteral("你好"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(waitUntil([&] {
+      for (const auto& message : row->messages) {
+        if (message->text == QStringLiteral("你好")) return true;
+      }
+      return false;
+    }));
+  }
+
+  void sendingInAPlaceholderRowToasts() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    QVERIFY(fixture.waitForRows(shown.state()));
+    auto placeholder = std::make_shared<Conversation>(QStringLiteral("friend-u9"), ConversationKind::friend_);
+    placeholder->title = QStringLiteral("新朋友");
+    shown.state().refresh([&] { shown.state().projection().appendConversation(placeholder); });
+    shown.state().sendMessage(placeholder->id, QStringLiteral(" 在吗 "), {});
+    QTRY_COMPARE(shown.toasts->messages, QStringList{QStringLiteral("当前会话尚未同步完成，请稍后重试。")});
+    QVERIFY(placeholder->messages.isEmpty());
+    // Blanks send nothing.
+    shown.state().sendMessage(placeholder->id, QStringLiteral("   "), {});
+    QTest::qWait(20);
+    QCOMPARE(shown.toasts->messages.size(), 1);
+  }
+
+  void pinningFromTheMenuMovesTheRowToTheTop() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("新群"), QStringLiteral("2026-01-03T00:00:00Z")),
+         conversationJson(QStringLiteral("c2"), QStringLiteral("旧群"), QStringLiteral("2026-01-01T00:00:00Z"))});
+    ShownHome shown(fixture);
+    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 2; }));
+    const auto old = shown.row(QStringLiteral("c2"));
+    QCOMPARE(shown.state().conversations().last(), old);
+    runTask(shown.home->conversationsTab()->togglePinned(old));
+    QCOMPARE(shown.state().conversations().first(), old);
+    QVERIFY(old->isPinned && old->pinnedAt);
+    QCOMPARE(shown.toasts->messages.last(), QStringLiteral("已置顶「旧群」"));
+  }
+
+  void deleteAppliedRemovesTheRowAndPendingKeepsIt() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("新群"), QStringLiteral("2026-01-03T00:00:00Z")),
+         conversationJson(QStringLiteral("c2"), QStringLiteral("旧群"), QStringLiteral("2026-01-01T00:00:00Z"))});
+    ShownHome shown(fixture);
+    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 2; }));
+    const auto first = shown.row(QStringLiteral("c1"));
+    shown.home->openConversation(first);
+
+    // A pending operation is polled for a while on the home's clock before it counts as pending.
+    fixture.account.setMutationStatus(QStringLiteral("processing"));
+    runDetached(shown.home->conversationsTab()->deleteConfirmed(first));
+    QVERIFY(waitUntil(
+        [&] {
+          fixture.time.clock.advance(1000);
+          return !shown.toasts->messages.isEmpty();
+        },
+        15000));
+    QCOMPARE(shown.toasts->messages.last(), QStringLiteral("操作已提交，将自动同步"));
+    QCOMPARE(shown.state().conversations().size(), 2);
+
+    const auto second = shown.row(QStringLiteral("c2"));
+    shown.home->openConversation(second);
+    fixture.account.setMutationStatus(QStringLiteral("succeeded"));
+    runTask(shown.home->conversationsTab()->deleteConfirmed(second));
+    QCOMPARE(shown.toasts->messages.last(), QStringLiteral("已删除「旧群」会话"));
+    QCOMPARE(shown.state().conversations().size(), 1);
+    QCOMPARE(shown.state().selectedConversationId(), first->id);
+  }
+};
+
+QTEST_MAIN(tst_HomeScreen)
+#include "tst_home_screen.moc"
