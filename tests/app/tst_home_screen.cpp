@@ -10,6 +10,8 @@
 #include "features/chat/presentation/chat_composer_text_field.h"
 #include "core/async/detached.h"
 #include "home_test_fixture.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "shared/widgets/overlay_layer.h"
 
 using namespace home_test;
@@ -240,6 +242,47 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(shown.toasts->messages.last(), QStringLiteral("已删除「旧群」会话"));
     QCOMPARE(shown.state().conversations().size(), 1);
     QCOMPARE(shown.state().selectedConversationId(), first->id);
+  }
+
+
+  // Pictures of the home for review: set TOVAN_HOME_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
+  void pictures() {
+    const QString dir = qEnvironmentVariable("TOVAN_HOME_GRAB_DIR");
+    if (dir.isEmpty()) QSKIP("TOVAN_HOME_GRAB_DIR is not set");
+    QDir().mkpath(dir);
+    const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    for (const bool dark : {false, true}) {
+      Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      const QString suffix = QStringLiteral("_%1_dpr%2.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                 .arg(qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? 2 : 1);
+      struct Shot {
+        QString name;
+        QByteArray platform;
+        QSize size;
+        bool open;
+      };
+      for (const Shot& shot : {Shot{QStringLiteral("wide"), QByteArray(), QSize(1200, 760), true},
+                               Shot{QStringLiteral("wide_empty"), QByteArray(), QSize(1000, 700), false},
+                               Shot{QStringLiteral("balanced"), QByteArray("mobile"), QSize(820, 700), true},
+                               Shot{QStringLiteral("narrow"), QByteArray("mobile"), QSize(400, 760), false},
+                               Shot{QStringLiteral("narrow_chat"), QByteArray("mobile"), QSize(400, 760), true}}) {
+        HomeFixture fixture;
+        auto pinned = conversationJson(QStringLiteral("c1"), QStringLiteral("产品讨论组（置顶）"), today, 3);
+        pinned.insert(QStringLiteral("is_pinned"), true);
+        fixture.conversations.setConversations(
+            {pinned, conversationJson(QStringLiteral("c2"), QStringLiteral("周末徒步小分队"), today, 120),
+             conversationJson(QStringLiteral("c3"), QStringLiteral("一个名字特别特别长的技术交流与分享群聊"),
+                              QStringLiteral("2026-03-07T01:05:00Z"), 0)});
+        std::optional<ScopedPlatform> platform;
+        if (!shot.platform.isEmpty()) platform.emplace(shot.platform);
+        ShownHome shown(fixture, shot.size);
+        QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 3; }));
+        if (shot.open) shown.home->openConversation(shown.row(QStringLiteral("c2")));
+        QTest::qWait(300);
+        shown.window.grab().save(dir + QLatin1Char('/') + shot.name + suffix);
+      }
+    }
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
   }
 };
 
