@@ -15,6 +15,7 @@
 // drawn as named placeholders of their final place and size.
 
 #include <QColor>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -22,7 +23,7 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/domain/playback/chat_agent_reply_playback_types.h"
+#include "features/chat/domain/playback/chat_agent_reply_playback_controller.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/chat_message_text_layout.h"
 #include "features/chat/presentation/message_bubble_facts.h"
@@ -32,7 +33,6 @@ class QPainter;
 
 namespace tovan {
 
-class ChatAgentReplyPlaybackController;
 
 // The parts of a row that a press can reach or a test can measure.
 enum class MessageBubblePart {
@@ -67,7 +67,7 @@ struct MessageBubbleOptions {
   // The agent reply playback has a mode for this row.
   bool hasPlaybackMode = false;
   // The reply playback a row with a mode feeds and draws (the chat page's controller and conversation key).
-  ChatAgentReplyPlaybackController* playback = nullptr;
+  QPointer<ChatAgentReplyPlaybackController> playback;
   QString playbackConversationKey;
   std::optional<ChatAgentReplyPlaybackRowMode> playbackMode;
   // The size of the interactive card (guided question, tool approval) the host places over the content at

@@ -32,10 +32,10 @@ class TestChatAgentReplyPlayback : public QObject {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<ChatAgentReplyIdentity>("expected");
     QTest::newRow("trimmed") << QByteArray(R"({"agent":{"task_id":" t1 ","result_message_id":"m9","task_live_revision":"answer|3"}})")
-                             << ChatAgentReplyIdentity{"t1", "m9", "answer|3"};
+                             << ChatAgentReplyIdentity{QStringLiteral("t1"), QStringLiteral("m9"), QStringLiteral("answer|3")};
     QTest::newRow("number revision, blank result")
         << QByteArray(R"({"agent":{"task_id":"t1","result_message_id":"  ","task_live_revision":7}})")
-        << ChatAgentReplyIdentity{"t1", std::nullopt, std::nullopt};
+        << ChatAgentReplyIdentity{QStringLiteral("t1"), std::nullopt, std::nullopt};
     QTest::newRow("agent is a list") << QByteArray(R"({"agent":["t1"]})") << ChatAgentReplyIdentity{};
   }
   void identityFromMetadata() {

@@ -78,81 +78,81 @@ class TestChatAgentReplyPlaybackSession : public QObject {
   void modesFollowRevisions() {
     testing::ManualClock clock;
     ChatAgentReplyPlaybackSession session(&clock);
-    auto binding = session.bind(1, QStringLiteral(" c1 "), false, {live("t1", "answer|1"), live("t2", std::nullopt)});
-    QCOMPARE(binding.modeForRow("client:t1"), Mode::hydrateTransient);
-    QCOMPARE(binding.modeForRow("client:t2"), Mode::hydrateTransient);
-    binding.controller->hydrateTransient({"c1", "t1"}, QStringLiteral("abc"), false);
-    binding.controller->hydrateTransient({"c1", "t2"}, QString(), false);
-    binding = session.bind(1, "c1", false, {live("t1", "answer|1"), live("t2", std::nullopt)});
-    QCOMPARE(binding.modeForRow("client:t1"), Mode::retainedTransient);
-    QCOMPARE(binding.modeForRow("client:t2"), Mode::retainedTransient);
-    binding = session.bind(1, "c1", false, {live("t1", "answer|2"), live("t2", std::nullopt)});
-    QCOMPARE(binding.modeForRow("client:t1"), Mode::liveTransient);
-    QCOMPARE(binding.modeForRow("client:t2"), Mode::retainedTransient);  // no revision yet: keeps waiting
+    auto binding = session.bind(1, QStringLiteral(" c1 "), false, {live(QStringLiteral("t1"), QStringLiteral("answer|1")), live(QStringLiteral("t2"), std::nullopt)});
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t1")), Mode::hydrateTransient);
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t2")), Mode::hydrateTransient);
+    binding.controller->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t1")}, QStringLiteral("abc"), false);
+    binding.controller->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t2")}, QString(), false);
+    binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("answer|1")), live(QStringLiteral("t2"), std::nullopt)});
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t1")), Mode::retainedTransient);
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t2")), Mode::retainedTransient);
+    binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("answer|2")), live(QStringLiteral("t2"), std::nullopt)});
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t1")), Mode::liveTransient);
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t2")), Mode::retainedTransient);  // no revision yet: keeps waiting
     // A new live task after the controller was built and first seen with a revision is live.
-    binding = session.bind(1, "c1", false, {live("t1", "answer|2"), live("t3", "answer|1")});
-    QCOMPARE(binding.modeForRow("client:t3"), Mode::liveTransient);
+    binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("answer|2")), live(QStringLiteral("t3"), QStringLiteral("answer|1"))});
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t3")), Mode::liveTransient);
     // Its row was not built before the next bind: that bind hydrates it.
-    binding = session.bind(1, "c1", false, {live("t1", "answer|2"), live("t3", "answer|2")});
-    QCOMPARE(binding.modeForRow("client:t3"), Mode::hydrateTransient);
+    binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("answer|2")), live(QStringLiteral("t3"), QStringLiteral("answer|2"))});
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t3")), Mode::hydrateTransient);
   }
 
   void resultMatchesTheAnnouncedId() {
     testing::ManualClock clock;
     ChatAgentReplyPlaybackSession session(&clock);
-    session.bind(1, "c1", false, {live("t1", "a|0")});
-    session.controller()->hydrateTransient({"c1", "t1"}, QString(), false);
-    auto binding = session.bind(1, "c1", false, {live("t1", "a|1", "m1")});
-    QCOMPARE(binding.modeForRow("client:t1"), Mode::liveTransient);
-    binding.controller->acceptLiveUpdate({"c1", "t1"}, QStringLiteral("hello"));
+    session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|0"))});
+    session.controller()->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t1")}, QString(), false);
+    auto binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|1"), QStringLiteral("m1"))});
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t1")), Mode::liveTransient);
+    binding.controller->acceptLiveUpdate({QStringLiteral("c1"), QStringLiteral("t1")}, QStringLiteral("hello"));
     // A result with another id: no mode, the record stays.
-    binding = session.bind(1, "c1", false, {result("t1", "m2")});
-    QVERIFY(!binding.modeForRow("message:m2"));
-    QVERIFY(binding.controller->hasSnapshotFor({"c1", "t1"}));
-    binding = session.bind(1, "c1", false, {result("t1", "m1")});
-    QCOMPARE(binding.modeForRow("message:m1"), Mode::matchingFinal);
+    binding = session.bind(1, QStringLiteral("c1"), false, {result(QStringLiteral("t1"), QStringLiteral("m2"))});
+    QVERIFY(!binding.modeForRow(QStringLiteral("message:m2")));
+    QVERIFY(binding.controller->hasSnapshotFor({QStringLiteral("c1"), QStringLiteral("t1")}));
+    binding = session.bind(1, QStringLiteral("c1"), false, {result(QStringLiteral("t1"), QStringLiteral("m1"))});
+    QCOMPARE(binding.modeForRow(QStringLiteral("message:m1")), Mode::matchingFinal);
   }
 
   void hydratedResultWithoutLiveUpdateIsPlain() {
     testing::ManualClock clock;
     ChatAgentReplyPlaybackSession session(&clock);
-    session.bind(1, "c1", false, {live("t1", "a|1", "m1")});
-    session.controller()->hydrateTransient({"c1", "t1"}, QStringLiteral("abc"), true);
-    const auto binding = session.bind(1, "c1", false, {result("t1", "m1")});
-    QVERIFY(!binding.modeForRow("message:m1"));
-    QVERIFY(!binding.controller->hasSnapshotFor({"c1", "t1"}));
+    session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|1"), QStringLiteral("m1"))});
+    session.controller()->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t1")}, QStringLiteral("abc"), true);
+    const auto binding = session.bind(1, QStringLiteral("c1"), false, {result(QStringLiteral("t1"), QStringLiteral("m1"))});
+    QVERIFY(!binding.modeForRow(QStringLiteral("message:m1")));
+    QVERIFY(!binding.controller->hasSnapshotFor({QStringLiteral("c1"), QStringLiteral("t1")}));
   }
 
   void terminalRowsEvictAndSettingsRebuild() {
     testing::ManualClock clock;
     ChatAgentReplyPlaybackSession session(&clock);
-    session.bind(1, "c1", false, {live("t1", "a|1")});
+    session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|1"))});
     ChatAgentReplyPlaybackController* first = session.controller();
-    first->hydrateTransient({"c1", "t1"}, QStringLiteral("abc"), false);
-    ChatAgentReplyPlaybackRowFact failed = live("t1", "a|2");
+    first->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t1")}, QStringLiteral("abc"), false);
+    ChatAgentReplyPlaybackRowFact failed = live(QStringLiteral("t1"), QStringLiteral("a|2"));
     failed.kind = Kind::nonFinalTerminal;
-    auto binding = session.bind(1, "c1", false, {failed});
+    auto binding = session.bind(1, QStringLiteral("c1"), false, {failed});
     QVERIFY(binding.modes.isEmpty());
-    QVERIFY(!first->hasSnapshotFor({"c1", "t1"}));
-    QCOMPARE(session.bind(2, "c1", false, {live("t1", "a|3")}).modeForRow("client:t1"), Mode::hydrateTransient);
+    QVERIFY(!first->hasSnapshotFor({QStringLiteral("c1"), QStringLiteral("t1")}));
+    QCOMPARE(session.bind(2, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|3"))}).modeForRow(QStringLiteral("client:t1")), Mode::hydrateTransient);
     QVERIFY(session.controller() != nullptr);
-    binding = session.bind(2, "c1", true, {});
+    binding = session.bind(2, QStringLiteral("c1"), true, {});
     QVERIFY(binding.controller->disableAnimations());
   }
 
   void errors() {
     ChatAgentReplyPlaybackSession session;
     try {
-      session.bind(1, "  ", false, {});
-      QFAIL("no error");
+      session.bind(1, QStringLiteral("  "), false, {});
+      QFAIL(QStringLiteral("no error"));
     } catch (const ArgumentError& error) {
       QCOMPARE(error.name(), QStringLiteral("conversationId"));
       QCOMPARE(error.message(), QStringLiteral("must not be empty"));
     }
     session.dispose();
     try {
-      session.bind(1, "c1", false, {});
-      QFAIL("no error");
+      session.bind(1, QStringLiteral("c1"), false, {});
+      QFAIL(QStringLiteral("no error"));
     } catch (const StateError& error) {
       QCOMPARE(error.message(), QStringLiteral("ChatAgentReplyPlaybackSession is disposed."));
     }
