@@ -8,6 +8,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
 #include "features/chat/presentation/chat_page.h"
 #include "features/chat/presentation/chat_timeline_view.h"
 #include "features/chat/presentation/message_bubble_layout.h"
@@ -27,7 +28,7 @@ std::shared_ptr<ChatMessage> agentMessage(const QString& id, const QString& text
 }
 
 std::shared_ptr<Conversation> agentConversation(const QString& streamingText) {
-  auto conversation = std::make_shared<Conversation>(QStringLiteral("agent-c1"), ConversationKind::agent);
+  auto conversation = std::make_shared<Conversation>(QStringLiteral("agent-c1"), ConversationKind::agentPrivate);
   conversation->title = QStringLiteral("代码助手");
   conversation->remoteConversationId = QStringLiteral("c1");
   auto& m = conversation->messages;

@@ -144,7 +144,7 @@ class TestChatAgentReplyPlaybackSession : public QObject {
     ChatAgentReplyPlaybackSession session;
     try {
       session.bind(1, QStringLiteral("  "), false, {});
-      QFAIL(QStringLiteral("no error"));
+      QFAIL("no error");
     } catch (const ArgumentError& error) {
       QCOMPARE(error.name(), QStringLiteral("conversationId"));
       QCOMPARE(error.message(), QStringLiteral("must not be empty"));
@@ -152,7 +152,7 @@ class TestChatAgentReplyPlaybackSession : public QObject {
     session.dispose();
     try {
       session.bind(1, QStringLiteral("c1"), false, {});
-      QFAIL(QStringLiteral("no error"));
+      QFAIL("no error");
     } catch (const StateError& error) {
       QCOMPARE(error.message(), QStringLiteral("ChatAgentReplyPlaybackSession is disposed."));
     }
