@@ -132,7 +132,9 @@ class AgentReplyGalleryTest : public QObject {
     QTest::qWait(60);
     // The answer arrives and plays for a while.
     conversation->messages.removeLast();
-    conversation->messages.append(agentConversation(answer)->messages.last());
+    std::shared_ptr<ChatMessage> grown = agentConversation(answer)->messages.last();
+    grown->agentTaskActivityRevision = QStringLiteral("answer|2");
+    conversation->messages.append(grown);
     Q_EMIT host.notifier.chatStateChanged();
     QTest::qWait(40);
     clock.clock.advance(18 * 30);
