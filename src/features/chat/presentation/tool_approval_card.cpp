@@ -138,11 +138,11 @@ ToolApprovalCard::Geometry ToolApprovalCard::layoutFor(int width) const {
 
   if (!m_snapshot.options.isEmpty()) {
     y += 8;
-    const QFontMetricsF metrics(kitFont(13));
+    const QFontMetricsF metrics(kitFont(13, QFont::Medium));
     double x = kApprovalPadding;
     double rowTop = y;
     for (const ToolApprovalOption& option : m_snapshot.options) {
-      const int w = int(std::min(inner, std::max(44.0, std::ceil(metrics.horizontalAdvance(option.label)) + 24)));
+      const int w = int(std::min(inner, std::max(44.0, std::ceil(metrics.horizontalAdvance(option.label)) + 26)));
       if (x > kApprovalPadding && x + w > kApprovalPadding + inner) {
         x = kApprovalPadding;
         rowTop += 36 + kApprovalButtonGap;
