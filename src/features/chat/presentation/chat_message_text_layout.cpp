@@ -78,6 +78,37 @@ bool ChatMessageTextLayout::matches(const QString& text, ChatMessageTextMode mod
          text == m_text;
 }
 
+bool ChatMessageTextLayout::extendStreaming(const QString& text, ChatMessageTextMode mode,
+                                            const ChatMessageTextStyle& style, bool trailing) {
+  if (mode != ChatMessageTextMode::streaming || m_mode != mode || trailing != m_trailing) return false;
+  ChatMessageTextStyle wanted = style;
+  if (wanted.size <= 0) wanted.size = 15;
+  if (!(wanted == m_style) || kitTextPx(1.0) != m_scale || m_text.isEmpty()) return false;
+  if (text.size() <= m_text.size() || !text.startsWith(m_text)) return false;
+  const QString suffix = text.mid(m_text.size());
+  if (suffix.contains(QLatin1Char('\n')) || suffix.contains(QLatin1Char('\r')) || suffix.contains(QChar(0x2029))) {
+    return false;
+  }
+  QTextCursor cursor(m_document.get());
+  if (m_trailing) {
+    cursor.setPosition(m_trailingPosition);
+  } else {
+    cursor.movePosition(QTextCursor::End);
+  }
+  const QTextCharFormat format = cursor.charFormat();
+  cursor.insertText(suffix, format);
+  if (m_trailing) m_trailingPosition += int(suffix.size());
+  m_text = text;
+  // A wrapped text stays wrapped at the same width: only the changed paragraph is laid out again.
+  if (m_docWidth <= 0) {
+    m_unwrappedWidth = -1;
+  } else if (m_extendedWrapWidth < 0) {
+    m_extendedWrapWidth = m_lastMax;
+  }
+  m_lastMax = -1;
+  return true;
+}
+
 void ChatMessageTextLayout::build() {
   m_document = std::make_unique<InertTextDocument>();
   m_document->setDocumentMargin(0);
@@ -233,6 +264,11 @@ QSizeF ChatMessageTextLayout::layout(double maxWidth) {
   maxWidth = std::max(0.0, maxWidth);
   if (maxWidth == m_lastMax) return m_size;
   m_lastMax = maxWidth;
+  if (m_extendedWrapWidth >= 0 && maxWidth != m_extendedWrapWidth) {
+    // The unwrapped measure is older than the text: take it again for another width.
+    m_unwrappedWidth = -1;
+    m_extendedWrapWidth = -1;
+  }
   if (m_unwrappedWidth < 0) {
     setWidth(-1);
     m_unwrappedWidth = std::ceil(m_document->idealWidth());

@@ -63,6 +63,10 @@ class ChatMessageTextLayout {
   bool hasTrailingDot() const { return m_trailing; }
   // Whether the layout was built for these inputs (the text scale included).
   bool matches(const QString& text, ChatMessageTextMode mode, const ChatMessageTextStyle& style, bool trailing) const;
+  // A streaming text that grew at its end within its last line: appends the new part in place, so only the
+  // last paragraph is laid out again. False (nothing changed) when the inputs call for a new layout instead.
+  bool extendStreaming(const QString& text, ChatMessageTextMode mode, const ChatMessageTextStyle& style,
+                       bool trailing);
 
   // The size of the text wrapped in maxWidth (its content width, at most maxWidth unless a word is wider).
   QSizeF layout(double maxWidth);
@@ -93,6 +97,8 @@ class ChatMessageTextLayout {
   double m_unwrappedHeight = 0;
   double m_docWidth = -1;
   double m_lastMax = -1;
+  // After an in-place extension of a wrapped text: the width it stays valid for (-1: none).
+  double m_extendedWrapWidth = -1;
   QSizeF m_size;
   int m_trailingPosition = -1;
 };

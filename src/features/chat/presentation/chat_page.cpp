@@ -109,6 +109,15 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   m_messageArea = new QStackedWidget(m_content);
   m_messageArea->setObjectName(QStringLiteral("chat-message-area"));
   m_timeline = new ChatTimelineView(m_messageArea);
+  connect(m_timeline, &ChatTimelineView::toolTraceActivated, this,
+          [this](const std::shared_ptr<ChatMessage>& message) { openToolTraceDetail(message); });
+  m_timeline->setAgentCardActions(
+      [this](ToolApprovalSnapshot snapshot, QString decision) {
+        return submitToolApprovalAnswer(std::move(snapshot), std::move(decision));
+      },
+      [this](GuidedQuestionSnapshot snapshot, GuidedQuestionSubmission submission) {
+        return submitGuidedQuestionAnswer(std::move(snapshot), std::move(submission));
+      });
   m_messageArea->addWidget(m_timeline);
   column->addWidget(m_messageArea, 1);
 
@@ -214,7 +223,45 @@ void ChatPage::dispose() {
   m_history.dispose();
   m_pagingSource.reset();
   m_replyScroll->dispose();
+  m_timeline->setAgentReplyPlayback(nullptr, QString(), {});
+  m_playbackSession.dispose();
+  m_cancelViewModel.reset();
   m_renderStability.dispose();
+}
+
+void ChatPage::setAnimationsDisabled(bool disabled) {
+  if (m_animationsDisabled == disabled) return;
+  m_animationsDisabled = disabled;
+  redraw();
+}
+
+void ChatPage::bindAgentReplyPlaybackFor(const Conversation& conversation) {
+  if (m_closed) return;
+  const QString remote = conversation.remoteConversationId.value_or(QString()).trimmed();
+  const QString key = remote.isEmpty() ? conversation.id : remote;
+  if (key.trimmed().isEmpty()) return;
+  QList<ChatAgentReplyPlaybackRowFact> facts;
+  for (const std::shared_ptr<ChatMessage>& message : conversation.messages) {
+    if (!message) continue;
+    ChatAgentReplyPlaybackRowFact::Inputs in;
+    in.rowKey = chatMessageKeyId(*message);
+    in.clientMessageId = message->clientMessageId;
+    in.isAgent = message->kind == MessageKind::agent;
+    in.isSending = message->state == ChatMessageDeliveryState::sending;
+    in.isSent = message->state == ChatMessageDeliveryState::sent;
+    in.resultMessageId = message->agentResultMessageId;
+    in.serverMessageId = message->serverMessageId;
+    in.taskId = message->agentTaskId;
+    in.taskStatus = message->agentTaskStatus;
+    in.activityRevision = message->agentTaskActivityRevision;
+    if (auto fact = ChatAgentReplyPlaybackRowFact::fromMessage(in)) facts.append(std::move(*fact));
+  }
+  const ChatAgentReplyPlaybackBinding binding =
+      m_playbackSession.bind(m_bindingGeneration, key, m_animationsDisabled, facts);
+  // Nothing reveals while the page is hidden; the reveal catches up when it shows again.
+  binding.controller->setTimersPaused(!isVisible());
+  bindAgentReplyPlayback(binding.controller);
+  m_timeline->setAgentReplyPlayback(binding.controller, key.trimmed(), binding.modes);
 }
 
 void ChatPage::bindAgentReplyPlayback(ChatReplyPlaybackNotifier* playback) {
@@ -368,6 +415,7 @@ void ChatPage::ensureStreamsBound() {
   m_realtimeSubscription =
       connect(store, &ChatRepository::realtimeEvents, this, [this](const ChatRealtimeEventEnvelope& event) {
         if (!isShown() || !tryResolveConversation()) return;
+        handleRealtimeCancellation(event);
         if (shouldRefreshChatPageForRealtimeEvent(event.eventType())) scheduleChatRenderUpdate();
       });
   if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) syncForeground(*conversation);
@@ -639,6 +687,8 @@ void ChatPage::updateMessageArea(const Conversation& conversation) {
   m_rebuildWhenShown = false;
   m_timeline->setEnvironment(m_host->messageBubbleEnvironment());
   m_timeline->setHighlightedMessageId(m_highlightedMessageId);
+  bindAgentReplyPlaybackFor(conversation);
+  updateAgentTaskCancellation(conversation);
   m_timeline->setItems(chatTimelineItems(conversation.messages));
   if (conversation.messages.isEmpty()) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
@@ -696,6 +746,7 @@ void ChatPage::paintEvent(QPaintEvent*) {
 
 void ChatPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (ChatAgentReplyPlaybackController* playback = m_playbackSession.controller()) playback->setTimersPaused(false);
   if (m_waitingForRepository && !m_repositoryWait.isActive()) m_repositoryWait.start();
   if (m_rebuildWhenShown) rebuild();
   if (m_highlightedMessageId && (m_highlightMisses > 0 || m_highlightWaitsForShow) && !m_highlightRetry.isActive()) {
@@ -708,7 +759,9 @@ void ChatPage::showEvent(QShowEvent* event) {
 
 void ChatPage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  // Nothing runs for a hidden page: the waits and the highlight timers resume when it is shown again.
+  // Nothing runs for a hidden page: the waits, the highlight timers and the reply reveal resume when it is
+  // shown again.
+  if (ChatAgentReplyPlaybackController* playback = m_playbackSession.controller()) playback->setTimersPaused(true);
   m_repositoryWait.stop();
   m_highlightRetry.stop();
   m_highlightClear.stop();

@@ -9,7 +9,11 @@
 #include <optional>
 
 #include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/domain/agent_interaction/guided_question_submission.h"
+#include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
 #include "features/chat/domain/history/chat_history_pagination_view_model.h"
+#include "features/chat/domain/playback/chat_agent_reply_playback_session.h"
+#include "features/chat/presentation/agent_task_cancel_view_model.h"
 #include "features/chat/domain/timeline/chat_agent_reply_scroll_stability_coordinator.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
 #include "features/chat/domain/timeline/chat_render_stability_controller.h"
@@ -58,6 +62,25 @@ class ChatPage : public QWidget {
   // The agent reply playback the scroll coordinator follows (none while no reply plays).
   void bindAgentReplyPlayback(ChatReplyPlaybackNotifier* playback);
   const ChatAgentReplyScrollStabilityCoordinator& agentReplyScrollStabilityCoordinator() const { return *m_replyScroll; }
+  // The page's agent reply playback (its controller lives until the conversation, the chat store or the
+  // animation setting changes).
+  ChatAgentReplyPlaybackSession& agentReplyPlaybackSession() { return m_playbackSession; }
+  // The platform asks for no animations: agent replies are shown whole. Applies at the next redraw.
+  void setAnimationsDisabled(bool disabled);
+
+  // Agent answers. A tool approval answer fails when it was not sent (the card shows its own error line); a
+  // guided answer reports a failed send as a toast. Without a chat store both show "聊天连接不可用，请稍后重试。"
+  // and fail, so the card never takes an unsent answer for a sent one.
+  QCoro::Task<void> submitToolApprovalAnswer(ToolApprovalSnapshot snapshot, QString decision);
+  QCoro::Task<void> submitGuidedQuestionAnswer(GuidedQuestionSnapshot snapshot, GuidedQuestionSubmission submission);
+  // The newest open question without structured questions (the composer answers it), none when there is none.
+  static std::optional<GuidedQuestionSnapshot> activeUnstructuredGuidedQuestion(const Conversation& conversation);
+  // The cancellable agent tasks of the open conversation (none without a chat store or ids) and the sheet that
+  // lists them (opens only when there are tasks).
+  AgentTaskCancelViewModel* agentTaskCancelViewModel() const { return m_cancelViewModel.get(); }
+  void openAgentTaskCancelSheet();
+  // Pushes the tool-call page of a reply onto the window's navigator (nothing without one); answers the page.
+  QWidget* openToolTraceDetail(const std::shared_ptr<ChatMessage>& message);
   // Ends the page: foreground cleared, subscriptions released, paging disposed. The destructor calls it.
   void dispose();
 
@@ -108,6 +131,9 @@ class ChatPage : public QWidget {
   void updateHeader(const Conversation& conversation);
   void updateBanner(const std::optional<QString>& text);
   void updateMessageArea(const Conversation& conversation);
+  void bindAgentReplyPlaybackFor(const Conversation& conversation);
+  void updateAgentTaskCancellation(const Conversation& conversation);
+  void handleRealtimeCancellation(const ChatRealtimeEventEnvelope& event);
   void updateComposerArea(const std::optional<QString>& disabledText);
   void placeHistoryStatus();
   bool isShown() const { return !m_closed; }
@@ -140,6 +166,12 @@ class ChatPage : public QWidget {
   ChatHistoryPaginationBinding m_history;
   ChatHistoryLoadTrigger m_historyTrigger;
   std::unique_ptr<ChatAgentReplyScrollStabilityCoordinator> m_replyScroll;
+  ChatAgentReplyPlaybackSession m_playbackSession;
+  std::unique_ptr<AgentTaskCancelViewModel> m_cancelViewModel;
+  QString m_cancelKey;
+  AgentTaskCancelFeedbackGate m_cancelFeedback;
+  QPointer<QWidget> m_cancelComposerBound;
+  bool m_animationsDisabled = false;
   bool m_pendingScrollToBottom = false;
   bool m_animateScrollToBottom = false;
 

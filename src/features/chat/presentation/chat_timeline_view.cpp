@@ -4,23 +4,39 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
+#include "core/errors/state_error.h"
 #include "core/theme/appearance.h"
 #include "features/chat/presentation/chat_progress_indicators.h"
+#include "features/chat/presentation/guided_question_card.h"
+#include "features/chat/presentation/tool_approval_card.h"
 #include "features/chat/presentation/message_bubble_layout.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
+
+namespace {
+
+// The answer of a card whose list no longer takes it: a tool approval reports a failure, a question nothing.
+QCoro::Task<void> cardActionUnavailable(bool fails) {
+  if (fails) throw StateError(QStringLiteral("聊天连接不可用，请稍后重试。"));
+  co_return;
+}
+
+}  // namespace
 
 struct ChatTimelineView::Row {
   QString key;
   std::unique_ptr<MessageBubbleLayout> layout;
   int height = 0;
   bool measured = false;
+  // The row's playback instruction waits to be applied at its next measure.
+  bool needsPlaybackSync = false;
 };
 
 ChatTimelineView::ChatTimelineView(QWidget* parent)
@@ -106,7 +122,144 @@ void ChatTimelineView::setHighlightedMessageId(std::optional<QString> messageId)
 MessageBubbleOptions ChatTimelineView::optionsFor(const ChatTimelineItem& item) const {
   MessageBubbleOptions options;
   options.isHighlighted = item.message && m_highlightedMessageId && item.message->id == *m_highlightedMessageId;
+  if (item.message && m_playback) {
+    const auto mode = m_playbackModes.constFind(item.keyId);
+    if (mode != m_playbackModes.constEnd()) {
+      options.hasPlaybackMode = true;
+      options.playback = m_playback;
+      options.playbackConversationKey = m_playbackConversationKey;
+      options.playbackMode = *mode;
+    }
+  }
+  if (item.message && (item.message->guidedQuestion || item.message->toolApproval)) {
+    const QString key = item.keyValue();
+    QPointer<ChatTimelineView> self(const_cast<ChatTimelineView*>(this));
+    options.cardSize = [self, key](MessageBubbleFacts::Content content, int maxWidth) -> std::optional<QSize> {
+      if (!self) return std::nullopt;
+      return self->cardSizeFor(key, content, maxWidth);
+    };
+  }
   return options;
+}
+
+void ChatTimelineView::setAgentCardActions(ToolApprovalAnswer onDecision, GuidedQuestionAnswer onSubmit) {
+  m_onDecision = std::move(onDecision);
+  m_onSubmit = std::move(onSubmit);
+}
+
+std::optional<QSize> ChatTimelineView::cardSizeFor(const QString& itemKey, MessageBubbleFacts::Content content,
+                                                   int maxWidth) {
+  const Row* row = m_byKey.value(itemKey);
+  if (!row || !row->layout->item().message) return std::nullopt;
+  const ChatMessage& message = *row->layout->item().message;
+  using Content = MessageBubbleFacts::Content;
+  QWidget* card = m_cards.value(itemKey);
+  QPointer<ChatTimelineView> self(this);
+  if (content == Content::guidedQuestion && message.guidedQuestion) {
+    auto* question = qobject_cast<GuidedQuestionCard*>(card);
+    if (!question) {
+      delete card;
+      question = new GuidedQuestionCard(
+          *message.guidedQuestion,
+          [self, itemKey](GuidedQuestionSubmission submission) {
+            auto* current = self ? qobject_cast<GuidedQuestionCard*>(self->m_cards.value(itemKey)) : nullptr;
+            if (!current || !self->m_onSubmit) return cardActionUnavailable(false);
+            return self->m_onSubmit(current->snapshot(), std::move(submission));
+          },
+          viewport());
+      connect(question, &GuidedQuestionCard::contentChanged, this, [this, itemKey] { cardChanged(itemKey); });
+      card = question;
+    } else {
+      question->setSnapshot(*message.guidedQuestion);
+    }
+  } else if (content == Content::toolApproval && message.toolApproval) {
+    auto* approval = qobject_cast<ToolApprovalCard*>(card);
+    if (!approval) {
+      delete card;
+      approval = new ToolApprovalCard(
+          *message.toolApproval,
+          [self, itemKey](QString decision) {
+            auto* current = self ? qobject_cast<ToolApprovalCard*>(self->m_cards.value(itemKey)) : nullptr;
+            if (!current || !self->m_onDecision) return cardActionUnavailable(true);
+            return self->m_onDecision(current->snapshot(), std::move(decision));
+          },
+          viewport());
+      connect(approval, &ToolApprovalCard::contentChanged, this, [this, itemKey] { cardChanged(itemKey); });
+      card = approval;
+    } else {
+      approval->setSnapshot(*message.toolApproval);
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (!m_cards.contains(itemKey)) {
+    m_cards.insert(itemKey, card);
+    card->hide();
+  }
+  const int width = std::min(maxWidth, 360);
+  return QSize(width, card->heightForWidth(width));
+}
+
+void ChatTimelineView::cardChanged(const QString& itemKey) {
+  Row* row = m_byKey.value(itemKey);
+  if (!row) return;
+  row->layout->playbackChanged();
+  row->measured = false;
+  layoutVisibleRows();
+  placeCards();
+  viewport()->update();
+}
+
+void ChatTimelineView::placeCards() {
+  const int offset = scrollOffset();
+  const int height = viewport()->height();
+  for (auto it = m_cards.begin(); it != m_cards.end(); ++it) {
+    QWidget* card = it.value();
+    const Row* row = m_byKey.value(it.key());
+    if (!row) {
+      card->hide();
+      continue;
+    }
+    const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
+                                           [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
+    const QRect content = row->layout->partRect(MessageBubblePart::content);
+    const int top = kPaddingTop + m_tops[index] - offset;
+    if (!row->measured || !row->layout->hostsCard() || content.isEmpty() || top + row->height <= 0 ||
+        top >= height) {
+      card->hide();
+      continue;
+    }
+    card->setGeometry(content.translated(kPaddingLeft, top));
+    if (!card->isVisible() && isVisible()) card->show();
+  }
+}
+
+
+void ChatTimelineView::setAgentReplyPlayback(ChatAgentReplyPlaybackController* playback, QString conversationKey,
+                                             QHash<QString, ChatAgentReplyPlaybackRowMode> modes) {
+  if (playback != m_playback) {
+    disconnect(m_playbackConnection);
+    m_playback = playback;
+    if (playback) {
+      m_playbackConnection = connect(playback, &ChatReplyPlaybackNotifier::changed, this,
+                                     &ChatTimelineView::handlePlaybackChanged);
+    }
+  }
+  m_playbackConversationKey = std::move(conversationKey);
+  m_playbackModes = std::move(modes);
+}
+
+void ChatTimelineView::handlePlaybackChanged() {
+  bool any = false;
+  for (auto& row : m_rows) {
+    if (!row->layout->replyPhase()) continue;
+    row->layout->playbackChanged();
+    row->measured = false;
+    any = true;
+  }
+  if (!any) return;
+  layoutVisibleRows();
+  viewport()->update();
 }
 
 void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
@@ -144,12 +297,22 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
       row->layout = std::make_unique<MessageBubbleLayout>(item, optionsFor(item), m_environment.get());
       row->height = item.isDivider() ? kEstimatedDividerHeight : kEstimatedMessageHeight;
     }
+    row->needsPlaybackSync = item.message && m_playback && m_playbackModes.contains(item.keyId);
     // Two items with one key (a duplicated message) keep the first row object for the key.
     if (!m_byKey.contains(key)) m_byKey.insert(key, row.get());
     rows.push_back(std::move(row));
   }
   m_rows = std::move(rows);
   m_items = std::move(items);
+  // Cards of rows that left the list go with them.
+  for (auto it = m_cards.begin(); it != m_cards.end();) {
+    if (m_byKey.contains(it.key())) {
+      ++it;
+    } else {
+      it.value()->deleteLater();
+      it = m_cards.erase(it);
+    }
+  }
   recomputeTops();
   updateRange();
   if (anchorKey) {
@@ -234,6 +397,10 @@ int ChatTimelineView::rowIndexAt(int contentY) const {
 }
 
 int ChatTimelineView::measure(Row& row) {
+  if (row.needsPlaybackSync) {
+    row.needsPlaybackSync = false;
+    row.layout->syncPlayback();
+  }
   const int height = row.layout->layout(rowWidth()).height();
   row.measured = true;
   const int delta = height - row.height;
@@ -275,6 +442,7 @@ void ChatTimelineView::layoutVisibleRows() {
     m_adjusting = wasAdjusting;
   }
   updateRange();
+  placeCards();
 }
 
 const MessageBubbleLayout* ChatTimelineView::rowObject(const QString& itemKey) const {
@@ -385,7 +553,11 @@ void ChatTimelineView::resizeEvent(QResizeEvent* event) {
 void ChatTimelineView::scrollContentsBy(int dx, int dy) {
   Q_UNUSED(dx);
   Q_UNUSED(dy);
-  if (!m_adjusting) layoutVisibleRows();
+  if (!m_adjusting) {
+    layoutVisibleRows();
+  } else {
+    placeCards();
+  }
   viewport()->update();
   Q_EMIT scrollMetricsChanged();
   if (verticalScrollBar()->isSliderDown()) Q_EMIT userScrollUpdated();
@@ -399,8 +571,21 @@ void ChatTimelineView::wheelEvent(QWheelEvent* event) {
   if (delta != 0) Q_EMIT wheelTurned(delta);
 }
 
+void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || m_rows.empty()) return QAbstractScrollArea::mouseReleaseEvent(event);
+  const int contentY = event->position().toPoint().y() + scrollOffset() - kPaddingTop;
+  const int index = rowIndexAt(contentY);
+  if (index < 0 || index >= m_items.size()) return;
+  Row& row = *m_rows[size_t(index)];
+  const QPoint inRow(event->position().toPoint().x() - kPaddingLeft, contentY - m_tops[size_t(index)]);
+  if (row.measured && row.layout->hitTest(inRow) == MessageBubblePart::toolTrace && m_items[index].message) {
+    Q_EMIT toolTraceActivated(m_items[index].message);
+  }
+}
+
 void ChatTimelineView::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
+  placeCards();
   viewport()->update();
 }
 

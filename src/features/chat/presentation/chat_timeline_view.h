@@ -1,14 +1,19 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "features/chat/domain/agent_interaction/guided_question_submission.h"
+#include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
+#include "features/chat/domain/playback/chat_agent_reply_playback_controller.h"
 #include "features/chat/domain/timeline/chat_render_stability_controller.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/message_bubble_layout.h"
@@ -41,6 +46,20 @@ class ChatTimelineView : public QAbstractScrollArea {
   void setEnvironment(MessageBubbleEnvironment environment);
   // The message drawn highlighted (a search hit), by ChatMessage::id.
   void setHighlightedMessageId(std::optional<QString> messageId);
+  // The agent reply playback of the next setItems: the controller, the conversation key and the mode of each
+  // reply row by message key. A row with a mode applies it when it is next laid out near the viewport, and
+  // rows with a mode are laid out again after every reveal step.
+  void setAgentReplyPlayback(ChatAgentReplyPlaybackController* playback, QString conversationKey,
+                             QHash<QString, ChatAgentReplyPlaybackRowMode> modes);
+  ChatAgentReplyPlaybackController* agentReplyPlayback() const { return m_playback; }
+  // What the agent cards of the list send: a tool approval decision (fails when not sent) and the answers to
+  // a guided question. Cards are widgets over their rows, made when a row first comes near the viewport and
+  // kept (with their state) while the row is in the list.
+  using ToolApprovalAnswer = std::function<QCoro::Task<void>(ToolApprovalSnapshot, QString)>;
+  using GuidedQuestionAnswer = std::function<QCoro::Task<void>(GuidedQuestionSnapshot, GuidedQuestionSubmission)>;
+  void setAgentCardActions(ToolApprovalAnswer onDecision, GuidedQuestionAnswer onSubmit);
+  // The card widget of an item key, null when the row has none (yet).
+  QWidget* cardWidget(const QString& itemKey) const { return m_cards.value(itemKey); }
   // Replaces the items; rows are kept by key and the first visible row stays where it is on screen.
   void setItems(QList<ChatTimelineItem> items);
   const QList<ChatTimelineItem>& items() const { return m_items; }
@@ -77,12 +96,15 @@ class ChatTimelineView : public QAbstractScrollArea {
   void userScrollEnded();
   // A mouse wheel turn; positive towards the top.
   void wheelTurned(double deltaTowardsTop);
+  // The tool-call entry under an agent reply was tapped.
+  void toolTraceActivated(std::shared_ptr<tovan::ChatMessage> message);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -101,6 +123,10 @@ class ChatTimelineView : public QAbstractScrollArea {
   MessageBubbleOptions optionsFor(const ChatTimelineItem& item) const;
   void invalidateMeasures();
   void updateAnimationClock(bool anyAnimatedVisible);
+  void handlePlaybackChanged();
+  std::optional<QSize> cardSizeFor(const QString& itemKey, MessageBubbleFacts::Content content, int maxWidth);
+  void cardChanged(const QString& itemKey);
+  void placeCards();
 
   QList<ChatTimelineItem> m_items;
   std::vector<std::unique_ptr<Row>> m_rows;
@@ -114,6 +140,13 @@ class ChatTimelineView : public QAbstractScrollArea {
   ChatTimelineAnimationClock* m_clock;
   bool m_adjusting = false;
   int m_lastWidth = -1;
+  QPointer<ChatAgentReplyPlaybackController> m_playback;
+  QString m_playbackConversationKey;
+  QHash<QString, ChatAgentReplyPlaybackRowMode> m_playbackModes;
+  QMetaObject::Connection m_playbackConnection;
+  ToolApprovalAnswer m_onDecision;
+  GuidedQuestionAnswer m_onSubmit;
+  QHash<QString, QWidget*> m_cards;
 };
 
 }  // namespace tovan

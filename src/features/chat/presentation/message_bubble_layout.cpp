@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/theme/appearance.h"
+#include "features/chat/domain/playback/chat_agent_reply_playback_controller.h"
+#include "features/chat/presentation/agent_tool_trace_views.h"
 #include "shared/widgets/app_visual.h"
 #include <qcoro/qcorotask.h>
 
@@ -169,6 +171,33 @@ ChatMessageTextStyle MessageBubbleLayout::textStyle(const V4ThemeColors& colors)
   return style;
 }
 
+void MessageBubbleLayout::syncPlayback() {
+  if (!m_item.message || !m_options.playback || !m_options.playbackMode) return;
+  const ChatMessage& message = *m_item.message;
+  const QString taskId = message.agentTaskId.value_or(QString()).trimmed();
+  if (taskId.isEmpty()) return;
+  const ChatAgentReplyPlaybackKey key{m_options.playbackConversationKey, taskId};
+  const bool awaitingFinal =
+      message.agentTaskStatus.value_or(QString()).trimmed().toLower() == QLatin1String("completed");
+  ChatAgentReplyPlaybackController& playback = *m_options.playback;
+  switch (*m_options.playbackMode) {
+    case ChatAgentReplyPlaybackRowMode::hydrateTransient:
+      playback.hydrateTransient(key, message.text, awaitingFinal);
+      break;
+    case ChatAgentReplyPlaybackRowMode::liveTransient:
+      playback.acceptLiveUpdate(key, message.text);
+      if (awaitingFinal) playback.markAwaitingFinal(key);
+      break;
+    case ChatAgentReplyPlaybackRowMode::retainedTransient:
+      if (awaitingFinal) playback.markAwaitingFinal(key);
+      break;
+    case ChatAgentReplyPlaybackRowMode::matchingFinal:
+      playback.acceptFinal(key, message.text);
+      break;
+  }
+  m_width = -1;
+}
+
 QSize MessageBubbleLayout::layout(int width) {
   width = std::max(0, width);
   const V4ThemeColors colors = V4ThemeColors::of();
@@ -256,7 +285,7 @@ void MessageBubbleLayout::layoutMessage(int width) {
   if (f.hasTrace) {
     y += kContentGap;
     traceY = y;
-    traceSize = QSize(std::min(maxWidth, 280), 40);
+    traceSize = AgentToolTraceEntry::size(maxWidth);
     y += traceSize.height();
     columnWidth = std::max(columnWidth, traceSize.width());
   }
@@ -267,27 +296,60 @@ void MessageBubbleLayout::layoutMessage(int width) {
   QPoint textOffset;
   const bool textContent = f.content == Content::markdownText || f.content == Content::streamingText ||
                            f.content == Content::agentReply;
+  // What the text shows: the message's own text, or for an agent reply the playback's snapshot.
+  m_showTyping = f.typing;
+  m_showPulse = f.pulse;
+  m_hostedCard = false;
+  m_replyPhase.reset();
+  ChatMessageTextMode textMode =
+      f.content == Content::markdownText ? ChatMessageTextMode::markdown : ChatMessageTextMode::streaming;
+  QString shownText = f.content == Content::markdownText ? f.bodyText : message.text;
+  if (f.content == Content::agentReply && m_options.playback) {
+    const QString taskId = message.agentTaskId.value_or(QString()).trimmed();
+    const std::optional<ChatAgentReplyPlaybackSnapshot> snapshot =
+        m_options.playback->isDisposed()
+            ? std::nullopt
+            : m_options.playback->snapshotFor({m_options.playbackConversationKey, taskId});
+    using Phase = ChatAgentReplyPlaybackPhase;
+    const Phase phase = snapshot ? snapshot->phase : Phase::loading;
+    m_replyPhase = phase;
+    m_showTyping = phase == Phase::loading;
+    m_showPulse = phase == Phase::streaming || phase == Phase::awaitingFinal;
+    if (phase == Phase::settled) {
+      textMode = ChatMessageTextMode::markdown;
+      shownText = snapshot->fullText;
+    } else if (snapshot) {
+      shownText = snapshot->visibleText;
+    }
+  }
   if (f.content != Content::none) {
     y += kContentGap;
     contentY = y;
-    if (textContent && !f.typing) {
-      const ChatMessageTextMode mode =
-          f.content == Content::markdownText ? ChatMessageTextMode::markdown : ChatMessageTextMode::streaming;
-      const QString& text = f.content == Content::markdownText ? f.bodyText : message.text;
-      if (!m_text || !m_text->matches(text, mode, style, f.pulse)) {
-        m_text = std::make_unique<ChatMessageTextLayout>(text, mode, style, f.pulse);
+    if (textContent && !m_showTyping) {
+      const ChatMessageTextMode mode = textMode;
+      const QString& text = shownText;
+      if (!m_text || (!m_text->matches(text, mode, style, m_showPulse) &&
+                      !m_text->extendStreaming(text, mode, style, m_showPulse))) {
+        m_text = std::make_unique<ChatMessageTextLayout>(text, mode, style, m_showPulse);
       }
       const QSizeF size = m_text->layout(std::max(0, maxWidth - 2 * kBubblePaddingH));
       contentSize = QSize(std::min(maxWidth, int(std::ceil(size.width())) + 2 * kBubblePaddingH),
                           int(std::ceil(size.height())) + 2 * kBubblePaddingV);
       textOffset = QPoint(kBubblePaddingH, kBubblePaddingV);
-    } else if (f.typing) {
+    } else if (m_showTyping) {
       m_text.reset();
       const int lineHeight = int(std::ceil(kitTextPx(15) * 1.42));
       contentSize = QSize(std::min(maxWidth, 40 + 2 * kBubblePaddingH), lineHeight + 2 * kBubblePaddingV);
     } else {
       m_text.reset();
-      contentSize = placeholderSize(f.content, maxWidth);
+      m_hostedCard = false;
+      if ((f.content == Content::guidedQuestion || f.content == Content::toolApproval) && m_options.cardSize) {
+        if (const std::optional<QSize> card = m_options.cardSize(f.content, maxWidth)) {
+          contentSize = *card;
+          m_hostedCard = true;
+        }
+      }
+      if (!m_hostedCard) contentSize = placeholderSize(f.content, maxWidth);
     }
     y += contentSize.height();
     columnWidth = std::max(columnWidth, contentSize.width());
@@ -522,12 +584,14 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
   }
 
   if (f.hasTrace) {
-    paintPlaceholderCard(painter, g.trace, QStringLiteral("工具调用记录"), QString(), colors, colors.border, 10);
+    AgentToolTraceEntry::paint(painter, g.trace, int(message.toolTraceSnapshot->traces.size()), colors);
   }
 
   if (f.content != Content::none) {
     const QRectF box(g.content);
-    if (isCard(f.content)) {
+    if (m_hostedCard) {
+      // The host's card widget stands here.
+    } else if (isCard(f.content)) {
       QString detail;
       if (f.content == Content::attachment && message.attachment) {
         detail = message.attachment->fileName;
@@ -552,7 +616,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
       painter.setBrush(bubble);
       painter.drawPath(bubblePath(f.mine ? box : box.adjusted(0.5, 0.5, -0.5, -0.5), f.mine));
       painter.setPen(Qt::NoPen);
-      if (f.typing) {
+      if (m_showTyping) {
         const QPointF centre = box.center();
         for (int i = 0; i < 3; ++i) {
           QColor dot = kTypingIdle;
@@ -565,7 +629,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
           painter.drawEllipse(QRectF(centre.x() - 20 + i * 16, centre.y() - 4, 8, 8));
         }
       } else if (m_text) {
-        m_text->paint(painter, g.textOrigin, f.pulse ? mix(kPulseFrom, kPulseTo, animation.pulse) : QColor());
+        m_text->paint(painter, g.textOrigin, m_showPulse ? mix(kPulseFrom, kPulseTo, animation.pulse) : QColor());
       }
     }
   }

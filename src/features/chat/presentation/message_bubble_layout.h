@@ -15,12 +15,15 @@
 // drawn as named placeholders of their final place and size.
 
 #include <QColor>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "features/chat/domain/playback/chat_agent_reply_playback_controller.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/chat_message_text_layout.h"
 #include "features/chat/presentation/message_bubble_facts.h"
@@ -29,6 +32,7 @@
 class QPainter;
 
 namespace tovan {
+
 
 // The parts of a row that a press can reach or a test can measure.
 enum class MessageBubblePart {
@@ -62,6 +66,13 @@ struct MessageBubbleOptions {
   bool isSelected = false;
   // The agent reply playback has a mode for this row.
   bool hasPlaybackMode = false;
+  // The reply playback a row with a mode feeds and draws (the chat page's controller and conversation key).
+  QPointer<ChatAgentReplyPlaybackController> playback;
+  QString playbackConversationKey;
+  std::optional<ChatAgentReplyPlaybackRowMode> playbackMode;
+  // The size of the interactive card (guided question, tool approval) the host places over the content at
+  // this width; without it, or when it answers none, a placeholder of the card is painted.
+  std::function<std::optional<QSize>(MessageBubbleFacts::Content content, int maxWidth)> cardSize;
 };
 
 class MessageBubbleLayout {
@@ -101,7 +112,16 @@ class MessageBubbleLayout {
   // The text layout of the content, or null (cards, attachments, typing dots).
   const ChatMessageTextLayout* contentText() const { return m_text.get(); }
   // Whether the row animates (typing dots or a pulse dot): the host runs its timers only while such rows show.
-  bool isAnimated() const { return m_facts.typing || m_facts.pulse; }
+  bool isAnimated() const { return m_showTyping || m_showPulse; }
+
+  // An agent reply row: applies the row's playback instruction to the controller (once per new inputs).
+  void syncPlayback();
+  // The playback revealed more: the next layout reads the reply's snapshot again.
+  void playbackChanged() { m_width = -1; }
+  // The content is a card widget the host places over the row.
+  bool hostsCard() const { return m_hostedCard; }
+  // The reply's phase as last laid out, none for a row without playback.
+  std::optional<ChatAgentReplyPlaybackPhase> replyPhase() const { return m_replyPhase; }
 
   // Placeholder sizes of the cards later work provides.
   static QSize placeholderSize(MessageBubbleFacts::Content content, int maxWidth);
@@ -133,6 +153,10 @@ class MessageBubbleLayout {
     int retryWidth = 0;
   };
   LineMeasures m_lines;
+  bool m_hostedCard = false;
+  bool m_showTyping = false;
+  bool m_showPulse = false;
+  std::optional<ChatAgentReplyPlaybackPhase> m_replyPhase;
 };
 
 }  // namespace tovan
