@@ -239,6 +239,73 @@ std::optional<BingCredentials> parseBingCredentials(const QString& page, qint64 
   return credentials;
 }
 
+
+QUrl googleUrl(const QString& base, const QString& source, const QString& target, const QString& text) {
+  QUrl url = serviceUrl(base, QStringLiteral("translate_a/single"));
+  url.setQuery(encodedPairs({{QStringLiteral("client"), QStringLiteral("gtx")},
+                             {QStringLiteral("sl"), source},
+                             {QStringLiteral("tl"), target},
+                             {QStringLiteral("dt"), QStringLiteral("t")},
+                             {QStringLiteral("q"), text}}),
+               QUrl::StrictMode);
+  return url;
+}
+
+QUrl bingTranslateUrl(const QString& base, const BingCredentials& credentials) {
+  QUrl url = serviceUrl(base, QStringLiteral("ttranslatev3"));
+  url.setQuery(encodedPairs({{QStringLiteral("isVertical"), QStringLiteral("1")},
+                             {QStringLiteral("IG"), credentials.ig},
+                             {QStringLiteral("IID"), credentials.iid}}),
+               QUrl::StrictMode);
+  return url;
+}
+
+QByteArray bingForm(const QString& source, const QString& target, const QString& text,
+                    const BingCredentials& credentials) {
+  return encodedPairs(
+             {{QStringLiteral("fromLang"), source == QLatin1String("auto") ? QStringLiteral("auto-detect") : source},
+              {QStringLiteral("to"), bingLanguage(target)},
+              {QStringLiteral("text"), text},
+              {QStringLiteral("token"), credentials.token},
+              {QStringLiteral("key"), credentials.key}})
+      .toLatin1();
+}
+
+QList<QPair<QByteArray, QByteArray>> bingHeaders(const QString& base) {
+  const QUrl site = serviceUrl(base, QString());
+  const QByteArray origin = site.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                .toString(QUrl::FullyEncoded)
+                                .toUtf8();
+  const QByteArray referer = serviceUrl(base, QStringLiteral("translator")).toString(QUrl::FullyEncoded).toUtf8();
+  QList<QPair<QByteArray, QByteArray>> headers;
+  headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+  headers.append({QByteArrayLiteral("Origin"), origin});
+  headers.append({QByteArrayLiteral("Referer"), referer});
+  return headers;
+}
+
+QString googleAnswerText(const std::optional<QByteArray>& body) {
+  if (!body) return {};
+  const std::optional<QJsonValue> answer = decodeJsonResponse(*body);
+  return answer ? googleTranslation(*answer) : QString();
+}
+
+QString bingAnswerText(const std::optional<QByteArray>& body) {
+  if (!body) return {};
+  const std::optional<QJsonValue> answer = decodeJsonResponse(*body);
+  return answer ? bingTranslation(*answer) : QString();
+}
+
+QNetworkReply* startRequest(QNetworkAccessManager& network, const QByteArray& method, const QUrl& url,
+                            const QList<QPair<QByteArray, QByteArray>>& headers, const std::optional<QByteArray>& body) {
+  QNetworkRequest request(url);
+  request.setRawHeader("User-Agent", kUserAgent);
+  for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+  // HTTP/1.1 only: its replies report when the request went out, which the time-outs rely on.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  return body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method);
+}
+
 }  // namespace chat_translation_detail
 
 using namespace chat_translation_detail;
@@ -253,12 +320,7 @@ struct ChatTranslationClient::Shared {
                                                      QList<QPair<QByteArray, QByteArray>> headers,
                                                      std::optional<QByteArray> body) {
     if (!shared->network) co_return std::nullopt;
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", kUserAgent);
-    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QNetworkReply* reply = body ? shared->network->sendCustomRequest(request, method, *body)
-                                : shared->network->sendCustomRequest(request, method);
+    QNetworkReply* reply = startRequest(*shared->network, method, url, headers, body);
     TranslationExchange exchange(reply, body.has_value());
     co_await qCoro(&exchange, &TranslationExchange::done);
     co_return exchange.body();
@@ -266,17 +328,11 @@ struct ChatTranslationClient::Shared {
 
   static QCoro::Task<QString> translateWithGoogle(std::shared_ptr<Shared> shared, QString source, QString target,
                                                   QString text) {
-    QUrl url = serviceUrl(shared->endpoints.googleBaseUrl, QStringLiteral("translate_a/single"));
-    url.setQuery(encodedPairs({{QStringLiteral("client"), QStringLiteral("gtx")},
-                               {QStringLiteral("sl"), source},
-                               {QStringLiteral("tl"), target},
-                               {QStringLiteral("dt"), QStringLiteral("t")},
-                               {QStringLiteral("q"), text}}),
-                 QUrl::StrictMode);
-    const std::optional<QByteArray> body = co_await send(shared, QByteArrayLiteral("GET"), url, {}, std::nullopt);
-    if (!body) co_return QString();
-    const std::optional<QJsonValue> answer = decodeJsonResponse(*body);
-    co_return answer ? googleTranslation(*answer) : QString();
+    const QUrl url = googleUrl(shared->endpoints.googleBaseUrl, source, target, text);
+    const QByteArray method = QByteArrayLiteral("GET");
+    const QList<QPair<QByteArray, QByteArray>> headers;
+    const std::optional<QByteArray> body = co_await send(shared, method, url, headers, std::nullopt);
+    co_return googleAnswerText(body);
   }
 
   // Throws StateError when the page holds no usable values; the cache is then left as it was.
@@ -285,10 +341,12 @@ struct ChatTranslationClient::Shared {
       co_return *shared->credentials;
     }
     const QUrl pageUrl = serviceUrl(shared->endpoints.bingBaseUrl, QStringLiteral("translator"));
-    const std::optional<QByteArray> page = co_await send(shared, QByteArrayLiteral("GET"), pageUrl, {}, std::nullopt);
+    const QByteArray method = QByteArrayLiteral("GET");
+    const QList<QPair<QByteArray, QByteArray>> headers;
+    const std::optional<QByteArray> page = co_await send(shared, method, pageUrl, headers, std::nullopt);
     if (!page) throw StateError(QStringLiteral("Bing translator page unavailable"));
-    std::optional<BingCredentials> credentials =
-        parseBingCredentials(QString::fromUtf8(*page), defaultClock().nowMicros());
+    const QString pageText = QString::fromUtf8(*page);
+    std::optional<BingCredentials> credentials = parseBingCredentials(pageText, defaultClock().nowMicros());
     if (!credentials) throw StateError(QStringLiteral("Bing translator credentials unavailable"));
     shared->credentials = credentials;
     co_return *credentials;
@@ -297,32 +355,12 @@ struct ChatTranslationClient::Shared {
   static QCoro::Task<QString> translateWithBing(std::shared_ptr<Shared> shared, QString source, QString target,
                                                 QString text) {
     const BingCredentials credentials = co_await resolveBingCredentials(shared);
-    const QUrl site = serviceUrl(shared->endpoints.bingBaseUrl, QString());
-    const QByteArray origin = site.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                                  .toString(QUrl::FullyEncoded)
-                                  .toUtf8();
-    const QByteArray referer =
-        serviceUrl(shared->endpoints.bingBaseUrl, QStringLiteral("translator")).toString(QUrl::FullyEncoded).toUtf8();
-    QUrl url = serviceUrl(shared->endpoints.bingBaseUrl, QStringLiteral("ttranslatev3"));
-    url.setQuery(encodedPairs({{QStringLiteral("isVertical"), QStringLiteral("1")},
-                               {QStringLiteral("IG"), credentials.ig},
-                               {QStringLiteral("IID"), credentials.iid}}),
-                 QUrl::StrictMode);
-    const QString form = encodedPairs(
-        {{QStringLiteral("fromLang"), source == QLatin1String("auto") ? QStringLiteral("auto-detect") : source},
-         {QStringLiteral("to"), bingLanguage(target)},
-         {QStringLiteral("text"), text},
-         {QStringLiteral("token"), credentials.token},
-         {QStringLiteral("key"), credentials.key}});
-    QList<QPair<QByteArray, QByteArray>> headers;
-    headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
-    headers.append({QByteArrayLiteral("Origin"), origin});
-    headers.append({QByteArrayLiteral("Referer"), referer});
-    const std::optional<QByteArray> body =
-        co_await send(shared, QByteArrayLiteral("POST"), url, headers, form.toLatin1());
-    if (!body) co_return QString();
-    const std::optional<QJsonValue> answer = decodeJsonResponse(*body);
-    co_return answer ? bingTranslation(*answer) : QString();
+    const QUrl url = bingTranslateUrl(shared->endpoints.bingBaseUrl, credentials);
+    const QList<QPair<QByteArray, QByteArray>> headers = bingHeaders(shared->endpoints.bingBaseUrl);
+    const QByteArray method = QByteArrayLiteral("POST");
+    const QByteArray form = bingForm(source, target, text, credentials);
+    const std::optional<QByteArray> body = co_await send(shared, method, url, headers, form);
+    co_return bingAnswerText(body);
   }
 };
 
@@ -345,11 +383,15 @@ QCoro::Task<std::optional<ChatTranslationResult>> ChatTranslationClient::transla
   const bool googleFirst = preferences.translationEngine() == TranslationEngine::google;
   const QString input = text.trimmed();
   for (const QString& target : targets) {
-    for (const bool google : {googleFirst, !googleFirst}) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool google = (attempt == 0) == googleFirst;
       QString answer;
       try {
-        answer = google ? co_await Shared::translateWithGoogle(shared, source, target, text)
-                        : co_await Shared::translateWithBing(shared, source, target, text);
+        if (google) {
+          answer = co_await Shared::translateWithGoogle(shared, source, target, text);
+        } else {
+          answer = co_await Shared::translateWithBing(shared, source, target, text);
+        }
       } catch (const std::exception&) {
         // Absorbed: the next service or target is tried.
       }

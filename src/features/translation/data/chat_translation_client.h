@@ -23,6 +23,8 @@ struct ChatTranslationEndpoints {
 // A usable translation: trimmed and never empty.
 struct ChatTranslationResult {
   QString text;
+
+  friend bool operator==(const ChatTranslationResult&, const ChatTranslationResult&) = default;
 };
 
 // Translates one message's text through the two outside web translators, in the order the display preferences

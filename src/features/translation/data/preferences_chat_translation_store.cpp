@@ -22,11 +22,13 @@ QCoro::Task<std::optional<QString>> PreferencesChatTranslationStore::read(QStrin
 }
 
 QCoro::Task<void> PreferencesChatTranslationStore::write(QString key, QString text) {
-  if (!co_await require(m_store).setString(key, text)) throw PreferenceWriteException(key);
+  const bool written = co_await require(m_store).setString(key, text);
+  if (!written) throw PreferenceWriteException(key);
 }
 
 QCoro::Task<void> PreferencesChatTranslationStore::remove(QString key) {
-  if (!co_await require(m_store).remove(key)) throw PreferenceWriteException(key);
+  const bool removed = co_await require(m_store).remove(key);
+  if (!removed) throw PreferenceWriteException(key);
 }
 
 QStringList PreferencesChatTranslationStore::keysWithPrefix(const QString& prefix) const {
