@@ -22,7 +22,7 @@
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/auth/domain/auth_session_restore_coordinator.h"
 #include "features/auth/presentation/account_cancellation_success_page_stand_in.h"
-#include "features/auth/presentation/auth_screen_stand_in.h"
+#include "features/auth/presentation/auth_screen.h"
 #include "features/dev_debug/data/dev_debug_runtime_settings.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/display_settings/data/preferences_display_preferences_store.h"
@@ -481,7 +481,7 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
     case ScreenKind::signIn:
     case ScreenKind::none: break;
   }
-  return new AuthScreenStandIn(
+  return new AuthScreen(
       [self](AuthenticatedUser user, bool isNewAccount) {
         return mounted(self) ? self->handleAuthenticated(std::move(user), isNewAccount) : completed();
       },

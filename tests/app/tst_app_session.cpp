@@ -530,15 +530,17 @@ class AppSessionTest : public QObject {
     RootFixture fixture;
     fixture.start();
     QVERIFY(fixture.waitFor("authScreen"));
+    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("authModeSwitchButton")), Qt::LeftButton);
     auto* identifier = fixture.root->findChild<QLineEdit*>(QStringLiteral("authIdentifierField"));
     auto* password = fixture.root->findChild<QLineEdit*>(QStringLiteral("authPasswordField"));
-    auto* submit = fixture.root->findChild<QPushButton*>(QStringLiteral("authLoginButton"));
+    auto* submit = fixture.root->findChild<QPushButton*>(QStringLiteral("authPrimaryButton"));
     QVERIFY(!submit->isEnabled());
     QTest::keyClicks(identifier, QStringLiteral("alice@tovan.test"));
-    QTest::keyClicks(password, QStringLiteral("wrong"));
+    QTest::keyClicks(password, QStringLiteral("wrong-pw"));
     QTest::mouseClick(submit, Qt::LeftButton);
-    auto* error = fixture.root->findChild<QLabel*>(QStringLiteral("authErrorText"));
+    auto* error = fixture.root->findChild<QLabel*>(QStringLiteral("authFormMessage"));
     QVERIFY(waitUntil([&] { return error->text() == QStringLiteral("账号或密码错误"); }));
+    QCOMPARE(fixture.toasts->messages, QStringList{QStringLiteral("账号或密码错误")});
 
     password->clear();
     QTest::keyClicks(password, QStringLiteral("pw-alice"));

@@ -9,21 +9,33 @@
 namespace tovan {
 namespace {
 
-QJsonValue maskTokens(const QJsonValue& value) {
+// Keys whose values the log never prints: tokens anywhere, and the secrets a sign-in request carries.
+QJsonValue maskSecrets(const QJsonValue& value, const QStringList& keys) {
   if (value.isObject()) {
     QJsonObject object = value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
-      it.value() =
-          it.key() == QStringLiteral("token") ? QJsonValue(NetworkLogInterceptor::tokenMask()) : maskTokens(it.value());
+      it.value() = keys.contains(it.key()) ? QJsonValue(NetworkLogInterceptor::tokenMask())
+                                           : maskSecrets(it.value(), keys);
     }
     return object;
   }
   if (value.isArray()) {
     QJsonArray array = value.toArray();
-    for (auto it = array.begin(); it != array.end(); ++it) *it = maskTokens(*it);
+    for (auto it = array.begin(); it != array.end(); ++it) *it = maskSecrets(*it, keys);
     return array;
   }
   return value;
+}
+
+// An answer's "code" is the envelope's result and stays visible; a request's "code" is a verification code.
+const QStringList& answerSecretKeys() {
+  static const QStringList keys{QStringLiteral("token"), QStringLiteral("password")};
+  return keys;
+}
+
+const QStringList& requestSecretKeys() {
+  static const QStringList keys{QStringLiteral("token"), QStringLiteral("password"), QStringLiteral("code")};
+  return keys;
 }
 
 QString maskAuthorization(const QByteArray& value) {
@@ -54,7 +66,12 @@ QString formatQuery(const QUrlQuery& query) {
 
 QString formatBody(const QJsonValue& body, bool isProtected) {
   if (isProtected && !body.isUndefined()) return NetworkLogInterceptor::protectedBodyMask();
-  return formatDebugLogValue(maskTokens(body));
+  return formatDebugLogValue(maskSecrets(body, answerSecretKeys()));
+}
+
+QString formatRequestBody(const QJsonValue& body, bool isProtected) {
+  if (isProtected && !body.isUndefined()) return NetworkLogInterceptor::protectedBodyMask();
+  return formatDebugLogValue(maskSecrets(body, requestSecretKeys()));
 }
 
 // An opened answer keeps its envelope visible; only the opened "data" is hidden.
@@ -81,7 +98,7 @@ QCoro::Task<HttpRequest> NetworkLogInterceptor::onRequest(HttpRequest request) {
         {QStringLiteral("日志类型: 请求开始"), QStringLiteral("请求方法: ") + QString::fromLatin1(request.method),
          QStringLiteral("请求地址: ") + address(request), QStringLiteral("Query 参数: ") + formatQuery(request.query),
          QStringLiteral("请求头: ") + formatHeaders(request.headers),
-         QStringLiteral("请求参数: ") + formatBody(request.body, sealed)});
+         QStringLiteral("请求参数: ") + formatRequestBody(request.body, sealed)});
   }
   co_return request;
 }

@@ -6,7 +6,8 @@
 namespace tovan {
 
 // Prints every request, answer and failure as a framed block to the developer console while the HTTP
-// log switch is on (read at each event). Never prints an access token or the contents of protected bodies.
+// log switch is on (read at each event). Never prints a token, a password, a request's verification code or
+// the contents of protected bodies.
 class NetworkLogInterceptor final : public HttpInterceptor {
  public:
   explicit NetworkLogInterceptor(DebugConsoleSink print = debugConsolePrint) : m_print(std::move(print)) {}

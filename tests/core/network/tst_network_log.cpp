@@ -155,6 +155,31 @@ class NetworkLogTest : public QObject {
     QVERIFY(all.contains(QStringLiteral("\"agent\": \"a1\"")));
   }
 
+  // Sign-in secrets never reach the log, even in a body that is not sealed; the envelope's own code stays.
+  void masksSignInSecretsInPlainBodies() {
+    Fixture fixture;
+    fixture.backend.script(
+        "POST", QStringLiteral("/api/v1/auth/verification-codes"),
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("token"), QStringLiteral("tok-plain")},
+                                               {QStringLiteral("password"), QStringLiteral("pw-echo")}}));
+    ScopedConsoleCapture console;
+    ScopedDevDebugSettings settings(logSwitches(true, true));
+    const QJsonObject body{{QStringLiteral("identifier"), QStringLiteral("alice@tovan.test")},
+                           {QStringLiteral("channel"), QStringLiteral("email")},
+                           {QStringLiteral("code"), QStringLiteral("246810")},
+                           {QStringLiteral("password"), QStringLiteral("pw-plain")}};
+    runTask(fixture.client()->post(QStringLiteral("/api/v1/auth/verification-codes"), body));
+
+    const QString all = console.lines.join(QLatin1Char('\n'));
+    for (const QString& secret : {QStringLiteral("246810"), QStringLiteral("pw-plain"), QStringLiteral("tok-plain"),
+                                  QStringLiteral("pw-echo")}) {
+      QVERIFY2(!all.contains(secret), qPrintable(secret));
+    }
+    QVERIFY(all.contains(QStringLiteral("\"identifier\": \"alice@tovan.test\"")));
+    QVERIFY(all.contains(QStringLiteral("\"code\": \"******\"")));
+    QVERIFY(all.contains(QStringLiteral("\"code\": 0")));
+  }
+
   void failurePrintsAfterTheSessionEvent() {
     Fixture fixture;
     fixture.backend.script("GET", QStringLiteral("/api/v1/auth/me"),

@@ -1,0 +1,243 @@
+#include "features/home/presentation/profile_settings_page.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/async/await_guard.h"
+#include "core/async/detached.h"
+#include "core/network/api_exception.h"
+#include "features/display_settings/domain/display_preferences_controller.h"
+#include "features/display_settings/domain/translation_engine.h"
+#include "features/display_settings/domain/translation_language.h"
+#include "features/home/presentation/me_tab.h"
+#include "shared/widgets/app_dialog_actions.h"
+#include "shared/widgets/app_toast.h"
+#include "shared/widgets/kit_style.h"
+#include "shared/widgets/nearest_navigator.h"
+#include "shared/widgets/style_sheet_color.h"
+#include "shared/widgets/navigator.h"
+#include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/v4_continuous_panel.h"
+#include "shared/widgets/v4_divider.h"
+#include "shared/widgets/v4_header.h"
+#include "shared/widgets/v4_icon_button.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+namespace tovan {
+namespace {
+
+IconGlyph settingsIcon(const char* name) {
+  return IconGlyph{QStringLiteral("assets/images/profile_settings/") + QLatin1String(name) + QStringLiteral(".svg")};
+}
+
+// The logout confirmation: a dimming barrier over the window and a centred card.
+class ProfileLogoutDialog : public QWidget {
+ public:
+  ProfileLogoutDialog(OverlayLayer* overlay, std::function<void()> onConfirm) : QWidget(nullptr) {
+    setObjectName(QStringLiteral("profileLogoutDialog"));
+    m_card = new QWidget(this);
+    m_card->setObjectName(QStringLiteral("profileLogoutDialogCard"));
+    m_card->setAttribute(Qt::WA_StyledBackground, true);
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(24, 22, 24, 20);
+    column->setSpacing(10);
+    m_title = new QLabel(QStringLiteral("确认退出？"), m_card);
+    m_text = new QLabel(QStringLiteral("退出后会回到登录页，当前登录状态会重置。"), m_card);
+    m_text->setWordWrap(true);
+    m_actions = new AppDialogActions(
+        QStringLiteral("取消"), QStringLiteral("退出"), [this] { dismiss(); },
+        [this, onConfirm = std::move(onConfirm)] {
+          dismiss();
+          onConfirm();
+        },
+        AppDialogActionTone::danger, m_card);
+    m_actions->cancelButton()->setObjectName(QStringLiteral("profileLogoutCancel"));
+    m_actions->confirmButton()->setObjectName(QStringLiteral("profileLogoutConfirm"));
+    column->addWidget(m_title);
+    column->addWidget(m_text);
+    column->addSpacing(10);
+    column->addWidget(m_actions);
+    restyle();
+    overlay->installEventFilter(this);
+    setGeometry(overlay->rect());
+    overlay->insert(this, true);
+    layoutCard();
+    m_actions->cancelButton()->setFocus();
+  }
+
+  void dismiss() {
+    if (m_closed) return;
+    m_closed = true;
+    if (auto* overlay = qobject_cast<OverlayLayer*>(parentWidget())) overlay->remove(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+      setGeometry(parentWidget()->rect());
+      layoutCard();
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+  }
+  void mousePressEvent(QMouseEvent*) override {}
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      dismiss();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+
+ private:
+  void layoutCard() {
+    const int width = std::min(340, std::max(240, this->width() - 48));
+    m_card->setFixedWidth(width);
+    m_card->adjustSize();
+    m_card->move((this->width() - width) / 2, (height() - m_card->height()) / 2);
+  }
+  void restyle() {
+    const V4ThemeColors colors = V4ThemeColors::of(this);
+    m_card->setStyleSheet(QStringLiteral("#profileLogoutDialogCard { background: %1; border: 1px solid %2;"
+                                         " border-radius: 20px; }")
+                              .arg(styleSheetColor(colors.surface), styleSheetColor(colors.border)));
+    m_title->setFont(kitFont(18, QFont::DemiBold));
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
+    m_text->setFont(kitFont(14));
+    m_text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
+  }
+
+  QWidget* m_card;
+  QLabel* m_title;
+  QLabel* m_text;
+  AppDialogActions* m_actions;
+  bool m_closed = false;
+};
+
+QCoro::Task<void> endSessionFrom(QPointer<QWidget> context, std::function<QCoro::Task<void>()> endSession) {
+  try {
+    co_await endSession();
+  } catch (const ApiException& error) {
+    if (context && context->isVisible()) AppToast::showWithContext(context, error.message());
+  }
+}
+
+}  // namespace
+
+void confirmProfileLogout(QWidget* context, std::function<QCoro::Task<void>()> endSession) {
+  OverlayLayer* overlay = OverlayLayer::of(context);
+  if (!overlay || !endSession) return;
+  const QPointer<QWidget> page(context);
+  new ProfileLogoutDialog(overlay, [page, endSession = std::move(endSession)] {
+    runDetached(endSessionFrom(page, endSession), QStringLiteral("Logging out failed"));
+  });
+}
+
+ProfileSettingsPage::ProfileSettingsPage(MeTabActions actions, DisplayPreferencesController* displayPreferences,
+                                         bool pushed, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions)), m_displayPreferences(displayPreferences), m_pushed(pushed) {
+  setObjectName(QStringLiteral("profileSettingsPage"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  const auto paintBackground = [this] {
+    setStyleSheet(QStringLiteral("#profileSettingsPage { background: %1; }")
+                      .arg(styleSheetColor(V4ThemeColors::of(this).pageBackground)));
+  };
+  followAppearance(this, paintBackground);
+  paintBackground();
+  auto* header = new V4Header(QStringLiteral("设置"), this);
+  header->setLevel(V4HeaderLevel::page);
+  if (pushed) {
+    auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true);
+    back->setObjectName(QStringLiteral("profileSettingsBack"));
+    back->setOnPressed([this] { pop(); });
+    header->setLeading(back);
+  }
+
+  auto* tiles = new QWidget();
+  auto* tileColumn = new QVBoxLayout(tiles);
+  tileColumn->setContentsMargins(0, 4, 0, 4);
+  tileColumn->setSpacing(0);
+  const auto addTile = [&](ProfileActionTile* tile, const char* key, bool divider) {
+    tile->setObjectName(QLatin1String(key));
+    tileColumn->addWidget(tile);
+    if (divider) tileColumn->addWidget(new V4Divider(54, tiles));
+  };
+  addTile(new ProfileActionTile(settingsIcon("security"), QStringLiteral("账号安全"), std::nullopt,
+                                [this] { run(m_actions.openAccountSecurity); }, tiles),
+          "profileSettingsSecurity", true);
+  m_display = new ProfileActionTile(settingsIcon("format_size"), QStringLiteral("显示与字体"), std::nullopt,
+                                    [this] { run(m_actions.openDisplaySettings); }, tiles);
+  addTile(m_display, "profileSettingsDisplay", true);
+  m_translation = new ProfileActionTile(settingsIcon("translate"), QStringLiteral("翻译"), std::nullopt,
+                                        [this] { run(m_actions.openTranslationSettings); }, tiles);
+  addTile(m_translation, "profileSettingsTranslation", true);
+  addTile(new ProfileActionTile(settingsIcon("about"), QStringLiteral("关于Tovan"), std::nullopt,
+                                [this] { run(m_actions.openAbout); }, tiles),
+          "profileSettingsAbout", true);
+  addTile(new ProfileActionTile(settingsIcon("logout"), QStringLiteral("退出登录"), std::nullopt,
+                                [this] { confirmProfileLogout(this, m_actions.endSession); }, tiles),
+          "profileSettingsLogout", false);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* list = new QWidget();
+  auto* listColumn = new QVBoxLayout(list);
+  listColumn->setContentsMargins(16, 8, 16, 24);
+  listColumn->addWidget(new V4ContinuousPanel(tiles, 18, list));
+  listColumn->addStretch(1);
+  scroll->setWidget(list);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(header);
+  column->addWidget(scroll, 1);
+
+  if (m_displayPreferences) {
+    connect(m_displayPreferences, &DisplayPreferencesController::changed, this, [this] { refreshSummaries(); });
+  }
+  refreshSummaries();
+}
+
+QString ProfileSettingsPage::translationSettingsSummary(const DisplayPreferencesController* controller) {
+  if (!controller || !controller->isLoaded()) return QStringLiteral("未就绪");
+  const DisplayPreferences& preferences = controller->preferences();
+  const QString separator = QStringLiteral(" · ");
+  return (preferences.onlineTranslationEnabled() ? QStringLiteral("在线") : QStringLiteral("已关闭")) + separator +
+         labelOf(preferences.translationEngine()) + separator + labelOf(preferences.translationSourceLanguage()) +
+         QStringLiteral(" → ") + labelOf(preferences.translationTargetLanguage());
+}
+
+void ProfileSettingsPage::refreshSummaries() {
+  m_display->setSubtitle(m_displayPreferences ? std::optional(m_displayPreferences->summaryLabel()) : std::nullopt);
+  m_translation->setSubtitle(translationSettingsSummary(m_displayPreferences));
+}
+
+void ProfileSettingsPage::pop() {
+  for (QWidget* at = parentWidget(); at; at = at->parentWidget()) {
+    if (auto* navigator = qobject_cast<Navigator*>(at)) {
+      navigator->pop();
+      return;
+    }
+  }
+}
+
+void ProfileSettingsPage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && m_pushed) {
+    pop();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace tovan
