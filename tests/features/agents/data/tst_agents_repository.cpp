@@ -134,7 +134,7 @@ class AgentsRepositoryTest : public QObject {
       if (expected[i].body.isEmpty()) {
         QVERIFY2(request.body.isEmpty(), context.constData());
       } else {
-        QVERIFY2(request.json() == QJsonDocument::fromJson(expected[i].body).object(), context.constData());
+        QVERIFY2(request.body == expected[i].body, QByteArray(context + ": " + request.body).constData());
       }
     }
   }

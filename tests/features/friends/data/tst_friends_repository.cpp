@@ -157,7 +157,7 @@ class FriendsRepositoryTest : public QObject {
       QCOMPARE(requests[i].path, QString::fromLatin1(expected[i].path));
       QCOMPARE(requests[i].query.toString(QUrl::FullyEncoded), QString::fromLatin1(expected[i].query));
       if (*expected[i].body) {
-        QCOMPARE(requests[i].json().toObject(), QJsonDocument::fromJson(QByteArray(expected[i].body)).object());
+        QCOMPARE(requests[i].body, QByteArray(expected[i].body));
       }
       QCOMPARE(requests[i].header("authorization"), QByteArray("Bearer t"));
     }
