@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/time/clock.h"
+#include "core/time/local_date_time.h"
 #include "features/chat/domain/messages/chat_message_display_order.h"
 #include "features/home/domain/home_chat_values.h"
 #include "shared/utils/avatar_sources.h"
@@ -18,7 +20,7 @@ const QString kDmPrefix = QStringLiteral("dm-");
 const QString kGroupPrefix = QStringLiteral("group-");
 const QString kAgentPrefix = QStringLiteral("agent-");
 
-QDateTime localTime(const Instant& instant) { return instant.toLocalTime().toDateTime(); }
+QDateTime localTime(const Instant& instant) { return localDateTimeOf(instant); }
 
 bool sameList(const QList<DmMessage>& a, const QList<DmMessage>& b) {
   return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
@@ -125,17 +127,29 @@ struct ConversationListProjection::ApplyIndex {
     return r.kind == ConversationKind::agentPrivate ? r.remoteConversationId : std::nullopt;
   }};
   QSet<const Conversation*> live;
+  // The key indexes are built on the first lookup: a snapshot whose rows are all current needs none.
+  bool keyed = false;
 
   void build(const Rows& rows) {
-    for (RowKeyIndex* index : {&friendByRemote, &friendByPeer, &friendById, &groupByRemote, &agentByRemote}) {
-      index->build(rows);
-    }
+    keyed = false;
     live.clear();
+    live.reserve(rows.size());
     for (const auto& row : rows) live.insert(row.get());
   }
+  ApplyIndex& keys(const Rows& rows) {
+    if (!keyed) {
+      for (RowKeyIndex* index : {&friendByRemote, &friendByPeer, &friendById, &groupByRemote, &agentByRemote}) {
+        index->build(rows);
+      }
+      keyed = true;
+    }
+    return *this;
+  }
   void add(const std::shared_ptr<Conversation>& row) {
-    for (RowKeyIndex* index : {&friendByRemote, &friendByPeer, &friendById, &groupByRemote, &agentByRemote}) {
-      index->add(row);
+    if (keyed) {
+      for (RowKeyIndex* index : {&friendByRemote, &friendByPeer, &friendById, &groupByRemote, &agentByRemote}) {
+        index->add(row);
+      }
     }
     live.insert(row.get());
   }
@@ -148,6 +162,7 @@ ConversationListProjection::ConversationListProjection(Ports ports)
 
 void ConversationListProjection::contextChanged() {
   ++m_contextRevision;
+  m_reconcileAllFriendRows = true;
 }
 
 void ConversationListProjection::setContacts(HomeContacts contacts) {
@@ -194,19 +209,24 @@ std::shared_ptr<Conversation> ConversationListProjection::findRow(
 }
 
 void ConversationListProjection::removeRowsIf(const std::function<bool(const Conversation&)>& test) {
-  m_rows.removeIf([&](const std::shared_ptr<Conversation>& row) { return test(*row); });
+  if (m_rows.removeIf([&](const std::shared_ptr<Conversation>& row) { return test(*row); }) > 0) {
+    m_reconcileAllFriendRows = true;
+  }
 }
 
 void ConversationListProjection::appendConversation(std::shared_ptr<Conversation> row) {
   if (!row) return;
+  m_changedFriendRowIds.insert(row->id);
   m_rows.append(std::move(row));
 }
 
 bool ConversationListProjection::removeConversation(const QString& localId) {
+  m_reconcileAllFriendRows = true;
   return m_rows.removeIf([&](const std::shared_ptr<Conversation>& row) { return row->id == localId; }) > 0;
 }
 
 void ConversationListProjection::invalidateRow(const QString& localId) {
+  m_changedFriendRowIds.insert(localId);
   for (auto it = m_rowCache.begin(); it != m_rowCache.end();) {
     if (it.value()->rowId == localId) {
       it = m_rowCache.erase(it);
@@ -254,7 +274,7 @@ std::shared_ptr<Conversation> ConversationListProjection::friendPlaceholderConve
   row->avatarUrl = friendContact.avatarUrl;
   row->peerId = friendContact.id;
   row->remoteConversationId = friendContact.conversationId;
-  if (friendContact.createdAt) row->updatedAt = friendContact.createdAt->toLocalTime();
+  if (friendContact.createdAt) row->updatedAt = localDateTimeOf(*friendContact.createdAt);
   const Clock& clock = m_ports.clock ? *m_ports.clock : defaultClock();
   const QDateTime now = clock.nowUtc();
   ChatMessage::Init init;
@@ -422,6 +442,7 @@ bool ConversationListProjection::cachedRowIsCurrent(const QString& remoteId, con
 void ConversationListProjection::rememberRow(const QString& remoteId, const DmConversationSummary& summary,
                                              const QList<DmMessage>& messages,
                                              const std::shared_ptr<Conversation>& row) {
+  if (row) m_changedFriendRowIds.insert(row->id);
   auto cache = std::make_shared<RowCache>();
   cache->summary = summary;
   cache->messages = messages;
@@ -460,7 +481,7 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
 
   std::shared_ptr<Conversation> existing;
   if (m_applyIndex) {
-    existing = m_applyIndex->friendByRemote.find(remoteId, m_rows);
+    existing = m_applyIndex->keys(m_rows).friendByRemote.find(remoteId, m_rows);
     if (!existing && !peer.isEmpty()) {
       existing = m_applyIndex->friendByPeer.find(peer, m_rows);
       if (!existing) existing = m_applyIndex->friendById.find(kFriendPrefix + peer, m_rows);
@@ -571,7 +592,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
   const HomeGroup& group = ensureGroupForSummary(summary);
   std::shared_ptr<Conversation> existing;
   if (m_applyIndex) {
-    existing = m_applyIndex->groupByRemote.find(remoteId, m_rows);
+    existing = m_applyIndex->keys(m_rows).groupByRemote.find(remoteId, m_rows);
   } else {
     existing = findRow([&](const Conversation& r) {
       return r.kind == ConversationKind::group && r.remoteConversationId == remoteId;
@@ -623,7 +644,7 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   if (cachedRowIsCurrent(remoteId, summary, messages)) return;
   std::shared_ptr<Conversation> existing;
   if (m_applyIndex) {
-    existing = m_applyIndex->agentByRemote.find(remoteId, m_rows);
+    existing = m_applyIndex->keys(m_rows).agentByRemote.find(remoteId, m_rows);
   } else {
     existing = findRow([&](const Conversation& r) {
       return r.kind == ConversationKind::agentPrivate && r.remoteConversationId == remoteId;
@@ -756,8 +777,9 @@ void ConversationListProjection::applySnapshot(const FriendDmSnapshot& snapshot)
     it = ids.contains(it.key()) ? std::next(it) : m_rowCache.erase(it);
   }
 
-  // The refresh that applies a snapshot merges duplicate friend rows; then 8-9.
-  reconcileFriendDmConversationsInPlace();
+  // The refresh that applies a snapshot merges duplicate friend rows (only rows or contacts that changed can
+  // make new duplicates); then 8-9.
+  reconcileChangedFriendRows();
   sortConversationsForPinnedDisplay();
   ensureValidSelectedConversation();
 }
@@ -823,29 +845,88 @@ void ConversationListProjection::applyFriendIdentityToConversation(Conversation&
   row.avatarIndex = friendContact.avatarIndex;
   row.avatarUrl = friendContact.avatarUrl;
   row.peerId = friendContact.id;
-  if (!row.updatedAt && friendContact.createdAt) row.updatedAt = friendContact.createdAt->toLocalTime();
+  if (!row.updatedAt && friendContact.createdAt) row.updatedAt = localDateTimeOf(*friendContact.createdAt);
   if (friendContact.conversationId) row.remoteConversationId = friendContact.conversationId;
   row.isAvailable = true;
   row.unavailableReason = std::nullopt;
   repointConversationReferences(oldId, row.id);
 }
 
+namespace {
+
+// The row belongs to the friend: by peer, by the friend's own row id, or by the friend's conversation.
+bool isFriendRowOf(const Conversation& row, const Friend& friendContact) {
+  if (row.kind != ConversationKind::friend_) return false;
+  if (row.peerId == friendContact.id) return true;
+  if (row.id.size() == kFriendPrefix.size() + friendContact.id.size() && row.id.startsWith(kFriendPrefix) &&
+      QStringView(row.id).sliced(kFriendPrefix.size()) == friendContact.id) {
+    return true;
+  }
+  return friendContact.conversationId && row.remoteConversationId == friendContact.conversationId;
+}
+
+}  // namespace
+
 void ConversationListProjection::reconcileFriendDmConversationsInPlace() {
+  m_changedFriendRowIds.clear();
+  m_reconcileAllFriendRows = false;
+  reconcileFriendRows(nullptr);
+}
+
+void ConversationListProjection::reconcileChangedFriendRows() {
+  if (m_reconcileAllFriendRows) {
+    reconcileFriendDmConversationsInPlace();
+    return;
+  }
+  if (m_changedFriendRowIds.isEmpty()) return;
+  const QSet<QString> changedIds = std::exchange(m_changedFriendRowIds, {});
+  QList<const Conversation*> changed;
+  for (const auto& row : m_rows) {
+    if (row->kind == ConversationKind::friend_ && changedIds.contains(row->id)) changed.append(row.get());
+  }
+  QList<const Friend*> friends;
+  for (const Friend& friendContact : m_contacts.friends()) {
+    if (std::any_of(changed.cbegin(), changed.cend(),
+                    [&](const Conversation* row) { return isFriendRowOf(*row, friendContact); })) {
+      friends.append(&friendContact);
+    }
+  }
+  if (!friends.isEmpty()) reconcileFriendRows(&friends);
+  // Merges done here mark their rows changed again; they are settled already.
+  m_changedFriendRowIds.clear();
+}
+
+void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>* only) {
   if (m_contacts.friends().isEmpty()) return;
-  // Friend rows by each key, in list order.
+  // Friend rows by each key, in list order (all friends); a few friends scan the rows instead.
   QHash<QString, QList<qsizetype>> byPeer, byId, byRemote;
-  for (qsizetype i = 0; i < m_rows.size(); ++i) {
-    const Conversation& row = *m_rows.at(i);
-    if (row.kind != ConversationKind::friend_) continue;
-    if (row.peerId) byPeer[*row.peerId].append(i);
-    byId[row.id].append(i);
-    if (row.remoteConversationId) byRemote[*row.remoteConversationId].append(i);
+  if (!only) {
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+      const Conversation& row = *m_rows.at(i);
+      if (row.kind != ConversationKind::friend_) continue;
+      if (row.peerId) byPeer[*row.peerId].append(i);
+      byId[row.id].append(i);
+      if (row.remoteConversationId) byRemote[*row.remoteConversationId].append(i);
+    }
+  }
+  QList<const Friend*> all;
+  if (!only) {
+    all.reserve(m_contacts.friends().size());
+    for (const Friend& friendContact : m_contacts.friends()) all.append(&friendContact);
   }
   QSet<qsizetype> removed;
-  for (const Friend& friendContact : m_contacts.friends()) {
+  for (const Friend* friendPointer : only ? *only : all) {
+    const Friend& friendContact = *friendPointer;
     const QString canonical = friendConversationId(friendContact);
-    QList<qsizetype> indexes = byPeer.value(friendContact.id) + byId.value(canonical);
-    if (friendContact.conversationId) indexes += byRemote.value(*friendContact.conversationId);
+    QList<qsizetype> indexes;
+    if (only) {
+      for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (isFriendRowOf(*m_rows.at(i), friendContact)) indexes.append(i);
+      }
+    } else {
+      indexes = byPeer.value(friendContact.id) + byId.value(canonical);
+      if (friendContact.conversationId) indexes += byRemote.value(*friendContact.conversationId);
+    }
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     indexes.removeIf([&](qsizetype i) { return removed.contains(i); });
@@ -909,6 +990,7 @@ void ConversationListProjection::reconcileFriendDmConversationsInPlace() {
 
 void ConversationListProjection::syncFriendConversations(const QList<Friend>& friends,
                                                          const QSet<QString>& previousServerFriendIds) {
+  m_reconcileAllFriendRows = true;
   QSet<QString> currentIds;
   for (const Friend& f : friends) currentIds.insert(f.id);
   removeRowsIf([&](const Conversation& row) {
@@ -941,7 +1023,7 @@ void ConversationListProjection::syncFriendConversations(const QList<Friend>& fr
     if (friendContact.conversationId) row->remoteConversationId = friendContact.conversationId;
     row->isAvailable = true;
     row->unavailableReason = std::nullopt;
-    if (!row->updatedAt && friendContact.createdAt) row->updatedAt = friendContact.createdAt->toLocalTime();
+    if (!row->updatedAt && friendContact.createdAt) row->updatedAt = localDateTimeOf(*friendContact.createdAt);
     const QString rowRemote = trimmed(row->remoteConversationId);
     if (!rowRemote.isEmpty()) m_removedContactConversationIds.remove(rowRemote);
   }
@@ -951,6 +1033,7 @@ void ConversationListProjection::syncFriendConversations(const QList<Friend>& fr
 }
 
 void ConversationListProjection::restoreAgentPrivateConversationsForContacts(const QList<AgentConfig>& agents) {
+  m_reconcileAllFriendRows = true;
   // A name ties a row to an agent only when no other agent of the list is called so.
   QHash<QString, int> nameUse;
   QList<QSet<QString>> namesOf;
@@ -987,6 +1070,7 @@ void ConversationListProjection::restoreAgentPrivateConversationsForContacts(con
 }
 
 void ConversationListProjection::refreshChatDisplayNamesFromCurrentContacts(const FriendDmSnapshot& current) {
+  m_reconcileAllFriendRows = true;
   for (const auto& row : std::as_const(m_rows)) {
     if (row->kind != ConversationKind::group) continue;
     const QString remote = trimmed(row->remoteConversationId);

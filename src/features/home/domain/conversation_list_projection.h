@@ -145,6 +145,10 @@ class ConversationListProjection {
   void syncAgentPrivateConversationsFromMessageOnlySnapshot(const FriendDmSnapshot& snapshot);
   void repointConversationReferences(const QString& oldId, const QString& newId);
   void contextChanged();
+  // Merges duplicate friend rows of the friends given, or of every friend when null.
+  void reconcileFriendRows(const QList<const Friend*>* only);
+  // The merge after a snapshot: only the friends whose rows changed, or all when the context changed.
+  void reconcileChangedFriendRows();
   bool cachedRowIsCurrent(const QString& remoteId, const DmConversationSummary& summary,
                           const QList<DmMessage>& messages) const;
   void rememberRow(const QString& remoteId, const DmConversationSummary& summary, const QList<DmMessage>& messages,
@@ -169,6 +173,10 @@ class ConversationListProjection {
   // Projection inputs of each row, by remote conversation id.
   QHash<QString, std::shared_ptr<RowCache>> m_rowCache;
   quint64 m_contextRevision = 1;
+  // What changed since the last merge of duplicate friend rows: the ids of rows projected or edited, or
+  // everything (new contacts or context, removed rows).
+  QSet<QString> m_changedFriendRowIds;
+  bool m_reconcileAllFriendRows = true;
   // Lookups of the rows while a snapshot is applied; null otherwise.
   ApplyIndex* m_applyIndex = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
 #include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
+#include "core/time/local_date_time.h"
 #include "features/home/domain/home_chat_values.h"
 #include "shared/utils/avatar_sources.h"
 
@@ -258,7 +259,7 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::buildMessage(const DmMessage& me
                                                     QString displayText,
                                                     const QList<ChatConversationMember>& groupMembers) const {
   ChatMessage::Init init;
-  init.time = message.createdAt().toLocalTime().toDateTime();
+  init.time = localDateTimeOf(message.createdAt());
   init.state = chatMessageDeliveryStateFromWireValue(message.status());
   init.clientMessageId = message.clientMessageId();
   init.serverMessageId = message.messageId();
