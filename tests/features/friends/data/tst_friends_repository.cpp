@@ -142,7 +142,7 @@ class FriendsRepositoryTest : public QObject {
         {"GET", "/api/v1/friends/u-2", "", ""},
         {"PATCH", "/api/v1/friends/u-2/remark", "", R"({"remark":" 小安 "})"},
         {"GET", "/api/v1/friend-requests", "page=1&limit=20", ""},
-        {"POST", "/api/v1/friend-requests", "", R"({"message":"","to_user_id":"u-4"})"},
+        {"POST", "/api/v1/friend-requests", "", R"({"to_user_id":"u-4","message":""})"},
         {"POST", "/api/v1/friend-requests/fr-out-1/reject", "", ""},
         {"POST", "/api/v1/friend-requests/fr-1/accept", "", ""},
         {"GET", "/api/v1/users/search", "q=%E8%AE%B8&page=1&limit=20", ""},
