@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/display_shell.h"
 #include "app/src/home/home_screen.h"
+#include "core/json/json_text.h"
 #include "core/async/event_loop.h"
 #include "core/storage/app_local_paths.h"
 #include "core/storage/credential_keys.h"
@@ -294,7 +295,7 @@ class AppSessionTest : public QObject {
     QVERIFY(
         PreferenceStore::instance().write(PreferencesDevDebugSettingsStore::baseUrlKey(), fixture.backend.baseUrl()));
     const QString token = fixture.auth.issueToken(QStringLiteral("u-1"));
-    const QByteArray legacy = QJsonDocument(fixture.storedLogin(token).toJson()).toJson();
+    const QByteArray legacy = toJsonText(fixture.storedLogin(token).toJson());
     QVERIFY(PreferenceStore::instance().write(kStoredKey, QString::fromUtf8(legacy)));
 
     CorvaneMobileDemo* root = fixture.start();

@@ -82,7 +82,8 @@ void FakeBackend::openSealedBody(RecordedRequest& request) const {
   if (!isEnvelope) return;
   request.sealed = true;
   try {
-    request.opened = PayloadProtectionCodec(m_protection).decrypt(envelope);
+    request.openedText = PayloadProtectionCodec(m_protection).decryptText(envelope);
+    request.opened = QJsonDocument::fromJson(request.openedText).object();
   } catch (const PayloadProtectionException& error) {
     request.protectionError = error.message();
   }

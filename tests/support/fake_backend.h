@@ -30,12 +30,15 @@ struct RecordedRequest {
   // A body that came as a protection envelope: whether it did, what it held, and why it did not open.
   bool sealed = false;
   QJsonObject opened;
+  QByteArray openedText;
   QString protectionError;
 
   QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
   QJsonValue json() const;
   // The opened payload of a sealed body, else the body as JSON.
   QJsonValue plainJson() const;
+  // The opened payload's text of a sealed body, else the body.
+  QByteArray plainText() const { return sealed ? openedText : body; }
 };
 
 // A scripted answer: status, body, extra headers, a delay, a hold, or a connection broken before answering.

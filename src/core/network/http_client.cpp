@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include "core/json/json_text.h"
 #include "core/json/qt_json_text.h"
 #include "core/network/http_timeout_watch.h"
 
@@ -191,7 +192,7 @@ QCoro::Task<HttpResponse> transfer(QPointer<QNetworkAccessManager> network, Http
     reply = network->sendCustomRequest(outgoing, request.method, multipart);
     multipart->setParent(reply);
   } else if (request.hasBody()) {
-    reply = network->sendCustomRequest(outgoing, request.method, compactJson(request.body));
+    reply = network->sendCustomRequest(outgoing, request.method, toJsonText(request.body));
   } else {
     // An empty upload would never report that the request was sent; send none and state the length.
     static const QList<QByteArray> kBodyMethods{"POST", "PUT", "PATCH"};
@@ -302,7 +303,7 @@ HttpClient::HttpClient(HttpClientOptions options, Interceptors interceptors, QOb
 
 HttpClient::~HttpClient() = default;
 
-HttpRequest HttpClient::newRequest(QByteArray method, QString path, QJsonValue body, QVariantMap extras) const {
+HttpRequest HttpClient::newRequest(QByteArray method, QString path, JsonValue body, QVariantMap extras) const {
   HttpRequest request;
   request.method = method.toUpper();
   request.path = std::move(path);
@@ -326,24 +327,24 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
 QCoro::Task<HttpResponse> HttpClient::get(QString path, QUrlQuery query, QVariantMap extras) {
   HttpRequest request =
-      newRequest(QByteArrayLiteral("GET"), std::move(path), QJsonValue(QJsonValue::Undefined), std::move(extras));
+      newRequest(QByteArrayLiteral("GET"), std::move(path), JsonValue(), std::move(extras));
   request.query = std::move(query);
   return send(std::move(request));
 }
 
-QCoro::Task<HttpResponse> HttpClient::post(QString path, QJsonValue body, QVariantMap extras) {
+QCoro::Task<HttpResponse> HttpClient::post(QString path, JsonValue body, QVariantMap extras) {
   return send(newRequest(QByteArrayLiteral("POST"), std::move(path), std::move(body), std::move(extras)));
 }
 
-QCoro::Task<HttpResponse> HttpClient::put(QString path, QJsonValue body, QVariantMap extras) {
+QCoro::Task<HttpResponse> HttpClient::put(QString path, JsonValue body, QVariantMap extras) {
   return send(newRequest(QByteArrayLiteral("PUT"), std::move(path), std::move(body), std::move(extras)));
 }
 
-QCoro::Task<HttpResponse> HttpClient::patch(QString path, QJsonValue body, QVariantMap extras) {
+QCoro::Task<HttpResponse> HttpClient::patch(QString path, JsonValue body, QVariantMap extras) {
   return send(newRequest(QByteArrayLiteral("PATCH"), std::move(path), std::move(body), std::move(extras)));
 }
 
-QCoro::Task<HttpResponse> HttpClient::deleteResource(QString path, QJsonValue body, QVariantMap extras) {
+QCoro::Task<HttpResponse> HttpClient::deleteResource(QString path, JsonValue body, QVariantMap extras) {
   return send(newRequest(QByteArrayLiteral("DELETE"), std::move(path), std::move(body), std::move(extras)));
 }
 

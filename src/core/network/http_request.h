@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonValue>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
 #include <optional>
 
+#include "core/json/json_value.h"
 #include "core/network/http_cancel_token.h"
 #include "core/network/http_extras.h"
 #include "core/network/http_headers.h"
@@ -22,8 +22,8 @@ struct HttpRequest {
   QString path;
   QUrlQuery query;
   HttpHeaders headers;
-  // The JSON body; undefined when the request has none.
-  QJsonValue body = QJsonValue(QJsonValue::Undefined);
+  // The JSON body, sent with its keys in the order they were given; undefined when the request has none.
+  JsonValue body;
   // A multipart body sent in place of the JSON body when set.
   std::optional<HttpMultipartBody> multipart;
   // Called as the body goes out.

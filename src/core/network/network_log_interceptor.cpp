@@ -98,7 +98,8 @@ QCoro::Task<HttpRequest> NetworkLogInterceptor::onRequest(HttpRequest request) {
         {QStringLiteral("日志类型: 请求开始"), QStringLiteral("请求方法: ") + QString::fromLatin1(request.method),
          QStringLiteral("请求地址: ") + address(request), QStringLiteral("Query 参数: ") + formatQuery(request.query),
          QStringLiteral("请求头: ") + formatHeaders(request.headers),
-         QStringLiteral("请求参数: ") + formatRequestBody(request.body, sealed)});
+         QStringLiteral("请求参数: ") + formatRequestBody(
+             request.hasBody() ? request.body.toQJsonValue() : QJsonValue(QJsonValue::Undefined), sealed)});
   }
   co_return request;
 }

@@ -134,6 +134,11 @@ JsonObject PayloadProtectionCodec::encryptJson(const JsonObject& payload) const 
 }
 
 QJsonObject PayloadProtectionCodec::decrypt(const QJsonObject& envelope) const {
+  const auto value = parseJsonValue(decryptText(envelope));
+  return value->toObject();
+}
+
+QByteArray PayloadProtectionCodec::decryptText(const QJsonObject& envelope) const {
   const QString enc = readString(envelope, QStringLiteral("enc"));
   if (enc != algorithm()) throw PayloadProtectionException(QStringLiteral("Unsupported protection algorithm."));
   const QString keyId = readString(envelope, QStringLiteral("kid"));
@@ -157,7 +162,7 @@ QJsonObject PayloadProtectionCodec::decrypt(const QJsonObject& envelope) const {
     if (!value->isObject()) {
       throw PayloadProtectionException(QStringLiteral("Protection payload must decode to a JSON object."));
     }
-    return value->toObject();
+    return plaintext;
   } catch (const PayloadProtectionException&) {
     throw;
   } catch (const std::exception& error) {

@@ -30,6 +30,8 @@ class PayloadProtectionCodec {
   // The same for the wire format's JSON: the sealed text keeps the payload's key order and numbers as written.
   JsonObject encryptJson(const JsonObject& payload) const;
   QJsonObject decrypt(const QJsonObject& envelope) const;
+  // The opened payload as its text, checked as decrypt checks it.
+  QByteArray decryptText(const QJsonObject& envelope) const;
 
  private:
   QByteArray decodeRawKey() const;

@@ -31,7 +31,7 @@ QCoro::Task<HttpRequest> SensitivePayloadProtectionInterceptor::onRequest(HttpRe
     if (!request.body.isObject()) {
       throw PayloadProtectionException(QStringLiteral("Protection payload must be a JSON object."));
     }
-    request.body = m_codec.encrypt(request.body.toObject());
+    request.body = m_codec.encryptJson(request.body.toObject());
   } catch (...) {
     const auto failure = std::current_exception();
     throw HttpTransportError(HttpErrorKind::Unknown, request,

@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include "core/json/json_text.h"
 #include "core/network/access_token_refresh_interceptor.h"
 #include "core/network/access_token_refresh_notifier.h"
 #include "core/network/api_error_mapper.h"
@@ -63,9 +64,11 @@ QString causeMessage(const HttpTransportError& error) {
   return {};
 }
 
-QJsonObject loginBody() {
+// Its keys are not in alphabetical order: the body keeps the order it was given in.
+JsonObject loginBody() {
   return {{QStringLiteral("identifier"), QStringLiteral("alice")},
-          {QStringLiteral("password"), QStringLiteral("秘密")}};
+          {QStringLiteral("password"), QStringLiteral("秘密")},
+          {QStringLiteral("device_instance_id"), QStringLiteral("d-1")}};
 }
 
 const QString kLogin = QStringLiteral("/api/v1/auth/login");
@@ -146,14 +149,14 @@ class HttpClientTest : public QObject {
                                                            QStringLiteral("kid"), QStringLiteral("payload")}));
     QCOMPARE(sealed.json().toObject().value(QStringLiteral("kid")).toString(), fixture.backend.protection().keyId);
     QVERIFY(sealed.protectionError.isEmpty());
-    QCOMPARE(sealed.opened, loginBody());
+    QCOMPARE(sealed.openedText, toJsonText(loginBody()));
     QVERIFY(!sealed.body.contains("alice"));
 
-    const QJsonObject plain{{QStringLiteral("identifier"), QStringLiteral("alice")}};
+    const JsonObject plain{{QStringLiteral("identifier"), QStringLiteral("alice")}, {QStringLiteral("channel"), 1.0}};
     runTask(client->post(QStringLiteral("/api/v1/auth/verification-codes"), plain));
     const RecordedRequest clear = fixture.backend.requestsTo(QStringLiteral("/api/v1/auth/verification-codes")).first();
     QVERIFY(!clear.sealed);
-    QCOMPARE(clear.plainJson().toObject(), plain);
+    QCOMPARE(clear.body, QByteArray(R"({"identifier":"alice","channel":1.0})"));
   }
 
   void unconfiguredProtectionStopsOnlyProtectedRequests() {
@@ -182,7 +185,7 @@ class HttpClientTest : public QObject {
     QFETCH(QJsonValue, body);
     Backend fixture;
     auto client = fixture.factory().create(QStringLiteral("t"));
-    const HttpTransportError error = expectFailure(client->patch(QStringLiteral("/api/v1/users/me/password"), body));
+    const HttpTransportError error = expectFailure(client->patch(QStringLiteral("/api/v1/users/me/password"), JsonValue::fromQJsonValue(body)));
     QCOMPARE(error.message(), QStringLiteral("Failed to encrypt protection request body."));
     QCOMPARE(causeMessage(error), QStringLiteral("Protection payload must be a JSON object."));
     QVERIFY(fixture.backend.requests().isEmpty());
@@ -193,7 +196,7 @@ class HttpClientTest : public QObject {
     const QJsonObject data{{QStringLiteral("pairing_code"), QStringLiteral("K7Q2")}};
     fixture.backend.script("POST", kPairing, ScriptedResponse::envelope(data).withSealedData());
     auto client = fixture.factory().create(QStringLiteral("t"));
-    const HttpResponse opened = runTask(client->post(kPairing, QJsonObject{}));
+    const HttpResponse opened = runTask(client->post(kPairing, JsonObject{}));
     QCOMPARE(opened.jsonObject().value(QStringLiteral("data")).toObject(), data);
     QCOMPARE(opened.jsonObject().value(QStringLiteral("code")).toInt(), 0);
     // The raw body follows the opened answer.
@@ -201,7 +204,7 @@ class HttpClientTest : public QObject {
 
     // A plain "data" is accepted unchanged; a GET of the same path is never opened.
     fixture.backend.script("POST", kPairing, ScriptedResponse::envelope(data));
-    QCOMPARE(runTask(client->post(kPairing, QJsonObject{})).jsonObject().value(QStringLiteral("data")).toObject(),
+    QCOMPARE(runTask(client->post(kPairing, JsonObject{})).jsonObject().value(QStringLiteral("data")).toObject(),
              data);
     fixture.backend.script("GET", kPairing, ScriptedResponse::envelope(data).withSealedData());
     const QJsonObject stillSealed =
@@ -217,7 +220,7 @@ class HttpClientTest : public QObject {
     auto client = fixture.factory().create(QStringLiteral("t"));
     fixture.backend.setProtection(FakeBackend::generateTestProtection());  // sealed under another key
 
-    const HttpTransportError error = expectFailure(client->post(kPairing, QJsonObject{}));
+    const HttpTransportError error = expectFailure(client->post(kPairing, JsonObject{}));
     QCOMPARE(error.kind(), HttpErrorKind::Unknown);
     QCOMPARE(error.message(), QStringLiteral("Failed to decrypt protection response data."));
     QCOMPARE(causeMessage(error), QStringLiteral("Failed to decrypt protection envelope."));
@@ -312,7 +315,7 @@ class HttpClientTest : public QObject {
     fixture.backend.script(method, QStringLiteral("/slow"),
                            ScriptedResponse::envelope(QJsonObject{}).withDelay(600'000));
     auto client = fixture.factory().create();
-    auto pending = failureOf(client->send(client->newRequest(method, QStringLiteral("/slow"), body)));
+    auto pending = failureOf(client->send(client->newRequest(method, QStringLiteral("/slow"), JsonValue::fromQJsonValue(body))));
     QVERIFY(waitUntil([&] { return !fixture.backend.requests().isEmpty(); }));
     QTest::qWait(50);  // lets the client see that its request went out
     for (int second = 0; second < 60 && !pending.isReady(); ++second) {

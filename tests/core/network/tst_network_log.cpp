@@ -136,11 +136,11 @@ class NetworkLogTest : public QObject {
     ScopedConsoleCapture console;
     ScopedDevDebugSettings settings(logSwitches(true, true));
     auto client = fixture.client();
-    const QJsonObject login{{QStringLiteral("identifier"), QStringLiteral("alice")},
-                            {QStringLiteral("password"), QStringLiteral("pw-secret")}};
+    const JsonObject login{{QStringLiteral("identifier"), QStringLiteral("alice")},
+                           {QStringLiteral("password"), QStringLiteral("pw-secret")}};
     runTask(client->post(QStringLiteral("/api/v1/auth/login"), login));
     const HttpResponse opened = runTask(client->post(QStringLiteral("/api/v1/agent-integrations/pairing-codes"),
-                                                     QJsonObject{{QStringLiteral("agent"), QStringLiteral("a1")}}));
+                                                     JsonObject{{QStringLiteral("agent"), QStringLiteral("a1")}}));
     QCOMPARE(opened.jsonObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("pairing_code")),
              QJsonValue(QStringLiteral("PC-77")));
 

@@ -20,7 +20,7 @@ QString agentPath(const QString& agentId, const QString& tail) {
   return QStringLiteral("/api/v1/agents/") + encodeIdPathSegment(agentId, QStringLiteral("agentId")) + tail;
 }
 
-QJsonValue body(JsonObject json) { return JsonValue(std::move(json)).toQJsonValue(); }
+JsonValue body(JsonObject json) { return JsonValue(std::move(json)); }
 
 class HttpAgentPublicSpaceApi final : public AgentPublicSpaceApi {
  public:

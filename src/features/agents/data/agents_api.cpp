@@ -140,7 +140,7 @@ class HttpAgentsApi final : public AgentsApi {
   QCoro::Task<HttpResponse> send(const char* method, const QString& path,
                                  std::optional<JsonObject> body = std::nullopt) {
     HttpRequest request = m_client->newRequest(
-        QByteArray(method), path, body ? JsonValue(*body).toQJsonValue() : QJsonValue(QJsonValue::Undefined));
+        QByteArray(method), path, body ? JsonValue(*body) : JsonValue());
     return m_client->send(std::move(request));
   }
 

@@ -57,7 +57,7 @@ class HttpAuthApi final : public AuthApi {
  private:
   // Sends the request and decodes the answer's body, which must be a JSON object, as the envelope.
   template <typename Envelope>
-  QCoro::Task<Envelope> decoded(QByteArray method, QString path, QJsonValue body = QJsonValue(QJsonValue::Undefined)) {
+  QCoro::Task<Envelope> decoded(QByteArray method, QString path, JsonValue body = JsonValue()) {
     HttpRequest request = m_client->newRequest(std::move(method), path, std::move(body));
     const HttpResponse response = co_await m_client->send(std::move(request));
     if (!response.body.isObject()) {

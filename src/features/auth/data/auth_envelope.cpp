@@ -21,6 +21,8 @@ template <typename Data>
 QJsonObject writeData(const Data& data) {
   if constexpr (std::is_same_v<Data, QJsonObject>) {
     return data;
+  } else if constexpr (std::is_same_v<decltype(data.toJson()), JsonObject>) {
+    return JsonValue(data.toJson()).toQJsonValue().toObject();
   } else {
     return data.toJson();
   }

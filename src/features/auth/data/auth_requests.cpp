@@ -2,8 +2,8 @@
 
 namespace tovan {
 
-QJsonObject CodeLoginRequest::toJson() const {
-  QJsonObject json{{QStringLiteral("channel"), channel},
+JsonObject CodeLoginRequest::toJson() const {
+  JsonObject json{{QStringLiteral("channel"), channel},
                    {QStringLiteral("identifier"), identifier},
                    {QStringLiteral("code"), code},
                    {QStringLiteral("platform"), platform},
@@ -12,36 +12,36 @@ QJsonObject CodeLoginRequest::toJson() const {
   return json;
 }
 
-QJsonObject LoginRequest::toJson() const {
+JsonObject LoginRequest::toJson() const {
   return {{QStringLiteral("identifier"), identifier},
           {QStringLiteral("password"), password},
           {QStringLiteral("platform"), platform},
           {QStringLiteral("device_instance_id"), deviceInstanceId}};
 }
 
-QJsonObject VerificationCodeRequest::toJson() const {
+JsonObject VerificationCodeRequest::toJson() const {
   return {{QStringLiteral("identifier"), identifier}, {QStringLiteral("channel"), channel}};
 }
 
-QJsonObject UpdateProfileRequest::toJson() const {
+JsonObject UpdateProfileRequest::toJson() const {
   return {{QStringLiteral("nickname"), nickname}, {QStringLiteral("avatar_url"), avatarUrl}};
 }
 
-QJsonObject ChangePasswordRequest::toJson() const { return {{QStringLiteral("password"), password}}; }
+JsonObject ChangePasswordRequest::toJson() const { return {{QStringLiteral("password"), password}}; }
 
-QJsonObject CredentialVerificationCodeRequest::toJson() const {
+JsonObject CredentialVerificationCodeRequest::toJson() const {
   return {{QStringLiteral("type"), type}, {QStringLiteral("identifier"), identifier}};
 }
 
-QJsonObject BindCredentialRequest::toJson() const {
+JsonObject BindCredentialRequest::toJson() const {
   return {{QStringLiteral("identifier"), identifier}, {QStringLiteral("code"), code}};
 }
 
-QJsonObject AccountCancellationCodeRequest::toJson() const {
+JsonObject AccountCancellationCodeRequest::toJson() const {
   return {{QStringLiteral("credential_type"), selectedType}};
 }
 
-QJsonObject SubmitAccountCancellationRequest::toJson() const {
+JsonObject SubmitAccountCancellationRequest::toJson() const {
   return {{QStringLiteral("credential_type"), selectedType}, {QStringLiteral("code"), code}};
 }
 

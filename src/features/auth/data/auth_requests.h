@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 #include <optional>
 
+#include "core/json/json_value.h"
+
 namespace tovan {
 
-// The request bodies of the authentication endpoints. Every key is sent, unless marked otherwise.
+// The request bodies of the authentication endpoints, keys in the order they are sent. Every key is sent,
+// unless marked otherwise.
 
 struct CodeLoginRequest {
   // "email" or "sms".
@@ -17,7 +19,7 @@ struct CodeLoginRequest {
   QString deviceInstanceId;
   // Sent only when present.
   std::optional<QString> invitationCode;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 struct LoginRequest {
@@ -25,50 +27,50 @@ struct LoginRequest {
   QString password;
   QString platform;
   QString deviceInstanceId;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 struct VerificationCodeRequest {
   QString identifier;
   QString channel;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 struct UpdateProfileRequest {
   QString nickname;
   QString avatarUrl;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 struct ChangePasswordRequest {
   QString password;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 struct CredentialVerificationCodeRequest {
   // The credential type, sent as "type".
   QString type;
   QString identifier;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 struct BindCredentialRequest {
   QString identifier;
   QString code;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 struct AccountCancellationCodeRequest {
   // Sent as "credential_type".
   QString selectedType;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 struct SubmitAccountCancellationRequest {
   // Sent as "credential_type".
   QString selectedType;
   QString code;
-  QJsonObject toJson() const;
+  JsonObject toJson() const;
 };
 
 }  // namespace tovan

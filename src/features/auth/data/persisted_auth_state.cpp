@@ -36,7 +36,7 @@ PersistedAuthState PersistedAuthState::fromJson(const QJsonObject& json) {
   return state;
 }
 
-QJsonObject PersistedAuthState::toJson() const {
+JsonObject PersistedAuthState::toJson() const {
   return {{QStringLiteral("token"), token},
           {QStringLiteral("user"), user.toJson()},
           {QStringLiteral("avatar_index"), avatarIndex},

@@ -30,7 +30,8 @@ struct PersistedAuthState {
   // {"token", "user", "avatar_index", "signature", "password_set"}; every key is required on reading and
   // "avatar_index" may be any number. Throws TypeError (FormatException for an unreadable time).
   static PersistedAuthState fromJson(const QJsonObject& json);
-  QJsonObject toJson() const;
+  // The keys in the order above.
+  JsonObject toJson() const;
 
   friend bool operator==(const PersistedAuthState&, const PersistedAuthState&) = default;
 };

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QJsonDocument>
 
+#include "core/json/json_text.h"
+
 #include "core/errors/format_exception.h"
 #include "core/errors/type_error.h"
 #include "core/logging/log_categories.h"
@@ -108,7 +110,7 @@ QCoro::Task<void> PreferencesAuthLocalStore::save(PersistedAuthState state) {
     qCWarning(lcAuth).noquote() << "The finished access token removal could not be recorded";
   }
   state.token = QString();
-  const QString json = QString::fromUtf8(QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact));
+  const QString json = QString::fromUtf8(toJsonText(state.toJson()));
   if (!co_await require(store).setString(kStorageKey, json)) throw PreferenceWriteException(kStorageKey);
 }
 

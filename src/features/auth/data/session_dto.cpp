@@ -15,7 +15,7 @@ SessionDto SessionDto::fromJson(const QJsonObject& json) {
 }
 
 QJsonObject SessionDto::toJson() const {
-  QJsonObject json{{QStringLiteral("token"), token}, {QStringLiteral("user"), user.toJson()}};
+  QJsonObject json{{QStringLiteral("token"), token}, {QStringLiteral("user"), JsonValue(user.toJson()).toQJsonValue()}};
   json.insert(QStringLiteral("created"), created ? QJsonValue(*created) : QJsonValue());
   return json;
 }

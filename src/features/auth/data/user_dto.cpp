@@ -2,6 +2,8 @@
 
 #include "features/auth/data/auth_json_fields.h"
 
+#include "core/json/json_value.h"
+
 namespace tovan {
 
 UserDto UserDto::fromJson(const QJsonObject& json) {
@@ -20,18 +22,16 @@ UserDto UserDto::fromJson(const QJsonObject& json) {
   return user;
 }
 
-QJsonObject UserDto::toJson() const {
-  QJsonObject json{
-      {QStringLiteral("id"), id},
-      {QStringLiteral("display_name"), displayName},
-      {QStringLiteral("email"), auth_json::textOrNull(email)},
-      {QStringLiteral("phone"), auth_json::textOrNull(phone)},
-      {QStringLiteral("presence"), presence},
-      {QStringLiteral("onboarding_required"), onboardingRequired},
-      {QStringLiteral("created_at"), auth_json::timestampText(createdAt)},
-  };
+JsonObject UserDto::toJson() const {
+  const auto textOrNull = [](const std::optional<QString>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); };
+  JsonObject json{{QStringLiteral("id"), id}, {QStringLiteral("display_name"), displayName}};
   if (nickname) json.insert(QStringLiteral("nickname"), *nickname);
   if (avatarUrl) json.insert(QStringLiteral("avatar_url"), *avatarUrl);
+  json.insert(QStringLiteral("email"), textOrNull(email));
+  json.insert(QStringLiteral("phone"), textOrNull(phone));
+  json.insert(QStringLiteral("presence"), presence);
+  json.insert(QStringLiteral("onboarding_required"), onboardingRequired);
+  json.insert(QStringLiteral("created_at"), auth_json::timestampText(createdAt));
   return json;
 }
 

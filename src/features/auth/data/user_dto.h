@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/json/json_value.h"
+
 namespace tovan {
 
 // The user as the authentication endpoints send it.
@@ -21,8 +23,9 @@ struct UserDto {
 
   // Throws TypeError for a missing required key or a wrong type, FormatException for an unreadable "created_at".
   static UserDto fromJson(const QJsonObject& json);
-  // Leaves out "nickname" and "avatar_url" when absent; writes "email" and "phone" as null when absent.
-  QJsonObject toJson() const;
+  // The keys in the order above; leaves out "nickname" and "avatar_url" when absent, writes "email" and "phone"
+  // as null when absent.
+  JsonObject toJson() const;
 
   friend bool operator==(const UserDto&, const UserDto&) = default;
 };

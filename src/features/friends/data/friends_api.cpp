@@ -22,7 +22,7 @@ QCoro::Task<Envelope> exchange(QCoro::Task<HttpResponse> request) {
   co_return Envelope::fromJson(bodyObject(response));
 }
 
-QJsonValue body(JsonObject json) { return JsonValue(std::move(json)).toQJsonValue(); }
+JsonValue body(JsonObject json) { return JsonValue(std::move(json)); }
 
 QUrlQuery firstPage() {
   QUrlQuery query;

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "features/chat/model/chat_conversation_member.h"
-#include "shared/utils/models/group_chat.h"
+#include "features/chat/model/group_chat.h"
 
 namespace tovan {
 
@@ -22,7 +22,7 @@ struct HomeGroup {
   QStringList avatarUrls;
   bool isOwner = false;
 
-  GroupChat toGroupChat() const { return GroupChat{id, title, memberIds, ownerId, avatarUrls, isOwner}; }
+  GroupChat toGroupChat() const { return GroupChat{id, title, memberIds, ownerId, members, avatarUrls, isOwner}; }
 };
 
 }  // namespace tovan

@@ -108,7 +108,7 @@ class AgentsRepositoryTest : public QObject {
         {"GET", agent, {}, {}},
         {"PATCH", agent, {}, R"({"description":"新描述"})"},
         {"DELETE", agent + u"/access"_s, {}, {}},
-        {"POST", u"/api/v1/conversations/private"_s, {}, R"({"target_id":"a/1 x","target_type":"agent"})"},
+        {"POST", u"/api/v1/conversations/private"_s, {}, R"({"target_type":"agent","target_id":"a/1 x"})"},
         {"POST", u"/api/v1/agent-integrations/pairing-codes"_s, {}, R"({"provider_type":"OpenClaw","remark":"备注"})"},
         {"POST", u"/api/v1/agent-access-requests"_s, {}, R"({"connection_id":"a/1 x","note":"想聊聊"})"},
         {"POST", u"/api/v1/agent-access-requests"_s, {}, R"({"connection_id":"a/1 x","note":""})"},
@@ -134,7 +134,7 @@ class AgentsRepositoryTest : public QObject {
       if (expected[i].body.isEmpty()) {
         QVERIFY2(request.body.isEmpty(), context.constData());
       } else {
-        QVERIFY2(request.json() == QJsonDocument::fromJson(expected[i].body).object(), context.constData());
+        QVERIFY2(request.body == expected[i].body, QByteArray(context + ": " + request.body).constData());
       }
     }
   }

@@ -1,9 +1,10 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QtTest>
-
+#include "core/json/json_text.h"
 #include "core/errors/state_error.h"
 #include "core/errors/type_error.h"
+#include "core/json/json_text.h"
 #include "core/network/api_config.h"
 #include "core/network/api_exception.h"
 #include "core/network/http_client_factory.h"
@@ -121,30 +122,20 @@ class AuthRepositoryTest : public QObject {
     };
     const QString device =
         PreferenceStore::instance().getString(QStringLiteral("device.installation_instance_id")).value();
+    // Keys in the order the bodies list them.
     const QList<Expected> expected{
         {"GET", "/api/v1/auth/me", false, {}},
-        {"POST",
-         "/api/v1/auth/code-login",
-         true,
-         {QStringLiteral("channel"), QStringLiteral("code"), QStringLiteral("device_instance_id"),
-          QStringLiteral("identifier"), QStringLiteral("platform")}},
-        {"POST",
-         "/api/v1/auth/login",
-         true,
-         {QStringLiteral("device_instance_id"), QStringLiteral("identifier"), QStringLiteral("password"),
-          QStringLiteral("platform")}},
-        {"POST", "/api/v1/auth/verification-codes", false, {QStringLiteral("channel"), QStringLiteral("identifier")}},
+        {"POST", "/api/v1/auth/code-login", true, {QStringLiteral("channel"), QStringLiteral("identifier"), QStringLiteral("code"), QStringLiteral("platform"), QStringLiteral("device_instance_id")}},
+        {"POST", "/api/v1/auth/login", true, {QStringLiteral("identifier"), QStringLiteral("password"), QStringLiteral("platform"), QStringLiteral("device_instance_id")}},
+        {"POST", "/api/v1/auth/verification-codes", false, {QStringLiteral("identifier"), QStringLiteral("channel")}},
         {"POST", "/api/v1/auth/logout", false, {}},
-        {"PATCH", "/api/v1/users/me/profile", false, {QStringLiteral("avatar_url"), QStringLiteral("nickname")}},
+        {"PATCH", "/api/v1/users/me/profile", false, {QStringLiteral("nickname"), QStringLiteral("avatar_url")}},
         {"PATCH", "/api/v1/users/me/password", true, {QStringLiteral("password")}},
         {"GET", "/api/v1/account/credentials", false, {}},
-        {"POST",
-         "/api/v1/account/credentials/verification-codes",
-         true,
-         {QStringLiteral("identifier"), QStringLiteral("type")}},
-        {"PUT", "/api/v1/account/credentials/email", true, {QStringLiteral("code"), QStringLiteral("identifier")}},
+        {"POST", "/api/v1/account/credentials/verification-codes", true, {QStringLiteral("type"), QStringLiteral("identifier")}},
+        {"PUT", "/api/v1/account/credentials/email", true, {QStringLiteral("identifier"), QStringLiteral("code")}},
         {"POST", "/api/v1/account/cancellation/verification-codes", true, {QStringLiteral("credential_type")}},
-        {"POST", "/api/v1/account/cancellation", true, {QStringLiteral("code"), QStringLiteral("credential_type")}},
+        {"POST", "/api/v1/account/cancellation", true, {QStringLiteral("credential_type"), QStringLiteral("code")}},
     };
     const QList<RecordedRequest> requests = backend.requests();
     QCOMPARE(requests.size(), expected.size());
@@ -156,7 +147,8 @@ class AuthRepositoryTest : public QObject {
       QVERIFY2(request.sealed == expected[i].sealed, where.constData());
       QVERIFY2(request.protectionError.isEmpty(), where.constData());
       QCOMPARE(request.header("authorization"), QByteArrayLiteral("Bearer session-token"));
-      QCOMPARE(request.plainJson().toObject().keys(), expected[i].keys);
+      const QByteArray text = request.plainText();
+      QCOMPARE(text.isEmpty() ? QStringList() : parseJsonText(text).toObject().keys(), expected[i].keys);
     }
     const QJsonObject codeLogin = requests[1].opened;
     QCOMPARE(codeLogin.value(QStringLiteral("channel")).toString(), QStringLiteral("sms"));

@@ -4,6 +4,7 @@
 
 #include "core/errors/format_exception.h"
 #include "core/errors/type_error.h"
+#include "core/json/json_text.h"
 #include "features/auth/data/auth_envelope.h"
 #include "features/auth/data/auth_requests.h"
 #include "features/auth/data/persisted_auth_state.h"
@@ -13,6 +14,8 @@ using namespace tovan;
 namespace {
 
 QJsonObject parse(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+
+QJsonObject qtObject(const JsonObject& object) { return JsonValue(object).toQJsonValue().toObject(); }
 
 const char* const kUser = R"({"id":"u1","display_name":"小满","presence":"online","onboarding_required":false,)"
                           R"("created_at":"2024-05-01T16:00:00+08:00"})";
@@ -76,7 +79,7 @@ class AuthWireModelsTest : public QObject {
   void userWritesItsStoredForm() {
     const UserDto user = UserDto::fromJson(parse(kUser));
     QCOMPARE(user.createdAt, QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
-    const QJsonObject json = user.toJson();
+    const QJsonObject json = qtObject(user.toJson());
     QVERIFY(!json.contains(QStringLiteral("nickname")));
     QVERIFY(!json.contains(QStringLiteral("avatar_url")));
     QVERIFY(json.value(QStringLiteral("email")).isNull());
@@ -88,7 +91,12 @@ class AuthWireModelsTest : public QObject {
     full.nickname = QStringLiteral("满");
     full.avatarUrl = QStringLiteral("https://a.test/1.png");
     full.email = QStringLiteral("m@tovan.test");
-    QCOMPARE(UserDto::fromJson(full.toJson()), full);
+    QCOMPARE(UserDto::fromJson(qtObject(full.toJson())), full);
+    // Written in the order the record lists its keys.
+    QCOMPARE(toJsonText(full.toJson()),
+             QByteArray(R"({"id":"u1","display_name":"小满","nickname":"满","avatar_url":"https://a.test/1.png",)"
+                        R"("email":"m@tovan.test","phone":null,"presence":"online","onboarding_required":false,)"
+                        R"("created_at":"2024-05-01T08:00:00.000Z"})"));
   }
 
   void userRejectsBadFields_data() {
@@ -145,22 +153,27 @@ class AuthWireModelsTest : public QObject {
   void codeLoginSendsTheInvitationOnlyWhenPresent() {
     CodeLoginRequest request{QStringLiteral("sms"),     QStringLiteral("13800000002"), QStringLiteral("246810"),
                              QStringLiteral("windows"), QStringLiteral("device-1"),    std::nullopt};
-    QCOMPARE(request.toJson().keys().size(), 5);
+    QCOMPARE(toJsonText(request.toJson()),
+             QByteArray(R"({"channel":"sms","identifier":"13800000002","code":"246810","platform":"windows",)"
+                        R"("device_instance_id":"device-1"})"));
     request.invitationCode = QStringLiteral("INV");
     QCOMPARE(request.toJson().value(QStringLiteral("invitation_code")).toString(), QStringLiteral("INV"));
     QCOMPARE(SubmitAccountCancellationRequest({QStringLiteral("phone"), QStringLiteral("1")}).toJson(),
-             (QJsonObject{{QStringLiteral("credential_type"), QStringLiteral("phone")},
-                          {QStringLiteral("code"), QStringLiteral("1")}}));
+             (JsonObject{{QStringLiteral("credential_type"), QStringLiteral("phone")},
+                         {QStringLiteral("code"), QStringLiteral("1")}}));
   }
 
   void persistedStateReadsEveryKey() {
     PersistedAuthState state{QStringLiteral("t"), UserDto::fromJson(parse(kUser)), 4, QStringLiteral("签名"), true};
-    QJsonObject json = state.toJson();
+    QCOMPARE(state.toJson().keys(), (QStringList{QStringLiteral("token"), QStringLiteral("user"),
+                                                 QStringLiteral("avatar_index"), QStringLiteral("signature"),
+                                                 QStringLiteral("password_set")}));
+    QJsonObject json = qtObject(state.toJson());
     QCOMPARE(PersistedAuthState::fromJson(json), state);
     json.insert(QStringLiteral("avatar_index"), 3.7);
     QCOMPARE(PersistedAuthState::fromJson(json).avatarIndex, 3);
     for (const QString& key : state.toJson().keys()) {
-      QJsonObject missing = state.toJson();
+      QJsonObject missing = qtObject(state.toJson());
       missing.remove(key);
       QVERIFY2(failsToRead([&] { PersistedAuthState::fromJson(missing); }), qPrintable(key));
     }

@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "core/json/json_text.h"
 #include "core/storage/credential_keys.h"
 #include "core/storage/preference_store.h"
 #include "features/auth/data/preferences_auth_local_store.h"
@@ -24,6 +25,8 @@ PersistedAuthState login(const QString& token = QStringLiteral("secret-token")) 
 }
 
 QString jsonText(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson()); }
+QString jsonText(const JsonObject& object) { return QString::fromUtf8(toJsonText(object)); }
+QJsonObject qtObject(const JsonObject& object) { return JsonValue(object).toQJsonValue().toObject(); }
 
 struct Fixture {
   Fixture() : preferences(dir.filePath(QStringLiteral("preferences.sqlite"))), store(&preferences, &credentials) {}
@@ -52,6 +55,12 @@ class PreferencesAuthLocalStoreTest : public QObject {
     Fixture fixture;
     runTask(fixture.store.save(login()));
     QCOMPARE(fixture.storedJson().value(QStringLiteral("token")).toString(), QString());
+    // Stored in the order the record lists its keys, the user's keys too.
+    QCOMPARE(*fixture.stored(),
+             QStringLiteral(R"({"token":"","user":{"id":"u1","display_name":"小满","email":"m@tovan.test",)"
+                            R"("phone":null,"presence":"online","onboarding_required":false,)"
+                            R"("created_at":"2024-05-01T08:00:00.000Z"},"avatar_index":2,"signature":"签名",)"
+                            R"("password_set":true})"));
     QVERIFY(!fixture.stored()->contains(QStringLiteral("secret-token")));
     QCOMPARE(fixture.protectedToken(), std::optional<QString>(QStringLiteral("secret-token")));
     QCOMPARE(runTask(fixture.store.read()), std::optional(login()));
@@ -66,10 +75,10 @@ class PreferencesAuthLocalStoreTest : public QObject {
     QTest::addColumn<QString>("value");
     QTest::newRow("a list") << QStringLiteral("[]");
     QTest::newRow("not JSON") << QStringLiteral("{");
-    QJsonObject noFlag = login().toJson();
+    QJsonObject noFlag = qtObject(login().toJson());
     noFlag.remove(QStringLiteral("password_set"));
     QTest::newRow("no password flag") << jsonText(noFlag);
-    QJsonObject badUser = login().toJson();
+    QJsonObject badUser = qtObject(login().toJson());
     QJsonObject user = badUser.value(QStringLiteral("user")).toObject();
     user.insert(QStringLiteral("created_at"), QStringLiteral("soon"));
     badUser.insert(QStringLiteral("user"), user);

@@ -2,6 +2,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include "core/json/json_value.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "core/storage/preference_store.h"
@@ -74,7 +75,7 @@ class AuthSessionRestoreTest : public QObject {
   }
 
   void aValidLoginTakesTheServersUser() {
-    QJsonObject user = storedUser().toJson();
+    QJsonObject user = JsonValue(storedUser().toJson()).toQJsonValue().toObject();
     user.insert(QStringLiteral("display_name"), QStringLiteral("新名字"));
     m_backend.script("GET", QStringLiteral("/api/v1/auth/me"), ScriptedResponse::envelope(user));
     const AuthSessionRestoreResult result = restore(kStored, m_backend.baseUrl());

@@ -1,8 +1,7 @@
-#include <qcoro/qcorotimer.h>
-
 #include <QtTest>
 #include <stdexcept>
 
+#include "core/async/event_loop.h"
 #include "features/chat/presentation/chat_persistence_lifecycle_controller.h"
 
 using namespace tovan;
@@ -32,19 +31,13 @@ class FakeTarget final : public ChatPersistenceLifecycleTarget {
     return later(failure == Failure::later);
   }
   static QCoro::Task<void> later(bool fail) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await qCoro(timer).waitForTimeout();
+    co_await nextEventLoopTurn();
     if (fail) throw std::runtime_error("later");
   }
 };
 
 QCoro::Task<void> failingLater() {
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.start(1);
-  co_await qCoro(timer).waitForTimeout();
+  co_await nextEventLoopTurn();
   throw std::runtime_error("clean-up failed later");
 }
 

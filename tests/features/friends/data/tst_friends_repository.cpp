@@ -142,7 +142,7 @@ class FriendsRepositoryTest : public QObject {
         {"GET", "/api/v1/friends/u-2", "", ""},
         {"PATCH", "/api/v1/friends/u-2/remark", "", R"({"remark":" 小安 "})"},
         {"GET", "/api/v1/friend-requests", "page=1&limit=20", ""},
-        {"POST", "/api/v1/friend-requests", "", R"({"message":"","to_user_id":"u-4"})"},
+        {"POST", "/api/v1/friend-requests", "", R"({"to_user_id":"u-4","message":""})"},
         {"POST", "/api/v1/friend-requests/fr-out-1/reject", "", ""},
         {"POST", "/api/v1/friend-requests/fr-1/accept", "", ""},
         {"GET", "/api/v1/users/search", "q=%E8%AE%B8&page=1&limit=20", ""},
@@ -157,7 +157,7 @@ class FriendsRepositoryTest : public QObject {
       QCOMPARE(requests[i].path, QString::fromLatin1(expected[i].path));
       QCOMPARE(requests[i].query.toString(QUrl::FullyEncoded), QString::fromLatin1(expected[i].query));
       if (*expected[i].body) {
-        QCOMPARE(requests[i].json().toObject(), QJsonDocument::fromJson(QByteArray(expected[i].body)).object());
+        QCOMPARE(requests[i].body, QByteArray(expected[i].body));
       }
       QCOMPARE(requests[i].header("authorization"), QByteArray("Bearer t"));
     }

@@ -209,6 +209,11 @@ class TstConversationListProjection : public QObject {
     QVERIFY(g);
     QCOMPARE(g->ownerId, QStringLiteral("u1"));
     QCOMPARE(g->memberIds, (QStringList{QStringLiteral("u1"), QStringLiteral("a1")}));
+    // The shared group record carries the member records the chat page reads.
+    const GroupChat shared = g->toGroupChat();
+    QCOMPARE(shared.members, g->members);
+    QCOMPARE(shared.members.size(), 2);
+    QCOMPARE(shared.avatarUrls, g->avatarUrls);
     QCOMPARE(projection.groupForConversation(*g3)->ownerId, QStringLiteral("me"));
   }
 

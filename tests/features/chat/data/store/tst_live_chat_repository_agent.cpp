@@ -8,6 +8,7 @@
 #include "core/json/json_value.h"
 #include "fake_chat_agent.h"
 #include "fake_chat_delivery.h"
+#include "scoped_network_settings.h"
 #include "features/chat/domain/agent_interaction/guided_question_answer_draft.h"
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
@@ -410,6 +411,38 @@ class LiveChatRepositoryAgentTest : public QObject {
     QCOMPARE(cancel.failureMessage.value_or(QString()), u"本地 WebSocket 未连接，智能体任务取消未发送到服务端。"_s);
     QVERIFY(f.snapshots.isEmpty());
     QVERIFY(f.localStore->saves.isEmpty());
+    QVERIFY(f.realtime.commands().isEmpty());
+  }
+
+  // Connected, but the sealed commands cannot be sealed (no protection key): each command reports the local
+  // send failure with the error's text, and nothing reaches the socket.
+  void agentCommandsWhoseSendingFails() {
+    ChatStoreFixture f;
+    ApiDeployment settings = testDeployment();
+    settings.buildBaseUrl = f.backend.baseUrl();
+    settings.nonProductionProtection = PayloadProtectionConfig{};
+    f.deployment.reset();
+    f.deployment.emplace(settings);
+    LiveChatRepository& store = f.createStore();
+    bool connected = false;
+    QObject::connect(&store, &ChatRepository::connectionStates, &store, [&](ChatWebSocketConnectionState state) {
+      if (state == ChatWebSocketConnectionState::Connected) connected = true;
+    });
+    runTask(store.bootstrap());
+    QVERIFY(waitUntil([&] { return connected; }));
+
+    const QString reason = u"Protection config is not configured."_s;
+    const ChatCommandSendResult approval =
+        runTask(store.answerAgentToolApproval(u"r1"_s, kConversation, u"approve"_s, kTask));
+    QCOMPARE(approval, ChatCommandSendResult::sendFailed(reason));
+    QCOMPARE(approval.failureCode.value_or(QString()), u"LOCAL_SEND_FAILED"_s);
+    QCOMPARE(runTask(store.answerAgentQuestion({}, u"好"_s, kConversation, kTask)),
+             ChatCommandSendResult::sendFailed(reason));
+    const AgentTaskCancelSendResult cancel = runTask(store.cancelAgentTask(u"act-1"_s, kConversation, kTask));
+    QCOMPARE(cancel.succeeded, false);
+    QCOMPARE(cancel.failureCode.value_or(QString()), u"LOCAL_SEND_FAILED"_s);
+    QCOMPARE(cancel.failureMessage.value_or(QString()), reason);
+    QTest::qWait(50);
     QVERIFY(f.realtime.commands().isEmpty());
   }
 

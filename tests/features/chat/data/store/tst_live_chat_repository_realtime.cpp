@@ -124,6 +124,23 @@ class LiveChatRepositoryRealtimeTest : public QObject {
         u"message.created"_s, createdMessage(u"c1"_s, u"s4"_s, 4, u"user"_s, u"friend"_s), u"evt-s4"_s));
     QVERIFY(waitUntil([&] { return account.syncStateReads() > 0; }));
   }
+
+  // Once the store is closed, a realtime fact changes, publishes and saves nothing.
+  void eventsAfterTheStoreClosedAreDropped() {
+    ChatSendingFixture f;
+    LiveChatRepository& store = f.start();
+    store.setForegroundConversation(u"c1"_s);
+    runTask(store.dispose());
+    const qsizetype published = f.chat.snapshots.size();
+    const qsizetype saves = f.chat.localStore->saves.size();
+
+    f.chat.realtime.push(FakeRealtimeServer::eventFrame(
+        u"message.created"_s, createdMessage(u"c1"_s, u"s1"_s, 1, u"user"_s, u"friend"_s), u"evt-1"_s));
+    QTest::qWait(100);
+    QVERIFY(store.currentSnapshot().messagesByConversation().value(u"c1"_s).isEmpty());
+    QCOMPARE(f.chat.snapshots.size(), published);
+    QCOMPARE(f.chat.localStore->saves.size(), saves);
+  }
 };
 
 QTEST_GUILESS_MAIN(LiveChatRepositoryRealtimeTest)

@@ -184,7 +184,7 @@ class ChatApiTest : public QObject {
     if (body.isEmpty()) {
       QVERIFY(request.body.isEmpty());
     } else {
-      QCOMPARE(parseJsonText(request.body), parseJsonText(body));
+      QCOMPARE(request.body, body);
       QCOMPARE(request.header("content-type"), QByteArray("application/json"));
     }
   }

@@ -368,15 +368,24 @@ class ChatAgentTaskMessagesTest : public QObject {
     QCOMPARE(input.occurredAt, atSecond(4));
   }
 
+  // A clone keeps the key order and the integer/real distinction at every depth (object equality ignores key
+  // order, so the texts are compared), and changing any level of it leaves the source as it was.
   void clonesAreIndependent() {
-    const std::optional<JsonObject> source = jsonObjectOrNone(R"({"agent":{"task_id":"t1","list":[1,{"a":2}]}})");
+    const QByteArray text = R"({"z":1,"agent":{"task_id":"t1","b":2.0,"a":[1,{"y":2,"x":3.5}]},"m":null})";
+    const std::optional<JsonObject> source = jsonObjectOrNone(text);
     std::optional<JsonObject> copy = cloneChatJsonMap(source);
-    QCOMPARE(copy, source);
+    QCOMPARE(toJsonText(*copy), text);
+    QCOMPARE(toJsonText(cloneChatJsonValue(JsonValue(*source))), text);
     JsonObject agent = copy->value(QLatin1StringView("agent")).toObject();
     agent.insert(u"task_id"_s, u"t2"_s);
+    JsonArray list = agent.value(QLatin1StringView("a")).toArray();
+    JsonObject inner = list[1].toObject();
+    inner.insert(u"y"_s, 9);
+    list[1] = inner;
+    agent.insert(u"a"_s, list);
     copy->insert(u"agent"_s, agent);
-    QCOMPARE(source->value(QLatin1StringView("agent")).toObject().value(QLatin1StringView("task_id")),
-             JsonValue(u"t1"_s));
+    copy->remove(u"z");
+    QCOMPARE(toJsonText(*source), text);
     QCOMPARE(cloneChatJsonMap(std::nullopt), std::nullopt);
     QCOMPARE(cloneChatJsonValue(JsonValue(3.0)), JsonValue(3.0));
   }

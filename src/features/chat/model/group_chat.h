@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "features/chat/model/chat_conversation_member.h"
 
 namespace tovan {
 
@@ -13,6 +16,8 @@ struct GroupChat {
   QStringList memberIds;
   // Id of the first member marked owner, else the signed-in user's id.
   QString ownerId;
+  // The members as the chat store lists them.
+  QList<ChatConversationMember> members;
   // The group's member avatar addresses.
   QStringList avatarUrls;
   bool isOwner = false;
