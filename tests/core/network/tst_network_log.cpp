@@ -1,6 +1,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "core/json/json_value.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/session_expiration_notifier.h"
 #include "fake_backend.h"
@@ -168,7 +169,8 @@ class NetworkLogTest : public QObject {
                            {QStringLiteral("channel"), QStringLiteral("email")},
                            {QStringLiteral("code"), QStringLiteral("246810")},
                            {QStringLiteral("password"), QStringLiteral("pw-plain")}};
-    runTask(fixture.client()->post(QStringLiteral("/api/v1/auth/verification-codes"), body));
+    runTask(fixture.client()->post(QStringLiteral("/api/v1/auth/verification-codes"),
+                                          JsonValue::fromQJsonValue(body)));
 
     const QString all = console.lines.join(QLatin1Char('\n'));
     for (const QString& secret : {QStringLiteral("246810"), QStringLiteral("pw-plain"), QStringLiteral("tok-plain"),

@@ -431,7 +431,7 @@ class LiveChatRepositoryAgentTest : public QObject {
     runTask(store.bootstrap());
     QVERIFY(waitUntil([&] { return connected; }));
 
-    const QString reason = u"Protection config is not configured."_s;
+    const QString reason = u"PayloadProtectionException: Protection config is not configured."_s;
     const ChatCommandSendResult approval =
         runTask(store.answerAgentToolApproval(u"r1"_s, kConversation, u"approve"_s, kTask));
     QCOMPARE(approval, ChatCommandSendResult::sendFailed(reason));
