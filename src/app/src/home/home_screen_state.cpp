@@ -221,19 +221,7 @@ void HomeScreenState::dispose() {
   // Final disposal of the chat bridge, then of the drafts; not awaited.
   const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
   m_chatCreationGeneration++;
-  m_chatBindingGeneration++;
-  m_chatBinding.reset();
-  if (m_inputs.onRegisterSessionEndHandler) m_inputs.onRegisterSessionEndHandler({});
-  QList<CleanupStep> steps;
-  if (m_metrics) {
-    QPointer<ProfileGroupMetricsViewModel> metrics = m_metrics;
-    steps.append([metrics]() -> QCoro::Task<void> {
-      if (metrics) co_await metrics->disposeAsync();
-    });
-  }
-  m_metrics = nullptr;
-  for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
-  m_chatSubscriptions.clear();
+  QList<CleanupStep> steps = unbindChatBridge();
   if (m_chatRepository && m_ownsChatRepository) steps.append(waitFor(disposeOwnedChatRepositoryOnce(m_chatRepository)));
   // Stores still being created find their generation outdated and dispose themselves.
   for (auto* store : m_ownedStores.keys()) {
@@ -482,7 +470,7 @@ QCoro::Task<void> HomeScreenState::logout() {
   if (onLogout) co_await onLogout();
 }
 
-OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
+QList<CleanupStep> HomeScreenState::unbindChatBridge() {
   m_chatBindingGeneration++;
   m_chatBinding.reset();
   if (m_inputs.onRegisterSessionEndHandler) m_inputs.onRegisterSessionEndHandler({});
@@ -496,6 +484,11 @@ OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
   m_metrics = nullptr;
   for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
   m_chatSubscriptions.clear();
+  return steps;
+}
+
+OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
+  QList<CleanupStep> steps = unbindChatBridge();
   LiveChatRepository* old = m_chatRepository;
   const bool owned = m_ownsChatRepository;
   m_chatRepository = nullptr;

@@ -179,6 +179,9 @@ class HomeScreenState : public QObject, public ChatPageHost {
                                        std::optional<OneShot<bool>> previousCleanup);
   void startChatCreation(std::optional<OneShot<bool>> previousCleanup);
   // Starts the clean-up of the binding at once and answers its completion.
+  // Cuts the bridge to the bound store (binding, session-end handler, metrics, subscriptions); returns the
+  // metrics' disposal to run with the rest of the clean-up.
+  QList<std::function<QCoro::Task<void>()>> unbindChatBridge();
   OneShot<bool> detachChatBridgeForConfigurationChange();
   // Starts the store's disposal once; later calls answer the same completion.
   OneShot<bool> disposeOwnedChatRepositoryOnce(LiveChatRepository* store);
