@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "core/theme/fixed_colors.h"
+#include "shared/widgets/kit_style.h"
+#include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
 
@@ -17,11 +19,14 @@ class WideSplitHandle : public QWidget {
     setCursor(Qt::SizeHorCursor);
     setAccessibleName(QStringLiteral("调整左右栏宽度"));
     setFocusPolicy(Qt::ClickFocus);
+    followAppearance(this, [this] { update(); });
   }
 
  protected:
+  // The page colour behind the line, so the gap between the panes never shows the window's own grey.
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
+    painter.fillRect(rect(), V4ThemeColors::of(this).pageBackground);
     painter.fillRect(QRectF((width() - 1) / 2.0, 0, 1, height()), m_pane->m_dividerColor);
   }
   void mousePressEvent(QMouseEvent* event) override {

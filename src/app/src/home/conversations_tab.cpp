@@ -59,7 +59,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
       m_delegate(new ConversationTileDelegate(m_model, this)) {
   setObjectName(QStringLiteral("conversationsTab"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(0, 10, 0, 0);
   column->setSpacing(0);
 
   auto* header = new V4Header(QStringLiteral("会话"), this);
