@@ -2,6 +2,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "core/errors/error.h"
+#include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include <memory>
 
 #include "app/src/home/home_screen_state.h"
@@ -91,6 +94,26 @@ class tst_HomeScreenState : public QObject {
     QCOMPARE(home->chatRepository(), bound);
     QCOMPARE(fixture.created.first().data(), bound);
     QCOMPARE(fixture.registrations.count(true), 1);
+  }
+
+  // Each bound store gets its own destructive actions; unbinding releases them.
+  void destructiveActionsFollowTheBinding() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    QPointer<ChatDestructiveActionsViewModel> first = home->chatDestructiveActionsViewModel();
+    QVERIFY(first);
+    OneShot<bool> gate;
+    fixture.gates = {gate};
+    home->setInputs(fixture.inputs(QStringLiteral("T3"), QStringLiteral("other")));
+    QVERIFY(!home->chatDestructiveActionsViewModel());
+    QTRY_VERIFY(first.isNull());
+    gate.complete(true);
+    QVERIFY(fixture.waitForRows(*home));
+    QVERIFY(home->chatDestructiveActionsViewModel());
+    // A conversation without a remote id never reaches the store.
+    auto local = std::make_shared<Conversation>(QStringLiteral("friend-x"), ConversationKind::friend_);
+    QVERIFY_THROWS_EXCEPTION(Error, runTask(home->deleteConversation(local)));
   }
 
   void userSwitchEmptiesTheListBeforeTheNewStoreExists() {
@@ -214,6 +237,41 @@ class tst_HomeScreenState : public QObject {
     QCOMPARE(data.failedTargets.first().title, QStringLiteral("项目群"));
     QCOMPARE(data.failedTargets.first().message, QStringLiteral("转发失败，请稍后重试"));
 
+    // Two of three through by the total alone (an empty succeeded list): still a partial failure.
+    const auto partial =
+        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
+    MessageForwardResultEventData counted{*partial, QStringLiteral("one_by_one"), 3, {}, {}};
+    counted.failedTargets = {{QStringLiteral("g1"), QStringLiteral("E"), QStringLiteral("对方已退出")}};
+    home->handleMessageForwardResult(counted);
+    QCOMPARE(sheets.size(), 2);
+    QCOMPARE(sheets.last().first().value<ForwardResultViewData>().title, QStringLiteral("部分消息转发失败"));
+    QCOMPARE(sheets.last().first().value<ForwardResultViewData>().failedTargets.first().message,
+             QStringLiteral("对方已退出"));
+    // Retrying forwards to the failed target only, as a new forward.
+    const auto retried = runTask(home->retryFailedForwardTargets(sheets.last().at(1).toStringList(),
+                                                                 sheets.last().at(2).value<PendingForwardCommand>()));
+    QVERIFY(retried && *retried != *partial);
+    QCOMPARE(toasts.takeLast().first().toString(), QStringLiteral("正在转发..."));
+    QVERIFY(waitUntil([&] {
+      const auto commands = fixture.realtime.commands();
+      return !commands.isEmpty() && commands.last().command == QStringLiteral("message.forward");
+    }));
+    const JsonObject retryData = fixture.realtime.commands().last().plainData();
+    QVERIFY(retryData.value(QStringLiteral("target_conversation_ids")) == JsonValue(JsonArray{QStringLiteral("g1")}));
+    // Every target failed: "转发失败".
+    const auto none = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single,
+                                                            {targets.first()}));
+    MessageForwardResultEventData failed{*none, QStringLiteral("one_by_one"), 1, {}, {}};
+    failed.failedTargets = {{QStringLiteral("g1"), QStringLiteral("E"), QString()}};
+    home->handleMessageForwardResult(failed);
+    QCOMPARE(sheets.last().first().value<ForwardResultViewData>().title, QStringLiteral("转发失败"));
+
+    // More messages than one forward carries: the limit is named, nothing is sent.
+    QList<std::shared_ptr<ChatMessage>> many;
+    for (int i = 0; i < 51; ++i) many.append(message(QStringLiteral("m%1").arg(i)));
+    QCOMPARE(runTask(home->forwardSelectedMessages(many, ForwardMode::combined, targets)), std::nullopt);
+    QCOMPARE(toasts.takeLast().first().toString(), QStringLiteral("一次最多转发 50 条消息"));
+
     // All through by the total only.
     const auto all = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
     home->handleMessageForwardResult(MessageForwardResultEventData{*all, QStringLiteral("one_by_one"), 3, {}, {}});
@@ -224,7 +282,7 @@ class tst_HomeScreenState : public QObject {
       for (const auto& command : fixture.realtime.commands()) count += command.command == QStringLiteral("message.forward");
       return count;
     };
-    QVERIFY(waitUntil([&] { return forwards() == 2; }));
+    QVERIFY(waitUntil([&] { return forwards() == 5; }));
 
     // A result 61 s late shows nothing.
     const auto late = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::combined, targets));
@@ -234,7 +292,7 @@ class tst_HomeScreenState : public QObject {
     QVERIFY(!home->hasPendingForward(*late));
     home->handleMessageForwardResult(MessageForwardResultEventData{*late, QStringLiteral("merged"), 3, {}, {}});
     QCOMPARE(toasts.size(), 0);
-    QCOMPARE(sheets.size(), 1);
+    QCOMPARE(sheets.size(), 3);
   }
 };
 

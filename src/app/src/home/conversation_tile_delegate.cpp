@@ -1,5 +1,7 @@
 #include "app/src/home/conversation_tile_delegate.h"
 
+#include "app/src/home/conversation_swipe_actions.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -72,6 +74,7 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   const auto row = m_model->conversationAt(index.row());
   if (!row) return;
   const V4ThemeColors colors = V4ThemeColors::of(qobject_cast<const QWidget*>(option.widget));
+  const SwipePaintScope swipe(m_swipe, painter, option.rect, *row, colors);
   const bool selected = m_model->isSelected(*row);
   const std::optional<QDateTime> time = ConversationListModel::rowTime(*row);
   const bool showsKindBadge = row->kind != ConversationKind::friend_;

@@ -5,6 +5,7 @@
 namespace tovan {
 
 class ConversationListModel;
+class ConversationSwipeActions;
 
 // Paints one conversation row: selection or pin tint, avatar with its unread badge, title, preview or draft, the
 // time and the kind badge. Rows have one fixed height; nothing is a widget.
@@ -16,6 +17,9 @@ class ConversationTileDelegate : public QStyledItemDelegate {
   static constexpr int kHorizontalPadding = 16;
 
   explicit ConversationTileDelegate(ConversationListModel* model, QObject* parent = nullptr);
+
+  // Rows that are swiped open paint their action track and shift left.
+  void setSwipeActions(const ConversationSwipeActions* swipe) { m_swipe = swipe; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -33,6 +37,7 @@ class ConversationTileDelegate : public QStyledItemDelegate {
 
  private:
   ConversationListModel* m_model;
+  const ConversationSwipeActions* m_swipe = nullptr;
 };
 
 }  // namespace tovan

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/src/home/conversation_list_model.h"
+#include "app/src/home/conversation_swipe_actions.h"
+#include "features/chat/presentation/chat_destructive_dialogs.h"
 #include "app/src/home/conversation_tile_delegate.h"
 #include "app/src/home/home_screen_state.h"
 #include "core/async/await_guard.h"
@@ -92,6 +94,10 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   m_list->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
   m_list->installEventFilter(this);
   m_body->addWidget(m_list);
+  m_swipe = new ConversationSwipeActions(m_list, m_model, this);
+  m_delegate->setSwipeActions(m_swipe);
+  m_swipe->setActions([this](std::shared_ptr<Conversation> row) { return togglePinned(std::move(row)); },
+                      [this](std::shared_ptr<Conversation> row) { return confirmAndDelete(std::move(row)); });
 
   m_empty = new QWidget(m_body);
   m_empty->setObjectName(QStringLiteral("conversationsEmptyState"));
@@ -245,53 +251,20 @@ QCoro::Task<void> ConversationsTab::togglePinned(std::shared_ptr<Conversation> c
 }
 
 void ConversationsTab::requestDelete(std::shared_ptr<Conversation> conversation) {
-  OverlayLayer* overlay = OverlayLayer::of(this);
-  if (!overlay) return;
-  auto* barrier = new QWidget;
-  barrier->setObjectName(QStringLiteral("conversationDeleteDialog"));
-  barrier->setAttribute(Qt::WA_StyledBackground);
-  barrier->setStyleSheet(QStringLiteral("#conversationDeleteDialog{background:rgba(0,0,0,90);}"));
-  auto* center = new QVBoxLayout(barrier);
-  auto* panel = new TabPanel(barrier);
-  panel->setFixedWidth(360);
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(24, 22, 24, 18);
-  layout->setSpacing(12);
-  auto* title = new QLabel(QStringLiteral("删除会话？"), panel);
-  title->setFont(kitFont(18, QFont::DemiBold));
-  auto* content = new QLabel(QStringLiteral("确认删除「") + conversation->title +
-                                 QStringLiteral("」的会话记录吗？不会删除好友或群成员关系。"),
-                             panel);
-  content->setWordWrap(true);
-  content->setFont(kitFont(14));
-  layout->addWidget(title);
-  layout->addWidget(content);
-  const QPointer<QWidget> dialog(barrier);
-  const QPointer<ConversationsTab> self(this);
-  auto close = [dialog, overlay = QPointer<OverlayLayer>(overlay)] {
-    if (!dialog) return;
-    if (overlay) overlay->remove(dialog);
-    dialog->deleteLater();
-  };
-  auto* actions = new AppDialogActions(
-      QStringLiteral("取消"), QStringLiteral("删除"), close,
-      [close, self, conversation] {
-        close();
-        if (self) runDetached(self->deleteConfirmed(conversation), QStringLiteral("Deleting a conversation failed"));
-      },
-      AppDialogActionTone::danger, panel);
-  layout->addWidget(actions);
-  center->addStretch();
-  center->addWidget(panel, 0, Qt::AlignHCenter);
-  center->addStretch();
-  overlay->insert(barrier, /*modal=*/true);
-  actions->cancelButton()->setFocus();
+  runDetached(confirmAndDelete(std::move(conversation)), QStringLiteral("Deleting a conversation failed"));
+}
+
+QCoro::Task<void> ConversationsTab::confirmAndDelete(std::shared_ptr<Conversation> conversation) {
+  const AwaitGuard self(this);
+  const bool confirmed = co_await showDeleteConversationConfirmationDialog(this, conversation->title);
+  if (!confirmed || !self || !self->isVisible()) co_return;
+  co_await self->deleteConfirmed(conversation);
 }
 
 QCoro::Task<void> ConversationsTab::deleteConfirmed(std::shared_ptr<Conversation> conversation) {
   const QString title = conversation->title;
   const AwaitGuard self(this);
-  ChatDestructiveActionResult result;
+  ChatDestructiveActionOutcome result = ChatDestructiveActionOutcome::applied;
   try {
     result = co_await m_home->deleteConversation(conversation);
   } catch (...) {
@@ -299,7 +272,7 @@ QCoro::Task<void> ConversationsTab::deleteConfirmed(std::shared_ptr<Conversation
     co_return;
   }
   if (!self) co_return;
-  if (result.status == ChatDestructiveActionStatus::pending) {
+  if (result == ChatDestructiveActionOutcome::pending) {
     self->toast(QStringLiteral("操作已提交，将自动同步"));
     co_return;
   }

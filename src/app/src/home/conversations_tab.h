@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "features/chat/domain/session/chat_destructive_action_result.h"
+#include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "shared/utils/models/conversation.h"
 
 class QListView;
@@ -15,6 +15,7 @@ class QStackedWidget;
 namespace tovan {
 
 class ConversationListModel;
+class ConversationSwipeActions;
 class ConversationTileDelegate;
 class HomeScreenState;
 
@@ -38,6 +39,9 @@ class ConversationsTab : public QWidget {
   QCoro::Task<void> togglePinned(std::shared_ptr<Conversation> conversation);
   // Asks "删除会话？" and deletes when confirmed.
   void requestDelete(std::shared_ptr<Conversation> conversation);
+  // The row's delete: "删除会话？", then deleteConfirmed when confirmed.
+  QCoro::Task<void> confirmAndDelete(std::shared_ptr<Conversation> conversation);
+  ConversationSwipeActions* swipeActions() const { return m_swipe; }
   // The confirmed delete: removes the row when applied, keeps it when pending, and toasts.
   QCoro::Task<void> deleteConfirmed(std::shared_ptr<Conversation> conversation);
 
@@ -56,6 +60,7 @@ class ConversationsTab : public QWidget {
   HomeScreenState* m_home;
   ConversationListModel* m_model;
   ConversationTileDelegate* m_delegate;
+  ConversationSwipeActions* m_swipe;
   QStackedWidget* m_body;
   QListView* m_list;
   QWidget* m_empty;

@@ -20,6 +20,7 @@
 #include "features/chat/presentation/chat_page.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
 #include "shared/widgets/app_toast.h"
+#include "features/chat/presentation/forward_views.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/resizable_wide_split_pane.h"
@@ -208,9 +209,17 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   connect(m_state, &HomeScreenState::changed, this, &HomeScreen::refresh);
   connect(m_state, &HomeScreenState::toastRequested, this,
           [this](const QString& message) { AppToast::showWithContext(this, message); });
-  connect(m_state, &HomeScreenState::forwardResultReady, this, [this](const ForwardResultViewData& data) {
-    AppToast::showWithContext(this, data.title);
-  });
+  connect(m_state, &HomeScreenState::forwardResultReady, this,
+          [this](const ForwardResultViewData& data, const QStringList& failedIds, const PendingForwardCommand& command) {
+            const QPointer<HomeScreenState> state(m_state);
+            m_forwardResultSheet = showForwardResultSheet(this, data, [state, failedIds, command] {
+              runDetached(
+                  [](QPointer<HomeScreenState> home, QStringList ids, PendingForwardCommand pending) -> QCoro::Task<void> {
+                    if (home) co_await home->retryFailedForwardTargets(ids, pending);
+                  }(state, failedIds, command),
+                  QStringLiteral("Retrying a forward failed"));
+            });
+          });
   connect(m_conversations, &ConversationsTab::conversationActivated, this,
           [this](const std::shared_ptr<Conversation>& row) { openConversation(row); });
   connect(m_conversations, &ConversationsTab::addFriendRequested, this, [this] { selectTab(HomeScreenState::kContactsTab); });

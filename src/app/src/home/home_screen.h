@@ -43,6 +43,7 @@ class HomeScreen : public QWidget {
   // The chat page shown (wide detail or pushed on the narrow layout), null when none.
   ChatPage* chatPage() const { return m_chatPage; }
   ChatComposer* composer() const { return m_composer; }
+  QWidget* forwardResultSheet() const { return m_forwardResultSheet; }
 
   // Opens a conversation: selects it in the wide chat pane, or pushes its chat page on the narrow layout. Its
   // unread count is reset at once and handed to the page.
@@ -98,6 +99,8 @@ class HomeScreen : public QWidget {
   double m_leftWidth = HomeLayout::kInitialLeftWidth;
 
   QPointer<ChatPage> m_chatPage;
+  // The result sheet of the last forward with failed targets.
+  QPointer<QWidget> m_forwardResultSheet;
   QPointer<ChatComposer> m_composer;
   QString m_chatShownFor;
 };

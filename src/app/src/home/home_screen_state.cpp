@@ -18,6 +18,7 @@
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/data/store/preferences_chat_text_draft_store.h"
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
+#include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 
@@ -95,6 +96,25 @@ class DeferredPreferencesDraftStore final : public ChatTextDraftStore {
 };
 
 QString trimmedOrEmpty(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
+
+// The destructive actions over one store; a store that went away fails them with the state error.
+ChatDestructiveActionsViewModel::Operations destructiveOperationsOf(LiveChatRepository* store) {
+  const QPointer<LiveChatRepository> bound(store);
+  ChatDestructiveActionsViewModel::Operations operations;
+  operations.deleteMessages = [bound](QString id, QStringList ids) -> QCoro::Task<ChatDestructiveActionResult> {
+    if (!bound) throw HomeStateError(kChatUnavailable);
+    return bound->deleteConversationMessagesOperation(id, ids);
+  };
+  operations.clearConversation = [bound](QString id) -> QCoro::Task<ChatDestructiveActionResult> {
+    if (!bound) throw HomeStateError(kChatUnavailable);
+    return bound->clearConversationMessagesOperation(id);
+  };
+  operations.deleteConversation = [bound](QString id) -> QCoro::Task<ChatDestructiveActionResult> {
+    if (!bound) throw HomeStateError(kChatUnavailable);
+    return bound->deleteConversationOperation(id);
+  };
+  return operations;
+}
 
 bool isExitedGroupConversation(const Conversation& row) {
   if (row.kind != ConversationKind::group) return false;
@@ -399,6 +419,7 @@ QCoro::Task<void> HomeScreenState::bindChatRepository(LiveChatRepository* store,
     });
   }
   m_metrics = nullptr;
+  if (CleanupStep release = releaseDestructiveActions()) steps.append(release);
   for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
   m_chatSubscriptions.clear();
   if (m_ownsChatRepository && m_chatRepository && m_chatRepository != store) {
@@ -410,6 +431,7 @@ QCoro::Task<void> HomeScreenState::bindChatRepository(LiveChatRepository* store,
   m_ownsChatRepository = true;
   m_chatBinding = key;
   m_metrics = new ProfileGroupMetricsViewModel(key.userId, store, this);
+  m_destructiveActions = new ChatDestructiveActionsViewModel(destructiveOperationsOf(store), this);
   m_persistenceLifecycle->bind(store);
   m_chatHasConnected = false;
 
@@ -482,6 +504,7 @@ QList<CleanupStep> HomeScreenState::unbindChatBridge() {
     });
   }
   m_metrics = nullptr;
+  if (CleanupStep release = releaseDestructiveActions()) steps.append(release);
   for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
   m_chatSubscriptions.clear();
   return steps;
@@ -653,30 +676,41 @@ QCoro::Task<void> HomeScreenState::retryRemoteMessage(std::shared_ptr<Conversati
   }
 }
 
-QCoro::Task<ChatDestructiveActionResult> HomeScreenState::deleteConversation(
+QCoro::Task<ChatDestructiveActionOutcome> HomeScreenState::deleteConversation(
     std::shared_ptr<Conversation> conversation) {
   const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
   if (remoteId.isEmpty()) throw HomeStateError(kChatUnavailable);
-  LiveChatRepository* store = m_chatRepository;
-  if (!store) throw HomeStateError(kChatUnavailable);
+  const QPointer<ChatDestructiveActionsViewModel> actions = m_destructiveActions;
+  if (!actions || !m_chatRepository) throw HomeStateError(kChatUnavailable);
   const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
-  const ChatDestructiveActionResult result = co_await store->deleteConversationOperation(remoteId);
-  if (result.status == ChatDestructiveActionStatus::applied && drafts) co_await drafts->clearConversation(remoteId);
-  co_return result;
+  const ChatDestructiveActionOutcome outcome = co_await actions->deleteConversation(remoteId);
+  if (outcome == ChatDestructiveActionOutcome::applied && drafts) co_await drafts->clearConversation(remoteId);
+  co_return outcome;
 }
 
-QCoro::Task<ChatDestructiveActionResult> HomeScreenState::clearConversationMessages(
+QCoro::Task<ChatDestructiveActionOutcome> HomeScreenState::clearConversationMessages(
     std::shared_ptr<Conversation> conversation) {
   const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
   if (remoteId.isEmpty()) throw HomeStateError(kChatUnavailable);
-  LiveChatRepository* store = m_chatRepository;
-  if (!store) throw HomeStateError(kChatUnavailable);
+  const QPointer<ChatDestructiveActionsViewModel> actions = m_destructiveActions;
+  if (!actions || !m_chatRepository) throw HomeStateError(kChatUnavailable);
   const AwaitGuard self(this);
-  const ChatDestructiveActionResult result = co_await store->clearConversationMessagesOperation(remoteId);
-  if (result.status == ChatDestructiveActionStatus::applied && self && self->isMounted()) {
+  const ChatDestructiveActionOutcome outcome = co_await actions->clearConversation(remoteId);
+  if (outcome == ChatDestructiveActionOutcome::applied && self && self->isMounted()) {
     self->removeConversationMessagesLocally(*conversation);
   }
-  co_return result;
+  co_return outcome;
+}
+
+std::function<QCoro::Task<void>()> HomeScreenState::releaseDestructiveActions() {
+  QPointer<ChatDestructiveActionsViewModel> actions = m_destructiveActions;
+  m_destructiveActions = nullptr;
+  if (!actions) return {};
+  return [actions]() -> QCoro::Task<void> {
+    if (!actions) co_return;
+    actions->dispose();
+    actions->deleteLater();
+  };
 }
 
 void HomeScreenState::removeConversationLocally(const Conversation& conversation) {
@@ -760,6 +794,10 @@ QCoro::Task<std::optional<QString>> HomeScreenState::forwardSourceMessages(Forwa
     Q_EMIT toastRequested(kNothingToForward);
     co_return std::nullopt;
   }
+  if (sources.size() > kForwardMaxSourceMessages) {
+    Q_EMIT toastRequested(forwardTooManyMessagesText());
+    co_return std::nullopt;
+  }
   const QString clientMessageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
   PendingForwardCommand command;
   command.sourceMessageIds = sources;
@@ -810,14 +848,14 @@ void HomeScreenState::handleMessageForwardResult(const MessageForwardResultEvent
     data.failedTargets.append(row);
     failedIds.append(row.conversationId);
   }
+  // One count for the title and the toast: a result that reached some targets never reads as a total failure.
+  const int succeeded = forwardSucceededCount(int(result.totalTargets), int(result.succeededTargets.size()),
+                                              int(result.failedTargets.size()));
   if (!data.failedTargets.isEmpty()) {
-    data.title = result.succeededTargets.isEmpty() ? QStringLiteral("转发失败") : QStringLiteral("部分消息转发失败");
+    data.title = succeeded == 0 ? QStringLiteral("转发失败") : QStringLiteral("部分消息转发失败");
     Q_EMIT forwardResultReady(data, failedIds, command);
     return;
   }
-  const qint64 succeeded = !result.succeededTargets.isEmpty()
-                               ? result.succeededTargets.size()
-                               : std::max<qint64>(0, result.totalTargets - result.failedTargets.size());
   Q_EMIT toastRequested(QStringLiteral("已转发到 ") + QString::number(succeeded) + QStringLiteral(" 个会话"));
 }
 

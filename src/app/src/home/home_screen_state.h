@@ -115,8 +115,11 @@ class HomeScreenState : public QObject, public ChatPageHost {
   // The composer submitted: sends the trimmed text in the background.
   void sendMessage(const QString& localId, const QString& text, const QList<MessageMentionTarget>& mentions);
   void retryMessage(const QString& localId, std::shared_ptr<ChatMessage> message);
-  QCoro::Task<ChatDestructiveActionResult> deleteConversation(std::shared_ptr<Conversation> conversation);
-  QCoro::Task<ChatDestructiveActionResult> clearConversationMessages(std::shared_ptr<Conversation> conversation);
+  // Deletes through the destructive actions (state error "聊天连接当前不可用" without a store or a remote id); an
+  // applied delete also clears the conversation's stored draft.
+  QCoro::Task<ChatDestructiveActionOutcome> deleteConversation(std::shared_ptr<Conversation> conversation);
+  // Clears the history through the destructive actions; an applied clear empties the conversation locally.
+  QCoro::Task<ChatDestructiveActionOutcome> clearConversationMessages(std::shared_ptr<Conversation> conversation);
   // After an applied delete: forget the row and keep the selection on an existing one.
   void removeConversationLocally(const Conversation& conversation);
   void removeConversationMessagesLocally(Conversation& conversation);
@@ -124,7 +127,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
   // ---- Forwarding ----
   // Answers the forward's client message id, none when nothing was sent.
   QCoro::Task<std::optional<QString>> forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>> messages,
-                                                              ForwardMode mode, QList<ForwardTarget> targets);
+                                                              ForwardMode mode, QList<ForwardTarget> targets) override;
   void handleMessageForwardResult(const MessageForwardResultEventData& result);
   // Forwards the command's messages again to the failed targets.
   QCoro::Task<std::optional<QString>> retryFailedForwardTargets(QStringList failedIds, PendingForwardCommand command);
@@ -145,6 +148,10 @@ class HomeScreenState : public QObject, public ChatPageHost {
   MessageBubbleEnvironment messageBubbleEnvironment() const override;
   QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) override;
   QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
+  ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const override { return m_destructiveActions; }
+  QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(std::shared_ptr<Conversation> conversation) override {
+    return clearConversationMessages(std::move(conversation));
+  }
 
  Q_SIGNALS:
   // After every refresh.
@@ -183,6 +190,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   // metrics' disposal to run with the rest of the clean-up.
   QList<std::function<QCoro::Task<void>()>> unbindChatBridge();
   OneShot<bool> detachChatBridgeForConfigurationChange();
+  // Forgets the binding's destructive actions and answers their disposal step (empty when there were none).
+  std::function<QCoro::Task<void>()> releaseDestructiveActions();
   // Starts the store's disposal once; later calls answer the same completion.
   OneShot<bool> disposeOwnedChatRepositoryOnce(LiveChatRepository* store);
   bool didStartOwnedChatRepositoryDispose(LiveChatRepository* store) const;
@@ -228,6 +237,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   bool m_ownsChatRepository = false;
   QList<QMetaObject::Connection> m_chatSubscriptions;
   QPointer<ProfileGroupMetricsViewModel> m_metrics;
+  // One per bound store; released with the binding.
+  QPointer<ChatDestructiveActionsViewModel> m_destructiveActions;
   std::optional<ChatWebSocketConnectionState> m_chatConnectionState;
   bool m_chatHasConnected = false;
   std::optional<QString> m_chatErrorMessage;

@@ -120,6 +120,17 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
       });
   m_messageArea->addWidget(m_timeline);
   column->addWidget(m_messageArea, 1);
+  connect(m_timeline, &ChatTimelineView::messageMenuRequested, this,
+          [this](const std::shared_ptr<ChatMessage>& message, const QRect& contentRect, bool onAttachment) {
+            if (!isShown() || !message) return;
+            showMessageContextMenu(message, menuAnchorFor(contentRect), menuActionsFor(*message, onAttachment));
+          });
+  connect(m_timeline, &ChatTimelineView::messageLongPressed, this,
+          [this](const std::shared_ptr<ChatMessage>& message) { enterForwardSelection(message); });
+  connect(m_timeline, &ChatTimelineView::messageSelectTapped, this,
+          [this](const std::shared_ptr<ChatMessage>& message) { toggleForwardSelection(message); });
+  connect(m_timeline, &ChatTimelineView::forwardBundleActivated, this,
+          [this](const std::shared_ptr<ChatMessage>& message) { openForwardBundle(message); });
 
   m_historyStatus = new ChatHistoryLoadStatus(m_timeline);
   m_timeline->installEventFilter(this);
@@ -150,6 +161,7 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   m_disabledLabel->hide();
   m_composerLayout->addWidget(m_disabledLabel);
   column->addWidget(m_composerSlot);
+  buildForwardSelectionChrome(column);
 
   m_repositoryWait.setSingleShot(true);
   m_repositoryWait.setInterval(kRepositoryWaitMs);
@@ -211,6 +223,7 @@ ChatPage::~ChatPage() { dispose(); }
 
 void ChatPage::dispose() {
   if (m_closed) return;
+  hideMessageContextMenu();
   m_closed = true;
   clearForeground();
   if (ChatPageHostNotifier* notifier = m_host->chatPageNotifier()) disconnect(notifier, nullptr, this, nullptr);
@@ -689,6 +702,7 @@ void ChatPage::updateMessageArea(const Conversation& conversation) {
   m_timeline->setHighlightedMessageId(m_highlightedMessageId);
   bindAgentReplyPlaybackFor(conversation);
   updateAgentTaskCancellation(conversation);
+  m_timeline->setForwardSelection(m_forwardSelectionMode, m_forwardSelection);
   m_timeline->setItems(chatTimelineItems(conversation.messages));
   if (conversation.messages.isEmpty()) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
@@ -724,8 +738,9 @@ void ChatPage::updateComposerArea(const std::optional<QString>& disabledText) {
     if (m_composer) m_composer->hide();
   } else {
     m_disabledLabel->hide();
-    if (m_composer) m_composer->show();
+    if (m_composer) m_composer->setVisible(!m_forwardSelectionMode);
   }
+  updateForwardSelectionChrome();
 }
 
 void ChatPage::placeHistoryStatus() {
@@ -759,6 +774,7 @@ void ChatPage::showEvent(QShowEvent* event) {
 
 void ChatPage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  hideMessageContextMenu();
   // Nothing runs for a hidden page: the waits, the highlight timers and the reply reveal resume when it is
   // shown again.
   if (ChatAgentReplyPlaybackController* playback = m_playbackSession.controller()) playback->setTimersPaused(true);
@@ -775,6 +791,7 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
 void ChatPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeHistoryStatus();
+  updateForwardSelectionChrome();
 }
 
 }  // namespace tovan

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,8 @@
 #include "features/chat/domain/timeline/chat_agent_reply_scroll_stability_coordinator.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
 #include "features/chat/domain/timeline/chat_render_stability_controller.h"
+#include "features/chat/model/forward_models.h"
+#include "features/chat/presentation/message_bubble_facts.h"
 
 class QLabel;
 class QStackedWidget;
@@ -81,6 +84,47 @@ class ChatPage : public QWidget {
   void openAgentTaskCancelSheet();
   // Pushes the tool-call page of a reply onto the window's navigator (nothing without one); answers the page.
   QWidget* openToolTraceDetail(const std::shared_ptr<ChatMessage>& message);
+  // ---- Message actions ----
+  // The translation of a message the user asked for (the selected text, or "" for the whole message). Without
+  // a handler the menus offer no "翻译".
+  using TranslateHandler = std::function<void(std::shared_ptr<ChatMessage> message, QString selectedText)>;
+  void setTranslateHandler(TranslateHandler handler) { m_translateHandler = std::move(handler); }
+  // The actions a message's menu offers: the bubble's list for its text or its attachment, less "翻译" without a
+  // translate handler.
+  QList<ChatMessageMenuAction> menuActionsFor(const ChatMessage& message, bool onAttachment) const;
+  // Opens the message menu pointing at the anchor (window coordinates), closing one that is open; nothing
+  // without actions or an overlay.
+  void showMessageContextMenu(std::shared_ptr<ChatMessage> message, const QPointF& anchorInWindow,
+                              QList<ChatMessageMenuAction> actions);
+  void hideMessageContextMenu();
+  QWidget* messageContextMenu() const { return m_messageMenu; }
+  void runMessageAction(std::shared_ptr<ChatMessage> message, ChatMessageMenuAction action);
+  // The composer text after quoting: "> " + sender + ": " + the source's whitespace collapsed (first 80 UTF-16
+  // units + "..." when longer) + a blank line, after the existing text on a new line; none for a blank source.
+  static std::optional<QString> quotedComposerText(const QString& existing, const QString& senderName,
+                                                   const QString& source);
+  // Quotes into the composer ("没有可引用的文本" for a blank message).
+  void quoteMessage(const ChatMessage& message, const QString& selectedText = QString());
+  void copyMessage(const ChatMessage& message, const QString& selectedText = QString());
+  // Confirms, then deletes through the host's destructive actions; an applied deletion removes the row.
+  QCoro::Task<void> deleteMessage(std::shared_ptr<ChatMessage> message);
+  // Confirms, then clears the history through the host.
+  QCoro::Task<void> confirmClearChat();
+
+  // ---- Forwarding ----
+  bool isForwardSelectionMode() const { return m_forwardSelectionMode; }
+  const QSet<QString>& forwardSelection() const { return m_forwardSelection; }
+  QWidget* forwardSelectionBar() const { return m_selectionBar; }
+  void enterForwardSelection(const std::shared_ptr<ChatMessage>& message);
+  void toggleForwardSelection(const std::shared_ptr<ChatMessage>& message);
+  void exitForwardSelection();
+  // "转发" of the selection bar: mode, targets, confirmation, then the host.
+  QCoro::Task<void> startForwardFlow();
+  // "转发" of a message's menu: one message, one by one.
+  QCoro::Task<void> forwardSingleMessage(std::shared_ptr<ChatMessage> message);
+  // Opens the forward bundle's page for the message.
+  QWidget* openForwardBundle(const std::shared_ptr<ChatMessage>& message);
+
   // Ends the page: foreground cleared, subscriptions released, paging disposed. The destructor calls it.
   void dispose();
 
@@ -137,6 +181,11 @@ class ChatPage : public QWidget {
   void updateComposerArea(const std::optional<QString>& disabledText);
   void placeHistoryStatus();
   bool isShown() const { return !m_closed; }
+  void removeMessageFromCurrentView(const ChatMessage& message);
+  QCoro::Task<void> forwardMessages(bool fromSelection, QList<std::shared_ptr<ChatMessage>> messages, ForwardMode mode);
+  void updateForwardSelectionChrome();
+  void buildForwardSelectionChrome(QVBoxLayout* column);
+  QPointF menuAnchorFor(const QRect& contentRectInTimeline) const;
 
   ChatPageHost* m_host;
   QString m_activeConversationId;
@@ -206,6 +255,14 @@ class ChatPage : public QWidget {
   std::optional<QString> m_disabledText;
   QString m_inputHint;
   QWidget* m_content;
+
+  // Message actions and forward selection.
+  TranslateHandler m_translateHandler;
+  QPointer<QWidget> m_messageMenu;
+  bool m_forwardSelectionMode = false;
+  QSet<QString> m_forwardSelection;
+  QWidget* m_selectionBar = nullptr;
+  QWidget* m_selectionPill = nullptr;
 };
 
 }  // namespace tovan

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "features/chat/domain/session/chat_destructive_actions_view_model.h"
+#include "features/chat/model/forward_models.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/message_bubble_facts.h"
 #include "shared/utils/models/conversation.h"
@@ -59,6 +61,16 @@ class ChatPageHost {
   // Runs the in-conversation search of the remote conversation and merges the chosen message into the
   // conversation's messages; answers its message id (ChatMessage::id), none when the user chose nothing.
   virtual QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) = 0;
+
+  // The destructive actions of the bound chat store, null while none is bound.
+  virtual ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const { return nullptr; }
+  // Clears the conversation's history through the destructive actions; an applied clear also empties the
+  // conversation locally. Errors reach the caller.
+  virtual QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(std::shared_ptr<Conversation> conversation);
+  // Forwards the messages; answers the forward's client message id, none when nothing was sent (the host has
+  // told the user why).
+  virtual QCoro::Task<std::optional<QString>> forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>> messages,
+                                                                      ForwardMode mode, QList<ForwardTarget> targets);
 };
 
 }  // namespace tovan

@@ -1,5 +1,7 @@
 #include "features/chat/presentation/chat_timeline_view.h"
 
+#include "features/chat/presentation/forward_selection_gesture.h"
+
 #include <QEasingCurve>
 #include <QPaintEvent>
 #include <QPainter>
@@ -42,8 +44,23 @@ struct ChatTimelineView::Row {
 ChatTimelineView::ChatTimelineView(QWidget* parent)
     : QAbstractScrollArea(parent),
       m_environment(std::make_unique<MessageBubbleEnvironment>()),
-      m_clock(new ChatTimelineAnimationClock(this)) {
+      m_clock(new ChatTimelineAnimationClock(this)),
+      m_gesture(new ForwardSelectionGesture(this)) {
   setObjectName(QStringLiteral("chat-timeline"));
+  connect(m_gesture, &ForwardSelectionGesture::longPressed, this, [this] {
+    if (!m_pressed) return;
+    if (m_pressed->forwardable && !m_selectionMode) {
+      Q_EMIT messageLongPressed(m_pressed->message);
+    } else {
+      Q_EMIT messageMenuRequested(m_pressed->message, m_pressed->contentRect, m_pressed->onAttachment);
+    }
+  });
+  connect(m_gesture, &ForwardSelectionGesture::secondaryTapped, this, [this] {
+    if (m_pressed) Q_EMIT messageMenuRequested(m_pressed->message, m_pressed->contentRect, m_pressed->onAttachment);
+  });
+  connect(m_gesture, &ForwardSelectionGesture::selectTapped, this, [this] {
+    if (m_pressed && m_pressed->forwardable) Q_EMIT messageSelectTapped(m_pressed->message);
+  });
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setAutoFillBackground(false);
@@ -122,6 +139,9 @@ void ChatTimelineView::setHighlightedMessageId(std::optional<QString> messageId)
 MessageBubbleOptions ChatTimelineView::optionsFor(const ChatTimelineItem& item) const {
   MessageBubbleOptions options;
   options.isHighlighted = item.message && m_highlightedMessageId && item.message->id == *m_highlightedMessageId;
+  options.isSelectionMode = m_selectionMode;
+  options.isSelected = item.message && m_selectionMode &&
+                       m_selectedIds.contains(item.message->serverMessageId.value_or(QString()).trimmed());
   if (item.message && m_playback) {
     const auto mode = m_playbackModes.constFind(item.keyId);
     if (mode != m_playbackModes.constEnd()) {
@@ -571,15 +591,67 @@ void ChatTimelineView::wheelEvent(QWheelEvent* event) {
   if (delta != 0) Q_EMIT wheelTurned(delta);
 }
 
+void ChatTimelineView::setForwardSelection(bool selectionMode, QSet<QString> selectedServerIds) {
+  m_selectionMode = selectionMode;
+  m_selectedIds = std::move(selectedServerIds);
+  m_gesture->setSelectionMode(selectionMode);
+}
+
+std::optional<QRect> ChatTimelineView::messageContentRect(const QString& itemKey) const {
+  const Row* row = m_byKey.value(itemKey);
+  if (!row || !row->measured) return std::nullopt;
+  const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) -
+                            m_rows.begin());
+  QRect content = row->layout->partRect(MessageBubblePart::content);
+  if (content.isEmpty()) return std::nullopt;
+  return content.translated(kPaddingLeft, kPaddingTop + m_tops[index] - scrollOffset());
+}
+
+std::optional<ChatTimelineView::PressedRow> ChatTimelineView::rowAt(const QPoint& viewportPosition) {
+  if (m_rows.empty()) return std::nullopt;
+  const int contentY = viewportPosition.y() + scrollOffset() - kPaddingTop;
+  const int index = rowIndexAt(contentY);
+  if (index < 0 || index >= m_items.size() || !m_items[index].message) return std::nullopt;
+  Row& row = *m_rows[size_t(index)];
+  if (!row.measured) return std::nullopt;
+  const QPoint inRow(viewportPosition.x() - kPaddingLeft, contentY - m_tops[size_t(index)]);
+  PressedRow pressed;
+  pressed.message = m_items[index].message;
+  pressed.part = row.layout->hitTest(inRow);
+  pressed.forwardable = row.layout->facts().forwardable;
+  pressed.onAttachment = row.layout->facts().content == MessageBubbleFacts::Content::attachment;
+  const QRect content = row.layout->partRect(MessageBubblePart::content);
+  pressed.contentRect = content.translated(kPaddingLeft, kPaddingTop + m_tops[size_t(index)] - scrollOffset());
+  return pressed;
+}
+
+void ChatTimelineView::mousePressEvent(QMouseEvent* event) {
+  m_pressed = rowAt(event->position().toPoint());
+  if (!m_pressed || m_pressed->part == MessageBubblePart::none || m_pressed->part == MessageBubblePart::divider) {
+    m_pressed.reset();
+    m_gesture->cancel();
+    return QAbstractScrollArea::mousePressEvent(event);
+  }
+  m_gesture->press(event->position(), event->buttons() == Qt::RightButton);
+}
+
+void ChatTimelineView::mouseMoveEvent(QMouseEvent* event) {
+  m_gesture->move(event->position());
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
 void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || m_rows.empty()) return QAbstractScrollArea::mouseReleaseEvent(event);
-  const int contentY = event->position().toPoint().y() + scrollOffset() - kPaddingTop;
-  const int index = rowIndexAt(contentY);
-  if (index < 0 || index >= m_items.size()) return;
-  Row& row = *m_rows[size_t(index)];
-  const QPoint inRow(event->position().toPoint().x() - kPaddingLeft, contentY - m_tops[size_t(index)]);
-  if (row.measured && row.layout->hitTest(inRow) == MessageBubblePart::toolTrace && m_items[index].message) {
-    Q_EMIT toolTraceActivated(m_items[index].message);
+  const bool tap = m_gesture->release();
+  const std::optional<PressedRow> pressed = std::exchange(m_pressed, std::nullopt);
+  if (!tap || !pressed) return;
+  if (m_selectionMode) return;  // selectTapped did it
+  if (pressed->part == MessageBubblePart::toolTrace) {
+    Q_EMIT toolTraceActivated(pressed->message);
+  } else if (pressed->part == MessageBubblePart::content && pressed->message &&
+             (pressed->message->forwardBundle ||
+              pressed->message->text.trimmed().startsWith(QStringLiteral("[聊天记录]")))) {
+    Q_EMIT forwardBundleActivated(pressed->message);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -21,6 +22,7 @@
 namespace tovan {
 
 class ChatTimelineAnimationClock;
+class ForwardSelectionGesture;
 
 // The chat page's message list: a painted, virtualised view over timeline items, oldest at the top. Every item
 // keeps one MessageBubbleLayout row object by its key for the life of the view (an acknowledged message keeps
@@ -60,6 +62,11 @@ class ChatTimelineView : public QAbstractScrollArea {
   void setAgentCardActions(ToolApprovalAnswer onDecision, GuidedQuestionAnswer onSubmit);
   // The card widget of an item key, null when the row has none (yet).
   QWidget* cardWidget(const QString& itemKey) const { return m_cards.value(itemKey); }
+  // Forward selection: the mode and the selected messages' trimmed server ids; rows read them at the next
+  // setItems (the tick circle and the narrower bubble).
+  void setForwardSelection(bool selectionMode, QSet<QString> selectedServerIds);
+  // The bubble (content) rect of a message row in viewport coordinates, none when not laid out.
+  std::optional<QRect> messageContentRect(const QString& itemKey) const;
   // Replaces the items; rows are kept by key and the first visible row stays where it is on screen.
   void setItems(QList<ChatTimelineItem> items);
   const QList<ChatTimelineItem>& items() const { return m_items; }
@@ -98,12 +105,23 @@ class ChatTimelineView : public QAbstractScrollArea {
   void wheelTurned(double deltaTowardsTop);
   // The tool-call entry under an agent reply was tapped.
   void toolTraceActivated(std::shared_ptr<tovan::ChatMessage> message);
+  // A secondary click on a message, or a long press on one that cannot be selected: its menu, anchored at
+  // the bubble (viewport coordinates); onAttachment when the press reached an attachment.
+  void messageMenuRequested(std::shared_ptr<tovan::ChatMessage> message, QRect contentRect, bool onAttachment);
+  // A long press on a forwardable message outside selection mode.
+  void messageLongPressed(std::shared_ptr<tovan::ChatMessage> message);
+  // A tap on a forwardable message in selection mode.
+  void messageSelectTapped(std::shared_ptr<tovan::ChatMessage> message);
+  // A tap on a forward bundle card outside selection mode.
+  void forwardBundleActivated(std::shared_ptr<tovan::ChatMessage> message);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -147,6 +165,19 @@ class ChatTimelineView : public QAbstractScrollArea {
   ToolApprovalAnswer m_onDecision;
   GuidedQuestionAnswer m_onSubmit;
   QHash<QString, QWidget*> m_cards;
+  // Forward selection and the press on a message row.
+  struct PressedRow {
+    std::shared_ptr<ChatMessage> message;
+    QRect contentRect;
+    MessageBubblePart part = MessageBubblePart::none;
+    bool forwardable = false;
+    bool onAttachment = false;
+  };
+  std::optional<PressedRow> rowAt(const QPoint& viewportPosition);
+  bool m_selectionMode = false;
+  QSet<QString> m_selectedIds;
+  ForwardSelectionGesture* m_gesture;
+  std::optional<PressedRow> m_pressed;
 };
 
 }  // namespace tovan

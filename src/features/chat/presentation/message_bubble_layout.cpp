@@ -1,5 +1,7 @@
 #include "features/chat/presentation/message_bubble_layout.h"
 
+#include "features/chat/presentation/forward_bundle_views.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -349,7 +351,10 @@ void MessageBubbleLayout::layoutMessage(int width) {
           m_hostedCard = true;
         }
       }
-      if (!m_hostedCard) contentSize = placeholderSize(f.content, maxWidth);
+      if (!m_hostedCard) {
+        contentSize = f.content == Content::forwardBundle ? ForwardBundleCard::sizeFor(*m_item.message, maxWidth)
+                                                          : placeholderSize(f.content, maxWidth);
+      }
     }
     y += contentSize.height();
     columnWidth = std::max(columnWidth, contentSize.width());
@@ -591,6 +596,8 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
     const QRectF box(g.content);
     if (m_hostedCard) {
       // The host's card widget stands here.
+    } else if (f.content == Content::forwardBundle) {
+      ForwardBundleCard::paint(painter, box, message, m_options.isHighlighted, colors);
     } else if (isCard(f.content)) {
       QString detail;
       if (f.content == Content::attachment && message.attachment) {
