@@ -178,8 +178,13 @@ class ChatMessageActionsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 1000);
     QVERIFY(shown.page->messageContextMenu());
 
-    shown.page->runMessageAction(second, ChatMessageMenuAction::quote);
-    QVERIFY(!shown.page->messageContextMenu() || !shown.page->messageContextMenu()->isVisible());
+    // "引用" of the open menu: the menu goes, the quote fills the composer.
+    auto* open = qobject_cast<AnchoredChatMessageContextMenuBase*>(shown.page->messageContextMenu());
+    QVERIFY(open);
+    auto* quote = open->menu()->findChild<QAbstractButton*>(QStringLiteral("chat-message-menu-action-1"));
+    QVERIFY(quote);
+    QTest::mouseClick(quote, Qt::LeftButton);
+    QVERIFY(!shown.page->messageContextMenu());
     QCOMPARE(shown.composer->controller()->text(), QStringLiteral("> 小林: ") + second->text.simplified() +
                                                        QStringLiteral("\n\n"));
     ChatMessage blank(QStringLiteral("b"), QStringLiteral("小林"), QStringLiteral("   "), MessageKind::friend_);
