@@ -364,6 +364,38 @@ class ChatMessageActionsTest : public QObject {
     QCOMPARE(finished.size(), 1);
   }
 
+  // Pictures of the page in selection mode with a forward bundle card: set TOVAN_FORWARD_GRAB_DIR (and
+  // QT_SCALE_FACTOR=2 for the 2x ones).
+  void pictures() {
+    const QString dir = qEnvironmentVariable("TOVAN_FORWARD_GRAB_DIR");
+    if (dir.isEmpty()) QSKIP("TOVAN_FORWARD_GRAB_DIR not set");
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    for (bool dark : {false, true}) {
+      Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      ActionsHost host;
+      host.conversations = {conversation(QStringLiteral("c1"), QStringLiteral("小林"), 3)};
+      auto bundle = std::make_shared<ChatForwardBundle>();
+      bundle->messageCount = 3;
+      bundle->sourceConversationTitle = QStringLiteral("产品讨论群");
+      bundle->sourceConversationType = QStringLiteral("群聊");
+      bundle->previewLines = {QStringLiteral("小林: 明天上午十点开会"), QStringLiteral("阿杰: 收到"),
+                              QStringLiteral("小林: 会议纪要见附件")};
+      ChatMessage::Init init;
+      init.time = kBase.addSecs(600);
+      init.serverMessageId = QStringLiteral("b1");
+      init.forwardBundle = bundle;
+      host.conversations[0]->messages.append(std::make_shared<ChatMessage>(
+          QStringLiteral("b1"), QStringLiteral("小林"), QStringLiteral("[聊天记录]"), MessageKind::friend_, init));
+      ShownPage shown(host);
+      shown.page->enterForwardSelection(host.conversations[0]->messages[1]);
+      shown.page->toggleForwardSelection(host.conversations[0]->messages[3]);
+      QTest::qWait(120);
+      shown.window.grab().save(dir + QStringLiteral("/chat-selection-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")) +
+                               QLatin1Char('@') + scale + QStringLiteral(".png"));
+    }
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+  }
+
   void forwardTargetsFromConversationsSkipsUnreachable() {
     auto a = conversation(QStringLiteral("a"), QStringLiteral("A"), 0, 30);
     auto b = conversation(QStringLiteral("b"), QStringLiteral("B"), 0, 1);
