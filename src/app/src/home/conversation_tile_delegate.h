@@ -4,6 +4,7 @@
 
 namespace tovan {
 
+class ConversationAvatarPainter;
 class ConversationListModel;
 
 // Paints one conversation row: selection or pin tint, avatar with its unread badge, title, preview or draft, the
@@ -30,9 +31,12 @@ class ConversationTileDelegate : public QStyledItemDelegate {
     QRectF kindBadge;
   };
   static Layout layoutFor(const QRect& row, int unreadCount, bool hasTime, bool showsKindBadge);
+  // Paints the avatars; it asks for a repaint when a picture arrives.
+  ConversationAvatarPainter* avatars() const { return m_avatars; }
 
  private:
   ConversationListModel* m_model;
+  ConversationAvatarPainter* m_avatars;
 };
 
 }  // namespace tovan

@@ -101,7 +101,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   int chatCreationGeneration() const { return m_chatCreationGeneration; }
   // Flushes the drafts and keeps a read-only copy of the account's chat; the Me tab runs it before logout.
   QCoro::Task<void> clearChatCacheBeforeLogout();
-  // The Me tab's confirmed logout: clearChatCacheBeforeLogout(), then the root's onLogout.
+  // The Me tab's confirmed logout: clearChatCacheBeforeLogout(), then the root's onLogout; a logout failing after
+  // that still ends the session locally (an ApiException is passed on for the settings page to show).
   QCoro::Task<void> logout();
 
   // ---- Session services (built for the current token, rebuilt when it is renewed) ----
@@ -109,6 +110,9 @@ class HomeScreenState : public QObject, public ChatPageHost {
   QCoro::Task<std::shared_ptr<AgentsRepository>> resolveAgentsRepository();
 
   // ---- Conversations ----
+  // The agent's private conversation: an existing row (tied to its id now), else the one the server opens for it,
+  // upserted into the list. A failure of the request reaches the caller and changes nothing.
+  QCoro::Task<std::shared_ptr<Conversation>> openAgentPrivateConversation(AgentConfig agent);
   // Pins or unpins on the server, then marks and re-sorts the row. State error "聊天连接当前不可用" without a store
   // or a remote id.
   QCoro::Task<void> setConversationPinned(std::shared_ptr<Conversation> conversation, bool pinned);
