@@ -1,4 +1,5 @@
 #include <QChildEvent>
+#include <QJsonArray>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -353,6 +354,17 @@ class tst_HomeScreen : public QObject {
         HomeFixture fixture;
         auto pinned = conversationJson(QStringLiteral("c1"), QStringLiteral("产品讨论组（置顶）"), today, 3);
         pinned.insert(QStringLiteral("is_pinned"), true);
+        QJsonArray members;
+        for (int i = 0; i < 5; ++i) {
+          members.append(QJsonObject{{QStringLiteral("member_type"), i == 4 ? QStringLiteral("agent") : QStringLiteral("user")},
+                                     {QStringLiteral("user_id"), QStringLiteral("u-%1").arg(i)},
+                                     {QStringLiteral("agent_connection_id"), QStringLiteral("a-%1").arg(i)},
+                                     {QStringLiteral("display_name"), QStringLiteral("成员%1").arg(i)},
+                                     {QStringLiteral("source"), QStringLiteral("openclaw")},
+                                     {QStringLiteral("relationship_status"), QStringLiteral("friend")},
+                                     {QStringLiteral("avatar_url"), QString()}});
+        }
+        pinned.insert(QStringLiteral("members"), members);
         fixture.conversations.setConversations(
             {pinned, conversationJson(QStringLiteral("c2"), QStringLiteral("周末徒步小分队"), today, 120),
              conversationJson(QStringLiteral("c3"), QStringLiteral("一个名字特别特别长的技术交流与分享群聊"),

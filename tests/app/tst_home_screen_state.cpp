@@ -1,3 +1,4 @@
+#include <QJsonArray>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -139,6 +140,33 @@ class tst_HomeScreenState : public QObject {
     runTask(home->logout());
     QCOMPARE(fixture.logouts, 1);
     QCOMPARE(fixture.retentionCounters.first()->retained, 1);
+  }
+
+  // The list knows the signed-in user: a group listing the user among its members can be written to, one without
+  // the user reads as left.
+  void groupMembershipFollowsTheSignedInUser() {
+    HomeFixture fixture;
+    const auto group = [](const QString& id, const QString& memberId) {
+      QJsonObject item = FakeChatConversations::conversation(id, QStringLiteral("group"), id);
+      item.insert(QStringLiteral("members"),
+                  QJsonArray{QJsonObject{{QStringLiteral("member_type"), QStringLiteral("user")},
+                                         {QStringLiteral("user_id"), memberId},
+                                         {QStringLiteral("display_name"), memberId},
+                                         {QStringLiteral("source"), QString()},
+                                         {QStringLiteral("relationship_status"), QStringLiteral("friend")},
+                                         {QStringLiteral("avatar_url"), QString()}}});
+      return item;
+    };
+    fixture.conversations.setConversations({group(QStringLiteral("g-in"), QStringLiteral("me")),
+                                            group(QStringLiteral("g-out"), QStringLiteral("someone"))});
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(waitUntil([&] { return home->conversations().size() == 2; }));
+    QHash<QString, bool> available;
+    for (const auto& row : home->conversations()) {
+      available.insert(*row->remoteConversationId, !row->unavailableReason.has_value());
+    }
+    QCOMPARE(available.value(QStringLiteral("g-in")), true);
+    QCOMPARE(available.value(QStringLiteral("g-out")), false);
   }
 
   // An untied row titled as the agent is found by name and tied to it; a second agent of the same name never takes

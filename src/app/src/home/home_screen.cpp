@@ -144,6 +144,13 @@ QLabel* label(const QString& text, double px, QFont::Weight weight, QWidget* par
   return view;
 }
 
+// The chat store and the drafts write their last state before the clear, never after it.
+QCoro::Task<void> resetAfterStoppingTheSession(QPointer<HomeScreenState> state,
+                                               std::function<QCoro::Task<void>()> reset) {
+  if (state) co_await state->stopSessionForLocalDataReset();
+  if (reset) co_await reset();
+}
+
 QString draftIdOf(const Conversation& row) {
   const QString remote = row.remoteConversationId ? row.remoteConversationId->trimmed() : QString();
   return remote.isEmpty() ? row.id.trimmed() : remote;
@@ -441,8 +448,11 @@ void HomeScreen::openDevDebugPage() {
   auto* background = new PageBackground(m_meDetail);
   background->setObjectName(QStringLiteral("homeDevDebugPage"));
   const AwaitGuard self(this);
+  const QPointer<HomeScreenState> state(m_state);
+  const std::function<QCoro::Task<void>()> reset = inputs().onLocalDataReset;
   m_devDebug = new DevDebugSheet(
-      ApiConfig::resolve().baseUrl(), inputs().onLocalDataReset, inputs().onLocalDataResetComplete,
+      ApiConfig::resolve().baseUrl(),
+      [state, reset] { return resetAfterStoppingTheSession(state, reset); }, inputs().onLocalDataResetComplete,
       [self] {
         if (self) self->closeDevDebugPage();
       },

@@ -160,10 +160,18 @@ Clock& HomeScreenState::clock() const { return m_services.clock ? *m_services.cl
 
 // ---- lifecycle ----
 
+void HomeScreenState::syncContactsWithUser() {
+  const HomeContacts& contacts = m_projection.contacts();
+  if (contacts.user().id == m_user.id && contacts.user().avatarUrl == m_user.avatarUrl) return;
+  m_projection.setContacts(
+      HomeContacts(m_user, contacts.friends(), contacts.ownAgents(), contacts.friendAgents()));
+}
+
 void HomeScreenState::start() {
   if (m_started || m_disposed) return;
   m_started = true;
   m_user = m_inputs.profile;
+  syncContactsWithUser();
   m_servicesToken = m_inputs.accessToken;
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -190,6 +198,7 @@ void HomeScreenState::setInputs(HomeScreenInputs inputs) {
       startCleanup({[oldDrafts]() -> QCoro::Task<void> { co_await oldDrafts->disposeAsync(); }});
     }
     m_user = m_inputs.profile;
+    syncContactsWithUser();
     const OneShot<bool> cleanup = detachChatBridgeForConfigurationChange();
     startChatCreation(cleanup);
   } else if (previous.accessToken != m_inputs.accessToken) {
@@ -220,6 +229,11 @@ void HomeScreenState::dispose() {
     return;
   }
   // Final disposal of the chat bridge, then of the drafts; not awaited.
+  releaseSessionObjects();
+}
+
+OneShot<bool> HomeScreenState::releaseSessionObjects() {
+  if (m_sessionReleased) return *m_sessionReleased;
   const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
   m_chatCreationGeneration++;
   QList<CleanupStep> steps = unbindChatBridge();
@@ -233,7 +247,14 @@ void HomeScreenState::dispose() {
   m_persistenceLifecycle->bind(static_cast<LiveChatRepository*>(nullptr));
   m_persistenceLifecycle->dispose();
   if (drafts) steps.append([drafts]() -> QCoro::Task<void> { co_await drafts->disposeAsync(); });
-  startCleanup(std::move(steps));
+  m_sessionReleased = startCleanup(std::move(steps));
+  return *m_sessionReleased;
+}
+
+QCoro::Task<void> HomeScreenState::stopSessionForLocalDataReset() {
+  if (!isMounted()) co_return;
+  const OneShot<bool> released = releaseSessionObjects();
+  co_await released.wait();
 }
 
 void HomeScreenState::handleAppLifecycleState(AppLifecycleState state) {

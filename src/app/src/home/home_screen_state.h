@@ -71,6 +71,9 @@ class HomeScreenState : public QObject, public ChatPageHost {
   // Ends everything the home owns; the chat store and the drafts are disposed in the background.
   void dispose();
   bool isMounted() const { return m_started && !m_disposed; }
+  // Before all local data is cleared: disposes the chat store and the drafts and waits until they have written
+  // what they keep, so that nothing is written back after the clear. The session ends right after.
+  QCoro::Task<void> stopSessionForLocalDataReset();
   void handleAppLifecycleState(AppLifecycleState state);
   // Runs the change and tells the views once.
   void refresh(const std::function<void()>& change = {});
@@ -170,6 +173,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   };
 
   QString currentUserId() const;
+  // The list's contacts carry the signed-in user (group membership, own messages, own avatar).
+  void syncContactsWithUser();
   ConversationListProjection::Ports projectionPorts();
   void resetConversationList();
   Clock& clock() const;
@@ -193,6 +198,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   QCoro::Task<void> sessionEndHandler(BindingKey key, QPointer<LiveChatRepository> store, ChatSessionEndReason reason);
   void registerSessionEndHandler(const BindingKey& key, LiveChatRepository* store);
 
+  // Disposes the chat store (its last write included) and the drafts, once; answers the completion.
+  OneShot<bool> releaseSessionObjects();
   void initializeChatTextDrafts();
   std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository() const;
 
@@ -213,6 +220,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
   UserProfile m_user;
   bool m_started = false;
   bool m_disposed = false;
+  std::optional<OneShot<bool>> m_sessionReleased;
   ChatPageHostNotifier m_notifier;
   ConversationListProjection m_projection;
   int m_selectedTabIndex = kConversationsTab;
