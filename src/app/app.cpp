@@ -498,6 +498,10 @@ HomeScreenInputs CorvaneMobileDemo::homeInputs() {
     return mounted(self) ? self->persistUserProfile(std::move(user), std::move(remoteUser)) : completed();
   };
   inputs.onLogout = [self] { return mounted(self) ? self->logout() : completed(); };
+  inputs.onEndSessionLocally = [self] {
+    if (mounted(self) && self->m_session) self->endSession();
+    return completed();
+  };
   inputs.onRegisterSessionEndHandler = [self](ChatSessionEndHandler handler) {
     if (mounted(self)) self->m_sessionEndHandler = std::move(handler);
   };

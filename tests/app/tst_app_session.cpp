@@ -30,6 +30,7 @@
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
 #include "features/invitations/presentation/invitation_feature_scope_stand_in.h"
 #include "scoped_network_settings.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/overlay_layer.h"
@@ -235,7 +236,20 @@ struct RootFixture {
     return waitUntil([this, name] { return screen(name) != nullptr; });
   }
   HomeScreen* home() const { return root->findChild<HomeScreen*>(); }
-  QString homeName() const { return root->findChild<QLabel*>(QStringLiteral("homeUserName"))->text(); }
+  QString homeName() const { return root->findChild<ElidedLabel*>(QStringLiteral("meProfileName"))->text(); }
+  // 我的 → 设置 → 退出登录 → 退出, as a user signs out.
+  void signOutThroughTheSettings() const {
+    // Room for the wide home's settings pane.
+    window->resize(1280, 720);
+    home()->selectTab(HomeScreenState::kMeTab);
+    QTest::mouseClick(home()->findChild<QWidget*>(QStringLiteral("meSettingsTile")), Qt::LeftButton);
+    auto* logout = home()->findChild<QWidget*>(QStringLiteral("profileSettingsLogout"));
+    QVERIFY(logout && logout->isVisible());
+    QTest::mouseClick(logout, Qt::LeftButton);
+    auto* confirm = root->findChild<QPushButton*>(QStringLiteral("profileLogoutConfirm"));
+    QVERIFY(confirm && confirm->isVisible());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+  }
   InvitationFeatureScopeStandIn* scope() const {
     return qobject_cast<InvitationFeatureScopeStandIn*>(root->shell()->navigator()->firstRoute());
   }
@@ -481,7 +495,7 @@ class AppSessionTest : public QObject {
     fixture.backend.script(
         "POST", QStringLiteral("/api/v1/auth/logout"),
         ScriptedResponse::envelope(QJsonValue::Null).withHeader("X-Access-Token", "t-renewed-late").withDelay(30));
-    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("homeLogoutButton")), Qt::LeftButton);
+    fixture.signOutThroughTheSettings();
     QVERIFY(fixture.waitFor("authScreen"));
     QTest::qWait(50);
     QVERIFY(!fixture.root->session());
@@ -561,7 +575,7 @@ class AppSessionTest : public QObject {
     QCOMPARE(fixture.storedJson().value(QStringLiteral("signature")).toString(),
              QStringLiteral("今天也想把聊天、朋友和智能体都整理得刚刚好。"));
 
-    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("homeLogoutButton")), Qt::LeftButton);
+    fixture.signOutThroughTheSettings();
     QVERIFY(fixture.waitFor("authScreen"));
     QCOMPARE(fixture.scopeKey(), QStringLiteral("anonymous"));
     QVERIFY(!fixture.auth.isActive(token));
@@ -636,7 +650,7 @@ class AppSessionTest : public QObject {
     plantFile(userDocument);
 
     fixture.home()->selectTab(HomeScreenState::kMeTab);
-    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("homeDevDebugEntry")), Qt::LeftButton);
+    QTest::keyClick(fixture.home(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     QPushButton* clear = nullptr;
     QVERIFY(waitUntil([&] {
       clear = fixture.root->findChild<QPushButton*>(QStringLiteral("devDebugClearAllLocalDataButton"));
@@ -680,7 +694,7 @@ class AppSessionTest : public QObject {
     QTest::mouseClick(back, Qt::LeftButton);
     QVERIFY(!home->devDebugPage());
     auto* pane = home->findChild<QStackedWidget*>(QStringLiteral("homeMeDetailPane"));
-    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("homeProfileSettings"));
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("profileSettingsPage"));
   }
 
   void accountCancellationShowsTheSuccessPageOnce_data() {

@@ -1,12 +1,18 @@
 #include <QChildEvent>
+#include <QJsonArray>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_layout.h"
 #include "app/src/home/home_screen.h"
+#include "features/about/presentation/pages/about_tovan_page.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/v4_anchored_menu.h"
 #include "features/chat/presentation/chat_composer_text_field.h"
 #include "core/async/detached.h"
 #include "home_test_fixture.h"
@@ -238,12 +244,86 @@ class tst_HomeScreen : public QObject {
     const auto second = shown.row(QStringLiteral("c2"));
     shown.home->openConversation(second);
     fixture.account.setMutationStatus(QStringLiteral("succeeded"));
+    // The server side of the delete: a list refresh racing the delete must not bring the row back.
+    fixture.conversations.removeConversation(QStringLiteral("c2"));
     runTask(shown.home->conversationsTab()->deleteConfirmed(second));
     QCOMPARE(shown.toasts->messages.last(), QStringLiteral("已删除「旧群」会话"));
     QCOMPARE(shown.state().conversations().size(), 1);
     QCOMPARE(shown.state().selectedConversationId(), first->id);
   }
 
+  // The Me tab on the wide layout: the card shows the user, the pane shows the settings without a back button,
+  // each entry replaces the pane and "我的" chosen again returns to the settings.
+  void meTabOpensItsEntriesInTheWidePane() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    shown.home->selectTab(HomeScreenState::kMeTab);
+    auto* pane = shown.home->findChild<QStackedWidget*>(QStringLiteral("homeMeDetailPane"));
+    QVERIFY(pane->isVisible());
+    QCOMPARE(shown.home->findChild<ElidedLabel*>(QStringLiteral("meProfileName"))->text(), QStringLiteral("爱丽丝"));
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("profileSettingsPage"));
+    QVERIFY(!pane->currentWidget()->findChild<QWidget*>(QStringLiteral("profileSettingsBack")));
+
+    QTest::mouseClick(shown.home->findChild<QWidget*>(QStringLiteral("profileSettingsAbout")), Qt::LeftButton);
+    QCOMPARE(shown.home->meDetail(), HomeScreen::MeDetail::about);
+    QVERIFY(qobject_cast<AboutTovanPage*>(pane->currentWidget()));
+    shown.home->selectTab(HomeScreenState::kConversationsTab);
+    shown.home->selectTab(HomeScreenState::kMeTab);
+    QCOMPARE(shown.home->meDetail(), HomeScreen::MeDetail::settings);
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("profileSettingsPage"));
+
+    QTest::mouseClick(shown.home->findChild<QWidget*>(QStringLiteral("profileSettingsSecurity")), Qt::LeftButton);
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("homeAccountSecurityStandIn"));
+    QTest::mouseClick(pane->currentWidget()->findChild<QWidget*>(QStringLiteral("homeAccountSecurityStandInBack")),
+                      Qt::LeftButton);
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("profileSettingsPage"));
+
+    // Without a display preferences controller the two settings only toast.
+    QTest::mouseClick(shown.home->findChild<QWidget*>(QStringLiteral("profileSettingsDisplay")), Qt::LeftButton);
+    QTest::mouseClick(shown.home->findChild<QWidget*>(QStringLiteral("profileSettingsTranslation")), Qt::LeftButton);
+    QCOMPARE(shown.toasts->messages, (QStringList{QStringLiteral("显示设置还在初始化，请稍后重试"),
+                                                  QStringLiteral("翻译设置还在初始化，请稍后重试")}));
+    QCOMPARE(shown.home->meDetail(), HomeScreen::MeDetail::settings);
+
+    // "退出" in the confirmation signs out through the home: the cache is retained, then the root logs out.
+    QTest::mouseClick(shown.home->findChild<QWidget*>(QStringLiteral("profileSettingsLogout")), Qt::LeftButton);
+    auto* confirm = shown.window.findChild<QPushButton*>(QStringLiteral("profileLogoutConfirm"));
+    QVERIFY(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return fixture.logouts == 1; }));
+    QCOMPARE(fixture.retentionCounters.first()->retained, 1);
+  }
+
+  // The header's "+" menu lists its three entries; each fills the contacts pane on the wide layout, the create
+  // group entry through the page factory the application hands in.
+  void addMenuOpensItsPagesInTheContactsPane() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    auto* menu = static_cast<V4AnchoredMenuBase*>(shown.home->conversationsTab()->addMenu());
+    QStringList labels;
+    for (const auto& entry : menu->entries()) labels << entry.label;
+    QCOMPARE(labels, (QStringList{QStringLiteral("添加好友"), QStringLiteral("添加智能体"), QStringLiteral("创建群聊")}));
+
+    Q_EMIT menu->selected(0);
+    QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("homeAddFriendStandIn"));
+    Q_EMIT menu->selected(2);
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("homeCreateGroupStandIn"));
+
+    std::function<void()> done;
+    shown.home->setCreateGroupPageFactory([&done](std::function<void()> close) {
+      done = std::move(close);
+      auto* page = new QWidget();
+      page->setObjectName(QStringLiteral("createGroupPage"));
+      return page;
+    });
+    shown.home->selectTab(HomeScreenState::kConversationsTab);
+    Q_EMIT menu->selected(2);
+    QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("createGroupPage"));
+    done();
+    QVERIFY(!shown.home->contactsDetail());
+  }
 
   // Pictures of the home for review: set TOVAN_HOME_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
   void pictures() {
@@ -260,15 +340,31 @@ class tst_HomeScreen : public QObject {
         QByteArray platform;
         QSize size;
         bool open;
+        int tab = HomeScreenState::kConversationsTab;
       };
       for (const Shot& shot : {Shot{QStringLiteral("wide"), QByteArray(), QSize(1200, 760), true},
                                Shot{QStringLiteral("wide_empty"), QByteArray(), QSize(1000, 700), false},
                                Shot{QStringLiteral("balanced"), QByteArray("mobile"), QSize(820, 700), true},
                                Shot{QStringLiteral("narrow"), QByteArray("mobile"), QSize(400, 760), false},
-                               Shot{QStringLiteral("narrow_chat"), QByteArray("mobile"), QSize(400, 760), true}}) {
+                               Shot{QStringLiteral("narrow_chat"), QByteArray("mobile"), QSize(400, 760), true},
+                               Shot{QStringLiteral("wide_me"), QByteArray(), QSize(1200, 760), false,
+                                    HomeScreenState::kMeTab},
+                               Shot{QStringLiteral("narrow_me"), QByteArray("mobile"), QSize(400, 760), false,
+                                    HomeScreenState::kMeTab}}) {
         HomeFixture fixture;
         auto pinned = conversationJson(QStringLiteral("c1"), QStringLiteral("产品讨论组（置顶）"), today, 3);
         pinned.insert(QStringLiteral("is_pinned"), true);
+        QJsonArray members;
+        for (int i = 0; i < 5; ++i) {
+          members.append(QJsonObject{{QStringLiteral("member_type"), i == 4 ? QStringLiteral("agent") : QStringLiteral("user")},
+                                     {QStringLiteral("user_id"), QStringLiteral("u-%1").arg(i)},
+                                     {QStringLiteral("agent_connection_id"), QStringLiteral("a-%1").arg(i)},
+                                     {QStringLiteral("display_name"), QStringLiteral("成员%1").arg(i)},
+                                     {QStringLiteral("source"), QStringLiteral("openclaw")},
+                                     {QStringLiteral("relationship_status"), QStringLiteral("friend")},
+                                     {QStringLiteral("avatar_url"), QString()}});
+        }
+        pinned.insert(QStringLiteral("members"), members);
         fixture.conversations.setConversations(
             {pinned, conversationJson(QStringLiteral("c2"), QStringLiteral("周末徒步小分队"), today, 120),
              conversationJson(QStringLiteral("c3"), QStringLiteral("一个名字特别特别长的技术交流与分享群聊"),
@@ -278,6 +374,7 @@ class tst_HomeScreen : public QObject {
         ShownHome shown(fixture, shot.size);
         QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 3; }));
         if (shot.open) shown.home->openConversation(shown.row(QStringLiteral("c2")));
+        if (shot.tab != HomeScreenState::kConversationsTab) shown.home->selectTab(shot.tab);
         QTest::qWait(300);
         shown.window.grab().save(dir + QLatin1Char('/') + shot.name + suffix);
       }

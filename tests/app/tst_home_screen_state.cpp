@@ -1,13 +1,17 @@
+#include <QJsonArray>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <stdexcept>
 
 #include "core/errors/error.h"
+#include "core/network/api_exception.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include <memory>
 
 #include "app/src/home/home_screen_state.h"
+#include "fake_agents_server.h"
 #include "home_test_fixture.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
@@ -158,6 +162,103 @@ class tst_HomeScreenState : public QObject {
     runTask(home->logout());
     QCOMPARE(fixture.logouts, 1);
     QCOMPARE(fixture.retentionCounters.first()->retained, 1);
+  }
+
+  // The list knows the signed-in user: a group listing the user among its members can be written to, one without
+  // the user reads as left.
+  void groupMembershipFollowsTheSignedInUser() {
+    HomeFixture fixture;
+    const auto group = [](const QString& id, const QString& memberId) {
+      QJsonObject item = FakeChatConversations::conversation(id, QStringLiteral("group"), id);
+      item.insert(QStringLiteral("members"),
+                  QJsonArray{QJsonObject{{QStringLiteral("member_type"), QStringLiteral("user")},
+                                         {QStringLiteral("user_id"), memberId},
+                                         {QStringLiteral("display_name"), memberId},
+                                         {QStringLiteral("source"), QString()},
+                                         {QStringLiteral("relationship_status"), QStringLiteral("friend")},
+                                         {QStringLiteral("avatar_url"), QString()}}});
+      return item;
+    };
+    fixture.conversations.setConversations({group(QStringLiteral("g-in"), QStringLiteral("me")),
+                                            group(QStringLiteral("g-out"), QStringLiteral("someone"))});
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(waitUntil([&] { return home->conversations().size() == 2; }));
+    QHash<QString, bool> available;
+    for (const auto& row : home->conversations()) {
+      available.insert(*row->remoteConversationId, !row->unavailableReason.has_value());
+    }
+    QCOMPARE(available.value(QStringLiteral("g-in")), true);
+    QCOMPARE(available.value(QStringLiteral("g-out")), false);
+  }
+
+  // An untied row titled as the agent is found by name and tied to it; a second agent of the same name never takes
+  // that row over but gets its own conversation from the server.
+  void agentsCalledAlikeKeepTheirOwnConversations() {
+    HomeFixture fixture;
+    FakeAgentsServer agents(&fixture.backend, QStringLiteral("me"));
+    agents.addConnection(FakeAgentsServer::connection(QStringLiteral("a2"), QStringLiteral("小助手")));
+    fixture.conversations.setConversations(
+        {FakeChatConversations::conversation(QStringLiteral("c-agent"), QStringLiteral("agent"), QStringLiteral("小助手"))});
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    AgentConfig::Init init;
+    init.id = QStringLiteral("a1");
+    init.name = QStringLiteral("小助手");
+    const AgentConfig first(init);
+    AgentConfig second = first;
+    second.id = QStringLiteral("a2");
+
+    const auto byName = runTask(home->openAgentPrivateConversation(first));
+    QVERIFY(byName);
+    QCOMPARE(byName->remoteConversationId, std::optional(QStringLiteral("c-agent")));
+    QCOMPARE(byName->peerId, std::optional(QStringLiteral("a1")));
+
+    const auto own = runTask(home->openAgentPrivateConversation(second));
+    QVERIFY(own);
+    QCOMPARE(own->remoteConversationId, std::optional(QStringLiteral("conv-a2")));
+    QCOMPARE(own->peerId, std::optional(QStringLiteral("a2")));
+    QCOMPARE(byName->peerId, std::optional(QStringLiteral("a1")));
+    QCOMPARE(runTask(home->openAgentPrivateConversation(first)), byName);
+    QCOMPARE(fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/private")).size(), 1);
+  }
+
+  // Once the cache is retained the store is stopped: a failing logout still ends the session here, and only a
+  // refusal reaches the settings page.
+  void logoutFailingAfterTheRetentionEndsTheSessionLocally_data() {
+    QTest::addColumn<bool>("refusal");
+    QTest::newRow("refused") << true;
+    QTest::newRow("unexpected failure") << false;
+  }
+
+  void logoutFailingAfterTheRetentionEndsTheSessionLocally() {
+    QFETCH(bool, refusal);
+    HomeFixture fixture;
+    HomeScreenInputs inputs = fixture.inputs(QStringLiteral("T1"));
+    int localEnds = 0;
+    inputs.onLogout = [refusal]() -> QCoro::Task<void> {
+      if (refusal) throw ApiException(QStringLiteral("服务器繁忙"), QStringLiteral("5000"));
+      throw std::runtime_error("store closed");
+      co_return;
+    };
+    inputs.onEndSessionLocally = [&localEnds]() -> QCoro::Task<void> {
+      ++localEnds;
+      co_return;
+    };
+    auto home = std::make_unique<HomeScreenState>(inputs, fixture.services());
+    home->start();
+    QVERIFY(fixture.waitForRows(*home));
+    bool raised = false;
+    const auto run = [](HomeScreenState* state, bool* raised) -> QCoro::Task<void> {
+      try {
+        co_await state->logout();
+      } catch (const ApiException&) {
+        *raised = true;
+      }
+    };
+    runTask(run(home.get(), &raised));
+    QCOMPARE(fixture.retentionCounters.first()->retained, 1);
+    QCOMPARE(localEnds, 1);
+    QCOMPARE(raised, refusal);
   }
 
   void disposingDuringACreationRaisesNothing() {

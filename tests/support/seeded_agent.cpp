@@ -5,6 +5,9 @@
 #include "fake_chat_conversations.h"
 #include "fake_chat_delivery.h"
 #include "fake_realtime_server.h"
+#include "seeded_conversations.h"
+
+#include <QDateTime>
 
 namespace tovan::testing {
 
@@ -21,8 +24,11 @@ SeededAgent::SeededAgent(FakeBackend& backend, FakeRealtimeServer& realtime, QOb
       m_conversations(std::make_unique<FakeChatConversations>(&backend)),
       m_delivery(new FakeChatDelivery(&backend, &realtime, QStringLiteral("u-1001"), this)),
       m_agent(new FakeChatAgent(&realtime, m_delivery, kAgentUserId, this)) {
-  m_conversations->setConversations(
-      {FakeChatConversations::conversation(kConversationId, QStringLiteral("agent"), kAgentName)});
+  QList<QJsonObject> conversations = seededConversations();
+  conversations.append(FakeChatConversations::conversation(kConversationId, QStringLiteral("agent"), kAgentName,
+                                                           QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+  m_conversations->setConversations(conversations);
+  seedConversationMessages(*m_delivery);
   // After the conversations fake, so that its stored messages serve the history.
   m_delivery->serveLatestHistory();
   FakeAgentScript script;

@@ -84,4 +84,9 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+QList<GroupAvatarItem> ConversationListModel::groupAvatarItems(const Conversation& row) const {
+  const ConversationListProjection& projection = m_home->projection();
+  return m_groupAvatars.itemsFor(projection.contacts(), projection.groupForConversation(row));
+}
+
 }  // namespace tovan

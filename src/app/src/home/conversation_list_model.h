@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/home/domain/group_avatar_items.h"
 #include "shared/utils/models/conversation.h"
 
 namespace tovan {
@@ -32,6 +33,8 @@ class ConversationListModel : public QAbstractListModel {
   void setWideLayout(bool wide);
   // The row's time: its explicit time, else the time of its last message.
   static std::optional<QDateTime> rowTime(const Conversation& row);
+  // The member items of a group row's composite avatar (computed once per group and contacts).
+  QList<GroupAvatarItem> groupAvatarItems(const Conversation& row) const;
   // Re-reads the home's rows.
   void sync();
 
@@ -39,6 +42,7 @@ class ConversationListModel : public QAbstractListModel {
   HomeScreenState* m_home;
   QList<std::shared_ptr<Conversation>> m_rows;
   bool m_wide = true;
+  mutable GroupAvatarItemsCache m_groupAvatars;
 };
 
 }  // namespace tovan

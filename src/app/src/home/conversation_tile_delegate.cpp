@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/home_layout.h"
 #include "core/theme/fixed_colors.h"
@@ -32,7 +33,7 @@ bool isDark(const V4ThemeColors& colors) { return colors.pageBackground.lightnes
 }  // namespace
 
 ConversationTileDelegate::ConversationTileDelegate(ConversationListModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model) {}
+    : QStyledItemDelegate(parent), m_model(model), m_avatars(new ConversationAvatarPainter(this)) {}
 
 QSize ConversationTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return QSize(option.rect.width(), kRowHeight);
@@ -99,23 +100,9 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->fillRect(option.rect, hover);
   }
 
-  // Avatar: the image when it is cached, else the placeholder of the row's index.
-  QPainterPath clip;
-  if (row->kind == ConversationKind::agentPrivate) {
-    clip.addEllipse(layout.avatar);
-  } else {
-    clip.addRoundedRect(layout.avatar, 12, 12);
-  }
-  painter->save();
-  painter->setClipPath(clip);
-  const QString url = row->avatarUrl ? row->avatarUrl->trimmed() : QString();
-  const QImage image = url.isEmpty() ? QImage() : NetworkImageCache::instance().cached(QUrl(url));
-  if (!image.isNull()) {
-    avatar_painting::paintCover(*painter, layout.avatar, image);
-  } else {
-    avatar_painting::paintPlaceholder(*painter, layout.avatar, row->avatarIndex);
-  }
-  painter->restore();
+  // Avatar: the row's picture or placeholder; a group's composite of its members.
+  m_avatars->paint(*painter, layout.avatar, *row,
+                   row->kind == ConversationKind::group ? m_model->groupAvatarItems(*row) : QList<GroupAvatarItem>());
 
   if (!layout.badge.isNull()) {
     painter->setPen(Qt::NoPen);

@@ -4,6 +4,7 @@
 
 namespace tovan {
 
+class ConversationAvatarPainter;
 class ConversationListModel;
 class ConversationSwipeActions;
 
@@ -34,10 +35,13 @@ class ConversationTileDelegate : public QStyledItemDelegate {
     QRectF kindBadge;
   };
   static Layout layoutFor(const QRect& row, int unreadCount, bool hasTime, bool showsKindBadge);
+  // Paints the avatars; it asks for a repaint when a picture arrives.
+  ConversationAvatarPainter* avatars() const { return m_avatars; }
 
  private:
   ConversationListModel* m_model;
   const ConversationSwipeActions* m_swipe = nullptr;
+  ConversationAvatarPainter* m_avatars;
 };
 
 }  // namespace tovan

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversation_swipe_actions.h"
 #include "features/chat/presentation/chat_destructive_dialogs.h"
@@ -25,6 +26,7 @@
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/v4_anchored_menu.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_search_box.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -68,6 +70,25 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   header->setLevel(V4HeaderLevel::primary);
   header->setCompact(true);
   header->setCentered(false);
+  auto* addMenu = new V4AnchoredMenu<AddMenuAction>(IconGlyph{QStringLiteral("assets/images/icons/add.svg")},
+                                                   QStringLiteral("更多功能"));
+  addMenu->setButtonKey(QStringLiteral("conversationsAddMenu"));
+  addMenu->setItems({
+      {AddMenuAction::addFriend, QStringLiteral("添加好友"),
+       IconGlyph{QStringLiteral("assets/images/contact_menu/add_friend.svg")}},
+      {AddMenuAction::addAgent, QStringLiteral("添加智能体"),
+       IconGlyph{QStringLiteral("assets/images/contact_menu/add_agent.svg")}},
+      {AddMenuAction::createGroup, QStringLiteral("创建群聊"), glyphs::groupAdd()},
+  });
+  addMenu->setOnSelected([this](const AddMenuAction& action) {
+    switch (action) {
+      case AddMenuAction::addFriend: Q_EMIT addFriendRequested(); break;
+      case AddMenuAction::addAgent: Q_EMIT addAgentRequested(); break;
+      case AddMenuAction::createGroup: Q_EMIT createGroupRequested(); break;
+    }
+  });
+  m_addMenu = addMenu;
+  header->setTrailing(addMenu);
   column->addWidget(header);
 
   auto* search = new V4SearchBox(QStringLiteral("搜索对话 / 智能体 / 群聊"), this);
@@ -90,6 +111,8 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_delegate->avatars(), &ConversationAvatarPainter::imageReady, m_list->viewport(),
+          qOverload<>(&QWidget::update));
   m_list->viewport()->setAutoFillBackground(false);
   m_list->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
   m_list->installEventFilter(this);

@@ -26,11 +26,15 @@ class ConversationsTab : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kLoadMoreThreshold = 240;
+  // The entries of the header's add menu, in their order.
+  enum class AddMenuAction { addFriend, addAgent, createGroup };
 
   explicit ConversationsTab(HomeScreenState* home, QWidget* parent = nullptr);
 
   QListView* listView() const { return m_list; }
   ConversationListModel* model() const { return m_model; }
+  // The header's "+" menu.
+  QWidget* addMenu() const { return m_addMenu; }
   void setWideLayout(bool wide);
 
   // The menu of a row at a global position: "置顶"/"取消置顶" and "删除".
@@ -47,7 +51,10 @@ class ConversationsTab : public QWidget {
 
  Q_SIGNALS:
   void conversationActivated(std::shared_ptr<tovan::Conversation> conversation);
+  // The add menu's entries ("添加好友" is also the empty state's action).
   void addFriendRequested();
+  void addAgentRequested();
+  void createGroupRequested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,6 +70,7 @@ class ConversationsTab : public QWidget {
   ConversationSwipeActions* m_swipe;
   QStackedWidget* m_body;
   QListView* m_list;
+  QWidget* m_addMenu = nullptr;
   QWidget* m_empty;
   QWidget* m_loading;
   QPushButton* m_retry;

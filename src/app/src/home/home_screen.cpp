@@ -6,24 +6,36 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/src/home/conversations_tab.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/theme/fixed_colors.h"
 #include "features/chat/data/store/chat_composer_send_controller.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/chat_composer.h"
 #include "features/chat/presentation/chat_page.h"
+#include "features/about/data/about_repository.h"
+#include "features/about/data/app_package_info_service.h"
+#include "features/about/presentation/pages/about_tovan_page.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
+#include "features/home/presentation/current_user_profile_page.h"
+#include "features/home/presentation/me_tab.h"
+#include "features/home/presentation/profile_settings_page.h"
 #include "shared/widgets/app_toast.h"
 #include "features/chat/presentation/forward_views.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/navigator.h"
+#include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/resizable_wide_split_pane.h"
+#include "shared/widgets/v4_header.h"
+#include "shared/widgets/v4_icon_button.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
@@ -133,6 +145,13 @@ QLabel* label(const QString& text, double px, QFont::Weight weight, QWidget* par
   return view;
 }
 
+// The chat store and the drafts write their last state before the clear, never after it.
+QCoro::Task<void> resetAfterStoppingTheSession(QPointer<HomeScreenState> state,
+                                               std::function<QCoro::Task<void>()> reset) {
+  if (state) co_await state->stopSessionForLocalDataReset();
+  if (reset) co_await reset();
+}
+
 QString draftIdOf(const Conversation& row) {
   const QString remote = row.remoteConversationId ? row.remoteConversationId->trimmed() : QString();
   return remote.isEmpty() ? row.id.trimmed() : remote;
@@ -154,27 +173,8 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
                                  QStringLiteral("好友、智能体和通知即将在这里显示。")));
   m_tabs->addWidget(buildStandIn(QStringLiteral("homeSpaceTab"), QStringLiteral("空间"),
                                  QStringLiteral("公开智能体空间即将在这里显示。")));
-  auto* me = new QWidget(m_tabs);
-  me->setObjectName(QStringLiteral("homeMeColumn"));
-  auto* meLayout = new QVBoxLayout(me);
-  meLayout->setContentsMargins(32, 48, 32, 48);
-  meLayout->setSpacing(12);
-  meLayout->addStretch(2);
-  m_userName = label(QString(), 26, QFont::DemiBold, me);
-  m_userName->setObjectName(QStringLiteral("homeUserName"));
-  m_userAccount = label(QString(), 14, QFont::Normal, me);
-  m_userAccount->setObjectName(QStringLiteral("homeUserAccount"));
-  meLayout->addWidget(m_userName);
-  meLayout->addWidget(m_userAccount);
-  meLayout->addSpacing(24);
-  auto* devDebugEntry = new QPushButton(QStringLiteral("开发调试"), me);
-  devDebugEntry->setObjectName(QStringLiteral("homeDevDebugEntry"));
-  meLayout->addWidget(devDebugEntry, 0, Qt::AlignHCenter);
-  auto* logout = new QPushButton(QStringLiteral("退出登录"), me);
-  logout->setObjectName(QStringLiteral("homeLogoutButton"));
-  meLayout->addWidget(logout, 0, Qt::AlignHCenter);
-  meLayout->addStretch(3);
-  m_tabs->addWidget(me);
+  m_meTab = new MeTab(meTabActions(), m_tabs);
+  m_tabs->addWidget(m_meTab);
   m_navigation = new HomeBottomNavigation(m_scaffold);
   m_navigation->onSelected = [this](int index) { selectTab(index); };
   m_scaffold->layout()->addWidget(m_tabs);
@@ -190,15 +190,16 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   m_chatEmpty->setObjectName(QStringLiteral("wideChatEmptyState"));
   m_chatDetail->layout()->addWidget(m_chatEmpty);
   m_detail->addWidget(m_chatDetail);
-  m_detail->addWidget(buildStandIn(QStringLiteral("homeContactsDetail"), QStringLiteral("选择联系人"),
-                                   QStringLiteral("从左侧通讯录选择好友或智能体查看资料。")));
+  m_contactsDetail = new QStackedWidget(m_detail);
+  m_contactsDetail->setObjectName(QStringLiteral("homeContactsDetailPane"));
+  m_contactsDetail->addWidget(buildStandIn(QStringLiteral("homeContactsDetail"), QStringLiteral("选择联系人"),
+                                           QStringLiteral("从左侧通讯录选择好友或智能体查看资料。")));
+  m_detail->addWidget(m_contactsDetail);
   m_detail->addWidget(buildStandIn(QStringLiteral("homeSpaceDetail"), QStringLiteral("空间"),
                                    QStringLiteral("公开智能体空间即将在这里显示。")));
   m_meDetail = new QStackedWidget(m_detail);
   m_meDetail->setObjectName(QStringLiteral("homeMeDetailPane"));
-  m_profileSettings = buildStandIn(QStringLiteral("homeProfileSettings"), QStringLiteral("设置"),
-                                   QStringLiteral("个人资料与设置即将在这里显示。"));
-  m_meDetail->addWidget(m_profileSettings);
+  ensureProfileSettingsPage();
   m_detail->addWidget(m_meDetail);
 
   m_root = new QStackedWidget(this);
@@ -222,23 +223,13 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
           });
   connect(m_conversations, &ConversationsTab::conversationActivated, this,
           [this](const std::shared_ptr<Conversation>& row) { openConversation(row); });
-  connect(m_conversations, &ConversationsTab::addFriendRequested, this, [this] { selectTab(HomeScreenState::kContactsTab); });
-  connect(devDebugEntry, &QPushButton::clicked, this, &HomeScreen::openDevDebugPage);
-  const QPointer<QPushButton> logoutButton(logout);
-  connect(logout, &QPushButton::clicked, this, [this, logoutButton] {
-    logoutButton->setEnabled(false);
-    runDetached(
-        [](QPointer<HomeScreenState> state, QPointer<QPushButton> button) -> QCoro::Task<void> {
-          std::exception_ptr failure;
-          try {
-            if (state) co_await state->logout();
-          } catch (...) {
-            failure = std::current_exception();
-          }
-          if (button) button->setEnabled(true);
-          if (failure) std::rethrow_exception(failure);
-        }(m_state, logoutButton),
-        QStringLiteral("Signing out failed"));
+  connect(m_conversations, &ConversationsTab::addFriendRequested, this, &HomeScreen::openAddFriendPage);
+  connect(m_conversations, &ConversationsTab::addAgentRequested, this, &HomeScreen::openAgentSetupPage);
+  connect(m_conversations, &ConversationsTab::createGroupRequested, this, &HomeScreen::openCreateGroupPage);
+  auto* devDebug = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
+  connect(devDebug, &QShortcut::activated, this, [this] {
+    selectTab(HomeScreenState::kMeTab);
+    openDevDebugPage();
   });
 
   m_state->start();
@@ -346,8 +337,7 @@ void HomeScreen::refresh() {
   m_tabs->setCurrentIndex(tab);
   m_detail->setCurrentIndex(tab);
   m_navigation->setState(tab, m_state->hasUnreadConversation());
-  m_userName->setText(m_state->user().name);
-  m_userAccount->setText(m_state->user().account);
+  refreshMeTab();
   if (m_mode != HomeLayoutMode::narrow) showWideChat();
   if (m_mode == HomeLayoutMode::narrow && m_pushedChat && m_chatPage &&
       !m_state->projection().conversationById(m_chatShownFor)) {
@@ -445,7 +435,7 @@ void HomeScreen::closePushedChat() {
 void HomeScreen::selectTab(int index) {
   m_state->setSelectedTabIndex(index);
   // "我的" always lands on the settings.
-  if (index == HomeScreenState::kMeTab) closeDevDebugPage();
+  if (index == HomeScreenState::kMeTab) returnToWideProfileSettings();
 }
 
 void HomeScreen::keyPressEvent(QKeyEvent* event) {
@@ -467,8 +457,11 @@ void HomeScreen::openDevDebugPage() {
   auto* background = new PageBackground(m_meDetail);
   background->setObjectName(QStringLiteral("homeDevDebugPage"));
   const AwaitGuard self(this);
+  const QPointer<HomeScreenState> state(m_state);
+  const std::function<QCoro::Task<void>()> reset = inputs().onLocalDataReset;
   m_devDebug = new DevDebugSheet(
-      ApiConfig::resolve().baseUrl(), inputs().onLocalDataReset, inputs().onLocalDataResetComplete,
+      ApiConfig::resolve().baseUrl(),
+      [state, reset] { return resetAfterStoppingTheSession(state, reset); }, inputs().onLocalDataResetComplete,
       [self] {
         if (self) self->closeDevDebugPage();
       },
@@ -480,13 +473,290 @@ void HomeScreen::openDevDebugPage() {
 }
 
 void HomeScreen::closeDevDebugPage() {
-  m_meDetail->setCurrentWidget(m_profileSettings);
+  if (m_profileSettings) m_meDetail->setCurrentWidget(m_profileSettings);
   if (!m_devDebugBackground) return;
   m_meDetail->removeWidget(m_devDebugBackground);
   // The back button that got here is still on the stack.
   m_devDebugBackground->deleteLater();
   m_devDebugBackground = nullptr;
   m_devDebug = nullptr;
+}
+
+// ---- The Me tab ----
+
+MeTabActions HomeScreen::meTabActions() {
+  const QPointer<HomeScreen> self(this);
+  const auto opener = [self](void (HomeScreen::*open)()) {
+    return [self, open] {
+      if (self) (self.data()->*open)();
+    };
+  };
+  MeTabActions actions;
+  actions.openProfileEdit = opener(&HomeScreen::openProfileEdit);
+  actions.openSettings = opener(&HomeScreen::openProfileSettings);
+  actions.openAccountSecurity = opener(&HomeScreen::openAccountSecurity);
+  actions.openDisplaySettings = opener(&HomeScreen::openDisplaySettings);
+  actions.openTranslationSettings = opener(&HomeScreen::openTranslationSettings);
+  actions.openAbout = opener(&HomeScreen::openAboutTovan);
+  const QPointer<HomeScreenState> state(m_state);
+  actions.endSession = [state]() -> QCoro::Task<void> {
+    if (state) co_await state->logout();
+  };
+  return actions;
+}
+
+void HomeScreen::refreshMeTab() {
+  const HomeContacts& contacts = m_state->projection().contacts();
+  const UserProfile& user = m_state->user();
+  // The home refreshes at every message; the card changes only with the user.
+  if (!m_meTabUser || m_meTabUser->id != user.id || m_meTabUser->name != user.name ||
+      m_meTabUser->account != user.account || m_meTabUser->avatarIndex != user.avatarIndex ||
+      m_meTabUser->avatarUrl != user.avatarUrl) {
+    m_meTab->setUser(user);
+    m_meTabUser = user;
+  }
+  m_meTab->setCounts(static_cast<int>(contacts.friends().size()), MeTab::countActiveAgents(contacts.ownAgents()));
+  m_meTab->setGroupMetrics(m_state->profileGroupMetricsViewModel());
+  ensureProfileSettingsPage();
+}
+
+void HomeScreen::ensureProfileSettingsPage() {
+  DisplayPreferencesController* controller = inputs().displayPreferencesController;
+  if (m_profileSettings && m_settingsController == controller) return;
+  const bool shown = !m_profileSettings || m_meDetail->currentWidget() == m_profileSettings;
+  delete m_profileSettings;
+  m_settingsController = controller;
+  m_profileSettings = new ProfileSettingsPage(meTabActions(), controller, /*pushed=*/false, m_meDetail);
+  m_meDetail->insertWidget(0, m_profileSettings);
+  if (shown) m_meDetail->setCurrentWidget(m_profileSettings);
+}
+
+void HomeScreen::showMeDetail(MeDetail kind, QWidget* page) {
+  closeDevDebugPage();
+  if (m_meDetailPage) {
+    m_meDetail->removeWidget(m_meDetailPage);
+    m_meDetailPage->deleteLater();
+  }
+  m_meDetailKind = kind;
+  m_meDetailPage = page;
+  if (page) {
+    m_meDetail->addWidget(page);
+    m_meDetail->setCurrentWidget(page);
+  } else if (m_profileSettings) {
+    m_meDetail->setCurrentWidget(m_profileSettings);
+  }
+  if (m_state->selectedTabIndex() != HomeScreenState::kMeTab) m_state->setSelectedTabIndex(HomeScreenState::kMeTab);
+}
+
+void HomeScreen::returnToWideProfileSettings() { showMeDetail(MeDetail::settings, nullptr); }
+
+void HomeScreen::pushPage(QWidget* page) {
+  if (Navigator* navigator = nearestNavigator(this)) {
+    navigator->pushPage(page);
+    return;
+  }
+  qCWarning(lcApp) << "No route stack to push" << page->objectName() << "on";
+  delete page;
+}
+
+QWidget* HomeScreen::buildPageStandIn(const QString& key, const QString& title, const QString& body,
+                                      std::function<void()> wideBack) {
+  auto* page = new PageBackground;
+  page->setObjectName(key);
+  auto* header = new V4Header(title, page);
+  header->setLevel(V4HeaderLevel::page);
+  auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true);
+  back->setObjectName(key + QStringLiteral("Back"));
+  const QPointer<QWidget> guard(page);
+  back->setOnPressed([guard, wideBack = std::move(wideBack)] {
+    if (wideBack) {
+      wideBack();
+      return;
+    }
+    if (Navigator* navigator = guard ? nearestNavigator(guard) : nullptr) navigator->pop();
+  });
+  header->setLeading(back);
+  auto* layout = static_cast<QVBoxLayout*>(page->layout());
+  layout->addWidget(header);
+  layout->addStretch(2);
+  auto* note = label(body, 14, QFont::Normal, page);
+  note->setContentsMargins(32, 0, 32, 0);
+  layout->addWidget(note);
+  layout->addStretch(3);
+  return page;
+}
+
+QWidget* HomeScreen::buildMeStandIn(const QString& key, const QString& title, const QString& body, bool pushed) {
+  const QPointer<HomeScreen> self(this);
+  std::function<void()> back;
+  if (!pushed) {
+    back = [self] {
+      if (self) self->returnToWideProfileSettings();
+    };
+  }
+  return buildPageStandIn(key, title, body, std::move(back));
+}
+
+void HomeScreen::openProfileSettings() {
+  if (usesWideLayout()) {
+    returnToWideProfileSettings();
+    return;
+  }
+  pushPage(new ProfileSettingsPage(meTabActions(), inputs().displayPreferencesController, /*pushed=*/true));
+}
+
+void HomeScreen::openAboutTovan() {
+  const auto repository = std::make_shared<AboutRepository>(std::make_shared<PlatformAppPackageInfoService>());
+  if (!usesWideLayout()) {
+    pushPage(new AboutTovanPage(repository));
+    return;
+  }
+  const QPointer<HomeScreen> self(this);
+  showMeDetail(MeDetail::about, new AboutTovanPage(repository, [self] {
+                 if (self) self->returnToWideProfileSettings();
+               }));
+}
+
+void HomeScreen::openAccountSecurity() {
+  const bool wide = usesWideLayout();
+  QWidget* page = buildMeStandIn(QStringLiteral("homeAccountSecurityStandIn"), QStringLiteral("账号安全"),
+                                 QStringLiteral("修改密码、绑定手机或邮箱、注销账号即将在这里提供。"), !wide);
+  if (wide) {
+    showMeDetail(MeDetail::accountSecurity, page);
+  } else {
+    pushPage(page);
+  }
+}
+
+void HomeScreen::openDisplaySettings() {
+  if (!inputs().displayPreferencesController) {
+    AppToast::showWithContext(this, QStringLiteral("显示设置还在初始化，请稍后重试"));
+    return;
+  }
+  const bool wide = usesWideLayout();
+  QWidget* page = buildMeStandIn(QStringLiteral("homeDisplaySettingsStandIn"), QStringLiteral("显示与字体"),
+                                 QStringLiteral("主题、字号与显示选项即将在这里设置。"), !wide);
+  if (wide) {
+    showMeDetail(MeDetail::displaySettings, page);
+  } else {
+    pushPage(page);
+  }
+}
+
+void HomeScreen::openTranslationSettings() {
+  if (!inputs().displayPreferencesController) {
+    AppToast::showWithContext(this, QStringLiteral("翻译设置还在初始化，请稍后重试"));
+    return;
+  }
+  const bool wide = usesWideLayout();
+  QWidget* page = buildMeStandIn(QStringLiteral("homeTranslationSettingsStandIn"), QStringLiteral("翻译"),
+                                 QStringLiteral("在线翻译、翻译引擎与语言即将在这里设置。"), !wide);
+  if (wide) {
+    showMeDetail(MeDetail::translationSettings, page);
+  } else {
+    pushPage(page);
+  }
+}
+
+void HomeScreen::openProfileEdit() {
+  const bool wide = usesWideLayout();
+  QWidget* page = buildMeStandIn(QStringLiteral("homeProfileEditStandIn"), QStringLiteral("编辑资料"),
+                                 QStringLiteral("头像、昵称的修改即将在这里提供。"), !wide);
+  if (wide) {
+    showMeDetail(MeDetail::profileEdit, page);
+  } else {
+    pushPage(page);
+  }
+}
+
+void HomeScreen::openCurrentUserProfile() { pushPage(new CurrentUserProfilePage(m_state->user())); }
+
+// ---- The add menu ----
+
+void HomeScreen::showContactsDetail(QWidget* page) {
+  if (m_contactsDetailPage) {
+    m_contactsDetail->removeWidget(m_contactsDetailPage);
+    m_contactsDetailPage->deleteLater();
+  }
+  m_contactsDetailPage = page;
+  if (page) {
+    m_contactsDetail->addWidget(page);
+    m_contactsDetail->setCurrentWidget(page);
+  } else {
+    m_contactsDetail->setCurrentIndex(0);
+  }
+  if (m_state->selectedTabIndex() != HomeScreenState::kContactsTab) {
+    m_state->setSelectedTabIndex(HomeScreenState::kContactsTab);
+  }
+}
+
+void HomeScreen::returnToWideContacts() { showContactsDetail(nullptr); }
+
+void HomeScreen::openAddFriendPage() {
+  const QPointer<HomeScreen> self(this);
+  const bool wide = usesWideLayout();
+  std::function<void()> back;
+  if (wide) {
+    back = [self] {
+      if (self) self->returnToWideContacts();
+    };
+  }
+  QWidget* page = buildPageStandIn(QStringLiteral("homeAddFriendStandIn"), QStringLiteral("添加好友"),
+                                   QStringLiteral("按账号查找并添加好友即将在这里提供。"), std::move(back));
+  if (wide) {
+    showContactsDetail(page);
+  } else {
+    pushPage(page);
+  }
+}
+
+void HomeScreen::openAgentSetupPage() {
+  const QPointer<HomeScreen> self(this);
+  const bool wide = usesWideLayout();
+  std::function<void()> back;
+  if (wide) {
+    back = [self] {
+      if (self) self->returnToWideContacts();
+    };
+  }
+  QWidget* page = buildPageStandIn(QStringLiteral("homeAgentSetupStandIn"), QStringLiteral("添加智能体"),
+                                   QStringLiteral("接入 OpenClaw、Hermes、Codex、Claude Code 智能体即将在这里提供。"),
+                                   std::move(back));
+  if (wide) {
+    showContactsDetail(page);
+  } else {
+    pushPage(page);
+  }
+}
+
+void HomeScreen::openCreateGroupPage() {
+  const QPointer<HomeScreen> self(this);
+  const bool wide = usesWideLayout();
+  std::function<void()> done;
+  if (wide) {
+    done = [self] {
+      if (self) self->returnToWideContacts();
+    };
+  }
+  QWidget* page = nullptr;
+  if (m_createGroupPage) {
+    if (!done) {
+      // The pushed page closes itself through its route stack.
+      done = [self] {
+        if (Navigator* navigator = self ? nearestNavigator(self) : nullptr) navigator->pop();
+      };
+    }
+    page = m_createGroupPage(std::move(done));
+  } else {
+    page = buildPageStandIn(QStringLiteral("homeCreateGroupStandIn"), QStringLiteral("创建群聊"),
+                            QStringLiteral("选择好友和智能体创建群聊即将在这里提供。"), std::move(done));
+  }
+  if (!page) return;
+  if (wide) {
+    showContactsDetail(page);
+  } else {
+    pushPage(page);
+  }
 }
 
 }  // namespace tovan

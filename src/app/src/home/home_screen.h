@@ -10,6 +10,7 @@
 #include "features/chat/presentation/chat_composer.h"
 #include "features/chat/presentation/chat_page.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
+#include "features/home/presentation/me_tab_actions.h"
 #include "shared/widgets/resizable_wide_split_pane.h"
 
 class QLabel;
@@ -20,6 +21,8 @@ namespace tovan {
 
 class ConversationsTab;
 class HomeBottomNavigation;
+class MeTab;
+class ProfileSettingsPage;
 
 // The signed-in home on screen. The tabs ("会话", "通讯录", "空间", "我的") sit above a bottom navigation; on the
 // wide layout (every desktop) they are the left side of a split pane whose right side shows the current tab's
@@ -52,7 +55,34 @@ class HomeScreen : public QWidget {
   void closePushedChat();
   void selectTab(int index);
 
-  // The Me tab's developer page.
+  // What the Me detail pane shows on the wide layout.
+  enum class MeDetail { settings, accountSecurity, displaySettings, translationSettings, profileEdit, about };
+  MeTab* meTab() const { return m_meTab; }
+  MeDetail meDetail() const { return m_meDetailKind; }
+  // The Me tab's openers: on the wide layout they select the Me pane's entry, on the narrow one they push a page.
+  void openProfileSettings();
+  void openAboutTovan();
+  void openAccountSecurity();
+  void openDisplaySettings();
+  void openTranslationSettings();
+  void openProfileEdit();
+  // The back of every page in the wide Me pane.
+  void returnToWideProfileSettings();
+  // The add menu's openers: on the wide layout they fill the contacts pane, on the narrow one they push a page.
+  void openAddFriendPage();
+  void openAgentSetupPage();
+  void openCreateGroupPage();
+  void returnToWideContacts();
+  // Builds the create-group page; `done` closes it (back to the contacts pane, or pops the pushed page). Without
+  // a factory a stand-in page is shown.
+  using CreateGroupPageFactory = std::function<QWidget*(std::function<void()> done)>;
+  void setCreateGroupPageFactory(CreateGroupPageFactory factory) { m_createGroupPage = std::move(factory); }
+  QWidget* contactsDetail() const { return m_contactsDetailPage; }
+
+  // The signed-in user's read-only profile, pushed on the route stack.
+  void openCurrentUserProfile();
+
+  // The Me tab's developer page (Ctrl+Shift+D on the home).
   void openDevDebugPage();
   void closeDevDebugPage();
   DevDebugSheet* devDebugPage() const;
@@ -67,6 +97,22 @@ class HomeScreen : public QWidget {
   void showWideChat();
   ChatPage* buildChatPage(const Conversation& conversation, int initialUnreadCount, QWidget* parent);
   QWidget* buildStandIn(const QString& key, const QString& title, const QString& body);
+  // A page that has not been built yet: its header with a back button, and a short note. Back runs wideBack, or
+  // pops the page when it is empty (a pushed page).
+  QWidget* buildPageStandIn(const QString& key, const QString& title, const QString& body,
+                            std::function<void()> wideBack);
+  QWidget* buildMeStandIn(const QString& key, const QString& title, const QString& body, bool pushed);
+  // Shows the page as the wide contacts pane's entry (null: the default pane) on the contacts tab.
+  void showContactsDetail(QWidget* page);
+  MeTabActions meTabActions();
+  void refreshMeTab();
+  // Rebuilds the settings page when the display preferences controller changed.
+  void ensureProfileSettingsPage();
+  // Shows the page as the wide Me pane's entry (it replaces the previous non-settings entry).
+  void showMeDetail(MeDetail kind, QWidget* page);
+  // Pushes a page on the route stack the home is shown in.
+  void pushPage(QWidget* page);
+  bool usesWideLayout() const { return m_mode != HomeLayoutMode::narrow; }
 
   HomeScreenState* m_state;
   HomeLayoutMode m_mode = HomeLayoutMode::wide;
@@ -77,15 +123,21 @@ class HomeScreen : public QWidget {
   QStackedWidget* m_tabs;
   ConversationsTab* m_conversations;
   HomeBottomNavigation* m_navigation;
-  QLabel* m_userName;
-  QLabel* m_userAccount;
+  MeTab* m_meTab;
+  std::optional<UserProfile> m_meTabUser;
 
   // The detail pane by tab.
   QStackedWidget* m_detail;
   QWidget* m_chatDetail;
   QWidget* m_chatEmpty;
+  QStackedWidget* m_contactsDetail;
+  QPointer<QWidget> m_contactsDetailPage;
+  CreateGroupPageFactory m_createGroupPage;
   QStackedWidget* m_meDetail;
-  QWidget* m_profileSettings;
+  QPointer<ProfileSettingsPage> m_profileSettings;
+  QPointer<DisplayPreferencesController> m_settingsController;
+  MeDetail m_meDetailKind = MeDetail::settings;
+  QPointer<QWidget> m_meDetailPage;
   QPointer<QWidget> m_devDebugBackground;
   QPointer<DevDebugSheet> m_devDebug;
 

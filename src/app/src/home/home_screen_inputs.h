@@ -27,6 +27,9 @@ struct HomeScreenInputs {
   std::function<QCoro::Task<void>(UserProfile user, AuthUser remoteUser)> onPersistUserProfile;
   // Signs out; the home has kept its chat copy and flushed its drafts before.
   std::function<QCoro::Task<void>()> onLogout;
+  // Ends the session on this device only (drops the home, shows the sign-in screen); used when a sign-out fails
+  // after the chat store was stopped.
+  std::function<QCoro::Task<void>()> onEndSessionLocally;
   // Registers the session-end handler (an empty one removes it).
   std::function<void(ChatSessionEndHandler handler)> onRegisterSessionEndHandler;
   std::function<void(AgentPairingAlert alert)> onAgentPairingAlert;

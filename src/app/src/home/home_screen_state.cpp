@@ -16,6 +16,7 @@
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/store/local_chat_text_draft_repository.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
+#include "features/home/domain/profile_logout_sequence.h"
 #include "features/chat/data/store/preferences_chat_text_draft_store.h"
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
@@ -179,10 +180,18 @@ Clock& HomeScreenState::clock() const { return m_services.clock ? *m_services.cl
 
 // ---- lifecycle ----
 
+void HomeScreenState::syncContactsWithUser() {
+  const HomeContacts& contacts = m_projection.contacts();
+  if (contacts.user().id == m_user.id && contacts.user().avatarUrl == m_user.avatarUrl) return;
+  m_projection.setContacts(
+      HomeContacts(m_user, contacts.friends(), contacts.ownAgents(), contacts.friendAgents()));
+}
+
 void HomeScreenState::start() {
   if (m_started || m_disposed) return;
   m_started = true;
   m_user = m_inputs.profile;
+  syncContactsWithUser();
   m_servicesToken = m_inputs.accessToken;
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -209,6 +218,7 @@ void HomeScreenState::setInputs(HomeScreenInputs inputs) {
       startCleanup({[oldDrafts]() -> QCoro::Task<void> { co_await oldDrafts->disposeAsync(); }});
     }
     m_user = m_inputs.profile;
+    syncContactsWithUser();
     const OneShot<bool> cleanup = detachChatBridgeForConfigurationChange();
     startChatCreation(cleanup);
   } else if (previous.accessToken != m_inputs.accessToken) {
@@ -239,6 +249,11 @@ void HomeScreenState::dispose() {
     return;
   }
   // Final disposal of the chat bridge, then of the drafts; not awaited.
+  releaseSessionObjects();
+}
+
+OneShot<bool> HomeScreenState::releaseSessionObjects() {
+  if (m_sessionReleased) return *m_sessionReleased;
   const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
   m_chatCreationGeneration++;
   QList<CleanupStep> steps = unbindChatBridge();
@@ -252,7 +267,14 @@ void HomeScreenState::dispose() {
   m_persistenceLifecycle->bind(static_cast<LiveChatRepository*>(nullptr));
   m_persistenceLifecycle->dispose();
   if (drafts) steps.append([drafts]() -> QCoro::Task<void> { co_await drafts->disposeAsync(); });
-  startCleanup(std::move(steps));
+  m_sessionReleased = startCleanup(std::move(steps));
+  return *m_sessionReleased;
+}
+
+QCoro::Task<void> HomeScreenState::stopSessionForLocalDataReset() {
+  if (!isMounted()) co_return;
+  const OneShot<bool> released = releaseSessionObjects();
+  co_await released.wait();
 }
 
 void HomeScreenState::handleAppLifecycleState(AppLifecycleState state) {
@@ -487,9 +509,14 @@ QCoro::Task<void> HomeScreenState::clearChatCacheBeforeLogout() {
 }
 
 QCoro::Task<void> HomeScreenState::logout() {
-  const auto onLogout = m_inputs.onLogout;
-  co_await clearChatCacheBeforeLogout();
-  if (onLogout) co_await onLogout();
+  const QPointer<HomeScreenState> self(this);
+  ProfileLogoutSteps steps;
+  steps.retainChatCache = [self]() -> QCoro::Task<void> {
+    if (self) co_await self->clearChatCacheBeforeLogout();
+  };
+  steps.logout = m_inputs.onLogout;
+  steps.endSessionLocally = m_inputs.onEndSessionLocally;
+  co_await runProfileLogout(std::move(steps));
 }
 
 QList<CleanupStep> HomeScreenState::unbindChatBridge() {
@@ -569,6 +596,50 @@ QCoro::Task<std::shared_ptr<AgentsRepository>> HomeScreenState::resolveAgentsRep
 }
 
 // ---- conversations ----
+
+namespace {
+
+DmConversationSummary openedAgentSummary(const AgentConversation& answer, const AgentConfig& agent, Instant now) {
+  DmConversationSummary::Fields fields;
+  fields.conversationId = answer.id;
+  fields.type = QStringLiteral("agent");
+  fields.isOwner = false;
+  fields.isAvailable = true;
+  fields.title = answer.title.trimmed().isEmpty() ? agent.contactName() : answer.title;
+  fields.avatarUrl = answer.avatarUrl;
+  fields.lastMessagePreview = answer.lastMessagePreview;
+  fields.updatedAt = Instant::tryParse(answer.updatedAt).value_or(now);
+  fields.unreadCount = answer.unreadCount;
+  return DmConversationSummary(std::move(fields));
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<Conversation>> HomeScreenState::openAgentPrivateConversation(AgentConfig agent) {
+  if (std::shared_ptr<Conversation> existing = m_projection.existingAgentPrivateConversation(agent)) {
+    refresh([&] { existing->peerId = agent.id; });
+    co_return existing;
+  }
+  const AwaitGuard self(this);
+  const std::shared_ptr<AgentsRepository> repository = co_await resolveAgentsRepository();
+  if (!self) co_return std::shared_ptr<Conversation>();
+  const AgentConversation answer = co_await repository->openAgentConversation(agent.id);
+  if (!self || !self->isMounted()) co_return std::shared_ptr<Conversation>();
+  const DmConversationSummary summary =
+      openedAgentSummary(answer, agent, Instant::fromDateTime(self->clock().nowUtc()));
+  QList<DmMessage> messages;
+  if (LiveChatRepository* store = self->m_chatRepository) {
+    messages = store->currentSnapshot().messagesByConversation().value(answer.id);
+  }
+  std::shared_ptr<Conversation> row;
+  self->refresh([&] {
+    m_projection.admitOpenedConversation(answer.id);
+    m_projection.upsertConversationFromSnapshot(messages, summary);
+    row = m_projection.conversationByRemoteId(answer.id);
+    if (row) row->peerId = agent.id;
+  });
+  co_return row;
+}
 
 QCoro::Task<void> HomeScreenState::setConversationPinned(std::shared_ptr<Conversation> conversation, bool pinned) {
   const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);

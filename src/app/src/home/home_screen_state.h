@@ -71,6 +71,9 @@ class HomeScreenState : public QObject, public ChatPageHost {
   // Ends everything the home owns; the chat store and the drafts are disposed in the background.
   void dispose();
   bool isMounted() const { return m_started && !m_disposed; }
+  // Before all local data is cleared: disposes the chat store and the drafts and waits until they have written
+  // what they keep, so that nothing is written back after the clear. The session ends right after.
+  QCoro::Task<void> stopSessionForLocalDataReset();
   void handleAppLifecycleState(AppLifecycleState state);
   // Runs the change and tells the views once.
   void refresh(const std::function<void()>& change = {});
@@ -101,7 +104,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   int chatCreationGeneration() const { return m_chatCreationGeneration; }
   // Flushes the drafts and keeps a read-only copy of the account's chat; the Me tab runs it before logout.
   QCoro::Task<void> clearChatCacheBeforeLogout();
-  // The Me tab's confirmed logout: clearChatCacheBeforeLogout(), then the root's onLogout.
+  // The Me tab's confirmed logout: clearChatCacheBeforeLogout(), then the root's onLogout; a logout failing after
+  // that still ends the session locally (an ApiException is passed on for the settings page to show).
   QCoro::Task<void> logout();
 
   // ---- Session services (built for the current token, rebuilt when it is renewed) ----
@@ -109,6 +113,9 @@ class HomeScreenState : public QObject, public ChatPageHost {
   QCoro::Task<std::shared_ptr<AgentsRepository>> resolveAgentsRepository();
 
   // ---- Conversations ----
+  // The agent's private conversation: an existing row (tied to its id now), else the one the server opens for it,
+  // upserted into the list. A failure of the request reaches the caller and changes nothing.
+  QCoro::Task<std::shared_ptr<Conversation>> openAgentPrivateConversation(AgentConfig agent);
   // Pins or unpins on the server, then marks and re-sorts the row. State error "聊天连接当前不可用" without a store
   // or a remote id.
   QCoro::Task<void> setConversationPinned(std::shared_ptr<Conversation> conversation, bool pinned);
@@ -173,6 +180,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   };
 
   QString currentUserId() const;
+  // The list's contacts carry the signed-in user (group membership, own messages, own avatar).
+  void syncContactsWithUser();
   ConversationListProjection::Ports projectionPorts();
   void resetConversationList();
   Clock& clock() const;
@@ -198,6 +207,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   QCoro::Task<void> sessionEndHandler(BindingKey key, QPointer<LiveChatRepository> store, ChatSessionEndReason reason);
   void registerSessionEndHandler(const BindingKey& key, LiveChatRepository* store);
 
+  // Disposes the chat store (its last write included) and the drafts, once; answers the completion.
+  OneShot<bool> releaseSessionObjects();
   void initializeChatTextDrafts();
   std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository() const;
 
@@ -218,6 +229,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
   UserProfile m_user;
   bool m_started = false;
   bool m_disposed = false;
+  std::optional<OneShot<bool>> m_sessionReleased;
   ChatPageHostNotifier m_notifier;
   ConversationListProjection m_projection;
   int m_selectedTabIndex = kConversationsTab;

@@ -200,6 +200,36 @@ std::shared_ptr<Conversation> ConversationListProjection::conversationById(const
   return findRow([&](const Conversation& row) { return row.id == localId; });
 }
 
+std::shared_ptr<Conversation> ConversationListProjection::existingAgentPrivateConversation(
+    const AgentConfig& agent) const {
+  const QString agentId = agent.id.trimmed();
+  const auto isAgentRow = [](const Conversation& row) { return row.kind == ConversationKind::agentPrivate; };
+  if (!agentId.isEmpty()) {
+    if (auto tied = findRow([&](const Conversation& row) { return isAgentRow(row) && trimmed(row.peerId) == agentId; })) {
+      return tied;
+    }
+  }
+  QSet<QString> names;
+  for (const QString& name : {agent.contactName().trimmed(), agent.name.trimmed(), agent.remark.trimmed()}) {
+    if (!name.isEmpty()) names.insert(name);
+  }
+  if (names.isEmpty()) return nullptr;
+  return findRow([&](const Conversation& row) {
+    return isAgentRow(row) && trimmed(row.peerId).isEmpty() && names.contains(row.title.trimmed());
+  });
+}
+
+std::shared_ptr<Conversation> ConversationListProjection::conversationByRemoteId(const QString& remoteId) const {
+  const QString wanted = remoteId.trimmed();
+  if (wanted.isEmpty()) return nullptr;
+  return findRow([&](const Conversation& row) { return trimmed(row.remoteConversationId) == wanted; });
+}
+
+void ConversationListProjection::admitOpenedConversation(const QString& remoteId) {
+  m_dismissedConversationIds.remove(remoteId);
+  m_snapshotConversationIds.insert(remoteId);
+}
+
 std::shared_ptr<Conversation> ConversationListProjection::findRow(
     const std::function<bool(const Conversation&)>& test) const {
   for (const auto& row : m_rows) {

@@ -123,6 +123,14 @@ class ConversationListProjection {
   // "friend-" + peer when the peer is not blank, else "dm-" + remote id.
   static QString dmConversationId(const QString& peer, const QString& remoteId);
   static QString friendConversationId(const Friend& friendContact);
+  // The agent's private conversation: the row tied to the agent's id, else a row tied to no agent whose trimmed
+  // title is the agent's contact name, name or remark. A row tied to another agent is never taken over, so two
+  // agents called alike keep their own conversations.
+  std::shared_ptr<Conversation> existingAgentPrivateConversation(const AgentConfig& agent) const;
+  // The row whose trimmed remote id is this one, of any kind.
+  std::shared_ptr<Conversation> conversationByRemoteId(const QString& remoteId) const;
+  // A conversation the server opened outside a snapshot: no longer dismissed, and counted as seen.
+  void admitOpenedConversation(const QString& remoteId);
   // A new placeholder row for a friend without a conversation yet.
   std::shared_ptr<Conversation> friendPlaceholderConversation(const Friend& friendContact) const;
 

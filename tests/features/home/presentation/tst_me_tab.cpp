@@ -7,6 +7,7 @@
 #include "core/theme/appearance.h"
 #include "features/display_settings/domain/display_preferences_controller.h"
 #include "features/display_settings/domain/display_preferences_store.h"
+#include "features/home/presentation/current_user_profile_page.h"
 #include "features/home/presentation/me_tab.h"
 #include "features/home/presentation/profile_settings_page.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
@@ -198,6 +199,42 @@ class MeTabTest : public QObject {
     QCOMPARE(AppToast::current()->accessibleName(), QStringLiteral("服务器繁忙"));
   }
 
+  void currentUserProfileRows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("filled") << QStringLiteral(" 小满 ") << QStringLiteral(" a@b.test ") << QStringLiteral(" 你好 ")
+                            << QStringList{QStringLiteral("a@b.test"), QStringLiteral("小满"), QStringLiteral("你好")};
+    QTest::newRow("empty name and signature")
+        << QStringLiteral("  ") << QString() << QStringLiteral("  ")
+        << QStringList{QStringLiteral("未设置"), QStringLiteral("显示名"), QStringLiteral("未设置")};
+  }
+
+  void currentUserProfileRows() {
+    QFETCH(QString, name);
+    QFETCH(QString, account);
+    QFETCH(QString, signature);
+    QFETCH(QStringList, values);
+    UserProfile user;
+    user.name = name;
+    user.displayName = QStringLiteral("显示名");
+    user.account = account;
+    user.signature = signature;
+    QStringList shown;
+    for (const auto& row : CurrentUserProfilePage::rowsFor(user)) shown << row.value;
+    QCOMPARE(shown, values);
+    QCOMPARE(CurrentUserProfilePage::rowsFor(user).constFirst().label, QStringLiteral("账号"));
+
+    // Back pops the page it was pushed as.
+    Host host;
+    host.show(new QWidget());
+    host.navigator->pushPage(new CurrentUserProfilePage(user));
+    QCOMPARE(host.navigator->depth(), 2);
+    QTest::mouseClick(host.find("contactProfileBackButton"), Qt::LeftButton);
+    QCOMPARE(host.navigator->depth(), 1);
+  }
+
   // Pictures for looking at by eye: set TOVAN_GRAB_DIR to write them.
   void grabs() {
     const QString out = qEnvironmentVariable("TOVAN_GRAB_DIR");
@@ -207,9 +244,13 @@ class MeTabTest : public QObject {
     ProfileGroupMetricsViewModel metrics(QStringLiteral("me"), groups(4));
     for (const bool dark : {false, true}) {
       Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
-      for (const int page : {0, 1, 2}) {
+      for (const int page : {0, 1, 2, 3}) {
         Host host;
-        if (page == 0) {
+        if (page == 3) {
+          UserProfile user = userWith(QStringLiteral("xiaoman@tovan.test"), std::nullopt);
+          user.signature = QStringLiteral("今天也想把聊天、朋友和智能体都整理得刚刚好。");
+          host.show(new CurrentUserProfilePage(user));
+        } else if (page == 0) {
           auto* tab = new MeTab(host.actions);
           tab->setUser(userWith(QStringLiteral("xiaoman.a.very.long.address@tovan-example.test"), std::nullopt));
           tab->setCounts(12, 3);
@@ -225,7 +266,8 @@ class MeTabTest : public QObject {
           QPixmap picture(host.window->size() * dpr);
           picture.setDevicePixelRatio(dpr);
           host.window->render(&picture);
-          const QStringList names{QStringLiteral("me_tab"), QStringLiteral("settings"), QStringLiteral("logout")};
+          const QStringList names{QStringLiteral("me_tab"), QStringLiteral("settings"), QStringLiteral("logout"),
+                                  QStringLiteral("current_user_profile")};
           picture.save(QStringLiteral("%1/%2_%3_dpr%4.png")
                            .arg(out, names[page], dark ? QStringLiteral("dark") : QStringLiteral("light"))
                            .arg(dpr));

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QSet>
+#include <QUrl>
+
+#include "features/home/domain/group_avatar_items.h"
+#include "shared/utils/models/conversation.h"
+
+class QPainter;
+
+namespace tovan {
+
+// Paints a conversation row's avatar without a widget: the row's own picture or placeholder, or for a group with
+// two or more member items the composite grid of their pictures. Built-in pictures are decoded once and kept;
+// web pictures come from the image cache's memory at once, else they are fetched and decoded off the UI thread
+// and imageReady() asks for a repaint.
+class ConversationAvatarPainter : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  // members: the group's member items (empty for every other row).
+  void paint(QPainter& painter, const QRectF& box, const Conversation& row, const QList<GroupAvatarItem>& members);
+
+ Q_SIGNALS:
+  void imageReady();
+
+ private:
+  enum class Picture { ready, loading, failed };
+  // The picture of an address with its fallback, or why there is none yet.
+  Picture pictureFor(const QString& imageUrl, const QString& fallbackUrl, QImage* image);
+  void request(const QUrl& url);
+  void paintComposite(QPainter& painter, const QRectF& box, const QList<GroupAvatarItem>& members);
+
+  QSet<QString> m_pending;
+  QSet<QString> m_failed;
+};
+
+}  // namespace tovan
