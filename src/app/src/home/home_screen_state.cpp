@@ -20,6 +20,9 @@
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
+#include "features/translation/data/deferred_preferences_chat_translation_store.h"
+#include "features/translation/data/translation_following_draft_repository.h"
+#include "features/translation/domain/chat_translation_repository.h"
 
 namespace tovan {
 namespace {
@@ -128,6 +131,10 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
       m_user(m_inputs.profile),
       m_persistenceLifecycle(new ChatPersistenceLifecycleController(this)) {
   m_projection = ConversationListProjection(projectionPorts());
+  std::shared_ptr<ChatTranslationStore> translations = m_services.createTranslationStore
+                                                           ? m_services.createTranslationStore()
+                                                           : std::make_shared<DeferredPreferencesChatTranslationStore>();
+  m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
 }
 
 ConversationListProjection::Ports HomeScreenState::projectionPorts() {
@@ -173,6 +180,7 @@ void HomeScreenState::start() {
             [this] { handleAppLifecycleState(AppLifecycleState::detached); });
   }
   initializeChatTextDrafts();
+  runDetached(m_translations->claimForAccount(currentUserId()), QStringLiteral("Claiming the translation cache failed"));
   startChatCreation(std::nullopt);
 }
 
@@ -185,6 +193,8 @@ void HomeScreenState::setInputs(HomeScreenInputs inputs) {
     // Drafts first: the new store is created with the new account's drafts.
     const std::shared_ptr<ChatTextDraftsViewModel> oldDrafts = m_draftsViewModel;
     initializeChatTextDrafts();
+    runDetached(m_translations->claimForAccount(currentUserId()),
+                QStringLiteral("Claiming the translation cache failed"));
     if (oldDrafts) {
       startCleanup({[oldDrafts]() -> QCoro::Task<void> { co_await oldDrafts->disposeAsync(); }});
     }
@@ -291,7 +301,8 @@ void HomeScreenState::initializeChatTextDrafts() {
   std::shared_ptr<ChatTextDraftStore> store =
       m_services.createDraftStore ? m_services.createDraftStore() : std::make_shared<DeferredPreferencesDraftStore>();
   auto repository = std::make_shared<LocalChatTextDraftRepository>(currentUserId(), std::move(store), m_services.clock);
-  m_draftRepository = repository;
+  // The chat store tells its cache's observer about a wipe; the translation cache goes with the drafts.
+  m_draftRepository = std::make_shared<TranslationFollowingDraftRepository>(repository, m_translations);
   m_draftsViewModel = std::make_shared<ChatTextDraftsViewModel>(repository, m_services.clock);
   runDetached(m_draftsViewModel->load(), QStringLiteral("Loading the drafts failed"));
 }

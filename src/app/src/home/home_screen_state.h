@@ -29,6 +29,8 @@ class ChatRealtimeEventEnvelope;
 class ChatTextDraftRepository;
 class ChatTextDraftStore;
 class ChatTextDraftsViewModel;
+class ChatTranslationRepository;
+class ChatTranslationStore;
 class ClockTimer;
 class LiveChatRepository;
 struct MessageForwardResultEventData;
@@ -42,6 +44,8 @@ struct HomeScreenServices {
   ChatStoreFactory createChatStore;
   // The key-value store's drafts when empty.
   std::function<std::shared_ptr<ChatTextDraftStore>()> createDraftStore;
+  // The key-value store's translation cache when empty.
+  std::function<std::shared_ptr<ChatTranslationStore>()> createTranslationStore;
   // REST clients are built for this address (ApiConfig::resolve() when empty).
   std::optional<QString> baseUrl;
   Clock* clock = nullptr;
@@ -145,6 +149,11 @@ class HomeScreenState : public QObject, public ChatPageHost {
   MessageBubbleEnvironment messageBubbleEnvironment() const override;
   QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) override;
   QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
+  DisplayPreferencesController* displayPreferencesController() const override {
+    return m_inputs.displayPreferencesController;
+  }
+  // Claimed for the signed-in account (another account's translations are removed) and wiped with the chat cache.
+  std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const override { return m_translations; }
 
  Q_SIGNALS:
   // After every refresh.
@@ -235,6 +244,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
   // Drafts.
   std::shared_ptr<ChatTextDraftRepository> m_draftRepository;
   std::shared_ptr<ChatTextDraftsViewModel> m_draftsViewModel;
+  std::shared_ptr<ChatTranslationRepository> m_translations;
 
   // Session services, for m_servicesToken.
   QString m_servicesToken;

@@ -26,6 +26,7 @@ class QHBoxLayout;
 namespace tovan {
 
 class ChatHistoryLoadStatus;
+class ChatPageTranslationController;
 class ChatPageHost;
 class ChatTimelineView;
 
@@ -81,6 +82,10 @@ class ChatPage : public QWidget {
   void openAgentTaskCancelSheet();
   // Pushes the tool-call page of a reply onto the window's navigator (nothing without one); answers the page.
   QWidget* openToolTraceDetail(const std::shared_ptr<ChatMessage>& message);
+  // The composer's translation setting, automatic translation and the translations asked for.
+  ChatPageTranslationController* translation() const { return m_translation; }
+  // The message action "翻译" (the selected text when not blank, else the message's text).
+  void translateMessage(const std::shared_ptr<ChatMessage>& message, const std::optional<QString>& selectedText = {});
   // Ends the page: foreground cleared, subscriptions released, paging disposed. The destructor calls it.
   void dispose();
 
@@ -172,6 +177,7 @@ class ChatPage : public QWidget {
   AgentTaskCancelFeedbackGate m_cancelFeedback;
   QPointer<QWidget> m_cancelComposerBound;
   bool m_animationsDisabled = false;
+  ChatPageTranslationController* m_translation = nullptr;
   bool m_pendingScrollToBottom = false;
   bool m_animateScrollToBottom = false;
 

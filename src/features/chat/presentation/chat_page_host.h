@@ -13,6 +13,8 @@
 
 namespace tovan {
 
+class ChatTranslationRepository;
+class DisplayPreferencesController;
 class LiveChatRepository;
 
 // The host's change notifications the chat page listens to.
@@ -59,6 +61,10 @@ class ChatPageHost {
   // Runs the in-conversation search of the remote conversation and merges the chosen message into the
   // conversation's messages; answers its message id (ChatMessage::id), none when the user chose nothing.
   virtual QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) = 0;
+  // The display preferences translations follow (none: the defaults).
+  virtual DisplayPreferencesController* displayPreferencesController() const { return nullptr; }
+  // The cache of automatic translations (none: nothing is cached).
+  virtual std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const { return nullptr; }
 };
 
 }  // namespace tovan
