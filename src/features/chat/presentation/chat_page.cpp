@@ -14,6 +14,7 @@
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/chat_history_load_status.h"
 #include "features/chat/presentation/chat_composer.h"
+#include "features/chat/presentation/chat_composer_translation_control.h"
 #include "features/chat/presentation/chat_page_host.h"
 #include "features/chat/presentation/chat_page_translation_controller.h"
 #include "features/chat/presentation/chat_timeline_view.h"

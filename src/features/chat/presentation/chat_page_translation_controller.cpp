@@ -36,6 +36,10 @@ AutoTranslationMessageSnapshot describeForAutoTranslation(const ChatMessage& mes
   return snapshot;
 }
 
+void warnTranslationNotCached(const std::exception& failure) {
+  qCWarning(lcChatStore).noquote() << "A translation could not be cached:" << failure.what();
+}
+
 }  // namespace
 
 ChatPageTranslationController::ChatPageTranslationController(Dependencies dependencies, QObject* parent)
@@ -292,7 +296,7 @@ QCoro::Task<void> ChatPageTranslationController::runAutomaticTranslation(QString
   try {
     co_await cache->save(conversationId, record);
   } catch (const std::exception& failure) {
-    qCWarning(lcChatStore).noquote() << "A translation could not be cached:" << failure.what();
+    warnTranslationNotCached(failure);
   }
 }
 
