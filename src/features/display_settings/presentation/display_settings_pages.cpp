@@ -338,8 +338,22 @@ DisplaySettingsPageBase::DisplaySettingsPageBase(const QString& title, DisplayPr
   m_list = new QVBoxLayout(content);
   m_list->setContentsMargins(20, 8, 20, 28);
   m_list->setSpacing(20);
+  content->setObjectName(QStringLiteral("displaySettingsListContent"));
   scroll->setWidget(content);
   columnLayout->addWidget(scroll, 1);
+  // The page background shows through the list; the scroll bar takes the theme's colours.
+  const auto styleList = [scroll] {
+    const V4ThemeColors colors = V4ThemeColors::of(scroll);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#displaySettingsList, QWidget#displaySettingsListContent{background:transparent;}"
+                       "QScrollBar:vertical{background:transparent;width:8px;margin:2px;}"
+                       "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:32px;}"
+                       "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                       "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
+            .arg(colors.border.name(QColor::HexArgb)));
+  };
+  styleList();
+  followAppearance(scroll, styleList);
 
   if (m_controller) {
     connect(m_controller, &DisplayPreferencesController::changed, this, [this] { refresh(); });

@@ -37,7 +37,14 @@ struct Fixture {
   explicit Fixture(bool online = true) {
     google.handle("GET", kTranslate, [](const RecordedRequest& request) {
       const QString q = request.query.queryItemValue(u"q"_s, QUrl::FullyDecoded);
-      return ScriptedResponse::json(QJsonArray{QJsonArray{QJsonArray{u"T("_s + q + u")"_s, q}}});
+      QJsonArray segment;
+      segment.append(QString(u"T("_s + q + u")"_s));
+      segment.append(q);
+      QJsonArray segments;
+      segments.append(segment);
+      QJsonArray answer;
+      answer.append(segments);
+      return ScriptedResponse::json(answer);
     });
     bing.script("GET", u"/translator"_s, ScriptedResponse::json(QJsonValue(u""_s)));
     google.start();
@@ -99,11 +106,13 @@ struct Fixture {
   QStringList toasts;
 };
 
-// Runs one redraw over a fresh snapshot and lets the event loop turn.
+// One snapshot: a redraw over fresh message objects, the event loop's turn, then the redraw the page asks for
+// over the same objects (as after a translation result).
 std::shared_ptr<Conversation> redraw(ChatPageTranslationController& page, const QList<MessageSpec>& specs) {
   std::shared_ptr<Conversation> conversation = Fixture::snapshot(specs);
   page.prepare(*conversation);
   QTest::qWait(5);
+  page.prepare(*conversation);
   return conversation;
 }
 
@@ -126,7 +135,12 @@ class ChatPageTranslationTest : public QObject {
 
     redraw(*page, messages);  // the baseline: nothing already shown is translated
     messages.append({u"s3"_s, u"下午开会"_s});
-    redraw(*page, messages);
+    std::shared_ptr<Conversation> current = redraw(*page, messages);
+    // The result lands on the objects on screen, and the page redraws them.
+    QVERIFY(waitUntil([&] {
+      page->prepare(*current);
+      return current->messages[2]->autoTranslatedText.has_value();
+    }));
     int snapshots = 2;
     QString reply;
     for (const QString& delta : {u"好"_s, u"的，"_s, u"我"_s, u"会"_s, u"准"_s, u"时"_s, u"到"_s, u"。"_s}) {
@@ -137,16 +151,19 @@ class ChatPageTranslationTest : public QObject {
       ++snapshots;
     }
     messages.append({u"s4"_s, reply, MessageKind::agent, ChatMessageDeliveryState::sent, u"c-4"_s});
+    current = redraw(*page, messages);
+    ++snapshots;
+    QVERIFY(waitUntil([&] {
+      page->prepare(*current);
+      return current->messages[3]->autoTranslatedText.has_value();
+    }));
     std::shared_ptr<Conversation> last;
     while (snapshots < 20) {
       last = redraw(*page, messages);
       ++snapshots;
     }
-    QVERIFY(waitUntil([&] {
-      last = redraw(*page, messages);
-      return last->messages[3]->autoTranslatedText.has_value() && last->messages[2]->autoTranslatedText.has_value();
-    }));
-    for (int i = 0; i < 5; ++i) last = redraw(*page, messages);
+    QTest::qWait(50);
+    last = redraw(*page, messages);
 
     QCOMPARE(fixture.requestedTexts(), (QStringList{u"下午开会"_s, u"好的，我会准时到。"_s}));
     QCOMPARE(last->messages[2]->autoTranslatedText, u"T(下午开会)"_s);
