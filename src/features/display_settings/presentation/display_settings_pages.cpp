@@ -81,6 +81,12 @@ class SettingsText : public QLabel {
 
 QString roundedSize(double size) { return QString::number(std::lround(size)); }
 
+// The dropdown draws its label with more padding than its size hint leaves; the extra keeps the label whole.
+QSize settingsTrailingSize(const QWidget* trailing) {
+  const QSize hint = trailing->sizeHint();
+  return qobject_cast<const V4DropdownButtonBase*>(trailing) ? QSize(hint.width() + 16, hint.height()) : hint;
+}
+
 }  // namespace
 
 QList<DisplayFontPreset> DisplayFontPreset::all() {
@@ -135,7 +141,7 @@ void DisplaySettingRow::setTrailing(QWidget* trailing) {
 }
 
 int DisplaySettingRow::trailingWidth() const {
-  if (m_trailing) return m_trailing->sizeHint().width();
+  if (m_trailing) return settingsTrailingSize(m_trailing).width();
   return m_showsMark ? 22 : 0;
 }
 
@@ -149,7 +155,7 @@ QSize DisplaySettingRow::minimumSizeHint() const { return {200, sizeHint().heigh
 
 void DisplaySettingRow::resizeEvent(QResizeEvent*) {
   if (!m_trailing) return;
-  const QSize size = m_trailing->sizeHint();
+  const QSize size = settingsTrailingSize(m_trailing);
   m_trailing->setGeometry(width() - kSettingsRowPadding - size.width(), (height() - size.height()) / 2, size.width(),
                           size.height());
 }

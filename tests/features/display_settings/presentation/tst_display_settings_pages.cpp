@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -230,17 +232,21 @@ class DisplaySettingsPagesTest : public QObject {
     if (const QString dir = qEnvironmentVariable("TOVAN_SETTINGS_GRAB_DIR"); !dir.isEmpty()) {
       QDir().mkpath(dir);
       const QString ratio = QString::number(page->devicePixelRatioF());
-      QTest::qWait(300);
+      QTest::qWait(600);
       shell.grab().save(dir + u"/display_dark_"_s + ratio + u".png"_s);
+      auto* list = page->findChild<QScrollArea*>(u"displaySettingsList"_s);
+      list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+      QTest::qWait(50);
+      shell.grab().save(dir + u"/display_dark_bottom_"_s + ratio + u".png"_s);
       runTask(fixture.controller->setThemeMode(DisplayThemeMode::light));
-      QTest::qWait(300);
-      shell.grab().save(dir + u"/display_light_"_s + ratio + u".png"_s);
+      QTest::qWait(600);
+      shell.grab().save(dir + u"/display_light_bottom_"_s + ratio + u".png"_s);
       auto* translation = new TranslationSettingsPage(fixture.controller.get());
       shell.navigator()->pushPage(translation);
-      QTest::qWait(300);
+      QTest::qWait(600);
       shell.grab().save(dir + u"/translation_light_"_s + ratio + u".png"_s);
       runTask(fixture.controller->setThemeMode(DisplayThemeMode::dark));
-      QTest::qWait(300);
+      QTest::qWait(600);
       shell.grab().save(dir + u"/translation_dark_"_s + ratio + u".png"_s);
     }
     WindowFrameThemeController::setHandler({});
