@@ -135,6 +135,22 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
                                                            ? m_services.createTranslationStore()
                                                            : std::make_shared<DeferredPreferencesChatTranslationStore>();
   m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
+  followLocalDataResetWithTranslations();
+}
+
+void HomeScreenState::followLocalDataResetWithTranslations() {
+  // The reset removes the keys it finds; a save or claim of the translation cache still on its way would land
+  // after it. The cache's own clear runs after whatever it has queued.
+  const std::function<QCoro::Task<void>()> reset = m_inputs.onLocalDataReset;
+  if (!reset) return;
+  const std::shared_ptr<ChatTranslationRepository> translations = m_translations;
+  m_inputs.onLocalDataReset = [reset, translations]() -> QCoro::Task<void> {
+    return [](std::function<QCoro::Task<void>()> run,
+              std::shared_ptr<ChatTranslationRepository> cache) -> QCoro::Task<void> {
+      co_await run();
+      co_await cache->clearAll();
+    }(reset, translations);
+  };
 }
 
 ConversationListProjection::Ports HomeScreenState::projectionPorts() {
@@ -187,6 +203,7 @@ void HomeScreenState::start() {
 void HomeScreenState::setInputs(HomeScreenInputs inputs) {
   const HomeScreenInputs previous = m_inputs;
   m_inputs = std::move(inputs);
+  followLocalDataResetWithTranslations();
   if (!isMounted()) return;
   const bool userChanged = previous.profile.id.trimmed() != currentUserId();
   if (userChanged) {

@@ -199,6 +199,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
   void registerSessionEndHandler(const BindingKey& key, LiveChatRepository* store);
 
   void initializeChatTextDrafts();
+  void followLocalDataResetWithTranslations();
   std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository() const;
 
   void handleChatSnapshot(const FriendDmSnapshot& snapshot);
