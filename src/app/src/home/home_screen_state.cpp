@@ -13,6 +13,7 @@
 #include "core/time/clock.h"
 #include "features/agents/data/agents_repository.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/chat/data/store/composer_settings_store.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/store/local_chat_text_draft_repository.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
@@ -136,6 +137,10 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
                                                            : std::make_shared<DeferredPreferencesChatTranslationStore>();
   m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
   followLocalDataResetWithTranslations();
+}
+
+QCoro::Task<std::shared_ptr<ComposerSettingsStore>> HomeScreenState::openComposerSettingsStore() {
+  return ComposerSettingsStore::create();
 }
 
 void HomeScreenState::followLocalDataResetWithTranslations() {

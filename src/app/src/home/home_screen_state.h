@@ -31,6 +31,7 @@ class ChatTextDraftStore;
 class ChatTextDraftsViewModel;
 class ChatTranslationRepository;
 class ChatTranslationStore;
+class ComposerSettingsStore;
 class ClockTimer;
 class LiveChatRepository;
 struct MessageForwardResultEventData;
@@ -154,6 +155,8 @@ class HomeScreenState : public QObject, public ChatPageHost {
   }
   // Claimed for the signed-in account (another account's translations are removed) and wiped with the chat cache.
   std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const override { return m_translations; }
+  // Over the process-wide key-value store.
+  QCoro::Task<std::shared_ptr<ComposerSettingsStore>> openComposerSettingsStore() override;
 
  Q_SIGNALS:
   // After every refresh.

@@ -191,6 +191,7 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   translation.redraw = [this] { redraw(); };
   translation.toast = [this](const QString& text) { AppToast::showWithContext(this, text); };
   translation.translationCache = m_host->chatTranslationRepository();
+  translation.openSettingsStore = [host = m_host] { return host->openComposerSettingsStore(); };
   m_translation = new ChatPageTranslationController(std::move(translation), this);
 
   // Start-up: a page opened on a search hit does not jump to the bottom.

@@ -14,6 +14,7 @@
 namespace tovan {
 
 class ChatTranslationRepository;
+class ComposerSettingsStore;
 class DisplayPreferencesController;
 class LiveChatRepository;
 
@@ -65,6 +66,10 @@ class ChatPageHost {
   virtual DisplayPreferencesController* displayPreferencesController() const { return nullptr; }
   // The cache of automatic translations (none: nothing is cached).
   virtual std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const { return nullptr; }
+  // Where each conversation's composer setting is kept (none: the page keeps it in memory only).
+  virtual QCoro::Task<std::shared_ptr<ComposerSettingsStore>> openComposerSettingsStore() {
+    co_return std::shared_ptr<ComposerSettingsStore>();
+  }
 };
 
 }  // namespace tovan

@@ -134,8 +134,11 @@ void ChatPageTranslationController::ensureSettingsLoaded(const QString& conversa
 QCoro::Task<void> ChatPageTranslationController::loadComposerSettings(QString conversationId) {
   const AwaitGuard<ChatPageTranslationController> self(this);
   if (!m_settingsStore) {
-    std::shared_ptr<ComposerSettingsStore> created = co_await ComposerSettingsStore::create();
+    if (!m_deps.openSettingsStore) co_return;
+    const std::function<QCoro::Task<std::shared_ptr<ComposerSettingsStore>>()> open = m_deps.openSettingsStore;
+    std::shared_ptr<ComposerSettingsStore> created = co_await open();
     if (!self || self->m_disposed) co_return;
+    if (!created) co_return;
     self->m_settingsStoreOpening = false;
     if (!self->m_settingsStore) self->m_settingsStore = std::move(created);
     // The conversation shown now, which may have changed while the store opened.
@@ -151,9 +154,9 @@ void ChatPageTranslationController::loadSettingsFor(const QString& conversationI
   const ComposerSettings loaded = m_settingsStore->read(conversationId);
   const bool changed = loaded != m_settings;
   m_settings = loaded;
+  // The next redraw takes the new baseline; only the composer control shows the setting.
   m_autoController.reset();
   if (changed) Q_EMIT composerSettingsChanged();
-  redraw();
 }
 
 void ChatPageTranslationController::setComposerTranslation(const Conversation& conversation, ComposerSettings settings) {

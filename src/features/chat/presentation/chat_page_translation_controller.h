@@ -45,8 +45,10 @@ class ChatPageTranslationController : public QObject {
     // Schedules one redraw of the page.
     std::function<void()> redraw;
     std::function<void(const QString&)> toast;
-    // Opened over the process-wide key-value store when none is given.
+    // The composer settings: the given store, else the one openSettingsStore answers, else none (the setting is
+    // then kept in memory only).
     std::shared_ptr<ComposerSettingsStore> settingsStore;
+    std::function<QCoro::Task<std::shared_ptr<ComposerSettingsStore>>()> openSettingsStore;
     // The cache of automatic translations; none: no caching.
     std::shared_ptr<ChatTranslationRepository> translationCache;
     ChatTranslationEndpoints endpoints;
