@@ -652,7 +652,7 @@ class AppSessionTest : public QObject {
     QVERIFY(fixture.waitFor("authScreen"));
     QVERIFY(!fixture.root->session());
     QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
-    QCOMPARE(prefs.keys(), QStringList());
+    QVERIFY2(prefs.keys().isEmpty(), qPrintable(prefs.keys().join(QStringLiteral(", "))));
     QVERIFY(fixture.credentials.entries.isEmpty());
     QVERIFY(!QFileInfo::exists(AppLocalPaths::attachmentsDirectory()));
     QVERIFY(QDir(temporary).isEmpty());

@@ -145,15 +145,15 @@ QCoro::Task<std::shared_ptr<ComposerSettingsStore>> HomeScreenState::openCompose
 
 void HomeScreenState::followLocalDataResetWithTranslations() {
   // The reset removes the keys it finds; a save or claim of the translation cache still on its way would land
-  // after it. The cache's own clear runs after whatever it has queued.
+  // after it. The cache's own clear runs first, after whatever it has queued, then the reset.
   const std::function<QCoro::Task<void>()> reset = m_inputs.onLocalDataReset;
   if (!reset) return;
   const std::shared_ptr<ChatTranslationRepository> translations = m_translations;
   m_inputs.onLocalDataReset = [reset, translations]() -> QCoro::Task<void> {
     return [](std::function<QCoro::Task<void>()> run,
               std::shared_ptr<ChatTranslationRepository> cache) -> QCoro::Task<void> {
-      co_await run();
       co_await cache->clearAll();
+      co_await run();
     }(reset, translations);
   };
 }
