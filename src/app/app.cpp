@@ -28,6 +28,8 @@
 #include "features/display_settings/data/preferences_display_preferences_store.h"
 #include "features/display_settings/domain/display_preferences_controller.h"
 #include "features/invitations/presentation/invitation_feature_scope_stand_in.h"
+#include "features/translation/data/deferred_preferences_chat_translation_store.h"
+#include "features/translation/domain/chat_translation_repository.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/navigator.h"
@@ -37,6 +39,16 @@ namespace tovan {
 namespace {
 
 QCoro::Task<void> completed() { co_return; }
+
+// The cancelled account's cached translations go with it; a failure is only reported.
+QCoro::Task<void> clearCachedTranslations() {
+  ChatTranslationRepository translations(std::make_shared<DeferredPreferencesChatTranslationStore>());
+  try {
+    co_await translations.clearAll();
+  } catch (const std::exception& failure) {
+    qCWarning(lcApp).noquote() << "The cached translations could not be cleared:" << failure.what();
+  }
+}
 
 }  // namespace
 
@@ -374,6 +386,7 @@ QCoro::Task<void> CorvaneMobileDemo::handleAccountCancellationCompleted(AccountC
   const AwaitGuard self(this);
   try {
     co_await clearPersistedAccountCancellationSession();
+    co_await clearCachedTranslations();
   } catch (...) {
     if (self) m_cancellationInProgress = false;
     throw;

@@ -18,6 +18,8 @@
 #include "features/chat/data/transport/chat_api.h"
 #include "features/chat/data/transport/chat_web_socket_client.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
+#include "features/translation/data/preferences_chat_translation_store.h"
+#include "features/translation/domain/chat_translation_repository.h"
 #include "chat_store_fixture.h"
 #include "fake_backend.h"
 #include "fake_chat_account_server.h"
@@ -112,6 +114,7 @@ class HomeFixture {
     services.clock = &time.clock;
     services.baseUrl = backend.baseUrl();
     services.createDraftStore = [this] { return drafts; };
+    services.createTranslationStore = [this] { return std::make_shared<PreferencesChatTranslationStore>(*preferences); };
     services.createChatStore = [this](QString token, std::shared_ptr<ChatTextDraftRepository> draftRepository,
                                       QString userId) { return createStore(token, draftRepository, userId, gates.isEmpty() ? std::nullopt : gates.takeFirst()); };
     return services;

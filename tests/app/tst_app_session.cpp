@@ -666,7 +666,7 @@ class AppSessionTest : public QObject {
     QVERIFY(fixture.waitFor("authScreen"));
     QVERIFY(!fixture.root->session());
     QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
-    QVERIFY(prefs.keys().isEmpty());
+    QVERIFY2(prefs.keys().isEmpty(), qPrintable(prefs.keys().join(QStringLiteral(", "))));
     QVERIFY(fixture.credentials.entries.isEmpty());
     QVERIFY(!QFileInfo::exists(AppLocalPaths::attachmentsDirectory()));
     QVERIFY(QDir(temporary).isEmpty());
@@ -727,6 +727,7 @@ class AppSessionTest : public QObject {
     AccountCancellationResult other = result;
     other.status = QStringLiteral("other");
     const HomeScreenInputs inputs = fixture.home()->inputs();
+    QVERIFY(PreferenceStore::instance().write(QStringLiteral("chat.translation.c1"), QStringLiteral("[]")));
     fixture.credentials.failRemovals = failedClears;
     fixture.credentials.holdRemovals = true;
     auto first = inputs.onAccountCancellationCompleted(result);
@@ -738,6 +739,8 @@ class AppSessionTest : public QObject {
     QTest::qWait(20);
 
     QCOMPARE(pagesShown, 1);
+    // The cancelled account's cached translations are gone with it.
+    QVERIFY(!PreferenceStore::instance().containsKey(QStringLiteral("chat.translation.c1")));
     QCOMPARE(fixture.root->cancellationResult()->status, QStringLiteral("pending"));
     QVERIFY(!fixture.root->session());
     QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));

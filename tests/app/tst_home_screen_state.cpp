@@ -155,6 +155,33 @@ class tst_HomeScreenState : public QObject {
     QCOMPARE(fixture.retentionCounters.first()->retained, 1);
   }
 
+  // The cached translations carry no account: they belong to the signed-in account, go when its chat cache is
+  // wiped, and another account signing in on this machine finds none.
+  void translationCacheFollowsTheAccount() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    const std::shared_ptr<ChatTranslationRepository> cache = home->chatTranslationRepository();
+    QVERIFY(cache);
+    const auto owner = [&] { return fixture.preferences->getString(ChatTranslationRepository::kOwnerKey); };
+    QVERIFY(waitUntil([&] { return owner() == QStringLiteral("me"); }));
+    const ChatTranslationRecord record{QStringLiteral("hi"), QStringLiteral("嗨"), QStringLiteral("chinese"),
+                                       QStringLiteral("s1"), std::nullopt};
+    const auto cached = [&] {
+      return runTask(cache->restore(QStringLiteral("c1"), {QStringLiteral("s1")}, QStringLiteral("hi"))).has_value();
+    };
+    runTask(cache->save(QStringLiteral("c1"), record));
+    QVERIFY(cached());
+
+    QVERIFY(fixture.waitForRows(*home));
+    runTask(home->chatRepository()->clearCurrentUserCache());
+    QVERIFY(!cached());
+
+    runTask(cache->save(QStringLiteral("c1"), record));
+    home->setInputs(fixture.inputs(QStringLiteral("T2"), QStringLiteral("other")));
+    QVERIFY(waitUntil([&] { return owner() == QStringLiteral("other"); }));
+    QVERIFY(!cached());
+  }
+
   void logoutRetainsTheCacheThenCallsTheRoot() {
     HomeFixture fixture;
     auto home = fixture.startHome(QStringLiteral("T1"));

@@ -174,6 +174,24 @@ class ChatTranslationRepositoryTest : public QObject {
     runTask(LocalAppDataResetService(operations, &credentials).clearAllLocalData());
     QVERIFY(!fixture.restore(u"friend-1"_s, {u"s1"_s}, u"hi"_s));
   }
+
+  // The keys name no account: the cache belongs to the account that claimed it, and another account (or a cache
+  // of no known owner) finds it empty. The owner's own cache survives its next sign-in.
+  void anotherAccountFindsTheCacheEmpty() {
+    Fixture fixture;
+    runTask(fixture.repository.save(u"friend-1"_s, record(u"hi"_s, u"嗨"_s, u"s1"_s)));
+    runTask(fixture.repository.claimForAccount(u"alice"_s));
+    QVERIFY(!fixture.restore(u"friend-1"_s, {u"s1"_s}, u"hi"_s));
+
+    runTask(fixture.repository.save(u"friend-1"_s, record(u"hi"_s, u"嗨"_s, u"s1"_s)));
+    runTask(fixture.repository.claimForAccount(u" alice "_s));
+    QVERIFY(fixture.restore(u"friend-1"_s, {u"s1"_s}, u"hi"_s));
+
+    runTask(fixture.repository.claimForAccount(u"bob"_s));
+    QVERIFY(!fixture.restore(u"friend-1"_s, {u"s1"_s}, u"hi"_s));
+    QCOMPARE(fixture.prefs.getString(u"chat.translation_owner"_s), u"bob"_s);
+    QVERIFY(!fixture.prefs.containsKey(u"chat.translation_order"_s));
+  }
 };
 
 QTEST_GUILESS_MAIN(ChatTranslationRepositoryTest)

@@ -13,6 +13,7 @@
 #include "core/time/clock.h"
 #include "features/agents/data/agents_repository.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/chat/data/store/composer_settings_store.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/store/local_chat_text_draft_repository.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
@@ -22,6 +23,9 @@
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
+#include "features/translation/data/deferred_preferences_chat_translation_store.h"
+#include "features/translation/data/translation_following_draft_repository.h"
+#include "features/translation/domain/chat_translation_repository.h"
 
 namespace tovan {
 namespace {
@@ -149,6 +153,30 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
       m_user(m_inputs.profile),
       m_persistenceLifecycle(new ChatPersistenceLifecycleController(this)) {
   m_projection = ConversationListProjection(projectionPorts());
+  std::shared_ptr<ChatTranslationStore> translations = m_services.createTranslationStore
+                                                           ? m_services.createTranslationStore()
+                                                           : std::make_shared<DeferredPreferencesChatTranslationStore>();
+  m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
+  followLocalDataResetWithTranslations();
+}
+
+QCoro::Task<std::shared_ptr<ComposerSettingsStore>> HomeScreenState::openComposerSettingsStore() {
+  return ComposerSettingsStore::create();
+}
+
+void HomeScreenState::followLocalDataResetWithTranslations() {
+  // The reset removes the keys it finds; a save or claim of the translation cache still on its way would land
+  // after it. The cache's own clear runs first, after whatever it has queued, then the reset.
+  const std::function<QCoro::Task<void>()> reset = m_inputs.onLocalDataReset;
+  if (!reset) return;
+  const std::shared_ptr<ChatTranslationRepository> translations = m_translations;
+  m_inputs.onLocalDataReset = [reset, translations]() -> QCoro::Task<void> {
+    return [](std::function<QCoro::Task<void>()> run,
+              std::shared_ptr<ChatTranslationRepository> cache) -> QCoro::Task<void> {
+      co_await cache->clearAll();
+      co_await run();
+    }(reset, translations);
+  };
 }
 
 ConversationListProjection::Ports HomeScreenState::projectionPorts() {
@@ -202,18 +230,22 @@ void HomeScreenState::start() {
             [this] { handleAppLifecycleState(AppLifecycleState::detached); });
   }
   initializeChatTextDrafts();
+  runDetached(m_translations->claimForAccount(currentUserId()), QStringLiteral("Claiming the translation cache failed"));
   startChatCreation(std::nullopt);
 }
 
 void HomeScreenState::setInputs(HomeScreenInputs inputs) {
   const HomeScreenInputs previous = m_inputs;
   m_inputs = std::move(inputs);
+  followLocalDataResetWithTranslations();
   if (!isMounted()) return;
   const bool userChanged = previous.profile.id.trimmed() != currentUserId();
   if (userChanged) {
     // Drafts first: the new store is created with the new account's drafts.
     const std::shared_ptr<ChatTextDraftsViewModel> oldDrafts = m_draftsViewModel;
     initializeChatTextDrafts();
+    runDetached(m_translations->claimForAccount(currentUserId()),
+                QStringLiteral("Claiming the translation cache failed"));
     if (oldDrafts) {
       startCleanup({[oldDrafts]() -> QCoro::Task<void> { co_await oldDrafts->disposeAsync(); }});
     }
@@ -333,7 +365,8 @@ void HomeScreenState::initializeChatTextDrafts() {
   std::shared_ptr<ChatTextDraftStore> store =
       m_services.createDraftStore ? m_services.createDraftStore() : std::make_shared<DeferredPreferencesDraftStore>();
   auto repository = std::make_shared<LocalChatTextDraftRepository>(currentUserId(), std::move(store), m_services.clock);
-  m_draftRepository = repository;
+  // The chat store tells its cache's observer about a wipe; the translation cache goes with the drafts.
+  m_draftRepository = std::make_shared<TranslationFollowingDraftRepository>(repository, m_translations);
   m_draftsViewModel = std::make_shared<ChatTextDraftsViewModel>(repository, m_services.clock);
   runDetached(m_draftsViewModel->load(), QStringLiteral("Loading the drafts failed"));
 }

@@ -29,6 +29,9 @@ class ChatRealtimeEventEnvelope;
 class ChatTextDraftRepository;
 class ChatTextDraftStore;
 class ChatTextDraftsViewModel;
+class ChatTranslationRepository;
+class ChatTranslationStore;
+class ComposerSettingsStore;
 class ClockTimer;
 class LiveChatRepository;
 struct MessageForwardResultEventData;
@@ -42,6 +45,8 @@ struct HomeScreenServices {
   ChatStoreFactory createChatStore;
   // The key-value store's drafts when empty.
   std::function<std::shared_ptr<ChatTextDraftStore>()> createDraftStore;
+  // The key-value store's translation cache when empty.
+  std::function<std::shared_ptr<ChatTranslationStore>()> createTranslationStore;
   // REST clients are built for this address (ApiConfig::resolve() when empty).
   std::optional<QString> baseUrl;
   Clock* clock = nullptr;
@@ -159,6 +164,13 @@ class HomeScreenState : public QObject, public ChatPageHost {
   QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(std::shared_ptr<Conversation> conversation) override {
     return clearConversationMessages(std::move(conversation));
   }
+  DisplayPreferencesController* displayPreferencesController() const override {
+    return m_inputs.displayPreferencesController;
+  }
+  // Claimed for the signed-in account (another account's translations are removed) and wiped with the chat cache.
+  std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const override { return m_translations; }
+  // Over the process-wide key-value store.
+  QCoro::Task<std::shared_ptr<ComposerSettingsStore>> openComposerSettingsStore() override;
 
  Q_SIGNALS:
   // After every refresh.
@@ -210,6 +222,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
   // Disposes the chat store (its last write included) and the drafts, once; answers the completion.
   OneShot<bool> releaseSessionObjects();
   void initializeChatTextDrafts();
+  void followLocalDataResetWithTranslations();
   std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository() const;
 
   void handleChatSnapshot(const FriendDmSnapshot& snapshot);
@@ -258,6 +271,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
   // Drafts.
   std::shared_ptr<ChatTextDraftRepository> m_draftRepository;
   std::shared_ptr<ChatTextDraftsViewModel> m_draftsViewModel;
+  std::shared_ptr<ChatTranslationRepository> m_translations;
 
   // Session services, for m_servicesToken.
   QString m_servicesToken;

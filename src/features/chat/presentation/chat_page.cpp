@@ -13,7 +13,10 @@
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/chat_history_load_status.h"
+#include "features/chat/presentation/chat_composer.h"
+#include "features/chat/presentation/chat_composer_translation_control.h"
 #include "features/chat/presentation/chat_page_host.h"
+#include "features/chat/presentation/chat_page_translation_controller.h"
 #include "features/chat/presentation/chat_timeline_view.h"
 #include "features/chat/presentation/conversation_preview_text.h"
 #include "shared/widgets/app_toast.h"
@@ -195,6 +198,14 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
     if (isShown()) redraw();
   });
 
+  ChatPageTranslationController::Dependencies translation;
+  translation.displayPreferences = [this] { return m_host->displayPreferencesController(); };
+  translation.redraw = [this] { redraw(); };
+  translation.toast = [this](const QString& text) { AppToast::showWithContext(this, text); };
+  translation.translationCache = m_host->chatTranslationRepository();
+  translation.openSettingsStore = [host = m_host] { return host->openComposerSettingsStore(); };
+  m_translation = new ChatPageTranslationController(std::move(translation), this);
+
   // Start-up: a page opened on a search hit does not jump to the bottom.
   m_pendingScrollToBottom = !m_highlightedMessageId.has_value();
   m_replyScroll = std::make_unique<ChatAgentReplyScrollStabilityCoordinator>(
@@ -225,6 +236,7 @@ void ChatPage::dispose() {
   if (m_closed) return;
   hideMessageContextMenu();
   m_closed = true;
+  m_translation->dispose();
   clearForeground();
   if (ChatPageHostNotifier* notifier = m_host->chatPageNotifier()) disconnect(notifier, nullptr, this, nullptr);
   releaseStreams();
@@ -277,6 +289,11 @@ void ChatPage::bindAgentReplyPlaybackFor(const Conversation& conversation) {
   m_timeline->setAgentReplyPlayback(binding.controller, key.trimmed(), binding.modes);
 }
 
+void ChatPage::translateMessage(const std::shared_ptr<ChatMessage>& message,
+                                const std::optional<QString>& selectedText) {
+  if (!m_closed) m_translation->translateMessage(message, selectedText);
+}
+
 void ChatPage::bindAgentReplyPlayback(ChatReplyPlaybackNotifier* playback) {
   if (!m_closed) m_replyScroll->bind(playback);
 }
@@ -288,6 +305,9 @@ void ChatPage::setComposer(QWidget* composer) {
   if (composer) {
     composer->setParent(m_composerSlot);
     m_composerLayout->insertWidget(0, composer);
+    if (auto* chatComposer = qobject_cast<ChatComposer*>(composer)) {
+      chatComposer->setTranslationControl(m_translation->createComposerControl([this] { return tryResolveConversation(); }));
+    }
   }
   updateComposerArea(m_disabledText);
 }
@@ -330,6 +350,7 @@ void ChatPage::rebuild() {
   m_disabledText = ChatConversationBehavior::disabledComposerText(*conversation);
   updateHeader(*conversation);
   updateBanner(m_host->chatNoticeForConversation(*conversation));
+  m_translation->prepare(*conversation);
   if (isVisible()) {
     updateMessageArea(*conversation);
   } else {

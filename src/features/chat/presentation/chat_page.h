@@ -29,6 +29,7 @@ class QHBoxLayout;
 namespace tovan {
 
 class ChatHistoryLoadStatus;
+class ChatPageTranslationController;
 class ChatPageHost;
 class ChatTimelineView;
 
@@ -125,6 +126,10 @@ class ChatPage : public QWidget {
   // Opens the forward bundle's page for the message.
   QWidget* openForwardBundle(const std::shared_ptr<ChatMessage>& message);
 
+  // The composer's translation setting, automatic translation and the translations asked for.
+  ChatPageTranslationController* translation() const { return m_translation; }
+  // The message action "翻译" (the selected text when not blank, else the message's text).
+  void translateMessage(const std::shared_ptr<ChatMessage>& message, const std::optional<QString>& selectedText = {});
   // Ends the page: foreground cleared, subscriptions released, paging disposed. The destructor calls it.
   void dispose();
 
@@ -221,6 +226,7 @@ class ChatPage : public QWidget {
   AgentTaskCancelFeedbackGate m_cancelFeedback;
   QPointer<QWidget> m_cancelComposerBound;
   bool m_animationsDisabled = false;
+  ChatPageTranslationController* m_translation = nullptr;
   bool m_pendingScrollToBottom = false;
   bool m_animateScrollToBottom = false;
 

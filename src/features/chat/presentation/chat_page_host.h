@@ -15,6 +15,9 @@
 
 namespace tovan {
 
+class ChatTranslationRepository;
+class ComposerSettingsStore;
+class DisplayPreferencesController;
 class LiveChatRepository;
 
 // The host's change notifications the chat page listens to.
@@ -71,6 +74,14 @@ class ChatPageHost {
   // told the user why).
   virtual QCoro::Task<std::optional<QString>> forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>> messages,
                                                                       ForwardMode mode, QList<ForwardTarget> targets);
+  // The display preferences translations follow (none: the defaults).
+  virtual DisplayPreferencesController* displayPreferencesController() const { return nullptr; }
+  // The cache of automatic translations (none: nothing is cached).
+  virtual std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const { return nullptr; }
+  // Where each conversation's composer setting is kept (none: the page keeps it in memory only).
+  virtual QCoro::Task<std::shared_ptr<ComposerSettingsStore>> openComposerSettingsStore() {
+    co_return std::shared_ptr<ComposerSettingsStore>();
+  }
 };
 
 }  // namespace tovan

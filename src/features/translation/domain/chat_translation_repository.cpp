@@ -106,11 +106,30 @@ QCoro::Task<void> runSave(std::shared_ptr<ChatTranslationStore> store, std::shar
   co_await store->write(orderKey, newOrder);
 }
 
-QCoro::Task<void> runClearAll(std::shared_ptr<ChatTranslationStore> store, std::shared_ptr<AsyncSerialQueue> queue) {
-  const AsyncSerialQueue::Turn turn = co_await queue->acquire();
+// Every cached conversation and the order; the caller holds the queue's turn.
+QCoro::Task<void> removeEverything(std::shared_ptr<ChatTranslationStore> store) {
+  // A read first: a store that opens lazily is open before its keys are listed.
+  co_await store->read(ChatTranslationRepository::kOrderKey);
   const QStringList keys = store->keysWithPrefix(ChatTranslationRepository::kKeyPrefix);
   for (const QString& key : keys) co_await store->remove(key);
   co_await store->remove(ChatTranslationRepository::kOrderKey);
+}
+
+QCoro::Task<void> runClearAll(std::shared_ptr<ChatTranslationStore> store, std::shared_ptr<AsyncSerialQueue> queue) {
+  const AsyncSerialQueue::Turn turn = co_await queue->acquire();
+  co_await removeEverything(store);
+  co_await store->remove(ChatTranslationRepository::kOwnerKey);
+}
+
+QCoro::Task<void> runClaim(std::shared_ptr<ChatTranslationStore> store, std::shared_ptr<AsyncSerialQueue> queue,
+                           QString accountId) {
+  const AsyncSerialQueue::Turn turn = co_await queue->acquire();
+  const QString account = accountId.trimmed();
+  const std::optional<QString> owner = co_await store->read(ChatTranslationRepository::kOwnerKey);
+  if (owner && *owner == account) co_return;
+  co_await removeEverything(store);
+  const QString key = ChatTranslationRepository::kOwnerKey;
+  co_await store->write(key, account);
 }
 
 QCoro::Task<std::optional<ChatTranslationRecord>> runRestore(std::shared_ptr<ChatTranslationStore> store,
@@ -140,6 +159,10 @@ QCoro::Task<std::optional<ChatTranslationRecord>> ChatTranslationRepository::res
 }
 
 QCoro::Task<void> ChatTranslationRepository::clearAll() { return runClearAll(m_store, m_queue); }
+
+QCoro::Task<void> ChatTranslationRepository::claimForAccount(QString accountId) {
+  return runClaim(m_store, m_queue, std::move(accountId));
+}
 
 QCoro::Task<void> ChatTranslationRepository::onSessionRetained(Instant) { co_return; }
 

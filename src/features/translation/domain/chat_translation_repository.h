@@ -28,6 +28,8 @@ class ChatTranslationRepository : public ChatCacheLifecycleObserver {
   static inline const QString kKeyPrefix = QStringLiteral("chat.translation.");
   // The conversation ids in the order of their last save, oldest first, as a JSON array.
   static inline const QString kOrderKey = QStringLiteral("chat.translation_order");
+  // The account whose translations the cache holds; the keys carry no account of their own.
+  static inline const QString kOwnerKey = QStringLiteral("chat.translation_owner");
 
   explicit ChatTranslationRepository(std::shared_ptr<ChatTranslationStore> store);
   ~ChatTranslationRepository() override;
@@ -38,6 +40,9 @@ class ChatTranslationRepository : public ChatCacheLifecycleObserver {
   QCoro::Task<std::optional<ChatTranslationRecord>> restore(QString conversationId, QStringList ids, QString text);
   // Removes every cached translation of every conversation.
   QCoro::Task<void> clearAll();
+  // The account signed in on this machine from now on: a cache left by another account (or by an unknown one)
+  // is removed first, so no account reads another's translations.
+  QCoro::Task<void> claimForAccount(QString accountId);
 
   QCoro::Task<void> onSessionRetained(Instant retainedAt) override;
   QCoro::Task<void> onRetentionUnlocked() override;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "features/chat/domain/composer/composer_settings.h"
+
+namespace tovan {
+
+enum class AutoTranslationContentKind { text, attachment };
+
+// One message as automatic translation sees it.
+struct AutoTranslationMessageSnapshot {
+  QString messageId;
+  QString text;
+  bool isText = true;
+  bool eligible = true;
+  // The source text and language of the automatic translation the message already carries.
+  std::optional<QString> translatedSourceText;
+  std::optional<ComposerTranslationLanguage> translatedLanguage;
+
+  // Everything but the id, joined with U+0000: equal fingerprints mean an unchanged message.
+  QString fingerprint() const;
+};
+
+struct AutoTranslationRequest {
+  QString messageId;
+  QString text;
+  ComposerTranslationLanguage language = ComposerTranslationLanguage::automatic;
+
+  friend bool operator==(const AutoTranslationRequest&, const AutoTranslationRequest&) = default;
+};
+
+// Decides whether one message is translated automatically.
+class AutoTranslationPolicy {
+ public:
+  // A request when the trimmed id and text are not empty, the content is text, the mode is automatic with a
+  // chosen language, the message does not already carry this translation and the text holds something readable.
+  std::optional<AutoTranslationRequest> createRequest(AutoTranslationContentKind kind, const QString& messageId,
+                                                      ComposerTranslationLanguage language, const QString& text,
+                                                      const std::optional<QString>& translatedSourceText,
+                                                      std::optional<ComposerTranslationLanguage> translatedLanguage,
+                                                      ComposerTranslationMode mode) const;
+  // Latin letters, digits, CJK ideographs, kana or Hangul syllables.
+  static bool containsReadableText(const QString& text);
+};
+
+// Offers only the messages that arrive or change after its baseline was taken: the first observe after
+// creation or reset records every message and offers none.
+class AutoTranslationController {
+ public:
+  QList<AutoTranslationRequest> observe(const QList<AutoTranslationMessageSnapshot>& messages,
+                                        const ComposerSettings& settings);
+  void reset();
+  bool hasBaseline() const { return m_hasBaseline; }
+
+ private:
+  AutoTranslationPolicy m_policy;
+  QHash<QString, QString> m_baseline;
+  bool m_hasBaseline = false;
+};
+
+}  // namespace tovan
