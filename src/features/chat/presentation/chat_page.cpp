@@ -205,6 +205,10 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   translation.translationCache = m_host->chatTranslationRepository();
   translation.openSettingsStore = [host = m_host] { return host->openComposerSettingsStore(); };
   m_translation = new ChatPageTranslationController(std::move(translation), this);
+  // The message menus' "翻译" (a blank selection translates the whole message).
+  setTranslateHandler([this](std::shared_ptr<ChatMessage> message, QString selectedText) {
+    translateMessage(message, selectedText.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(selectedText));
+  });
 
   // Start-up: a page opened on a search hit does not jump to the bottom.
   m_pendingScrollToBottom = !m_highlightedMessageId.has_value();

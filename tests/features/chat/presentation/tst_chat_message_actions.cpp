@@ -157,6 +157,8 @@ class ChatMessageActionsTest : public QObject {
     ActionsHost host;
     host.conversations = {conversation(QStringLiteral("c1"), QStringLiteral("小林"), 3)};
     ShownPage shown(host);
+    // Without a translate handler the menu offers no "翻译".
+    shown.page->setTranslateHandler({});
     const auto first = host.conversations[0]->messages[1];
     const QPoint at = contentCentre(shown.page, *first);
     QVERIFY(at.x() >= 0);
