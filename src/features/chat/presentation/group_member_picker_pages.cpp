@@ -357,6 +357,8 @@ GroupAddMembersPage::GroupAddMembersPage(QList<GroupAddMemberCandidate> candidat
   m_column->setContentsMargins(0, 0, 0, 0);
   m_column->setSpacing(0);
   m_headerRow->setContentsMargins(10, 10, 18, 6);
+  // The outlined field of this page replaces the base's box; the line edit moves over.
+  m_search->setParent(this);
   delete m_searchBox;
   m_searchBox = new PickerSearchBox(m_search, 12, true, this);
   auto* content = new QVBoxLayout;

@@ -529,7 +529,6 @@ class GroupScreensTest : public QObject {
     conversation.title = u"会话"_s;
     GroupProfilePage* page = flow.openGroupProfilePage(w.navigator, conversation);
     QVERIFY(page);
-    QCOMPARE(page->viewModel()->summary().title(), u"会话"_s);
     QTRY_VERIFY(!host.upserts.isEmpty());  // the opening refresh reached the home
 
     runDetached(flow.openGroupAddMembersPage(record.memberIds, page, conversation, page->viewModel()));

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "core/theme/app_theme.h"
