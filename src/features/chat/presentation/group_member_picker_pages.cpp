@@ -161,7 +161,8 @@ GroupMemberPickerPage::GroupMemberPickerPage(QList<GroupAddMemberCandidate> cand
   m_column = new QVBoxLayout(this);
   m_headerRow = new QWidget(this);
   auto* header = new QHBoxLayout(m_headerRow);
-  header->setContentsMargins(0, 0, 0, 0);
+  // Room for the back button's shadow.
+  header->setContentsMargins(4, 4, 4, 8);
   header->setSpacing(4);
   m_back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true, m_headerRow);
   m_back->setObjectName(QStringLiteral("groupPickerBack"));
@@ -272,7 +273,6 @@ CreateGroupPage::CreateGroupPage(QList<GroupAddMemberCandidate> candidates, Crea
   setObjectName(QStringLiteral("createGroupPage"));
   m_column->setContentsMargins(10, 10, 18, 24);
   m_column->setSpacing(0);
-  m_back->setFixedSize(42, 44);
   m_submit = new QPushButton(m_headerRow);
   m_submit->setObjectName(QStringLiteral("createGroupSubmit"));
   m_submit->setFlat(true);

@@ -494,6 +494,7 @@ GroupMentionPickerSheet* showGroupMentionPicker(QWidget* context, GroupMentionPi
   barrier->layoutSheet();
   barrier->show();
   barrier->raise();
+  sheet->show();
   sheet->searchField()->setFocus(Qt::PopupFocusReason);
   runDetached(viewModel->loadIfNeeded(), QStringLiteral("mention members"));
   return sheet;

@@ -221,6 +221,8 @@ class GroupScreensTest : public QObject {
         &w.window, vm, [&](const MessageMentionTarget& t) { picked = t; },
         [&](const QList<MessageMentionTarget>& t) { confirmed = t; });
     QVERIFY(sheet);
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(sheet->geometry(), QRect(0, 720 - 432, 420, 432));
     QCOMPARE(sheet->modeButton()->text(), u"多选"_s);
     sheet->modeButton()->click();
     QCOMPARE(sheet->modeButton()->text(), u"完成(0)"_s);
