@@ -245,6 +245,10 @@ void GroupMemberPickerPage::refresh() {
 
 void GroupMemberPickerPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (m_focusSearchOnShow) {
+    m_focusSearchOnShow = false;
+    m_search->setFocus(Qt::OtherFocusReason);
+  }
   if (Navigator* navigator = nearestNavigator(this)) {
     navigator->setPopBlocker(this, [page = QPointer<GroupMemberPickerPage>(this)] { return page && page->m_submitting && !page->m_finishing; });
   }
@@ -285,11 +289,14 @@ CreateGroupPage::CreateGroupPage(QList<GroupAddMemberCandidate> candidates, Crea
   searchRow->addWidget(m_searchBox);
   m_column->addLayout(searchRow);
   m_column->addSpacing(18);
-  m_column->addWidget(m_body, 1);
-  connect(m_search, &QLineEdit::returnPressed, m_search, [] {});
+  // The body lines up with the search field.
+  auto* bodyRow = new QHBoxLayout;
+  bodyRow->setContentsMargins(8, 0, 0, 0);
+  bodyRow->addWidget(m_body);
+  m_column->addLayout(bodyRow, 1);
   followAppearance(this, [this] { updateSubmitButton(); });
   refresh();
-  m_search->setFocus();
+  m_focusSearchOnShow = true;
 }
 
 CreateGroupPage* CreateGroupPage::forContacts(const GroupContactLists& contacts, CreateCallback onCreate,

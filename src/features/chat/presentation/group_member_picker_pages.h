@@ -87,6 +87,7 @@ class GroupMemberPickerPage : public QWidget {
   bool m_submitting = false;
   // The page closes itself after a submission: the navigator may pop it.
   bool m_finishing = false;
+  bool m_focusSearchOnShow = false;
   QVBoxLayout* m_column;
   QWidget* m_headerRow;
   V4IconButton* m_back;

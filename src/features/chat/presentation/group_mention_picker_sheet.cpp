@@ -320,11 +320,8 @@ GroupMentionPickerSheet::GroupMentionPickerSheet(GroupMentionPickerViewModel* vi
   m_retryBox = new QWidget(m_body);
   auto* retryColumn = new QVBoxLayout(m_retryBox);
   retryColumn->addStretch(1);
-  m_retry = new QPushButton(QStringLiteral("⟳"), m_retryBox);
+  m_retry = new FlatIconButton(group_painting::LineIcon::refresh, QStringLiteral("重试"), m_retryBox);
   m_retry->setObjectName(QStringLiteral("groupMentionRetry"));
-  m_retry->setToolTip(QStringLiteral("重试"));
-  m_retry->setFlat(true);
-  m_retry->setCursor(Qt::PointingHandCursor);
   connect(m_retry, &QPushButton::clicked, this, [this] { runDetached(m_viewModel->retry(), QStringLiteral("mention retry")); });
   m_retryText = new QLabel(m_retryBox);
   m_retryText->setAlignment(Qt::AlignCenter);
@@ -429,9 +426,6 @@ void GroupMentionPickerSheet::restyle() {
   m_empty->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.tertiaryText)));
   m_retryText->setFont(kitFont(14));
   m_retryText->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.secondaryText)));
-  m_retry->setFont(kitFont(24));
-  m_retry->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;}")
-                             .arg(styleSheetColor(QColor::fromRgba(group_painting::kLinkBlue))));
 }
 
 void GroupMentionPickerSheet::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -253,6 +254,21 @@ class GroupScreensTest : public QObject {
     sheet->activateRow(0);
     QVERIFY(picked);
     QCOMPARE(picked->targetId, u"u2"_s);
+  }
+
+  void mentionSheetOffersRetryOnlyWithoutCandidates() {
+    Window w;
+    ScriptedGroupChatRepository store;
+    store.detailFails = true;
+    auto* vm = new GroupMentionPickerViewModel(u"g1"_s, u"me"_s, {}, {}, &store);
+    GroupMentionPickerSheet* sheet = showGroupMentionPicker(&w.window, vm, {}, {});
+    QTRY_COMPARE(sheet->bodyState(), u"retry"_s);
+    QCOMPARE(sheet->retryText()->text(), u"群成员加载失败"_s);
+    store.detailFails = false;
+    store.detail = group(false, {user(u"u2"_s, u"二"_s)});
+    sheet->retryButton()->click();
+    QTRY_COMPARE(sheet->bodyState(), u"list"_s);
+    QCOMPARE(store.detailCalls, 2);
   }
 
   // ---- create group page ----

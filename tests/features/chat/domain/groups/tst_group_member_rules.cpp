@@ -51,7 +51,7 @@ AgentConfig agentConfig(const QString& id, const QString& name, const QString& r
 class GroupMemberRulesTest : public QObject {
   Q_OBJECT
 
- private slots:
+ private Q_SLOTS:
   // Which removal a cell offers, by viewer role and member.
   void memberOperation_data() {
     QTest::addColumn<bool>("canManage");
