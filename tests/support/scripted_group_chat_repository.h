@@ -46,19 +46,23 @@ class ScriptedGroupChatRepository final : public ChatRepository {
     ++detailCalls;
     if (detailGate) co_await detailGate->wait();
     if (detailFails) throw std::runtime_error("detail failed");
-    co_return detail;
+    // A copy: co_return would move out of the member.
+    std::optional<DmConversationSummary> answer = detail;
+    co_return answer;
   }
   QCoro::Task<std::optional<DmConversationSummary>> updateGroupProfile(QString, QString title) override {
     renameTitles << title;
     if (renameFails) throw std::runtime_error("rename failed");
-    co_return renamed;
+    std::optional<DmConversationSummary> answer = renamed;
+    co_return answer;
   }
   QCoro::Task<std::optional<AddConversationMembersResult>> addConversationMembers(QStringList agentIds,
                                                                                   QString conversationId,
                                                                                   QStringList userIds) override {
     addCalls.append({agentIds, conversationId, userIds});
     if (addFails) throw std::runtime_error("add failed");
-    co_return addResult;
+    std::optional<AddConversationMembersResult> answer = addResult;
+    co_return answer;
   }
   QCoro::Task<void> removeConversationMember(QString, QString memberId) override {
     if (removeFails) throw std::runtime_error("remove failed");
@@ -68,7 +72,8 @@ class ScriptedGroupChatRepository final : public ChatRepository {
   QCoro::Task<std::optional<DmConversationSummary>> disbandGroup(QString) override {
     ++disbandCalls;
     if (disbandFails) throw std::runtime_error("disband failed");
-    co_return disbanded;
+    std::optional<DmConversationSummary> answer = disbanded;
+    co_return answer;
   }
 
   // Not used by the group screens.

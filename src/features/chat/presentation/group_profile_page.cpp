@@ -149,7 +149,11 @@ GroupProfilePage::GroupProfilePage(GroupProfileViewModel* viewModel, Inputs inpu
   runDetached(openingRefresh(), QStringLiteral("group profile refresh"));
 }
 
-GroupProfilePage::~GroupProfilePage() { m_closed = true; }
+GroupProfilePage::~GroupProfilePage() {
+  m_closed = true;
+  // The view model may be a child of the page and outlive its views during destruction.
+  if (m_viewModel) disconnect(m_viewModel, nullptr, this, nullptr);
+}
 
 bool GroupProfilePage::isShownPage() const { return !m_closed; }
 
@@ -175,7 +179,7 @@ QCoro::Task<void> GroupProfilePage::openingRefresh() {
 }
 
 void GroupProfilePage::rebuild() {
-  if (!m_viewModel) return;
+  if (!m_viewModel || m_closed) return;
   const DmConversationSummary& summary = m_viewModel->summary();
   // A title that changed elsewhere reaches the field only while the user has not edited it.
   if (summary.title() != m_lastSavedTitle && m_name->text() == m_lastSavedTitle) {
