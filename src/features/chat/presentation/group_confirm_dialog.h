@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "shared/widgets/app_dialog_actions.h"
+
+class QLabel;
+
+namespace tovan {
+
+class OverlayLayer;
+
+// A centred confirmation card over a dimming barrier in the window's overlay layer. It answers once: true for
+// the confirm button, false for cancel, Escape or a tap on the barrier.
+class GroupConfirmDialog : public QWidget {
+  Q_OBJECT
+ public:
+  // Shows the dialog over the context's window; null when the window has no overlay layer (the answer is then
+  // never given).
+  static GroupConfirmDialog* show(QWidget* context, const QString& title, const QString& text,
+                                  const QString& cancelLabel, const QString& confirmLabel, AppDialogActionTone tone,
+                                  std::function<void(bool)> onAnswer, const QString& key = QString());
+
+  AppDialogActions* actions() const { return m_actions; }
+  QString titleText() const;
+  QString bodyText() const;
+  void answer(bool confirmed);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  GroupConfirmDialog(OverlayLayer* overlay, const QString& title, const QString& text, const QString& cancelLabel,
+                     const QString& confirmLabel, AppDialogActionTone tone, std::function<void(bool)> onAnswer);
+  void layoutCard();
+  void restyle();
+
+  QWidget* m_card;
+  QLabel* m_title;
+  QLabel* m_text;
+  AppDialogActions* m_actions;
+  std::function<void(bool)> m_onAnswer;
+  bool m_answered = false;
+};
+
+}  // namespace tovan

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QPainter;
+
+// Drawing shared by the group screens: painted avatars for rows and cells (no widget per member) and the few
+// line icons they need.
+namespace tovan::group_painting {
+
+// The fixed colours of the group screens (ARGB).
+inline constexpr QRgb kLinkBlue = 0xFF2F80ED;
+inline constexpr QRgb kDanger = 0xFFC2413D;
+inline constexpr QRgb kCheckGreen = 0xFF4CC36F;
+inline constexpr QRgb kBadgeBorder = 0x851F3E5D;
+inline constexpr QRgb kDisbandedLightFill = 0xFFFFECE8;
+inline constexpr QRgb kDisbandedLightText = 0xFF9F2F2B;
+
+inline const QString kDefaultUserAvatar = QStringLiteral("assets/images/default_avatars/user_icon/default_avatar.png");
+
+// Paints the avatar: the image (its address, else the fallback) when it is at hand, else the placeholder of
+// the index. An address not loaded yet is fetched once and the view repainted when it arrives.
+void paintAvatar(QPainter& painter, const QRectF& box, const QString& imageUrl,
+                 const std::optional<QString>& fallbackUrl, int placeholderIndex, bool circle, QWidget* view);
+
+enum class LineIcon { plus, minus, check, chevronDown, chevronRight, close, refresh };
+// A stroked line icon centred in the box.
+void paintLineIcon(QPainter& painter, const QRectF& box, LineIcon icon, const QColor& color, double strokeWidth = 2.0);
+
+// The notice box of the pickers' empty states: primary-container fill at 72 % (light) or 42 % (dark), primary
+// border at 18 %, radius 14.
+void paintNoticeBox(QPainter& painter, const QRectF& box, const QWidget* context);
+
+}  // namespace tovan::group_painting
