@@ -44,6 +44,8 @@ class ConversationsTab : public QWidget {
  Q_SIGNALS:
   void conversationActivated(std::shared_ptr<tovan::Conversation> conversation);
   void addFriendRequested();
+  // The search entry was tapped.
+  void searchRequested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

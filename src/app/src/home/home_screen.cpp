@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/src/home/conversations_tab.h"
+#include "app/src/home/home_search_page.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_config.h"
@@ -143,6 +144,7 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
     : QWidget(parent), m_state(new HomeScreenState(std::move(inputs), std::move(services), this)) {
   setObjectName(QStringLiteral("homeScreen"));
   setFocusPolicy(Qt::StrongFocus);
+  m_state->setPageHost(this);
 
   // Scaffold.
   m_scaffold = new PageBackground;
@@ -214,6 +216,8 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   connect(m_conversations, &ConversationsTab::conversationActivated, this,
           [this](const std::shared_ptr<Conversation>& row) { openConversation(row); });
   connect(m_conversations, &ConversationsTab::addFriendRequested, this, [this] { selectTab(HomeScreenState::kContactsTab); });
+  connect(m_conversations, &ConversationsTab::searchRequested, this,
+          [this] { pushHomeSearchPage(this, this, HomeSearchScope::conversations); });
   connect(devDebugEntry, &QPushButton::clicked, this, &HomeScreen::openDevDebugPage);
   const QPointer<QPushButton> logoutButton(logout);
   connect(logout, &QPushButton::clicked, this, [this, logoutButton] {

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -59,6 +60,14 @@ class ChatPageHost {
   // Runs the in-conversation search of the remote conversation and merges the chosen message into the
   // conversation's messages; answers its message id (ChatMessage::id), none when the user chose nothing.
   virtual QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) = 0;
+  // A message's sender avatar was tapped on the page (context); anchor: the avatar's box in window coordinates.
+  virtual void openChatSenderProfile(QWidget* context, std::shared_ptr<Conversation> conversation,
+                                     std::shared_ptr<ChatMessage> message, QRectF anchor) {
+    Q_UNUSED(context);
+    Q_UNUSED(conversation);
+    Q_UNUSED(message);
+    Q_UNUSED(anchor);
+  }
 };
 
 }  // namespace tovan

@@ -581,6 +581,10 @@ void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
   if (row.measured && row.layout->hitTest(inRow) == MessageBubblePart::toolTrace && m_items[index].message) {
     Q_EMIT toolTraceActivated(m_items[index].message);
   }
+  if (row.measured && row.layout->hitTest(inRow) == MessageBubblePart::avatar && m_items[index].message) {
+    const QPointF at = viewport()->mapTo(window(), event->position().toPoint());
+    Q_EMIT senderAvatarActivated(m_items[index].message, QRectF(at.x() - 21, at.y() - 21, 42, 42));
+  }
 }
 
 void ChatTimelineView::showEvent(QShowEvent* event) {

@@ -98,6 +98,8 @@ class ChatTimelineView : public QAbstractScrollArea {
   void wheelTurned(double deltaTowardsTop);
   // The tool-call entry under an agent reply was tapped.
   void toolTraceActivated(std::shared_ptr<tovan::ChatMessage> message);
+  // A sender's avatar was clicked; the box around the click, in window coordinates.
+  void senderAvatarActivated(std::shared_ptr<tovan::ChatMessage> message, QRectF anchorInWindow);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
