@@ -165,40 +165,43 @@ class HomeSearchPageTest : public QObject {
         {FakeChatConversations::conversation(u"c1"_s, u"group"_s, u"项目群"_s),
          FakeChatConversations::conversation(u"c2"_s, u"group"_s, u"周末徒步小分队"_s)});
     PreferenceStore::setInstance(new PreferenceStore(fixture.directory.filePath(u"search.sqlite"_s)));
-    RoutedHome shown(fixture);
-    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 2; }));
-    auto* entry = shown.home->conversationsTab()->findChild<V4SearchBox*>(u"conversationSearchEntry"_s);
-    QVERIFY(entry);
-    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-    QVERIFY(shown.searchPage());
-    HomeSearchPage* page = shown.searchPage();
-    QVERIFY(page->binding());
-    QVERIFY(waitUntil([&] { return page->isVisible(); }));
-    QLineEdit* field = page->header()->field();
-    // Only spaces: the recent section, not a result list.
-    QTest::keyClicks(field, u"   "_s);
-    QVERIFY(page->currentResults().isEmpty());
-    QCOMPARE(page->findChild<QStackedWidget*>()->currentIndex(), 0);
-    field->clear();
-    QTest::keyClicks(field, u"周末"_s);
-    QCOMPARE(page->currentResults().size(), 1);
-    QCOMPARE(page->currentResults().first().title, u"周末徒步小分队"_s);
-    // Typing alone keeps the recent list; the search action adds the query.
-    QVERIFY(page->recentQueries().isEmpty());
-    QTest::keyClick(field, Qt::Key_Return);
-    QCOMPARE(page->recentQueries(), QStringList{u"周末"_s});
-    // Tapping the hit closes the page and opens the conversation.
-    LocalSearchResultList* list = page->resultList();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-    QCOMPARE(shown.navigator->depth(), 1);
-    QString openedId;
-    for (const auto& row : shown.state().conversations()) {
-      if (row->remoteConversationId == u"c2"_s) openedId = row->id;
+    {
+      RoutedHome shown(fixture);
+      QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 2; }));
+      auto* entry = shown.home->conversationsTab()->findChild<V4SearchBox*>(u"conversationSearchEntry"_s);
+      QVERIFY(entry);
+      QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+      QVERIFY(shown.searchPage());
+      HomeSearchPage* page = shown.searchPage();
+      QVERIFY(page->binding());
+      QVERIFY(waitUntil([&] { return page->isVisible(); }));
+      QLineEdit* field = page->header()->field();
+      // Only spaces: the recent section, not a result list.
+      field->insert(u"   "_s);
+      QVERIFY(page->currentResults().isEmpty());
+      QCOMPARE(page->findChild<QStackedWidget*>()->currentIndex(), 0);
+      field->clear();
+      field->insert(u"周末"_s);
+      QCOMPARE(page->currentResults().size(), 1);
+      QCOMPARE(page->currentResults().first().title, u"周末徒步小分队"_s);
+      // Typing alone keeps the recent list; the search action adds the query.
+      QVERIFY(page->recentQueries().isEmpty());
+      QTest::keyClick(field, Qt::Key_Return);
+      QCOMPARE(page->recentQueries(), QStringList{u"周末"_s});
+      // Tapping the hit closes the page and opens the conversation.
+      LocalSearchResultList* list = page->resultList();
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+      QCOMPARE(shown.navigator->depth(), 1);
+      QString openedId;
+      for (const auto& row : shown.state().conversations()) {
+        if (row->remoteConversationId == u"c2"_s) openedId = row->id;
+      }
+      QCOMPARE(shown.state().selectedConversationId(), openedId);
+      // The page saved its recent queries in the process-wide store.
+      QVERIFY(waitUntil([&] { return PreferenceStore::instance().containsKey(HomeSearchRecentStore::kKey); }));
+      QCOMPARE(PreferenceStore::instance().getStringList(HomeSearchRecentStore::kKey), QStringList{u"周末"_s});
     }
-    QCOMPARE(shown.state().selectedConversationId(), openedId);
-    // The page saved its recent queries in the process-wide store.
-    QVERIFY(waitUntil([&] { return PreferenceStore::instance().containsKey(HomeSearchRecentStore::kKey); }));
-    QCOMPARE(PreferenceStore::instance().getStringList(HomeSearchRecentStore::kKey), QStringList{u"周末"_s});
+    // The home is gone: the process-wide store can go too.
     PreferenceStore::setInstance(nullptr);
   }
 
@@ -212,7 +215,7 @@ class HomeSearchPageTest : public QObject {
     auto* page = new HomeSearchPage(shown.home, HomeSearchScope::contacts, fixture.preferences.get());
     shown.navigator->pushPage(page);
     QVERIFY(!page->binding());
-    QTest::keyClicks(page->header()->field(), u"BOB"_s);
+    page->header()->field()->insert(u"BOB"_s);
     // Agents first, then friends; the remark matches in any letter case.
     QCOMPARE(page->currentResults().size(), 2);
     QCOMPARE(page->currentResults().at(0).title, u"Bobcat"_s);
@@ -335,7 +338,7 @@ class HomeSearchPageTest : public QObject {
       shown.navigator->pushPage(page);
       QVERIFY(waitUntil([&] { return page->recentQueries().size() == 4; }));
       save(u"home_search_recent"_s);
-      QTest::keyClicks(page->header()->field(), u"周末"_s);
+      page->header()->field()->insert(u"周末"_s);
       save(u"home_search_results"_s);
       shown.navigator->pop();
       ChatSenderProfile stranger;

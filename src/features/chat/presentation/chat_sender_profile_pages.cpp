@@ -79,6 +79,7 @@ class SenderProfileDialog : public QWidget {
     layout->setContentsMargins(0, 0, 0, 0);
     page->setParent(m_card);
     layout->addWidget(page);
+    page->show();
     restyle();
     followAppearance(this, [this] { restyle(); });
   }
@@ -272,6 +273,7 @@ void showChatProfileDialog(QWidget* context, QWidget* page, const std::optional<
   overlay->insert(dialog, true);
   dialog->place();
   dialog->show();
+  dialog->card()->show();
   dialog->raise();
   dialog->setFocus();
 }

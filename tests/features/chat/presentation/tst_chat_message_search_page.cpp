@@ -111,7 +111,7 @@ class ChatMessageSearchPageTest : public QObject {
     auto source = std::make_shared<FakeSearchSource>();
     source->snapshot = snapshotOf(sample());
     Shown shown(source);
-    QTest::keyClicks(shown.field(), u"周末"_s);
+    shown.field()->insert(u"周末"_s);
     const QAbstractItemModel* model = shown.page->resultList()->model();
     QCOMPARE(model->rowCount(), 4);
     QCOMPARE(model->index(row, 0).data(LocalSearchResultModel::TitleRole).toString(), title);
@@ -129,7 +129,7 @@ class ChatMessageSearchPageTest : public QObject {
     source->snapshot = snapshotOf(sample());
     Shown shown(source);
     QCOMPARE(shown.body()->currentIndex(), 0);
-    QTest::keyClicks(shown.field(), u"不存在"_s);
+    shown.field()->insert(u"不存在"_s);
     QCOMPARE(shown.body()->currentIndex(), 1);
     QVERIFY(shown.body()->currentWidget()->isVisible());
     QCOMPARE(qobject_cast<QLabel*>(shown.body()->currentWidget())->text(), u"没有找到相关聊天记录"_s);
@@ -137,7 +137,7 @@ class ChatMessageSearchPageTest : public QObject {
     QCOMPARE(shown.body()->currentIndex(), 0);
     // A read-only restore: nothing is found.
     source->enabled = false;
-    QTest::keyClicks(shown.field(), u"周末"_s);
+    shown.field()->insert(u"周末"_s);
     QCOMPARE(shown.body()->currentIndex(), 1);
     // The store moves on: results follow while the query stays.
     source->enabled = true;
@@ -149,7 +149,7 @@ class ChatMessageSearchPageTest : public QObject {
     auto source = std::make_shared<FakeSearchSource>();
     source->snapshot = snapshotOf(sample());
     Shown shown(source);
-    QTest::keyClicks(shown.field(), u"周末"_s);
+    shown.field()->insert(u"周末"_s);
     LocalSearchResultList* list = shown.page->resultList();
     // The local message (row 1) has no server id: a click does nothing.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
@@ -178,7 +178,7 @@ class ChatMessageSearchPageTest : public QObject {
     auto source = std::make_shared<FakeSearchSource>();
     source->snapshot = snapshotOf(many);
     Shown shown(source);
-    QTest::keyClicks(shown.field(), u"周末"_s);
+    shown.field()->insert(u"周末"_s);
     LocalSearchResultList* list = shown.page->resultList();
     QCOMPARE(list->model()->rowCount(), 50);
     list->scrollToBottom();
@@ -199,7 +199,7 @@ class ChatMessageSearchPageTest : public QObject {
                         u"user"_s, u"王五"_s);
         source->snapshot = snapshotOf(list);
         Shown shown(source);
-        QTest::keyClicks(shown.field(), query);
+        shown.field()->insert(query);
         QTest::qWait(50);
         for (const int dpr : {1, 2}) {
           QPixmap picture(shown.window.size() * dpr);
