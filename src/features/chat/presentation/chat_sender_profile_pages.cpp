@@ -92,6 +92,10 @@ class SenderProfileDialog : public QWidget {
     const int height = std::min(static_cast<int>(geometry.maxHeight),
                                 std::max(m_card->sizeHint().height(), 360));
     m_card->setGeometry(QRectF(geometry.x, geometry.y, geometry.width, height).toRect());
+    // The page paints its own background: the card's rounded corners are a clip of the whole card.
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(m_card->rect()), 20, 20);
+    m_card->setMask(QRegion(corners.toFillPolygon().toPolygon()));
   }
 
  protected:
