@@ -62,6 +62,14 @@ struct RoutedHome {
   std::unique_ptr<ToastRecorder> toasts;
 };
 
+// The process-wide preference store over a temporary file while it lives (declared before the home, so that it
+// outlives it): nothing of these tests reaches the user's own store or another test process's.
+struct ScopedPreferences {
+  ScopedPreferences() { PreferenceStore::setInstance(new PreferenceStore(directory.filePath(u"prefs.sqlite"_s))); }
+  ~ScopedPreferences() { PreferenceStore::setInstance(nullptr); }
+  QTemporaryDir directory;
+};
+
 AgentConfig agent(const QString& id, const QString& name, const QString& source, bool agentFriend) {
   AgentConfig::Init init;
   init.id = id;
@@ -206,6 +214,7 @@ class HomeSearchPageTest : public QObject {
   }
 
   void contactsScope() {
+    ScopedPreferences scopedPreferences;
     HomeFixture fixture;
     RoutedHome shown(fixture);
     QVERIFY(fixture.waitForRows(shown.state()));
@@ -238,6 +247,7 @@ class HomeSearchPageTest : public QObject {
   }
 
   void senderProfileRoutes() {
+    ScopedPreferences scopedPreferences;
     QFETCH(int, width);
     QFETCH(bool, floating);
     HomeFixture fixture;
@@ -274,6 +284,7 @@ class HomeSearchPageTest : public QObject {
   }
 
   void groupAgentNamedLikeOwnAgentStaysAStranger() {
+    ScopedPreferences scopedPreferences;
     HomeFixture fixture;
     RoutedHome shown(fixture, QSize(800, 700));
     QVERIFY(fixture.waitForRows(shown.state()));
@@ -317,6 +328,7 @@ class HomeSearchPageTest : public QObject {
     if (out.isEmpty()) QSKIP("TOVAN_GRAB_DIR not set");
     for (const bool dark : {false, true}) {
       Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      ScopedPreferences scopedPreferences;
       HomeFixture fixture;
       fixture.conversations.setConversations(
           {FakeChatConversations::conversation(u"c1"_s, u"group"_s, u"周末徒步小分队"_s),
