@@ -93,6 +93,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
 
   auto* search = new V4SearchBox(QStringLiteral("搜索对话 / 智能体 / 群聊"), this);
   search->setObjectName(QStringLiteral("conversationSearchEntry"));
+  search->setOnTap([this] { Q_EMIT searchRequested(); });
   auto* searchRow = new QHBoxLayout;
   searchRow->setContentsMargins(16, 4, 16, 8);
   searchRow->addWidget(search);

@@ -55,6 +55,8 @@ class ConversationsTab : public QWidget {
   void addFriendRequested();
   void addAgentRequested();
   void createGroupRequested();
+  // The search entry was tapped.
+  void searchRequested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/src/home/conversations_tab.h"
+#include "app/src/home/home_search_page.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/logging/log_categories.h"
@@ -163,6 +164,7 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
     : QWidget(parent), m_state(new HomeScreenState(std::move(inputs), std::move(services), this)) {
   setObjectName(QStringLiteral("homeScreen"));
   setFocusPolicy(Qt::StrongFocus);
+  m_state->setPageHost(this);
 
   // Scaffold.
   m_scaffold = new PageBackground;
@@ -226,6 +228,8 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   connect(m_conversations, &ConversationsTab::addFriendRequested, this, &HomeScreen::openAddFriendPage);
   connect(m_conversations, &ConversationsTab::addAgentRequested, this, &HomeScreen::openAgentSetupPage);
   connect(m_conversations, &ConversationsTab::createGroupRequested, this, &HomeScreen::openCreateGroupPage);
+  connect(m_conversations, &ConversationsTab::searchRequested, this,
+          [this] { pushHomeSearchPage(this, this, HomeSearchScope::conversations); });
   auto* devDebug = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
   connect(devDebug, &QShortcut::activated, this, [this] {
     selectTab(HomeScreenState::kMeTab);

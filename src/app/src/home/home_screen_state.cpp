@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QUuid>
 
+#include "app/src/home/home_sender_profile_routes.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/errors/error.h"
@@ -182,6 +183,10 @@ void HomeScreenState::followLocalDataResetWithTranslations() {
 ConversationListProjection::Ports HomeScreenState::projectionPorts() {
   ConversationListProjection::Ports ports;
   ports.clock = m_services.clock;
+  ports.senderProfileResolver = [self = QPointer(this)](const ChatSenderProfileRequest& request) {
+    if (!self) return std::optional<ChatSenderProfile>();
+    return ChatSenderProfileRoutes::resolveForHome(*self, request);
+  };
   ports.markConversationAvailableLocally = [self = QPointer(this)](const QString& remoteId) {
     if (!self || !self->chatRepository()) return;
     runDetached(self->chatRepository()->markConversationAvailableLocally(remoteId),
@@ -1042,9 +1047,5 @@ QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Convers
   return {};
 }
 
-QCoro::Task<std::optional<QString>> HomeScreenState::searchConversationMessages(QString remoteConversationId) {
-  Q_UNUSED(remoteConversationId);
-  co_return std::nullopt;
-}
 
 }  // namespace tovan

@@ -171,6 +171,13 @@ class HomeScreenState : public QObject, public ChatPageHost {
   std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const override { return m_translations; }
   // Over the process-wide key-value store.
   QCoro::Task<std::shared_ptr<ComposerSettingsStore>> openComposerSettingsStore() override;
+  void openChatSenderProfile(QWidget* context, std::shared_ptr<Conversation> conversation,
+                             std::shared_ptr<ChatMessage> message, QRectF anchor) override;
+  // The widget whose route stack the home's pages are pushed on (search, profiles); none: nothing is pushed.
+  void setPageHost(QWidget* host) { m_pageHost = host; }
+  QWidget* pageHost() const { return m_pageHost; }
+  // Sends a friend request to the user (POST /api/v1/friend-requests); raises ApiException on failure.
+  QCoro::Task<void> createFriendRequest(QString message, QString toUserId);
 
  Q_SIGNALS:
   // After every refresh.
@@ -279,6 +286,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
   std::shared_ptr<AgentsRepository> m_agentsRepository;
 
   QHash<QString, PendingForward> m_pendingForwards;
+  QPointer<QWidget> m_pageHost;
 };
 
 }  // namespace tovan

@@ -114,6 +114,12 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   m_timeline = new ChatTimelineView(m_messageArea);
   connect(m_timeline, &ChatTimelineView::toolTraceActivated, this,
           [this](const std::shared_ptr<ChatMessage>& message) { openToolTraceDetail(message); });
+  connect(m_timeline, &ChatTimelineView::senderAvatarActivated, this,
+          [this](const std::shared_ptr<ChatMessage>& message, QRectF anchor) {
+            if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) {
+              m_host->openChatSenderProfile(this, conversation, message, anchor);
+            }
+          });
   m_timeline->setAgentCardActions(
       [this](ToolApprovalSnapshot snapshot, QString decision) {
         return submitToolApprovalAnswer(std::move(snapshot), std::move(decision));
@@ -671,9 +677,15 @@ QCoro::Task<void> ChatPage::runChatSearch(QString remoteId) {
   ChatPageHost* host = m_host;
   const std::optional<QString> messageId = co_await host->searchConversationMessages(remoteId);
   if (!self || !self->isShown() || !messageId) co_return;
-  m_highlightedMessageId = *messageId;
+  highlightMessage(*messageId);
+}
+
+void ChatPage::highlightMessage(const QString& messageId) {
+  m_highlightedMessageId = messageId;
   m_highlightMisses = 0;
+  m_pendingScrollToBottom = false;
   rebuild();
+  QPointer<ChatPage> self(this);
   FrameScheduler::instance().afterNextFrame(this, [self] {
     if (self) self->scrollToHighlight();
   });

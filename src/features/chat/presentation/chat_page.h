@@ -145,6 +145,8 @@ class ChatPage : public QWidget {
   ChatHistoryPaginationViewModel* historyViewModel() const { return m_history.viewModel(); }
   const ChatHistoryLoadTrigger& historyTrigger() const { return m_historyTrigger; }
   const std::optional<QString>& highlightedMessageId() const { return m_highlightedMessageId; }
+  // Scrolls to the message (by ChatMessage::id) and highlights it for kHighlightClearMs.
+  void highlightMessage(const QString& messageId);
   std::optional<QString> bannerText() const { return m_bannerText; }
   std::optional<QString> disabledComposerText() const { return m_disabledText; }
   QString inputHint() const { return m_inputHint; }

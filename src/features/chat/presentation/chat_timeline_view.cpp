@@ -653,6 +653,10 @@ void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
               pressed->message->text.trimmed().startsWith(QStringLiteral("[聊天记录]")))) {
     Q_EMIT forwardBundleActivated(pressed->message);
   }
+  if (row.measured && row.layout->hitTest(inRow) == MessageBubblePart::avatar && m_items[index].message) {
+    const QPointF at = viewport()->mapTo(window(), event->position().toPoint());
+    Q_EMIT senderAvatarActivated(m_items[index].message, QRectF(at.x() - 21, at.y() - 21, 42, 42));
+  }
 }
 
 void ChatTimelineView::showEvent(QShowEvent* event) {

@@ -114,6 +114,8 @@ class ChatTimelineView : public QAbstractScrollArea {
   void messageSelectTapped(std::shared_ptr<tovan::ChatMessage> message);
   // A tap on a forward bundle card outside selection mode.
   void forwardBundleActivated(std::shared_ptr<tovan::ChatMessage> message);
+  // A sender's avatar was clicked; the box around the click, in window coordinates.
+  void senderAvatarActivated(std::shared_ptr<tovan::ChatMessage> message, QRectF anchorInWindow);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

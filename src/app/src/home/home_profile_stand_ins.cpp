@@ -1,0 +1,139 @@
+#include "app/src/home/home_profile_stand_ins.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "features/chat/presentation/chat_sender_profile_pages.h"
+#include "shared/utils/avatar_sources.h"
+#include "shared/widgets/contact_profile_shell.h"
+#include "shared/widgets/kit_style.h"
+#include "shared/widgets/nearest_navigator.h"
+#include "shared/widgets/style_sheet_color.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+namespace tovan {
+namespace {
+
+const QString kStandInDefaultUserAvatar = QStringLiteral("assets/images/default_avatars/user_icon/default_avatar.png");
+
+QWidget* standInNote(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setObjectName(QStringLiteral("profileStandInNote"));
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setContentsMargins(24, 32, 24, 0);
+  auto restyle = [label] {
+    label->setFont(kitFont(14));
+    label->setStyleSheet(QStringLiteral("color:%1;").arg(styleSheetColor(V4ThemeColors::of(label).tertiaryText)));
+  };
+  restyle();
+  followAppearance(label, restyle);
+  return label;
+}
+
+QWidget* buildStandIn(const QString& key, ContactProfileIdentity identity, const std::optional<QString>& title,
+                 const QString& body) {
+  ContactProfileShellConfig config;
+  config.identity = std::move(identity);
+  config.title = title;
+  config.fixedHeader = true;
+  config.sections = {standInNote(body)};
+  auto* holder = new QWidget;
+  config.onBack = [holder] {
+    closeChatProfileSurface(holder);
+  };
+  auto* shell = new ContactProfileShell(std::move(config), holder);
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(shell);
+  holder->setObjectName(key);
+  return holder;
+}
+
+ContactProfileIdentity standInAgentIdentity(const AgentConfig& agent) {
+  ContactProfileIdentity identity;
+  identity.displayName = agent.contactName();
+  identity.account = agent.source;
+  identity.avatarIndex = 5;
+  identity.avatarUrl = agent.avatarUrl.trimmed();
+  identity.fallbackAvatarUrl = defaultAgentAvatarUrlForSource(agent.source);
+  identity.avatarShape = NorviAvatarShape::circle;
+  return identity;
+}
+
+}  // namespace
+
+namespace home_profile_stand_ins {
+
+QWidget* friendProfilePage(const Friend& contact) {
+  ContactProfileIdentity identity;
+  identity.displayName = contact.displayName();
+  identity.nickname = contact.nickname;
+  identity.showNickname = contact.nickname != identity.displayName;
+  identity.account = contact.account;
+  identity.avatarIndex = contact.avatarIndex;
+  identity.avatarUrl = contact.avatarUrl;
+  identity.fallbackAvatarUrl = kStandInDefaultUserAvatar;
+  identity.avatarShape = NorviAvatarShape::rounded;
+  return buildStandIn(QStringLiteral("friendProfilePageStandIn"), identity, std::nullopt,
+                 QStringLiteral("好友资料页即将在这里显示。"));
+}
+
+QWidget* agentProfilePage(const AgentConfig& agent) {
+  return buildStandIn(QStringLiteral("agentProfilePageStandIn"), standInAgentIdentity(agent), QStringLiteral("智能体资料"),
+                 QStringLiteral("智能体资料页即将在这里显示。"));
+}
+
+QWidget* agentFriendProfilePage(const AgentConfig& agent) {
+  return buildStandIn(QStringLiteral("agentFriendProfilePageStandIn"), standInAgentIdentity(agent), QStringLiteral("智能体资料"),
+                 QStringLiteral("好友的智能体资料页即将在这里显示。"));
+}
+
+QWidget* agentGroupContextProfilePage(const QString& name, const QString& source, const QString& avatarUrl,
+                                      const QString& groupTitle) {
+  ContactProfileIdentity identity;
+  identity.displayName = name;
+  identity.account = source;
+  identity.avatarIndex = 5;
+  identity.avatarUrl = avatarUrl;
+  identity.fallbackAvatarUrl = defaultAgentAvatarUrlForSource(source);
+  identity.avatarShape = NorviAvatarShape::circle;
+  return buildStandIn(QStringLiteral("agentGroupContextProfilePageStandIn"), identity, QStringLiteral("Agent 资料"),
+                 QStringLiteral("「%1」中的智能体资料页即将在这里显示。").arg(groupTitle));
+}
+
+QWidget* currentUserProfilePage(const UserProfile& user) {
+  ContactProfileIdentity identity;
+  identity.displayName = user.name;
+  identity.account = user.account;
+  identity.avatarIndex = user.avatarIndex;
+  identity.avatarUrl = user.avatarUrl;
+  identity.fallbackAvatarUrl = kStandInDefaultUserAvatar;
+  identity.avatarShape = NorviAvatarShape::rounded;
+  return buildStandIn(QStringLiteral("currentUserProfilePageStandIn"), identity, std::nullopt,
+                 QStringLiteral("个人资料页即将在这里显示。"));
+}
+
+}  // namespace home_profile_stand_ins
+
+void pushHomeProfilePage(QWidget* context, QWidget* page) {
+  if (Navigator* navigator = context ? nearestNavigator(context) : nullptr) {
+    navigator->pushPage(page);
+  } else {
+    delete page;
+  }
+}
+
+void showFriendProfile(QWidget* context, const Friend& contact) {
+  pushHomeProfilePage(context, home_profile_stand_ins::friendProfilePage(contact));
+}
+
+void pushAgentProfile(QWidget* context, const AgentConfig& agent) {
+  pushHomeProfilePage(context, home_profile_stand_ins::agentProfilePage(agent));
+}
+
+void showAgentFriendProfile(QWidget* context, const AgentConfig& agent) {
+  pushHomeProfilePage(context, home_profile_stand_ins::agentFriendProfilePage(agent));
+}
+
+}  // namespace tovan

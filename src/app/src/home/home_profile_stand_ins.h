@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include "features/auth/domain/user_profile.h"
+#include "shared/utils/models/agent_config.h"
+#include "shared/utils/models/friend.h"
+
+namespace tovan {
+
+// Where the contacts' and agents' own profile pages will go. Until they are built these routes push a plain
+// profile (identity card and a note) built on the contact profile shell; the routes keep their final names so
+// that the callers do not change when the real pages arrive.
+namespace home_profile_stand_ins {
+
+// The friend's profile page (standalone form).
+QWidget* friendProfilePage(const Friend& contact);
+// The profile page of one of the user's own agents.
+QWidget* agentProfilePage(const AgentConfig& agent);
+// The profile page of another user's agent.
+QWidget* agentFriendProfilePage(const AgentConfig& agent);
+// The profile of an agent seen in a group (its name, source and avatar; the group's title).
+QWidget* agentGroupContextProfilePage(const QString& name, const QString& source, const QString& avatarUrl,
+                                      const QString& groupTitle);
+// The signed-in user's read-only profile page.
+QWidget* currentUserProfilePage(const UserProfile& user);
+
+}  // namespace home_profile_stand_ins
+
+// Pushes the page on the context's route stack (deleted when there is none).
+void pushHomeProfilePage(QWidget* context, QWidget* page);
+void showFriendProfile(QWidget* context, const Friend& contact);
+void pushAgentProfile(QWidget* context, const AgentConfig& agent);
+void showAgentFriendProfile(QWidget* context, const AgentConfig& agent);
+
+}  // namespace tovan

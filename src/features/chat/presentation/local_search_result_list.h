@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <optional>
+
+#include "shared/widgets/icon_glyph.h"
+
+namespace tovan {
+
+// What a search result row shows at its start.
+struct LocalSearchLeading {
+  enum class Kind { none, avatar, badge, glyph };
+  Kind kind = Kind::none;
+  // avatar: the picture's address (blank: the placeholder of avatarIndex, or the fallback asset).
+  QString avatarUrl;
+  QString fallbackAvatarUrl;
+  int avatarIndex = 0;
+  bool circle = false;
+  // badge: an asset's vector picture; glyph: an icon in its colour.
+  QString badgeAsset;
+  IconGlyph glyph;
+  QColor glyphColor;
+};
+
+// One row of a local search's result list: a one-line title, a subtitle of up to two lines.
+struct LocalSearchResultRow {
+  QString title;
+  QString subtitle;
+  LocalSearchLeading leading;
+  bool chevron = false;
+};
+
+class LocalSearchResultModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole };
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  const LocalSearchResultRow* rowAt(int row) const;
+  // Rows appended to the same first rows are inserted (the list keeps its scroll position); anything else resets.
+  void setRows(QList<LocalSearchResultRow> rows);
+
+ private:
+  QList<LocalSearchResultRow> m_rows;
+};
+
+// Paints a result row: leading element, title, subtitle, 1 px divider under it (from the text's start).
+class LocalSearchResultDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kHorizontalPadding = 16;
+  static constexpr int kLeadingSize = 42;
+
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The virtualised result list: a row is chosen by click, Enter or Return; the end of the list asks for more.
+class LocalSearchResultList : public QListView {
+  Q_OBJECT
+ public:
+  explicit LocalSearchResultList(QWidget* parent = nullptr);
+
+  LocalSearchResultModel* resultModel() const { return m_model; }
+  void setOnSelected(std::function<void(int row)> onSelected) { m_onSelected = std::move(onSelected); }
+  // Within 240 px of the end of the list: onLoadMore, once per approach, while enabled.
+  void setLoadMore(std::function<void()> onLoadMore);
+  void setLoadMoreEnabled(bool enabled);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  LocalSearchResultModel* m_model;
+  std::function<void(int)> m_onSelected;
+  class ConversationLoadMoreBoundary* m_loadMore = nullptr;
+};
+
+}  // namespace tovan
