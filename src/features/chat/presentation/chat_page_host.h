@@ -82,6 +82,7 @@ class ChatPageHost {
   // Where each conversation's composer setting is kept (none: the page keeps it in memory only).
   virtual QCoro::Task<std::shared_ptr<ComposerSettingsStore>> openComposerSettingsStore() {
     co_return std::shared_ptr<ComposerSettingsStore>();
+  }
   // A message's sender avatar was tapped on the page (context); anchor: the avatar's box in window coordinates.
   virtual void openChatSenderProfile(QWidget* context, std::shared_ptr<Conversation> conversation,
                                      std::shared_ptr<ChatMessage> message, QRectF anchor) {
