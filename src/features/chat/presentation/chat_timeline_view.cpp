@@ -653,9 +653,9 @@ void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
               pressed->message->text.trimmed().startsWith(QStringLiteral("[聊天记录]")))) {
     Q_EMIT forwardBundleActivated(pressed->message);
   }
-  if (row.measured && row.layout->hitTest(inRow) == MessageBubblePart::avatar && m_items[index].message) {
+  if (pressed->part == MessageBubblePart::avatar && pressed->message) {
     const QPointF at = viewport()->mapTo(window(), event->position().toPoint());
-    Q_EMIT senderAvatarActivated(m_items[index].message, QRectF(at.x() - 21, at.y() - 21, 42, 42));
+    Q_EMIT senderAvatarActivated(pressed->message, QRectF(at.x() - 21, at.y() - 21, 42, 42));
   }
 }
 
