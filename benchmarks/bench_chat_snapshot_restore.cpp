@@ -1,5 +1,5 @@
 // Start-up restore of a stored chat snapshot of 500 conversations x 50 messages: opening the preference store
-// (which loads every value), then a chat store's bootstrap over the fake backend up to its first emitted snapshot
+// (long values stay on disk), then a chat store's bootstrap over the fake backend up to its first emitted snapshot
 // (read, decode on workers, restore clean-up), with the decode and the clean-up also timed apart.
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -99,7 +99,7 @@ class BenchChatSnapshotRestore : public QObject {
       testing::runTask(repository->flushPendingChatPersistence(), 30000);
       repository.reset();
     }
-    bench::report("open the preference store (load all)", opening);
+    bench::report("open the preference store", opening);
     // The first round runs on a cold heap, as at start-up: the workers' memory is new to the process.
     qInfo("%-44s %8.2f ms", "bootstrap to the first emitted snapshot, cold", restoring.first());
     bench::report("bootstrap to the first emitted snapshot", restoring);

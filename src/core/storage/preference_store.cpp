@@ -22,6 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include <qcoro/qcorofuture.h>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "core/async/one_shot.h"
 #include "core/logging/log_categories.h"
 
@@ -51,6 +54,25 @@ std::optional<QStringList> decodeList(const QString& text) {
   }
   return out;
 }
+
+// A stored row as a value; none for an unknown type (from a newer build) or an unreadable list.
+std::optional<PreferenceStore::Value> decodeStored(int type, const QString& text) {
+  using ValueType = PreferenceStore::ValueType;
+  switch (static_cast<ValueType>(type)) {
+    case ValueType::Text: return PreferenceStore::Value(text);
+    case ValueType::Flag: return PreferenceStore::Value(text == QStringLiteral("1"));
+    case ValueType::Integer: return PreferenceStore::Value(text.toLongLong());
+    case ValueType::Real: return PreferenceStore::Value(text.toDouble());
+    case ValueType::TextList: {
+      auto list = decodeList(text);
+      if (list) return PreferenceStore::Value(std::move(*list));
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool keptOnDisk(const QString& storedText) { return storedText.size() > PreferenceStore::kOnDemandLength; }
 
 }  // namespace
 
@@ -163,8 +185,22 @@ class PreferenceStore::Writer : public QThread {
       query.prepare(QStringLiteral("DELETE FROM preferences WHERE key = ?"));
       query.addBindValue(write.key);
     }
-    if (!query.exec() || !db.commit()) {
-      qCWarning(lcStorage).noquote() << "Preference write failed:" << query.lastError().text();
+    bool ok = query.exec();
+    // The lengths of long values let the next start leave them on disk.
+    QSqlQuery lengths(db);
+    if (ok && write.value && keptOnDisk(write.text)) {
+      lengths.prepare(QStringLiteral("INSERT OR REPLACE INTO preference_lengths (key, length) VALUES (?, ?)"));
+      lengths.addBindValue(write.key);
+      lengths.addBindValue(static_cast<qint64>(write.text.size()));
+      ok = lengths.exec();
+    } else if (ok) {
+      lengths.prepare(QStringLiteral("DELETE FROM preference_lengths WHERE key = ?"));
+      lengths.addBindValue(write.key);
+      ok = lengths.exec();
+    }
+    if (!ok || !db.commit()) {
+      qCWarning(lcStorage).noquote() << "Preference write failed:" << query.lastError().text()
+                                     << lengths.lastError().text();
       db.rollback();
       return false;
     }
@@ -216,6 +252,10 @@ PreferenceStore::~PreferenceStore() {
   if (m_writer) m_writer->finish();
   for (const auto& write : std::as_const(m_unapplied)) write->result.complete(write->written);
   m_unapplied.clear();
+  if (!m_readerConnectionName.isEmpty()) {
+    QSqlDatabase::database(m_readerConnectionName, false).close();
+    QSqlDatabase::removeDatabase(m_readerConnectionName);
+  }
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -236,6 +276,7 @@ void PreferenceStore::openDatabase() {
   }
   if (!m_usable) {
     m_values.clear();
+    m_onDisk.clear();
     return;
   }
   // The writer is joined in the destructor before this object goes, so the posted call finds it alive or is
@@ -262,25 +303,29 @@ bool PreferenceStore::loadAll() {
           "value TEXT NOT NULL)"))) {
     return false;
   }
-  if (!query.exec(QStringLiteral("SELECT key, type, value FROM preferences"))) return false;
+  if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS preference_lengths (key TEXT PRIMARY KEY NOT NULL, "
+                                 "length INTEGER NOT NULL)"))) {
+    return false;
+  }
+  // Long values are not read: only their key and type, which sit before the value in the row. A length recorded
+  // for a value an older build has since replaced only means that value is read on demand too.
+  if (!query.exec(QStringLiteral("SELECT p.key, p.type, l.key IS NOT NULL, CASE WHEN l.key IS NULL THEN p.value END "
+                                 "FROM preferences p LEFT JOIN preference_lengths l ON l.key = p.key"))) {
+    return false;
+  }
   QHash<QString, Value> loaded;
+  QSet<QString> onDisk;
   while (query.next()) {
     const QString key = query.value(0).toString();
     const int type = query.value(1).toInt();
-    const QString text = query.value(2).toString();
-    switch (static_cast<ValueType>(type)) {
-      case ValueType::Text: loaded.insert(key, text); break;
-      case ValueType::Flag: loaded.insert(key, text == QStringLiteral("1")); break;
-      case ValueType::Integer: loaded.insert(key, text.toLongLong()); break;
-      case ValueType::Real: loaded.insert(key, text.toDouble()); break;
-      case ValueType::TextList: {
-        auto list = decodeList(text);
-        if (list) loaded.insert(key, *list);
-        break;
-      }
-      default: break;  // unknown types from a newer build are skipped, not fatal
+    if (query.value(2).toBool()) {
+      if (type == int(ValueType::Text) || type == int(ValueType::TextList)) onDisk.insert(key);
+      continue;
     }
+    // Unknown types from a newer build are skipped, not fatal.
+    if (auto value = decodeStored(type, query.value(3).toString())) loaded.insert(key, std::move(*value));
   }
+  m_onDisk = std::move(onDisk);
   m_values = std::move(loaded);
   return true;
 }
@@ -298,14 +343,62 @@ void PreferenceStore::quarantine() {
 
 QStringList PreferenceStore::keys() const {
   QStringList out = m_values.keys();
+  for (const QString& key : m_onDisk) out.append(key);
   out.sort();
   return out;
 }
 
 std::optional<PreferenceStore::Value> PreferenceStore::value(const QString& key) const {
   auto it = m_values.constFind(key);
-  if (it == m_values.constEnd()) return std::nullopt;
-  return *it;
+  if (it != m_values.constEnd()) return *it;
+  if (!m_onDisk.contains(key)) return std::nullopt;
+  if (m_readerConnectionName.isEmpty()) m_readerConnectionName = m_connectionName + QStringLiteral("-reader");
+  return readStored(m_filePath, m_readerConnectionName, key);
+}
+
+std::optional<PreferenceStore::Value> PreferenceStore::readStored(const QString& filePath,
+                                                                  const QString& connectionName, const QString& key) {
+  QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+  if (!db.isValid()) {
+    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(filePath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+  }
+  if (!db.isOpen() && !db.open()) {
+    qCWarning(lcStorage).noquote() << "Preference store not readable:" << db.lastError().text();
+    return std::nullopt;
+  }
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT type, value FROM preferences WHERE key = ?"));
+  query.addBindValue(key);
+  if (!query.exec()) {
+    qCWarning(lcStorage).noquote() << "Preference read failed:" << query.lastError().text();
+    return std::nullopt;
+  }
+  if (!query.next()) return std::nullopt;
+  return decodeStored(query.value(0).toInt(), query.value(1).toString());
+}
+
+QCoro::Task<std::optional<QString>> PreferenceStore::getStringAsync(QString key) const {
+  if (!m_onDisk.contains(key)) co_return getString(key);
+  const QString filePath = m_filePath;
+  const QString connectionName =
+      m_connectionName + QStringLiteral("-read-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  QFuture<std::optional<QString>> reading = QtConcurrent::run([filePath, connectionName, key] {
+    std::optional<QString> text;
+    {
+      const std::optional<Value> stored = readStored(filePath, connectionName, key);
+      if (stored) {
+        if (const auto* t = std::get_if<QString>(&*stored)) text = *t;
+      }
+      QSqlDatabase::database(connectionName, false).close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return text;
+  });
+  std::optional<QString> text = co_await reading;
+  co_return text;
 }
 
 template <typename T>
@@ -402,10 +495,18 @@ void PreferenceStore::applyFinishedWrites() {
       auto previous = m_values.find(write->key);
       if (previous != m_values.end()) {
         m_writer->discard(std::move(*previous));
-        if (!write->value) m_values.erase(previous);
+        m_values.erase(previous);
         changed = true;
       }
-      if (write->value) {
+      if (m_onDisk.remove(write->key)) changed = true;
+      if (write->value && keptOnDisk(write->text)) {
+        // On disk now; memory does not keep it. Its buffer is given back on the writer thread.
+        write->text = QString();
+        m_writer->discard(std::move(*write->value));
+        write->value.reset();
+        m_onDisk.insert(write->key);
+        changed = true;
+      } else if (write->value) {
         m_values.insert(write->key, *write->value);
         changed = true;
       }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -15,8 +16,10 @@ namespace tovan {
 
 // The typed key-value preference store of the application.
 //
-// Loaded once into memory; every write goes through to one SQLite file in a transaction, so a crash
-// never leaves a half-written value. A damaged file is moved aside and the store starts empty.
+// Loaded once into memory, except texts longer than kOnDemandLength (a chat snapshot runs to megabytes): those
+// stay on disk and are read when asked for, each time (getStringAsync reads them on a worker thread). Every
+// write goes through to one SQLite file in a transaction, so a crash never leaves a half-written value. A damaged
+// file is moved aside and the store starts empty.
 //
 // Disk writes run one at a time, in the order they were asked for, on a writer thread of the store with its
 // own connection; memory changes and valueChanged follow on the owning thread once a write is on disk.
@@ -26,6 +29,8 @@ class PreferenceStore : public QObject {
  public:
   using Value = std::variant<QString, bool, qint64, double, QStringList>;
   enum class ValueType { Text = 0, Flag = 1, Integer = 2, Real = 3, TextList = 4 };
+  // Stored texts (and encoded text lists) longer than this, in UTF-16 units, are not held in memory.
+  static constexpr qsizetype kOnDemandLength = 64 * 1024;
 
   // The process-wide store in the application's data folder, opened on first use.
   static QCoro::Task<PreferenceStore*> open();
@@ -41,10 +46,16 @@ class PreferenceStore : public QObject {
   // The path the damaged file was moved to while opening, empty when the file was sound.
   QString quarantinedPath() const { return m_quarantinedPath; }
 
-  bool containsKey(const QString& key) const { return m_values.contains(key); }
+  bool containsKey(const QString& key) const { return m_values.contains(key) || m_onDisk.contains(key); }
   QStringList keys() const;
+  // A value kept on disk is read on the calling thread; one that a pending write replaces may read as the new
+  // value once that write is on disk.
   std::optional<Value> value(const QString& key) const;
   std::optional<QString> getString(const QString& key) const;
+  // As getString, but a value kept on disk is read on a worker thread.
+  QCoro::Task<std::optional<QString>> getStringAsync(QString key) const;
+  // Whether the key's value is kept on disk rather than in memory.
+  bool isKeptOnDisk(const QString& key) const { return m_onDisk.contains(key); }
   std::optional<bool> getBool(const QString& key) const;
   std::optional<qint64> getInt(const QString& key) const;
   std::optional<double> getDouble(const QString& key) const;
@@ -74,6 +85,8 @@ class PreferenceStore : public QObject {
   void openDatabase();
   bool loadAll();
   void quarantine();
+  // Reads a value kept on disk through a connection of the calling thread; none when it is gone or unreadable.
+  static std::optional<Value> readStored(const QString& filePath, const QString& connectionName, const QString& key);
   // Queues the disk write of a value (none: removal) behind every earlier one.
   std::shared_ptr<Write> submit(const QString& key, std::optional<Value> value);
   QCoro::Task<bool> writeAsync(QString key, std::optional<Value> value);
@@ -87,6 +100,8 @@ class PreferenceStore : public QObject {
   QString m_connectionName;
   QString m_quarantinedPath;
   QHash<QString, Value> m_values;
+  QSet<QString> m_onDisk;  // keys whose value is only on disk
+  mutable QString m_readerConnectionName;  // opened on the owning thread on the first read from disk
   bool m_usable = false;
   std::unique_ptr<Writer> m_writer;
   QList<std::shared_ptr<Write>> m_unapplied;  // asked for, not yet in memory; oldest first

@@ -97,6 +97,65 @@ class PreferenceStoreTest : public QObject {
     QCOMPARE(reopened.keys(), QStringList{QStringLiteral("b")});
   }
 
+  void longValuesStayOnDisk() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    const QString longText = QStringLiteral("聊天记录 snapshot ").repeated(PreferenceStore::kOnDemandLength / 8);
+    QStringList longList;
+    for (int i = 0; i < 20000; ++i) longList.append(QStringLiteral("条目%1").arg(i));
+    {
+      PreferenceStore store(path);
+      QSignalSpy changed(&store, &PreferenceStore::valueChanged);
+      QVERIFY(store.write(QStringLiteral("big"), longText));
+      QVERIFY(store.write(QStringLiteral("list"), longList));
+      QVERIFY(store.write(QStringLiteral("small"), QStringLiteral("x")));
+      QCOMPARE(changed.count(), 3);
+      QVERIFY(store.isKeptOnDisk(QStringLiteral("big")));
+      QVERIFY(store.isKeptOnDisk(QStringLiteral("list")));
+      QVERIFY(!store.isKeptOnDisk(QStringLiteral("small")));
+      QCOMPARE(store.getString(QStringLiteral("big")), std::optional<QString>(longText));
+    }
+    {
+      PreferenceStore store(path);
+      QCOMPARE(store.keys(), (QStringList{QStringLiteral("big"), QStringLiteral("list"), QStringLiteral("small")}));
+      QVERIFY(store.isKeptOnDisk(QStringLiteral("big")));
+      QCOMPARE(store.getString(QStringLiteral("big")), std::optional<QString>(longText));
+      QCOMPARE(runTask(store.getStringAsync(QStringLiteral("big"))), std::optional<QString>(longText));
+      QCOMPARE(runTask(store.getStringAsync(QStringLiteral("small"))), std::optional<QString>(QStringLiteral("x")));
+      QCOMPARE(store.getStringList(QStringLiteral("list")), std::optional<QStringList>(longList));
+      QVERIFY(!store.getBool(QStringLiteral("big")).has_value());
+      // Shortened: back in memory; removed: gone.
+      QVERIFY(runTask(store.setString(QStringLiteral("big"), QStringLiteral("short"))));
+      QVERIFY(!store.isKeptOnDisk(QStringLiteral("big")));
+      QCOMPARE(store.getString(QStringLiteral("big")), std::optional<QString>(QStringLiteral("short")));
+      QVERIFY(runTask(store.remove(QStringLiteral("list"))));
+      QVERIFY(!store.containsKey(QStringLiteral("list")));
+    }
+    PreferenceStore reopened(path);
+    QCOMPARE(reopened.keys(), (QStringList{QStringLiteral("big"), QStringLiteral("small")}));
+    QVERIFY(!reopened.isKeptOnDisk(QStringLiteral("big")));
+    QCOMPARE(reopened.getString(QStringLiteral("big")), std::optional<QString>(QStringLiteral("short")));
+  }
+
+  // Files written without recorded lengths (older builds) load whole; a length left behind for a value that was
+  // replaced later only makes that value read on demand.
+  void valuesWithoutOrWithStaleLengthsReadRight() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    { PreferenceStore store(path); }
+    const QString longText = QStringLiteral("x").repeated(PreferenceStore::kOnDemandLength + 1);
+    QVERIFY(execOn(path, QStringLiteral("INSERT INTO preferences (key, type, value) VALUES ('old', 0, '%1')").arg(longText)));
+    QVERIFY(execOn(path, QStringLiteral("INSERT INTO preferences (key, type, value) VALUES ('stale', 0, 'now short')")));
+    QVERIFY(execOn(path, QStringLiteral("INSERT INTO preference_lengths (key, length) VALUES ('stale', 99999999)")));
+    QVERIFY(execOn(path, QStringLiteral("INSERT INTO preference_lengths (key, length) VALUES ('gone', 99999999)")));
+    PreferenceStore store(path);
+    QCOMPARE(store.keys(), (QStringList{QStringLiteral("old"), QStringLiteral("stale")}));
+    QVERIFY(!store.isKeptOnDisk(QStringLiteral("old")));
+    QCOMPARE(store.getString(QStringLiteral("old")), std::optional<QString>(longText));
+    QCOMPARE(store.getString(QStringLiteral("stale")), std::optional<QString>(QStringLiteral("now short")));
+    QVERIFY(!store.containsKey(QStringLiteral("gone")));
+  }
+
   void damagedFileStartsEmptyAndIsKeptAside() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.sqlite"));

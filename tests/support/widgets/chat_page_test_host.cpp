@@ -81,7 +81,7 @@ void ChatPageTestHost::project(const FriendDmSnapshot& snapshot) {
     row->unavailableReason = summary.unavailableReason();
     row->messages.clear();
     for (const DmMessage& message : snapshot.messagesByConversation().value(summary.conversationId())) {
-      row->messages.append(mapMessage(message));
+      row->messages.append(mapMessages ? mapMessages(message, summary) : mapMessage(message));
     }
     rows.append(row);
   }

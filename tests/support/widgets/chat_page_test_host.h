@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <functional>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
@@ -44,6 +45,9 @@ class ChatPageTestHost final : public ChatPageHost {
   MessageBubbleEnvironment messageBubbleEnvironment() const override { return {}; }
   QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) override;
   QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
+
+  // Maps the store's messages into rows (null: a plain mapping of sender, text, state and ids).
+  std::function<std::shared_ptr<ChatMessage>(const DmMessage&, const DmConversationSummary&)> mapMessages;
 
   ChatPageHostNotifier notifier;
   QList<std::shared_ptr<Conversation>> conversations;

@@ -86,18 +86,25 @@ bool ChatMessageTextLayout::extendStreaming(const QString& text, ChatMessageText
   if (!(wanted == m_style) || kitTextPx(1.0) != m_scale || m_text.isEmpty()) return false;
   if (text.size() <= m_text.size() || !text.startsWith(m_text)) return false;
   const QString suffix = text.mid(m_text.size());
-  if (suffix.contains(QLatin1Char('\n')) || suffix.contains(QLatin1Char('\r')) || suffix.contains(QChar(0x2029))) {
-    return false;
-  }
+  if (suffix.contains(QLatin1Char('\r'))) return false;
   QTextCursor cursor(m_document.get());
   if (m_trailing) {
     cursor.setPosition(m_trailingPosition);
   } else {
     cursor.movePosition(QTextCursor::End);
   }
+  const QTextBlock lastBefore = cursor.block();
   const QTextCharFormat format = cursor.charFormat();
   cursor.insertText(suffix, format);
   if (m_trailing) m_trailingPosition += int(suffix.size());
+  // New paragraphs take the last one's format; every paragraph but the last keeps the spacing below it.
+  if (cursor.block() != lastBefore) {
+    QTextBlockFormat spaced;
+    spaced.setBottomMargin(kBlockSpacing);
+    for (QTextBlock block = lastBefore; block.isValid() && block != cursor.block(); block = block.next()) {
+      QTextCursor(block).mergeBlockFormat(spaced);
+    }
+  }
   m_text = text;
   // A wrapped text stays wrapped at the same width: only the changed paragraph is laid out again.
   if (m_docWidth <= 0) {
@@ -320,6 +327,8 @@ void ChatMessageTextLayout::paintSelection(QPainter& painter, const QPointF& top
     }
   }
   QAbstractTextDocumentLayout::PaintContext context;
+  // Blocks outside the painter's clip are not drawn.
+  if (painter.hasClipping()) context.clip = painter.clipBoundingRect();
   context.palette.setColor(QPalette::Text, m_style.color.isValid() ? m_style.color : QColor(Qt::black));
   if (end > start && background.isValid()) {
     QAbstractTextDocumentLayout::Selection selection;

@@ -528,13 +528,14 @@ int ChatTimelineView::measuredRowCount() const {
 }
 
 void ChatTimelineView::paintEvent(QPaintEvent* event) {
-  Q_UNUSED(event);
   if (m_rows.empty()) {
     updateAnimationClock(false);
     return;
   }
   layoutVisibleRows();
   QPainter painter(viewport());
+  // Rows draw only what reaches the exposed area (a long reply's text outside it is skipped).
+  painter.setClipRect(event->rect());
   const int offset = scrollOffset();
   const int height = viewport()->height();
   const int width = rowWidth();

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include <QPlainTextEdit>
-#include <qcoro/qcorotimer.h>
+#include "core/time/clock.h"
 
 #include "core/errors/state_error.h"
 #include "features/chat/presentation/agent_task_cancel_sheet.h"
@@ -34,7 +34,7 @@ struct PendingAnswer {
   QCoro::Task<void> answer(QString decision) {
     decisions.append(decision);
     const bool fails = failNext;
-    while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    while (!released) co_await systemClock().delay(5);
     released = false;
     if (fails) throw StateError(QStringLiteral("本地 WebSocket 未连接，工具审批未发送到服务端。"));
   }

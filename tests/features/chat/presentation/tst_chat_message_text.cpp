@@ -9,6 +9,7 @@
 #include "features/chat/presentation/chat_progress_indicators.h"
 
 using namespace tovan;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -231,6 +232,36 @@ class ChatMessageTextTest : public QObject {
     const QSizeF emptySize = empty.layout(200);
     QCOMPARE(emptySize.width(), 14.0);  // the dot alone: 6 px gap and 8 px dot
     QCOMPARE(empty.trailingDotRect().width(), 8.0);
+  }
+
+  // A streaming text grown piece by piece (new paragraphs included) lays out as the whole text built at once.
+  void grownStreamingTextMatchesAFreshLayout_data() {
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<bool>("trailing");
+    QTest::newRow("one paragraph") << QStringList{u"流式"_s, u"回复继续"_s, u"增长到很长很长很长"_s} << true;
+    QTest::newRow("new paragraphs") << QStringList{u"第一段"_s, u"结束\n第二段"_s, u"\n\n"_s, u"第四段 🙂"_s} << true;
+    QTest::newRow("no dot") << QStringList{u"a"_s, u"\nb\n"_s, u"c"_s} << false;
+  }
+
+  void grownStreamingTextMatchesAFreshLayout() {
+    QFETCH(QStringList, pieces);
+    QFETCH(bool, trailing);
+    QString text = pieces.first();
+    ChatMessageTextLayout grown(text, ChatMessageTextMode::streaming, style(), trailing);
+    grown.layout(160);
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+      text += pieces[i];
+      QVERIFY(grown.extendStreaming(text, ChatMessageTextMode::streaming, style(), trailing));
+      grown.layout(160);
+    }
+    ChatMessageTextLayout fresh(text, ChatMessageTextMode::streaming, style(), trailing);
+    QCOMPARE(grown.layout(160), fresh.layout(160));
+    QCOMPARE(grown.plainText(), fresh.plainText());
+    QCOMPARE(grown.document().blockCount(), fresh.document().blockCount());
+    if (trailing) QCOMPARE(grown.trailingDotRect(), fresh.trailingDotRect());
+    for (QTextBlock a = grown.document().begin(), b = fresh.document().begin(); a.isValid(); a = a.next(), b = b.next()) {
+      QCOMPARE(a.blockFormat().bottomMargin(), b.blockFormat().bottomMargin());
+    }
   }
 };
 

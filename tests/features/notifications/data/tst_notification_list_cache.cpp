@@ -1,6 +1,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
-#include <qcoro/qcorotimer.h>
+#include "core/time/clock.h"
 
 #include "core/errors/argument_error.h"
 #include "core/storage/preference_store.h"
@@ -54,7 +54,7 @@ class GatedStore final : public NotificationListLocalStore {
  private:
   QCoro::Task<void> waitOpen() {
     ++started;
-    while (!open) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    while (!open) co_await systemClock().delay(5);
   }
   std::shared_ptr<NotificationListLocalStore> m_inner;
 };

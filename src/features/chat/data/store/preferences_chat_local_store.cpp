@@ -43,7 +43,10 @@ std::optional<FriendDmSnapshot> decodeSnapshot(const QString& text) {
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QString userId) {
   const QString key = keyForUser(userId);
   const QPointer<PreferenceStore> prefs = m_store;
-  const std::optional<QString> text = store().getString(key);
+  // A snapshot runs to megabytes: it is read from disk on a worker.
+  QCoro::Task<std::optional<QString>> reading = store().getStringAsync(key);
+  const std::optional<QString> text = co_await std::move(reading);
+  if (!prefs) co_return std::nullopt;
   if (!text && store().containsKey(key)) {
     // A value of another type than text never reads; it would stay for every start.
     if (!co_await store().remove(key)) qCWarning(lcChatStore).noquote() << "The unreadable chat snapshot could not be removed";
