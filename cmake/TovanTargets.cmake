@@ -65,7 +65,7 @@ set(TOVAN_UNITY_SKIP
 # The signed-in home's files compile on their own.
 list(APPEND TOVAN_UNITY_SKIP
   conversation_list_model.cpp conversation_tile_delegate.cpp conversations_tab.cpp home_bottom_navigation.cpp
-  home_layout.cpp home_screen.cpp home_screen_state.cpp conversation_swipe_actions.cpp app_theme.cpp)
+  home_layout.cpp home_screen.cpp home_screen_state.cpp conversation_swipe_actions.cpp app_theme.cpp home_screen_state_groups.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

@@ -6,6 +6,8 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include "features/chat/presentation/group_member_picker_pages.h"
+
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_layout.h"
@@ -295,7 +297,7 @@ class tst_HomeScreen : public QObject {
   }
 
   // The header's "+" menu lists its three entries; each fills the contacts pane on the wide layout, the create
-  // group entry through the page factory the application hands in.
+  // group entry with the create-group picker (or the page of a factory handed in).
   void addMenuOpensItsPagesInTheContactsPane() {
     HomeFixture fixture;
     ShownHome shown(fixture);
@@ -308,19 +310,20 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("homeAddFriendStandIn"));
     Q_EMIT menu->selected(2);
-    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("homeCreateGroupStandIn"));
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("createGroupPage"));
+    QVERIFY(qobject_cast<CreateGroupPage*>(shown.home->contactsDetail()));
 
     std::function<void()> done;
     shown.home->setCreateGroupPageFactory([&done](std::function<void()> close) {
       done = std::move(close);
       auto* page = new QWidget();
-      page->setObjectName(QStringLiteral("createGroupPage"));
+      page->setObjectName(QStringLiteral("factoryPage"));
       return page;
     });
     shown.home->selectTab(HomeScreenState::kConversationsTab);
     Q_EMIT menu->selected(2);
     QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
-    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("createGroupPage"));
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("factoryPage"));
     done();
     QVERIFY(!shown.home->contactsDetail());
   }

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "app/src/home/home_screen_state.h"
+#include "features/home/domain/home_contacts.h"
+#include "features/chat/presentation/chat_accessory_views.h"
 #include "fake_agents_server.h"
 #include "home_test_fixture.h"
 #include "core/network/api_config.h"
@@ -42,6 +44,58 @@ class tst_HomeScreenState : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // The create-group page names the group after its members: the names known, in the order chosen.
+  void newGroupIsNamedAfterItsMembers_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("none known") << QStringList{QStringLiteral("x"), QStringLiteral("y")} << QStringLiteral("新的群聊");
+    QTest::newRow("two") << QStringList{QStringLiteral("f2"), QStringLiteral("f1")} << QStringLiteral("乙、甲");
+    QTest::newRow("unknown skipped") << QStringList{QStringLiteral("f1"), QStringLiteral("x"), QStringLiteral("a1")}
+                                     << QStringLiteral("甲、助手");
+    QTest::newRow("four") << QStringList{QStringLiteral("f1"), QStringLiteral("f2"), QStringLiteral("f3"),
+                                         QStringLiteral("a1")}
+                          << QStringLiteral("甲、乙、丙 等 4 人");
+  }
+
+  void newGroupIsNamedAfterItsMembers() {
+    QFETCH(QStringList, ids);
+    QFETCH(QString, name);
+    HomeFixture fixture;
+    HomeScreenState state(fixture.inputs(QStringLiteral("T1")), {});
+    auto contact = [](const QString& id, const QString& n) {
+      Friend::Init init;
+      init.id = id;
+      init.name = n;
+      return Friend(init);
+    };
+    AgentConfig::Init agent;
+    agent.id = QStringLiteral("a1");
+    agent.name = QStringLiteral("助手");
+    UserProfile user;
+    user.id = QStringLiteral("me");
+    state.projection().setContacts(HomeContacts(
+        user,
+        {contact(QStringLiteral("f1"), QStringLiteral("甲")), contact(QStringLiteral("f2"), QStringLiteral("乙")),
+         contact(QStringLiteral("f3"), QStringLiteral("丙"))},
+        {AgentConfig(agent)}, {}));
+    QCOMPARE(state.suggestGroupName(ids), name);
+  }
+
+  // The chat page's settings menu: a group offers its profile and clearing; a read-only group offers nothing.
+  void settingsMenuFollowsTheConversation() {
+    HomeFixture fixture;
+    HomeScreenState state(fixture.inputs(QStringLiteral("T1")), {});
+    Conversation group(QStringLiteral("group-c1"), ConversationKind::group);
+    QStringList labels;
+    for (const ChatSettingsMenuItem& item : state.chatSettingsMenuItems(group)) labels << item.label;
+    QCOMPARE(labels, (QStringList{QStringLiteral("群聊资料"), QStringLiteral("清空聊天记录")}));
+    group.unavailableReason = QStringLiteral("OWNER_READ_ONLY");
+    QVERIFY(state.chatSettingsMenuItems(group).isEmpty());
+    Conversation stranger(QStringLiteral("dm-x"), ConversationKind::friend_);
+    stranger.peerId = QStringLiteral("x");
+    QVERIFY(state.chatSettingsMenuItems(stranger).isEmpty());
+  }
+
   void renewedTokenKeepsTheListAndReachesTheNextReconnect() {
     HomeFixture fixture;
     auto home = fixture.startHome(QStringLiteral("T1"));

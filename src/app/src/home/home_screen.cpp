@@ -21,6 +21,8 @@
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/chat_composer.h"
 #include "features/chat/presentation/chat_page.h"
+#include "features/chat/presentation/group_member_picker_pages.h"
+#include "features/chat/presentation/group_mention_picker_sheet.h"
 #include "features/about/data/about_repository.h"
 #include "features/about/data/app_package_info_service.h"
 #include "features/about/presentation/pages/about_tovan_page.h"
@@ -109,6 +111,8 @@ class HomeBottomNavigation : public QWidget {
 
 namespace {
 
+QCoro::Task<void> finishedTask() { co_return; }
+
 // A page on the page background.
 class PageBackground : public QWidget {
  public:
@@ -165,6 +169,14 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   setObjectName(QStringLiteral("homeScreen"));
   setFocusPolicy(Qt::StrongFocus);
   m_state->setPageHost(this);
+  // "创建群聊": the picker over the user's friends and agents; creating runs in the home's state.
+  m_createGroupPage = [this](std::function<void()> done) -> QWidget* {
+    const QPointer<HomeScreenState> state(m_state);
+    return CreateGroupPage::forContacts(
+        m_state->groupContacts(),
+        [state](QStringList ids) { return state ? state->createGroup(std::move(ids)) : finishedTask(); },
+        std::move(done));
+  };
 
   // Scaffold.
   m_scaffold = new PageBackground;
@@ -366,6 +378,24 @@ ChatPage* HomeScreen::buildChatPage(const Conversation& conversation, int initia
   connect(composer, &ChatComposer::fieldTapped, page, [guard] {
     if (guard) guard->requestImmediateScrollToBottom();
   });
+  if (conversation.kind == ConversationKind::group) {
+    // "@" opens the group's member picker, read afresh each time.
+    const QPointer<HomeScreenState> state(m_state);
+    const QString remoteId = conversation.remoteConversationId.value_or(QString()).trimmed();
+    bindGroupMentionPicker(composer, [state, remoteId] {
+      GroupMentionPickerInputs inputs;
+      if (!state) return inputs;
+      const ChatGroupProfileHost& host = *state;
+      inputs.conversationId = remoteId;
+      inputs.currentUserId = host.currentUserId();
+      for (const Friend& contact : host.groupContacts().friends) {
+        if (!contact.remark.trimmed().isEmpty()) inputs.friendRemarks.insert(contact.id, contact.remark.trimmed());
+      }
+      if (const std::optional<GroupChat> group = host.groupById(remoteId)) inputs.members = group->members;
+      inputs.repository = host.groupChatRepository();
+      return inputs;
+    });
+  }
   m_chatPage = page;
   m_composer = composer;
   m_chatShownFor = conversation.id;

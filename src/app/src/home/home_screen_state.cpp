@@ -159,6 +159,7 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
                                                            : std::make_shared<DeferredPreferencesChatTranslationStore>();
   m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
   followLocalDataResetWithTranslations();
+  m_groupFlow = new ChatGroupProfileFlow(this, this);
 }
 
 QCoro::Task<std::shared_ptr<ComposerSettingsStore>> HomeScreenState::openComposerSettingsStore() {
@@ -1042,10 +1043,6 @@ MessageBubbleEnvironment HomeScreenState::messageBubbleEnvironment() const {
   return environment;
 }
 
-QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Conversation& conversation) {
-  Q_UNUSED(conversation);
-  return {};
-}
 
 
 }  // namespace tovan

@@ -16,6 +16,7 @@
 #include "features/chat/data/transport/chat_web_socket_connection_state.h"
 #include "features/chat/domain/session/chat_destructive_action_result.h"
 #include "features/chat/model/friend_dm_snapshot.h"
+#include "features/chat/presentation/chat_group_profile_flow.h"
 #include "features/chat/presentation/chat_page_host.h"
 #include "features/chat/presentation/chat_persistence_lifecycle_controller.h"
 #include "features/home/domain/conversation_list_projection.h"
@@ -55,7 +56,7 @@ struct HomeScreenServices {
 // The signed-in home's state: the conversation list, the selection, the bound chat store and the session's
 // service objects. The home's views, the chat page and the pages the home opens all act on it; every change of
 // its lists goes through refresh(), which emits changed() once. It lives from start() to dispose().
-class HomeScreenState : public QObject, public ChatPageHost {
+class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupProfileHost {
   Q_OBJECT
  public:
   static constexpr qint64 kForwardResultWaitMs = 60'000;
@@ -159,6 +160,15 @@ class HomeScreenState : public QObject, public ChatPageHost {
   void clearVisibleFriendConversation(const QString& remoteConversationId) override;
   MessageBubbleEnvironment messageBubbleEnvironment() const override;
   QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) override;
+  // ---- The chat page's group flow ----
+  ChatRepository* groupChatRepository() const override;
+  GroupContactLists groupContacts() const override;
+  std::optional<GroupChat> groupById(const QString& groupId) const override;
+  void upsertGroupSummary(const DmConversationSummary& summary) override;
+  // The create-group page's action: names the group after its members, creates it through the chat store,
+  // lists and selects it; the outcome is a toast.
+  QCoro::Task<void> createGroup(QStringList ids);
+  QString suggestGroupName(const QStringList& ids) const;
   QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
   ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const override { return m_destructiveActions; }
   QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(std::shared_ptr<Conversation> conversation) override {
@@ -198,7 +208,9 @@ class HomeScreenState : public QObject, public ChatPageHost {
     std::shared_ptr<ClockTimer> timer;
   };
 
-  QString currentUserId() const;
+  QString currentUserId() const override;
+  std::optional<QString> memberDisplayName(const QString& id) const;
+  QString createGroupSuccessMessage(const QStringList& ids) const;
   // The list's contacts carry the signed-in user (group membership, own messages, own avatar).
   void syncContactsWithUser();
   ConversationListProjection::Ports projectionPorts();
@@ -287,6 +299,7 @@ class HomeScreenState : public QObject, public ChatPageHost {
 
   QHash<QString, PendingForward> m_pendingForwards;
   QPointer<QWidget> m_pageHost;
+  ChatGroupProfileFlow* m_groupFlow = nullptr;
 };
 
 }  // namespace tovan

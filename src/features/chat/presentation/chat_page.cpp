@@ -704,7 +704,15 @@ void ChatPage::updateHeader(const Conversation& conversation) {
     m_titleShown = conversation.title;
     m_titleKindShown = int(kind);
   }
-  const QList<ChatSettingsMenuItem> items = m_host->chatSettingsMenuItems(conversation);
+  QList<ChatSettingsMenuItem> items = m_host->chatSettingsMenuItems(conversation);
+  // The host leaves clearing to the page: its confirmation and outcome belong here.
+  for (ChatSettingsMenuItem& item : items) {
+    if (item.onTap || item.label != QLatin1String("清空聊天记录")) continue;
+    const QPointer<ChatPage> self(this);
+    item.onTap = [self] {
+      if (self) runDetached(self->confirmClearChat(), QStringLiteral("chat page clear history"));
+    };
+  }
   QStringList labels;
   for (const ChatSettingsMenuItem& item : items) labels.append(item.label);
   if (labels != m_settingsShown || (!m_settingsMenu && !items.isEmpty())) {
