@@ -5,6 +5,8 @@
 
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_profile_stand_ins.h"
+#include "app/src/home/home_sender_profile_routes.h"
+#include "core/async/detached.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
@@ -21,7 +23,15 @@ QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Convers
   // The page fills "清空聊天记录": its confirmation and outcome are the page's.
   const Conversation shown = conversation;
   actions.openGroupProfile = [self, shown] {
-    if (self && self->m_pageHost) self->m_groupFlow->openGroupProfilePage(self->m_pageHost, shown);
+    if (!self || !self->m_pageHost) return;
+    const QPointer<QWidget> context = self->m_pageHost;
+    const auto conversation = std::make_shared<Conversation>(shown);
+    // A member tapped on the profile opens that member's profile route.
+    const auto onMemberTap = [self, context, conversation](const ChatConversationMember& member) {
+      runDetached(ChatSenderProfileRoutes::openGroupMemberProfile(context, self, conversation, member),
+                  QStringLiteral("group member profile"));
+    };
+    self->m_groupFlow->openGroupProfilePage(context, shown, onMemberTap);
   };
   if (friendContact) {
     actions.showFriendProfile = [self, contact = *friendContact] {
