@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include "features/display_settings/presentation/display_settings_pages.h"
+
 #include "app/app.h"
 #include "app/display_shell.h"
 #include "app/src/home/home_screen.h"
@@ -331,6 +333,11 @@ class AppSessionTest : public QObject {
     // The display preferences follow the session and reach the home on a later rebuild.
     QVERIFY(waitUntil([&] { return fixture.home()->inputs().displayPreferencesController != nullptr; }));
     QVERIFY(root->displayPreferencesController()->isLoaded());
+    // The Me tab's settings open the display and translation pages over them.
+    fixture.home()->openDisplaySettings();
+    QVERIFY(waitUntil([&] { return fixture.home()->findChild<DisplayFontSettingsPage*>() != nullptr; }));
+    fixture.home()->openTranslationSettings();
+    QVERIFY(waitUntil([&] { return fixture.home()->findChild<TranslationSettingsPage*>() != nullptr; }));
   }
 
   void endedStoredSessionIsCleared_data() {

@@ -21,6 +21,7 @@
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/chat_composer.h"
 #include "features/chat/presentation/chat_page.h"
+#include "features/display_settings/presentation/display_settings_pages.h"
 #include "features/chat/presentation/group_member_picker_pages.h"
 #include "features/chat/presentation/group_mention_picker_sheet.h"
 #include "features/about/data/about_repository.h"
@@ -662,14 +663,25 @@ void HomeScreen::openAccountSecurity() {
   }
 }
 
+DisplaySettingsPageOptions HomeScreen::settingsPageOptions(bool wide) {
+  DisplaySettingsPageOptions options;
+  if (wide) {
+    // Beside the settings list, back returns to the list; pushed, back pops the page.
+    const QPointer<HomeScreen> self(this);
+    options.onBack = [self] {
+      if (self) self->returnToWideProfileSettings();
+    };
+  }
+  return options;
+}
+
 void HomeScreen::openDisplaySettings() {
   if (!inputs().displayPreferencesController) {
     AppToast::showWithContext(this, QStringLiteral("显示设置还在初始化，请稍后重试"));
     return;
   }
   const bool wide = usesWideLayout();
-  QWidget* page = buildMeStandIn(QStringLiteral("homeDisplaySettingsStandIn"), QStringLiteral("显示与字体"),
-                                 QStringLiteral("主题、字号与显示选项即将在这里设置。"), !wide);
+  QWidget* page = new DisplayFontSettingsPage(inputs().displayPreferencesController, settingsPageOptions(wide));
   if (wide) {
     showMeDetail(MeDetail::displaySettings, page);
   } else {
@@ -683,8 +695,7 @@ void HomeScreen::openTranslationSettings() {
     return;
   }
   const bool wide = usesWideLayout();
-  QWidget* page = buildMeStandIn(QStringLiteral("homeTranslationSettingsStandIn"), QStringLiteral("翻译"),
-                                 QStringLiteral("在线翻译、翻译引擎与语言即将在这里设置。"), !wide);
+  QWidget* page = new TranslationSettingsPage(inputs().displayPreferencesController, settingsPageOptions(wide));
   if (wide) {
     showMeDetail(MeDetail::translationSettings, page);
   } else {

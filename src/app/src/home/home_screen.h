@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <QWidget>
+
+#include "features/display_settings/presentation/display_settings_pages.h"
 #include <memory>
 
 #include "app/src/home/home_layout.h"
@@ -92,6 +94,8 @@ class HomeScreen : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The display and translation settings pages: back returns to the settings list beside them when wide.
+  DisplaySettingsPageOptions settingsPageOptions(bool wide);
   void applyLayout();
   void refresh();
   void showWideChat();
