@@ -69,7 +69,12 @@ CorvaneMobileDemo::CorvaneMobileDemo(Options options, QWidget* parent)
   start();
 }
 
-CorvaneMobileDemo::~CorvaneMobileDemo() { dispose(); }
+CorvaneMobileDemo::~CorvaneMobileDemo() {
+  dispose();
+  // The screens end while the root is still whole: their tear-down calls back into it.
+  const QList<QWidget*> screens = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  qDeleteAll(screens);
+}
 
 void CorvaneMobileDemo::start() {
   m_expirySubscription = connect(SessionExpirationNotifier::events(), &SessionExpirationNotifier::sessionExpired, this,

@@ -246,6 +246,8 @@ void ChatPage::dispose() {
   if (m_closed) return;
   hideMessageContextMenu();
   m_closed = true;
+  // A scroll animation would finish into this page when the list hides during its destruction.
+  if (m_timeline->isAnimatingScroll()) m_timeline->jumpTo(m_timeline->scrollOffset());
   m_translation->dispose();
   clearForeground();
   if (ChatPageHostNotifier* notifier = m_host->chatPageNotifier()) disconnect(notifier, nullptr, this, nullptr);
