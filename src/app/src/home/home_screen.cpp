@@ -656,11 +656,7 @@ void HomeScreen::openAccountSecurity() {
   const bool wide = usesWideLayout();
   QWidget* page = buildMeStandIn(QStringLiteral("homeAccountSecurityStandIn"), QStringLiteral("账号安全"),
                                  QStringLiteral("修改密码、绑定手机或邮箱、注销账号即将在这里提供。"), !wide);
-  if (wide) {
-    showMeDetail(MeDetail::accountSecurity, page);
-  } else {
-    pushPage(page);
-  }
+  presentMeDetail(MeDetail::accountSecurity, page, wide);
 }
 
 DisplaySettingsPageOptions HomeScreen::settingsPageOptions(bool wide) {
@@ -675,6 +671,14 @@ DisplaySettingsPageOptions HomeScreen::settingsPageOptions(bool wide) {
   return options;
 }
 
+void HomeScreen::presentMeDetail(MeDetail kind, QWidget* page, bool wide) {
+  if (wide) {
+    showMeDetail(kind, page);
+  } else {
+    pushPage(page);
+  }
+}
+
 void HomeScreen::openDisplaySettings() {
   if (!inputs().displayPreferencesController) {
     AppToast::showWithContext(this, QStringLiteral("显示设置还在初始化，请稍后重试"));
@@ -682,11 +686,7 @@ void HomeScreen::openDisplaySettings() {
   }
   const bool wide = usesWideLayout();
   QWidget* page = new DisplayFontSettingsPage(inputs().displayPreferencesController, settingsPageOptions(wide));
-  if (wide) {
-    showMeDetail(MeDetail::displaySettings, page);
-  } else {
-    pushPage(page);
-  }
+  presentMeDetail(MeDetail::displaySettings, page, wide);
 }
 
 void HomeScreen::openTranslationSettings() {
@@ -696,22 +696,14 @@ void HomeScreen::openTranslationSettings() {
   }
   const bool wide = usesWideLayout();
   QWidget* page = new TranslationSettingsPage(inputs().displayPreferencesController, settingsPageOptions(wide));
-  if (wide) {
-    showMeDetail(MeDetail::translationSettings, page);
-  } else {
-    pushPage(page);
-  }
+  presentMeDetail(MeDetail::translationSettings, page, wide);
 }
 
 void HomeScreen::openProfileEdit() {
   const bool wide = usesWideLayout();
   QWidget* page = buildMeStandIn(QStringLiteral("homeProfileEditStandIn"), QStringLiteral("编辑资料"),
                                  QStringLiteral("头像、昵称的修改即将在这里提供。"), !wide);
-  if (wide) {
-    showMeDetail(MeDetail::profileEdit, page);
-  } else {
-    pushPage(page);
-  }
+  presentMeDetail(MeDetail::profileEdit, page, wide);
 }
 
 void HomeScreen::openCurrentUserProfile() { pushPage(new CurrentUserProfilePage(m_state->user())); }

@@ -96,6 +96,8 @@ class HomeScreen : public QWidget {
  private:
   // The display and translation settings pages: back returns to the settings list beside them when wide.
   DisplaySettingsPageOptions settingsPageOptions(bool wide);
+  // Beside the settings list when wide, else pushed.
+  void presentMeDetail(MeDetail kind, QWidget* page, bool wide);
   void applyLayout();
   void refresh();
   void showWideChat();
