@@ -102,17 +102,6 @@ QWidget* agentGroupContextProfilePage(const QString& name, const QString& source
                  QStringLiteral("「%1」中的智能体资料页即将在这里显示。").arg(groupTitle));
 }
 
-QWidget* currentUserProfilePage(const UserProfile& user) {
-  ContactProfileIdentity identity;
-  identity.displayName = user.name;
-  identity.account = user.account;
-  identity.avatarIndex = user.avatarIndex;
-  identity.avatarUrl = user.avatarUrl;
-  identity.fallbackAvatarUrl = kStandInDefaultUserAvatar;
-  identity.avatarShape = NorviAvatarShape::rounded;
-  return buildStandIn(QStringLiteral("currentUserProfilePageStandIn"), identity, std::nullopt,
-                 QStringLiteral("个人资料页即将在这里显示。"));
-}
 
 }  // namespace home_profile_stand_ins
 

@@ -22,8 +22,6 @@ QWidget* agentFriendProfilePage(const AgentConfig& agent);
 // The profile of an agent seen in a group (its name, source and avatar; the group's title).
 QWidget* agentGroupContextProfilePage(const QString& name, const QString& source, const QString& avatarUrl,
                                       const QString& groupTitle);
-// The signed-in user's read-only profile page.
-QWidget* currentUserProfilePage(const UserProfile& user);
 
 }  // namespace home_profile_stand_ins
 

@@ -1,4 +1,5 @@
 #include "app/src/home/home_sender_profile_routes.h"
+#include "features/home/presentation/current_user_profile_page.h"
 
 #include <QGuiApplication>
 
@@ -125,7 +126,7 @@ QCoro::Task<void> ChatSenderProfileRoutes::openChatSenderProfile(QPointer<QWidge
     co_return;
   }
   if (profile->action == ChatSenderProfileAction::openCurrentUserProfile) {
-    openSurface(context, home_profile_stand_ins::currentUserProfilePage(host->user()), anchor);
+    openSurface(context, new CurrentUserProfilePage(host->user()), anchor);
     co_return;
   }
   const QString remoteId = conversation->remoteConversationId.value_or(QString()).trimmed();
