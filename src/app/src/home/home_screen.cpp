@@ -729,17 +729,15 @@ void HomeScreen::showContactsDetail(QWidget* page) {
 
 void HomeScreen::returnToWideContacts() { showContactsDetail(nullptr); }
 
-void HomeScreen::openAddFriendPage() {
+std::function<void()> HomeScreen::backToWideContacts(bool wide) {
+  if (!wide) return {};
   const QPointer<HomeScreen> self(this);
-  const bool wide = usesWideLayout();
-  std::function<void()> back;
-  if (wide) {
-    back = [self] {
-      if (self) self->returnToWideContacts();
-    };
-  }
-  QWidget* page = buildPageStandIn(QStringLiteral("homeAddFriendStandIn"), QStringLiteral("添加好友"),
-                                   QStringLiteral("按账号查找并添加好友即将在这里提供。"), std::move(back));
+  return [self] {
+    if (self) self->returnToWideContacts();
+  };
+}
+
+void HomeScreen::presentContactsDetail(QWidget* page, bool wide) {
   if (wide) {
     showContactsDetail(page);
   } else {
@@ -747,34 +745,27 @@ void HomeScreen::openAddFriendPage() {
   }
 }
 
-void HomeScreen::openAgentSetupPage() {
-  const QPointer<HomeScreen> self(this);
+void HomeScreen::openAddFriendPage() {
   const bool wide = usesWideLayout();
-  std::function<void()> back;
-  if (wide) {
-    back = [self] {
-      if (self) self->returnToWideContacts();
-    };
-  }
+  std::function<void()> back = backToWideContacts(wide);
+  QWidget* page = buildPageStandIn(QStringLiteral("homeAddFriendStandIn"), QStringLiteral("添加好友"),
+                                   QStringLiteral("按账号查找并添加好友即将在这里提供。"), std::move(back));
+  presentContactsDetail(page, wide);
+}
+
+void HomeScreen::openAgentSetupPage() {
+  const bool wide = usesWideLayout();
+  std::function<void()> back = backToWideContacts(wide);
   QWidget* page = buildPageStandIn(QStringLiteral("homeAgentSetupStandIn"), QStringLiteral("添加智能体"),
                                    QStringLiteral("接入 OpenClaw、Hermes、Codex、Claude Code 智能体即将在这里提供。"),
                                    std::move(back));
-  if (wide) {
-    showContactsDetail(page);
-  } else {
-    pushPage(page);
-  }
+  presentContactsDetail(page, wide);
 }
 
 void HomeScreen::openCreateGroupPage() {
   const QPointer<HomeScreen> self(this);
   const bool wide = usesWideLayout();
-  std::function<void()> done;
-  if (wide) {
-    done = [self] {
-      if (self) self->returnToWideContacts();
-    };
-  }
+  std::function<void()> done = backToWideContacts(wide);
   QWidget* page = nullptr;
   if (m_createGroupPage) {
     if (!done) {
@@ -789,11 +780,7 @@ void HomeScreen::openCreateGroupPage() {
                             QStringLiteral("选择好友和智能体创建群聊即将在这里提供。"), std::move(done));
   }
   if (!page) return;
-  if (wide) {
-    showContactsDetail(page);
-  } else {
-    pushPage(page);
-  }
+  presentContactsDetail(page, wide);
 }
 
 }  // namespace tovan

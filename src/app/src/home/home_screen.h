@@ -98,6 +98,9 @@ class HomeScreen : public QWidget {
   DisplaySettingsPageOptions settingsPageOptions(bool wide);
   // Beside the settings list when wide, else pushed.
   void presentMeDetail(MeDetail kind, QWidget* page, bool wide);
+  // The contacts pane's pages: back to the empty pane when wide (none when pushed); beside the list or pushed.
+  std::function<void()> backToWideContacts(bool wide);
+  void presentContactsDetail(QWidget* page, bool wide);
   void applyLayout();
   void refresh();
   void showWideChat();
