@@ -441,14 +441,20 @@ void HomeScreen::openConversation(std::shared_ptr<Conversation> conversation, bo
   m_state->selectConversation(conversation->id, false);
   auto* pushed = new PageBackground;
   pushed->setObjectName(QStringLiteral("homePushedChat"));
-  auto* back = new QPushButton(QStringLiteral("返回"), pushed);
+  // The themed back arrow of every pushed page, in a slim bar above the chat page.
+  auto* backBar = new QWidget(pushed);
+  auto* backRow = new QHBoxLayout(backBar);
+  backRow->setContentsMargins(8, 4, 8, 0);
+  auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true, backBar);
   back->setObjectName(QStringLiteral("homePushedChatBack"));
-  back->setFlat(true);
-  back->setCursor(Qt::PointingHandCursor);
-  pushed->layout()->addWidget(back);
-  pushed->layout()->setAlignment(back, Qt::AlignLeft);
+  backRow->addWidget(back);
+  backRow->addStretch(1);
+  pushed->layout()->addWidget(backBar);
   pushed->layout()->addWidget(buildChatPage(*conversation, unread, pushed));
-  connect(back, &QPushButton::clicked, this, &HomeScreen::closePushedChat);
+  const QPointer<HomeScreen> self(this);
+  back->setOnPressed([self] {
+    if (self) self->closePushedChat();
+  });
   auto* stack = static_cast<QStackedWidget*>(m_narrow.data());
   stack->addWidget(pushed);
   stack->setCurrentWidget(pushed);
