@@ -122,7 +122,8 @@ void GroupMemberGrid::paintEvent(QPaintEvent*) {
       painter.setBrush(Qt::white);
       painter.drawEllipse(badge);
       const QRectF icon(badge.center().x() - 8, badge.center().y() - 8, 16, 16);
-      group_painting::paintLineIcon(painter, icon, group_painting::LineIcon::minus, colors.secondaryText, 1.8);
+      // The badge is white in both themes: its glyph keeps a dark grey.
+      group_painting::paintLineIcon(painter, icon, group_painting::LineIcon::minus, QColor(0x64, 0x74, 0x8B), 1.8);
     }
   }
   if (m_inputs.canAddMembers) {
