@@ -1,7 +1,8 @@
 #pragma once
 
 // A seeded account for the persistence benchmarks: conversations with server messages, some with mentions and
-// attachments, and the newest messages of every tenth conversation still on their way or failed.
+// attachments, and the newest messages of every tenth conversation still on their way or failed. Avatars are
+// addressed under avatarBase ("<base>N.png"); screens served by a local server pass its address.
 #include <QList>
 #include <QString>
 
@@ -10,7 +11,10 @@
 
 namespace tovan::bench {
 
-inline FriendDmSnapshot seededChatSnapshot(int conversationCount, int messagesPerConversation) {
+inline FriendDmSnapshot seededChatSnapshot(
+    int conversationCount, int messagesPerConversation,
+    const QString& avatarBase = QStringLiteral("https://cdn.example.com/avatars/")) {
+  const auto avatar = [&avatarBase](int n) -> QString { return avatarBase + QString::number(n) + QStringLiteral(".png"); };
   const qint64 start = Instant::parse(QStringLiteral("2026-01-05T08:30:00Z")).microsSinceEpoch();
   QList<DmConversationSummary> conversations;
   FriendDmSnapshot::MessagesByConversation messages;
@@ -22,7 +26,7 @@ inline FriendDmSnapshot seededChatSnapshot(int conversationCount, int messagesPe
       for (int m = 0; m < 4; ++m) {
         members.append({.userId = QStringLiteral("user-%1").arg(m),
                         .displayName = QStringLiteral("成员%1").arg(m),
-                        .avatarUrl = QStringLiteral("https://cdn.example.com/avatars/%1.png").arg(m)});
+                        .avatarUrl = avatar(m)});
       }
     }
     conversations.append(DmConversationSummary({
@@ -31,7 +35,7 @@ inline FriendDmSnapshot seededChatSnapshot(int conversationCount, int messagesPe
         .type = c % 5 == 0 ? QStringLiteral("group") : QStringLiteral("dm"),
         .members = members,
         .title = QStringLiteral("会话 %1").arg(c),
-        .avatarUrl = QStringLiteral("https://cdn.example.com/avatars/%1.png").arg(c),
+        .avatarUrl = avatar(c),
         .lastMessagePreview = QStringLiteral("最后一条消息的预览 %1").arg(c),
         .lastMessageSenderName = QStringLiteral("小明"),
         .updatedAt = Instant::fromMicrosSinceEpoch(start + c * 1'000'123),
@@ -70,7 +74,7 @@ inline FriendDmSnapshot seededChatSnapshot(int conversationCount, int messagesPe
           .senderType = QStringLiteral("user"),
           .senderUserId = local || mine ? QStringLiteral("me") : QStringLiteral("user-%1").arg(c),
           .displayName = mine ? QStringLiteral("我") : QStringLiteral("好友 %1").arg(c),
-          .avatarUrl = QStringLiteral("https://cdn.example.com/avatars/%1.png").arg(mine ? 0 : c),
+          .avatarUrl = avatar(mine ? 0 : c),
           .content =
               QStringLiteral("这是一条用于测试的聊天消息，内容长度接近日常对话。Message %1 in %2.").arg(i).arg(c),
           .contentType = attachments.isEmpty() ? QStringLiteral("text") : QStringLiteral("image"),

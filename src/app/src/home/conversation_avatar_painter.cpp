@@ -60,18 +60,36 @@ void ConversationAvatarPainter::request(const QUrl& url) {
               QStringLiteral("Loading a conversation avatar failed"));
 }
 
+void ConversationAvatarPainter::paintRendered(QPainter& painter, const QRectF& box, const QString& key,
+                                              const std::function<void(QPainter&, const QRectF&)>& draw) {
+  if (box.isEmpty()) return;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QString sizedKey = key + QStringLiteral("|%1x%2@%3").arg(box.width()).arg(box.height()).arg(ratio);
+  QPixmap rendered;
+  if (const QPixmap* cached = m_rendered.object(sizedKey)) {
+    rendered = *cached;
+  } else {
+    QImage image(QSizeF(box.size() * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter offscreen(&image);
+    offscreen.setRenderHint(QPainter::Antialiasing);
+    offscreen.setRenderHint(QPainter::SmoothPixmapTransform);
+    draw(offscreen, QRectF(QPointF(0, 0), box.size()));
+    offscreen.end();
+    rendered = QPixmap::fromImage(std::move(image));
+    m_rendered.insert(sizedKey, new QPixmap(rendered), static_cast<int>(rendered.width() * rendered.height() * 4));
+  }
+  painter.drawPixmap(box, rendered, QRectF(QPointF(0, 0), QSizeF(rendered.size())));
+}
+
 void ConversationAvatarPainter::paint(QPainter& painter, const QRectF& box, const Conversation& row,
                                       const QList<GroupAvatarItem>& members) {
   if (row.kind == ConversationKind::group && members.size() > 1) {
     paintComposite(painter, box, members);
     return;
   }
-  QPainterPath clip;
-  if (row.kind == ConversationKind::agentPrivate) {
-    clip.addEllipse(box);
-  } else {
-    clip.addRoundedRect(box, 12, 12);
-  }
+  const bool circle = row.kind == ConversationKind::agentPrivate;
   // A group with one member shows that member; every other row its own picture.
   const bool single = members.size() == 1;
   const QString url = single ? members.first().imageUrl : row.avatarUrl.value_or(QString());
@@ -81,53 +99,72 @@ void ConversationAvatarPainter::paint(QPainter& painter, const QRectF& box, cons
   const Picture picture = url.trimmed().isEmpty() && fallback.trimmed().isEmpty()
                               ? Picture::loading
                               : pictureFor(url, fallback, &image);
-  painter.save();
-  painter.setClipPath(clip);
-  if (picture == Picture::ready) {
-    avatar_painting::paintCover(painter, box, image);
-  } else {
-    avatar_painting::paintPlaceholder(painter, box, placeholder);
-  }
-  painter.restore();
+  const bool ready = picture == Picture::ready;
+  const QString key =
+      ready ? QStringLiteral("one|%1|picture %2").arg(circle).arg(image.cacheKey())
+            : QStringLiteral("one|%1|placeholder %2|%3")
+                  .arg(circle)
+                  .arg(placeholder)
+                  .arg(Appearance::instance().theme().colors.onSurface.rgba());
+  paintRendered(painter, box, key, [&](QPainter& target, const QRectF& area) {
+    QPainterPath clip;
+    if (circle) {
+      clip.addEllipse(area);
+    } else {
+      clip.addRoundedRect(area, 12, 12);
+    }
+    target.setClipPath(clip);
+    if (ready) {
+      avatar_painting::paintCover(target, area, image);
+    } else {
+      avatar_painting::paintPlaceholder(target, area, placeholder);
+    }
+  });
 }
 
 void ConversationAvatarPainter::paintComposite(QPainter& painter, const QRectF& box,
                                                const QList<GroupAvatarItem>& members) {
   const int count = static_cast<int>(std::min<qsizetype>(members.size(), GroupCompositeLayout::kMaxMembers));
-  const double size = box.width();
-  const double radius = 0.22 * size;
-  QPainterPath shape;
-  shape.addRoundedRect(box.adjusted(0.7, 0.7, -0.7, -0.7), radius, radius);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(shape, QColor::fromRgba(fixed_colors::kGroupAvatarTile));
-  painter.setPen(QPen(translucent(Qt::white, 0.94), 1.4));
-  painter.drawPath(shape);
-  const QList<QRectF> cells = GroupCompositeLayout::cells(count, size);
-  for (int i = 0; i < cells.size(); ++i) {
-    const GroupAvatarItem& item = members.at(i);
-    const QRectF cell = cells.at(i).translated(box.topLeft());
-    const double side = cell.width();
-    QPainterPath cellShape;
-    cellShape.addRoundedRect(cell, item.circle ? side / 2 : 0.18 * side, item.circle ? side / 2 : 0.18 * side);
-    QImage image;
-    const Picture picture = pictureFor(item.imageUrl, item.fallbackUrl, &image);
-    painter.save();
-    painter.setClipPath(cellShape);
-    if (picture == Picture::ready) {
-      avatar_painting::paintCover(painter, cell, image);
-    } else if (picture == Picture::failed) {
-      avatar_painting::paintLoadFailure(painter, cell);
-    } else {
-      painter.fillPath(cellShape, Qt::white);
-      const double glyphSide = 0.58 * side;
-      const QPointF center = cell.center();
-      paintIconGlyph(painter, QRectF(center.x() - glyphSide / 2, center.y() - glyphSide / 2, glyphSide, glyphSide),
-                     glyphs::person(), translucent(Appearance::instance().theme().colors.onSurface, 0.56));
-    }
-    painter.restore();
+  QList<QImage> images(count);
+  QList<Picture> pictures(count);
+  QString key = QStringLiteral("group|%1").arg(Appearance::instance().theme().colors.onSurface.rgba());
+  for (int i = 0; i < count; ++i) {
+    pictures[i] = pictureFor(members.at(i).imageUrl, members.at(i).fallbackUrl, &images[i]);
+    key += QStringLiteral("|%1:%2").arg(members.at(i).circle).arg(
+        pictures[i] == Picture::ready ? QString::number(images[i].cacheKey())
+                                      : QString::number(static_cast<int>(pictures[i])));
   }
-  painter.restore();
+  paintRendered(painter, box, key, [&](QPainter& target, const QRectF& area) {
+    const double size = area.width();
+    const double radius = 0.22 * size;
+    QPainterPath shape;
+    shape.addRoundedRect(area.adjusted(0.7, 0.7, -0.7, -0.7), radius, radius);
+    target.fillPath(shape, QColor::fromRgba(fixed_colors::kGroupAvatarTile));
+    target.setPen(QPen(translucent(Qt::white, 0.94), 1.4));
+    target.drawPath(shape);
+    const QList<QRectF> cells = GroupCompositeLayout::cells(count, size);
+    for (int i = 0; i < cells.size(); ++i) {
+      const GroupAvatarItem& item = members.at(i);
+      const QRectF cell = cells.at(i).translated(area.topLeft());
+      const double side = cell.width();
+      QPainterPath cellShape;
+      cellShape.addRoundedRect(cell, item.circle ? side / 2 : 0.18 * side, item.circle ? side / 2 : 0.18 * side);
+      target.save();
+      target.setClipPath(cellShape);
+      if (pictures.at(i) == Picture::ready) {
+        avatar_painting::paintCover(target, cell, images.at(i));
+      } else if (pictures.at(i) == Picture::failed) {
+        avatar_painting::paintLoadFailure(target, cell);
+      } else {
+        target.fillPath(cellShape, Qt::white);
+        const double glyphSide = 0.58 * side;
+        const QPointF center = cell.center();
+        paintIconGlyph(target, QRectF(center.x() - glyphSide / 2, center.y() - glyphSide / 2, glyphSide, glyphSide),
+                       glyphs::person(), translucent(Appearance::instance().theme().colors.onSurface, 0.56));
+      }
+      target.restore();
+    }
+  });
 }
 
 }  // namespace tovan

@@ -1,5 +1,6 @@
 #include "app/src/home/conversations_tab.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
@@ -48,6 +50,40 @@ class TabPanel : public QWidget {
     painter.setBrush(colors.panel);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   }
+};
+
+// With TOVAN_STARTUP_MARKER set, prints one line on standard output once the first frame that paints the list with
+// rows has been painted and flushed; start-up measurements wait for it.
+class FirstListFrameMarker : public QObject {
+ public:
+  static constexpr char kVariable[] = "TOVAN_STARTUP_MARKER";
+
+  explicit FirstListFrameMarker(QListView* list) : QObject(list), m_list(list) { qApp->installEventFilter(this); }
+  ~FirstListFrameMarker() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched == m_list->viewport() && m_list->model()->rowCount() > 0) {
+      m_rowsPainted = true;
+      return false;
+    }
+    if (event->type() != QEvent::UpdateRequest || m_inFrame || watched != m_list->window()) return false;
+    // The frame runs here, so that the line follows its end.
+    m_inFrame = true;
+    QCoreApplication::sendEvent(watched, event);
+    m_inFrame = false;
+    if (m_rowsPainted) {
+      std::fprintf(stdout, "tovan: conversation list painted, %d rows\n", m_list->model()->rowCount());
+      std::fflush(stdout);
+      qApp->removeEventFilter(this);
+    }
+    return true;
+  }
+
+ private:
+  QListView* m_list;
+  bool m_inFrame = false;
+  bool m_rowsPainted = false;
 };
 
 QString entryStyle(const V4ThemeColors& colors, const QColor& text) {
@@ -114,10 +150,15 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_delegate->avatars(), &ConversationAvatarPainter::imageReady, m_list->viewport(),
           qOverload<>(&QWidget::update));
-  m_list->viewport()->setAutoFillBackground(false);
-  m_list->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+  // The page colour behind the rows makes the viewport opaque: a scroll moves the painted rows and paints only
+  // the rows that come into view.
+  followPageBackground();
+  followAppearance(m_list, [this] { followPageBackground(); });
+  // The style fills the whole bar: painting it does not repaint what lies behind (the search entry's shadow).
+  m_list->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
   m_list->installEventFilter(this);
   m_body->addWidget(m_list);
+  if (qEnvironmentVariableIsSet(FirstListFrameMarker::kVariable)) new FirstListFrameMarker(m_list);
   m_swipe = new ConversationSwipeActions(m_list, m_model, this);
   m_delegate->setSwipeActions(m_swipe);
   m_swipe->setActions([this](std::shared_ptr<Conversation> row) { return togglePinned(std::move(row)); },
@@ -176,6 +217,17 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   });
   connect(m_home, &HomeScreenState::changed, this, &ConversationsTab::refresh);
   refresh();
+}
+
+void ConversationsTab::followPageBackground() {
+  const QColor background = V4ThemeColors::of(this).pageBackground;
+  if (background == m_listBackground) return;
+  m_listBackground = background;
+  QWidget* viewport = m_list->viewport();
+  QPalette palette = viewport->palette();
+  palette.setColor(viewport->backgroundRole(), background);
+  viewport->setPalette(palette);
+  viewport->setAutoFillBackground(true);
 }
 
 void ConversationsTab::setWideLayout(bool wide) { m_model->setWideLayout(wide); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -63,6 +64,7 @@ class ConversationsTab : public QWidget {
 
  private:
   void refresh();
+  void followPageBackground();
   void maybeLoadMore();
   void toast(const QString& message);
 
@@ -76,6 +78,7 @@ class ConversationsTab : public QWidget {
   QWidget* m_empty;
   QWidget* m_loading;
   QPushButton* m_retry;
+  QColor m_listBackground;
 };
 
 }  // namespace tovan
