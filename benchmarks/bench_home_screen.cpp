@@ -306,6 +306,8 @@ class BenchHomeScreen : public QObject {
         QList<double> wall;
         QList<double> cpu;
         const auto frame = [&](int value) {
+          // A value the bar already has moves nothing and paints nothing.
+          if (value == bar->value()) return true;
           std::optional<Moment> painted;
           shown.probe->setListener([&](const QSet<QWidget*>& widgets, Moment end) {
             if (!painted && widgets.contains(shown.list()->viewport())) painted = end;
