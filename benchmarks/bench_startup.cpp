@@ -12,7 +12,8 @@
 //   every other connection, chat, realtime and avatars alike. The figure is the time to the end of the first
 //   frame that paints the conversation list, which the client reports on standard output when
 //   TOVAN_STARTUP_MARKER is set. The store is written by the project's own store classes (this program run with
-//   --seed-stored-login) and put back before every round. The keyring is a private D-Bus session bus with
+//   --seed-stored-login), started once unmeasured (that first restore rewrites the snapshot; its figures are
+//   printed apart) and put back as that start left it before every round. The keyring is a private D-Bus session bus with
 //   gnome-keyring-daemon, unlocked with a throwaway password, in the scenario's temporary home; without dbus-daemon
 //   and gnome-keyring-daemon (Debian: dbus-daemon, gnome-keyring) that scenario is skipped with a note.
 //
@@ -222,7 +223,7 @@ QProcessEnvironment programEnvironment(const QString& home) {
 // One start of the program: its first mapped window and, when asked, its line after the first conversation list
 // frame; its resident memory 5 s after the start.
 Sample measure(xcb_connection_t* connection, const QString& program, const QProcessEnvironment& environment,
-               bool waitForList) {
+               bool waitForList, qint64 runMs = 5000) {
   // Drop what earlier programs left in the queue.
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
   QProcess process;
@@ -241,7 +242,7 @@ Sample measure(xcb_connection_t* connection, const QString& program, const QProc
     output += process.readAllStandardOutput();
     if (output.contains(kListPaintedMarker)) sample.listPaintedMs = clock.nsecsElapsed() / 1e6;
   }
-  while (clock.elapsed() < 5000) QThread::msleep(qMin<qint64>(50, 5000 - clock.elapsed()));
+  while (clock.elapsed() < runMs) QThread::msleep(qMin<qint64>(50, runMs - clock.elapsed()));
   sample.residentMb = statusMegabytes(process.processId(), "VmRSS");
   sample.peakResidentMb = statusMegabytes(process.processId(), "VmHWM");
   process.kill();
@@ -355,7 +356,12 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
                                                         : "seeding the stored login failed");
     return false;
   }
-  // What the seeding wrote is put back before every round: a start rewrites the store.
+  // One start first, not measured: its restore turns the seeded messages still on their way into failed ones and
+  // rewrites the whole stored snapshot (about 120 MB more at the peak), which later starts no longer do.
+  const Sample first = measure(connection, QStringLiteral(TOVAN_CLIENT), environment, true, 15000);
+  std::printf("  first start after seeding (rewrites the snapshot): list painted %.1f ms, peak resident %.1f MB\n",
+              first.listPaintedMs, first.peakResidentMb);
+  // What that start left is put back before every round: a start rewrites the store.
   const QString data = home.filePath(QStringLiteral("data/Tovan"));
   const QString pristine = home.filePath(QStringLiteral("pristine"));
   if (!copyFolder(data, pristine)) {
