@@ -6,7 +6,8 @@
 //
 // The chat server is not there: every chat request fails (the stored list stays); a local server on its own
 // thread hands out the avatars (400 x 400 JPEG pictures, 20 different ones), so that decoding and scaling are part
-// of the figures. Run it as it is (it picks the offscreen platform itself).
+// of the figures. Run it as it is (it picks the offscreen platform itself); BENCH_FRAME_DETAIL=1 prints every
+// frame with the widgets it painted, their painted rectangle and their UI thread CPU time.
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -296,11 +297,6 @@ class BenchHomeScreen : public QObject {
     QTest::qWait(200);
     QScrollBar* bar = shown.list()->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
-    if (qEnvironmentVariableIsSet("BENCH_FRAME_DETAIL")) {
-      QWidget* viewport = shown.list()->viewport();
-      qInfo("viewport: autofill %d opaque-paint %d base alpha %d role %d", viewport->autoFillBackground(),
-            viewport->testAttribute(Qt::WA_OpaquePaintEvent), viewport->palette().brush(viewport->backgroundRole()).color().alpha(), int(viewport->backgroundRole()));
-    }
     for (const int step : {40, 240}) {
       for (int pass = 0; pass < 2; ++pass) {
         QList<double> wall;
