@@ -13,6 +13,7 @@
 #include "features/chat/presentation/chat_timeline_view.h"
 #include "features/chat/presentation/message_bubble_layout.h"
 #include "scripted_history_chat_api.h"
+#include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/inline_notice.h"
 #include "task_runner.h"
 #include "widgets/chat_page_test_host.h"
@@ -32,6 +33,9 @@ std::unique_ptr<ChatPage> openPage(ChatPageTestHost& host, const QString& id,
   page->resize(420, 700);
   page->show();
   QTest::qWait(60);
+  // The opening jump to the bottom is corrected once the rows are measured: wait for that (slow builds take
+  // longer than the wait above), so a test's own scrolling is not undone by it.
+  waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000);
   return page;
 }
 
