@@ -360,10 +360,11 @@ class ChatPageTest : public QObject {
     const int before = chat.backend.requestsTo(route).size();
 
     // A programmatic jump to the top loads nothing.
+    QVERIFY(waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000));
     list->jumpTo(0);
+    QTRY_COMPARE_WITH_TIMEOUT(page->historyStatus()->shown(), ChatHistoryLoadStatus::Shown::loadOlder, 2000);
     QTest::qWait(60);
     QCOMPARE(chat.backend.requestsTo(route).size(), before);
-    QCOMPARE(page->historyStatus()->shown(), ChatHistoryLoadStatus::Shown::loadOlder);
 
     // A wheel turn towards the top loads one page; it fails and offers the retry.
     chat.backend.scriptOnce("GET", route, ScriptedResponse::json(QJsonObject{{QStringLiteral("code"), 500}}, 500));
