@@ -102,6 +102,11 @@ class Worker {
     }
     return found;
   }
+  // Waits for the first line carrying the tag.
+  bool waitForTag(const QString& tag) {
+    const auto seen = [&] { return !tagged(tag).isEmpty(); };
+    return waitUntil([&] { return seen() || m_process.state() == QProcess::NotRunning; }, kWorkerTimeoutMs) && seen();
+  }
 
  private:
   void readLines() {
@@ -218,6 +223,9 @@ class TestChatStoreCrashSafety : public QObject {
       const bool duringStart = random.bounded(4) == 0;
       const int delayMs = static_cast<int>(random.bounded(duringStart ? 80 : 600));
       QVERIFY2(worker.waitForLine(duringStart ? u"OPENED"_s : u"BURST"_s), qPrintable(worker.errors()));
+      // However slow the build, the last round is killed only once a mutation is journaled, so the run always
+      // covers one.
+      if (round == kRounds) QVERIFY2(worker.waitForTag(u"JOURNAL"_s), qPrintable(worker.errors()));
       worker.killAfter(delayMs);
       QVERIFY(worker.waitForExit());
       QVERIFY2(worker.exitStatus() == QProcess::CrashExit,
