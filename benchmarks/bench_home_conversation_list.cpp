@@ -1,5 +1,6 @@
 // The conversation list projected from the chat snapshot: a cold projection of 500 conversations, an unchanged
-// snapshot applied again, and a snapshot in which one conversation got a new message.
+// snapshot applied again, the first read of one row's messages (opening it), and a snapshot in which one
+// conversation got a new message.
 #include <QtTest>
 
 #include "bench_timing.h"
@@ -80,6 +81,12 @@ class BenchHomeConversationList : public QObject {
     bench::report("same snapshot again", bench::sample(50, [&] {
       projection.applySnapshot(snapshot);
       return 0;
+    }));
+
+    // Opening a conversation reads its messages: the first read maps them.
+    int opened = 0;
+    bench::report("first read of one row's messages", bench::sample(50, [&] {
+      return projection.conversations().at((opened++ * 37) % 500)->messages().size();
     }));
 
     FriendDmSnapshot current = snapshot;
