@@ -142,7 +142,16 @@ class AgentReplyStreamingBench : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { Appearance::instance().setTheme(CorvaneAppTheme::light(), 0); }
+  void initTestCase() {
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    // Fonts load and the glyph cache fills once per process, before any reply streams in the client: a short
+    // reply streamed untimed keeps that out of the figures.
+    testing::ManualClock clock;
+    ChatAgentReplyPlaybackController controller(false, &clock);
+    std::vector<Reply> replies;
+    replies.push_back(makeReply(100, 600, controller));
+    stream(replies, controller, clock);
+  }
 
   void oneLongReply() {
     testing::ManualClock clock;

@@ -48,6 +48,14 @@ QColor withAlphaF(QColor color, double alpha) {
   return color;
 }
 
+// A streaming text is painted again on every playback frame: its paragraphs keep their shaped glyphs between
+// layout and paint instead of shaping each line again while drawing it.
+void keepShapedGlyphs(QTextBlock block) {
+  for (; block.isValid(); block = block.next()) {
+    if (QTextLayout* layout = block.layout()) layout->setCacheEnabled(true);
+  }
+}
+
 }  // namespace
 
 const QStringList& chatMessageFontFamilyFallback() {
@@ -105,6 +113,7 @@ bool ChatMessageTextLayout::extendStreaming(const QString& text, ChatMessageText
       QTextCursor(block).mergeBlockFormat(spaced);
     }
   }
+  keepShapedGlyphs(lastBefore);
   m_text = text;
   // A wrapped text stays wrapped at the same width: only the changed paragraph is laid out again.
   if (m_docWidth <= 0) {
@@ -140,6 +149,7 @@ void ChatMessageTextLayout::build() {
     dot.setVerticalAlignment(QTextCharFormat::AlignMiddle);
     cursor.insertImage(dot);
   }
+  if (m_mode == ChatMessageTextMode::streaming) keepShapedGlyphs(m_document->begin());
 }
 
 // The chat style sheet over the parsed document: base font and colour, headings, strong, inline and block

@@ -41,9 +41,10 @@ bool ChatAgentReplyPlaybackRecord::transitionToAwaitingFinal(bool created) {
 }
 
 QString ChatAgentReplyPlaybackRecord::visibleText() const {
-  QString text;
-  for (int i = 0; i < visibleCount && i < targetGraphemes.size(); ++i) text += targetGraphemes[i];
-  return text;
+  // The graphemes are consecutive pieces of the target text: the visible text is its prefix.
+  qsizetype length = 0;
+  for (int i = 0; i < visibleCount && i < targetGraphemes.size(); ++i) length += targetGraphemes[i].size();
+  return targetText.left(length);
 }
 
 ChatAgentReplyPlaybackSnapshot ChatAgentReplyPlaybackRecord::snapshot() const {
