@@ -43,6 +43,10 @@ QDateTime Conversation::sortTime() const {
 
 QString Conversation::previewText() const {
   const QString stored = lastMessagePreview.value_or(QString()).trimmed();
+  // A stored preview with its sender wins whatever the last message is: the messages stay unbuilt.
+  if (!stored.isEmpty() && !lastMessageSenderName.trimmed().isEmpty()) {
+    return formatConversationPreview(stored, lastMessageSenderName);
+  }
   const auto last = lastMessage();
   const QString local = last ? last->text.trimmed() : QString();
   const bool useStored = local.isEmpty() ||
