@@ -10,13 +10,16 @@ class ManualClockTimer final : public ClockTimer {
   ManualClockTimer(ManualClock* clock, QObject* parent) : ClockTimer(parent), m_clock(clock) {}
   void start(qint64 intervalMs) override {
     m_interval = qMax<qint64>(0, intervalMs);
+    if (!m_clock) return;  // the clock is gone: time no longer moves for this timer
     m_due = m_clock->m_elapsedMs + m_interval;
     m_active = true;
   }
   void stop() override { m_active = false; }
   bool isActive() const override { return m_active; }
   void setSingleShot(bool singleShot) override { m_singleShot = singleShot; }
-  qint64 remainingMs() const override { return m_active ? qMax<qint64>(0, m_due - m_clock->m_elapsedMs) : -1; }
+  qint64 remainingMs() const override {
+    return m_active && m_clock ? qMax<qint64>(0, m_due - m_clock->m_elapsedMs) : -1;
+  }
 
   ManualClock* m_clock;
   qint64 m_interval = 0;
@@ -27,7 +30,16 @@ class ManualClockTimer final : public ClockTimer {
 
 ManualClock::ManualClock(QDateTime start) : m_start(std::move(start)) {}
 
-ManualClock::~ManualClock() = default;
+// Work that outlives a test (a request still in flight when its fixture ends) may keep a timer of this clock:
+// it stops and never fires again.
+ManualClock::~ManualClock() {
+  for (const auto& pointer : std::as_const(m_timers)) {
+    if (auto* timer = static_cast<ManualClockTimer*>(pointer.data())) {
+      timer->m_clock = nullptr;
+      timer->m_active = false;
+    }
+  }
+}
 
 QDateTime ManualClock::nowUtc() const { return m_start.addMSecs(m_elapsedMs); }
 

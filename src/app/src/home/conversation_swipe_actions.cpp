@@ -28,7 +28,10 @@ ConversationSwipeActions::ConversationSwipeActions(QListView* list, Conversation
     if (m_dragging && !m_running) endDrag(0);
   });
   m_clock.start();
-  if (list) list->viewport()->installEventFilter(this);
+  if (list) {
+    m_viewport = list->viewport();
+    list->viewport()->installEventFilter(this);
+  }
 }
 
 void ConversationSwipeActions::setActions(Action onPin, Action onDelete) {
@@ -191,7 +194,18 @@ void ConversationSwipeActions::trackVelocity(double x) {
 }
 
 bool ConversationSwipeActions::eventFilter(QObject* watched, QEvent* event) {
-  if (!m_list || watched != m_list->viewport()) return QObject::eventFilter(watched, event);
+  // The viewport is compared as a plain object and the list is touched only for input events: while the list
+  // is being destroyed its viewport still reports events here, and the list is no longer a QListView.
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+      break;
+    default:
+      return QObject::eventFilter(watched, event);
+  }
+  if (!m_list || watched != m_viewport.data()) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);

@@ -81,6 +81,7 @@ class ConversationSwipeActions : public QObject {
   void trackVelocity(double x);
 
   QPointer<QListView> m_list;
+  QPointer<QObject> m_viewport;
   ConversationListModel* m_model;
   Action m_onPin;
   Action m_onDelete;

@@ -13,6 +13,7 @@
 #include "features/chat/presentation/chat_timeline_view.h"
 #include "features/chat/presentation/message_bubble_layout.h"
 #include "scripted_history_chat_api.h"
+#include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/inline_notice.h"
 #include "task_runner.h"
 #include "widgets/chat_page_test_host.h"
@@ -32,6 +33,9 @@ std::unique_ptr<ChatPage> openPage(ChatPageTestHost& host, const QString& id,
   page->resize(420, 700);
   page->show();
   QTest::qWait(60);
+  // The opening jump to the bottom is corrected once the rows are measured: wait for that (slow builds take
+  // longer than the wait above), so a test's own scrolling is not undone by it.
+  waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000);
   return page;
 }
 
@@ -356,10 +360,11 @@ class ChatPageTest : public QObject {
     const int before = chat.backend.requestsTo(route).size();
 
     // A programmatic jump to the top loads nothing.
+    QVERIFY(waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000));
     list->jumpTo(0);
+    QTRY_COMPARE_WITH_TIMEOUT(page->historyStatus()->shown(), ChatHistoryLoadStatus::Shown::loadOlder, 2000);
     QTest::qWait(60);
     QCOMPARE(chat.backend.requestsTo(route).size(), before);
-    QCOMPARE(page->historyStatus()->shown(), ChatHistoryLoadStatus::Shown::loadOlder);
 
     // A wheel turn towards the top loads one page; it fails and offers the retry.
     chat.backend.scriptOnce("GET", route, ScriptedResponse::json(QJsonObject{{QStringLiteral("code"), 500}}, 500));
