@@ -1,6 +1,10 @@
-// The conversation list projected from the chat snapshot: a cold projection of 500 conversations, an unchanged
-// snapshot applied again, and a snapshot in which one conversation got a new message.
+// The conversation list projected from the chat snapshot: a cold projection of 500 conversations, the preview and
+// time of every row (drawing the list), an unchanged snapshot applied again, the first read of one row's messages
+// (opening it), and a snapshot in which one conversation got a new message.
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 #include "bench_timing.h"
 #include "chat_snapshot_seed.h"
@@ -73,6 +77,24 @@ class BenchHomeConversationList : public QObject {
       return projection.conversations().size();
     }));
 
+    // Drawing the list reads each row's preview and time, on freshly projected rows.
+    std::vector<std::unique_ptr<ConversationListProjection>> fresh;
+    for (int i = 0; i < 15; ++i) {
+      fresh.push_back(std::make_unique<ConversationListProjection>());
+      fresh.back()->setContacts(contacts);
+      fresh.back()->applySnapshot(snapshot);
+    }
+    std::size_t drawn = 0;
+    bench::report("preview and time of every row", bench::sample(15, [&] {
+      qsizetype length = 0;
+      for (const auto& row : fresh.at(drawn)->conversations()) {
+        length += row->previewText().size() + row->sortTime().time().msec();
+      }
+      ++drawn;
+      return length;
+    }));
+    fresh.clear();
+
     ConversationListProjection projection;
     projection.setContacts(contacts);
     projection.applySnapshot(snapshot);
@@ -80,6 +102,12 @@ class BenchHomeConversationList : public QObject {
     bench::report("same snapshot again", bench::sample(50, [&] {
       projection.applySnapshot(snapshot);
       return 0;
+    }));
+
+    // Opening a conversation reads its messages: the first read maps them.
+    int opened = 0;
+    bench::report("first read of one row's messages", bench::sample(50, [&] {
+      return projection.conversations().at((opened++ * 37) % 500)->messages().size();
     }));
 
     FriendDmSnapshot current = snapshot;

@@ -183,7 +183,7 @@ class tst_HomeScreen : public QObject {
     field->insertPlainText(QStringLiteral("你好"));
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(waitUntil([&] {
-      for (const auto& message : row->messages) {
+      for (const auto& message : row->messages()) {
         if (message->text == QStringLiteral("你好")) return true;
       }
       return false;
@@ -199,7 +199,7 @@ class tst_HomeScreen : public QObject {
     shown.state().refresh([&] { shown.state().projection().appendConversation(placeholder); });
     shown.state().sendMessage(placeholder->id, QStringLiteral(" 在吗 "), {});
     QTRY_COMPARE(shown.toasts->messages, QStringList{QStringLiteral("当前会话尚未同步完成，请稍后重试。")});
-    QVERIFY(placeholder->messages.isEmpty());
+    QVERIFY(placeholder->messages().isEmpty());
     // Blanks send nothing.
     shown.state().sendMessage(placeholder->id, QStringLiteral("   "), {});
     QTest::qWait(20);

@@ -79,9 +79,9 @@ void ChatPageTestHost::project(const FriendDmSnapshot& snapshot) {
     row->remoteConversationId = summary.conversationId();
     row->isAvailable = summary.isAvailable();
     row->unavailableReason = summary.unavailableReason();
-    row->messages.clear();
+    row->messages().clear();
     for (const DmMessage& message : snapshot.messagesByConversation().value(summary.conversationId())) {
-      row->messages.append(mapMessages ? mapMessages(message, summary) : mapMessage(message));
+      row->messages().append(mapMessages ? mapMessages(message, summary) : mapMessage(message));
     }
     rows.append(row);
   }
@@ -141,7 +141,7 @@ std::shared_ptr<Conversation> conversationWithMessages(const QString& id, int co
     QString text = QStringLiteral("消息 m%1").arg(i);
     // Some taller rows, so that rows differ in height.
     if (i % 5 == 2) text += QStringLiteral("\n\n第二段：这一段文字更长一些，用来让这一行在窄一点的列表里换行显示。");
-    conversation->messages.append(std::make_shared<ChatMessage>(QStringLiteral("s%1").arg(i),
+    conversation->messages().append(std::make_shared<ChatMessage>(QStringLiteral("s%1").arg(i),
                                                                 messageKind == MessageKind::mine ? QStringLiteral("我")
                                                                                                  : QStringLiteral("小林"),
                                                                 text, messageKind, init));

@@ -60,7 +60,7 @@ std::optional<QString> ConversationListModel::draftFor(const Conversation& row) 
 
 std::optional<QDateTime> ConversationListModel::rowTime(const Conversation& row) {
   if (row.updatedAt) return row.updatedAt;
-  if (!row.messages.isEmpty()) return row.messages.last()->time;
+  if (!row.messages().isEmpty()) return row.messages().last()->time;
   return std::nullopt;
 }
 

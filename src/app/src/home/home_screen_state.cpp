@@ -838,7 +838,7 @@ void HomeScreenState::removeConversationLocally(const Conversation& conversation
 
 void HomeScreenState::removeConversationMessagesLocally(Conversation& conversation) {
   refresh([&] {
-    conversation.messages.clear();
+    conversation.setMessages({});
     conversation.unreadCount = 0;
     conversation.lastMessagePreview.reset();
     conversation.lastMessageSenderName.clear();

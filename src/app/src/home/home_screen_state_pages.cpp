@@ -34,7 +34,7 @@ QCoro::Task<std::optional<QString>> HomeScreenState::searchConversationMessages(
   if (!row) co_return std::nullopt;
   self->refresh([&] { self->m_projection.mergeSearchResultMessageIntoConversation(*row, selection.message); });
   const QString server = selection.messageId;
-  for (const std::shared_ptr<ChatMessage>& message : row->messages) {
+  for (const std::shared_ptr<ChatMessage>& message : row->messages()) {
     if (message->serverMessageId.value_or(QString()).trimmed() == server) co_return message->id;
   }
   co_return std::nullopt;

@@ -278,7 +278,7 @@ void ChatPage::bindAgentReplyPlaybackFor(const Conversation& conversation) {
   const QString key = remote.isEmpty() ? conversation.id : remote;
   if (key.trimmed().isEmpty()) return;
   QList<ChatAgentReplyPlaybackRowFact> facts;
-  for (const std::shared_ptr<ChatMessage>& message : conversation.messages) {
+  for (const std::shared_ptr<ChatMessage>& message : conversation.messages()) {
     if (!message) continue;
     ChatAgentReplyPlaybackRowFact::Inputs in;
     in.rowKey = chatMessageKeyId(*message);
@@ -371,7 +371,7 @@ void ChatPage::rebuild() {
   }
   updateComposerArea(m_disabledText);
   // A hidden page keeps its scroll request until it is shown and laid out.
-  if (isVisible()) scheduleScrollToBottomIfNeeded(!conversation->messages.isEmpty());
+  if (isVisible()) scheduleScrollToBottomIfNeeded(!conversation->messages().isEmpty());
 }
 
 void ChatPage::scheduleChatRenderUpdate() {
@@ -628,7 +628,7 @@ void ChatPage::scrollToHighlight() {
   const QString highlighted = *m_highlightedMessageId;
   std::optional<QString> messageKey;
   if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) {
-    for (const auto& message : conversation->messages) {
+    for (const auto& message : conversation->messages()) {
       if (message && message->id == highlighted) {
         messageKey = chatMessageKeyId(*message);
         break;
@@ -750,8 +750,8 @@ void ChatPage::updateMessageArea(const Conversation& conversation) {
   bindAgentReplyPlaybackFor(conversation);
   updateAgentTaskCancellation(conversation);
   m_timeline->setForwardSelection(m_forwardSelectionMode, m_forwardSelection);
-  m_timeline->setItems(chatTimelineItems(conversation.messages));
-  if (conversation.messages.isEmpty()) {
+  m_timeline->setItems(chatTimelineItems(conversation.messages()));
+  if (conversation.messages().isEmpty()) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
       delete m_emptyState;
       m_emptyState = ChatEmptyState::forConversation(conversation.kind);

@@ -58,7 +58,7 @@ QCoro::Task<void> ChatPage::submitGuidedQuestionAnswer(GuidedQuestionSnapshot sn
 }
 
 std::optional<GuidedQuestionSnapshot> ChatPage::activeUnstructuredGuidedQuestion(const Conversation& conversation) {
-  for (auto it = conversation.messages.crbegin(); it != conversation.messages.crend(); ++it) {
+  for (auto it = conversation.messages().crbegin(); it != conversation.messages().crend(); ++it) {
     const std::shared_ptr<ChatMessage>& message = *it;
     if (!message || !message->guidedQuestion) continue;
     const GuidedQuestionSnapshot& question = *message->guidedQuestion;

@@ -239,7 +239,7 @@ void ChatPage::removeMessageFromCurrentView(const ChatMessage& message) {
   const QString id = message.id;
   const QString serverId = serverIdOf(message);
   if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) {
-    conversation->messages.removeIf([&](const std::shared_ptr<ChatMessage>& m) { return m && m->id == id; });
+    conversation->messages().removeIf([&](const std::shared_ptr<ChatMessage>& m) { return m && m->id == id; });
   }
   if (!serverId.isEmpty()) m_forwardSelection.remove(serverId);
   if (m_forwardSelectionMode && m_forwardSelection.isEmpty()) m_forwardSelectionMode = false;
@@ -342,7 +342,7 @@ void ChatPage::exitForwardSelection() {
   if (!m_forwardSelectionMode && m_forwardSelection.isEmpty()) return;
   std::optional<QString> anchorKey;
   if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) {
-    for (const auto& message : conversation->messages) {
+    for (const auto& message : conversation->messages()) {
       if (!message || !m_forwardSelection.contains(serverIdOf(*message))) continue;
       const QString key = chatMessageKeyId(*message);
       if (m_timeline->messageContentRect(QStringLiteral("chat-message-item:") + key)) {
@@ -368,7 +368,7 @@ QCoro::Task<void> ChatPage::startForwardFlow() {
   if (!conversation) co_return;
   QList<std::shared_ptr<ChatMessage>> messages;
   QSet<QString> kept;
-  for (const auto& message : conversation->messages) {
+  for (const auto& message : conversation->messages()) {
     if (!message || !isForwardableChatMessage(*message)) continue;
     const QString id = serverIdOf(*message);
     if (!m_forwardSelection.contains(id) || kept.contains(id)) continue;

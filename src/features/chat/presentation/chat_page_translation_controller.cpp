@@ -89,7 +89,7 @@ void ChatPageTranslationController::prepare(Conversation& conversation) {
   } else if (!m_settingsStore && !m_settingsStoreOpening) {
     ensureSettingsLoaded(conversation.id);
   }
-  applyKeptState(conversation.messages);
+  applyKeptState(conversation.messages());
   restoreAutomaticTranslations(conversation);
   observeAutomaticTranslations(conversation);
 }
@@ -194,7 +194,7 @@ ChatComposerTranslationControl* ChatPageTranslationController::createComposerCon
 void ChatPageTranslationController::restoreAutomaticTranslations(const Conversation& conversation) {
   if (!m_deps.translationCache || m_restoredIds.contains(conversation.id)) return;
   m_restoredIds.insert(conversation.id);
-  runDetached(runRestore(conversation.id, conversation.messages), QStringLiteral("Restoring cached translations failed"));
+  runDetached(runRestore(conversation.id, conversation.messages()), QStringLiteral("Restoring cached translations failed"));
 }
 
 QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversationId,
@@ -226,13 +226,13 @@ QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversation
 
 void ChatPageTranslationController::observeAutomaticTranslations(const Conversation& conversation) {
   QList<AutoTranslationMessageSnapshot> descriptions;
-  descriptions.reserve(conversation.messages.size());
-  for (const std::shared_ptr<ChatMessage>& message : conversation.messages) {
+  descriptions.reserve(conversation.messages().size());
+  for (const std::shared_ptr<ChatMessage>& message : conversation.messages()) {
     if (message) descriptions.append(describeForAutoTranslation(*message));
   }
   const QList<AutoTranslationRequest> requests = m_autoController.observe(descriptions, m_settings);
   for (const AutoTranslationRequest& request : requests) {
-    for (const std::shared_ptr<ChatMessage>& message : conversation.messages) {
+    for (const std::shared_ptr<ChatMessage>& message : conversation.messages()) {
       if (!message) continue;
       if (message->id == request.messageId || message->serverMessageId == request.messageId) {
         translateAutomatically(conversation.id, message, request);

@@ -58,13 +58,15 @@ qint64 rowTimeMs(const Conversation& row) {
 // "Preferred" messages of duplicate friend rows: more non-system messages, then more messages, then later time.
 bool shouldPreferConversationMessages(const Conversation& candidate, const Conversation& best) {
   auto nonSystem = [](const Conversation& row) {
-    return std::count_if(row.messages.cbegin(), row.messages.cend(),
+    return std::count_if(row.messages().cbegin(), row.messages().cend(),
                          [](const std::shared_ptr<ChatMessage>& m) { return m->kind != MessageKind::system; });
   };
   const auto a = nonSystem(candidate);
   const auto b = nonSystem(best);
   if (a != b) return a > b;
-  if (candidate.messages.size() != best.messages.size()) return candidate.messages.size() > best.messages.size();
+  if (candidate.messages().size() != best.messages().size()) {
+    return candidate.messages().size() > best.messages().size();
+  }
   return rowTimeMs(candidate) > rowTimeMs(best);
 }
 
@@ -73,6 +75,49 @@ void sortMessagesByTime(QList<std::shared_ptr<ChatMessage>>& messages) {
                    [](const std::shared_ptr<ChatMessage>& a, const std::shared_ptr<ChatMessage>& b) {
                      return a->time < b->time;
                    });
+}
+
+using Messages = Conversation::Messages;
+using MapperPointer = std::shared_ptr<const HomeMessageMapper>;
+
+// The deferred message lists of the three kinds of rows: the store's messages in display order, mapped.
+Conversation::MessageSource dmMessages(MapperPointer mapper, QList<DmMessage> messages, QString fallbackSender) {
+  return [mapper = std::move(mapper), messages = std::move(messages), fallbackSender = std::move(fallbackSender)] {
+    const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
+    Messages mapped;
+    mapped.reserve(ordered.size());
+    for (const DmMessage& message : ordered) mapped.append(mapper->mapDmMessage(message, fallbackSender));
+    return mapped;
+  };
+}
+
+Conversation::MessageSource groupMessages(MapperPointer mapper, QList<DmMessage> messages, HomeGroup group) {
+  return [mapper = std::move(mapper), messages = std::move(messages), group = std::move(group)] {
+    Messages mapped;
+    for (const DmMessage& message : sortConversationMessagesForDisplay(messages)) {
+      if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
+        mapped.append(mapper->mapGroupMessage(message, group));
+      }
+    }
+    return mapped;
+  };
+}
+
+Messages mapAgentPrivateMessages(const HomeMessageMapper& mapper, const QList<DmMessage>& messages,
+                                 const QString& agentName) {
+  Messages mapped;
+  for (const DmMessage& message : sortConversationMessagesForDisplay(messages)) {
+    if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
+      mapped.append(mapper.mapAgentPrivateMessage(message, agentName));
+    }
+  }
+  return mapped;
+}
+
+Conversation::MessageSource agentPrivateMessages(MapperPointer mapper, QList<DmMessage> messages, QString agentName) {
+  return [mapper = std::move(mapper), messages = std::move(messages), agentName = std::move(agentName)] {
+    return mapAgentPrivateMessages(*mapper, messages, agentName);
+  };
 }
 
 }  // namespace
@@ -158,7 +203,9 @@ struct ConversationListProjection::ApplyIndex {
 ConversationListProjection::ConversationListProjection() : ConversationListProjection(Ports{}) {}
 
 ConversationListProjection::ConversationListProjection(Ports ports)
-    : m_ports(std::move(ports)), m_mapper(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver) {}
+    : m_ports(std::move(ports)),
+      m_mapper(std::make_shared<const HomeMessageMapper>(m_contacts, m_ports.localAttachmentPath,
+                                                         m_ports.senderProfileResolver)) {}
 
 void ConversationListProjection::contextChanged() {
   ++m_contextRevision;
@@ -167,7 +214,8 @@ void ConversationListProjection::contextChanged() {
 
 void ConversationListProjection::setContacts(HomeContacts contacts) {
   m_contacts = std::move(contacts);
-  m_mapper = HomeMessageMapper(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver);
+  m_mapper = std::make_shared<const HomeMessageMapper>(m_contacts, m_ports.localAttachmentPath,
+                                                       m_ports.senderProfileResolver);
   contextChanged();
 }
 
@@ -270,7 +318,7 @@ bool ConversationListProjection::markLocalMessageFailed(const QString& localId, 
   const auto row = conversationById(localId);
   const QString clientId = clientMessageId.trimmed();
   if (!row || clientId.isEmpty()) return false;
-  for (const auto& message : row->messages) {
+  for (const auto& message : row->messages()) {
     if (trimmed(message->clientMessageId) != clientId || message->kind != MessageKind::mine) continue;
     message->state = ChatMessageDeliveryState::retryableFailure;
     invalidateRow(localId);
@@ -309,7 +357,7 @@ std::shared_ptr<Conversation> ConversationListProjection::friendPlaceholderConve
   const QDateTime now = clock.nowUtc();
   ChatMessage::Init init;
   init.time = now.toLocalTime();
-  row->messages.append(std::make_shared<ChatMessage>(
+  row->messages().append(std::make_shared<ChatMessage>(
       QString::number(now.toMSecsSinceEpoch() * 1000), QStringLiteral("系统"),
       QStringLiteral("已添加 ") + name + QStringLiteral("，现在可以发起 IM 对话。"), MessageKind::system, init));
   return row;
@@ -436,21 +484,32 @@ void ConversationListProjection::repointConversationReferences(const QString& ol
   if (m_ports.conversationIdChanged) m_ports.conversationIdChanged(oldId, newId);
 }
 
-void ConversationListProjection::replaceConversationMessages(Conversation& row,
-                                                             QList<std::shared_ptr<ChatMessage>> mapped) {
+void ConversationListProjection::replaceConversationMessages(Conversation& row, Conversation::MessageSource mapped) {
+  // Local messages live only in built lists (a deferred list is replaced whole), so a row that has them is
+  // built at once and stays built.
+  Messages local;
+  if (!row.hasDeferredMessages()) {
+    for (const auto& message : std::as_const(row.messages())) {
+      if (isLocalUnuploadedMessage(*message)) local.append(message);
+    }
+  }
+  if (local.isEmpty()) {
+    row.setDeferredMessages(std::move(mapped));
+    return;
+  }
+  Messages messages = mapped();
   QSet<QString> known;
-  for (const auto& message : mapped) {
+  for (const auto& message : std::as_const(messages)) {
     if (!isBlank(message->clientMessageId)) known.insert(message->clientMessageId->trimmed());
   }
   bool addedLocal = false;
-  for (const auto& message : std::as_const(row.messages)) {
-    if (!isLocalUnuploadedMessage(*message)) continue;
+  for (const auto& message : std::as_const(local)) {
     if (known.contains(message->clientMessageId->trimmed())) continue;
-    mapped.append(message);
+    messages.append(message);
     addedLocal = true;
   }
-  if (addedLocal) sortMessagesByTime(mapped);
-  row.messages = std::move(mapped);
+  if (addedLocal) sortMessagesByTime(messages);
+  row.setMessages(std::move(messages));
 }
 
 // ---- Row cache ----
@@ -529,11 +588,8 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   }
 
   const QString friendName = friendContact ? friendContact->displayName() : QString();
-  const QString fallbackSender = friendContact ? friendName : summary.title();
-  QList<std::shared_ptr<ChatMessage>> mapped;
-  const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
-  mapped.reserve(ordered.size());
-  for (const DmMessage& message : ordered) mapped.append(m_mapper.mapDmMessage(message, fallbackSender));
+  Conversation::MessageSource mapped =
+      dmMessages(m_mapper, messages, friendContact ? friendName : summary.title());
 
   std::shared_ptr<Conversation> row = existing;
   const QString newId = dmConversationId(peer, remoteId);
@@ -556,7 +612,7 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   row->peerId = peer.isEmpty() && !summary.friendUserId() ? std::nullopt : std::optional<QString>(peer);
   row->remoteConversationId = remoteId;
   row->unreadCount = remoteId == m_visibleConversationId ? 0 : static_cast<int>(summary.unreadCount());
-  row->lastMessagePreview = m_mapper.displayTextForKnownAgentMentions(preview);
+  row->lastMessagePreview = m_mapper->displayTextForKnownAgentMentions(preview);
   row->lastMessageSenderName = summary.lastMessageSenderName();
   row->isPinned = summary.isPinned();
   row->isMentionedMe = summary.isMentionedMe();
@@ -572,7 +628,7 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
     row->unavailableReason = summary.unavailableReason();
   }
   if (created) {
-    row->messages = std::move(mapped);
+    row->setDeferredMessages(std::move(mapped));
     m_rows.append(row);
   } else {
     repointConversationReferences(oldId, newId);
@@ -628,12 +684,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
       return r.kind == ConversationKind::group && r.remoteConversationId == remoteId;
     });
   }
-  QList<std::shared_ptr<ChatMessage>> mapped;
-  for (const DmMessage& message : sortConversationMessagesForDisplay(messages)) {
-    if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
-      mapped.append(m_mapper.mapGroupMessage(message, group));
-    }
-  }
+  Conversation::MessageSource mapped = groupMessages(m_mapper, messages, group);
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kGroupPrefix + remoteId;
   const bool created = !row;
@@ -658,7 +709,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
   row->updatedAt = localTime(summary.updatedAt());
   row->pinnedAt = summary.pinnedAt() ? std::optional<QDateTime>(localTime(*summary.pinnedAt())) : std::nullopt;
   if (created) {
-    row->messages = std::move(mapped);
+    row->setDeferredMessages(std::move(mapped));
     m_rows.append(row);
   } else {
     repointConversationReferences(oldId, newId);
@@ -685,12 +736,7 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   if (agentId.isEmpty() && existing) agentId = trimmed(existing->peerId);
 
   const QString agentName = agent ? agent->contactName() : summary.title();
-  QList<std::shared_ptr<ChatMessage>> mapped;
-  for (const DmMessage& message : sortConversationMessagesForDisplay(messages)) {
-    if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
-      mapped.append(m_mapper.mapAgentPrivateMessage(message, agentName));
-    }
-  }
+  Conversation::MessageSource mapped = agentPrivateMessages(m_mapper, messages, agentName);
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kAgentPrefix + remoteId;
   const bool created = !row;
@@ -723,7 +769,7 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   row->updatedAt = localTime(summary.updatedAt());
   row->pinnedAt = summary.pinnedAt() ? std::optional<QDateTime>(localTime(*summary.pinnedAt())) : std::nullopt;
   if (created) {
-    row->messages = std::move(mapped);
+    row->setDeferredMessages(std::move(mapped));
     m_rows.append(row);
   } else {
     repointConversationReferences(oldId, newId);
@@ -743,15 +789,11 @@ void ConversationListProjection::syncAgentPrivateConversationsFromMessageOnlySna
     if (remote.isEmpty() || m_snapshotConversationIdsPending.contains(remote)) continue;
     const auto it = snapshot.messagesByConversation().constFind(remote);
     if (it == snapshot.messagesByConversation().cend() || it->isEmpty()) continue;
-    QList<std::shared_ptr<ChatMessage>> mapped;
-    for (const DmMessage& message : sortConversationMessagesForDisplay(*it)) {
-      if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
-        mapped.append(m_mapper.mapAgentPrivateMessage(message, row->title));
-      }
-    }
+    // Rare (an agent chat missing from the summaries): mapped at once, for the preview.
+    Messages mapped = mapAgentPrivateMessages(*m_mapper, *it, row->title);
     if (mapped.isEmpty()) continue;
     const std::shared_ptr<ChatMessage> last = mapped.last();
-    replaceConversationMessages(*row, std::move(mapped));
+    replaceConversationMessages(*row, [mapped = std::move(mapped)] { return mapped; });
     row->lastMessagePreview = last->text;
     row->subtitle = last->text;
     row->updatedAt = last->time;
@@ -983,7 +1025,7 @@ void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>*
     for (qsizetype j = 1; j < indexes.size(); ++j) {
       if (shouldPreferConversationMessages(*m_rows.at(indexes.at(j)), *m_rows.at(best))) best = indexes.at(j);
     }
-    const QList<std::shared_ptr<ChatMessage>> chosen = m_rows.at(best)->messages;
+    const Messages chosen = m_rows.at(best)->messages();
     int unread = 0;
     std::optional<QDateTime> latest;
     const Conversation* previewRow = nullptr;
@@ -1000,7 +1042,7 @@ void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>*
     if (latest) keptRow.updatedAt = latest;
     keptRow.lastMessagePreview = preview;
     keptRow.lastMessageSenderName = previewSender;
-    if (!chosen.isEmpty()) keptRow.messages = chosen;
+    if (!chosen.isEmpty()) keptRow.setMessages(chosen);
     for (qsizetype i : indexes) {
       if (i == kept) continue;
       repointConversationReferences(m_rows.at(i)->id, keptRow.id);
@@ -1115,11 +1157,11 @@ void ConversationListProjection::refreshChatDisplayNamesFromCurrentContacts(cons
       const QString client = message.clientMessageId().trimmed();
       if (!client.isEmpty()) byKey.insert(QStringLiteral("client:") + client, &message);
     }
-    for (const auto& message : std::as_const(row->messages)) {
+    for (const auto& message : std::as_const(row->messages())) {
       const QString server = trimmed(message->serverMessageId);
       const QString key = !server.isEmpty() ? QStringLiteral("server:") + server
                                             : QStringLiteral("client:") + trimmed(message->clientMessageId);
-      if (const DmMessage* found = byKey.value(key, nullptr)) message->text = m_mapper.groupMessageText(*found, *group);
+      if (const DmMessage* found = byKey.value(key, nullptr)) message->text = m_mapper->groupMessageText(*found, *group);
     }
   }
 }
@@ -1129,17 +1171,17 @@ void ConversationListProjection::refreshChatDisplayNamesFromCurrentContacts(cons
 std::shared_ptr<ChatMessage> ConversationListProjection::mapMessageForConversation(const Conversation& row,
                                                                                    const DmMessage& message) const {
   switch (row.kind) {
-    case ConversationKind::agentPrivate: return m_mapper.mapAgentPrivateMessage(message, row.title);
-    case ConversationKind::friend_: return m_mapper.mapDmMessage(message, row.title);
+    case ConversationKind::agentPrivate: return m_mapper->mapAgentPrivateMessage(message, row.title);
+    case ConversationKind::friend_: return m_mapper->mapDmMessage(message, row.title);
     case ConversationKind::group: break;
   }
-  if (const HomeGroup* group = groupForConversation(row)) return m_mapper.mapGroupMessage(message, *group);
+  if (const HomeGroup* group = groupForConversation(row)) return m_mapper->mapGroupMessage(message, *group);
   HomeGroup temporary;
   temporary.id = isBlank(row.peerId) ? row.id : *row.peerId;
   temporary.title = row.title;
   temporary.ownerId = m_contacts.user().id;
   temporary.isOwner = false;
-  return m_mapper.mapGroupMessage(message, temporary);
+  return m_mapper->mapGroupMessage(message, temporary);
 }
 
 void ConversationListProjection::mergeSearchResultMessageIntoConversation(Conversation& row,
@@ -1148,7 +1190,7 @@ void ConversationListProjection::mergeSearchResultMessageIntoConversation(Conver
   const std::shared_ptr<ChatMessage> mapped = mapMessageForConversation(row, message);
   const QString server = trimmed(mapped->serverMessageId);
   bool replaced = false;
-  for (auto& existing : row.messages) {
+  for (auto& existing : row.messages()) {
     const bool sameServer = !server.isEmpty() && trimmed(existing->serverMessageId) == server;
     const bool sameClient = mapped->clientMessageId && existing->clientMessageId == mapped->clientMessageId;
     if (sameServer || sameClient) {
@@ -1157,15 +1199,15 @@ void ConversationListProjection::mergeSearchResultMessageIntoConversation(Conver
       break;
     }
   }
-  if (!replaced) row.messages.append(mapped);
-  sortMessagesByTime(row.messages);
+  if (!replaced) row.messages().append(mapped);
+  sortMessagesByTime(row.messages());
   invalidateRow(row.id);
 }
 
 QList<AgentConfig> ConversationListProjection::mentionableAgentsForConversation(const Conversation& row) const {
   if (row.kind != ConversationKind::group) return {};
   const HomeGroup* group = groupForConversation(row);
-  return group ? m_mapper.mentionableAgents(*group) : QList<AgentConfig>{};
+  return group ? m_mapper->mentionableAgents(*group) : QList<AgentConfig>{};
 }
 
 }  // namespace tovan

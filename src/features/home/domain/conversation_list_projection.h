@@ -30,7 +30,8 @@ inline constexpr QLatin1StringView kConversationAgentUnavailable("AGENT_UNAVAILA
 // Every operation runs on the interface thread. A snapshot re-projects only the rows whose summary, messages or
 // context changed since the last projection: an unchanged summary with the same (shared) message list and the
 // same contacts costs a hash probe. Code that edits a row directly (the chat screen adding a local message)
-// calls invalidateRow so that the next snapshot projects it again.
+// calls invalidateRow so that the next snapshot projects it again. A row's messages are mapped when they are
+// first read (the list itself needs only the summaries), with the contacts the row was projected with.
 class ConversationListProjection {
  public:
   using Rows = QList<std::shared_ptr<Conversation>>;
@@ -117,7 +118,7 @@ class ConversationListProjection {
   // A message found by the chat screen's search, merged into the row's messages.
   void mergeSearchResultMessageIntoConversation(Conversation& row, const DmMessage& message);
   QList<AgentConfig> mentionableAgentsForConversation(const Conversation& row) const;
-  const HomeMessageMapper& mapper() const { return m_mapper; }
+  const HomeMessageMapper& mapper() const { return *m_mapper; }
   // The row is read-only: not available, or a reason is set.
   static bool isUnavailableConversation(const Conversation& row);
   // "friend-" + peer when the peer is not blank, else "dm-" + remote id.
@@ -149,7 +150,9 @@ class ConversationListProjection {
   const AgentConfig* agentForAgentSummary(const DmConversationSummary& summary, const Conversation* existing) const;
   bool isSuppressed(const DmConversationSummary& summary) const;
   bool isContactBacked(const Conversation& row) const;
-  void replaceConversationMessages(Conversation& row, QList<std::shared_ptr<ChatMessage>> mapped);
+  // The row's messages become the mapped ones, built on the first read; the row's local messages that the
+  // snapshot does not know are kept.
+  void replaceConversationMessages(Conversation& row, Conversation::MessageSource mapped);
   void syncAgentPrivateConversationsFromMessageOnlySnapshot(const FriendDmSnapshot& snapshot);
   void repointConversationReferences(const QString& oldId, const QString& newId);
   void contextChanged();
@@ -166,7 +169,8 @@ class ConversationListProjection {
 
   Ports m_ports;
   HomeContacts m_contacts;
-  HomeMessageMapper m_mapper;
+  // Shared with the deferred message lists of the rows, which map with the contacts of their projection.
+  std::shared_ptr<const HomeMessageMapper> m_mapper;
   Rows m_rows;
   QList<HomeGroup> m_groups;
   QHash<QString, qsizetype> m_groupIndexById;

@@ -1,9 +1,38 @@
 #include "shared/utils/models/conversation.h"
 
+#include <utility>
+
 namespace tovan {
 
+const Conversation::Messages& Conversation::messages() const {
+  if (m_deferredMessages) buildDeferredMessages();
+  return m_messages;
+}
+
+Conversation::Messages& Conversation::messages() {
+  if (m_deferredMessages) buildDeferredMessages();
+  return m_messages;
+}
+
+void Conversation::setMessages(Messages messages) {
+  m_deferredMessages = nullptr;
+  m_messages = std::move(messages);
+}
+
+void Conversation::setDeferredMessages(MessageSource source) {
+  m_messages.clear();
+  m_deferredMessages = std::move(source);
+}
+
+void Conversation::buildDeferredMessages() const {
+  // Taken out first: the source runs once even if it reads this row.
+  const MessageSource source = std::exchange(m_deferredMessages, nullptr);
+  m_messages = source();
+}
+
 std::shared_ptr<ChatMessage> Conversation::lastMessage() const {
-  return messages.isEmpty() ? nullptr : messages.last();
+  const Messages& list = messages();
+  return list.isEmpty() ? nullptr : list.last();
 }
 
 QDateTime Conversation::sortTime() const {
@@ -14,6 +43,10 @@ QDateTime Conversation::sortTime() const {
 
 QString Conversation::previewText() const {
   const QString stored = lastMessagePreview.value_or(QString()).trimmed();
+  // A stored preview with its sender wins whatever the last message is: the messages stay unbuilt.
+  if (!stored.isEmpty() && !lastMessageSenderName.trimmed().isEmpty()) {
+    return formatConversationPreview(stored, lastMessageSenderName);
+  }
   const auto last = lastMessage();
   const QString local = last ? last->text.trimmed() : QString();
   const bool useStored = local.isEmpty() ||

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,10 @@ enum class ConversationKind { friend_, group, agentPrivate };
 // snapshot and updates it in place; every other screen only reads it, afresh at each redraw.
 class Conversation {
  public:
+  using Messages = QList<std::shared_ptr<ChatMessage>>;
+  // Builds a row's messages when they are first read.
+  using MessageSource = std::function<Messages()>;
+
   Conversation(QString id, ConversationKind kind) : id(std::move(id)), kind(kind) {}
 
   // Local id, unique in the home's list ("friend-…", "dm-…", "group-…", "agent-…", "permission-scope:…").
@@ -37,9 +42,16 @@ class Conversation {
   bool isPinned = false;
   std::optional<QDateTime> pinnedAt;
   bool isMentionedMe = false;
-  // Display order, oldest first. Shared so that per-message display state written by the chat page stays
-  // with the message until the home replaces it.
-  QList<std::shared_ptr<ChatMessage>> messages;
+
+  // The messages in display order, oldest first. Shared so that per-message display state written by the chat
+  // page stays with the message until the home replaces it. Deferred messages are built on the first read.
+  const Messages& messages() const;
+  Messages& messages();
+  void setMessages(Messages messages);
+  // The messages are built by source on the first read (the list defers mapping a row until it is needed).
+  void setDeferredMessages(MessageSource source);
+  // The messages are still to be built.
+  bool hasDeferredMessages() const { return bool(m_deferredMessages); }
 
   // The last message, or null.
   std::shared_ptr<ChatMessage> lastMessage() const;
@@ -47,6 +59,12 @@ class Conversation {
   QDateTime sortTime() const;
   // The list row's preview line: the stored server preview with its sender, or the local last message.
   QString previewText() const;
+
+ private:
+  void buildDeferredMessages() const;
+
+  mutable Messages m_messages;
+  mutable MessageSource m_deferredMessages;
 };
 
 // "sender：text" with both trimmed; the text alone when the sender is blank; "" when the text is blank.

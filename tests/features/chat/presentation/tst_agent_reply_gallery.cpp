@@ -31,7 +31,7 @@ std::shared_ptr<Conversation> agentConversation(const QString& streamingText) {
   auto conversation = std::make_shared<Conversation>(QStringLiteral("agent-c1"), ConversationKind::agentPrivate);
   conversation->title = QStringLiteral("代码助手");
   conversation->remoteConversationId = QStringLiteral("c1");
-  auto& m = conversation->messages;
+  auto& m = conversation->messages();
   ChatMessage::Init mine;
   mine.time = kTime;
   mine.serverMessageId = QStringLiteral("u1");
@@ -131,10 +131,10 @@ class AgentReplyGalleryTest : public QObject {
     page.show();
     QTest::qWait(60);
     // The answer arrives and plays for a while.
-    conversation->messages.removeLast();
-    std::shared_ptr<ChatMessage> grown = agentConversation(answer)->messages.last();
+    conversation->messages().removeLast();
+    std::shared_ptr<ChatMessage> grown = agentConversation(answer)->messages().last();
     grown->agentTaskActivityRevision = QStringLiteral("answer|2");
-    conversation->messages.append(grown);
+    conversation->messages().append(grown);
     Q_EMIT host.notifier.chatStateChanged();
     QTest::qWait(40);
     clock.clock.advance(18 * 30);

@@ -159,7 +159,7 @@ class ChatMessageActionsTest : public QObject {
     ShownPage shown(host);
     // Without a translate handler the menu offers no "翻译".
     shown.page->setTranslateHandler({});
-    const auto first = host.conversations[0]->messages[1];
+    const auto first = host.conversations[0]->messages()[1];
     const QPoint at = contentCentre(shown.page, *first);
     QVERIFY(at.x() >= 0);
     QTest::mousePress(shown.page->timeline()->viewport(), Qt::RightButton, {}, at);
@@ -175,7 +175,7 @@ class ChatMessageActionsTest : public QObject {
     QVERIFY(shown.page->menuActionsFor(*first, true) ==
             (QList<ChatMessageMenuAction>{ChatMessageMenuAction::forward, ChatMessageMenuAction::multiSelect,
                                           ChatMessageMenuAction::delete_}));
-    const auto second = host.conversations[0]->messages[2];
+    const auto second = host.conversations[0]->messages()[2];
     shown.page->showMessageContextMenu(second, QPointF(200, 300), shown.page->menuActionsFor(*second, false));
     QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 1000);
     QVERIFY(shown.page->messageContextMenu());
@@ -201,7 +201,7 @@ class ChatMessageActionsTest : public QObject {
     ActionsHost host;
     host.conversations = {conversation(QStringLiteral("c1"), QStringLiteral("小林"), 3)};
     ShownPage shown(host);
-    auto& messages = host.conversations[0]->messages;
+    auto& messages = host.conversations[0]->messages();
     auto confirm = [&] {
       QVERIFY(waitUntil([&] { return shown.overlayChild(QStringLiteral("delete-message-confirmation-dialog-confirm")); },
                         1000));
@@ -282,7 +282,7 @@ class ChatMessageActionsTest : public QObject {
                           conversation(QStringLiteral("c2"), QStringLiteral("项目群"), 0, 5),
                           conversation(QStringLiteral("c3"), QStringLiteral("设计组"), 0, 10)};
     ShownPage shown(host);
-    auto& messages = host.conversations[0]->messages;
+    auto& messages = host.conversations[0]->messages();
     for (int i : {0, 1, 2}) {
       if (i == 0) {
         shown.page->enterForwardSelection(messages[i]);
@@ -386,11 +386,11 @@ class ChatMessageActionsTest : public QObject {
       init.time = kBase.addSecs(600);
       init.serverMessageId = QStringLiteral("b1");
       init.forwardBundle = bundle;
-      host.conversations[0]->messages.append(std::make_shared<ChatMessage>(
+      host.conversations[0]->messages().append(std::make_shared<ChatMessage>(
           QStringLiteral("b1"), QStringLiteral("小林"), QStringLiteral("[聊天记录]"), MessageKind::friend_, init));
       ShownPage shown(host);
-      shown.page->enterForwardSelection(host.conversations[0]->messages[1]);
-      shown.page->toggleForwardSelection(host.conversations[0]->messages[3]);
+      shown.page->enterForwardSelection(host.conversations[0]->messages()[1]);
+      shown.page->toggleForwardSelection(host.conversations[0]->messages()[3]);
       QTest::qWait(120);
       shown.window.grab().save(dir + QStringLiteral("/chat-selection-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")) +
                                QLatin1Char('@') + scale + QStringLiteral(".png"));

@@ -232,11 +232,11 @@ class ChatPageTest : public QObject {
 
     if (olderAbove) {
       for (int i = 0; i < 6; ++i) {
-        conversation->messages.prepend(newMessage(QStringLiteral("old%1").arg(i), kBase.addSecs(-600 * (i + 1)),
+        conversation->messages().prepend(newMessage(QStringLiteral("old%1").arg(i), kBase.addSecs(-600 * (i + 1)),
                                                   QStringLiteral("更早的消息\n\n第二段")));
       }
     } else {
-      conversation->messages.append(
+      conversation->messages().append(
           newMessage(QStringLiteral("new"), kBase.addSecs(80 * 60 + 30), QStringLiteral("新消息\n\n带两段")));
     }
     Q_EMIT host.notifier.chatStateChanged();
@@ -262,7 +262,7 @@ class ChatPageTest : public QObject {
     page->requestScrollToBottom();
     auto mine = newMessage(QStringLiteral("mine"), kBase.addSecs(3600 * 2), QStringLiteral("我发的"));
     mine->kind = MessageKind::mine;
-    conversation->messages.append(mine);
+    conversation->messages().append(mine);
     Q_EMIT host.notifier.chatStateChanged();
     QVERIFY(waitUntil([&] { return list->isAnimatingScroll(); }, 500));
     QVERIFY(waitUntil([&] { return !list->isAnimatingScroll(); }, 1000));
@@ -392,7 +392,7 @@ class ChatPageTest : public QObject {
     QVERIFY2(!page->historyViewModel()->state().errorMessage(),
              qPrintable(page->historyViewModel()->state().errorMessage().value_or(QString())));
     QVERIFY(!page->historyViewModel()->state().hasMore());
-    QVERIFY(waitUntil([&] { return host.conversations.first()->messages.size() == 40; }, 2000));
+    QVERIFY(waitUntil([&] { return host.conversations.first()->messages().size() == 40; }, 2000));
   }
 };
 

@@ -65,10 +65,10 @@ struct Page {
     QTest::qWait(60);
   }
   void setLast(std::shared_ptr<ChatMessage> message) {
-    if (!conversation->messages.isEmpty() && conversation->messages.last()->kind == MessageKind::agent) {
-      conversation->messages.removeLast();
+    if (!conversation->messages().isEmpty() && conversation->messages().last()->kind == MessageKind::agent) {
+      conversation->messages().removeLast();
     }
-    conversation->messages.append(std::move(message));
+    conversation->messages().append(std::move(message));
     Q_EMIT host.notifier.chatStateChanged();
     QTest::qWait(40);
   }
@@ -92,7 +92,7 @@ class ChatPageAgentReplyTest : public QObject {
 
   void liveReplyGrowsAtTheBottomThenSettles() {
     Page p;
-    p.conversation->messages.append(placeholder(QString(), QStringLiteral("phase|1")));
+    p.conversation->messages().append(placeholder(QString(), QStringLiteral("phase|1")));
     p.open();
     const QString key = QStringLiteral("client:agent-task:t1");
     // Opened on a running task: hydrated; no text yet, so the typing dots.
@@ -122,8 +122,8 @@ class ChatPageAgentReplyTest : public QObject {
     // The task completes and its result arrives: the rest catches up and the row becomes Markdown.
     p.setLast(placeholder(answer, QStringLiteral("phase|2"), QStringLiteral("completed"), QStringLiteral("m9")));
     QCOMPARE(p.row(key)->replyPhase(), Phase::awaitingFinal);
-    p.conversation->messages.append(result(answer + QStringLiteral("\n\n**完成**")));
-    p.conversation->messages.removeAt(p.conversation->messages.size() - 2);
+    p.conversation->messages().append(result(answer + QStringLiteral("\n\n**完成**")));
+    p.conversation->messages().removeAt(p.conversation->messages().size() - 2);
     Q_EMIT p.host.notifier.chatStateChanged();
     QTest::qWait(40);
     const QString resultKey = QStringLiteral("message:m9");
@@ -151,7 +151,7 @@ class ChatPageAgentReplyTest : public QObject {
     init.time = kBase.addSecs(200);
     init.serverMessageId = QStringLiteral("a1");
     init.toolApproval = std::make_shared<ToolApprovalSnapshot>(approval);
-    p.conversation->messages.append(
+    p.conversation->messages().append(
         std::make_shared<ChatMessage>(QStringLiteral("a1"), QStringLiteral("助手"), QString(), MessageKind::agent, init));
     p.open();
     auto* card = qobject_cast<ToolApprovalCard*>(p.page->timeline()->cardWidget(QStringLiteral("chat-message-item:message:a1")));

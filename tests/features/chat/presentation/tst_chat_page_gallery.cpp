@@ -43,7 +43,7 @@ std::shared_ptr<Conversation> sampleConversation() {
   auto conversation = std::make_shared<Conversation>(QStringLiteral("dm-c1"), ConversationKind::friend_);
   conversation->title = QStringLiteral("林小雨");
   conversation->remoteConversationId = QStringLiteral("c1");
-  auto& m = conversation->messages;
+  auto& m = conversation->messages();
   m.append(message(QStringLiteral("a"), MessageKind::friend_, QStringLiteral("林小雨"),
                    QStringLiteral("晚上好！明天的评审会改到十点了。"), QDateTime(QDate(now.date().year() - 1, 3, 3), QTime(14, 5))));
   m.append(message(QStringLiteral("b"), MessageKind::mine, QStringLiteral("我"), QStringLiteral("收到，我把材料再过一遍。"),
@@ -88,10 +88,10 @@ class ChatPageGalleryTest : public QObject {
     if (variant == QLatin1String("readonly")) {
       conversation = std::make_shared<Conversation>(QStringLiteral("group-g1"), ConversationKind::group);
       conversation->title = QStringLiteral("产品评审群");
-      conversation->messages = sampleConversation()->messages;
+      conversation->setMessages(sampleConversation()->messages());
       conversation->unavailableReason = QStringLiteral("OWNER_READ_ONLY");
     }
-    if (variant == QLatin1String("empty")) conversation->messages.clear();
+    if (variant == QLatin1String("empty")) conversation->messages().clear();
     host.conversations = {conversation};
     ChatPage page(&host, conversation->id);
     auto* composer = new QWidget;

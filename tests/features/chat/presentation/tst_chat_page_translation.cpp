@@ -80,7 +80,7 @@ struct Fixture {
       init.state = spec.state;
       init.clientMessageId = spec.clientId;
       if (spec.state != ChatMessageDeliveryState::sending) init.serverMessageId = spec.id;
-      conversation->messages.append(
+      conversation->messages().append(
           std::make_shared<ChatMessage>(spec.clientId.value_or(spec.id), u"小明"_s, spec.text, spec.kind, init));
     }
     return conversation;
@@ -139,7 +139,7 @@ class ChatPageTranslationTest : public QObject {
     // The result lands on the objects on screen, and the page redraws them.
     QVERIFY(waitUntil([&] {
       page->prepare(*current);
-      return current->messages[2]->autoTranslatedText.has_value();
+      return current->messages()[2]->autoTranslatedText.has_value();
     }));
     int snapshots = 2;
     QString reply;
@@ -155,7 +155,7 @@ class ChatPageTranslationTest : public QObject {
     ++snapshots;
     QVERIFY(waitUntil([&] {
       page->prepare(*current);
-      return current->messages[3]->autoTranslatedText.has_value();
+      return current->messages()[3]->autoTranslatedText.has_value();
     }));
     std::shared_ptr<Conversation> last;
     while (snapshots < 20) {
@@ -166,19 +166,19 @@ class ChatPageTranslationTest : public QObject {
     last = redraw(*page, messages);
 
     QCOMPARE(fixture.requestedTexts(), (QStringList{u"下午开会"_s, u"好的，我会准时到。"_s}));
-    QCOMPARE(last->messages[2]->autoTranslatedText, u"T(下午开会)"_s);
-    QCOMPARE(last->messages[2]->autoTranslationSourceText, u"下午开会"_s);
-    QCOMPARE(last->messages[2]->autoTranslationTargetLanguage, u"english"_s);
-    QCOMPARE(last->messages[3]->autoTranslatedText, u"T(好的，我会准时到。)"_s);
-    QVERIFY(!last->messages[0]->autoTranslatedText);
+    QCOMPARE(last->messages()[2]->autoTranslatedText, u"T(下午开会)"_s);
+    QCOMPARE(last->messages()[2]->autoTranslationSourceText, u"下午开会"_s);
+    QCOMPARE(last->messages()[2]->autoTranslationTargetLanguage, u"english"_s);
+    QCOMPARE(last->messages()[3]->autoTranslatedText, u"T(好的，我会准时到。)"_s);
+    QVERIFY(!last->messages()[0]->autoTranslatedText);
 
     // Reopened in a new page: the cached results come back by id and text, without a request.
     auto reopened = fixture.page();
     std::shared_ptr<Conversation> shown = redraw(*reopened, messages);
-    QVERIFY(waitUntil([&] { return shown->messages[3]->autoTranslatedText.has_value(); }));
-    QCOMPARE(shown->messages[2]->autoTranslatedText, u"T(下午开会)"_s);
+    QVERIFY(waitUntil([&] { return shown->messages()[3]->autoTranslatedText.has_value(); }));
+    QCOMPARE(shown->messages()[2]->autoTranslatedText, u"T(下午开会)"_s);
     for (int i = 0; i < 3; ++i) shown = redraw(*reopened, messages);
-    QCOMPARE(shown->messages[3]->autoTranslatedText, u"T(好的，我会准时到。)"_s);
+    QCOMPARE(shown->messages()[3]->autoTranslatedText, u"T(好的，我会准时到。)"_s);
     QCOMPARE(fixture.requests(), 2);
   }
 
@@ -224,20 +224,20 @@ class ChatPageTranslationTest : public QObject {
     const QList<MessageSpec> messages{{u"s1"_s, u"  你好  "_s, MessageKind::friend_, ChatMessageDeliveryState::sent,
                                        u"c-1"_s}};
     std::shared_ptr<Conversation> conversation = redraw(*page, messages);
-    page->translateMessage(conversation->messages[0]);
-    QVERIFY(conversation->messages[0]->isTranslating);
-    QVERIFY(waitUntil([&] { return conversation->messages[0]->translatedText.has_value(); }));
+    page->translateMessage(conversation->messages()[0]);
+    QVERIFY(conversation->messages()[0]->isTranslating);
+    QVERIFY(waitUntil([&] { return conversation->messages()[0]->translatedText.has_value(); }));
     QCOMPARE(fixture.requestedTexts(), QStringList{u"你好"_s});
 
     conversation = redraw(*page, messages);
-    QCOMPARE(conversation->messages[0]->translatedText, u"T(你好)"_s);
-    QVERIFY(!conversation->messages[0]->isTranslating);
+    QCOMPARE(conversation->messages()[0]->translatedText, u"T(你好)"_s);
+    QVERIFY(!conversation->messages()[0]->isTranslating);
 
     // A selection is translated instead of the whole text; blank text asks for nothing.
-    page->translateMessage(conversation->messages[0], u" 好 "_s);
-    QVERIFY(waitUntil([&] { return conversation->messages[0]->translatedText == u"T(好)"_s; }));
+    page->translateMessage(conversation->messages()[0], u" 好 "_s);
+    QVERIFY(waitUntil([&] { return conversation->messages()[0]->translatedText == u"T(好)"_s; }));
     auto blank = Fixture::snapshot({{u"s2"_s, u"   "_s}});
-    page->translateMessage(blank->messages[0]);
+    page->translateMessage(blank->messages()[0]);
     QCOMPARE(fixture.toasts, QStringList{u"没有可翻译的文本"_s});
     QCOMPARE(fixture.requests(), 2);
   }
@@ -250,17 +250,17 @@ class ChatPageTranslationTest : public QObject {
     auto page = fixture.page();
     QList<MessageSpec> messages{{u"s1"_s, u"你好"_s}};
     std::shared_ptr<Conversation> conversation = redraw(*page, messages);
-    page->translateMessage(conversation->messages[0]);
-    QCOMPARE(conversation->messages[0]->translationError, u"网络错误，无法翻译"_s);
-    QVERIFY(!conversation->messages[0]->isTranslating);
+    page->translateMessage(conversation->messages()[0]);
+    QCOMPARE(conversation->messages()[0]->translationError, u"网络错误，无法翻译"_s);
+    QVERIFY(!conversation->messages()[0]->isTranslating);
 
     messages.append({u"s2"_s, u"新消息"_s});
     conversation = redraw(*page, messages);
     QTest::qWait(50);
     conversation = redraw(*page, messages);
-    QCOMPARE(conversation->messages[0]->translationError, u"网络错误，无法翻译"_s);
-    QVERIFY(!conversation->messages[1]->isAutoTranslating);
-    QVERIFY(!conversation->messages[1]->autoTranslationError);
+    QCOMPARE(conversation->messages()[0]->translationError, u"网络错误，无法翻译"_s);
+    QVERIFY(!conversation->messages()[1]->isAutoTranslating);
+    QVERIFY(!conversation->messages()[1]->autoTranslationError);
     QCOMPARE(fixture.google.requests().size(), 0);
     QCOMPARE(fixture.bing.requests().size(), 0);
   }
@@ -277,10 +277,10 @@ class ChatPageTranslationTest : public QObject {
     std::shared_ptr<Conversation> conversation;
     QVERIFY(waitUntil([&] {
       conversation = redraw(*page, messages);
-      return conversation->messages[0]->autoTranslationError.has_value();
+      return conversation->messages()[0]->autoTranslationError.has_value();
     }));
     for (int i = 0; i < 5; ++i) conversation = redraw(*page, messages);
-    QCOMPARE(conversation->messages[0]->autoTranslationError, u"翻译失败，请稍后重试"_s);
+    QCOMPARE(conversation->messages()[0]->autoTranslationError, u"翻译失败，请稍后重试"_s);
     QCOMPARE(fixture.requests(), 1);
   }
 };

@@ -57,7 +57,7 @@ class ConversationPreviewTest : public QObject {
     if (storedPreview != QLatin1String("<none>")) conversation.lastMessagePreview = storedPreview;
     conversation.lastMessageSenderName = storedSender;
     if (lastSender != QLatin1String("<none>")) {
-      conversation.messages.append(
+      conversation.messages().append(
           message(lastSender, lastText, lastIsSystem ? MessageKind::system : MessageKind::friend_));
     }
     QCOMPARE(conversation.previewText(), expected);
@@ -86,7 +86,7 @@ class ConversationPreviewTest : public QObject {
 
     auto last = message(QStringLiteral("张三"), QStringLiteral("hi"));
     last->time = QDateTime::fromMSecsSinceEpoch(5000);
-    conversation.messages.append(last);
+    conversation.messages().append(last);
     QCOMPARE(conversation.sortTime().toMSecsSinceEpoch(), qint64(5000));
 
     conversation.updatedAt = QDateTime::fromMSecsSinceEpoch(9000);

@@ -113,8 +113,8 @@ class TstConversationListProjection : public QObject {
     QCOMPARE(*row->peerId, QStringLiteral("u1"));
     QCOMPARE(projection.selectedConversationId(), QStringLiteral("friend-u1"));
     QCOMPARE(renames.first(), std::make_pair(QStringLiteral("dm-r1"), QStringLiteral("friend-u1")));
-    QCOMPARE(row->messages.size(), 1);
-    QCOMPARE(row->messages.first()->senderName, QStringLiteral("小明"));
+    QCOMPARE(row->messages().size(), 1);
+    QCOMPARE(row->messages().first()->senderName, QStringLiteral("小明"));
   }
 
   void contactBackedRowStaysUntilItsConversationWasSeen() {
@@ -235,31 +235,31 @@ class TstConversationListProjection : public QObject {
     projection.applySnapshot(snapshot);
     const auto row = projection.conversations().first();
     // A failed upload, an upload in flight and a failed text the store knows under its client id.
-    row->messages.append(localUpload(QStringLiteral("up-failed"), ChatMessageDeliveryState::retryableFailure, 0));
-    row->messages.append(localUpload(QStringLiteral("up-sending"), ChatMessageDeliveryState::sending, 2));
+    row->messages().append(localUpload(QStringLiteral("up-failed"), ChatMessageDeliveryState::retryableFailure, 0));
+    row->messages().append(localUpload(QStringLiteral("up-sending"), ChatMessageDeliveryState::sending, 2));
     auto failedText = std::make_shared<ChatMessage>(QStringLiteral("c-m1"), QStringLiteral("我"), QStringLiteral("x"),
                                                     MessageKind::mine);
     failedText->state = ChatMessageDeliveryState::retryableFailure;
     failedText->clientMessageId = QStringLiteral("c-local-text");
-    row->messages.append(failedText);
+    row->messages().append(failedText);
     projection.invalidateRow(row->id);
 
     projection.applySnapshot(snapshot);
     QStringList messageIds;
-    for (const auto& m : row->messages) messageIds << m->id;
+    for (const auto& m : row->messages()) messageIds << m->id;
     QCOMPARE(messageIds, (QStringList{QStringLiteral("up-failed"), QStringLiteral("m1"), QStringLiteral("up-sending")}));
 
     QVERIFY(projection.markLocalMessageFailed(row->id, QStringLiteral("up-sending")));
     projection.applySnapshot(snapshot);
-    QCOMPARE(row->messages.last()->state, ChatMessageDeliveryState::retryableFailure);
+    QCOMPARE(row->messages().last()->state, ChatMessageDeliveryState::retryableFailure);
     QVERIFY(!projection.markLocalMessageFailed(row->id, QStringLiteral("nope")));
 
     // Once the store knows the client id, its version replaces the local one.
     DmMessage::Fields known = text("r1", "m2", 3).fields();
     known.clientMessageId = QStringLiteral("up-sending");
     projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"))}, {{QStringLiteral("r1"), {text("r1", "m1", 1), DmMessage(known)}}}));
-    QCOMPARE(row->messages.size(), 3);
-    QCOMPARE(row->messages.last()->id, QStringLiteral("m2"));
+    QCOMPARE(row->messages().size(), 3);
+    QCOMPARE(row->messages().last()->id, QStringLiteral("m2"));
   }
 
   void pinnedDisplayOrder() {
@@ -354,7 +354,7 @@ class TstConversationListProjection : public QObject {
     projection.reconcileFriendDmConversationsInPlace();
     QCOMPARE(ids(projection), QStringList{QStringLiteral("friend-u1")});
     const auto row = projection.conversations().first();
-    QCOMPARE(row->messages.size(), 2);
+    QCOMPARE(row->messages().size(), 2);
     QCOMPARE(row->subtitle, QStringLiteral("和 小明 的单聊"));
   }
 
@@ -366,7 +366,7 @@ class TstConversationListProjection : public QObject {
       row->peerId = QStringLiteral("u1");
       row->updatedAt = atSecond(second).toDateTime();
       row->unreadCount = int(second);
-      row->messages.append(std::make_shared<ChatMessage>(text, QStringLiteral("小明"), text, MessageKind::friend_));
+      row->messages().append(std::make_shared<ChatMessage>(text, QStringLiteral("小明"), text, MessageKind::friend_));
       return row;
     };
     projection.appendConversation(rowWith(QStringLiteral("dm-r1"), QStringLiteral("older"), 1));
@@ -376,7 +376,7 @@ class TstConversationListProjection : public QObject {
     QCOMPARE(projection.conversations().size(), 1);
     const auto row = projection.conversations().first();
     QCOMPARE(row->id, QStringLiteral("friend-u1"));
-    QCOMPARE(row->messages.first()->text, QStringLiteral("newer"));
+    QCOMPARE(row->messages().first()->text, QStringLiteral("newer"));
     QCOMPARE(row->unreadCount, 9);
   }
 
@@ -400,15 +400,36 @@ class TstConversationListProjection : public QObject {
     projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1")), dm(QStringLiteral("r2"))}, messages));
     const auto r1 = projection.conversationById(QStringLiteral("dm-r1"));
     const auto r2 = projection.conversationById(QStringLiteral("dm-r2"));
-    const auto m1 = r1->messages.first();
-    const auto m2 = r2->messages.first();
+    const auto m1 = r1->messages().first();
+    const auto m2 = r2->messages().first();
 
     messages[QStringLiteral("r2")].append(text("r2", "m3", 3));
     projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1")), dm(QStringLiteral("r2"), QString(), 3)}, messages));
-    QCOMPARE(r1->messages.first(), m1);  // not re-mapped
-    QVERIFY(r2->messages.first() != m2);
-    QCOMPARE(r2->messages.size(), 2);
+    QCOMPARE(r1->messages().first(), m1);  // not re-mapped
+    QVERIFY(r2->messages().first() != m2);
+    QCOMPARE(r2->messages().size(), 2);
     QCOMPARE(ids(projection), sl({"dm-r2", "dm-r1"}));
+  }
+
+  void unreadMessagesAreMappedFromTheLatestSnapshotOnFirstRead() {
+    std::shared_ptr<Conversation> row;
+    {
+      ConversationListProjection projection;
+      projection.setContacts(contactsWith({homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"))}));
+      Messages messages{{QStringLiteral("r1"), {text("r1", "m2", 2), text("r1", "m1", 1)}}};
+      projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QStringLiteral("u1"))}, messages));
+      row = projection.conversations().first();
+      messages[QStringLiteral("r1")].append(text("r1", "m3", 3));
+      projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QStringLiteral("u1"), 3)}, messages));
+      QCOMPARE(projection.conversations().first(), row);
+    }
+    // Read once the projection is gone (a view keeps its rows): the last snapshot's messages, in display order,
+    // named with the contacts of the projection.
+    QStringList messageIds;
+    for (const auto& m : row->messages()) messageIds << m->id;
+    QCOMPARE(messageIds, sl({"m1", "m2", "m3"}));
+    QCOMPARE(row->lastMessage()->senderName, QStringLiteral("小明"));
+    QCOMPARE(row->messages().first(), row->messages().first());  // built once
   }
 
   void searchResultReplacesTheSameMessage() {
@@ -419,10 +440,10 @@ class TstConversationListProjection : public QObject {
     again.content = QStringLiteral("edited");
     again.clientMessageId = QStringLiteral("other");
     projection.mergeSearchResultMessageIntoConversation(*row, DmMessage(again));
-    QCOMPARE(row->messages.size(), 1);
-    QCOMPARE(row->messages.first()->text, QStringLiteral("edited"));
+    QCOMPARE(row->messages().size(), 1);
+    QCOMPARE(row->messages().first()->text, QStringLiteral("edited"));
     projection.mergeSearchResultMessageIntoConversation(*row, text("r1", "m0", 0));
-    QCOMPARE(row->messages.first()->id, QStringLiteral("m0"));
+    QCOMPARE(row->messages().first()->id, QStringLiteral("m0"));
   }
 };
 
