@@ -241,6 +241,7 @@ class ChatPageTest : public QObject {
     }
     Q_EMIT host.notifier.chatStateChanged();
     QTest::qWait(80);
+    QVERIFY(waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000));
 
     if (follows) {
       QCOMPARE(list->scrollOffset(), list->maxScrollOffset());
