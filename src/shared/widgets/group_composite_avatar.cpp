@@ -14,6 +14,15 @@
 
 namespace tovan {
 
+void paintGroupCompositeBox(QPainter& painter, const QRectF& box) {
+  const double radius = 0.22 * box.width();
+  QPainterPath shape;
+  shape.addRoundedRect(box.adjusted(0.7, 0.7, -0.7, -0.7), radius, radius);
+  painter.fillPath(shape, QColor::fromRgba(fixed_colors::kGroupAvatarTile));
+  painter.setPen(QPen(withOpacity(Qt::white, 0.94), 1.4));
+  painter.drawPath(shape);
+}
+
 GroupCompositeAvatar::GroupCompositeAvatar(QList<GroupCompositeAvatarItem> items, double size, int placeholderIndex,
                                            std::optional<QString> imageUrl, QWidget* parent)
     : QWidget(parent), m_size(size), m_placeholderIndex(placeholderIndex), m_imageUrl(std::move(imageUrl)) {
@@ -68,13 +77,7 @@ void GroupCompositeAvatar::paintEvent(QPaintEvent*) {
   if (m_single) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(0, 0, m_size, m_size);
-  const double radius = 0.22 * m_size;
-  QPainterPath shape;
-  shape.addRoundedRect(box.adjusted(0.7, 0.7, -0.7, -0.7), radius, radius);
-  painter.fillPath(shape, QColor::fromRgba(fixed_colors::kGroupAvatarTile));
-  painter.setPen(QPen(withOpacity(Qt::white, 0.94), 1.4));
-  painter.drawPath(shape);
+  paintGroupCompositeBox(painter, QRectF(0, 0, m_size, m_size));
   const QList<QRectF> grid = cells();
   for (int i = 0; i < grid.size(); ++i) paintCell(painter, grid[i], i);
 }

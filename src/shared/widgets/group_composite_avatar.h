@@ -10,6 +10,9 @@ namespace tovan {
 
 class AvatarImageLoad;
 
+// The light rounded box behind a group's member cells, filling `box`.
+void paintGroupCompositeBox(QPainter& painter, const QRectF& box);
+
 // One member of a composite group avatar.
 struct GroupCompositeAvatarItem {
   int placeholderIndex = 0;

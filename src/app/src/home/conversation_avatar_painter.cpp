@@ -10,6 +10,7 @@
 #include "shared/utils/group_composite_layout.h"
 #include "shared/widgets/avatar_image_load.h"
 #include "shared/widgets/avatar_painting.h"
+#include "shared/widgets/group_composite_avatar.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/network_image_cache.h"
 #include "shared/widgets/norvi_avatar.h"
@@ -136,12 +137,7 @@ void ConversationAvatarPainter::paintComposite(QPainter& painter, const QRectF& 
   }
   paintRendered(painter, box, key, [&](QPainter& target, const QRectF& area) {
     const double size = area.width();
-    const double radius = 0.22 * size;
-    QPainterPath shape;
-    shape.addRoundedRect(area.adjusted(0.7, 0.7, -0.7, -0.7), radius, radius);
-    target.fillPath(shape, QColor::fromRgba(fixed_colors::kGroupAvatarTile));
-    target.setPen(QPen(translucent(Qt::white, 0.94), 1.4));
-    target.drawPath(shape);
+    paintGroupCompositeBox(target, area);
     const QList<QRectF> cells = GroupCompositeLayout::cells(count, size);
     for (int i = 0; i < cells.size(); ++i) {
       const GroupAvatarItem& item = members.at(i);
