@@ -1,5 +1,6 @@
 #include "app/src/home/home_screen_state.h"
 
+#include <exception>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QUuid>
@@ -435,6 +436,8 @@ QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<boo
       co_return;
     }
     LiveChatRepository* store = created.get();
+    // A store freed earlier may have lived at this address: its finished dispose is not this store's.
+    self->m_disposeStarted.remove(store);
     self->m_ownedStores.insert(
         store, std::shared_ptr<LiveChatRepository>(created.release(), [](LiveChatRepository* s) { s->deleteLater(); }));
     if (!self->isCurrentChatCreation(key)) {
@@ -451,7 +454,14 @@ QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<boo
     if (!self || !self->isMounted()) co_return;
     const bool counts = binding ? self->isCurrentChatBinding(key) : self->isCurrentChatCreation(key);
     if (!counts) co_return;
-    qCWarning(lcChatStore) << "The home could not start its chat store";
+    QString reason;
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      reason = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    qCWarning(lcChatStore).noquote() << "The home could not start its chat store:" << reason;
     self->showChatInitializationFailure();
   }
 }
