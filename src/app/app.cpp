@@ -8,11 +8,13 @@
 #include "app/display_shell.h"
 #include "app/display_shell_inputs.h"
 #include "app/src/home/home_screen.h"
+#include "app/src/home/home_screen_state.h"
 #include "app/startup_network_warmup.h"
 #include "app/startup_splash_screen.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/async/event_loop.h"
+#include "core/async/one_shot.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
@@ -23,6 +25,7 @@
 #include "features/auth/domain/auth_session_restore_coordinator.h"
 #include "features/auth/presentation/account_cancellation_success_page_stand_in.h"
 #include "features/auth/presentation/auth_screen.h"
+#include "features/chat/data/store/preferences_chat_local_store.h"
 #include "features/dev_debug/data/dev_debug_runtime_settings.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/display_settings/data/preferences_display_preferences_store.h"
@@ -162,6 +165,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     store = co_await resolveAuthLocalStore();
     if (!mounted(self)) co_return;
     std::optional<PersistedAuthState> stored = co_await store->read();
+    if (stored) prefetchListPreview(stored->user.id);
     const AuthSessionRestoreCoordinator coordinator(&CorvaneMobileDemo::loadCurrentUser);
     result = co_await coordinator.restore(std::move(stored));
   } catch (const std::exception& failure) {
@@ -188,6 +192,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     if (!mounted(self)) co_return;
   }
   m_session = session;
+  if (!session) m_listPreview.reset();
   m_profile = session ? std::optional(UserProfile::fromPersistedAuthState(*session)) : std::nullopt;
   m_restoring = false;
   scheduleRebuild();
@@ -487,11 +492,55 @@ CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {
   return ScreenKind::signIn;
 }
 
+struct CorvaneMobileDemo::ListPreviewPrefetch {
+  QString userId;
+  OneShot<std::optional<FriendDmSnapshot>> result;
+};
+
+namespace {
+
+QCoro::Task<std::optional<FriendDmSnapshot>> readSavedList(QString userId) {
+  const std::shared_ptr<PreferencesChatLocalStore> local = co_await PreferencesChatLocalStore::create();
+  QCoro::Task<std::optional<FriendDmSnapshot>> reading = local->readList(userId);
+  co_return co_await std::move(reading);
+}
+
+}  // namespace
+
+void CorvaneMobileDemo::prefetchListPreview(const QString& userId) {
+  if (userId.trimmed().isEmpty()) return;
+  auto prefetch = std::make_shared<ListPreviewPrefetch>();
+  prefetch->userId = userId;
+  m_listPreview = prefetch;
+  runDetached(
+      [](std::shared_ptr<ListPreviewPrefetch> prefetch) -> QCoro::Task<void> {
+        std::optional<FriendDmSnapshot> list;
+        try {
+          QCoro::Task<std::optional<FriendDmSnapshot>> reading = readSavedList(prefetch->userId);
+          list = co_await std::move(reading);
+        } catch (const std::exception& failure) {
+          qCWarning(lcApp).noquote() << "The saved conversation list could not be read:" << failure.what();
+        }
+        prefetch->result.complete(std::move(list));
+      }(prefetch),
+      QStringLiteral("Reading the saved conversation list failed"));
+}
+
 QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
   const AwaitGuard self(this);
   switch (kind) {
     case ScreenKind::splash: return new StartupSplashScreen();
-    case ScreenKind::home: resolveAgentPairingAlertPresenter(); return new HomeScreen(homeInputs());
+    case ScreenKind::home: {
+      resolveAgentPairingAlertPresenter();
+      HomeScreenServices services;
+      if (const std::shared_ptr<ListPreviewPrefetch> prefetch = std::exchange(m_listPreview, nullptr)) {
+        // Read while the login was restored: the home's first frame can already show the list.
+        services.readListPreview = [prefetch](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
+          return userId == prefetch->userId ? prefetch->result.wait() : readSavedList(userId);
+        };
+      }
+      return new HomeScreen(homeInputs(), std::move(services));
+    }
     case ScreenKind::cancellation:
       return new AccountCancellationSuccessPageStandIn(*m_cancellationResult, [self] {
         if (mounted(self)) self->returnToLoginAfterAccountCancellation();

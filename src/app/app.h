@@ -117,6 +117,8 @@ class CorvaneMobileDemo : public QWidget {
   ScreenKind chooseScreen();
   QWidget* buildScreen(ScreenKind kind);
   HomeScreenInputs homeInputs();
+  // Starts reading the saved conversation list of the stored login's user while the login is restored.
+  void prefetchListPreview(const QString& userId);
   QString invitationScopeKey() const;
 
   Options m_options;
@@ -128,6 +130,9 @@ class CorvaneMobileDemo : public QWidget {
   bool m_disposed = false;
 
   Session m_session;
+  // For the first home after a restore only.
+  struct ListPreviewPrefetch;
+  std::shared_ptr<ListPreviewPrefetch> m_listPreview;
   std::optional<UserProfile> m_profile;
   ChatSessionEndHandler m_sessionEndHandler;
   bool m_cancellationInProgress = false;

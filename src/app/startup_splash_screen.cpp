@@ -1,13 +1,19 @@
 #include "app/startup_splash_screen.h"
 
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tovan {
 
-StartupSplashScreen::StartupSplashScreen(QWidget* parent)
-    : QWidget(parent), m_image(QStringLiteral(":/assets/images/splash.png")) {
+StartupSplashScreen::StartupSplashScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("startupSplashImage"));
   setAttribute(Qt::WA_OpaquePaintEvent);
+  connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, [this] {
+    m_image = m_decoding.result();
+    update();
+  });
+  // The decoding holds nothing of the widget: a splash gone before it ends just drops the image.
+  m_decoding.setFuture(QtConcurrent::run([] { return QImage(QStringLiteral(":/assets/images/splash.png")); }));
 }
 
 void StartupSplashScreen::paintEvent(QPaintEvent*) {

@@ -115,6 +115,12 @@ class HomeFixture {
     services.baseUrl = backend.baseUrl();
     services.createDraftStore = [this] { return drafts; };
     services.createTranslationStore = [this] { return std::make_shared<PreferencesChatTranslationStore>(*preferences); };
+    if (listPreview) {
+      services.readListPreview = [this](QString userId) {
+        listPreviewUsers.append(userId);
+        return listPreview->wait();
+      };
+    }
     services.createChatStore = [this](QString token, std::shared_ptr<ChatTextDraftRepository> draftRepository,
                                       QString userId) { return createStore(token, draftRepository, userId, gates.isEmpty() ? std::nullopt : gates.takeFirst()); };
     return services;
@@ -161,6 +167,9 @@ class HomeFixture {
   std::shared_ptr<MemoryChatLocalStore> localStore = std::make_shared<MemoryChatLocalStore>();
   std::shared_ptr<MemoryDraftStore> drafts = std::make_shared<MemoryDraftStore>();
   QList<std::optional<OneShot<bool>>> gates;
+  // When set, the home's saved list comes from here.
+  std::optional<OneShot<std::optional<FriendDmSnapshot>>> listPreview;
+  QStringList listPreviewUsers;
   QList<QPointer<LiveChatRepository>> created;
   QList<std::shared_ptr<CountingDrafts>> retentionCounters;
   QList<bool> registrations;

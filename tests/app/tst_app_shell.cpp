@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "app/app.h"
+#include "app/startup_splash_screen.h"
 #include "app/app_keyboard_dismiss_on_tap.h"
 #include "app/display_shell.h"
 #include "core/storage/preference_store.h"
@@ -73,6 +74,11 @@ class AppShellTest : public QObject {
     QVERIFY(root->isRestoring());
     QVERIFY(root->findChild<QWidget*>(QStringLiteral("startupSplashImage")));
     QVERIFY(!root->requestedLayoutMode().has_value());
+    // The splash image is decoded off the UI thread and painted once it is there.
+    {
+      StartupSplashScreen splash;
+      QVERIFY(waitUntil([&] { return splash.hasImage(); }));
+    }
     QVERIFY(waitUntil([&] { return root->findChild<QWidget*>(QStringLiteral("authScreen")) != nullptr; }));
     QVERIFY(waitUntil([&] { return root->findChild<QWidget*>(QStringLiteral("startupSplashImage")) == nullptr; }));
     FrameScheduler::instance().flush();

@@ -154,6 +154,61 @@ class tst_HomeScreenState : public QObject {
     QCOMPARE(fixture.registrations.count(true), 1);
   }
 
+  // The list saved with the last snapshot stands in while the store is created and reads its own; the store's
+  // first snapshot replaces it, and a saved list that arrives after that is not shown.
+  void savedListStandsInUntilTheStoresFirstSnapshot_data() {
+    QTest::addColumn<bool>("listFirst");
+    QTest::newRow("list before the store") << true;
+    QTest::newRow("list after the store") << false;
+  }
+  void savedListStandsInUntilTheStoresFirstSnapshot() {
+    QFETCH(bool, listFirst);
+    HomeFixture fixture;
+    OneShot<std::optional<FriendDmSnapshot>> list;
+    fixture.listPreview = list;
+    OneShot<bool> gate;
+    fixture.gates = {gate};
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QCOMPARE(fixture.listPreviewUsers, QStringList{QStringLiteral("me")});
+    const auto hasRow = [&](const QString& remoteId) {
+      const auto rows = home->conversations();
+      return std::any_of(rows.cbegin(), rows.cend(), [&](const auto& row) { return row->remoteConversationId == remoteId; });
+    };
+    const FriendDmSnapshot saved({.conversations = {DmConversationSummary(
+                                     {.conversationId = QStringLiteral("saved"), .type = QStringLiteral("group"),
+                                      .title = QStringLiteral("旧群")})},
+                                 .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())});
+    if (listFirst) {
+      list.complete(saved);
+      QVERIFY(waitUntil([&] { return hasRow(QStringLiteral("saved")); }));
+      QVERIFY(!home->chatRepository());
+    }
+    gate.complete(true);
+    QVERIFY(waitUntil([&] { return home->chatRepository() && hasRow(QStringLiteral("c1")); }));
+    QVERIFY(!hasRow(QStringLiteral("saved")));
+    if (!listFirst) {
+      list.complete(saved);
+      QTest::qWait(50);
+      QVERIFY(!hasRow(QStringLiteral("saved")));
+    }
+  }
+
+  // A store that starts without any snapshot of its own takes the saved list down with its failure.
+  void savedListGoesWhenTheStoreStartsWithout() {
+    HomeFixture fixture;
+    fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
+    fixture.listPreview->complete(FriendDmSnapshot({.conversations = {DmConversationSummary(
+                                                        {.conversationId = QStringLiteral("saved"),
+                                                         .type = QStringLiteral("group"), .title = QStringLiteral("旧群")})},
+                                                    .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())}));
+    fixture.backend.handle("GET", QStringLiteral("/api/v1/conversations"),
+                           [](const RecordedRequest&) { return ScriptedResponse::broken(); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not start its chat store")));
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(!home->conversations().isEmpty());
+    QVERIFY(waitUntil([&] { return home->chatRepository() && home->conversations().isEmpty(); }));
+  }
+
   // Each bound store gets its own destructive actions; unbinding releases them.
   void destructiveActionsFollowTheBinding() {
     HomeFixture fixture;

@@ -72,6 +72,9 @@ std::optional<PreferenceStore::Value> decodeStored(int type, const QString& text
   return std::nullopt;
 }
 
+// Reading connections map the file: a long value is then copied once, from the mapping.
+QString mmapPragma() { return QStringLiteral("PRAGMA mmap_size=268435456"); }
+
 bool keptOnDisk(const QString& storedText) { return storedText.size() > PreferenceStore::kOnDemandLength; }
 
 }  // namespace
@@ -155,6 +158,7 @@ class PreferenceStore::Writer : public QThread {
           m_queue.pop_front();
         }
         const bool written = open && execute(db, *write);
+        const bool longValue = written && write->value && keptOnDisk(write->text);
         // The owning thread keeps the write until it sees it done, so the last reference (and the waiters'
         // signal object) never goes on this thread.
         Write* const finished = write.get();
@@ -166,6 +170,10 @@ class PreferenceStore::Writer : public QThread {
           m_changed.wakeAll();
         }
         m_finished();
+        // A long value left in the write-ahead log would be read from there, page by page through its index, and
+        // the next start would rebuild that index from the whole log: it is moved into the file and the log
+        // emptied. A reader still busy only delays this; whatever stays is moved by a later write.
+        if (longValue) QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
       }
       db.close();
     }
@@ -291,6 +299,8 @@ void PreferenceStore::openDatabase() {
 bool PreferenceStore::loadAll() {
   auto db = QSqlDatabase::database(m_connectionName, false);
   QSqlQuery query(db);
+  // Mapped, the check follows the pages of a long value without copying each one.
+  query.exec(mmapPragma());
   if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next() ||
       query.value(0).toString() != QStringLiteral("ok")) {
     return false;
@@ -369,15 +379,23 @@ std::optional<PreferenceStore::Value> PreferenceStore::readStored(const QString&
     return std::nullopt;
   }
   QSqlQuery query(db);
+  query.exec(mmapPragma());
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT type, value FROM preferences WHERE key = ?"));
+  // The stored UTF-8 bytes as they are: asking the driver for text has SQLite convert the whole value to UTF-16
+  // in a buffer of its own before Qt copies it (twice the memory of a long value, and slower).
+  query.prepare(QStringLiteral("SELECT type, CAST(value AS BLOB) FROM preferences WHERE key = ?"));
   query.addBindValue(key);
   if (!query.exec()) {
     qCWarning(lcStorage).noquote() << "Preference read failed:" << query.lastError().text();
     return std::nullopt;
   }
   if (!query.next()) return std::nullopt;
-  return decodeStored(query.value(0).toInt(), query.value(1).toString());
+  const int type = query.value(0).toInt();
+  QByteArray bytes = query.value(1).toByteArray();
+  query.finish();
+  QString text = QString::fromUtf8(bytes);
+  bytes = QByteArray();
+  return decodeStored(type, text);
 }
 
 QCoro::Task<std::optional<QString>> PreferenceStore::getStringAsync(QString key) const {

@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -14,6 +15,7 @@
 
 using tovan::PreferenceStore;
 using tovan::testing::runTask;
+using tovan::testing::waitUntil;
 
 namespace {
 
@@ -135,6 +137,17 @@ class PreferenceStoreTest : public QObject {
     QCOMPARE(reopened.keys(), (QStringList{QStringLiteral("big"), QStringLiteral("small")}));
     QVERIFY(!reopened.isKeptOnDisk(QStringLiteral("big")));
     QCOMPARE(reopened.getString(QStringLiteral("big")), std::optional<QString>(QStringLiteral("short")));
+  }
+
+  // A long value is moved out of the write-ahead log once written: read from there it costs a lookup per page,
+  // and the next start would rebuild the log's index from all of it.
+  void longValueLeavesTheWriteAheadLog() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    PreferenceStore store(path);
+    QVERIFY(store.write(QStringLiteral("big"), QStringLiteral("长").repeated(PreferenceStore::kOnDemandLength * 4)));
+    QVERIFY(waitUntil([&] { return QFileInfo(path + QStringLiteral("-wal")).size() == 0; }));
+    QVERIFY(store.isKeptOnDisk(QStringLiteral("big")));
   }
 
   // Files written without recorded lengths (older builds) load whole; a length left behind for a value that was

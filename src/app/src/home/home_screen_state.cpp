@@ -18,6 +18,8 @@
 #include "features/chat/data/store/composer_settings_store.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/store/local_chat_text_draft_repository.h"
+#include "features/chat/data/store/preferences_chat_local_store.h"
+#include "features/chat/domain/session/chat_session_cache_retention_policy.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/home/domain/profile_logout_sequence.h"
 #include "features/chat/data/store/preferences_chat_text_draft_store.h"
@@ -424,6 +426,8 @@ void HomeScreenState::startChatCreation(std::optional<OneShot<bool>> previousCle
 QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<bool>> previousCleanup) {
   const BindingKey key{m_inputs.accessToken, currentUserId(), ++m_chatCreationGeneration};
   const AwaitGuard self(this);
+  m_awaitingStoreSnapshot = true;
+  runDetached(showListPreview(key), QStringLiteral("Showing the saved conversation list failed"));
   bool binding = false;
   try {
     HomeScreenServices::ChatStoreFactory create = m_services.createChatStore;
@@ -462,8 +466,35 @@ QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<boo
     } catch (...) {
     }
     qCWarning(lcChatStore).noquote() << "The home could not start its chat store:" << reason;
+    self->dropListPreview();
     self->showChatInitializationFailure();
   }
+}
+
+QCoro::Task<void> HomeScreenState::showListPreview(BindingKey key) {
+  HomeScreenServices::ListPreviewReader read = m_services.readListPreview;
+  if (!read && !m_services.createChatStore) {
+    read = [](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
+      const std::shared_ptr<PreferencesChatLocalStore> local = co_await PreferencesChatLocalStore::create();
+      co_return co_await local->readList(userId);
+    };
+  }
+  if (!read) co_return;
+  const AwaitGuard self(this);
+  std::optional<FriendDmSnapshot> list = co_await read(key.userId);
+  if (!self || !list || !self->isCurrentChatCreation(key) || !self->m_awaitingStoreSnapshot) co_return;
+  // The store will not restore an expired retained copy either.
+  if (ChatSessionCacheRetentionPolicy().isExpired(*list, Instant::fromDateTime(self->clock().nowUtc()))) co_return;
+  self->m_showingListPreview = true;
+  self->refresh([&] { self->m_projection.applySnapshot(*list); });
+}
+
+void HomeScreenState::dropListPreview() {
+  m_awaitingStoreSnapshot = false;
+  if (!m_showingListPreview) return;
+  m_showingListPreview = false;
+  const FriendDmSnapshot current = m_chatRepository ? m_chatRepository->currentSnapshot() : FriendDmSnapshot();
+  refresh([&] { m_projection.applySnapshot(current); });
 }
 
 void HomeScreenState::showChatInitializationFailure() {
@@ -606,6 +637,8 @@ OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
 }
 
 void HomeScreenState::handleChatSnapshot(const FriendDmSnapshot& snapshot) {
+  m_awaitingStoreSnapshot = false;
+  m_showingListPreview = false;
   refresh([&] { m_projection.applySnapshot(snapshot); });
 }
 

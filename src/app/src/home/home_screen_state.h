@@ -48,6 +48,10 @@ struct HomeScreenServices {
   std::function<std::shared_ptr<ChatTextDraftStore>()> createDraftStore;
   // The key-value store's translation cache when empty.
   std::function<std::shared_ptr<ChatTranslationStore>()> createTranslationStore;
+  using ListPreviewReader = std::function<QCoro::Task<std::optional<FriendDmSnapshot>>(QString userId)>;
+  // The conversation list saved with the user's last chat snapshot (no messages), shown until the chat store's
+  // first snapshot. When empty: the key-value store's if createChatStore is empty too, else none.
+  ListPreviewReader readListPreview;
   // REST clients are built for this address (ApiConfig::resolve() when empty).
   std::optional<QString> baseUrl;
   Clock* clock = nullptr;
@@ -222,6 +226,10 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   bool isCurrentBoundChatRepository(const LiveChatRepository* store) const;
 
   QCoro::Task<void> bootstrapChatBridge(std::optional<OneShot<bool>> previousCleanup);
+  // Shows the saved list of the creation's user while its store reads the whole snapshot.
+  QCoro::Task<void> showListPreview(BindingKey key);
+  // The store ended its start without a snapshot of its own: a list shown from the saved one goes.
+  void dropListPreview();
   QCoro::Task<void> bindChatRepository(LiveChatRepository* store, BindingKey key,
                                        std::optional<OneShot<bool>> previousCleanup);
   void startChatCreation(std::optional<OneShot<bool>> previousCleanup);
@@ -285,6 +293,8 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QPointer<ChatDestructiveActionsViewModel> m_destructiveActions;
   std::optional<ChatWebSocketConnectionState> m_chatConnectionState;
   bool m_chatHasConnected = false;
+  bool m_awaitingStoreSnapshot = false;  // from a store creation's start to the store's first snapshot
+  bool m_showingListPreview = false;
   std::optional<QString> m_chatErrorMessage;
 
   // Drafts.

@@ -3,6 +3,7 @@
 #include <qcoro/qcorofuture.h>
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "core/json/json_text.h"
 #include "core/logging/log_categories.h"
@@ -20,6 +21,10 @@ PreferencesChatLocalStore::PreferencesChatLocalStore(PreferenceStore& store) : m
 
 QString PreferencesChatLocalStore::keyForUser(const QString& userId) {
   return QStringLiteral("chat.friend_dm.") + userId + QStringLiteral(".snapshot");
+}
+
+QString PreferencesChatLocalStore::listKeyForUser(const QString& userId) {
+  return QStringLiteral("chat.friend_dm.") + userId + QStringLiteral(".list");
 }
 
 PreferenceStore& PreferencesChatLocalStore::store() const {
@@ -58,24 +63,46 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
   QFuture<std::optional<FriendDmSnapshot>> decoding = QtConcurrent::run([stored] { return decodeSnapshot(stored); });
   std::optional<FriendDmSnapshot> snapshot = co_await decoding;
   if (snapshot) co_return snapshot;
-  // A damaged value would fail every start again.
+  // A damaged value would fail every start again; the list saved with it goes too.
   if (prefs) co_await prefs->remove(key);
+  if (prefs) co_await prefs->remove(listKeyForUser(userId));
   co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readList(QString userId) {
+  QCoro::Task<std::optional<QString>> reading = store().getStringAsync(listKeyForUser(userId));
+  const std::optional<QString> text = co_await std::move(reading);
+  if (!text || text->isEmpty()) co_return std::nullopt;
+  const QString stored = *text;
+  QFuture<std::optional<FriendDmSnapshot>> decoding = QtConcurrent::run([stored] { return decodeSnapshot(stored); });
+  std::optional<FriendDmSnapshot> list = co_await decoding;
+  co_return list;
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QString userId) {
   const QString key = keyForUser(userId);
   // Encoding a large snapshot takes long; the snapshot is immutable, so it runs on a worker. The preference store
   // writes the disk on its own writer thread.
-  QFuture<QString> encoding = QtConcurrent::run(
-      [snapshot = std::move(snapshot)] { return QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))); });
-  const QString text = co_await encoding;
+  QFuture<std::pair<QString, QString>> encoding = QtConcurrent::run([snapshot = std::move(snapshot)] {
+    const FriendDmSnapshot list = snapshot.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation()});
+    return std::pair(QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))),
+                     QString::fromUtf8(toJsonText(JsonValue(list.toJson()))));
+  });
+  const auto [text, listText] = co_await encoding;
   if (!co_await store().setString(key, text)) throw PreferenceWriteException(key);
+  // The list only stands in until the snapshot is read: a list that could not be written is not worth failing
+  // the save that did reach the disk.
+  const QString listKey = listKeyForUser(userId);
+  if (!co_await store().setString(listKey, listText)) {
+    qCWarning(lcChatStore).noquote() << "The chat list could not be saved beside the snapshot";
+  }
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::clear(QString userId) {
   const QString key = keyForUser(userId);
   if (!co_await store().remove(key)) throw PreferenceWriteException(key);
+  const QString listKey = listKeyForUser(userId);
+  if (!co_await store().remove(listKey)) throw PreferenceWriteException(listKey);
 }
 
 }  // namespace tovan

@@ -17,12 +17,19 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   explicit PreferencesChatLocalStore(PreferenceStore& store);
 
   static QString keyForUser(const QString& userId);
+  // The conversation list of the last save, without messages: small, so a start can show the list long before
+  // the whole snapshot is read.
+  static QString listKeyForUser(const QString& userId);
 
   // A stored value that is not a JSON object, or not a readable snapshot, is removed and read as none.
   QCoro::Task<std::optional<FriendDmSnapshot>> read(QString userId) override;
   // Throws PreferenceWriteException when the value did not reach the disk.
   QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) override;
   QCoro::Task<void> clear(QString userId) override;
+
+  // The snapshot of the last save with its conversations and retention fields and no messages; none when nothing
+  // readable is stored. Only for showing the list until the whole snapshot is read.
+  QCoro::Task<std::optional<FriendDmSnapshot>> readList(QString userId);
 
  private:
   PreferenceStore& store() const;

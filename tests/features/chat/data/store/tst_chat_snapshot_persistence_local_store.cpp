@@ -42,10 +42,28 @@ class ChatSnapshotLocalStoreTest : public QObject {
     m_store = std::make_unique<PreferencesChatLocalStore>(*m_prefs);
     QVERIFY(runTask(m_store->read(u"u1"_s)) == snapshot);
     QVERIFY(!runTask(m_store->read(u"u2"_s)));
+    // The list saved beside it: the same conversations and retention, no messages.
+    const std::optional<FriendDmSnapshot> list = runTask(m_store->readList(u"u1"_s));
+    QVERIFY(list);
+    QVERIFY(*list == snapshot.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation()}));
+    QVERIFY(!runTask(m_store->readList(u"u2"_s)));
 
     runTask(m_store->clear(u"u1"_s));
     QVERIFY(!m_prefs->containsKey(u"chat.friend_dm.u1.snapshot"_s));
+    QVERIFY(!m_prefs->containsKey(PreferencesChatLocalStore::listKeyForUser(u"u1"_s)));
     QVERIFY(!runTask(m_store->read(u"u1"_s)));
+    QVERIFY(!runTask(m_store->readList(u"u1"_s)));
+  }
+
+  // A damaged snapshot goes with the list saved beside it: no list of conversations whose messages are lost.
+  void damagedSnapshotTakesItsListAlong() {
+    const FriendDmSnapshot snapshot({.conversations = {DmConversationSummary({.conversationId = u"c1"_s})},
+                                     .updatedAt = atSecond(5)});
+    runTask(m_store->save(snapshot, u"u1"_s));
+    QVERIFY(runTask(m_store->readList(u"u1"_s)));
+    QVERIFY(m_prefs->write(PreferencesChatLocalStore::keyForUser(u"u1"_s), u"{not json"_s));
+    QVERIFY(!runTask(m_store->read(u"u1"_s)));
+    QVERIFY(!m_prefs->containsKey(PreferencesChatLocalStore::listKeyForUser(u"u1"_s)));
   }
 
   void unreadableValueIsRemoved_data() {
