@@ -259,6 +259,26 @@ class JsonReader {
     }
   }
 
+  // The UTF-16 length of the string from `from` to its closing quote, so that it is allocated once at its size
+  // (in UTF-8 every non-ASCII character takes the slow path; a stored snapshot holds tens of thousands of such
+  // strings). Only counts: the text is checked as it is read.
+  qsizetype decodedLength(const Char* from) const {
+    qsizetype units = 0;
+    for (const Char* p = from; p != m_end && *p != '"'; ++p) {
+      const auto c = static_cast<std::make_unsigned_t<Char>>(*p);
+      if (c == '\\') {
+        ++units;
+        if (++p == m_end) break;
+        if (*p == 'u') p += qMin<qsizetype>(4, m_end - p - 1);
+      } else if constexpr (sizeof(Char) == 1) {
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+      } else {
+        ++units;
+      }
+    }
+    return units;
+  }
+
   // Reads a string after its opening quote. Returns true with `plain` viewing the input when every unit stands
   // as it is; otherwise fills `text`.
   bool readString(View& plain, QString& text) {
@@ -269,7 +289,7 @@ class JsonReader {
       ++m_pos;
       return true;
     }
-    text.reserve((m_pos - start) + 16);
+    text.reserve(decodedLength(start));
     text.append(toQString(View(start, m_pos - start)));
     while (true) {
       if (m_pos == m_end) fail("unterminated string");
@@ -684,24 +704,33 @@ JsonValue parseJsonText(QStringView utf16) {
 
 namespace {
 
-template <typename Span>
-QList<JsonMemberText> memberTexts(QStringView utf16, QList<Span> spans) {
-  QList<JsonMemberText> members;
+template <typename View, typename Span>
+QList<BasicJsonMemberText<View>> memberTexts(View text, QList<Span> spans) {
+  QList<BasicJsonMemberText<View>> members;
   members.reserve(spans.size());
-  for (Span& span : spans) members.append({std::move(span.key), utf16.sliced(span.offset, span.length)});
+  for (Span& span : spans) members.append({std::move(span.key), text.sliced(span.offset, span.length)});
   return members;
+}
+
+template <typename Char, typename View>
+BasicJsonObjectTextParts<View> splitObjectText(View text, std::basic_string_view<Char> chars,
+                                               QLatin1StringView nestedKey) {
+  using Reader = JsonReader<Char>;
+  std::optional<QList<typename Reader::MemberSpan>> nested;
+  BasicJsonObjectTextParts<View> parts;
+  parts.members = memberTexts(text, Reader(chars).readObjectMemberSpans(nestedKey, nestedKey.isNull() ? nullptr : &nested));
+  if (nested) parts.nested = memberTexts(text, std::move(*nested));
+  return parts;
 }
 
 }  // namespace
 
 JsonObjectTextParts splitJsonObjectText(QStringView utf16, QLatin1StringView nestedKey) {
-  using Reader = JsonReader<char16_t>;
-  std::optional<QList<Reader::MemberSpan>> nested;
-  JsonObjectTextParts parts;
-  parts.members = memberTexts(utf16, Reader(std::u16string_view(utf16.utf16(), utf16.size()))
-                                         .readObjectMemberSpans(nestedKey, nestedKey.isNull() ? nullptr : &nested));
-  if (nested) parts.nested = memberTexts(utf16, std::move(*nested));
-  return parts;
+  return splitObjectText<char16_t>(utf16, std::u16string_view(utf16.utf16(), utf16.size()), nestedKey);
+}
+
+Utf8JsonObjectTextParts splitJsonObjectText(QByteArrayView utf8, QLatin1StringView nestedKey) {
+  return splitObjectText<char>(utf8, std::string_view(utf8.data(), utf8.size()), nestedKey);
 }
 
 QByteArray toJsonText(const JsonValue& value) {

@@ -25,21 +25,29 @@ JsonValue parseJsonText(QByteArrayView utf8);
 JsonValue parseJsonText(QStringView utf16);
 
 // One member of an object text: its key and its value's text, not yet read.
-struct JsonMemberText {
+template <typename View>
+struct BasicJsonMemberText {
   QString key;
-  QStringView value;
+  View value;
 };
+using JsonMemberText = BasicJsonMemberText<QStringView>;
+using Utf8JsonMemberText = BasicJsonMemberText<QByteArrayView>;
 
 // The members of a JSON object text in text order, repeated keys included, each value left as its text so a
 // large object can be read in parts (for instance in parallel). With a nested key, the members of the object
 // under that key are split in the same pass: `nested` holds them when the key's last value is an object and is
 // none otherwise. Follows only the structure: throws FormatException when the text is no object or its strings
 // and brackets do not close; each value's text is checked when it is read with parseJsonText.
-struct JsonObjectTextParts {
-  QList<JsonMemberText> members;
-  std::optional<QList<JsonMemberText>> nested;
+template <typename View>
+struct BasicJsonObjectTextParts {
+  QList<BasicJsonMemberText<View>> members;
+  std::optional<QList<BasicJsonMemberText<View>>> nested;
 };
+using JsonObjectTextParts = BasicJsonObjectTextParts<QStringView>;
+using Utf8JsonObjectTextParts = BasicJsonObjectTextParts<QByteArrayView>;
 JsonObjectTextParts splitJsonObjectText(QStringView utf16, QLatin1StringView nestedKey = {});
+// The same over UTF-8 text; the keys are checked as they are read, the values when they are parsed.
+Utf8JsonObjectTextParts splitJsonObjectText(QByteArrayView utf8, QLatin1StringView nestedKey = {});
 
 // Compact JSON text (no white space). Reals always carry a fraction or an exponent ("3.0"), so they read back
 // as reals; a non-finite real and an undefined value are written as null.

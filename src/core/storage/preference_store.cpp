@@ -366,8 +366,9 @@ std::optional<PreferenceStore::Value> PreferenceStore::value(const QString& key)
   return readStored(m_filePath, m_readerConnectionName, key);
 }
 
-std::optional<PreferenceStore::Value> PreferenceStore::readStored(const QString& filePath,
-                                                                  const QString& connectionName, const QString& key) {
+std::optional<std::pair<int, QByteArray>> PreferenceStore::readStoredBytes(const QString& filePath,
+                                                                           const QString& connectionName,
+                                                                           const QString& key) {
   QSqlDatabase db = QSqlDatabase::database(connectionName, false);
   if (!db.isValid()) {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
@@ -390,31 +391,62 @@ std::optional<PreferenceStore::Value> PreferenceStore::readStored(const QString&
     return std::nullopt;
   }
   if (!query.next()) return std::nullopt;
-  const int type = query.value(0).toInt();
-  QByteArray bytes = query.value(1).toByteArray();
+  std::pair<int, QByteArray> stored(query.value(0).toInt(), query.value(1).toByteArray());
   query.finish();
-  QString text = QString::fromUtf8(bytes);
-  bytes = QByteArray();
-  return decodeStored(type, text);
+  return stored;
+}
+
+std::optional<PreferenceStore::Value> PreferenceStore::readStored(const QString& filePath,
+                                                                  const QString& connectionName, const QString& key) {
+  std::optional<std::pair<int, QByteArray>> stored = readStoredBytes(filePath, connectionName, key);
+  if (!stored) return std::nullopt;
+  const QString text = QString::fromUtf8(std::exchange(stored->second, QByteArray()));
+  return decodeStored(stored->first, text);
+}
+
+namespace {
+
+// Reads one stored text on a worker thread through a connection of its own, closed after; read turns the stored
+// type and UTF-8 bytes into the answer there.
+template <typename T>
+QFuture<std::optional<T>> readTextOnWorker(QString filePath, QString connectionName, QString key,
+                                           std::optional<T> (*read)(std::pair<int, QByteArray>)) {
+  return QtConcurrent::run([filePath, connectionName, key, read] {
+    std::optional<T> answer;
+    {
+      std::optional<std::pair<int, QByteArray>> stored = PreferenceStore::readStoredBytes(filePath, connectionName, key);
+      if (stored && stored->first == int(PreferenceStore::ValueType::Text)) answer = read(std::move(*stored));
+      QSqlDatabase::database(connectionName, false).close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return answer;
+  });
+}
+
+}  // namespace
+
+QString PreferenceStore::newReadConnectionName() const {
+  return m_connectionName + QStringLiteral("-read-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<std::optional<QByteArray>> PreferenceStore::getUtf8Async(QString key) const {
+  if (!m_onDisk.contains(key)) {
+    const std::optional<QString> text = getString(key);
+    co_return text ? std::optional(text->toUtf8()) : std::nullopt;
+  }
+  QFuture<std::optional<QByteArray>> reading = readTextOnWorker<QByteArray>(
+      m_filePath, newReadConnectionName(), key,
+      [](std::pair<int, QByteArray> stored) { return std::optional(std::move(stored.second)); });
+  std::optional<QByteArray> bytes = co_await reading;
+  co_return bytes;
 }
 
 QCoro::Task<std::optional<QString>> PreferenceStore::getStringAsync(QString key) const {
   if (!m_onDisk.contains(key)) co_return getString(key);
-  const QString filePath = m_filePath;
-  const QString connectionName =
-      m_connectionName + QStringLiteral("-read-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-  QFuture<std::optional<QString>> reading = QtConcurrent::run([filePath, connectionName, key] {
-    std::optional<QString> text;
-    {
-      const std::optional<Value> stored = readStored(filePath, connectionName, key);
-      if (stored) {
-        if (const auto* t = std::get_if<QString>(&*stored)) text = *t;
-      }
-      QSqlDatabase::database(connectionName, false).close();
-    }
-    QSqlDatabase::removeDatabase(connectionName);
-    return text;
-  });
+  QFuture<std::optional<QString>> reading = readTextOnWorker<QString>(
+      m_filePath, newReadConnectionName(), key, [](std::pair<int, QByteArray> stored) {
+        return std::optional(QString::fromUtf8(std::exchange(stored.second, QByteArray())));
+      });
   std::optional<QString> text = co_await reading;
   co_return text;
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace tovan {
@@ -54,6 +55,13 @@ class PreferenceStore : public QObject {
   std::optional<QString> getString(const QString& key) const;
   // As getString, but a value kept on disk is read on a worker thread.
   QCoro::Task<std::optional<QString>> getStringAsync(QString key) const;
+  // A text value as its UTF-8 bytes; one kept on disk is read on a worker thread as it is stored, with no UTF-16
+  // copy. None for a missing value or one of another type.
+  QCoro::Task<std::optional<QByteArray>> getUtf8Async(QString key) const;
+  // The stored type and UTF-8 bytes of a key's value through the named connection of the calling thread
+  // (opened read-only when new); none when it is gone or unreadable.
+  static std::optional<std::pair<int, QByteArray>> readStoredBytes(const QString& filePath,
+                                                                   const QString& connectionName, const QString& key);
   // Whether the key's value is kept on disk rather than in memory.
   bool isKeptOnDisk(const QString& key) const { return m_onDisk.contains(key); }
   std::optional<bool> getBool(const QString& key) const;
@@ -87,6 +95,7 @@ class PreferenceStore : public QObject {
   void quarantine();
   // Reads a value kept on disk through a connection of the calling thread; none when it is gone or unreadable.
   static std::optional<Value> readStored(const QString& filePath, const QString& connectionName, const QString& key);
+  QString newReadConnectionName() const;
   // Queues the disk write of a value (none: removal) behind every earlier one.
   std::shared_ptr<Write> submit(const QString& key, std::optional<Value> value);
   QCoro::Task<bool> writeAsync(QString key, std::optional<Value> value);

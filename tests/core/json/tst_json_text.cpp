@@ -184,13 +184,41 @@ class JsonTextTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QStringList, nested);
     const JsonObjectTextParts parts = splitJsonObjectText(text, QLatin1StringView("n"));
+    const QByteArray utf8 = text.toUtf8();
+    const Utf8JsonObjectTextParts utf8Parts = splitJsonObjectText(QByteArrayView(utf8), QLatin1StringView("n"));
     QCOMPARE(parts.nested.has_value(), !nested.isEmpty());
+    QCOMPARE(utf8Parts.nested.has_value(), !nested.isEmpty());
     if (!parts.nested) return;
     QStringList seen;
     for (const JsonMemberText& member : *parts.nested)
       seen.append(member.key + QLatin1Char('=') + member.value.toString());
     if (seen.isEmpty()) seen.append(QString());
     QCOMPARE(seen, nested);
+    QStringList seenUtf8;
+    for (const Utf8JsonMemberText& member : *utf8Parts.nested)
+      seenUtf8.append(member.key + QLatin1Char('=') + QString::fromUtf8(member.value));
+    if (seenUtf8.isEmpty()) seenUtf8.append(QString());
+    QCOMPARE(seenUtf8, nested);
+  }
+
+  // A string that needs decoding is allocated once at its size: a stored snapshot holds tens of thousands.
+  void decodedStringsTakeNoSpareRoom_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("Chinese") << QStringLiteral("你好，世界");
+    QTest::newRow("ASCII then Chinese") << QStringLiteral("status: 已读");
+    QTest::newRow("emoji") << QStringLiteral("👍🏽 好的 👨‍👩‍👧");
+    QTest::newRow("escapes") << QStringLiteral("a\"b\\c\n\t/\u00e9");
+  }
+
+  void decodedStringsTakeNoSpareRoom() {
+    QFETCH(QString, value);
+    const QByteArray text = toJsonText(JsonValue(value));
+    const QString fromUtf8 = parseJsonText(QByteArrayView(text)).toString();
+    const QString fromUtf16 = parseJsonText(QStringView(QString::fromUtf8(text))).toString();
+    QCOMPARE(fromUtf8, value);
+    QCOMPARE(fromUtf16, value);
+    QCOMPARE(fromUtf8.capacity(), fromUtf8.size());
+    QCOMPARE(fromUtf16.capacity(), fromUtf16.size());
   }
 
   void splitRejectsBrokenStructure_data() {

@@ -124,6 +124,11 @@ class PreferenceStoreTest : public QObject {
       QCOMPARE(store.getString(QStringLiteral("big")), std::optional<QString>(longText));
       QCOMPARE(runTask(store.getStringAsync(QStringLiteral("big"))), std::optional<QString>(longText));
       QCOMPARE(runTask(store.getStringAsync(QStringLiteral("small"))), std::optional<QString>(QStringLiteral("x")));
+      // As stored UTF-8, on disk or in memory; a list is not a text.
+      QCOMPARE(runTask(store.getUtf8Async(QStringLiteral("big"))), std::optional<QByteArray>(longText.toUtf8()));
+      QCOMPARE(runTask(store.getUtf8Async(QStringLiteral("small"))), std::optional<QByteArray>("x"));
+      QVERIFY(!runTask(store.getUtf8Async(QStringLiteral("list"))));
+      QVERIFY(!runTask(store.getUtf8Async(QStringLiteral("missing"))));
       QCOMPARE(store.getStringList(QStringLiteral("list")), std::optional<QStringList>(longList));
       QVERIFY(!store.getBool(QStringLiteral("big")).has_value());
       // Shortened: back in memory; removed: gone.

@@ -71,9 +71,14 @@ QList<DmMessage> FriendDmSnapshot::messageListFromJson(const JsonValue& json) {
   return read;
 }
 
-FriendDmSnapshot FriendDmSnapshot::fromJsonText(QStringView text) {
+FriendDmSnapshot FriendDmSnapshot::fromJsonText(QStringView text) { return readJsonText(text); }
+
+FriendDmSnapshot FriendDmSnapshot::fromJsonText(QByteArrayView utf8) { return readJsonText(utf8); }
+
+template <typename View>
+FriendDmSnapshot FriendDmSnapshot::readJsonText(View text) {
   const QLatin1StringView messagesKey = key("messages_by_conversation");
-  const JsonObjectTextParts parts = splitJsonObjectText(text, messagesKey);
+  const auto parts = splitJsonObjectText(text, messagesKey);
   // A repeated key reads as the whole-text reader reads it: its last value counts, and every value must still be
   // valid JSON.
   qsizetype lastMessages = -1;
@@ -82,7 +87,7 @@ FriendDmSnapshot FriendDmSnapshot::fromJsonText(QStringView text) {
   }
   JsonObject rest;
   for (qsizetype i = 0; i < parts.members.size(); ++i) {
-    const JsonMemberText& member = parts.members[i];
+    const auto& member = parts.members[i];
     if (member.key != messagesKey || !parts.nested) {
       rest.insert(member.key, parseJsonText(member.value));
     } else if (i != lastMessages) {
@@ -91,7 +96,7 @@ FriendDmSnapshot FriendDmSnapshot::fromJsonText(QStringView text) {
   }
   // Missing or not an object: the whole reader gives the error.
   if (!parts.nested) return fromJson(rest);
-  const QList<JsonMemberText>& lists = *parts.nested;
+  const auto& lists = *parts.nested;
   QHash<QString, qsizetype> lastList;
   lastList.reserve(lists.size());
   for (qsizetype i = 0; i < lists.size(); ++i) lastList.insert(lists[i].key, i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -53,6 +54,8 @@ class FriendDmSnapshot {
   // The same from the stored JSON text (FormatException also for invalid JSON), the conversations' message
   // lists read in parallel.
   static FriendDmSnapshot fromJsonText(QStringView text);
+  // The same from UTF-8 text, as stored: no UTF-16 copy of a large snapshot is made.
+  static FriendDmSnapshot fromJsonText(QByteArrayView utf8);
   // The five keys in order; absent retention fields as null.
   JsonObject toJson() const;
   FriendDmSnapshot copyWith(const Changes& changes) const;
@@ -76,6 +79,8 @@ class FriendDmSnapshot {
  private:
   static FriendDmSnapshot fromJson(const JsonObject& json, MessagesByConversation messages);
   static QList<DmMessage> messageListFromJson(const JsonValue& json);
+  template <typename View>
+  static FriendDmSnapshot readJsonText(View text);
 
   std::shared_ptr<const Fields> m_fields;
 };

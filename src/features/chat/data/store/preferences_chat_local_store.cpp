@@ -35,7 +35,8 @@ PreferenceStore& PreferencesChatLocalStore::store() const {
 namespace {
 
 // None when the text is not a JSON object or not a readable snapshot.
-std::optional<FriendDmSnapshot> decodeSnapshot(const QString& text) {
+template <typename Text>
+std::optional<FriendDmSnapshot> decodeSnapshot(const Text& text) {
   try {
     return FriendDmSnapshot::fromJsonText(text);
   } catch (...) {
@@ -48,9 +49,9 @@ std::optional<FriendDmSnapshot> decodeSnapshot(const QString& text) {
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QString userId) {
   const QString key = keyForUser(userId);
   const QPointer<PreferenceStore> prefs = m_store;
-  // A snapshot runs to megabytes: it is read from disk on a worker.
-  QCoro::Task<std::optional<QString>> reading = store().getStringAsync(key);
-  const std::optional<QString> text = co_await std::move(reading);
+  // A snapshot runs to megabytes: it is read from disk on a worker, as its stored UTF-8 bytes.
+  QCoro::Task<std::optional<QByteArray>> reading = store().getUtf8Async(key);
+  std::optional<QByteArray> text = co_await std::move(reading);
   if (!prefs) co_return std::nullopt;
   if (!text && store().containsKey(key)) {
     // A value of another type than text never reads; it would stay for every start.
@@ -59,8 +60,8 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
   }
   if (!text || text->isEmpty()) co_return std::nullopt;
   // Decoding a large snapshot takes long; the text is immutable, so it runs on a worker.
-  const QString stored = *text;
-  QFuture<std::optional<FriendDmSnapshot>> decoding = QtConcurrent::run([stored] { return decodeSnapshot(stored); });
+  QFuture<std::optional<FriendDmSnapshot>> decoding =
+      QtConcurrent::run([stored = *std::exchange(text, std::nullopt)] { return decodeSnapshot(stored); });
   std::optional<FriendDmSnapshot> snapshot = co_await decoding;
   if (snapshot) co_return snapshot;
   // A damaged value would fail every start again; the list saved with it goes too.
@@ -70,11 +71,11 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
 }
 
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readList(QString userId) {
-  QCoro::Task<std::optional<QString>> reading = store().getStringAsync(listKeyForUser(userId));
-  const std::optional<QString> text = co_await std::move(reading);
+  QCoro::Task<std::optional<QByteArray>> reading = store().getUtf8Async(listKeyForUser(userId));
+  const std::optional<QByteArray> text = co_await std::move(reading);
   if (!text || text->isEmpty()) co_return std::nullopt;
-  const QString stored = *text;
-  QFuture<std::optional<FriendDmSnapshot>> decoding = QtConcurrent::run([stored] { return decodeSnapshot(stored); });
+  QFuture<std::optional<FriendDmSnapshot>> decoding =
+      QtConcurrent::run([stored = *text] { return decodeSnapshot(stored); });
   std::optional<FriendDmSnapshot> list = co_await decoding;
   co_return list;
 }

@@ -324,6 +324,7 @@ class ChatWireModelsTest : public QObject {
     const FriendDmSnapshot read = FriendDmSnapshot::fromJson(parseJsonText(written).toObject());
     QCOMPARE(read, snapshot);
     QCOMPARE(FriendDmSnapshot::fromJsonText(QString::fromUtf8(written)), snapshot);
+    QCOMPARE(FriendDmSnapshot::fromJsonText(QByteArrayView(written)), snapshot);
     QVERIFY(!read.retainedAt());
     QCOMPARE(toJsonText(read.toJson()), written);
     QCOMPARE(read.conversations()[1].members()[0].memberId(), QStringLiteral("ag1"));
@@ -406,8 +407,11 @@ class ChatWireModelsTest : public QObject {
     QCOMPARE(failureOf([&] { read = FriendDmSnapshot::fromJson(json); }), failure);
     if (path == QLatin1StringView("c/is_available")) QVERIFY(read.conversations()[1].isAvailable());
     // The stored text reads the same way.
-    const QString text = QString::fromUtf8(toJsonText(json));
+    const QByteArray utf8 = toJsonText(json);
+    const QString text = QString::fromUtf8(utf8);
     QCOMPARE(failureOf([&] { read = FriendDmSnapshot::fromJsonText(text); }), failure);
+    if (failure.isEmpty()) QCOMPARE(read, FriendDmSnapshot::fromJson(json));
+    QCOMPARE(failureOf([&] { read = FriendDmSnapshot::fromJsonText(QByteArrayView(utf8)); }), failure);
     if (failure.isEmpty()) QCOMPARE(read, FriendDmSnapshot::fromJson(json));
   }
 
@@ -445,11 +449,16 @@ class ChatWireModelsTest : public QObject {
         failureOf([&] { whole = FriendDmSnapshot::fromJson(parseJsonText(QStringView(text)).toObject()); });
     FriendDmSnapshot split;
     const QString splitFailure = failureOf([&] { split = FriendDmSnapshot::fromJsonText(text); });
-    // Failures may name different places in the text; both read or neither does.
+    FriendDmSnapshot splitUtf8;
+    const QByteArray utf8 = text.toUtf8();
+    const QString utf8Failure = failureOf([&] { splitUtf8 = FriendDmSnapshot::fromJsonText(QByteArrayView(utf8)); });
+    // Failures may name different places in the text; all read or none does.
     QCOMPARE(splitFailure.isEmpty(), readable);
+    QCOMPARE(utf8Failure.isEmpty(), readable);
     QCOMPARE(wholeFailure.isEmpty(), readable);
     if (readable) {
       QCOMPARE(split, whole);
+      QCOMPARE(splitUtf8, whole);
       QCOMPARE(split, sampleSnapshot());
     }
   }
@@ -471,6 +480,8 @@ class ChatWireModelsTest : public QObject {
     QVERIFY(at >= 0);
     text.replace(at, from.size(), to);
     QVERIFY_THROWS_EXCEPTION(FormatException, FriendDmSnapshot::fromJsonText(text));
+    const QByteArray utf8 = text.toUtf8();
+    QVERIFY_THROWS_EXCEPTION(FormatException, FriendDmSnapshot::fromJsonText(QByteArrayView(utf8)));
   }
 
   void copyWithSetsOptionalFieldsExplicitly() {
