@@ -381,6 +381,28 @@ class tst_HomeScreen : public QObject {
         QTest::qWait(300);
         shown.window.grab().save(dir + QLatin1Char('/') + shot.name + suffix);
       }
+      // A start: the saved list while the chat store has not started yet.
+      {
+        HomeFixture fixture;
+        const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+        QList<DmConversationSummary> saved;
+        saved.append(DmConversationSummary({.conversationId = QStringLiteral("c1"), .type = QStringLiteral("group"),
+                                            .title = QStringLiteral("产品讨论组（置顶）"),
+                                            .lastMessagePreview = QStringLiteral("明天上午十点评审"),
+                                            .updatedAt = now, .unreadCount = 3, .isPinned = true, .pinnedAt = now}));
+        saved.append(DmConversationSummary({.conversationId = QStringLiteral("c2"), .type = QStringLiteral("group"),
+                                            .title = QStringLiteral("周末徒步小分队"),
+                                            .lastMessagePreview = QStringLiteral("路线已更新"), .updatedAt = now,
+                                            .unreadCount = 120}));
+        fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
+        fixture.listPreview->complete(FriendDmSnapshot({.conversations = saved, .updatedAt = now}));
+        OneShot<bool> never;
+        fixture.gates = {never};
+        ShownHome shown(fixture, QSize(1200, 760));
+        QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 2; }));
+        QTest::qWait(300);
+        shown.window.grab().save(dir + QStringLiteral("/wide_saved_list") + suffix);
+      }
     }
     Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
   }

@@ -182,10 +182,13 @@ class tst_HomeScreenState : public QObject {
       list.complete(saved);
       QVERIFY(waitUntil([&] { return hasRow(QStringLiteral("saved")); }));
       QVERIFY(!home->chatRepository());
+      // The chat page does not call an empty saved row a conversation without history.
+      QVERIFY(home->chatMessagesPending());
     }
     gate.complete(true);
     QVERIFY(waitUntil([&] { return home->chatRepository() && hasRow(QStringLiteral("c1")); }));
     QVERIFY(!hasRow(QStringLiteral("saved")));
+    QVERIFY(!home->chatMessagesPending());
     if (!listFirst) {
       list.complete(saved);
       QTest::qWait(50);

@@ -157,6 +157,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QList<std::shared_ptr<Conversation>> chatConversations() const override { return conversations(); }
   QString selectedConversationId() const override { return m_projection.selectedConversationId(); }
   std::optional<QString> chatErrorText() const override { return m_chatErrorMessage; }
+  bool chatMessagesPending() const override { return m_showingListPreview; }
   std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const override;
   QCoro::Task<bool> openRemoteConversation(std::shared_ptr<Conversation> conversation,
                                            int initialUnreadCount) override;

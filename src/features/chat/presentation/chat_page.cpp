@@ -751,7 +751,7 @@ void ChatPage::updateMessageArea(const Conversation& conversation) {
   updateAgentTaskCancellation(conversation);
   m_timeline->setForwardSelection(m_forwardSelectionMode, m_forwardSelection);
   m_timeline->setItems(chatTimelineItems(conversation.messages()));
-  if (conversation.messages().isEmpty()) {
+  if (conversation.messages().isEmpty() && !m_host->chatMessagesPending()) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
       delete m_emptyState;
       m_emptyState = ChatEmptyState::forConversation(conversation.kind);

@@ -49,6 +49,9 @@ class ChatPageHost {
   // The chat store, null while the host has none.
   virtual LiveChatRepository* chatRepository() const = 0;
   virtual std::optional<QString> chatErrorText() const = 0;
+  // The rows come from the list saved at the last run and their messages are still being read: an empty
+  // conversation is not shown as one without history.
+  virtual bool chatMessagesPending() const { return false; }
   // The connection banner's text for a conversation, none for no banner.
   virtual std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const = 0;
   // Opens the conversation on the server (latest history, read); answers whether it worked. The host shows
