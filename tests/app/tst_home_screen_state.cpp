@@ -178,17 +178,24 @@ class tst_HomeScreenState : public QObject {
                                      {.conversationId = QStringLiteral("saved"), .type = QStringLiteral("group"),
                                       .title = QStringLiteral("旧群")})},
                                  .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())});
+    std::optional<QCoro::Task<bool>> opening;
     if (listFirst) {
       list.complete(saved);
       QVERIFY(waitUntil([&] { return hasRow(QStringLiteral("saved")); }));
       QVERIFY(!home->chatRepository());
       // The chat page does not call an empty saved row a conversation without history.
       QVERIFY(home->chatMessagesPending());
+      // An open asked for now waits for the store's snapshot: the store's restore would replace what it fetched.
+      opening.emplace(home->openRemoteConversation(home->conversations().first(), 0));
+      QTest::qWait(20);
+      QVERIFY(!opening->isReady());
     }
     gate.complete(true);
     QVERIFY(waitUntil([&] { return home->chatRepository() && hasRow(QStringLiteral("c1")); }));
     QVERIFY(!hasRow(QStringLiteral("saved")));
     QVERIFY(!home->chatMessagesPending());
+    // Once the store's snapshot is in, the open goes on to the store.
+    if (opening) runTask(std::move(*opening));
     if (!listFirst) {
       list.complete(saved);
       QTest::qWait(50);

@@ -283,6 +283,7 @@ void HomeScreenState::dispose() {
   m_disposed = true;
   if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
   clearPendingForwardCommands();
+  m_listPreviewEnded.reset();
   m_agentsRepository.reset();
   m_authRepository.reset();
   if (!started) {
@@ -486,13 +487,29 @@ QCoro::Task<void> HomeScreenState::showListPreview(BindingKey key) {
   // The store will not restore an expired retained copy either.
   if (ChatSessionCacheRetentionPolicy().isExpired(*list, Instant::fromDateTime(self->clock().nowUtc()))) co_return;
   self->m_showingListPreview = true;
+  if (!self->m_listPreviewEnded) self->m_listPreviewEnded.emplace();
   self->refresh([&] { self->m_projection.applySnapshot(*list); });
+}
+
+void HomeScreenState::endListPreview() {
+  m_showingListPreview = false;
+  if (m_listPreviewEnded) std::exchange(m_listPreviewEnded, std::nullopt)->complete(true);
+}
+
+QCoro::Task<void> HomeScreenState::untilStoreSnapshot() {
+  if (!m_listPreviewEnded) co_return;
+  // The wait holds only the result: a home that goes abandons it, and the caller then finds the home gone.
+  QCoro::Task<bool> ended = m_listPreviewEnded->wait();
+  try {
+    co_await std::move(ended);
+  } catch (const OneShotAbandoned&) {
+  }
 }
 
 void HomeScreenState::dropListPreview() {
   m_awaitingStoreSnapshot = false;
   if (!m_showingListPreview) return;
-  m_showingListPreview = false;
+  endListPreview();
   const FriendDmSnapshot current = m_chatRepository ? m_chatRepository->currentSnapshot() : FriendDmSnapshot();
   refresh([&] { m_projection.applySnapshot(current); });
 }
@@ -631,6 +648,8 @@ OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
     m_chatErrorMessage.reset();
     m_wideOpenedConversationId.clear();
   });
+  m_awaitingStoreSnapshot = false;
+  endListPreview();
   m_persistenceLifecycle->bind(static_cast<LiveChatRepository*>(nullptr));
   if (old && owned) steps.append(waitFor(disposeOwnedChatRepositoryOnce(old)));
   return startCleanup(std::move(steps));
@@ -638,8 +657,8 @@ OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
 
 void HomeScreenState::handleChatSnapshot(const FriendDmSnapshot& snapshot) {
   m_awaitingStoreSnapshot = false;
-  m_showingListPreview = false;
   refresh([&] { m_projection.applySnapshot(snapshot); });
+  endListPreview();
 }
 
 void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionState state) {
@@ -761,6 +780,9 @@ void HomeScreenState::sendMessage(const QString& localId, const QString& text,
 
 QCoro::Task<void> HomeScreenState::sendRemoteConversationMessage(std::shared_ptr<Conversation> row,
                                                                  QList<MessageMentionTarget> mentions, QString text) {
+  const AwaitGuard guard(this);
+  co_await untilStoreSnapshot();
+  if (!guard) co_return;
   const QString remoteId = trimmedOrEmpty(row->remoteConversationId);
   if (remoteId.isEmpty()) {
     if (isMounted()) addFailureNotice(*row, QStringLiteral("消息发送失败"), QStringLiteral("当前会话尚未同步完成，请稍后重试。"));
@@ -1050,12 +1072,14 @@ std::optional<QString> HomeScreenState::chatNoticeForConversation(const Conversa
 
 QCoro::Task<bool> HomeScreenState::openRemoteConversation(std::shared_ptr<Conversation> conversation,
                                                           int initialUnreadCount) {
+  const AwaitGuard self(this);
+  co_await untilStoreSnapshot();
+  if (!self) co_return false;
   LiveChatRepository* store = m_chatRepository;
   const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
   if (!store || remoteId.isEmpty() || ConversationListProjection::isUnavailableConversation(*conversation)) {
     co_return false;
   }
-  const AwaitGuard self(this);
   try {
     co_await store->openConversation(remoteId, openTargetForConversation(*conversation), initialUnreadCount);
   } catch (...) {

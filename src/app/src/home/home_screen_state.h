@@ -231,6 +231,10 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<void> showListPreview(BindingKey key);
   // The store ended its start without a snapshot of its own: a list shown from the saved one goes.
   void dropListPreview();
+  void endListPreview();
+  // While the saved list is shown the store is still reading its snapshot, which replaces whatever the store
+  // holds: opening and sending wait until it is in.
+  QCoro::Task<void> untilStoreSnapshot();
   QCoro::Task<void> bindChatRepository(LiveChatRepository* store, BindingKey key,
                                        std::optional<OneShot<bool>> previousCleanup);
   void startChatCreation(std::optional<OneShot<bool>> previousCleanup);
@@ -296,6 +300,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   bool m_chatHasConnected = false;
   bool m_awaitingStoreSnapshot = false;  // from a store creation's start to the store's first snapshot
   bool m_showingListPreview = false;
+  std::optional<OneShot<bool>> m_listPreviewEnded;  // while the saved list is shown
   std::optional<QString> m_chatErrorMessage;
 
   // Drafts.
