@@ -497,16 +497,6 @@ struct CorvaneMobileDemo::ListPreviewPrefetch {
   OneShot<std::optional<FriendDmSnapshot>> result;
 };
 
-namespace {
-
-QCoro::Task<std::optional<FriendDmSnapshot>> readSavedList(QString userId) {
-  const std::shared_ptr<PreferencesChatLocalStore> local = co_await PreferencesChatLocalStore::create();
-  QCoro::Task<std::optional<FriendDmSnapshot>> reading = local->readList(userId);
-  co_return co_await std::move(reading);
-}
-
-}  // namespace
-
 void CorvaneMobileDemo::prefetchListPreview(const QString& userId) {
   if (userId.trimmed().isEmpty()) return;
   auto prefetch = std::make_shared<ListPreviewPrefetch>();
@@ -516,7 +506,7 @@ void CorvaneMobileDemo::prefetchListPreview(const QString& userId) {
       [](std::shared_ptr<ListPreviewPrefetch> prefetch) -> QCoro::Task<void> {
         std::optional<FriendDmSnapshot> list;
         try {
-          QCoro::Task<std::optional<FriendDmSnapshot>> reading = readSavedList(prefetch->userId);
+          QCoro::Task<std::optional<FriendDmSnapshot>> reading = PreferencesChatLocalStore::readSavedList(prefetch->userId);
           list = co_await std::move(reading);
         } catch (const std::exception& failure) {
           qCWarning(lcApp).noquote() << "The saved conversation list could not be read:" << failure.what();
@@ -536,7 +526,7 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
       if (const std::shared_ptr<ListPreviewPrefetch> prefetch = std::exchange(m_listPreview, nullptr)) {
         // Read while the login was restored: the home's first frame can already show the list.
         services.readListPreview = [prefetch](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
-          return userId == prefetch->userId ? prefetch->result.wait() : readSavedList(userId);
+          return userId == prefetch->userId ? prefetch->result.wait() : PreferencesChatLocalStore::readSavedList(userId);
         };
       }
       return new HomeScreen(homeInputs(), std::move(services));

@@ -474,12 +474,7 @@ QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<boo
 
 QCoro::Task<void> HomeScreenState::showListPreview(BindingKey key) {
   HomeScreenServices::ListPreviewReader read = m_services.readListPreview;
-  if (!read && !m_services.createChatStore) {
-    read = [](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
-      const std::shared_ptr<PreferencesChatLocalStore> local = co_await PreferencesChatLocalStore::create();
-      co_return co_await local->readList(userId);
-    };
-  }
+  if (!read && !m_services.createChatStore) read = &PreferencesChatLocalStore::readSavedList;
   if (!read) co_return;
   const AwaitGuard self(this);
   std::optional<FriendDmSnapshot> list = co_await read(key.userId);

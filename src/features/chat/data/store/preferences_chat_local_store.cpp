@@ -80,6 +80,12 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readList
   co_return list;
 }
 
+QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readSavedList(QString userId) {
+  const std::shared_ptr<PreferencesChatLocalStore> local = co_await create();
+  QCoro::Task<std::optional<FriendDmSnapshot>> reading = local->readList(userId);
+  co_return co_await std::move(reading);
+}
+
 QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QString userId) {
   const QString key = keyForUser(userId);
   // Encoding a large snapshot takes long; the snapshot is immutable, so it runs on a worker. The preference store

@@ -30,6 +30,8 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   // The snapshot of the last save with its conversations and retention fields and no messages; none when nothing
   // readable is stored. Only for showing the list until the whole snapshot is read.
   QCoro::Task<std::optional<FriendDmSnapshot>> readList(QString userId);
+  // readList over the process-wide preference store.
+  static QCoro::Task<std::optional<FriendDmSnapshot>> readSavedList(QString userId);
 
  private:
   PreferenceStore& store() const;
