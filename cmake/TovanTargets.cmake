@@ -1,5 +1,8 @@
 # Shared compile settings for every target of the project.
 function(tovan_configure_target target)
+  # No <target>_EXPORTS definition for a shared library: its objects compile as the static library's do (and
+  # share the compiler cache with them); every symbol is exported by default.
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
   if(TOVAN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
