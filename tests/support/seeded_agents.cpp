@@ -2,6 +2,7 @@
 
 #include "fake_agents_server.h"
 #include "fake_backend.h"
+#include "seeded_agent_permissions.h"
 
 namespace tovan::testing {
 
@@ -26,6 +27,7 @@ FakeAgentsServer* seedAgents(FakeBackend& backend) {
                                  {QStringLiteral("is_overridden"), false}});
   agents->addIncomingRequest(QStringLiteral("req-seed-1"), QStringLiteral("agent-hermes"), QStringLiteral("u-1002"),
                              QStringLiteral("想聊聊"));
+  seedAgentPermissions(backend, agents);
   return agents;
 }
 

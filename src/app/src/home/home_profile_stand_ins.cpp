@@ -1,5 +1,8 @@
 #include "app/src/home/home_profile_stand_ins.h"
 
+#include "app/src/home/home_agent_permission_routes.h"
+#include "app/src/home/home_screen_state.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -32,12 +35,13 @@ QWidget* standInNote(const QString& text) {
 }
 
 QWidget* buildStandIn(const QString& key, ContactProfileIdentity identity, const std::optional<QString>& title,
-                 const QString& body) {
+                 const QString& body, QWidget* entries = nullptr) {
   ContactProfileShellConfig config;
   config.identity = std::move(identity);
   config.title = title;
   config.fixedHeader = true;
   config.sections = {standInNote(body)};
+  if (entries) config.sections.prepend(entries);
   auto* holder = new QWidget;
   config.onBack = [holder] {
     closeChatProfileSurface(holder);
@@ -79,14 +83,16 @@ QWidget* friendProfilePage(const Friend& contact) {
                  QStringLiteral("好友资料页即将在这里显示。"));
 }
 
-QWidget* agentProfilePage(const AgentConfig& agent) {
+QWidget* agentProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host) {
   return buildStandIn(QStringLiteral("agentProfilePageStandIn"), standInAgentIdentity(agent), QStringLiteral("智能体资料"),
-                 QStringLiteral("智能体资料页即将在这里显示。"));
+                 QStringLiteral("智能体资料页即将在这里显示。"),
+                 host ? home_agent_permission_routes::ownAgentSection(host, agent) : nullptr);
 }
 
-QWidget* agentFriendProfilePage(const AgentConfig& agent) {
+QWidget* agentFriendProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host) {
   return buildStandIn(QStringLiteral("agentFriendProfilePageStandIn"), standInAgentIdentity(agent), QStringLiteral("智能体资料"),
-                 QStringLiteral("好友的智能体资料页即将在这里显示。"));
+                 QStringLiteral("好友的智能体资料页即将在这里显示。"),
+                 host ? home_agent_permission_routes::agentFriendSection(host, agent) : nullptr);
 }
 
 QWidget* agentGroupContextProfilePage(const QString& name, const QString& source, const QString& avatarUrl,
@@ -117,12 +123,12 @@ void showFriendProfile(QWidget* context, const Friend& contact) {
   pushHomeProfilePage(context, home_profile_stand_ins::friendProfilePage(contact));
 }
 
-void pushAgentProfile(QWidget* context, const AgentConfig& agent) {
-  pushHomeProfilePage(context, home_profile_stand_ins::agentProfilePage(agent));
+void pushAgentProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host) {
+  pushHomeProfilePage(context, home_profile_stand_ins::agentProfilePage(agent, host));
 }
 
-void showAgentFriendProfile(QWidget* context, const AgentConfig& agent) {
-  pushHomeProfilePage(context, home_profile_stand_ins::agentFriendProfilePage(agent));
+void showAgentFriendProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host) {
+  pushHomeProfilePage(context, home_profile_stand_ins::agentFriendProfilePage(agent, host));
 }
 
 }  // namespace tovan

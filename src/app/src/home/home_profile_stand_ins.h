@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "features/auth/domain/user_profile.h"
@@ -8,6 +9,8 @@
 
 namespace tovan {
 
+class HomeScreenState;
+
 // Where the contacts' and agents' own profile pages will go. Until they are built these routes push a plain
 // profile (identity card and a note) built on the contact profile shell; the routes keep their final names so
 // that the callers do not change when the real pages arrive.
@@ -15,10 +18,10 @@ namespace home_profile_stand_ins {
 
 // The friend's profile page (standalone form).
 QWidget* friendProfilePage(const Friend& contact);
-// The profile page of one of the user's own agents.
-QWidget* agentProfilePage(const AgentConfig& agent);
-// The profile page of another user's agent.
-QWidget* agentFriendProfilePage(const AgentConfig& agent);
+// The profile page of one of the user's own agents; with a home, its permission and description entries.
+QWidget* agentProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host = {});
+// The profile page of another user's agent; with a home, its description and permission entries.
+QWidget* agentFriendProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host = {});
 // The profile of an agent seen in a group (its name, source and avatar; the group's title).
 QWidget* agentGroupContextProfilePage(const QString& name, const QString& source, const QString& avatarUrl,
                                       const QString& groupTitle);
@@ -28,7 +31,7 @@ QWidget* agentGroupContextProfilePage(const QString& name, const QString& source
 // Pushes the page on the context's route stack (deleted when there is none).
 void pushHomeProfilePage(QWidget* context, QWidget* page);
 void showFriendProfile(QWidget* context, const Friend& contact);
-void pushAgentProfile(QWidget* context, const AgentConfig& agent);
-void showAgentFriendProfile(QWidget* context, const AgentConfig& agent);
+void pushAgentProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host = {});
+void showAgentFriendProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host = {});
 
 }  // namespace tovan

@@ -42,9 +42,9 @@ QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Convers
     actions.openAgentProfile = [self, contact = *agent] {
       if (!self || !self->m_pageHost) return;
       if (contact.isAgentFriend) {
-        showAgentFriendProfile(self->m_pageHost, contact);
+        showAgentFriendProfile(self->m_pageHost, contact, self);
       } else {
-        pushAgentProfile(self->m_pageHost, contact);
+        pushAgentProfile(self->m_pageHost, contact, self);
       }
     };
   }

@@ -311,12 +311,13 @@ QList<HomeSearchResult> HomeSearchPage::contactResults(const QString& needle) co
       result.leading.avatarIndex = 5;
       const QString avatar = agent.avatarUrl.trimmed();
       result.leading.avatarUrl = avatar.isEmpty() ? defaultAgentAvatarUrlForSource(agent.source) : avatar;
-      result.onTap = [context, agent, own] {
+      const QPointer<HomeScreenState> host(m_home->state());
+      result.onTap = [context, agent, own, host] {
         if (!context) return;
         if (own) {
-          pushAgentProfile(context, agent);
+          pushAgentProfile(context, agent, host);
         } else {
-          showAgentFriendProfile(context, agent);
+          showAgentFriendProfile(context, agent, host);
         }
       };
       results.append(std::move(result));
