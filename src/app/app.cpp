@@ -23,7 +23,7 @@
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/auth/domain/auth_session_restore_coordinator.h"
-#include "features/auth/presentation/account_cancellation_success_page_stand_in.h"
+#include "features/auth/presentation/account_cancellation_pages.h"
 #include "features/auth/presentation/auth_screen.h"
 #include "features/chat/data/store/preferences_chat_local_store.h"
 #include "features/dev_debug/data/dev_debug_runtime_settings.h"
@@ -532,7 +532,7 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
       return new HomeScreen(homeInputs(), std::move(services));
     }
     case ScreenKind::cancellation:
-      return new AccountCancellationSuccessPageStandIn(*m_cancellationResult, [self] {
+      return new AccountCancellationSuccessPage(*m_cancellationResult, [self] {
         if (mounted(self)) self->returnToLoginAfterAccountCancellation();
       });
     case ScreenKind::signIn:

@@ -275,8 +275,9 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("profileSettingsPage"));
 
     QTest::mouseClick(shown.home->findChild<QWidget*>(QStringLiteral("profileSettingsSecurity")), Qt::LeftButton);
-    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("homeAccountSecurityStandIn"));
-    QTest::mouseClick(pane->currentWidget()->findChild<QWidget*>(QStringLiteral("homeAccountSecurityStandInBack")),
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("homeAccountSecurityPane"));
+    QVERIFY(pane->currentWidget()->findChild<QWidget*>(QStringLiteral("accountSecurityPage")));
+    QTest::mouseClick(pane->currentWidget()->findChild<QWidget*>(QStringLiteral("accountSecurityBackButton")),
                       Qt::LeftButton);
     QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("profileSettingsPage"));
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <variant>
 
 #include "fake_backend.h"
 
@@ -38,6 +39,28 @@ ScriptedResponse unsealed() {
   return ScriptedResponse::envelope(QJsonValue::Null, 1400, QStringLiteral("请求体未按要求加密"), 400);
 }
 
+QString maskedEmail(const QString& email) {
+  const qsizetype at = email.indexOf(QLatin1Char('@'));
+  if (at <= 0) return email.left(2) + QStringLiteral("***");
+  return email.left(std::min<qsizetype>(2, at)) + QStringLiteral("***") + email.mid(at);
+}
+
+QString maskedPhone(const QString& phone) {
+  if (phone.size() < 7) return phone.left(2) + QStringLiteral("***");
+  return phone.left(3) + QStringLiteral("****") + phone.right(4);
+}
+
+QJsonObject binding(const std::optional<QString>& value, QString (*mask)(const QString&)) {
+  const bool bound = value && !value->trimmed().isEmpty();
+  QJsonObject json{{QStringLiteral("bound"), bound}};
+  json.insert(QStringLiteral("masked_value"), bound ? QJsonValue(mask(*value)) : QJsonValue());
+  return json;
+}
+
+ScriptedResponse refused(int code, const QString& message, int status = 200) {
+  return ScriptedResponse::envelope(QJsonValue::Null, code, message, status);
+}
+
 }  // namespace
 
 QJsonObject FakeAuthAccount::userJson() const {
@@ -56,6 +79,7 @@ struct FakeAuthService::State {
   QList<FakeAuthAccount> accounts;
   QHash<QString, IssuedToken> tokens;
   QStringList codeRecipients;
+  QList<FakeAccountCancellation> cancellations;
   int issued = 0;
   int created = 0;
 
@@ -64,6 +88,17 @@ struct FakeAuthService::State {
       if (account.id == identifier || account.email == identifier || account.phone == identifier) return &account;
     }
     return nullptr;
+  }
+
+  // The account of an active bearer token, or the answer that refuses the request.
+  std::variant<FakeAuthAccount*, ScriptedResponse> signedIn(const RecordedRequest& request) {
+    const auto token = tokens.constFind(bearerTokenOf(request));
+    if (token == tokens.cend()) return sessionEnded(TokenState::signedOut);
+    if (token->state != TokenState::active) return sessionEnded(token->state);
+    for (auto& account : accounts) {
+      if (account.id == token->accountId) return &account;
+    }
+    return sessionEnded(TokenState::signedOut);
   }
 
   QString issue(const QString& accountId, const QString& platform) {
@@ -140,6 +175,107 @@ FakeAuthService::FakeAuthService(FakeBackend& backend) : m_state(std::make_share
     token->state = TokenState::signedOut;
     return ScriptedResponse::envelope(QJsonValue::Null);
   });
+
+  installAccountRoutes(backend);
+}
+
+void FakeAuthService::installAccountRoutes(FakeBackend& backend) {
+  const std::shared_ptr<State> state = m_state;
+
+  backend.handle("GET", QStringLiteral("/api/v1/account/credentials"), [state](const RecordedRequest& request) {
+    auto account = state->signedIn(request);
+    if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
+    const FakeAuthAccount& user = *std::get<FakeAuthAccount*>(account);
+    return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("email"), binding(user.email, maskedEmail)},
+                                                  {QStringLiteral("phone"), binding(user.phone, maskedPhone)}});
+  });
+
+  backend.handle("POST", QStringLiteral("/api/v1/account/credentials/verification-codes"),
+                 [state](const RecordedRequest& request) {
+                   if (!request.sealed || !request.protectionError.isEmpty()) return unsealed();
+                   auto account = state->signedIn(request);
+                   if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
+                   const QString identifier = request.opened.value(QStringLiteral("identifier")).toString();
+                   const FakeAuthAccount* owner = state->find(identifier);
+                   if (owner && owner->id != std::get<FakeAuthAccount*>(account)->id) {
+                     return refused(2003, QStringLiteral("该账号已被其他用户绑定"));
+                   }
+                   state->codeRecipients.append(identifier);
+                   return ScriptedResponse::envelope(QJsonObject{});
+                 });
+
+  backend.handle("PUT", QStringLiteral("/api/v1/account/credentials/{}"), [state](const RecordedRequest& request) {
+    if (!request.sealed || !request.protectionError.isEmpty()) return unsealed();
+    auto account = state->signedIn(request);
+    if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
+    FakeAuthAccount& user = *std::get<FakeAuthAccount*>(account);
+    const QString type = request.path.section(QLatin1Char('/'), -1);
+    const QString identifier = request.opened.value(QStringLiteral("identifier")).toString().trimmed();
+    if (request.opened.value(QStringLiteral("code")).toString() != verificationCode()) {
+      return refused(2002, QStringLiteral("验证码错误或已过期"));
+    }
+    const FakeAuthAccount* owner = state->find(identifier);
+    if (owner && owner->id != user.id) return refused(2003, QStringLiteral("该账号已被其他用户绑定"));
+    if (type == QStringLiteral("email")) {
+      user.email = identifier;
+    } else if (type == QStringLiteral("phone")) {
+      user.phone = identifier;
+    } else {
+      return refused(1400, QStringLiteral("不支持的凭证类型"), 400);
+    }
+    return ScriptedResponse::envelope(user.userJson());
+  });
+
+  backend.handle("PATCH", QStringLiteral("/api/v1/users/me/password"), [state](const RecordedRequest& request) {
+    if (!request.sealed || !request.protectionError.isEmpty()) return unsealed();
+    auto account = state->signedIn(request);
+    if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
+    const QString password = request.opened.value(QStringLiteral("password")).toString();
+    if (password.size() < 6) return refused(2004, QStringLiteral("密码不能少于 6 位"));
+    std::get<FakeAuthAccount*>(account)->password = password;
+    return ScriptedResponse::envelope(QJsonValue::Null);
+  });
+
+  backend.handle("POST", QStringLiteral("/api/v1/account/cancellation/verification-codes"),
+                 [state](const RecordedRequest& request) {
+                   if (!request.sealed || !request.protectionError.isEmpty()) return unsealed();
+                   auto account = state->signedIn(request);
+                   if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
+                   const FakeAuthAccount& user = *std::get<FakeAuthAccount*>(account);
+                   const QString type = request.opened.value(QStringLiteral("credential_type")).toString();
+                   const std::optional<QString> target = type == QStringLiteral("email")   ? user.email
+                                                         : type == QStringLiteral("phone") ? user.phone
+                                                                                           : std::nullopt;
+                   if (!target || target->trimmed().isEmpty()) {
+                     return refused(2005, QStringLiteral("当前账号未绑定该验证方式"));
+                   }
+                   state->codeRecipients.append(*target);
+                   const QDateTime now = QDateTime::currentDateTimeUtc();
+                   return ScriptedResponse::envelope(
+                       QJsonObject{{QStringLiteral("credential_type"), type},
+                                   {QStringLiteral("expires_at"), now.addSecs(600).toString(Qt::ISODateWithMs)},
+                                   {QStringLiteral("resend_after_seconds"), 60}});
+                 });
+
+  backend.handle("POST", QStringLiteral("/api/v1/account/cancellation"), [state](const RecordedRequest& request) {
+    if (!request.sealed || !request.protectionError.isEmpty()) return unsealed();
+    auto account = state->signedIn(request);
+    if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
+    const FakeAuthAccount& user = *std::get<FakeAuthAccount*>(account);
+    if (request.opened.value(QStringLiteral("code")).toString() != verificationCode()) {
+      return refused(2002, QStringLiteral("验证码错误或已过期"), 422);
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    state->cancellations.append({user.id, now, now.addDays(7)});
+    // The session ends with the request; signing in again within the seven days withdraws it.
+    for (auto& token : state->tokens) {
+      if (token.accountId == user.id && token.state == TokenState::active) token.state = TokenState::signedOut;
+    }
+    return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")},
+                                                  {QStringLiteral("requested_at"), now.toString(Qt::ISODateWithMs)},
+                                                  {QStringLiteral("finalize_at"),
+                                                   now.addDays(7).toString(Qt::ISODateWithMs)}});
+  });
 }
 
 void FakeAuthService::addAccount(const FakeAuthAccount& account) { m_state->accounts.append(account); }
@@ -154,5 +290,14 @@ bool FakeAuthService::isActive(const QString& token) const {
 }
 
 QStringList FakeAuthService::verificationCodeRecipients() const { return m_state->codeRecipients; }
+
+QList<FakeAccountCancellation> FakeAuthService::cancellations() const { return m_state->cancellations; }
+
+std::optional<FakeAuthAccount> FakeAuthService::account(const QString& id) const {
+  for (const auto& account : m_state->accounts) {
+    if (account.id == id) return account;
+  }
+  return std::nullopt;
+}
 
 }  // namespace tovan::testing

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -25,9 +26,18 @@ struct FakeAuthAccount {
   QJsonObject userJson() const;
 };
 
+// A cancellation the account routes accepted.
+struct FakeAccountCancellation {
+  QString accountId;
+  QDateTime requestedAt;
+  QDateTime finalizeAt;
+};
+
 // The authentication routes of the fake backend over a list of accounts and the tokens it issued:
 // "/api/v1/auth/me", the password and code logins (bodies must arrive sealed), verification codes and
-// logout. A new login of an account on a platform replaces that account's earlier token on the platform,
+// logout, and the account routes of a signed-in user: its credentials (read, bind with a code, 246810), the
+// password change and the account cancellation (code requests and the submission, refused with HTTP 422 for a
+// wrong code; it ends the account's sessions). Every body but the credential read must arrive sealed. A new login of an account on a platform replaces that account's earlier token on the platform,
 // which the server then answers with 401 and code 1403; a token signed out or never issued gets 401 and
 // code 1402. Routes scripted on the backend later take precedence. The service is a handle: the routes
 // keep its state alive.
@@ -44,8 +54,13 @@ class FakeAuthService {
   bool isActive(const QString& token) const;
   // Identifiers the verification-code route was asked to send a code to.
   QStringList verificationCodeRecipients() const;
+  QList<FakeAccountCancellation> cancellations() const;
+  // The account as it stands now (after bindings and password changes).
+  std::optional<FakeAuthAccount> account(const QString& id) const;
 
  private:
+  void installAccountRoutes(FakeBackend& backend);
+
   struct State;
   std::shared_ptr<State> m_state;
 };

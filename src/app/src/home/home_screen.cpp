@@ -27,6 +27,7 @@
 #include "features/about/data/about_repository.h"
 #include "features/about/data/app_package_info_service.h"
 #include "features/about/presentation/pages/about_tovan_page.h"
+#include "features/auth/presentation/account_security_pages.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
 #include "features/home/presentation/current_user_profile_page.h"
 #include "features/home/presentation/me_tab.h"
@@ -660,9 +661,32 @@ void HomeScreen::openAboutTovan() {
 
 void HomeScreen::openAccountSecurity() {
   const bool wide = usesWideLayout();
-  QWidget* page = buildMeStandIn(QStringLiteral("homeAccountSecurityStandIn"), QStringLiteral("账号安全"),
-                                 QStringLiteral("修改密码、绑定手机或邮箱、注销账号即将在这里提供。"), !wide);
-  presentMeDetail(MeDetail::accountSecurity, page, wide);
+  const QPointer<HomeScreen> self(this);
+  const QPointer<HomeScreenState> state(m_state);
+  std::function<void()> back;
+  if (wide) {
+    back = [self] {
+      if (self) self->returnToWideProfileSettings();
+    };
+  }
+  auto* page = new AccountSecurityPage(
+      m_state->resolveAuthRepository(),
+      [state] {
+        if (state) state->markPasswordSet();
+      },
+      [state](AuthUser user) {
+        if (state) state->applyRemoteAuthUser(user);
+      },
+      std::move(back), inputs().onAccountCancellationCompleted);
+  if (!wide) {
+    pushPage(page);
+    return;
+  }
+  // Beside the settings list the page keeps its own route stack, so its sub-pages stay in the pane.
+  auto* pane = new Navigator();
+  pane->setObjectName(QStringLiteral("homeAccountSecurityPane"));
+  pane->setFirstRoute(page);
+  showMeDetail(MeDetail::accountSecurity, pane);
 }
 
 DisplaySettingsPageOptions HomeScreen::settingsPageOptions(bool wide) {

@@ -332,6 +332,27 @@ void HomeScreenState::refresh(const std::function<void()>& change) {
   Q_EMIT m_notifier.chatStateChanged();
 }
 
+void HomeScreenState::applyRemoteAuthUser(const AuthUser& remote) {
+  refresh([&] {
+    const QString email = remote.email.value_or(QString()).trimmed();
+    const QString phone = remote.phone.value_or(QString()).trimmed();
+    if (!email.isEmpty()) {
+      m_user.account = email;
+    } else if (!phone.isEmpty()) {
+      m_user.account = phone;
+    }
+    m_user.displayName = remote.displayName;
+    const QString nickname = remote.nickname.value_or(QString()).trimmed();
+    m_user.name = nickname.isEmpty() ? remote.displayName : nickname;
+    if (remote.avatarUrl) m_user.avatarUrl = *remote.avatarUrl;
+    syncContactsWithUser();
+  });
+}
+
+void HomeScreenState::markPasswordSet() {
+  refresh([&] { m_user.passwordSet = true; });
+}
+
 // ---- lists and selection ----
 
 std::shared_ptr<Conversation> HomeScreenState::selectedConversationOrNull() const {

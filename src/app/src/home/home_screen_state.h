@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/src/chat/forwarding/forward_models.h"
+#include "features/auth/domain/auth_user.h"
 #include "app/src/home/home_screen_inputs.h"
 #include "core/async/one_shot.h"
 #include "features/chat/data/transport/chat_web_socket_connection_state.h"
@@ -90,6 +91,10 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
 
   const HomeScreenInputs& inputs() const { return m_inputs; }
   const UserProfile& user() const { return m_user; }
+  // The server's user after a credential binding: contact, names and avatar.
+  void applyRemoteAuthUser(const AuthUser& remote);
+  // The account now has a login password.
+  void markPasswordSet();
 
   // ---- Lists and selection ----
   ConversationListProjection& projection() { return m_projection; }
