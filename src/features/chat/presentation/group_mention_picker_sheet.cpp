@@ -17,6 +17,7 @@
 #include "core/async/detached.h"
 #include "features/chat/presentation/chat_composer.h"
 #include "features/chat/presentation/group_screen_painting.h"
+#include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/style_sheet_color.h"
