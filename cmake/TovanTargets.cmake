@@ -69,6 +69,7 @@ set(TOVAN_UNITY_SKIP
 list(APPEND TOVAN_UNITY_SKIP
   conversation_list_model.cpp conversation_tile_delegate.cpp conversations_tab.cpp home_bottom_navigation.cpp
   home_layout.cpp home_screen.cpp home_screen_state.cpp conversation_swipe_actions.cpp app_theme.cpp home_screen_state_groups.cpp)
+list(APPEND TOVAN_UNITY_SKIP home_server_state.cpp home_screen_state_user.cpp contacts_list_model.cpp contacts_tab.cpp notifications_page.cpp server_state_error_banner.cpp home_screen_contacts.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

@@ -20,8 +20,14 @@
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "features/translation/data/preferences_chat_translation_store.h"
 #include "features/translation/domain/chat_translation_repository.h"
+#include "features/friends/data/friends_api.h"
+#include "features/friends/data/friends_repository.h"
+#include "features/notifications/data/preferences_notification_list_local_store.h"
 #include "chat_store_fixture.h"
+#include "fake_agents_server.h"
 #include "fake_backend.h"
+#include "fake_friends_server.h"
+#include "fake_notifications_server.h"
 #include "fake_chat_account_server.h"
 #include "fake_chat_conversations.h"
 #include "fake_realtime_server.h"
@@ -71,6 +77,32 @@ class CountingDrafts final : public ChatTextDraftRepository {
   int retained = 0;
 };
 
+// The contacts cache of the accounts, in memory; a read can be held until the test opens its gate.
+class MemoryFriendsStore final : public FriendsLocalStore {
+ public:
+  QCoro::Task<std::optional<FriendsContactsSnapshot>> read(QString userId) override {
+    if (readGate) {
+      const OneShot<bool> gate = *readGate;
+      co_await gate.wait();
+    }
+    co_return snapshots.contains(userId) ? std::optional(snapshots.value(userId)) : std::nullopt;
+  }
+  QCoro::Task<void> save(FriendsContactsSnapshot snapshot, QString userId) override {
+    snapshots.insert(userId, snapshot);
+    co_return;
+  }
+  QCoro::Task<void> clear(QString userId) override {
+    snapshots.remove(userId);
+    co_return;
+  }
+  QHash<QString, FriendsContactsSnapshot> snapshots;
+  std::optional<OneShot<bool>> readGate;
+};
+
+inline QCoro::Task<std::shared_ptr<FriendsLocalStore>> readyFriendsStore(std::shared_ptr<FriendsLocalStore> store) {
+  co_return store;
+}
+
 inline UserProfile profileOf(const QString& id) {
   UserProfile profile;
   profile.id = id;
@@ -114,6 +146,15 @@ class HomeFixture {
     services.clock = &time.clock;
     services.baseUrl = backend.baseUrl();
     services.createDraftStore = [this] { return drafts; };
+    services.createFriendsRepository = [this](QString userId, QString token) {
+      const std::shared_ptr<MemoryFriendsStore> store = friendsStore;
+      return std::make_shared<FriendsRepository>(
+          FriendsApi::overHttp(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(token)), userId,
+          [store] { return readyFriendsStore(store); });
+    };
+    services.notifications.localStoreFactory =
+        std::make_shared<const NotificationsFeatureDependencies::LocalStoreFactory>(
+            [this] { return std::make_shared<PreferencesNotificationListLocalStore>(preferences.get()); });
     services.createTranslationStore = [this] { return std::make_shared<PreferencesChatTranslationStore>(*preferences); };
     if (listPreview) {
       services.readListPreview = [this](QString userId) {
@@ -161,6 +202,10 @@ class HomeFixture {
   FakeRealtimeServer realtime{&backend};
   FakeChatConversations conversations{&backend};
   FakeChatAccountServer account{&backend};
+  FakeFriendsServer friends{&backend, QStringLiteral("me")};
+  FakeAgentsServer agents{&backend, QStringLiteral("me")};
+  FakeNotificationsServer notifications{&backend, QStringLiteral("me")};
+  std::shared_ptr<MemoryFriendsStore> friendsStore = std::make_shared<MemoryFriendsStore>();
   std::optional<ScopedApiDeployment> deployment;
   QTemporaryDir directory;
   std::unique_ptr<PreferenceStore> preferences;

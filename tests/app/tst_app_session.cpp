@@ -21,8 +21,11 @@
 #include "core/storage/credential_store.h"
 #include "core/storage/preference_store.h"
 #include "desktop/linux_text_scale_service.h"
+#include "fake_agents_server.h"
 #include "fake_auth_service.h"
 #include "fake_backend.h"
+#include "fake_friends_server.h"
+#include "fake_notifications_server.h"
 #include "fake_chat_conversations.h"
 #include "fake_realtime_server.h"
 #include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
@@ -275,6 +278,10 @@ struct RootFixture {
   // The chat server the home's chat store starts against.
   FakeChatConversations conversations{&backend};
   FakeRealtimeServer realtime{&backend};
+  // The home loads contacts, agents and notices at start.
+  FakeFriendsServer friends{&backend, QStringLiteral("u-1")};
+  FakeAgentsServer agents{&backend, QStringLiteral("u-1")};
+  FakeNotificationsServer notifications{&backend, QStringLiteral("u-1")};
   std::optional<ScopedApiDeployment> deployment;
   QStringList layoutCalls;
   std::unique_ptr<QWidget> window;

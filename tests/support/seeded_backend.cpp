@@ -17,7 +17,8 @@ void seedBackend(FakeBackend& backend) {
   seedAuth(backend);
   seedAgents(backend);
   seedFriends(backend);
-  new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
+  auto* notifications = new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
+  notifications->setNotifications(seededDemoNotifications());
   new FakeUploadsServer(&backend, &backend);
 }
 

@@ -5,6 +5,7 @@
 #include "fake_agent_public_space.h"
 #include "fake_backend.h"
 #include "fake_friends_server.h"
+#include "fake_notifications_server.h"
 
 namespace tovan::testing {
 
@@ -33,6 +34,7 @@ void seedFriends(FakeBackend& backend) {
                               {QStringLiteral("realtime_presence"), QStringLiteral("online")}};
   friends->addFriend(QStringLiteral("u-1002"), QStringLiteral("conv-dm-u-1002"), {}, QJsonArray{yianAgent});
   friends->addFriend(QStringLiteral("u-1003"), QStringLiteral("conv-dm-u-1003"), QStringLiteral("一舟（设计）"));
+  friends->addFriend(QStringLiteral("u-1005"), QStringLiteral("conv-dm-u-1005"));
   friends->addIncomingRequest(QStringLiteral("fr-1"), QStringLiteral("u-1004"), QStringLiteral("你好，我是知微"));
 
   friends->addOwnAgent({{QStringLiteral("id"), QStringLiteral("agent-demo")},
@@ -71,6 +73,47 @@ void seedFriends(FakeBackend& backend) {
   reviewer.requiresApproval = true;
   reviewer.online = false;
   space->addAgent(reviewer);
+}
+
+QList<QJsonObject> seededDemoNotifications() {
+  QList<QJsonObject> items = FakeNotificationsServer::seededNotifications();
+  const QJsonObject zhiwei{{QStringLiteral("id"), QStringLiteral("u-1004")},
+                           {QStringLiteral("display_name"), QStringLiteral("许知微")},
+                           {QStringLiteral("nickname"), QStringLiteral("知微")},
+                           {QStringLiteral("email"), QJsonValue::Null},
+                           {QStringLiteral("phone"), QJsonValue::Null},
+                           {QStringLiteral("avatar_url"), QJsonValue::Null}};
+  const QJsonObject yian{{QStringLiteral("id"), QStringLiteral("u-1002")}, {QStringLiteral("nickname"), QStringLiteral("以安")}};
+  const QJsonObject yianAgent{{QStringLiteral("id"), QStringLiteral("agent-yian-1")},
+                              {QStringLiteral("name"), QStringLiteral("以安的助手")}};
+  const QJsonObject ownAgent{{QStringLiteral("id"), QStringLiteral("agent-demo")},
+                             {QStringLiteral("name"), QStringLiteral("演示智能体")}};
+  // Newest first, one minute apart.
+  QDateTime at(QDate(2026, 12, 15), QTime(9, 30), Qt::UTC);
+  for (QJsonObject& item : items) {
+    const QString id = item.value(QStringLiteral("id")).toString();
+    item.insert(QStringLiteral("created_at"), at.toString(Qt::ISODateWithMs));
+    at = at.addSecs(-60 * 17);
+    if (id == QLatin1String("n-friend-request")) {
+      QJsonObject payload = item.value(QStringLiteral("friend_request")).toObject();
+      payload.insert(QStringLiteral("from_user"), zhiwei);
+      item.insert(QStringLiteral("friend_request"), payload);
+      item.insert(QStringLiteral("title"), QStringLiteral("好友申请"));
+      item.insert(QStringLiteral("body"), QStringLiteral("你好，我是知微"));
+    } else if (id == QLatin1String("n-access-request") || id == QLatin1String("n-access-accepted")) {
+      QJsonObject metadata = item.value(QStringLiteral("metadata")).toObject();
+      metadata.insert(id == QLatin1String("n-access-request") ? QStringLiteral("sender_user") : QStringLiteral("user"),
+                      yian);
+      metadata.insert(QStringLiteral("agent"), ownAgent);
+      item.insert(QStringLiteral("metadata"), metadata);
+    } else if (id == QLatin1String("n-group-invitation")) {
+      QJsonObject metadata = item.value(QStringLiteral("metadata")).toObject();
+      metadata.insert(QStringLiteral("inviter_user"), yian);
+      metadata.insert(QStringLiteral("agent"), yianAgent);
+      item.insert(QStringLiteral("metadata"), metadata);
+    }
+  }
+  return items;
 }
 
 }  // namespace tovan::testing

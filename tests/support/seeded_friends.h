@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
+
 namespace tovan::testing {
 
 class FakeBackend;
 
 // Scripts the friends, friend requests and public agent space of the demo backend for 林小满 (u-1001).
 void seedFriends(FakeBackend& backend);
+// A first page of notices of every supported kind for 林小满, newest first, tied to the seeded people.
+QList<QJsonObject> seededDemoNotifications();
 
 }  // namespace tovan::testing

@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/src/home/contacts_tab.h"
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_search_page.h"
 #include "core/async/await_guard.h"
@@ -57,10 +58,11 @@ class HomeBottomNavigation : public QWidget {
     followAppearance(this, [this] { update(); });
   }
   std::function<void(int)> onSelected;
-  void setState(int selected, bool unreadConversation) {
-    if (selected == m_selected && unreadConversation == m_unread) return;
+  void setState(int selected, bool unreadConversation, bool unreadNotice = false) {
+    if (selected == m_selected && unreadConversation == m_unread && unreadNotice == m_unreadNotice) return;
     m_selected = selected;
     m_unread = unreadConversation;
+    m_unreadNotice = unreadNotice;
     update();
   }
   int selected() const { return m_selected; }
@@ -98,6 +100,11 @@ class HomeBottomNavigation : public QWidget {
         painter.setBrush(QColor::fromRgba(fixed_colors::kAccentBlue));
         painter.drawEllipse(QRectF(icon.right() - 2, icon.top() - 2, 8, 8));
       }
+      if (i == 1 && m_unreadNotice) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.danger);
+        painter.drawEllipse(QRectF(icon.right() - 2, icon.top() - 2, 8, 8));
+      }
     }
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -109,6 +116,7 @@ class HomeBottomNavigation : public QWidget {
  private:
   int m_selected = 0;
   bool m_unread = false;
+  bool m_unreadNotice = false;
 };
 
 namespace {
@@ -185,8 +193,7 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   m_tabs = new QStackedWidget(m_scaffold);
   m_conversations = new ConversationsTab(m_state, m_tabs);
   m_tabs->addWidget(m_conversations);
-  m_tabs->addWidget(buildStandIn(QStringLiteral("homeContactsTab"), QStringLiteral("通讯录"),
-                                 QStringLiteral("好友、智能体和通知即将在这里显示。")));
+  buildContactsTab();
   m_tabs->addWidget(buildStandIn(QStringLiteral("homeSpaceTab"), QStringLiteral("空间"),
                                  QStringLiteral("公开智能体空间即将在这里显示。")));
   m_meTab = new MeTab(meTabActions(), m_tabs);
@@ -208,8 +215,7 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   m_detail->addWidget(m_chatDetail);
   m_contactsDetail = new QStackedWidget(m_detail);
   m_contactsDetail->setObjectName(QStringLiteral("homeContactsDetailPane"));
-  m_contactsDetail->addWidget(buildStandIn(QStringLiteral("homeContactsDetail"), QStringLiteral("选择联系人"),
-                                           QStringLiteral("从左侧通讯录选择好友或智能体查看资料。")));
+  m_contactsDetail->addWidget(buildWideNotificationCenter());
   m_detail->addWidget(m_contactsDetail);
   m_detail->addWidget(buildStandIn(QStringLiteral("homeSpaceDetail"), QStringLiteral("空间"),
                                    QStringLiteral("公开智能体空间即将在这里显示。")));
@@ -354,7 +360,7 @@ void HomeScreen::refresh() {
   const int tab = m_state->selectedTabIndex();
   m_tabs->setCurrentIndex(tab);
   m_detail->setCurrentIndex(tab);
-  m_navigation->setState(tab, m_state->hasUnreadConversation());
+  m_navigation->setState(tab, m_state->hasUnreadConversation(), m_state->hasUnreadNotice());
   refreshMeTab();
   if (m_mode != HomeLayoutMode::narrow) showWideChat();
   if (m_mode == HomeLayoutMode::narrow && m_pushedChat && m_chatPage &&
@@ -751,6 +757,7 @@ void HomeScreen::showContactsDetail(QWidget* page) {
     m_contactsDetail->setCurrentWidget(page);
   } else {
     m_contactsDetail->setCurrentIndex(0);
+    if (m_contacts) m_contacts->setSelectedKey(QStringLiteral("notifications"));
   }
   if (m_state->selectedTabIndex() != HomeScreenState::kContactsTab) {
     m_state->setSelectedTabIndex(HomeScreenState::kContactsTab);

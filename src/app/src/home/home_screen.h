@@ -21,7 +21,9 @@ class QStackedWidget;
 
 namespace tovan {
 
+class ContactsTab;
 class ConversationsTab;
+class ServerStateErrorBanner;
 class HomeBottomNavigation;
 class MeTab;
 class ProfileSettingsPage;
@@ -44,6 +46,13 @@ class HomeScreen : public QWidget {
 
   HomeLayoutMode layoutMode() const { return m_mode; }
   ConversationsTab* conversationsTab() const { return m_conversations; }
+  ContactsTab* contactsTab() const { return m_contacts; }
+  ServerStateErrorBanner* serverStateBanner() const { return m_serverStateBanner; }
+  // The contacts tab's openers: on the wide layout they fill the contacts pane (and mark the row), on the narrow
+  // one they push the page.
+  void openFriendContact(const Friend& contact);
+  void openAgentContact(const AgentConfig& agent);
+  void openNotificationCenter();
   ResizableWideSplitPane* splitPane() const { return m_split; }
   // The chat page shown (wide detail or pushed on the narrow layout), null when none.
   ChatPage* chatPage() const { return m_chatPage; }
@@ -113,6 +122,10 @@ class HomeScreen : public QWidget {
   QWidget* buildMeStandIn(const QString& key, const QString& title, const QString& body, bool pushed);
   // Shows the page as the wide contacts pane's entry (null: the default pane) on the contacts tab.
   void showContactsDetail(QWidget* page);
+  // The contacts tab, the server-state banner and their connections.
+  void buildContactsTab();
+  // The wide contacts pane's notification centre (its first page).
+  QWidget* buildWideNotificationCenter();
   MeTabActions meTabActions();
   void refreshMeTab();
   // Rebuilds the settings page when the display preferences controller changed.
@@ -131,6 +144,8 @@ class HomeScreen : public QWidget {
   QWidget* m_scaffold;
   QStackedWidget* m_tabs;
   ConversationsTab* m_conversations;
+  ContactsTab* m_contacts = nullptr;
+  ServerStateErrorBanner* m_serverStateBanner = nullptr;
   HomeBottomNavigation* m_navigation;
   MeTab* m_meTab;
   std::optional<UserProfile> m_meTabUser;

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "app/src/home/home_sender_profile_routes.h"
+#include "app/src/home/home_server_state.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/errors/error.h"
@@ -163,6 +164,8 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
   m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
   followLocalDataResetWithTranslations();
   m_groupFlow = new ChatGroupProfileFlow(this, this);
+  m_serverState = new HomeServerState(
+      this, {m_services.createFriendsRepository, m_services.notifications, m_services.clock});
 }
 
 QCoro::Task<std::shared_ptr<ComposerSettingsStore>> HomeScreenState::openComposerSettingsStore() {
@@ -190,6 +193,9 @@ ConversationListProjection::Ports HomeScreenState::projectionPorts() {
   ports.senderProfileResolver = [self = QPointer(this)](const ChatSenderProfileRequest& request) {
     if (!self) return std::optional<ChatSenderProfile>();
     return ChatSenderProfileRoutes::resolveForHome(*self, request);
+  };
+  ports.reconcileSummaryIdentity = [self = QPointer(this)](const DmConversationSummary& summary) {
+    if (self && self->m_serverState) self->m_serverState->reconcileConversationSummaryIdentity(summary);
   };
   ports.markConversationAvailableLocally = [self = QPointer(this)](const QString& remoteId) {
     if (!self || !self->chatRepository()) return;
@@ -241,6 +247,7 @@ void HomeScreenState::start() {
   initializeChatTextDrafts();
   runDetached(m_translations->claimForAccount(currentUserId()), QStringLiteral("Claiming the translation cache failed"));
   startChatCreation(std::nullopt);
+  m_serverState->start();
 }
 
 void HomeScreenState::setInputs(HomeScreenInputs inputs) {
@@ -275,6 +282,7 @@ void HomeScreenState::setInputs(HomeScreenInputs inputs) {
     m_authRepository.reset();
     m_agentsRepository.reset();
   }
+  m_serverState->handleConfigurationChanged(previous.profile.id, previous.accessToken);
 }
 
 void HomeScreenState::dispose() {
@@ -283,6 +291,7 @@ void HomeScreenState::dispose() {
   m_disposed = true;
   if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
   clearPendingForwardCommands();
+  m_serverState->dispose();
   m_listPreviewEnded.reset();
   m_agentsRepository.reset();
   m_authRepository.reset();
@@ -320,6 +329,7 @@ QCoro::Task<void> HomeScreenState::stopSessionForLocalDataReset() {
 }
 
 void HomeScreenState::handleAppLifecycleState(AppLifecycleState state) {
+  m_serverState->handleAppLifecycleState(state);
   if (!isMounted() || state == AppLifecycleState::resumed) return;
   if (const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel) {
     startCleanup({[drafts]() -> QCoro::Task<void> { co_await drafts->flushAll(); }});
@@ -673,11 +683,18 @@ OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
 
 void HomeScreenState::handleChatSnapshot(const FriendDmSnapshot& snapshot) {
   m_awaitingStoreSnapshot = false;
-  refresh([&] { m_projection.applySnapshot(snapshot); });
+  refresh([&] {
+    m_projection.applySnapshot(snapshot);
+    m_serverState->applyPendingSummaryIdentities();
+  });
   endListPreview();
 }
 
 void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionState state) {
+  if (state == ChatWebSocketConnectionState::Connected && m_chatHasConnected &&
+      m_chatConnectionState != ChatWebSocketConnectionState::Connected) {
+    m_serverState->handleRealtimeReconnected();
+  }
   refresh([&] {
     m_chatConnectionState = state;
     if (state == ChatWebSocketConnectionState::Connected) {
@@ -689,6 +706,7 @@ void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionSt
 
 void HomeScreenState::handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
   if (const auto result = event.messageForwardResult()) handleMessageForwardResult(*result);
+  m_serverState->handleRealtimeEvent(event);
 }
 
 // ---- session services ----

@@ -21,6 +21,7 @@
 #include "features/chat/presentation/chat_page_host.h"
 #include "features/chat/presentation/chat_persistence_lifecycle_controller.h"
 #include "features/home/domain/conversation_list_projection.h"
+#include "features/notifications/data/notifications_feature_dependencies.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 
 namespace tovan {
@@ -34,6 +35,8 @@ class ChatTextDraftsViewModel;
 class ChatTranslationRepository;
 class ChatTranslationStore;
 class ComposerSettingsStore;
+class FriendsRepository;
+class HomeServerState;
 class ClockTimer;
 class LiveChatRepository;
 struct MessageForwardResultEventData;
@@ -55,6 +58,10 @@ struct HomeScreenServices {
   ListPreviewReader readListPreview;
   // REST clients are built for this address (ApiConfig::resolve() when empty).
   std::optional<QString> baseUrl;
+  // The friends data access of the user (FriendsRepository::create when empty).
+  std::function<std::shared_ptr<FriendsRepository>(QString userId, QString token)> createFriendsRepository;
+  // The notifications feature's factories (the defaults when unset).
+  NotificationsFeatureDependencies notifications;
   Clock* clock = nullptr;
 };
 
@@ -91,10 +98,22 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
 
   const HomeScreenInputs& inputs() const { return m_inputs; }
   const UserProfile& user() const { return m_user; }
+  // The contacts and notices the server knows.
+  HomeServerState& serverState() const { return *m_serverState; }
+
+  // ---- Current user ----
+  // Saves avatar and nickname on the server, then shows the answer; a failure changes nothing.
+  QCoro::Task<AuthUser> updateCurrentUserProfile(int avatarIndex, QString avatarUrl, QString nickname,
+                                                 QString signature);
   // The server's user after a credential binding: contact, names and avatar.
   void applyRemoteAuthUser(const AuthUser& remote);
   // The account now has a login password.
   void markPasswordSet();
+  // The notifications' unread count (1 for a realtime notice before the first result); the contacts tab's dot.
+  int unreadNoticeCount() const;
+  bool hasUnreadNotice() const { return unreadNoticeCount() > 0; }
+  // The first conversation's local id, "" without conversations.
+  QString nextConversationIdOrEmpty() const;
 
   // ---- Lists and selection ----
   ConversationListProjection& projection() { return m_projection; }
@@ -277,6 +296,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   HomeScreenInputs m_inputs;
   HomeScreenServices m_services;
   UserProfile m_user;
+  HomeServerState* m_serverState = nullptr;
   bool m_started = false;
   bool m_disposed = false;
   std::optional<OneShot<bool>> m_sessionReleased;

@@ -9,13 +9,14 @@
 #include <functional>
 #include <memory>
 
+#include "core/lifecycle/app_lifecycle_state.h"
+
 namespace tovan {
 
 class LiveChatRepository;
 
-// The application lifecycle states the chat screen reacts to. Qt's application states map onto them:
-// Active → resumed, Inactive → inactive, Hidden → hidden, Suspended → paused; aboutToQuit → detached.
-enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
+// Qt's application states as lifecycle states: Active → resumed, Inactive → inactive, Hidden → hidden,
+// Suspended → paused; aboutToQuit → detached.
 AppLifecycleState appLifecycleStateOf(Qt::ApplicationState state);
 
 // What the controller asks of the chat store.

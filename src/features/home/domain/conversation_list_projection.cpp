@@ -1074,18 +1074,31 @@ void ConversationListProjection::syncFriendConversations(const QList<Friend>& fr
     if (!remote.isEmpty() && m_removedContactConversationIds.contains(remote)) return false;
     return !isUnavailableConversation(row);
   });
+  // The friend rows by peer, indexed once: the friends are matched in one pass over the list.
+  QHash<QString, QList<std::shared_ptr<Conversation>>> rowsByPeer;
+  for (const auto& row : std::as_const(m_rows)) {
+    if (row->kind == ConversationKind::friend_ && row->peerId) rowsByPeer[*row->peerId].append(row);
+  }
+  QSet<const Conversation*> stale;
+  Rows added;
   for (const Friend& friendContact : friends) {
     const QString remote = trimmed(friendContact.conversationId);
     if (!remote.isEmpty() && m_dismissedConversationIds.contains(remote)) continue;
     const QString canonical = friendConversationId(friendContact);
-    removeRowsIf([&](const Conversation& row) {
-      return row.kind == ConversationKind::friend_ && row.peerId == friendContact.id && row.id != canonical;
-    });
-    const auto row = findRow([&](const Conversation& r) {
-      return r.kind == ConversationKind::friend_ && r.id == canonical && r.peerId == friendContact.id;
-    });
+    QList<std::shared_ptr<Conversation>>& candidates = rowsByPeer[friendContact.id];
+    std::shared_ptr<Conversation> row;
+    for (const auto& candidate : std::as_const(candidates)) {
+      if (stale.contains(candidate.get())) continue;
+      if (candidate->id != canonical) {
+        stale.insert(candidate.get());
+      } else if (!row) {
+        row = candidate;
+      }
+    }
     if (!row) {
-      m_rows.append(friendPlaceholderConversation(friendContact));
+      std::shared_ptr<Conversation> placeholder = friendPlaceholderConversation(friendContact);
+      candidates.append(placeholder);
+      added.append(std::move(placeholder));
       continue;
     }
     const QString name = friendContact.displayName();
@@ -1099,6 +1112,8 @@ void ConversationListProjection::syncFriendConversations(const QList<Friend>& fr
     const QString rowRemote = trimmed(row->remoteConversationId);
     if (!rowRemote.isEmpty()) m_removedContactConversationIds.remove(rowRemote);
   }
+  if (!stale.isEmpty()) removeRowsIf([&](const Conversation& row) { return stale.contains(&row); });
+  m_rows.append(added);
   contextChanged();
   reconcileFriendDmConversationsInPlace();
   ensureValidSelectedConversation();

@@ -1,0 +1,775 @@
+#include "app/src/home/notifications_page.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "app/src/home/home_screen_state.h"
+#include "app/src/home/home_server_state.h"
+#include "core/async/await_guard.h"
+#include "core/async/detached.h"
+#include "core/network/api_exception.h"
+#include "features/chat/presentation/chat_destructive_dialogs.h"
+#include "features/notifications/domain/notifications_view_model.h"
+#include "shared/widgets/app_toast.h"
+#include "shared/widgets/icon_glyph.h"
+#include "shared/widgets/kit_style.h"
+#include "shared/widgets/navigator.h"
+#include "shared/widgets/nearest_navigator.h"
+#include "shared/widgets/v4_anchored_menu.h"
+#include "shared/widgets/v4_header.h"
+#include "shared/widgets/v4_icon_button.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+namespace tovan {
+namespace {
+
+constexpr qreal kPad = 16;
+constexpr qreal kIcon = 40;
+constexpr qreal kChipWidth = 52;
+constexpr qreal kButtonWidth = 72;
+constexpr qreal kButtonHeight = 30;
+
+QFont primaryFont() { return kitFont(15, QFont::Medium); }
+QFont secondaryFont() { return kitFont(13); }
+
+// The height of the text wrapped into the width, at most maxLines lines.
+qreal wrappedHeight(const QString& text, const QFont& font, qreal width, int maxLines) {
+  const QFontMetricsF metrics(font);
+  const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+  const qreal line = metrics.lineSpacing();
+  const int lines = std::clamp(static_cast<int>(std::ceil(bounds.height() / line - 0.01)), 1, maxLines);
+  return lines * line;
+}
+
+// Draws the text wrapped into the box, the last line elided when it does not fit.
+void drawWrapped(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, int maxLines) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const QFontMetricsF metrics(font);
+  layout.beginLayout();
+  qreal y = 0;
+  QList<QTextLine> lines;
+  for (int i = 0; i < maxLines; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(box.width());
+    line.setPosition(QPointF(0, y));
+    y += metrics.lineSpacing();
+    lines.append(line);
+  }
+  const bool more = layout.createLine().isValid();
+  layout.endLayout();
+  painter.setFont(font);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QTextLine& line = lines.at(i);
+    const QPointF at(box.left(), box.top() + i * metrics.lineSpacing());
+    if (i == lines.size() - 1 && more) {
+      const QString rest = text.mid(line.textStart());
+      painter.drawText(QRectF(at, QSizeF(box.width(), metrics.lineSpacing())), Qt::AlignLeft | Qt::AlignTop,
+                       metrics.elidedText(rest, Qt::ElideRight, box.width()));
+    } else {
+      line.draw(&painter, at);
+    }
+  }
+}
+
+IconGlyph iconOf(NoticeType type) {
+  switch (type) {
+    case NoticeType::friendRequest: return IconGlyph{QStringLiteral("assets/images/contact_menu/add_friend.svg")};
+    case NoticeType::groupInvitation:
+    case NoticeType::agentGroupInvitation: return glyphs::groupAdd();
+    case NoticeType::agentAccessRequest:
+    case NoticeType::agentPermissionScopeAlert: return IconGlyph{QStringLiteral("assets/images/contact_menu/add_agent.svg")};
+    case NoticeType::error: return glyphs::errorOutline();
+    default: return glyphs::chatBubble();
+  }
+}
+
+QString errorText(std::exception_ptr error, const QString& fallback) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ApiException& failure) {
+    return failure.message().trimmed().isEmpty() ? fallback : failure.message();
+  } catch (...) {
+  }
+  return fallback;
+}
+
+}  // namespace
+
+// ---- Model ----
+
+NoticeListModel::NoticeListModel(HomeScreenState* home, QObject* parent) : QAbstractListModel(parent), m_home(home) {
+  sync();
+}
+
+int NoticeListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_notices.size());
+}
+
+QVariant NoticeListModel::data(const QModelIndex& index, int role) const {
+  const Notice* notice = noticeAt(index.row());
+  if (!notice) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+    return QString(notice->title + QStringLiteral("，") + NoticeRowLayout::chipLabelOf(*notice));
+  }
+  return {};
+}
+
+const Notice* NoticeListModel::noticeAt(int row) const {
+  return row >= 0 && row < m_notices.size() ? &m_notices.at(row) : nullptr;
+}
+
+int NoticeListModel::rowOf(const QString& noticeId) const {
+  for (qsizetype i = 0; i < m_notices.size(); ++i) {
+    if (m_notices.at(i).id == noticeId) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void NoticeListModel::sync() {
+  const QList<Notice>& next = m_home->serverState().notices();
+  bool sameIds = next.size() == m_notices.size();
+  for (qsizetype i = 0; sameIds && i < next.size(); ++i) sameIds = next.at(i).id == m_notices.at(i).id;
+  if (sameIds) {
+    bool changed = false;
+    for (qsizetype i = 0; !changed && i < next.size(); ++i) {
+      const Notice& a = next.at(i);
+      const Notice& b = m_notices.at(i);
+      changed = a.title != b.title || a.body != b.body || a.unread != b.unread || a.handled != b.handled ||
+                a.busy != b.busy || a.status != b.status || a.actions != b.actions || a.accepted != b.accepted;
+    }
+    if (!changed) return;
+    // Texts, buttons and chips may change the height of a row: the view lays the rows out again.
+    Q_EMIT layoutAboutToBeChanged();
+    m_notices = next;
+    Q_EMIT layoutChanged();
+    return;
+  }
+  beginResetModel();
+  m_notices = next;
+  endResetModel();
+}
+
+// ---- Row layout ----
+
+QString NoticeRowLayout::handledTextOf(const Notice& notice) {
+  const QString status = notice.status.value_or(QString());
+  switch (notice.type) {
+    case NoticeType::friendRequest:
+    case NoticeType::agentAccessRequest:
+      if (status == QLatin1String("accepted") || notice.accepted == true) return QStringLiteral("已通过");
+      if (status == QLatin1String("rejected") || notice.accepted == false) return QStringLiteral("已拒绝");
+      return QStringLiteral("已处理");
+    case NoticeType::groupInvitation:
+    case NoticeType::agentGroupInvitation:
+      if (status == QLatin1String("accepted")) return QStringLiteral("已加入");
+      if (status == QLatin1String("rejected")) return QStringLiteral("已拒绝");
+      return QStringLiteral("已处理");
+    default: return QStringLiteral("已处理");
+  }
+}
+
+QString NoticeRowLayout::chipLabelOf(const Notice& notice) {
+  if (notice.unread) return QStringLiteral("未读");
+  if (notice.handled) return QStringLiteral("已处理");
+  return QStringLiteral("已读");
+}
+
+NoticeRowLayout NoticeRowLayout::of(const Notice& notice, const QRect& row) {
+  NoticeRowLayout layout;
+  layout.lines.append(notice.title);
+  if (notice.type == NoticeType::friendRequest && notice.friendContact) layout.lines.append(notice.friendContact->account);
+  QString body = notice.body;
+  if (notice.type == NoticeType::friendRequest && body.trimmed().isEmpty()) body = QStringLiteral("请求添加你为好友");
+  if (!body.trimmed().isEmpty()) layout.lines.append(body);
+  layout.canAccept = notice.actions.contains(QStringLiteral("accept"));
+  layout.canReject = notice.actions.contains(QStringLiteral("reject"));
+  layout.actionable = (notice.type == NoticeType::friendRequest || notice.type == NoticeType::agentAccessRequest ||
+                       notice.type == NoticeType::agentGroupInvitation) &&
+                      !notice.handled && (layout.canAccept || layout.canReject);
+  if (notice.handled) layout.handledText = handledTextOf(notice);
+
+  const qreal left = row.left() + kPad;
+  layout.icon = QRectF(left, row.top() + 14, kIcon, kIcon);
+  const qreal textLeft = layout.icon.right() + 12;
+  const qreal textWidth = std::max<qreal>(40, row.right() - kPad - kChipWidth - 8 - textLeft);
+  qreal y = row.top() + 14;
+  for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+    const QString& line = layout.lines.at(i);
+    if (line.trimmed().isEmpty()) {
+      layout.lineRects.append(QRectF());
+      continue;
+    }
+    const bool primary = i == 0;
+    const qreal height = wrappedHeight(line, primary ? primaryFont() : secondaryFont(), textWidth, primary ? 2 : 4);
+    layout.lineRects.append(QRectF(textLeft, y, textWidth, height));
+    y += height + 2;
+  }
+  if (layout.actionable) {
+    y += 6;
+    qreal x = textLeft;
+    if (layout.canAccept) {
+      layout.accept = QRectF(x, y, kButtonWidth, kButtonHeight);
+      x += kButtonWidth + 8;
+    }
+    if (layout.canReject) layout.reject = QRectF(x, y, kButtonWidth, kButtonHeight);
+    y += kButtonHeight;
+  } else if (layout.handledText) {
+    const qreal height = QFontMetricsF(secondaryFont()).lineSpacing();
+    layout.handled = QRectF(textLeft, y + 2, textWidth, height);
+    y += height + 2;
+  }
+  layout.height = std::max<qreal>(68, y - row.top() + 14);
+  layout.chip = QRectF(row.right() - kPad - kChipWidth, row.top() + layout.height / 2 - 12, kChipWidth, 24);
+  return layout;
+}
+
+// ---- Delegate ----
+
+NoticeTileDelegate::NoticeTileDelegate(NoticeListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model) {}
+
+QSize NoticeTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const Notice* notice = m_model->noticeAt(index.row());
+  if (!notice) return {option.rect.width(), 0};
+  const int width = option.rect.width() > 0 ? option.rect.width() : 360;
+  return {width, static_cast<int>(std::ceil(NoticeRowLayout::of(*notice, QRect(0, 0, width, 100)).height))};
+}
+
+void NoticeTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const Notice* notice = m_model->noticeAt(index.row());
+  if (!notice) return;
+  const V4ThemeColors colors = V4ThemeColors::of(option.widget);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  QRect row = option.rect;
+  if (notice->id == m_dragId && m_dragOffset < 0) {
+    painter->fillRect(row, colors.danger);
+    const QRectF bin(row.right() - 44, row.center().y() - 11, 22, 22);
+    paintIconGlyph(*painter, bin, glyphs::deleteOutline(), colors.pageBackground);
+    row.translate(static_cast<int>(m_dragOffset), 0);
+    painter->fillRect(row, colors.pageBackground);
+  }
+  if (option.state.testFlag(QStyle::State_MouseOver) || option.state.testFlag(QStyle::State_HasFocus)) {
+    QColor hover = colors.accentSoft;
+    hover.setAlphaF(hover.alphaF() * 0.5);
+    painter->fillRect(row, hover);
+  }
+  const NoticeRowLayout layout = NoticeRowLayout::of(*notice, row);
+
+  QColor iconBack = colors.accent;
+  iconBack.setAlphaF(0.12);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(iconBack);
+  painter->drawRoundedRect(layout.icon, 10, 10);
+  paintIconGlyph(*painter, layout.icon.adjusted(9, 9, -9, -9), iconOf(notice->type), colors.accent);
+
+  for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+    const QRectF box = layout.lineRects.value(i);
+    if (box.isNull()) continue;
+    const bool primary = i == 0;
+    painter->setPen(primary ? colors.primaryText : colors.secondaryText);
+    drawWrapped(*painter, box, layout.lines.at(i), primary ? primaryFont() : secondaryFont(), primary ? 2 : 4);
+  }
+  const auto paintButton = [&](const QRectF& box, const QString& text, bool filled) {
+    if (box.isNull()) return;
+    QColor fill = colors.accent;
+    fill.setAlphaF(notice->busy ? 0.08 : 0.16);
+    painter->setBrush(filled ? fill : Qt::NoBrush);
+    painter->setPen(filled ? Qt::NoPen : QPen(colors.border, 1));
+    painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
+    painter->setFont(kitFont(13, QFont::Medium));
+    painter->setPen(notice->busy ? colors.tertiaryText : (filled ? colors.accent : colors.primaryText));
+    painter->drawText(box, Qt::AlignCenter, text);
+  };
+  if (layout.actionable) {
+    paintButton(layout.accept, QStringLiteral("接受"), true);
+    paintButton(layout.reject, QStringLiteral("拒绝"), false);
+  } else if (layout.handledText) {
+    painter->setFont(secondaryFont());
+    painter->setPen(colors.tertiaryText);
+    painter->drawText(layout.handled, Qt::AlignLeft | Qt::AlignVCenter, *layout.handledText);
+  }
+
+  QColor chipColour = notice->unread ? colors.danger : (notice->handled ? colors.success : colors.tertiaryText);
+  QColor chipFill = chipColour;
+  chipFill.setAlphaF(0.12);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(chipFill);
+  painter->drawRoundedRect(layout.chip, 12, 12);
+  painter->setPen(chipColour);
+  painter->setFont(kitFont(12, QFont::Medium));
+  painter->drawText(layout.chip, Qt::AlignCenter, NoticeRowLayout::chipLabelOf(*notice));
+
+  // The divider, indented past the icons, below every row but the last.
+  if (index.row() < m_model->rowCount() - 1) {
+    painter->fillRect(QRectF(layout.icon.right() + 12, row.bottom(), row.right() - layout.icon.right() - 12, 1),
+                      colors.hairline);
+  }
+  painter->restore();
+}
+
+// ---- Page ----
+
+NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* parent)
+    : QWidget(parent), m_home(home), m_mode(mode), m_model(new NoticeListModel(home, this)),
+      m_delegate(new NoticeTileDelegate(m_model, this)) {
+  setObjectName(mode == Mode::pushed ? QStringLiteral("notificationCenterPage") : QStringLiteral("notificationCenterPane"));
+  setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 10, 0, 0);
+  column->setSpacing(0);
+  auto* header = new V4Header(QStringLiteral("通知"), this);
+  header->setLevel(V4HeaderLevel::page);
+  header->setCentered(false);
+  if (mode == Mode::pushed) {
+    auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true, header);
+    back->setObjectName(QStringLiteral("notificationCenterBack"));
+    const QPointer<NotificationsPage> self(this);
+    back->setOnPressed([self] {
+      if (Navigator* navigator = self ? nearestNavigator(self) : nullptr) navigator->pop();
+    });
+    header->setLeading(back);
+  }
+  m_more = new V4AnchoredMenu<MoreAction>(glyphs::moreHoriz(), QStringLiteral("通知更多操作"));
+  m_more->setButtonKey(QStringLiteral("notification_more_actions_button"));
+  m_more->setItems({{MoreAction::markAllRead, QStringLiteral("全部已读"), glyphs::chatBubble()},
+                    {MoreAction::deleteAll, QStringLiteral("全部删除"), glyphs::deleteOutline(), true}});
+  m_more->setOnSelected([this](const MoreAction& action) {
+    if (action == MoreAction::markAllRead) {
+      runDetached(markAllRead(), QStringLiteral("Marking the notices read failed"));
+    } else {
+      runDetached(deleteAll(), QStringLiteral("Deleting the notices failed"));
+    }
+  });
+  header->setTrailing(m_more);
+  column->addWidget(header);
+
+  m_list = new QListView(this);
+  m_list->setObjectName(QStringLiteral("notificationList"));
+  m_list->setAccessibleName(QStringLiteral("通知列表"));
+  m_list->setModel(m_model);
+  m_list->setItemDelegate(m_delegate);
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setMouseTracking(true);
+  m_list->setSelectionMode(QAbstractItemView::NoSelection);
+  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->setResizeMode(QListView::Adjust);
+  m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
+  m_list->viewport()->installEventFilter(this);
+  followPageBackground();
+  followAppearance(m_list, [this] { followPageBackground(); });
+  column->addWidget(m_list, 1);
+
+  m_empty = new QWidget(this);
+  m_empty->setObjectName(QStringLiteral("notificationEmptyPanel"));
+  auto* empty = new QVBoxLayout(m_empty);
+  empty->setContentsMargins(24, 48, 24, 24);
+  auto* emptyTitle = new QLabel(QStringLiteral("暂无通知"), m_empty);
+  emptyTitle->setFont(kitFont(17, QFont::DemiBold));
+  emptyTitle->setAlignment(Qt::AlignCenter);
+  auto* emptyMessage = new QLabel(QStringLiteral("重要消息和好友申请会出现在这里。"), m_empty);
+  emptyMessage->setFont(kitFont(14));
+  emptyMessage->setAlignment(Qt::AlignCenter);
+  emptyMessage->setWordWrap(true);
+  empty->addWidget(emptyTitle);
+  empty->addSpacing(8);
+  empty->addWidget(emptyMessage);
+  empty->addStretch(1);
+  column->addWidget(m_empty, 1);
+
+  connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) {
+    if (const Notice* notice = m_model->noticeAt(index.row())) tapNotice(notice->id);
+  });
+  connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (value >= m_list->verticalScrollBar()->maximum() - 120) {
+      runDetached(loadMore(), QStringLiteral("Loading more notices failed"));
+    }
+  });
+  auto* f5 = new QShortcut(QKeySequence::Refresh, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(f5, &QShortcut::activated, this, [this] { runDetached(refresh(), QStringLiteral("Reloading notices failed")); });
+  connect(m_home, &HomeScreenState::changed, this, &NotificationsPage::sync);
+  connect(&m_home->serverState(), &HomeServerState::noticesChanged, this, &NotificationsPage::sync);
+  sync();
+}
+
+QWidget* NotificationsPage::moreActions() const { return m_more; }
+
+void NotificationsPage::followPageBackground() {
+  const QColor background = V4ThemeColors::of(this).pageBackground;
+  if (background == m_listBackground) return;
+  m_listBackground = background;
+  QWidget* viewport = m_list->viewport();
+  QPalette palette = viewport->palette();
+  palette.setColor(viewport->backgroundRole(), background);
+  viewport->setPalette(palette);
+  viewport->setAutoFillBackground(true);
+}
+
+bool NotificationsPage::isBusy() const {
+  const NotificationsViewModel* viewModel = m_home->serverState().notificationsViewModel();
+  return m_refreshing || m_loadingMore || (viewModel && viewModel->state().isPanelBusy());
+}
+
+void NotificationsPage::sync() {
+  NotificationsViewModel* viewModel = m_home->serverState().notificationsViewModel();
+  if (viewModel != m_viewModel) {
+    if (m_viewModel) disconnect(m_viewModel, nullptr, this, nullptr);
+    m_viewModel = viewModel;
+    m_lastReadThrough.clear();
+    if (m_viewModel) connect(m_viewModel, &NotificationsViewModel::changed, this, &NotificationsPage::sync);
+  }
+  m_model->sync();
+  const bool hasNotices = m_model->rowCount() > 0;
+  m_list->setVisible(hasNotices);
+  m_empty->setVisible(!hasNotices);
+  m_more->setEnabled(!isBusy());
+  if (isVisible()) reportReadThrough();
+}
+
+void NotificationsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_mode == Mode::pushed && !m_refreshedOnEntry) {
+    m_refreshedOnEntry = true;
+    runDetached(refresh(), QStringLiteral("Reloading notices failed"));
+  }
+  reportReadThrough();
+}
+
+void NotificationsPage::entryRefresh() { runDetached(refresh(), QStringLiteral("Reloading notices failed")); }
+
+void NotificationsPage::reportReadThrough() {
+  NotificationsViewModel* viewModel = m_viewModel;
+  if (!viewModel) return;
+  const NotificationsViewState& state = viewModel->state();
+  if (!state.hasCurrentResult() || state.readThrough().isEmpty() || state.readThrough() == m_lastReadThrough) return;
+  m_lastReadThrough = state.readThrough();
+  const QString token = m_lastReadThrough;
+  const QPointer<NotificationsPage> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, viewModel = QPointer(viewModel), token] {
+        if (!self || !viewModel || !self->isVisible()) return;
+        runDetached(
+            [](QPointer<NotificationsPage> page, QPointer<NotificationsViewModel> model, QString value) -> QCoro::Task<void> {
+              try {
+                if (model) co_await model->firstPageDisplayed(value);
+              } catch (...) {
+                if (page) page->toast(QStringLiteral("同步通知状态失败，请稍后重试"));
+              }
+            }(self, viewModel, token),
+            QStringLiteral("Reporting the displayed notices failed"));
+      },
+      Qt::QueuedConnection);
+}
+
+void NotificationsPage::toast(const QString& message) {
+  Q_EMIT toastShown(message);
+  AppToast::showWithContext(this, message);
+}
+
+QCoro::Task<void> NotificationsPage::refresh() {
+  if (m_refreshing) co_return;
+  m_refreshing = true;
+  sync();
+  const AwaitGuard self(this);
+  bool failed = false;
+  try {
+    co_await m_home->serverState().reloadNotificationsOnly();
+  } catch (...) {
+    failed = true;
+  }
+  if (!self) co_return;
+  if (failed) {
+    toast(QStringLiteral("刷新通知失败，请稍后重试"));
+  } else {
+    m_lastReadThrough.clear();
+  }
+  m_refreshing = false;
+  sync();
+}
+
+QCoro::Task<void> NotificationsPage::loadMore() {
+  if (m_loadingMore || !m_home->serverState().notificationsHasMore()) co_return;
+  m_loadingMore = true;
+  const AwaitGuard self(this);
+  try {
+    co_await m_home->serverState().loadMoreNotifications();
+  } catch (...) {
+    if (self) toast(QStringLiteral("加载更多通知失败，请稍后重试"));
+  }
+  if (!self) co_return;
+  m_loadingMore = false;
+  sync();
+}
+
+QCoro::Task<void> NotificationsPage::markAllRead() {
+  if (isBusy()) co_return;
+  const bool hasNotices = m_model->rowCount() > 0;
+  if (!hasNotices && !m_home->hasUnreadNotice()) {
+    toast(QStringLiteral("已清空"));
+    co_return;
+  }
+  const AwaitGuard self(this);
+  try {
+    const NotificationOperationOutcome outcome = co_await m_home->serverState().markAllNotificationsRead();
+    if (!self) co_return;
+    switch (outcome.status) {
+      case NotificationOperationOutcomeStatus::applied: toast(QStringLiteral("已全部标记为已读")); break;
+      case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
+      case NotificationOperationOutcomeStatus::needsCurrentResult: toast(QStringLiteral("操作结果待确认，已刷新通知状态")); break;
+      case NotificationOperationOutcomeStatus::canceled: toast(QStringLiteral("操作已取消，请重试")); break;
+      case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
+    }
+  } catch (...) {
+    if (self) toast(errorText(std::current_exception(), QStringLiteral("标记已读失败，请稍后重试")));
+  }
+}
+
+QCoro::Task<void> NotificationsPage::deleteAll() {
+  if (isBusy()) co_return;
+  if (m_model->rowCount() == 0) {
+    toast(QStringLiteral("已删除"));
+    co_return;
+  }
+  const AwaitGuard self(this);
+  ConfirmationDialogSpec spec;
+  spec.key = QStringLiteral("notification_delete_all_dialog");
+  spec.title = QStringLiteral("删除全部通知？");
+  spec.text = QStringLiteral(
+      "将删除全部通知，包括未处理的好友申请、智能体访问申请等等待确认事件。\n\n删除通知不会自动同意、拒绝或处理这些申请。");
+  spec.confirmLabel = QStringLiteral("确认删除");
+  spec.tone = AppDialogActionTone::danger;
+  const bool confirmed = co_await showConfirmationDialog(this, spec);
+  if (!self || !confirmed) co_return;
+  try {
+    const NotificationOperationOutcome outcome = co_await m_home->serverState().deleteAllNotifications();
+    if (!self) co_return;
+    switch (outcome.status) {
+      case NotificationOperationOutcomeStatus::applied:
+        toast(QStringLiteral("已删除 ") + QString::number(outcome.deletedCount.value_or(0)) + QStringLiteral(" 条通知"));
+        break;
+      case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
+      case NotificationOperationOutcomeStatus::needsCurrentResult: toast(QStringLiteral("操作结果待确认，已刷新通知状态")); break;
+      case NotificationOperationOutcomeStatus::canceled: toast(QStringLiteral("操作已取消，请重试")); break;
+      case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
+    }
+  } catch (...) {
+    if (self) toast(errorText(std::current_exception(), QStringLiteral("删除通知失败，请稍后重试")));
+  }
+}
+
+void NotificationsPage::tapNotice(const QString& noticeId) {
+  const int row = m_model->rowOf(noticeId);
+  const Notice* notice = m_model->noticeAt(row);
+  if (!notice) return;
+  HomeServerState& state = m_home->serverState();
+  runDetached(state.markNotificationRead(noticeId), QStringLiteral("Marking a notice read failed"));
+  const NoticeRowLayout layout = NoticeRowLayout::of(*notice, QRect());
+  const auto choose = [&](const QString& both, const QString& accept, const QString& reject, const QString& none) {
+    toast(layout.canAccept && layout.canReject ? both : layout.canAccept ? accept : layout.canReject ? reject : none);
+  };
+  if (notice->type == NoticeType::agentPermissionScopeAlert) {
+    toast(QStringLiteral("通知已处理"));
+    return;
+  }
+  if (notice->type == NoticeType::friendRequest && !notice->handled) {
+    choose(QStringLiteral("请选择接受或拒绝好友申请"), QStringLiteral("请选择接受好友申请"),
+           QStringLiteral("请选择拒绝好友申请"), QStringLiteral("当前好友申请暂无可执行操作"));
+    return;
+  }
+  if (notice->type == NoticeType::agentAccessRequest && !notice->handled) {
+    choose(QStringLiteral("请选择接受或拒绝智能体访问申请"), QStringLiteral("请选择接受智能体访问申请"),
+           QStringLiteral("请选择拒绝智能体访问申请"), QStringLiteral("当前智能体访问申请暂无可执行操作"));
+    return;
+  }
+  const std::optional<QString> target = notice->targetConversationId;
+  // An open group invitation keeps its buttons until it is answered.
+  if (!(notice->type == NoticeType::agentGroupInvitation && !notice->handled)) {
+    state.setNoticeHandledLocally(noticeId);
+  }
+  if (target && m_home->projection().conversationById(*target)) {
+    Q_EMIT conversationRequested(*target);
+  } else {
+    toast(QStringLiteral("通知已处理"));
+  }
+}
+
+void NotificationsPage::setBusyFlag(const QString& noticeId, bool busy) {
+  m_home->serverState().setNoticeBusy(noticeId, busy);
+}
+
+QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
+  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
+  if (!notice || notice->busy) co_return;
+  const Notice snapshot = *notice;
+  setBusyFlag(noticeId, true);
+  if (!snapshot.sourceId) {
+    setBusyFlag(noticeId, false);
+    co_return;
+  }
+  const AwaitGuard self(this);
+  HomeServerState* state = &m_home->serverState();
+  const QPointer<HomeServerState> stateGuard(state);
+  try {
+    const QString sourceId = *snapshot.sourceId;
+    co_await state->acceptNotice(snapshot.type, sourceId);
+    if (self) {
+      if (snapshot.type == NoticeType::friendRequest) {
+        const QString name = snapshot.friendContact ? snapshot.friendContact->displayName() : snapshot.title;
+        const Friend* added = snapshot.friendContact && stateGuard ? stateGuard->friendByUserId(snapshot.friendContact->id) : nullptr;
+        toast((added ? added->displayName() : name) + QStringLiteral(" 已加入通讯录"));
+      } else if (snapshot.type == NoticeType::agentAccessRequest) {
+        toast(QStringLiteral("已通过智能体访问申请"));
+      } else if (snapshot.type == NoticeType::agentGroupInvitation) {
+        toast(QStringLiteral("已处理智能体入群邀请"));
+      } else {
+        toast(QStringLiteral("已处理"));
+      }
+    }
+  } catch (...) {
+    if (self) {
+      toast(snapshot.type == NoticeType::friendRequest        ? QStringLiteral("接受好友申请失败，请稍后重试")
+            : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("接受智能体访问申请失败，请稍后重试")
+                                                              : QStringLiteral("处理失败，请稍后重试"));
+    }
+  }
+  if (stateGuard) stateGuard->setNoticeBusy(noticeId, false);
+}
+
+QCoro::Task<void> NotificationsPage::reject(QString noticeId) {
+  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
+  if (!notice || notice->busy) co_return;
+  const Notice snapshot = *notice;
+  setBusyFlag(noticeId, true);
+  if (!snapshot.sourceId) {
+    setBusyFlag(noticeId, false);
+    co_return;
+  }
+  const AwaitGuard self(this);
+  HomeServerState* state = &m_home->serverState();
+  const QPointer<HomeServerState> stateGuard(state);
+  try {
+    const QString sourceId = *snapshot.sourceId;
+    co_await state->rejectNotice(snapshot.type, sourceId);
+    if (self) {
+      toast(snapshot.type == NoticeType::friendRequest        ? QStringLiteral("已拒绝好友申请")
+            : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("已拒绝智能体访问申请")
+            : snapshot.type == NoticeType::agentGroupInvitation ? QStringLiteral("已处理智能体入群邀请")
+                                                                : QStringLiteral("已处理"));
+    }
+  } catch (...) {
+    if (self) {
+      toast(snapshot.type == NoticeType::friendRequest        ? QStringLiteral("拒绝好友申请失败，请稍后重试")
+            : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("拒绝智能体访问申请失败，请稍后重试")
+                                                              : QStringLiteral("处理失败，请稍后重试"));
+    }
+  }
+  if (stateGuard) stateGuard->setNoticeBusy(noticeId, false);
+}
+
+void NotificationsPage::dismiss(const QString& noticeId) { m_home->serverState().dismissNotice(noticeId); }
+
+bool NotificationsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_list->viewport()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Wheel: {
+      const auto* wheel = static_cast<QWheelEvent*>(event);
+      QScrollBar* bar = m_list->verticalScrollBar();
+      if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
+        m_overscroll += wheel->angleDelta().y();
+        if (m_overscroll >= kOverscrollToRefresh) {
+          m_overscroll = 0;
+          runDetached(refresh(), QStringLiteral("Reloading notices failed"));
+        }
+      } else {
+        m_overscroll = 0;
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) break;
+      m_pressAt = mouse->position().toPoint();
+      const Notice* notice = m_model->noticeAt(m_list->indexAt(m_pressAt).row());
+      m_dragId = notice ? notice->id : QString();
+      m_dragOffset = 0;
+      m_dragging = false;
+      break;
+    }
+    case QEvent::MouseMove: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (m_dragId.isEmpty() || !(mouse->buttons() & Qt::LeftButton)) break;
+      const int dx = mouse->position().toPoint().x() - m_pressAt.x();
+      if (!m_dragging && dx < -12 && std::abs(mouse->position().toPoint().y() - m_pressAt.y()) < 12) m_dragging = true;
+      if (m_dragging) {
+        m_dragOffset = std::min(0, dx);
+        m_delegate->setDrag(m_dragId, m_dragOffset);
+        m_list->viewport()->update();
+        return true;
+      }
+      break;
+    }
+    case QEvent::MouseButtonRelease: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) break;
+      const QString id = m_dragId;
+      m_dragId.clear();
+      if (m_dragging) {
+        m_dragging = false;
+        const bool away = m_dragOffset < -m_list->viewport()->width() * 0.35;
+        m_delegate->setDrag({}, 0);
+        m_list->viewport()->update();
+        if (away) dismiss(id);
+        return true;
+      }
+      const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+      const Notice* notice = m_model->noticeAt(index.row());
+      if (!notice || notice->id != id) break;
+      const NoticeRowLayout layout = NoticeRowLayout::of(*notice, m_list->visualRect(index));
+      const QPointF at = mouse->position();
+      if (layout.actionable && layout.accept.contains(at)) {
+        if (!notice->busy) runDetached(accept(id), QStringLiteral("Accepting failed"));
+      } else if (layout.actionable && layout.reject.contains(at)) {
+        if (!notice->busy) runDetached(reject(id), QStringLiteral("Rejecting failed"));
+      } else {
+        tapNotice(id);
+      }
+      return true;
+    }
+    case QEvent::ContextMenu: {
+      const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+      const Notice* notice = m_model->noticeAt(m_list->indexAt(menuEvent->pos()).row());
+      if (!notice) break;
+      const QString id = notice->id;
+      QMenu menu(this);
+      if (notice->unread) {
+        menu.addAction(QStringLiteral("标为已读"), this, [this, id] {
+          runDetached(m_home->serverState().markNotificationRead(id), QStringLiteral("Marking a notice read failed"));
+        });
+      }
+      menu.addAction(QStringLiteral("删除通知"), this, [this, id] { dismiss(id); });
+      menu.exec(menuEvent->globalPos());
+      return true;
+    }
+    default: break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tovan

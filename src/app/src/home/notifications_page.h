@@ -1,0 +1,150 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include "shared/utils/models/notice.h"
+
+class QListView;
+
+namespace tovan {
+
+class ConversationAvatarPainter;
+class HomeScreenState;
+class NotificationsViewModel;
+template <typename T>
+class V4AnchoredMenu;
+
+// The notification rows over the home's notices, newest first.
+class NoticeListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  explicit NoticeListModel(HomeScreenState* home, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  const Notice* noticeAt(int row) const;
+  int rowOf(const QString& noticeId) const;
+  // Re-reads the home's notices.
+  void sync();
+
+ private:
+  HomeScreenState* m_home;
+  QList<Notice> m_notices;
+};
+
+// What a notice row shows (texts, buttons, chip) and where.
+struct NoticeRowLayout {
+  QStringList lines;  // the first is the primary line
+  bool canAccept = false;
+  bool canReject = false;
+  bool actionable = false;
+  std::optional<QString> handledText;
+  QRectF icon;
+  QList<QRectF> lineRects;
+  QRectF accept;
+  QRectF reject;
+  QRectF handled;
+  QRectF chip;
+  qreal height = 0;
+
+  static NoticeRowLayout of(const Notice& notice, const QRect& row);
+  // "已通过", "已拒绝", "已加入" or "已处理".
+  static QString handledTextOf(const Notice& notice);
+  // ("未读" | "已处理" | "已读").
+  static QString chipLabelOf(const Notice& notice);
+};
+
+// Paints the notice rows: kind icon, text lines, accept and reject buttons or the handled text, the state chip;
+// a row dragged towards the start shows the delete track beneath it.
+class NoticeTileDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  explicit NoticeTileDelegate(NoticeListModel* model, QObject* parent = nullptr);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The row being dragged and its offset (negative: towards the start).
+  void setDrag(const QString& noticeId, qreal offset) {
+    m_dragId = noticeId;
+    m_dragOffset = offset;
+  }
+
+ private:
+  NoticeListModel* m_model;
+  QString m_dragId;
+  qreal m_dragOffset = 0;
+};
+
+// The notification centre "通知": header (back button when pushed, more actions "全部已读" / "全部删除"), the
+// virtualised notice rows or the empty panel, refresh (F5, the wheel pulled past the top, on entry) and paging
+// at the end of the list. Rows answer clicks and Enter; accept and reject run on their buttons; a row is removed
+// by dragging it towards the start or with its context menu.
+class NotificationsPage : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Mode { embedded, pushed };
+  enum class MoreAction { markAllRead, deleteAll };
+  static constexpr int kOverscrollToRefresh = 360;
+
+  NotificationsPage(HomeScreenState* home, Mode mode, QWidget* parent = nullptr);
+
+  QListView* listView() const { return m_list; }
+  NoticeListModel* model() const { return m_model; }
+  QWidget* moreActions() const;
+  QWidget* emptyPanel() const { return m_empty; }
+  bool isBusy() const;
+
+  // Runs the reload (once at a time) with its toast on failure.
+  QCoro::Task<void> refresh();
+  QCoro::Task<void> loadMore();
+  QCoro::Task<void> markAllRead();
+  // Asks "删除全部通知？" first when there are notices.
+  QCoro::Task<void> deleteAll();
+  // The row's tap: marks it read, then toasts what to do or opens its conversation.
+  void tapNotice(const QString& noticeId);
+  QCoro::Task<void> accept(QString noticeId);
+  QCoro::Task<void> reject(QString noticeId);
+  void dismiss(const QString& noticeId);
+  // The wide pane was opened again: reload.
+  void entryRefresh();
+
+ Q_SIGNALS:
+  void conversationRequested(const QString& localId);
+  // Every toast the page shows.
+  void toastShown(const QString& message);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void sync();
+  void reportReadThrough();
+  void toast(const QString& message);
+  void setBusyFlag(const QString& noticeId, bool busy);
+  void followPageBackground();
+
+  HomeScreenState* m_home;
+  Mode m_mode;
+  NoticeListModel* m_model;
+  NoticeTileDelegate* m_delegate;
+  QListView* m_list;
+  QWidget* m_empty;
+  V4AnchoredMenu<MoreAction>* m_more;
+  QPointer<NotificationsViewModel> m_viewModel;
+  QString m_lastReadThrough;
+  bool m_refreshing = false;
+  bool m_loadingMore = false;
+  bool m_refreshedOnEntry = false;
+  int m_overscroll = 0;
+  // A drag of a row towards the start.
+  QString m_dragId;
+  QPoint m_pressAt;
+  qreal m_dragOffset = 0;
+  bool m_dragging = false;
+  QColor m_listBackground;
+};
+
+}  // namespace tovan
