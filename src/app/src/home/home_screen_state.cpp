@@ -274,6 +274,7 @@ void HomeScreenState::setInputs(HomeScreenInputs inputs) {
     m_servicesToken = m_inputs.accessToken;
     m_authRepository.reset();
     m_agentsRepository.reset();
+    m_uploadsRepository.reset();
   }
 }
 
@@ -286,6 +287,7 @@ void HomeScreenState::dispose() {
   m_listPreviewEnded.reset();
   m_agentsRepository.reset();
   m_authRepository.reset();
+  m_uploadsRepository.reset();
   if (!started) {
     m_persistenceLifecycle->dispose();
     return;

@@ -26,6 +26,7 @@ namespace tovan {
 
 class AgentsRepository;
 class AuthRepository;
+class UploadsRepository;
 class ChatRealtimeEventEnvelope;
 class ChatTextDraftRepository;
 class ChatTextDraftStore;
@@ -120,6 +121,11 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
 
   // ---- Session services (built for the current token, rebuilt when it is renewed) ----
   std::shared_ptr<AuthRepository> resolveAuthRepository();
+  std::shared_ptr<UploadsRepository> resolveUploadsRepository();
+  // Sends the nickname and the trimmed avatar address to the server, then sets the profile shown from the answer
+  // (and the given index and signature). A failure reaches the caller and changes nothing.
+  QCoro::Task<AuthUser> updateCurrentUserProfile(int avatarIndex, QString avatarUrl, QString nickname,
+                                                 QString signature);
   QCoro::Task<std::shared_ptr<AgentsRepository>> resolveAgentsRepository();
 
   // ---- Conversations ----
@@ -311,6 +317,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   // Session services, for m_servicesToken.
   QString m_servicesToken;
   std::shared_ptr<AuthRepository> m_authRepository;
+  std::shared_ptr<UploadsRepository> m_uploadsRepository;
   std::shared_ptr<AgentsRepository> m_agentsRepository;
 
   QHash<QString, PendingForward> m_pendingForwards;
