@@ -72,6 +72,7 @@ QJsonObject FakeAuthAccount::userJson() const {
                    {QStringLiteral("onboarding_required"), false},
                    {QStringLiteral("created_at"), createdAt.toUTC().toString(Qt::ISODateWithMs)}};
   if (nickname) json.insert(QStringLiteral("nickname"), *nickname);
+  if (avatarUrl) json.insert(QStringLiteral("avatar_url"), *avatarUrl);
   return json;
 }
 
@@ -174,6 +175,30 @@ FakeAuthService::FakeAuthService(FakeBackend& backend) : m_state(std::make_share
     }
     token->state = TokenState::signedOut;
     return ScriptedResponse::envelope(QJsonValue::Null);
+  });
+
+  backend.handle("PATCH", QStringLiteral("/api/v1/users/me/profile"), [state](const RecordedRequest& request) {
+    const auto token = state->tokens.constFind(bearerTokenOf(request));
+    if (token == state->tokens.cend() || token->state != TokenState::active) {
+      return sessionEnded(token == state->tokens.cend() ? TokenState::signedOut : token->state);
+    }
+    FakeAuthAccount* account = nullptr;
+    for (auto& candidate : state->accounts) {
+      if (candidate.id == token->accountId) account = &candidate;
+    }
+    if (!account) return sessionEnded(TokenState::signedOut);
+    const QJsonObject body = request.plainJson().toObject();
+    const QString nickname = body.value(QStringLiteral("nickname")).toString().trimmed();
+    const QString avatarUrl = body.value(QStringLiteral("avatar_url")).toString().trimmed();
+    if (nickname.isEmpty()) return ScriptedResponse::envelope(QJsonValue::Null, 4002, QStringLiteral("昵称不能为空"));
+    if (nickname.size() > 32) return ScriptedResponse::envelope(QJsonValue::Null, 4003, QStringLiteral("昵称过长"));
+    if (!avatarUrl.isEmpty() && !avatarUrl.startsWith(QLatin1StringView("http://")) &&
+        !avatarUrl.startsWith(QLatin1StringView("https://"))) {
+      return ScriptedResponse::envelope(QJsonValue::Null, 4004, QStringLiteral("头像地址无效"));
+    }
+    account->nickname = nickname;
+    account->avatarUrl = avatarUrl.isEmpty() ? std::nullopt : std::optional<QString>(avatarUrl);
+    return ScriptedResponse::envelope(account->userJson());
   });
 
   installAccountRoutes(backend);

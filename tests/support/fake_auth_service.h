@@ -18,6 +18,7 @@ struct FakeAuthAccount {
   std::optional<QString> nickname;
   std::optional<QString> email;
   std::optional<QString> phone;
+  std::optional<QString> avatarUrl;
   QString password;
   QString presence = QStringLiteral("online");
   QDateTime createdAt = QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC);
@@ -34,10 +35,12 @@ struct FakeAccountCancellation {
 };
 
 // The authentication routes of the fake backend over a list of accounts and the tokens it issued:
-// "/api/v1/auth/me", the password and code logins (bodies must arrive sealed), verification codes and
-// logout, and the account routes of a signed-in user: its credentials (read, bind with a code, 246810), the
+// "/api/v1/auth/me", the password and code logins (bodies must arrive sealed), verification codes, logout,
+// the profile edit (PATCH "/api/v1/users/me/profile": nickname and avatar address, the address http(s) or empty),
+// and the account routes of a signed-in user: its credentials (read, bind with a code, 246810), the
 // password change and the account cancellation (code requests and the submission, refused with HTTP 422 for a
-// wrong code; it ends the account's sessions). Every body but the credential read must arrive sealed. A new login of an account on a platform replaces that account's earlier token on the platform,
+// wrong code; it ends the account's sessions). Every account-route body but the credential read must arrive sealed.
+// A new login of an account on a platform replaces that account's earlier token on the platform,
 // which the server then answers with 401 and code 1403; a token signed out or never issued gets 401 and
 // code 1402. Routes scripted on the backend later take precedence. The service is a handle: the routes
 // keep its state alive.

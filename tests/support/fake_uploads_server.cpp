@@ -130,7 +130,13 @@ void FakeUploadsServer::serve() {
       if (refusal.isEmpty()) {
         const QString id = store(name, part.body, purpose);
         result.insert(QStringLiteral("success"), true);
-        result.insert(QStringLiteral("attachment"), attachmentJson(m_files.value(id)));
+        QJsonObject attachment = attachmentJson(m_files.value(id));
+        // An avatar is public: its answer carries the long-term address.
+        if (purpose == QLatin1StringView("avatar")) {
+          attachment.insert(QStringLiteral("access_url"), QString(m_backend->baseUrl() + QStringLiteral("/files/") +
+                                                                  QString::fromUtf8(QUrl::toPercentEncoding(id))));
+        }
+        result.insert(QStringLiteral("attachment"), attachment);
         ++stored;
       } else {
         result.insert(QStringLiteral("success"), false);

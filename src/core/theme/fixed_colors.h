@@ -29,3 +29,12 @@ inline constexpr QRgb kPageBackgroundGlowBottomLeft = 0x4CEAF3FF;
 inline constexpr QRgb kSplitPaneDivider = 0x143E5D85;
 
 }  // namespace tovan::fixed_colors
+
+// The avatar crop page: a black page and toolbar, the area outside the crop square under black at 62 %, the
+// white frame and controls, and the toolbar's divider.
+namespace tovan::fixed_colors {
+inline constexpr QRgb kAvatarCropBackground = 0xFF000000;
+inline constexpr QRgb kAvatarCropMask = 0x9E000000;
+inline constexpr QRgb kAvatarCropForeground = 0xFFFFFFFF;
+inline constexpr QRgb kAvatarCropToolbarDivider = 0xFF242424;
+}  // namespace tovan::fixed_colors

@@ -17,6 +17,9 @@ IconGlyph icon(const char* name) {
 }  // namespace
 
 IconGlyph search() { return icon("search"); }
+IconGlyph rotateLeft() { return icon("rotate_left"); }
+IconGlyph photoCamera() { return icon("photo_camera"); }
+IconGlyph close() { return icon("close"); }
 IconGlyph arrowDropDown() { return icon("arrow_drop_down"); }
 IconGlyph arrowBack() { return icon("arrow_back"); }
 IconGlyph chevronRight() { return icon("chevron_right"); }

@@ -41,6 +41,9 @@ IconGlyph qrCode();
 IconGlyph badge();
 IconGlyph wifiOff();
 IconGlyph cleaningServices();
+IconGlyph rotateLeft();
+IconGlyph photoCamera();
+IconGlyph close();
 }  // namespace glyphs
 
 // Draws the glyph centred in the box at the box's size, in the colour (its alpha included).

@@ -1,4 +1,5 @@
 #include "app/src/home/home_screen.h"
+#include "app/src/home/home_profile_edit_route.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -737,9 +738,23 @@ void HomeScreen::openTranslationSettings() {
 
 void HomeScreen::openProfileEdit() {
   const bool wide = usesWideLayout();
-  QWidget* page = buildMeStandIn(QStringLiteral("homeProfileEditStandIn"), QStringLiteral("编辑资料"),
-                                 QStringLiteral("头像、昵称的修改即将在这里提供。"), !wide);
-  presentMeDetail(MeDetail::profileEdit, page, wide);
+  std::function<void()> back;
+  if (wide) {
+    const QPointer<HomeScreen> self(this);
+    back = [self] {
+      if (self) self->returnToWideProfileSettings();
+    };
+  }
+  QWidget* page = buildHomeProfileEditPage(m_state, std::move(back));
+  if (!wide) {
+    pushPage(page);
+    return;
+  }
+  // The wide pane has a route stack of its own for the nickname page, the viewer and the crop page.
+  auto* routes = new Navigator;
+  routes->setObjectName(QStringLiteral("me-profile-edit"));
+  routes->setFirstRoute(page);
+  showMeDetail(MeDetail::profileEdit, routes);
 }
 
 void HomeScreen::openCurrentUserProfile() { pushPage(new CurrentUserProfilePage(m_state->user())); }

@@ -281,6 +281,7 @@ void HomeScreenState::setInputs(HomeScreenInputs inputs) {
     m_servicesToken = m_inputs.accessToken;
     m_authRepository.reset();
     m_agentsRepository.reset();
+    m_uploadsRepository.reset();
   }
   m_serverState->handleConfigurationChanged(previous.profile.id, previous.accessToken);
 }
@@ -295,6 +296,7 @@ void HomeScreenState::dispose() {
   m_listPreviewEnded.reset();
   m_agentsRepository.reset();
   m_authRepository.reset();
+  m_uploadsRepository.reset();
   if (!started) {
     m_persistenceLifecycle->dispose();
     return;

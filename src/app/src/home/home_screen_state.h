@@ -28,6 +28,7 @@ namespace tovan {
 
 class AgentsRepository;
 class AuthRepository;
+class UploadsRepository;
 class ChatRealtimeEventEnvelope;
 class ChatTextDraftRepository;
 class ChatTextDraftStore;
@@ -102,9 +103,6 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   HomeServerState& serverState() const { return *m_serverState; }
 
   // ---- Current user ----
-  // Saves avatar and nickname on the server, then shows the answer; a failure changes nothing.
-  QCoro::Task<AuthUser> updateCurrentUserProfile(int avatarIndex, QString avatarUrl, QString nickname,
-                                                 QString signature);
   // The server's user after a credential binding: contact, names and avatar.
   void applyRemoteAuthUser(const AuthUser& remote);
   // The account now has a login password.
@@ -144,6 +142,11 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
 
   // ---- Session services (built for the current token, rebuilt when it is renewed) ----
   std::shared_ptr<AuthRepository> resolveAuthRepository();
+  std::shared_ptr<UploadsRepository> resolveUploadsRepository();
+  // Sends the nickname and the trimmed avatar address to the server, then sets the profile shown from the answer
+  // (and the given index and signature). A failure reaches the caller and changes nothing.
+  QCoro::Task<AuthUser> updateCurrentUserProfile(int avatarIndex, QString avatarUrl, QString nickname,
+                                                 QString signature);
   QCoro::Task<std::shared_ptr<AgentsRepository>> resolveAgentsRepository();
 
   // ---- Conversations ----
@@ -336,6 +339,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   // Session services, for m_servicesToken.
   QString m_servicesToken;
   std::shared_ptr<AuthRepository> m_authRepository;
+  std::shared_ptr<UploadsRepository> m_uploadsRepository;
   std::shared_ptr<AgentsRepository> m_agentsRepository;
 
   QHash<QString, PendingForward> m_pendingForwards;
