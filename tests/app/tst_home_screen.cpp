@@ -17,6 +17,10 @@
 #include "shared/widgets/v4_anchored_menu.h"
 #include "features/chat/presentation/chat_composer_text_field.h"
 #include "core/async/detached.h"
+#include "fake_chat_agent.h"
+#include "fake_chat_delivery.h"
+#include "features/chat/presentation/chat_accessory_views.h"
+#include "features/chat/presentation/chat_composer.h"
 #include "home_test_fixture.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
@@ -188,6 +192,87 @@ class tst_HomeScreen : public QObject {
       }
       return false;
     }));
+  }
+
+  // The composer shows its conversation's hint; when the open conversation leaves the list, the draft and the
+  // send target are those of the conversation shown instead.
+  void composerFollowsTheShownConversation() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("新群"), QStringLiteral("2026-01-03T00:00:00Z")),
+         conversationJson(QStringLiteral("c2"), QStringLiteral("旧群"), QStringLiteral("2026-01-01T00:00:00Z"))});
+    ShownHome shown(fixture);
+    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 2; }));
+    QVERIFY(waitUntil([&] { return shown.state().chatConnectionState() == ChatWebSocketConnectionState::Connected; }));
+    const auto first = shown.row(QStringLiteral("c1"));
+    const auto second = shown.row(QStringLiteral("c2"));
+    shown.home->openConversation(second);
+    auto* field = shown.home->composer()->findChild<ChatComposerTextField*>();
+    QVERIFY(field);
+    QCOMPARE(field->placeholderText(), QStringLiteral("输入消息"));
+    QCOMPARE(shown.home->composer()->draftId(), QStringLiteral("c2"));
+
+    shown.state().removeConversationLocally(*second);
+    QTRY_COMPARE(shown.home->chatPage()->activeConversationId(), first->id);
+    QCOMPARE(shown.home->composer()->draftId(), QStringLiteral("c1"));
+    field = shown.home->composer()->findChild<ChatComposerTextField*>();
+    field->setFocus();
+    field->insertPlainText(QStringLiteral("你好"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(waitUntil([&] {
+      for (const auto& message : first->messages()) {
+        if (message->text == QStringLiteral("你好")) return true;
+      }
+      return false;
+    }));
+    QVERIFY(second->messages().isEmpty());
+  }
+
+  // An agent's free-text question: the banner shows it and the typed text answers it, not sent as a message.
+  void aTypedAnswerAnswersTheAgentsQuestion() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations({FakeChatConversations::conversation(
+        QStringLiteral("a1"), QStringLiteral("agent"), QStringLiteral("演示智能体"), QStringLiteral("2026-01-03T00:00:00Z"))});
+    FakeChatDelivery delivery(&fixture.backend, &fixture.realtime, QStringLiteral("me"));
+    FakeChatAgent agent(&fixture.realtime, &delivery, QStringLiteral("agent-1"));
+    agent.addConversation(QStringLiteral("a1"));
+    FakeAgentScript script;
+    script.askGuidedQuestion = true;
+    script.freeTextQuestion = true;
+    agent.setScript(script);
+    ShownHome shown(fixture);
+    QVERIFY(fixture.waitForRows(shown.state()));
+    QVERIFY(waitUntil([&] { return shown.state().chatConnectionState() == ChatWebSocketConnectionState::Connected; }));
+    const auto row = shown.row(QStringLiteral("a1"));
+    QVERIFY(row);
+    shown.home->openConversation(row);
+    ChatComposer* composer = shown.home->composer();
+    auto* field = composer->findChild<ChatComposerTextField*>();
+    QVERIFY(field->placeholderText().startsWith(QStringLiteral("正在私聊 ")));
+
+    field->setFocus();
+    field->insertPlainText(QStringLiteral("帮我整理一下笔记"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(waitUntil(
+        [&] {
+          fixture.time.clock.advance(16);
+          return composer->guidedAnswerBanner() != nullptr;
+        },
+        10000));
+    auto* banner = composer->guidedAnswerBanner()->findChild<GuidedAnswerComposerBanner*>();
+    QVERIFY(banner && banner->isVisible());
+    QCOMPARE(banner->shownText(), QStringLiteral("回答智能体问题：笔记放在哪个文件夹？"));
+
+    auto count = [&](const QString& name) {
+      int n = 0;
+      for (const RecordedCommand& command : fixture.realtime.commands()) n += command.command == name ? 1 : 0;
+      return n;
+    };
+    QCOMPARE(count(QStringLiteral("message.send")), 1);
+    field->insertPlainText(QStringLiteral("工作笔记"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(waitUntil([&] { return count(QStringLiteral("agent_question.answer")) == 1; }));
+    QCOMPARE(count(QStringLiteral("message.send")), 1);
   }
 
   void sendingInAPlaceholderRowToasts() {

@@ -194,6 +194,11 @@ QList<JsonObject> FakeChatAgent::framesOf(Run& run, const Step& step) {
                                      {QStringLiteral("question"), QStringLiteral("你想要怎样的回答？")},
                                      {QStringLiteral("options"), labels},
                                      {QStringLiteral("multi_select"), true}}};
+      if (m_script.freeTextQuestion) {
+        return {frame(QStringLiteral("agent_task.updated"),
+                      update(run, {{QStringLiteral("type"), QStringLiteral("guided_question")},
+                                   {QStringLiteral("question"), QStringLiteral("笔记放在哪个文件夹？")}}))};
+      }
       return {frame(QStringLiteral("agent_task.updated"),
                     update(run, {{QStringLiteral("type"), QStringLiteral("guided_question")},
                                  {QStringLiteral("question"), QStringLiteral("继续之前有一个问题")},

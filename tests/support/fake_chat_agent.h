@@ -32,6 +32,8 @@ struct FakeAgentScript {
   QList<FakeAgentToolCall> toolCalls;
   bool askToolApproval = false;
   bool askGuidedQuestion = false;
+  // The guided question has no structured questions: the user answers it by typing.
+  bool freeTextQuestion = false;
   QStringList answerChunks{QStringLiteral("你好，"), QStringLiteral("我是演示智能体。")};
   // Ends the task "failed" with this code instead of completing it.
   std::optional<QString> failureCode;

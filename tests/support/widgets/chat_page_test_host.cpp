@@ -129,6 +129,13 @@ QCoro::Task<std::optional<QString>> ChatPageTestHost::searchConversationMessages
   co_return searchAnswer;
 }
 
+QCoro::Task<void> ChatPageTestHost::sendConversationText(QString localId, QString text,
+                                                         QList<MessageMentionTarget> mentions) {
+  sentTexts.append(localId + QLatin1Char('/') + text);
+  if (!m_store) co_return;
+  co_await ChatPageHost::sendConversationText(localId, text, mentions);
+}
+
 std::shared_ptr<Conversation> conversationWithMessages(const QString& id, int count, const QDateTime& first,
                                                        qint64 spacingSeconds, ConversationKind kind) {
   auto conversation = std::make_shared<Conversation>(id, kind);

@@ -45,6 +45,8 @@ class ChatPageTestHost final : public ChatPageHost {
   MessageBubbleEnvironment messageBubbleEnvironment() const override { return {}; }
   QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) override;
   QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
+  // Records "local id/text", then sends through the bound store when the row has a remote id.
+  QCoro::Task<void> sendConversationText(QString localId, QString text, QList<MessageMentionTarget> mentions) override;
 
   // Maps the store's messages into rows (null: a plain mapping of sender, text, state and ids).
   std::function<std::shared_ptr<ChatMessage>(const DmMessage&, const DmConversationSummary&)> mapMessages;
@@ -66,6 +68,7 @@ class ChatPageTestHost final : public ChatPageHost {
   // The answer of the next search.
   std::optional<QString> searchAnswer;
   QStringList searches;
+  QStringList sentTexts;
 
  private:
   QPointer<LiveChatRepository> m_store;

@@ -168,11 +168,6 @@ QCoro::Task<void> resetAfterStoppingTheSession(QPointer<HomeScreenState> state,
   if (reset) co_await reset();
 }
 
-QString draftIdOf(const Conversation& row) {
-  const QString remote = row.remoteConversationId ? row.remoteConversationId->trimmed() : QString();
-  return remote.isEmpty() ? row.id.trimmed() : remote;
-}
-
 }  // namespace
 
 HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWidget* parent)
@@ -373,17 +368,10 @@ void HomeScreen::refresh() {
 ChatPage* HomeScreen::buildChatPage(const Conversation& conversation, int initialUnreadCount, QWidget* parent) {
   auto* page = new ChatPage(m_state, conversation.id, initialUnreadCount, std::nullopt, parent);
   page->setObjectName(QStringLiteral("chat-") + conversation.id);
+  // The page's screen state binds the composer to the conversation's draft and sends what it submits.
   auto* composer = new ChatComposer;
-  composer->setDraftsViewModel(m_state->chatTextDraftsViewModel());
-  composer->setConversation(draftIdOf(conversation), conversation.kind == ConversationKind::group);
   page->setComposer(composer);
-  const QString localId = conversation.id;
   const QPointer<ChatPage> guard(page);
-  connect(composer, &ChatComposer::submitted, this, [this, localId, guard](const ChatComposerSubmission& submission) {
-    if (submission.text.trimmed().isEmpty()) return;
-    m_state->sendMessage(localId, submission.text, submission.mentions);
-    if (guard) guard->requestScrollToBottom();
-  });
   connect(composer, &ChatComposer::fieldTapped, page, [guard] {
     if (guard) guard->requestImmediateScrollToBottom();
   });

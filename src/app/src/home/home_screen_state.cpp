@@ -814,6 +814,15 @@ void HomeScreenState::sendMessage(const QString& localId, const QString& text,
   runDetached(sendRemoteConversationMessage(row, mentions, trimmed), QStringLiteral("Sending failed"));
 }
 
+QCoro::Task<void> HomeScreenState::sendConversationText(QString localId, QString text,
+                                                        QList<MessageMentionTarget> mentions) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) co_return;
+  const auto row = m_projection.conversationById(localId);
+  if (!row || isExitedGroupConversation(*row)) co_return;
+  co_await sendRemoteConversationMessage(row, mentions, trimmed);
+}
+
 QCoro::Task<void> HomeScreenState::sendRemoteConversationMessage(std::shared_ptr<Conversation> row,
                                                                  QList<MessageMentionTarget> mentions, QString text) {
   const AwaitGuard guard(this);

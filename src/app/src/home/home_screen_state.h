@@ -131,7 +131,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
 
   // ---- Chat store binding ----
   LiveChatRepository* chatRepository() const override;
-  ChatTextDraftsViewModel* chatTextDraftsViewModel() const { return m_draftsViewModel.get(); }
+  ChatTextDraftsViewModel* chatTextDraftsViewModel() const override { return m_draftsViewModel.get(); }
   ProfileGroupMetricsViewModel* profileGroupMetricsViewModel() const { return m_metrics; }
   int chatCreationGeneration() const { return m_chatCreationGeneration; }
   // Flushes the drafts and keeps a read-only copy of the account's chat; the Me tab runs it before logout.
@@ -158,6 +158,8 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<void> setConversationPinned(std::shared_ptr<Conversation> conversation, bool pinned);
   // The composer submitted: sends the trimmed text in the background.
   void sendMessage(const QString& localId, const QString& text, const QList<MessageMentionTarget>& mentions);
+  // The chat screen's text send: as sendMessage, completing once the chat store took it or it failed.
+  QCoro::Task<void> sendConversationText(QString localId, QString text, QList<MessageMentionTarget> mentions) override;
   void retryMessage(const QString& localId, std::shared_ptr<ChatMessage> message);
   // Deletes through the destructive actions (state error "聊天连接当前不可用" without a store or a remote id); an
   // applied delete also clears the conversation's stored draft.

@@ -6,6 +6,7 @@
 #include "features/chat/data/store/chat_composer_draft_binding.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
+#include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/chat_composer_bar.h"
 #include "features/chat/presentation/chat_composer_emoji_picker.h"
 #include "features/chat/presentation/chat_composer_text_field.h"
@@ -66,6 +67,25 @@ void ChatComposer::setConversation(const QString& draftId, bool isGroup) {
   } else {
     rebind();
   }
+}
+
+void ChatComposer::setOpenQuestion(std::optional<GuidedQuestionSnapshot> question) {
+  const QString shown = question ? question->question : QString();
+  const bool same = m_guidedBanner && question && m_openQuestion && m_openQuestion->question == shown;
+  m_openQuestion = std::move(question);
+  if (same || (!m_guidedBanner && !m_openQuestion)) return;
+  delete m_guidedBanner;
+  m_guidedBanner = nullptr;
+  if (!m_openQuestion) return;
+  // The banner with 8 px before the bar.
+  auto* box = new QWidget(this);
+  box->setObjectName(QStringLiteral("chat-guided-answer-banner"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 8);
+  layout->setSpacing(0);
+  layout->addWidget(new GuidedAnswerComposerBanner(shown, box));
+  static_cast<QVBoxLayout*>(this->layout())->insertWidget(0, box);
+  m_guidedBanner = box;
 }
 
 void ChatComposer::setHintText(const QString& hint) { m_bar->setHintText(hint); }

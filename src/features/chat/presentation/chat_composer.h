@@ -46,8 +46,12 @@ class ChatComposer : public QWidget {
   void setTranslationControl(QWidget* control);
   void setPendingImages(QList<LocalAttachmentFile> images);
   const QList<LocalAttachmentFile>& pendingImages() const { return m_pendingImages; }
-  // The open free-text agent question: a send answers it instead of sending a message.
-  void setOpenQuestion(std::optional<GuidedQuestionSnapshot> question) { m_openQuestion = std::move(question); }
+  // The open free-text agent question: a send answers it instead of sending a message, and a banner above the
+  // bar shows the question.
+  void setOpenQuestion(std::optional<GuidedQuestionSnapshot> question);
+  const std::optional<GuidedQuestionSnapshot>& openQuestion() const { return m_openQuestion; }
+  // The banner of the open question, null while there is none.
+  QWidget* guidedAnswerBanner() const { return m_guidedBanner; }
 
   // Each target through insertMention, in order.
   void insertMentionTargets(const QList<MessageMentionTarget>& targets);
@@ -80,6 +84,7 @@ class ChatComposer : public QWidget {
   QString m_lastSeenText;
   QList<LocalAttachmentFile> m_pendingImages;
   std::optional<GuidedQuestionSnapshot> m_openQuestion;
+  QWidget* m_guidedBanner = nullptr;
 };
 
 }  // namespace tovan

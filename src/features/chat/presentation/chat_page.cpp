@@ -17,6 +17,7 @@
 #include "features/chat/presentation/chat_composer_translation_control.h"
 #include "features/chat/presentation/chat_page_host.h"
 #include "features/chat/presentation/chat_page_translation_controller.h"
+#include "features/chat/presentation/chat_screen_view_model.h"
 #include "features/chat/presentation/chat_timeline_view.h"
 #include "features/chat/presentation/conversation_preview_text.h"
 #include "shared/widgets/app_toast.h"
@@ -72,7 +73,7 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
                    std::optional<QString> highlightedMessageId, QWidget* parent)
     : QWidget(parent),
       m_host(host),
-      m_activeConversationId(std::move(conversationId)),
+      m_screen(new ChatScreenViewModel(host, std::move(conversationId), this)),
       m_initialUnreadCount(initialUnreadCount),
       m_highlightedMessageId(std::move(highlightedMessageId)),
       m_renderStability([this](std::function<void()> step) {
@@ -191,6 +192,16 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
     redraw();
   });
 
+  connect(m_screen, &ChatScreenViewModel::activeConversationChanged, this, [this] {
+    if (isShown()) redraw();
+  });
+  connect(m_screen, &ChatScreenViewModel::sendStarted, this, [this] { requestScrollToBottom(); });
+  connect(m_screen, &ChatScreenViewModel::sendFinished, this, [this](ChatComposerSendKind kind) {
+    if (kind == ChatComposerSendKind::guidedAnswer && isShown()) redraw();
+  });
+  connect(m_screen, &ChatScreenViewModel::sendFailed, this, [this](const QString& message) {
+    if (isShown()) AppToast::showWithContext(this, message);
+  });
   if (ChatPageHostNotifier* notifier = m_host->chatPageNotifier()) {
     connect(notifier, &ChatPageHostNotifier::agentStateChanged, this, [this] {
       if (isShown()) redraw();
@@ -250,6 +261,7 @@ void ChatPage::dispose() {
   if (m_timeline->isAnimatingScroll()) m_timeline->jumpTo(m_timeline->scrollOffset());
   m_translation->dispose();
   clearForeground();
+  m_screen->dispose();
   if (ChatPageHostNotifier* notifier = m_host->chatPageNotifier()) disconnect(notifier, nullptr, this, nullptr);
   releaseStreams();
   m_repositoryWait.stop();
@@ -319,6 +331,7 @@ void ChatPage::setComposer(QWidget* composer) {
     m_composerLayout->insertWidget(0, composer);
     if (auto* chatComposer = qobject_cast<ChatComposer*>(composer)) {
       chatComposer->setTranslationControl(m_translation->createComposerControl([this] { return tryResolveConversation(); }));
+      m_screen->bindComposer(chatComposer);
     }
   }
   updateComposerArea(m_disabledText);
@@ -342,13 +355,13 @@ void ChatPage::rebuild() {
   if (m_closed) return;
   ++m_rebuildCount;
   ensureStreamsBound();
-  const std::shared_ptr<Conversation> conversation = tryResolveConversation();
+  const ChatConversationView& view = m_screen->refresh();
+  const std::shared_ptr<Conversation> conversation = view.conversation;
   if (!conversation) {
     m_content->hide();
     return;
   }
   m_content->show();
-  const ChatConversationBehavior behavior = ChatConversationBehavior::of(*conversation);
 
   const QString remoteId = conversation->remoteConversationId.value_or(QString()).trimmed();
   ChatHistoryPaginationViewModel* viewModel = m_history.bind(remoteId, m_pagingSource.get());
@@ -358,10 +371,10 @@ void ChatPage::rebuild() {
   syncForeground(*conversation);
   scheduleOpenConversation(conversation);
 
-  m_inputHint = behavior.inputHint(*conversation);
-  m_disabledText = ChatConversationBehavior::disabledComposerText(*conversation);
+  m_inputHint = view.inputHint;
+  m_disabledText = view.disabledComposerText;
   updateHeader(*conversation);
-  updateBanner(m_host->chatNoticeForConversation(*conversation));
+  updateBanner(view.notice);
   m_translation->prepare(*conversation);
   if (isVisible()) {
     updateMessageArea(*conversation);
@@ -402,31 +415,9 @@ void ChatPage::scheduleChatRenderUpdate() {
 
 // ---- Conversation ----
 
-std::shared_ptr<Conversation> ChatPage::tryResolveConversation() {
-  const QList<std::shared_ptr<Conversation>> rows = m_host->chatConversations();
-  for (const auto& row : rows) {
-    if (row && row->id == m_activeConversationId) return row;
-  }
-  if (rows.isEmpty()) return nullptr;
-  std::shared_ptr<Conversation> fallback;
-  const QString selected = m_host->selectedConversationId();
-  for (const auto& row : rows) {
-    if (row && row->id == selected) {
-      fallback = row;
-      break;
-    }
-  }
-  if (!fallback) fallback = rows.first();
-  if (!fallback) return nullptr;
-  const QString id = fallback->id;
-  QPointer<ChatPage> self(this);
-  FrameScheduler::instance().afterNextFrame(this, [self, id] {
-    if (!self || !self->isShown() || self->m_activeConversationId == id) return;
-    self->m_activeConversationId = id;
-    self->redraw();
-  });
-  return fallback;
-}
+std::shared_ptr<Conversation> ChatPage::tryResolveConversation() { return m_screen->resolveConversation(); }
+
+const QString& ChatPage::activeConversationId() const { return m_screen->activeConversationId(); }
 
 std::shared_ptr<Conversation> ChatPage::resolveConversation() {
   std::shared_ptr<Conversation> conversation = tryResolveConversation();
@@ -499,7 +490,7 @@ void ChatPage::syncForeground(const Conversation& conversation) {
 void ChatPage::clearForeground() {
   std::shared_ptr<Conversation> conversation;
   for (const auto& row : m_host->chatConversations()) {
-    if (row && row->id == m_activeConversationId) {
+    if (row && row->id == activeConversationId()) {
       conversation = row;
       break;
     }
@@ -750,7 +741,7 @@ void ChatPage::updateMessageArea(const Conversation& conversation) {
   bindAgentReplyPlaybackFor(conversation);
   updateAgentTaskCancellation(conversation);
   m_timeline->setForwardSelection(m_forwardSelectionMode, m_forwardSelection);
-  m_timeline->setItems(chatTimelineItems(conversation.messages()));
+  m_timeline->setItems(m_screen->timelineItems());
   if (conversation.messages().isEmpty() && !m_host->chatMessagesPending()) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
       delete m_emptyState;

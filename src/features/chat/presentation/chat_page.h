@@ -31,6 +31,7 @@ namespace tovan {
 class ChatHistoryLoadStatus;
 class ChatPageTranslationController;
 class ChatPageHost;
+class ChatScreenViewModel;
 class ChatTimelineView;
 
 // The screen of one open conversation. It keeps no messages: at every redraw it finds its conversation in the
@@ -133,7 +134,9 @@ class ChatPage : public QWidget {
   // Ends the page: foreground cleared, subscriptions released, paging disposed. The destructor calls it.
   void dispose();
 
-  const QString& activeConversationId() const { return m_activeConversationId; }
+  const QString& activeConversationId() const;
+  // The screen's state: its conversation view, the composer's draft and the send path.
+  ChatScreenViewModel* screen() const { return m_screen; }
   std::shared_ptr<Conversation> tryResolveConversation();
   // The conversation, or the state error "No active chat conversation.".
   std::shared_ptr<Conversation> resolveConversation();
@@ -195,7 +198,7 @@ class ChatPage : public QWidget {
   QPointF menuAnchorFor(const QRect& contentRectInTimeline) const;
 
   ChatPageHost* m_host;
-  QString m_activeConversationId;
+  ChatScreenViewModel* m_screen;
   int m_initialUnreadCount;
   std::optional<QString> m_highlightedMessageId;
   bool m_closed = false;

@@ -8,6 +8,7 @@
 #include "features/chat/presentation/chat_composer.h"
 #include "features/chat/presentation/chat_page.h"
 #include "features/chat/presentation/chat_page_host.h"
+#include "features/chat/presentation/chat_screen_view_model.h"
 #include "shared/widgets/app_toast.h"
 
 namespace tovan {
@@ -58,16 +59,7 @@ QCoro::Task<void> ChatPage::submitGuidedQuestionAnswer(GuidedQuestionSnapshot sn
 }
 
 std::optional<GuidedQuestionSnapshot> ChatPage::activeUnstructuredGuidedQuestion(const Conversation& conversation) {
-  for (auto it = conversation.messages().crbegin(); it != conversation.messages().crend(); ++it) {
-    const std::shared_ptr<ChatMessage>& message = *it;
-    if (!message || !message->guidedQuestion) continue;
-    const GuidedQuestionSnapshot& question = *message->guidedQuestion;
-    if (!question.questions.isEmpty() || question.isAnswered()) continue;
-    const QString status = question.status.trimmed().toLower();
-    if (status == QLatin1String("completed") || status == QLatin1String("failed")) continue;
-    return question;
-  }
-  return std::nullopt;
+  return ChatScreenViewModel::activeUnstructuredGuidedQuestion(conversation);
 }
 
 static QString agentConversationKey(const Conversation& conversation) {
@@ -97,7 +89,6 @@ void ChatPage::updateAgentTaskCancellation(const Conversation& conversation) {
   }
   if (auto* composer = qobject_cast<ChatComposer*>(m_composer)) {
     composer->setShowCancelTask(m_cancelViewModel && m_cancelViewModel->hasRunningTasks());
-    composer->setOpenQuestion(activeUnstructuredGuidedQuestion(conversation));
     if (m_cancelComposerBound != composer) {
       m_cancelComposerBound = composer;
       connect(composer, &ChatComposer::cancelTaskRequested, this, [this] { openAgentTaskCancelSheet(); });

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/chat_page_host.h"
 
 #include "core/errors/error.h"
+#include "features/chat/data/store/live_chat_repository.h"
 
 namespace tovan {
 namespace {
@@ -20,6 +21,17 @@ QCoro::Task<ChatDestructiveActionOutcome> ChatPageHost::clearConversationHistory
 QCoro::Task<std::optional<QString>> ChatPageHost::forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>>,
                                                                           ForwardMode, QList<ForwardTarget>) {
   co_return std::nullopt;
+}
+
+QCoro::Task<void> ChatPageHost::sendConversationText(QString localId, QString text,
+                                                     QList<MessageMentionTarget> mentions) {
+  QString remoteId;
+  for (const std::shared_ptr<Conversation>& row : chatConversations()) {
+    if (row && row->id == localId) remoteId = row->remoteConversationId.value_or(QString()).trimmed();
+  }
+  LiveChatRepository* store = chatRepository();
+  if (remoteId.isEmpty() || !store) throw ChatHostUnavailable(QStringLiteral("聊天连接不可用，请稍后重试。"));
+  co_await store->sendText(remoteId, text, mentions);
 }
 
 }  // namespace tovan

@@ -10,12 +10,15 @@
 
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "features/chat/model/forward_models.h"
+#include "features/chat/model/message_mention_target.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/chat/presentation/message_bubble_facts.h"
 #include "shared/utils/models/conversation.h"
 
 namespace tovan {
 
+class ChatAttachmentSendService;
+class ChatTextDraftsViewModel;
 class ChatTranslationRepository;
 class ComposerSettingsStore;
 class DisplayPreferencesController;
@@ -68,6 +71,14 @@ class ChatPageHost {
   // Runs the in-conversation search of the remote conversation and merges the chosen message into the
   // conversation's messages; answers its message id (ChatMessage::id), none when the user chose nothing.
   virtual QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) = 0;
+
+  // The signed-in account's drafts the composer follows (none: the composer keeps no drafts).
+  virtual ChatTextDraftsViewModel* chatTextDraftsViewModel() const { return nullptr; }
+  // Sends the composer's trimmed text to the conversation row (its local id) and reports a failure to the user
+  // itself. By default the chat store sends it to the row's remote id.
+  virtual QCoro::Task<void> sendConversationText(QString localId, QString text, QList<MessageMentionTarget> mentions);
+  // Uploads the images a composer sends (none: images are not sent).
+  virtual std::shared_ptr<ChatAttachmentSendService> chatAttachmentSendService() const { return nullptr; }
 
   // The destructive actions of the bound chat store, null while none is bound.
   virtual ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const { return nullptr; }

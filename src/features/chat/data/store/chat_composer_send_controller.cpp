@@ -75,6 +75,13 @@ QCoro::Task<ChatComposerSendKind> ChatComposerSendController::send(ChatComposerS
                                                                    ChatComposerSubmission submission) {
   const ChatComposerSendKind kind = chatComposerSendKind(target, submission);
   if (kind == ChatComposerSendKind::nothing) co_return kind;
+  if (kind == ChatComposerSendKind::text && m_textSender) {
+    const TextSender sender = m_textSender;
+    const QString trimmed = trimWhitespace(submission.text);
+    const QList<MessageMentionTarget> mentions = submission.mentions;
+    co_await sender(target, trimmed, mentions);
+    co_return kind;
+  }
   QPointer<ChatComposerSendController> self(this);
   QPointer<ChatRepository> repository = m_repository;
   if (!repository) {

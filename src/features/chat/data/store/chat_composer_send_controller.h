@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,7 @@ struct ChatComposerSendTarget {
   bool isGroup = false;
   // A group the user has left: nothing is sent.
   bool hasLeftGroup = false;
+  QString localConversationId;  // the conversation row's id (a row may have no remote id yet)
 };
 
 // What the user submitted, taken from the composer.
@@ -63,6 +65,13 @@ class ChatComposerSendController : public QObject {
 
   void setRepository(ChatRepository* repository) { m_repository = repository; }
   ChatRepository* repository() const { return m_repository; }
+  void setAttachments(std::shared_ptr<ChatAttachmentSendService> attachments) { m_attachments = std::move(attachments); }
+
+  // Who sends a plain text (the trimmed text, with its mentions). Without one the chat store does; a sender
+  // reports its own failures.
+  using TextSender =
+      std::function<QCoro::Task<void>(ChatComposerSendTarget target, QString text, QList<MessageMentionTarget> mentions)>;
+  void setTextSender(TextSender sender) { m_textSender = std::move(sender); }
 
   // Reads the composer (mentions only in a group), then clears it: through the binding when there is one (which
   // also drops the stored draft), else the text model itself. pendingImages is emptied.
@@ -80,6 +89,7 @@ class ChatComposerSendController : public QObject {
  private:
   QPointer<ChatRepository> m_repository;
   std::shared_ptr<ChatAttachmentSendService> m_attachments;
+  TextSender m_textSender;
 };
 
 }  // namespace tovan

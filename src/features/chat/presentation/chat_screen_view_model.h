@@ -1,0 +1,88 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "features/chat/data/store/chat_composer_send_controller.h"
+#include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
+#include "features/chat/domain/timeline/chat_timeline.h"
+#include "shared/utils/models/conversation.h"
+
+namespace tovan {
+
+class ChatComposer;
+class ChatPageHost;
+
+// What the chat page shows of its conversation, read afresh from the host at every redraw.
+struct ChatConversationView {
+  // None: the host has no conversation to show.
+  std::shared_ptr<Conversation> conversation;
+  // The key of the conversation's draft and of the page's per-conversation state.
+  QString draftId;
+  bool isGroup = false;
+  QString inputHint;
+  // Shown in place of the composer while the conversation is not writable.
+  std::optional<QString> disabledComposerText;
+  // The connection banner.
+  std::optional<QString> notice;
+  // The open free-text agent question the composer answers.
+  std::optional<GuidedQuestionSnapshot> openQuestion;
+};
+
+// The state of the chat screen of one conversation: which conversation it shows (following the host's selection
+// when its own leaves the list), what the page draws of it, and the composer's draft and its one send path
+// (ChatComposerSendController: images, the answer to an open question, or a text through the host).
+class ChatScreenViewModel : public QObject {
+  Q_OBJECT
+ public:
+  ChatScreenViewModel(ChatPageHost* host, QString conversationId, QObject* parent = nullptr);
+  ~ChatScreenViewModel() override;
+
+  ChatPageHost* host() const { return m_host; }
+  const QString& activeConversationId() const { return m_activeConversationId; }
+  // The active conversation. When it left the host's rows: the selected one, else the first, which becomes the
+  // active conversation after the current frame (composer draft and send target with it).
+  std::shared_ptr<Conversation> resolveConversation();
+  // Reads the host afresh, publishes the view and applies it to the bound composer.
+  const ChatConversationView& refresh();
+  const ChatConversationView& view() const { return m_view; }
+  // The timeline rows of the view's conversation.
+  QList<ChatTimelineItem> timelineItems() const;
+  // The newest open question without structured questions, none when there is none.
+  static std::optional<GuidedQuestionSnapshot> activeUnstructuredGuidedQuestion(const Conversation& conversation);
+
+  // The composer follows the view (draft, hint, open question) and its submissions go through send().
+  void bindComposer(ChatComposer* composer);
+  ChatComposer* composer() const { return m_composer; }
+  // Sends a submission to the active conversation; never throws (failures reach sendFailed or the host).
+  QCoro::Task<ChatComposerSendKind> send(ChatComposerSubmission submission);
+  ChatComposerSendController& sendController() { return *m_send; }
+  void dispose();
+
+ Q_SIGNALS:
+  // The active conversation moved to another row.
+  void activeConversationChanged();
+  // A submission that sends something was taken from the composer.
+  void sendStarted(tovan::ChatComposerSendKind kind);
+  void sendFinished(tovan::ChatComposerSendKind kind);
+  void sendFailed(const QString& message);
+
+ private:
+  void applyToComposer();
+  void switchTo(const QString& conversationId);
+  ChatComposerSendTarget sendTarget(const Conversation& conversation) const;
+
+  ChatPageHost* m_host;
+  QString m_activeConversationId;
+  bool m_disposed = false;
+  ChatConversationView m_view;
+  ChatComposerSendController* m_send;
+  QPointer<ChatComposer> m_composer;
+};
+
+}  // namespace tovan
