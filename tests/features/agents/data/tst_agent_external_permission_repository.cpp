@@ -238,7 +238,7 @@ class AgentExternalPermissionRepositoryTest : public QObject {
     Fixture fixture;
     ScriptedResponse response;
     response.body = answer;
-    response.headers.append({"Content-Type", "application/json"});
+    response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
     fixture.backend.script("PUT", u"/api/v1/agents/{}/external-permission"_s, response);
     const AgentExternalPermissionApiException refusal = refusalOf(fixture.repository->saveDefaultPermission(
         u"a1"_s, AgentPermissionSaveRequest::skillLimited(u"k"_s, std::nullopt, {})));
