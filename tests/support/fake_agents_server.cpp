@@ -173,6 +173,8 @@ void FakeAgentsServer::serve() {
         {QStringLiteral("id"), m_conversationIds.value(id, QStringLiteral("conv-") + id)},
         {QStringLiteral("title"), agent.value(QStringLiteral("display_name"))},
         {QStringLiteral("type"), QStringLiteral("agent")},
+        {QStringLiteral("is_owner"), false},
+        {QStringLiteral("is_available"), true},
         {QStringLiteral("avatar_url"), agent.value(QStringLiteral("avatar_url"))},
         {QStringLiteral("last_message_preview"), QString()},
         {QStringLiteral("updated_at"), kNow},

@@ -289,7 +289,7 @@ void NoticeTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (box.isNull()) return;
     QColor fill = colors.accent;
     fill.setAlphaF(notice->busy ? 0.08 : 0.16);
-    painter->setBrush(filled ? fill : Qt::NoBrush);
+    painter->setBrush(filled ? QBrush(fill) : QBrush(Qt::NoBrush));
     painter->setPen(filled ? Qt::NoPen : QPen(colors.border, 1));
     painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
     painter->setFont(kitFont(13, QFont::Medium));
