@@ -20,6 +20,12 @@
 #include "features/chat/presentation/chat_screen_view_model.h"
 #include "features/chat/presentation/chat_timeline_view.h"
 #include "features/chat/presentation/conversation_preview_text.h"
+#include "features/chat/presentation/agent_cards/chat_agent_answers_controller.h"
+#include "features/chat/presentation/forward/chat_forwarding_controller.h"
+#include "features/chat/presentation/page/chat_destructive_actions_controller.h"
+#include "features/chat/presentation/page/chat_message_menu_controller.h"
+#include "features/chat/presentation/search/chat_page_search_controller.h"
+#include "features/chat/presentation/timeline/chat_scroll_anchoring.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/icon_glyph.h"
@@ -33,8 +39,6 @@ namespace tovan {
 namespace {
 
 constexpr int kHeaderHeight = 48;
-
-QString messageItemKey(const QString& messageKey) { return QStringLiteral("chat-message-item:") + messageKey; }
 
 ChatConversationTitleKind titleKindFor(ChatConversationMode mode) {
   switch (mode) {
@@ -75,10 +79,7 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
       m_host(host),
       m_screen(new ChatScreenViewModel(host, std::move(conversationId), this)),
       m_initialUnreadCount(initialUnreadCount),
-      m_highlightedMessageId(std::move(highlightedMessageId)),
-      m_renderStability([this](std::function<void()> step) {
-        FrameScheduler::instance().afterNextFrame(this, std::move(step));
-      }) {
+      m_initialHighlight(std::move(highlightedMessageId)) {
   setObjectName(QStringLiteral("chat-page"));
 
   auto* outer = new QVBoxLayout(this);
@@ -99,7 +100,7 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   m_headerLayout->addStretch(1);
   auto* search = new V4IconButton(glyphs::search(), QStringLiteral("搜索聊天记录"), true, m_header);
   search->setObjectName(QStringLiteral("chat-search-button"));
-  search->setOnPressed([this] { pushChatSearch(); });
+  search->setOnPressed([this] { m_search->openSearch(); });
   m_searchButton = search;
   m_headerLayout->addWidget(search);
   column->addWidget(m_header);
@@ -114,33 +115,15 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   m_messageArea->setObjectName(QStringLiteral("chat-message-area"));
   m_timeline = new ChatTimelineView(m_messageArea);
   connect(m_timeline, &ChatTimelineView::toolTraceActivated, this,
-          [this](const std::shared_ptr<ChatMessage>& message) { openToolTraceDetail(message); });
+          [this](const std::shared_ptr<ChatMessage>& message) { m_agentAnswers->openToolTraceDetail(message); });
   connect(m_timeline, &ChatTimelineView::senderAvatarActivated, this,
           [this](const std::shared_ptr<ChatMessage>& message, QRectF anchor) {
             if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) {
               m_host->openChatSenderProfile(this, conversation, message, anchor);
             }
           });
-  m_timeline->setAgentCardActions(
-      [this](ToolApprovalSnapshot snapshot, QString decision) {
-        return submitToolApprovalAnswer(std::move(snapshot), std::move(decision));
-      },
-      [this](GuidedQuestionSnapshot snapshot, GuidedQuestionSubmission submission) {
-        return submitGuidedQuestionAnswer(std::move(snapshot), std::move(submission));
-      });
   m_messageArea->addWidget(m_timeline);
   column->addWidget(m_messageArea, 1);
-  connect(m_timeline, &ChatTimelineView::messageMenuRequested, this,
-          [this](const std::shared_ptr<ChatMessage>& message, const QRect& contentRect, bool onAttachment) {
-            if (!isShown() || !message) return;
-            showMessageContextMenu(message, menuAnchorFor(contentRect), menuActionsFor(*message, onAttachment));
-          });
-  connect(m_timeline, &ChatTimelineView::messageLongPressed, this,
-          [this](const std::shared_ptr<ChatMessage>& message) { enterForwardSelection(message); });
-  connect(m_timeline, &ChatTimelineView::messageSelectTapped, this,
-          [this](const std::shared_ptr<ChatMessage>& message) { toggleForwardSelection(message); });
-  connect(m_timeline, &ChatTimelineView::forwardBundleActivated, this,
-          [this](const std::shared_ptr<ChatMessage>& message) { openForwardBundle(message); });
 
   m_historyStatus = new ChatHistoryLoadStatus(m_timeline);
   m_timeline->installEventFilter(this);
@@ -171,7 +154,7 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   m_disabledLabel->hide();
   m_composerLayout->addWidget(m_disabledLabel);
   column->addWidget(m_composerSlot);
-  buildForwardSelectionChrome(column);
+  buildControllers(column);
 
   m_repositoryWait.setSingleShot(true);
   m_repositoryWait.setInterval(kRepositoryWaitMs);
@@ -180,16 +163,6 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
     if (!isShown()) return;
     ensureStreamsBound();
     if (m_host->chatRepository() || m_host->chatErrorText()) redraw();
-  });
-  m_highlightRetry.setSingleShot(true);
-  m_highlightRetry.setInterval(kFrameMs);
-  connect(&m_highlightRetry, &QTimer::timeout, this, [this] { scrollToHighlight(); });
-  m_highlightClear.setSingleShot(true);
-  m_highlightClear.setInterval(kHighlightClearMs);
-  connect(&m_highlightClear, &QTimer::timeout, this, [this] {
-    if (!isShown() || m_highlightedMessageId != m_highlightClearFor) return;
-    m_highlightedMessageId.reset();
-    redraw();
   });
 
   connect(m_screen, &ChatScreenViewModel::activeConversationChanged, this, [this] {
@@ -223,39 +196,55 @@ ChatPage::ChatPage(ChatPageHost* host, QString conversationId, int initialUnread
   translation.openSettingsStore = [host = m_host] { return host->openComposerSettingsStore(); };
   m_translation = new ChatPageTranslationController(std::move(translation), this);
   // The message menus' "翻译" (a blank selection translates the whole message).
-  setTranslateHandler([this](std::shared_ptr<ChatMessage> message, QString selectedText) {
+  m_messageMenu->setTranslateHandler([this](std::shared_ptr<ChatMessage> message, QString selectedText) {
     translateMessage(message, selectedText.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(selectedText));
   });
 
-  // Start-up: a page opened on a search hit does not jump to the bottom.
-  m_pendingScrollToBottom = !m_highlightedMessageId.has_value();
-  m_replyScroll = std::make_unique<ChatAgentReplyScrollStabilityCoordinator>(
-      ChatScrollPort{[this]() -> std::optional<ChatScrollMetrics> {
-                       if (m_messageArea->currentWidget() != m_timeline || m_timeline->items().isEmpty()) {
-                         return std::nullopt;
-                       }
-                       return m_timeline->metrics();
-                     },
-                     [this](double offset) { m_timeline->jumpTo(offset); }},
-      m_renderStability, [this] { return visibleAnchorMessageKey(); },
-      [this](const QString& key) -> std::optional<double> {
-        const std::optional<int> top = messageTop(key);
-        if (!top) return std::nullopt;
-        return double(*top);
-      },
-      [this](std::function<void()> step) { FrameScheduler::instance().afterNextFrame(this, std::move(step)); });
   ensureStreamsBound();
   rebuild();
-  if (m_highlightedMessageId) {
-    FrameScheduler::instance().afterNextFrame(this, [this] { scrollToHighlight(); });
-  }
+  if (m_search->highlightedMessageId()) m_search->scrollToHighlightAfterNextFrame();
+}
+
+void ChatPage::buildControllers(QVBoxLayout* column) {
+  ChatPageContext& context = *this;
+  m_scroll = std::make_unique<ChatScrollAnchoring>(this, m_timeline, m_messageArea, [this] { return isShown(); });
+  // Start-up: a page opened on a search hit does not jump to the bottom.
+  m_scroll->setPendingScrollToBottom(!m_initialHighlight.has_value());
+  m_search = std::make_unique<ChatPageSearchController>(context, m_timeline, m_scroll.get(), m_initialHighlight);
+  m_forwarding = std::make_unique<ChatForwardingController>(context, m_timeline, m_messageArea, m_scroll.get());
+  m_forwarding->buildChrome(m_content, column);
+  m_destructive = std::make_unique<ChatDestructiveActionsController>(context, m_forwarding.get());
+  m_messageMenu =
+      std::make_unique<ChatMessageMenuController>(context, m_timeline, m_forwarding.get(), m_destructive.get());
+  m_agentAnswers = std::make_unique<ChatAgentAnswersController>(context);
+
+  ChatAgentAnswersController* answers = m_agentAnswers.get();
+  m_timeline->setAgentCardActions(
+      [answers](ToolApprovalSnapshot snapshot, QString decision) {
+        return answers->submitToolApprovalAnswer(std::move(snapshot), std::move(decision));
+      },
+      [answers](GuidedQuestionSnapshot snapshot, GuidedQuestionSubmission submission) {
+        return answers->submitGuidedQuestionAnswer(std::move(snapshot), std::move(submission));
+      });
+  ChatMessageMenuController* menu = m_messageMenu.get();
+  connect(m_timeline, &ChatTimelineView::messageMenuRequested, this,
+          [menu](const std::shared_ptr<ChatMessage>& message, const QRect& contentRect, bool onAttachment) {
+            menu->showMenuForTimelineRow(message, contentRect, onAttachment);
+          });
+  ChatForwardingController* forwarding = m_forwarding.get();
+  connect(m_timeline, &ChatTimelineView::messageLongPressed, this,
+          [forwarding](const std::shared_ptr<ChatMessage>& message) { forwarding->enterForwardSelection(message); });
+  connect(m_timeline, &ChatTimelineView::messageSelectTapped, this,
+          [forwarding](const std::shared_ptr<ChatMessage>& message) { forwarding->toggleForwardSelection(message); });
+  connect(m_timeline, &ChatTimelineView::forwardBundleActivated, this,
+          [forwarding](const std::shared_ptr<ChatMessage>& message) { forwarding->openForwardBundle(message); });
 }
 
 ChatPage::~ChatPage() { dispose(); }
 
 void ChatPage::dispose() {
   if (m_closed) return;
-  hideMessageContextMenu();
+  m_messageMenu->hideMessageContextMenu();
   m_closed = true;
   // A scroll animation would finish into this page when the list hides during its destruction.
   if (m_timeline->isAnimatingScroll()) m_timeline->jumpTo(m_timeline->scrollOffset());
@@ -265,17 +254,15 @@ void ChatPage::dispose() {
   if (ChatPageHostNotifier* notifier = m_host->chatPageNotifier()) disconnect(notifier, nullptr, this, nullptr);
   releaseStreams();
   m_repositoryWait.stop();
-  m_highlightRetry.stop();
-  m_highlightClear.stop();
+  m_search->dispose();
   m_historyTrigger.setViewModel(nullptr);
   m_historyStatus->setViewModel(nullptr);
   m_history.dispose();
   m_pagingSource.reset();
-  m_replyScroll->dispose();
   m_timeline->setAgentReplyPlayback(nullptr, QString(), {});
   m_playbackSession.dispose();
-  m_cancelViewModel.reset();
-  m_renderStability.dispose();
+  m_agentAnswers->dispose();
+  m_scroll->dispose();
 }
 
 void ChatPage::setAnimationsDisabled(bool disabled) {
@@ -319,7 +306,11 @@ void ChatPage::translateMessage(const std::shared_ptr<ChatMessage>& message,
 }
 
 void ChatPage::bindAgentReplyPlayback(ChatReplyPlaybackNotifier* playback) {
-  if (!m_closed) m_replyScroll->bind(playback);
+  if (!m_closed) m_scroll->bindAgentReplyPlayback(playback);
+}
+
+const ChatAgentReplyScrollStabilityCoordinator& ChatPage::agentReplyScrollStabilityCoordinator() const {
+  return m_scroll->agentReplyScrollStabilityCoordinator();
 }
 
 void ChatPage::setComposer(QWidget* composer) {
@@ -384,7 +375,9 @@ void ChatPage::rebuild() {
   }
   updateComposerArea(m_disabledText);
   // A hidden page keeps its scroll request until it is shown and laid out.
-  if (isVisible()) scheduleScrollToBottomIfNeeded(!conversation->messages().isEmpty());
+  if (isVisible()) {
+    m_scroll->followBottomAfterRebuild(!conversation->messages().isEmpty(), m_search->highlightedMessageId().has_value());
+  }
 }
 
 void ChatPage::scheduleChatRenderUpdate() {
@@ -393,23 +386,9 @@ void ChatPage::scheduleChatRenderUpdate() {
     redraw();
     return;
   }
-  const std::optional<QString> anchorKey = visibleAnchorMessageKey();
-  const std::optional<int> anchorTop = anchorKey ? messageTop(*anchorKey) : std::nullopt;
-  std::optional<ChatScrollMetrics> metrics;
-  if (m_messageArea->currentWidget() == m_timeline && !m_timeline->items().isEmpty()) metrics = m_timeline->metrics();
-  const bool preserve = m_pendingScrollToBottom ? false : m_renderStability.shouldPreserveAnchorForSnapshot(metrics);
   QPointer<ChatPage> self(this);
-  m_renderStability.scheduleFrameRebuild(isShown(), [self, preserve, anchorKey, anchorTop] {
-    if (!self || !self->isShown()) return;
-    self->rebuild();
-    if (preserve && anchorKey && anchorTop) {
-      const QString key = *anchorKey;
-      const int top = *anchorTop;
-      // After the rebuilt list has been laid out: put the anchor back where it was.
-      FrameScheduler::instance().afterNextFrame(self, [self, key, top] {
-        if (self && self->isShown()) self->correctAnchor(key, top);
-      });
-    }
+  m_scroll->scheduleRebuildKeepingAnchor(isShown(), [self] {
+    if (self && self->isShown()) self->rebuild();
   });
 }
 
@@ -452,7 +431,7 @@ void ChatPage::ensureStreamsBound() {
   m_realtimeSubscription =
       connect(store, &ChatRepository::realtimeEvents, this, [this](const ChatRealtimeEventEnvelope& event) {
         if (!isShown() || !tryResolveConversation()) return;
-        handleRealtimeCancellation(event);
+        m_agentAnswers->handleRealtimeCancellation(event);
         if (shouldRefreshChatPageForRealtimeEvent(event.eventType())) scheduleChatRenderUpdate();
       });
   if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) syncForeground(*conversation);
@@ -534,155 +513,15 @@ QCoro::Task<void> ChatPage::openRemoteConversation(std::shared_ptr<Conversation>
   redraw();
 }
 
-// ---- Scrolling ----
+// ---- Scrolling and search ----
 
-void ChatPage::requestScrollToBottom() {
-  m_renderStability.requestUserSendFollow();
-  m_pendingScrollToBottom = true;
-  m_animateScrollToBottom = true;
-}
+void ChatPage::requestScrollToBottom() { m_scroll->requestScrollToBottom(); }
 
-void ChatPage::requestImmediateScrollToBottom() {
-  m_renderStability.requestUserSendFollow();
-  m_pendingScrollToBottom = true;
-  m_animateScrollToBottom = false;
-  QPointer<ChatPage> self(this);
-  FrameScheduler::instance().afterNextFrame(this, [self] {
-    if (self) self->scrollToBottom(false);
-  });
-}
+void ChatPage::requestImmediateScrollToBottom() { m_scroll->requestImmediateScrollToBottom(); }
 
-void ChatPage::scheduleScrollToBottomIfNeeded(bool hasMessages) {
-  const ChatBottomFollowIntent intent = m_renderStability.takeBottomFollowIntent();
-  if (!m_pendingScrollToBottom && intent != ChatBottomFollowIntent::userSend &&
-      intent != ChatBottomFollowIntent::passiveNearBottom) {
-    return;
-  }
-  if (m_highlightedMessageId || !hasMessages) return;
-  const bool animated = m_animateScrollToBottom && intent == ChatBottomFollowIntent::userSend;
-  m_pendingScrollToBottom = false;
-  m_animateScrollToBottom = false;
-  QPointer<ChatPage> self(this);
-  FrameScheduler::instance().afterNextFrame(this, [self, animated] {
-    if (self) self->scrollToBottom(animated);
-  });
-}
+const std::optional<QString>& ChatPage::highlightedMessageId() const { return m_search->highlightedMessageId(); }
 
-void ChatPage::scrollToBottom(bool animated) {
-  if (!isShown()) return;
-  if (animated) {
-    QPointer<ChatPage> self(this);
-    m_timeline->animateTo(m_timeline->maxScrollOffset(), kSendScrollMs, [self] {
-      if (self) self->correctBottomAfterLayout();
-    });
-    return;
-  }
-  m_timeline->jumpToBottom();
-  QPointer<ChatPage> self(this);
-  FrameScheduler::instance().afterNextFrame(this, [self] {
-    if (self) self->correctBottomAfterLayout();
-  });
-}
-
-void ChatPage::correctBottomAfterLayout() {
-  if (!isShown()) return;
-  if (std::abs(m_timeline->maxScrollOffset() - m_timeline->scrollOffset()) >= 1) m_timeline->jumpToBottom();
-}
-
-std::optional<QString> ChatPage::visibleAnchorMessageKey() const {
-  if (m_messageArea->currentWidget() != m_timeline) return std::nullopt;
-  return m_timeline->firstVisibleMessageKey([](const ChatMessage& message) { return !isActiveStreamingAgentText(message); });
-}
-
-std::optional<int> ChatPage::messageTop(const QString& messageKey) {
-  const std::optional<int> top = m_timeline->rowTop(messageItemKey(messageKey));
-  if (!top) return std::nullopt;
-  return m_timeline->viewport()->mapTo(window(), QPoint(0, *top)).y();
-}
-
-void ChatPage::correctAnchor(const QString& messageKey, int capturedTop) {
-  const std::optional<int> top = messageTop(messageKey);
-  if (!top) return;
-  const int movement = *top - capturedTop;
-  if (std::abs(movement) < 1) return;
-  m_timeline->jumpTo(m_timeline->scrollOffset() + movement);
-}
-
-void ChatPage::scrollToHighlight() {
-  if (!m_highlightedMessageId || !isShown()) return;
-  if (!isVisible()) {
-    // Looked for again once the page is shown.
-    m_highlightWaitsForShow = true;
-    return;
-  }
-  m_highlightWaitsForShow = false;
-  const QString highlighted = *m_highlightedMessageId;
-  std::optional<QString> messageKey;
-  if (const std::shared_ptr<Conversation> conversation = tryResolveConversation()) {
-    for (const auto& message : conversation->messages()) {
-      if (message && message->id == highlighted) {
-        messageKey = chatMessageKeyId(*message);
-        break;
-      }
-    }
-  }
-  const std::optional<int> target =
-      messageKey ? m_timeline->centredOffsetFor(messageItemKey(*messageKey)) : std::nullopt;
-  if (target) {
-    m_highlightMisses = 0;
-    QPointer<ChatPage> self(this);
-    const QString itemKey = messageItemKey(*messageKey);
-    m_timeline->animateTo(*target, kHighlightScrollMs, [self, itemKey] {
-      if (!self) return;
-      // Rows measured on the way may have moved the target.
-      if (const std::optional<int> again = self->m_timeline->centredOffsetFor(itemKey)) {
-        if (std::abs(*again - self->m_timeline->scrollOffset()) >= 1) self->m_timeline->jumpTo(*again);
-      }
-    });
-    m_highlightClearFor = highlighted;
-    m_highlightClear.start();
-    return;
-  }
-  // Not in the list (yet): look again next frame, for about a second, then give the bottom back.
-  if (++m_highlightMisses >= kHighlightMaxFrames) {
-    m_highlightMisses = 0;
-    m_highlightedMessageId.reset();
-    m_pendingScrollToBottom = true;
-    redraw();
-    return;
-  }
-  m_highlightRetry.start();
-}
-
-void ChatPage::pushChatSearch() {
-  const std::shared_ptr<Conversation> conversation = tryResolveConversation();
-  const QString remoteId =
-      conversation ? conversation->remoteConversationId.value_or(QString()).trimmed() : QString();
-  if (remoteId.isEmpty() || !m_host->chatRepository()) {
-    AppToast::showWithContext(this, QStringLiteral("聊天记录搜索暂不可用"));
-    return;
-  }
-  runDetached(runChatSearch(remoteId), QStringLiteral("chat page search"));
-}
-
-QCoro::Task<void> ChatPage::runChatSearch(QString remoteId) {
-  QPointer<ChatPage> self(this);
-  ChatPageHost* host = m_host;
-  const std::optional<QString> messageId = co_await host->searchConversationMessages(remoteId);
-  if (!self || !self->isShown() || !messageId) co_return;
-  highlightMessage(*messageId);
-}
-
-void ChatPage::highlightMessage(const QString& messageId) {
-  m_highlightedMessageId = messageId;
-  m_highlightMisses = 0;
-  m_pendingScrollToBottom = false;
-  rebuild();
-  QPointer<ChatPage> self(this);
-  FrameScheduler::instance().afterNextFrame(this, [self] {
-    if (self) self->scrollToHighlight();
-  });
-}
+void ChatPage::highlightMessage(const QString& messageId) { m_search->highlightMessage(messageId); }
 
 // ---- Views ----
 
@@ -703,7 +542,7 @@ void ChatPage::updateHeader(const Conversation& conversation) {
     if (item.onTap || item.label != QLatin1String("清空聊天记录")) continue;
     const QPointer<ChatPage> self(this);
     item.onTap = [self] {
-      if (self) runDetached(self->confirmClearChat(), QStringLiteral("chat page clear history"));
+      if (self) runDetached(self->m_destructive->confirmClearChat(), QStringLiteral("chat page clear history"));
     };
   }
   QStringList labels;
@@ -737,10 +576,10 @@ void ChatPage::updateBanner(const std::optional<QString>& text) {
 void ChatPage::updateMessageArea(const Conversation& conversation) {
   m_rebuildWhenShown = false;
   m_timeline->setEnvironment(m_host->messageBubbleEnvironment());
-  m_timeline->setHighlightedMessageId(m_highlightedMessageId);
+  m_timeline->setHighlightedMessageId(m_search->highlightedMessageId());
   bindAgentReplyPlaybackFor(conversation);
-  updateAgentTaskCancellation(conversation);
-  m_timeline->setForwardSelection(m_forwardSelectionMode, m_forwardSelection);
+  m_agentAnswers->updateAgentTaskCancellation(conversation);
+  m_timeline->setForwardSelection(m_forwarding->isForwardSelectionMode(), m_forwarding->forwardSelection());
   m_timeline->setItems(m_screen->timelineItems());
   if (conversation.messages().isEmpty() && !m_host->chatMessagesPending()) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
@@ -776,9 +615,9 @@ void ChatPage::updateComposerArea(const std::optional<QString>& disabledText) {
     if (m_composer) m_composer->hide();
   } else {
     m_disabledLabel->hide();
-    if (m_composer) m_composer->setVisible(!m_forwardSelectionMode);
+    if (m_composer) m_composer->setVisible(!m_forwarding->isForwardSelectionMode());
   }
-  updateForwardSelectionChrome();
+  m_forwarding->updateChrome();
 }
 
 void ChatPage::placeHistoryStatus() {
@@ -802,23 +641,17 @@ void ChatPage::showEvent(QShowEvent* event) {
   if (ChatAgentReplyPlaybackController* playback = m_playbackSession.controller()) playback->setTimersPaused(false);
   if (m_waitingForRepository && !m_repositoryWait.isActive()) m_repositoryWait.start();
   if (m_rebuildWhenShown) rebuild();
-  if (m_highlightedMessageId && (m_highlightMisses > 0 || m_highlightWaitsForShow) && !m_highlightRetry.isActive()) {
-    m_highlightRetry.start();
-  }
-  if (m_highlightedMessageId && m_highlightClearFor == *m_highlightedMessageId && !m_highlightClear.isActive()) {
-    m_highlightClear.start();
-  }
+  m_search->pageShown();
 }
 
 void ChatPage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  hideMessageContextMenu();
+  m_messageMenu->hideMessageContextMenu();
   // Nothing runs for a hidden page: the waits, the highlight timers and the reply reveal resume when it is
   // shown again.
   if (ChatAgentReplyPlaybackController* playback = m_playbackSession.controller()) playback->setTimersPaused(true);
   m_repositoryWait.stop();
-  m_highlightRetry.stop();
-  m_highlightClear.stop();
+  m_search->pageHidden();
 }
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
@@ -829,7 +662,7 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
 void ChatPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeHistoryStatus();
-  updateForwardSelectionChrome();
+  m_forwarding->updateChrome();
 }
 
 }  // namespace tovan

@@ -1,15 +1,16 @@
+#include "features/chat/presentation/agent_cards/chat_agent_answers_controller.h"
+
 #include "core/async/await_guard.h"
 #include "core/errors/state_error.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
 #include "features/chat/presentation/agent_task_cancel_sheet.h"
 #include "features/chat/presentation/agent_tool_trace_views.h"
-#include "shared/widgets/navigator.h"
 #include "features/chat/presentation/chat_composer.h"
-#include "features/chat/presentation/chat_page.h"
 #include "features/chat/presentation/chat_page_host.h"
-#include "features/chat/presentation/chat_screen_view_model.h"
+#include "features/chat/presentation/page/chat_page_context.h"
 #include "shared/widgets/app_toast.h"
+#include "shared/widgets/navigator.h"
 
 namespace tovan {
 
@@ -22,53 +23,61 @@ std::optional<QString> agentAnswerText(const std::optional<QString>& value) {
   return value->trimmed();
 }
 
-QCoro::Task<AgentTaskCancelSendResult> agentCancelWithoutStore() { co_return AgentTaskCancelSendResult::socketUnavailable(); }
+QCoro::Task<AgentTaskCancelSendResult> agentCancelWithoutStore() {
+  co_return AgentTaskCancelSendResult::socketUnavailable();
+}
+
+QString agentConversationKey(const Conversation& conversation) {
+  const QString remote = conversation.remoteConversationId.value_or(QString()).trimmed();
+  return remote.isEmpty() ? conversation.id.trimmed() : remote;
+}
 
 }  // namespace
 
-QCoro::Task<void> ChatPage::submitToolApprovalAnswer(ToolApprovalSnapshot snapshot, QString decision) {
+ChatAgentAnswersController::ChatAgentAnswersController(ChatPageContext& page, QObject* parent)
+    : QObject(parent), m_page(page) {}
+
+ChatAgentAnswersController::~ChatAgentAnswersController() = default;
+
+void ChatAgentAnswersController::dispose() { m_cancelViewModel.reset(); }
+
+QCoro::Task<void> ChatAgentAnswersController::submitToolApprovalAnswer(ToolApprovalSnapshot snapshot,
+                                                                       QString decision) {
   AwaitGuard guard(this);
-  LiveChatRepository* store = m_host->chatRepository();
+  QWidget* context = m_page.pageWidget();
+  LiveChatRepository* store = m_page.pageHost()->chatRepository();
   if (!store) {
-    AppToast::showWithContext(this, kAgentAnswerNoStore);
+    AppToast::showWithContext(context, kAgentAnswerNoStore);
     throw StateError(kAgentAnswerNoStore);
   }
   const ChatCommandSendResult result = co_await store->answerAgentToolApproval(
       snapshot.approvalRequestId, snapshot.conversationId, decision, snapshot.taskId);
   if (result.succeeded) co_return;
   const std::optional<QString> message = agentAnswerText(result.failureMessage);
-  if (guard && guard->isShown()) {
-    AppToast::showWithContext(guard.get(), message.value_or(QStringLiteral("审批发送失败，请稍后重试。")));
+  if (guard && guard->m_page.isPageOpen()) {
+    AppToast::showWithContext(guard->m_page.pageWidget(),
+                              message.value_or(QStringLiteral("审批发送失败，请稍后重试。")));
   }
   throw StateError(message ? *message : agentAnswerText(result.failureCode).value_or(QStringLiteral("发送失败")));
 }
 
-QCoro::Task<void> ChatPage::submitGuidedQuestionAnswer(GuidedQuestionSnapshot snapshot,
-                                                       GuidedQuestionSubmission submission) {
+QCoro::Task<void> ChatAgentAnswersController::submitGuidedQuestionAnswer(GuidedQuestionSnapshot snapshot,
+                                                                         GuidedQuestionSubmission submission) {
   AwaitGuard guard(this);
-  LiveChatRepository* store = m_host->chatRepository();
+  LiveChatRepository* store = m_page.pageHost()->chatRepository();
   if (!store) {
-    AppToast::showWithContext(this, kAgentAnswerNoStore);
+    AppToast::showWithContext(m_page.pageWidget(), kAgentAnswerNoStore);
     throw StateError(kAgentAnswerNoStore);
   }
-  const ChatCommandSendResult result = co_await store->answerAgentQuestion(
-      submission.answers, submission.content, snapshot.conversationId, snapshot.taskId);
-  if (result.succeeded || !guard || !guard->isShown()) co_return;
-  AppToast::showWithContext(guard.get(),
+  const ChatCommandSendResult result = co_await store->answerAgentQuestion(submission.answers, submission.content,
+                                                                           snapshot.conversationId, snapshot.taskId);
+  if (result.succeeded || !guard || !guard->m_page.isPageOpen()) co_return;
+  AppToast::showWithContext(guard->m_page.pageWidget(),
                             agentAnswerText(result.failureMessage).value_or(QStringLiteral("回复失败，请稍后重试。")));
 }
 
-std::optional<GuidedQuestionSnapshot> ChatPage::activeUnstructuredGuidedQuestion(const Conversation& conversation) {
-  return ChatScreenViewModel::activeUnstructuredGuidedQuestion(conversation);
-}
-
-static QString agentConversationKey(const Conversation& conversation) {
-  const QString remote = conversation.remoteConversationId.value_or(QString()).trimmed();
-  return remote.isEmpty() ? conversation.id.trimmed() : remote;
-}
-
-void ChatPage::updateAgentTaskCancellation(const Conversation& conversation) {
-  LiveChatRepository* store = m_host->chatRepository();
+void ChatAgentAnswersController::updateAgentTaskCancellation(const Conversation& conversation) {
+  LiveChatRepository* store = m_page.pageHost()->chatRepository();
   const QString key = agentConversationKey(conversation);
   const QString userId = store ? store->currentUserId().trimmed() : QString();
   if (!store || key.isEmpty() || userId.isEmpty()) {
@@ -87,7 +96,7 @@ void ChatPage::updateAgentTaskCancellation(const Conversation& conversation) {
     }
     m_cancelViewModel->refreshFromMessages(store->currentSnapshot().messagesByConversation().value(key));
   }
-  if (auto* composer = qobject_cast<ChatComposer*>(m_composer)) {
+  if (auto* composer = qobject_cast<ChatComposer*>(m_page.pageComposer())) {
     composer->setShowCancelTask(m_cancelViewModel && m_cancelViewModel->hasRunningTasks());
     if (m_cancelComposerBound != composer) {
       m_cancelComposerBound = composer;
@@ -96,15 +105,15 @@ void ChatPage::updateAgentTaskCancellation(const Conversation& conversation) {
   }
 }
 
-void ChatPage::openAgentTaskCancelSheet() {
-  if (!isShown()) return;
-  tovan::openAgentTaskCancelSheet(this, m_cancelViewModel.get());
+void ChatAgentAnswersController::openAgentTaskCancelSheet() {
+  if (!m_page.isPageOpen()) return;
+  tovan::openAgentTaskCancelSheet(m_page.pageWidget(), m_cancelViewModel.get());
 }
 
-QWidget* ChatPage::openToolTraceDetail(const std::shared_ptr<ChatMessage>& message) {
-  if (!isShown() || !message || !message->toolTraceSnapshot) return nullptr;
+QWidget* ChatAgentAnswersController::openToolTraceDetail(const std::shared_ptr<ChatMessage>& message) {
+  if (!m_page.isPageOpen() || !message || !message->toolTraceSnapshot) return nullptr;
   Navigator* navigator = nullptr;
-  for (QWidget* widget = parentWidget(); widget && !navigator; widget = widget->parentWidget()) {
+  for (QWidget* widget = m_page.pageWidget()->parentWidget(); widget && !navigator; widget = widget->parentWidget()) {
     navigator = qobject_cast<Navigator*>(widget);
   }
   if (!navigator) return nullptr;
@@ -117,11 +126,11 @@ QWidget* ChatPage::openToolTraceDetail(const std::shared_ptr<ChatMessage>& messa
   return page;
 }
 
-void ChatPage::handleRealtimeCancellation(const ChatRealtimeEventEnvelope& event) {
-  const std::shared_ptr<Conversation> conversation = tryResolveConversation();
+void ChatAgentAnswersController::handleRealtimeCancellation(const ChatRealtimeEventEnvelope& event) {
+  const std::shared_ptr<Conversation> conversation = m_page.pageConversation();
   if (!conversation) return;
   if (m_cancelFeedback.consume(event, agentConversationKey(*conversation))) {
-    AppToast::showWithContext(this, QStringLiteral("已取消"));
+    AppToast::showWithContext(m_page.pageWidget(), QStringLiteral("已取消"));
   }
 }
 
