@@ -9,7 +9,7 @@
 
 #include "features/chat/domain/agent_interaction/guided_question_submission.h"
 #include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
-#include "features/chat/presentation/agent_task_cancel_view_model.h"
+#include "features/chat/presentation/agent_cards/agent_task_cancel_view_model.h"
 #include "shared/utils/models/conversation.h"
 
 namespace tovan {

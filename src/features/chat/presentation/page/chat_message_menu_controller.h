@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/presentation/message_bubble_facts.h"
+#include "features/chat/presentation/timeline/message_bubble_facts.h"
 
 class QRect;
 

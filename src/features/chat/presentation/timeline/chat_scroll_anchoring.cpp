@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "features/chat/domain/timeline/chat_timeline.h"
-#include "features/chat/presentation/chat_timeline_view.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "shared/widgets/frame_scheduler.h"
 
 namespace tovan {
