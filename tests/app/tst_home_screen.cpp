@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "features/chat/presentation/group_member_picker_pages.h"
+#include "features/chat/presentation/groups/group_member_picker_pages.h"
 
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversations_tab.h"
@@ -15,12 +15,12 @@
 #include "features/about/presentation/pages/about_tovan_page.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/v4_anchored_menu.h"
-#include "features/chat/presentation/chat_composer_text_field.h"
+#include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "core/async/detached.h"
 #include "fake_chat_agent.h"
 #include "fake_chat_delivery.h"
-#include "features/chat/presentation/chat_accessory_views.h"
-#include "features/chat/presentation/chat_composer.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
+#include "features/chat/presentation/composer/chat_composer.h"
 #include "home_test_fixture.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"

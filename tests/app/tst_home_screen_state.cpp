@@ -13,7 +13,7 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "features/home/domain/home_contacts.h"
-#include "features/chat/presentation/chat_accessory_views.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "fake_agents_server.h"
 #include "home_test_fixture.h"
 #include "core/network/api_config.h"

@@ -16,7 +16,7 @@
 #include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversation_swipe_actions.h"
-#include "features/chat/presentation/chat_destructive_dialogs.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
 #include "app/src/home/conversation_tile_delegate.h"
 #include "app/src/home/home_screen_state.h"
 #include "core/async/await_guard.h"

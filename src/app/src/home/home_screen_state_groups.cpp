@@ -8,7 +8,7 @@
 #include "app/src/home/home_sender_profile_routes.h"
 #include "core/async/detached.h"
 #include "features/chat/data/store/live_chat_repository.h"
-#include "features/chat/presentation/chat_accessory_views.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 
 namespace tovan {

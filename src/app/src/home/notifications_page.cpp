@@ -19,7 +19,7 @@
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
-#include "features/chat/presentation/chat_destructive_dialogs.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
 #include "features/notifications/domain/notifications_view_model.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/icon_glyph.h"
