@@ -59,6 +59,12 @@ void ProfileSettingRow::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
+// A value that changed its size hint (a new nickname) asks its parent for a layout: place it again.
+bool ProfileSettingRow::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) relayout();
+  return QAbstractButton::event(event);
+}
+
 void ProfileSettingRow::relayout() {
   const int chevronLeft = width() - kRowPadRight - kRowChevron;
   const int valueRight = chevronLeft - kRowChevronGap;
