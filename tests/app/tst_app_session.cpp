@@ -28,7 +28,7 @@
 #include "fake_notifications_server.h"
 #include "fake_chat_conversations.h"
 #include "fake_realtime_server.h"
-#include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
+#include "features/agents/presentation/providers/agent_pairing_alert_presenter.h"
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"

@@ -11,11 +11,11 @@
 
 namespace tovan::testing {
 
-void seedBackend(FakeBackend& backend) {
+void seedBackend(FakeBackend& backend, FakeRealtimeServer* realtime, int pairingCompletesAfterMs) {
   backend.script("GET", QStringLiteral("/api/v1/health"),
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
-  seedAgents(backend);
+  seedAgents(backend, realtime, pairingCompletesAfterMs);
   seedFriends(backend);
   auto* notifications = new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
   notifications->setNotifications(seededDemoNotifications());
