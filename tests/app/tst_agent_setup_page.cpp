@@ -7,13 +7,19 @@
 
 #include "app/src/overlays/agent_setup_sheet.h"
 #include "core/network/api_config.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "core/network/http_client_factory.h"
 #include "core/storage/preference_store.h"
 #include "fake_agents_server.h"
 #include "fake_backend.h"
 #include "features/agents/data/agents_repository.h"
 #include "features/agents/domain/agent_source_choices.h"
+#include "features/agents/domain/agent_pairing_alert.h"
 #include "features/agents/presentation/providers/agent_setup_view_model.h"
+#include "features/agents/presentation/widgets/agent_nickname_edit_dialog.h"
+#include "features/agents/presentation/widgets/agent_nickname_input.h"
+#include "features/agents/presentation/widgets/agent_pairing_alert_dialog.h"
 #include "features/agents/presentation/widgets/agent_nickname_field.h"
 #include "features/agents/presentation/widgets/agent_setup_flow.h"
 #include "features/agents/presentation/widgets/agent_source_selector.h"
@@ -141,7 +147,8 @@ class AgentSetupPageTest : public QObject {
 
   void aFailedListFallsBackWithANoticeAndAToast() {
     Fixture fixture;
-    fixture.backend.scriptOnce("GET", kSourcesPath, ScriptedResponse::broken());
+    // Without any answer (a one-off broken connection is sent again by the network layer).
+    fixture.backend.script("GET", kSourcesPath, ScriptedResponse::broken());
     AgentSetupSheet* sheet = fixture.openLoaded();
     QCOMPARE(sheet->sources(), AgentSourceChoices::kBuiltInSources);
     QCOMPARE(sheet->sourcesNotice(), std::optional<QString>(u"来源列表加载失败，已切换到内置兜底选项。"_s));
@@ -193,6 +200,8 @@ class AgentSetupPageTest : public QObject {
     QVERIFY(waitUntil([&] { return fixture.find(u"agentPairingCodeRegenerateDialog"_s) != nullptr; }));
     QTest::mouseClick(fixture.find(u"agentPairingCodeRegenerateDialog-cancel"_s), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return fixture.find(u"agentPairingCodeRegenerateDialog"_s) == nullptr; }));
+    // The answer is taken on a later turn of the event loop; a tap comes through it too.
+    QVERIFY(waitUntil([&] { return !flow->isConfirming(); }));
     QCOMPARE(sheet->viewModel()->pairingCode(), std::optional<QString>(code));
     QCOMPARE(fixture.backend.requestsTo(kPairingPath).size(), 1);
 
@@ -225,6 +234,68 @@ class AgentSetupPageTest : public QObject {
     QVERIFY(waitUntil([&] { return !page->sheet()->isLoading(); }));
     QVERIFY(!page->sheet()->flow());
     delete page;
+  }
+  // Pictures for review: set TOVAN_AGENT_SETUP_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
+  void pictures() {
+    const QString dir = qEnvironmentVariable("TOVAN_AGENT_SETUP_GRAB_DIR");
+    if (dir.isEmpty()) QSKIP("TOVAN_AGENT_SETUP_GRAB_DIR is not set");
+    QDir().mkpath(dir);
+    for (const bool dark : {false, true}) {
+      Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      const QString suffix = u"_%1_dpr%2.png"_s.arg(dark ? u"dark"_s : u"light"_s)
+                                 .arg(qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? 2 : 1);
+      const auto save = [&](QWidget& window, const QString& name) {
+        QTest::qWait(200);
+        window.grab().save(dir + QLatin1Char('/') + name + suffix);
+      };
+      {
+        Fixture fixture;
+        fixture.window.resize(480, 1000);
+        AgentSetupSheet* sheet = fixture.openLoaded();
+        save(fixture.window, u"quick_access"_s);
+        QTest::mouseClick(sheet->flow()->generateButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return sheet->viewModel()->hasCode(); }));
+        save(fixture.window, u"quick_access_code"_s);
+      }
+      {
+        Fixture fixture;
+        fixture.server->setSources({u"Claude Code"_s, u"Hermes"_s});
+        fixture.window.resize(480, 1200);
+        AgentSetupSheet* sheet = fixture.openLoaded();
+        QVERIFY(waitUntil([&] { return sheet->viewModel()->mode() == AgentSetupMode::manualInstall; }));
+        QTest::mouseClick(sheet->flow()->generateButton(), Qt::LeftButton);
+        save(fixture.window, u"manual_refused"_s);
+        sheet->viewModel()->selectPlatform(u"macOS"_s);
+        QTest::mouseClick(sheet->flow()->generateButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return sheet->viewModel()->hasCode(); }));
+        save(fixture.window, u"manual_code"_s);
+      }
+      {
+        QWidget window;
+        window.resize(480, 600);
+        auto* overlay = new OverlayLayer(&window);
+        window.show();
+        std::optional<QString> answer;
+        auto editing = [](QWidget* context, std::optional<QString>* out) -> QCoro::Task<void> {
+          *out = co_await showAgentNicknameEditDialog(context, u"小满的OpenClaw"_s);
+        };
+        QCoro::Task<void> shown = editing(&window, &answer);
+        save(window, u"nickname_dialog"_s);
+        auto* dialog = overlay->findChild<AgentNicknameEditDialog*>();
+        QVERIFY(dialog);
+        dialog->input()->lineEdit()->clear();
+        dialog->submit();
+        save(window, u"nickname_dialog_empty"_s);
+        dialog->cancel();
+        for (const bool success : {true, false}) {
+          const AgentPairingAlert alert = success ? AgentPairingAlert::success(u"k"_s) : AgentPairingAlert::failure(u"k"_s);
+          auto* shownAlert = new AgentPairingAlertDialog(overlay, alert, {});
+          save(window, success ? u"pairing_alert_success"_s : u"pairing_alert_failure"_s);
+          shownAlert->confirm();
+        }
+      }
+    }
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
   }
 };
 

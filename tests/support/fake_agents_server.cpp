@@ -114,6 +114,7 @@ bool FakeAgentsServer::completePairing(const QString& pairingId, const QString& 
     QJsonObject connection = FakeAgentsServer::connection(connectionId, remark.isEmpty() ? source : remark, source);
     connection.insert(QStringLiteral("remark"), remark);
     addConnection(connection);
+    if (m_onPaired) m_onPaired(m_connections.value(connectionId));
   }
   if (m_realtime) {
     JsonObject data{{QStringLiteral("status"), status},

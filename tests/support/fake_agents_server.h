@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace tovan::testing {
 
@@ -49,6 +50,9 @@ class FakeAgentsServer : public QObject {
   // code's remark (source from its provider type, online); any status is pushed as "plugin_pairing.updated".
   // False for an unknown code or one no longer pending.
   bool completePairing(const QString& pairingId, const QString& status = QStringLiteral("success"));
+  // Told of the connection a successful pairing added, before the outcome is pushed (the contacts side lists
+  // it from then on).
+  void setOnPaired(std::function<void(const QJsonObject& connection)> onPaired) { m_onPaired = std::move(onPaired); }
   QStringList pairingIds() const { return m_pairingOrder; }
   QJsonObject pairing(const QString& id) const { return m_pairings.value(id); }
 
@@ -79,6 +83,7 @@ class FakeAgentsServer : public QObject {
   QStringList m_pairingOrder;
   FakeRealtimeServer* m_realtime = nullptr;
   int m_autoCompleteAfterMs = 0;
+  std::function<void(const QJsonObject& connection)> m_onPaired;
 };
 
 }  // namespace tovan::testing

@@ -45,6 +45,13 @@ struct DialogWindow {
   bool answered = false;
 };
 
+// Types the text one key at a time; QTest::keyClicks maps only ASCII characters to keys.
+void typeText(QWidget* widget, const QString& text) {
+  for (const QChar character : text) {
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
+  }
+}
+
 QString toastText() { return AppToast::current() ? AppToast::current()->accessibleName() : QString(); }
 
 }  // namespace
@@ -97,7 +104,7 @@ class AgentNicknameEditingTest : public QObject {
     QVERIFY(shown.edit()->hasFocus());
     QTest::keyClicks(shown.edit(), u" "_s);
     QCOMPARE(shown.dialog->input()->errorText(), u"智能体昵称不能为空"_s);
-    QTest::keyClicks(shown.edit(), u"新"_s);
+    typeText(shown.edit(), u"新"_s);
     QCOMPARE(shown.dialog->input()->errorText(), QString());
     QTest::keyClick(shown.edit(), Qt::Key_Return);
     QVERIFY(waitUntil([&] { return shown.answered; }));
@@ -122,7 +129,9 @@ class AgentNicknameEditingTest : public QObject {
 
   void theFortyFirstCharacterIsRefusedInBothControls() {
     DialogWindow shown(QString(40, u'字'));
-    QTest::keyClicks(shown.edit(), u"多"_s);
+    // The dialog opens with the text selected; typing at its end is what can overflow it.
+    shown.edit()->end(false);
+    typeText(shown.edit(), u"多"_s);
     QCOMPARE(shown.edit()->text(), QString(40, u'字'));
     shown.dialog->cancel();
 
@@ -149,7 +158,7 @@ class AgentNicknameEditingTest : public QObject {
     QCOMPARE(model.nickname(), u" "_s);
     QVERIFY(!runTask(model.generateCode()));
     QCOMPARE(field.input()->errorText(), u"请输入智能体昵称"_s);
-    QTest::keyClicks(field.lineEdit(), u"猫"_s);
+    typeText(field.lineEdit(), u"猫"_s);
     QCOMPARE(model.nickname(), u" 猫"_s);
     QCOMPARE(field.input()->errorText(), QString());
     // Another view model moves the binding.

@@ -103,6 +103,8 @@ class AgentSetupFlow : public QWidget {
   GeneratePairingCodeButton* generateButton() const { return m_generate; }
   GeneratedSetupCopyCard* copyCard() const { return m_copyCard; }
   ManualInstallGuide* installGuide() const { return m_guide; }
+  // The regenerate confirmation is open or its answer has not been taken yet (it arrives on a later turn).
+  bool isConfirming() const { return m_confirming; }
 
   // The generate button's action: asks before replacing a shown code, then generates; a refusal or failure
   // reaches the blocked action with its text.
