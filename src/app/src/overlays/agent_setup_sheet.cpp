@@ -75,7 +75,6 @@ AgentSetupSheet::AgentSetupSheet(AgentSetupSheetServices services, QStringList f
   m_scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget(m_scroll);
   content->setObjectName(QStringLiteral("agentSetupBody"));
-  content->setAutoFillBackground(false);
   m_body = new QVBoxLayout(content);
   m_body->setContentsMargins(18, 12, 18, 24);
   m_body->setSpacing(0);
@@ -102,6 +101,8 @@ AgentSetupSheet::AgentSetupSheet(AgentSetupSheetServices services, QStringList f
   m_body->addSpacing(20);
   m_body->addStretch(1);
   m_scroll->setWidget(content);
+  // setWidget turns the content's background filling on; the page paints the background.
+  content->setAutoFillBackground(false);
   outer->addWidget(m_scroll);
 
   restyle();
