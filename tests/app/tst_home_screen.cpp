@@ -382,8 +382,8 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(fixture.retentionCounters.first()->retained, 1);
   }
 
-  // The header's "+" menu lists its three entries; each fills the contacts pane on the wide layout, the create
-  // group entry with the create-group picker (or the page of a factory handed in).
+  // The header's "+" menu lists its three entries; each fills the contacts pane on the wide layout, 添加智能体 with
+  // the add-agent page and the create group entry with the create-group picker (or the page of a factory handed in).
   void addMenuOpensItsPagesInTheContactsPane() {
     HomeFixture fixture;
     ShownHome shown(fixture);
@@ -395,6 +395,8 @@ class tst_HomeScreen : public QObject {
     Q_EMIT menu->selected(0);
     QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("homeAddFriendStandIn"));
+    Q_EMIT menu->selected(1);
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("agentSetupPage"));
     Q_EMIT menu->selected(2);
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("createGroupPage"));
     QVERIFY(qobject_cast<CreateGroupPage*>(shown.home->contactsDetail()));

@@ -6,7 +6,7 @@
 
 namespace tovan::testing {
 
-FakeAgentsServer* seedAgents(FakeBackend& backend) {
+FakeAgentsServer* seedAgents(FakeBackend& backend, FakeRealtimeServer* realtime, int pairingCompletesAfterMs) {
   auto* agents = new FakeAgentsServer(&backend, QStringLiteral("u-1001"), &backend);
   QJsonObject demo = FakeAgentsServer::connection(QStringLiteral("agent-demo"), QStringLiteral("演示智能体"));
   demo.insert(QStringLiteral("remark"), QStringLiteral("整理笔记和待办"));
@@ -28,6 +28,7 @@ FakeAgentsServer* seedAgents(FakeBackend& backend) {
   agents->addIncomingRequest(QStringLiteral("req-seed-1"), QStringLiteral("agent-hermes"), QStringLiteral("u-1002"),
                              QStringLiteral("想聊聊"));
   seedAgentPermissions(backend, agents);
+  if (realtime) agents->completePairingsOver(realtime, pairingCompletesAfterMs);
   return agents;
 }
 

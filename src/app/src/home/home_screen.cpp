@@ -14,11 +14,13 @@
 #include "app/src/home/contacts_tab.h"
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_search_page.h"
+#include "app/src/overlays/agent_setup_sheet.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/theme/fixed_colors.h"
+#include "features/agents/domain/agent_source_choices.h"
 #include "features/chat/data/store/chat_composer_send_controller.h"
 #include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/chat/presentation/composer/chat_composer.h"
@@ -796,9 +798,8 @@ void HomeScreen::openAddFriendPage() {
 void HomeScreen::openAgentSetupPage() {
   const bool wide = usesWideLayout();
   std::function<void()> back = backToWideContacts(wide);
-  QWidget* page = buildPageStandIn(QStringLiteral("homeAgentSetupStandIn"), QStringLiteral("添加智能体"),
-                                   QStringLiteral("接入 OpenClaw、Hermes、Codex、Claude Code 智能体即将在这里提供。"),
-                                   std::move(back));
+  auto* page = new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources,
+                                  std::move(back));
   presentContactsDetail(page, wide);
 }
 

@@ -80,6 +80,7 @@ class HomeScreen : public QWidget {
   // The back of every page in the wide Me pane.
   void returnToWideProfileSettings();
   // The add menu's openers: on the wide layout they fill the contacts pane, on the narrow one they push a page.
+  // openAgentSetupPage is also the contacts tab's way to "添加智能体".
   void openAddFriendPage();
   void openAgentSetupPage();
   void openCreateGroupPage();

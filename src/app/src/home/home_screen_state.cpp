@@ -693,6 +693,11 @@ void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionSt
 void HomeScreenState::handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
   if (const auto result = event.messageForwardResult()) handleMessageForwardResult(*result);
   m_serverState->handleRealtimeEvent(event);
+  if (const auto pairing = event.pluginPairingUpdated()) {
+    if (const auto alert = AgentPairingAlert::fromPluginPairingUpdated(*pairing, event.eventId())) {
+      if (m_inputs.onAgentPairingAlert) m_inputs.onAgentPairingAlert(*alert);
+    }
+  }
 }
 
 // ---- session services ----
