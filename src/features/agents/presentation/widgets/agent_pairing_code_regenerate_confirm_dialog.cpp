@@ -1,6 +1,6 @@
 #include "features/agents/presentation/widgets/agent_pairing_code_regenerate_confirm_dialog.h"
 
-#include "features/chat/presentation/chat_destructive_dialogs.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
 
 namespace tovan {
 
