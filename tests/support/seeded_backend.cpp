@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include "fake_agent_relationships.h"
 #include "fake_backend.h"
 #include "fake_notifications_server.h"
 #include "fake_uploads_server.h"
@@ -16,6 +17,7 @@ void seedBackend(FakeBackend& backend) {
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
   seedAgents(backend);
+  seedAgentRelationships(backend);
   seedFriends(backend);
   auto* notifications = new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
   notifications->setNotifications(seededDemoNotifications());
