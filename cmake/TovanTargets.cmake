@@ -78,7 +78,8 @@ list(APPEND TOVAN_UNITY_SKIP
   agent_relationship_collapsible_group.cpp agent_relationship_history_page.cpp
   agent_relationship_history_view_model.cpp agent_relationship_management_host.cpp
   agent_relationship_management_view_model.cpp agent_relationship_notices.cpp agent_relationship_search_page.cpp
-  agent_relationship_search_view_model.cpp fake_agent_relationships.cpp)
+  agent_relationship_search_view_model.cpp fake_agent_relationships.cpp agent_permission_scope_notification.cpp
+  agent_permission_scope_chat_view_model.cpp home_permission_scope_chat.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

@@ -8,6 +8,7 @@
 #include "app/src/home/home_sender_profile_routes.h"
 #include "core/async/detached.h"
 #include "features/chat/data/store/live_chat_repository.h"
+#include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_host.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
@@ -69,6 +70,10 @@ QWidget* HomeScreenState::createAgentRelationshipSection(const AgentConfig& agen
                          contact.account});
     }
     return identities;
+  };
+  services.permissionRepository = [self]() -> std::shared_ptr<AgentExternalPermissionRepository> {
+    if (!self) return nullptr;
+    return AgentExternalPermissionRepository::create(self->inputs().accessToken);
   };
   return new AgentRelationshipManagementHost(agent.id, agent.contactName(), std::move(services));
 }

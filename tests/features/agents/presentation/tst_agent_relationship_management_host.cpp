@@ -1,3 +1,4 @@
+#include <QLineEdit>
 #include <QtTest>
 
 #include "core/network/api_config.h"
@@ -5,13 +6,18 @@
 #include "core/storage/preference_store.h"
 #include "fake_agent_relationships.h"
 #include "fake_backend.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
+#include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/data/agents_repository.h"
+#include "features/agents/presentation/pages/agent_external_permission_page.h"
 #include "features/agents/presentation/relationships/agent_connection_management_section.h"
 #include "features/agents/presentation/relationships/agent_relationship_collapsible_group.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_host.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_view_model.h"
 #include "scoped_network_settings.h"
 #include "shared/widgets/app_toast.h"
+#include "shared/widgets/navigator.h"
 #include "shared/widgets/overlay_layer.h"
 #include "task_runner.h"
 
@@ -90,8 +96,8 @@ class AgentRelationshipManagementHostTest : public QObject {
     AgentRelationshipManagementHost* host = fixture.show();
     QVERIFY(host->relationshipState().friendState.isLoading);
     QTRY_COMPARE(host->relationshipState().friendState.relationships.size(), 20);
+    QTRY_COMPARE(host->relationshipState().groups().size(), 4);
     const AgentRelationshipManagementState state = host->relationshipState();
-    QCOMPARE(state.groups().size(), 4);
     QCOMPARE(state.friends().first().name, u"以安（同事）"_s);
     QVERIFY(state.friends().first().isOverridden);
     AgentRelationshipCollapsibleGroup* friends = host->section()->friendsGroup();
@@ -145,6 +151,98 @@ class AgentRelationshipManagementHostTest : public QObject {
     QTRY_COMPARE(host->relationshipState().permissionDeniedMessage, u"关系数据加载失败，请重试"_s);
     QVERIFY(!host->relationshipState().isPermissionDenied);
     QVERIFY(!host->viewModel());
+  }
+
+  // The history's "修改权限" page: the friend's permission by its permission relationship id, the agent's setting in
+  // a group conversation; nothing for a friend without that id or an ended relationship.
+  void permissionPagesOfActiveRelationships() {
+    Fixture fixture;
+    const auto repository = AgentExternalPermissionRepository::create(u"token-1"_s, fixture.backend.baseUrl());
+    AgentRelationship friendship;
+    friendship.status = AgentRelationshipStatus::active;
+    friendship.name = u"周以安"_s;
+    friendship.permissionRelationshipId = u" req-9 "_s;
+    std::unique_ptr<QWidget> page(runTask(makeAgentRelationshipPermissionPage(repository, u"agent-demo"_s, friendship)));
+    auto* friendPage = qobject_cast<AgentExternalPermissionPage*>(page.get());
+    QVERIFY(friendPage);
+    QCOMPARE(friendPage->viewModel()->target().relationshipType, u"friend"_s);
+    QCOMPARE(friendPage->viewModel()->target().relationshipId, u"req-9"_s);
+    QCOMPARE(friendPage->viewModel()->targetContext()->title, u"周以安"_s);
+
+    AgentRelationship group = friendship;
+    group.type = AgentRelationshipType::group;
+    group.permissionRelationshipId.reset();
+    group.conversationId = u"conv-1"_s;
+    page.reset(runTask(makeAgentRelationshipPermissionPage(repository, u" agent-demo "_s, group)));
+    const AgentPermissionTarget target = qobject_cast<AgentExternalPermissionPage*>(page.get())->viewModel()->target();
+    QCOMPARE(target.kind, AgentPermissionTargetKind::groupConversationAgent);
+    QCOMPARE(target.conversationId, u"conv-1"_s);
+    QCOMPARE(target.agentConnectionId, u"agent-demo"_s);
+    page.reset();
+
+    AgentRelationship unknown = friendship;
+    unknown.permissionRelationshipId = u"  "_s;
+    AgentRelationship ended = friendship;
+    ended.status = AgentRelationshipStatus::invalid;
+    for (const AgentRelationship& refused : {unknown, ended}) {
+      bool failed = false;
+      try {
+        delete runTask(makeAgentRelationshipPermissionPage(repository, u"agent-demo"_s, refused));
+      } catch (...) {
+        failed = true;
+      }
+      QVERIFY(failed);
+    }
+  }
+
+  // Pictures for looking at by eye: set TOVAN_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
+  void grabs() {
+    const QString out = qEnvironmentVariable("TOVAN_GRAB_DIR");
+    if (out.isEmpty()) QSKIP("TOVAN_GRAB_DIR not set");
+    const QString ratio = qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? u"2"_s : u"1"_s;
+    for (const bool dark : {false, true}) {
+      Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      const QString suffix = (dark ? u"_dark_dpr"_s : u"_light_dpr"_s) + ratio + u".png"_s;
+      Fixture fixture;
+      fixture.window.resize(480, 900);
+      auto* navigator = new Navigator(&fixture.window);
+      navigator->setGeometry(0, 0, 480, 900);
+      auto* first = new QWidget;
+      navigator->setFirstRoute(first);
+      AgentRelationshipManagementServices services;
+      const std::shared_ptr<AgentsRepository> repository = fixture.agents;
+      services.resolveAgentsRepository = [repository]() -> QCoro::Task<std::shared_ptr<AgentsRepository>> {
+        return [](std::shared_ptr<AgentsRepository> r) -> QCoro::Task<std::shared_ptr<AgentsRepository>> {
+          co_return r;
+        }(repository);
+      };
+      const QString base = fixture.backend.baseUrl();
+      services.permissionRepository = [base] { return AgentExternalPermissionRepository::create(u"token-1"_s, base); };
+      auto* host = new AgentRelationshipManagementHost(u"agent-demo"_s, u"演示智能体"_s, services, first);
+      host->setGeometry(0, 0, 480, 900);
+      fixture.window.show();
+      QTRY_COMPARE(host->relationshipState().friendState.relationships.size(), 20);
+      QTest::qWait(200);
+      fixture.window.grab().save(out + u"/relationship_section"_s + suffix);
+      host->openRelationshipHistory(host->relationshipState().friends().first());
+      QTRY_COMPARE(navigator->depth(), 2);
+      QTest::qWait(400);
+      fixture.window.grab().save(out + u"/relationship_history"_s + suffix);
+      navigator->pop();
+      QTRY_COMPARE(navigator->depth(), 1);
+      host->openRelationshipSearchPage();
+      QTRY_COMPARE(navigator->depth(), 2);
+      QWidget* search = navigator->currentPage();
+      if (auto* field = search->findChild<QLineEdit*>()) {
+        field->setFocus();
+        field->insert(u"群"_s);
+      }
+      QTest::qWait(800);
+      fixture.window.grab().save(out + u"/relationship_search"_s + suffix);
+      navigator->pop();
+      QTRY_COMPARE(navigator->depth(), 1);
+    }
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
   }
 };
 

@@ -283,6 +283,7 @@ void AgentRelationshipHistoryPage::rebuildMessages() {
     }
   } else {
     // Rebuild the body for this state.
+    if (m_scroll) m_replacedListOffset = m_scroll->verticalScrollBar()->value();
     while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
       if (QWidget* widget = item->widget()) widget->deleteLater();
       delete item;
@@ -329,6 +330,7 @@ void AgentRelationshipHistoryPage::rebuildMessages() {
     return;
   }
   if (!sameList) {
+    ++m_listGeneration;
     m_scroll = new QScrollArea(m_body);
     m_scroll->setObjectName(QStringLiteral("agentRelationshipHistoryList"));
     m_scroll->setWidgetResizable(true);
@@ -386,10 +388,13 @@ QCoro::Task<void> AgentRelationshipHistoryPage::loadOlderKeepingPosition() {
   if (!state.hasMore || state.isLoadingOlder || state.isLoading) co_return;
   AwaitGuard<AgentRelationshipHistoryPage> guard(this);
   const int rememberedMax = m_scroll ? m_scroll->verticalScrollBar()->maximum() : 0;
-  co_await m_viewModel->loadOlder();
+  const int generation = m_listGeneration;
+  QCoro::Task<void> loading = m_viewModel->loadOlder();
+  co_await std::move(loading);
   if (!guard || !isVisible() || !m_scroll) co_return;
   const QPointer<QScrollArea> scroll = m_scroll;
-  const int currentOffset = scroll->verticalScrollBar()->value();
+  // The older page came as a new list: the offset is the one the replaced list had.
+  const int currentOffset = generation == m_listGeneration ? scroll->verticalScrollBar()->value() : m_replacedListOffset;
   FrameScheduler::instance().afterNextFrame(this, [scroll, rememberedMax, currentOffset] {
     if (!scroll) return;
     QScrollBar* bar = scroll->verticalScrollBar();

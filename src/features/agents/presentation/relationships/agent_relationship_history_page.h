@@ -76,6 +76,9 @@ class AgentRelationshipHistoryPage : public QWidget {
   QScrollArea* m_scroll = nullptr;
   QWidget* m_listContent = nullptr;
   QList<QString> m_shownIds;
+  // Counts the message lists built; the offset the last replaced list had when it went.
+  int m_listGeneration = 0;
+  int m_replacedListOffset = 0;
 };
 
 }  // namespace tovan

@@ -5,7 +5,9 @@
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/errors/state_error.h"
+#include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/data/agents_repository.h"
+#include "features/agents/presentation/pages/agent_external_permission_page.h"
 #include "features/agents/data/relationships/repository_agent_relationship_management.h"
 #include "features/agents/presentation/relationships/agent_connection_management_section.h"
 #include "features/agents/presentation/relationships/agent_relationship_history_page.h"
@@ -23,7 +25,38 @@ namespace {
 
 const QString kRelationshipSetupFailed = QStringLiteral("关系数据加载失败，请重试");
 
+// Whether the history of this relationship may offer the permission page.
+bool relationshipHasPermissionPage(const AgentRelationship& relationship) {
+  if (!relationship.isActive()) return false;
+  if (relationship.isFriend()) return true;
+  return !relationship.conversationId.value_or(QString()).trimmed().isEmpty();
+}
+
 }  // namespace
+
+QCoro::Task<QWidget*> makeAgentRelationshipPermissionPage(std::shared_ptr<AgentExternalPermissionRepository> repository,
+                                                          QString agentId, AgentRelationship relationship) {
+  if (!repository || !relationshipHasPermissionPage(relationship)) {
+    throw StateError(QStringLiteral("The relationship has no permission page"));
+  }
+  AgentPermissionTargetContext context;
+  context.title = relationship.name;
+  context.avatarUrl = relationship.avatarUrl;
+  if (relationship.isFriend()) {
+    const QString permissionId = relationship.permissionRelationshipId.value_or(QString()).trimmed();
+    if (permissionId.isEmpty()) throw StateError(QStringLiteral("The friend's permission relationship is unknown"));
+    context.kind = AgentPermissionTargetContextKind::user;
+    co_return new AgentExternalPermissionPage(
+        repository, AgentPermissionTarget::relationship(AgentExternalPermissionRepository::kFriendRelationship, permissionId),
+        context);
+  }
+  context.kind = AgentPermissionTargetContextKind::group;
+  co_return new AgentExternalPermissionPage(
+      repository,
+      AgentPermissionTarget::groupConversationAgent(relationship.conversationId.value_or(QString()).trimmed(),
+                                                    agentId.trimmed()),
+      context);
+}
 
 AgentRelationshipManagementHost::AgentRelationshipManagementHost(QString agentId, QString agentName,
                                                                  AgentRelationshipManagementServices services,
@@ -195,9 +228,23 @@ QCoro::Task<void> AgentRelationshipManagementHost::showRelationshipHistory(Agent
   auto viewModel = std::make_shared<AgentRelationshipHistoryViewModel>(m_agentId, relationship, m_repository);
   m_historyViewModel = viewModel.get();
   const QPointer<AgentRelationshipManagementHost> self(this);
-  auto* page = new AgentRelationshipHistoryPage(viewModel.get(), m_agentName, [self] {
-    if (self && self->m_viewModel) runDetached(self->m_viewModel->refresh(), QStringLiteral("relationship refresh"));
-  });
+  AgentRelationshipHistoryPage::PermissionPageFactory permissionPage;
+  std::shared_ptr<AgentExternalPermissionRepository> permissions =
+      m_services.permissionRepository ? m_services.permissionRepository() : nullptr;
+  if (permissions && relationshipHasPermissionPage(relationship)) {
+    const std::weak_ptr<AgentRelationshipHistoryViewModel> history = viewModel;
+    permissionPage = [permissions, history, agentId = m_agentId]() -> QCoro::Task<QWidget*> {
+      const std::shared_ptr<AgentRelationshipHistoryViewModel> current = history.lock();
+      if (!current) throw StateError(QStringLiteral("The history is closed"));
+      return makeAgentRelationshipPermissionPage(permissions, agentId, current->relationship());
+    };
+  }
+  auto* page = new AgentRelationshipHistoryPage(
+      viewModel.get(), m_agentName,
+      [self] {
+        if (self && self->m_viewModel) runDetached(self->m_viewModel->refresh(), QStringLiteral("relationship refresh"));
+      },
+      std::move(permissionPage));
   QCoro::Task<QVariant> shown = navigator->push(page);
   co_await std::move(shown);
   viewModel->dispose();

@@ -12,6 +12,7 @@
 
 namespace tovan {
 
+class AgentExternalPermissionRepository;
 class AgentsRepository;
 class AgentConnectionManagementSection;
 class AgentRelationshipHistoryViewModel;
@@ -28,7 +29,15 @@ struct AgentRelationshipManagementServices {
   QPointer<ChatRepository> chatStore;
   // The owner's friends as the home shows them now.
   std::function<QList<AgentRelationshipFriendIdentity>()> friendIdentities;
+  // The permission editor's repository; without it the history offers no permission editing.
+  std::function<std::shared_ptr<AgentExternalPermissionRepository>()> permissionRepository;
 };
+
+// The editable permission page of an active relationship: the friend's permission (by its permission
+// relationship id) or the agent's setting in the group conversation. Fails for a friend without a permission
+// relationship id.
+QCoro::Task<QWidget*> makeAgentRelationshipPermissionPage(std::shared_ptr<AgentExternalPermissionRepository> repository,
+                                                          QString agentId, AgentRelationship relationship);
 
 // The relationship duties of the owner's agent sheet: it sets up the repository and the view model of one
 // agent, draws the section with the view model's state (or a placeholder until it exists), and runs the
