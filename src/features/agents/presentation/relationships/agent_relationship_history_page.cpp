@@ -350,6 +350,8 @@ void AgentRelationshipHistoryPage::rebuildMessages() {
     }
     column->addStretch(1);
     m_scroll->setWidget(m_listContent);
+    // setWidget turns the content's background filling on: the page background shows through.
+    m_listContent->setAutoFillBackground(false);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { handleScroll(); });
     m_bodyLayout->addWidget(m_scroll, 1);
     m_shownIds = ids;

@@ -239,6 +239,8 @@ void AgentRelationshipSearchPage::rebuild() {
   holderLayout->addWidget(new V4ContinuousPanel(rows, 8, holder));
   holderLayout->addStretch(1);
   m_scroll->setWidget(holder);
+  // setWidget turns the content's background filling on: the page background shows through.
+  holder->setAutoFillBackground(false);
   QScrollBar* bar = m_scroll->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this, bar] { handleScroll(std::max(0, bar->maximum() - bar->value())); });
   connect(bar, &QScrollBar::rangeChanged, this, [bar, keptOffset](int, int maximum) {
