@@ -416,6 +416,25 @@ class tst_HomeScreen : public QObject {
     QVERIFY(!shown.home->contactsDetail());
   }
 
+  // The own agent's profile opened from the contacts tab carries its permission entries and relationships; an
+  // agent friend's carries neither the relationships nor the own agent's entries.
+  void ownAgentProfileFromContactsShowsItsRelationships() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    AgentConfig::Init init;
+    init.id = QStringLiteral("a1");
+    init.name = QStringLiteral("助手");
+    shown.home->openAgentContact(AgentConfig(init));
+    QWidget* page = shown.home->contactsDetail();
+    QVERIFY(page);
+    QVERIFY(page->findChild<QWidget*>(QStringLiteral("ownAgentPermissionRow")));
+    QVERIFY(page->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
+    init.isAgentFriend = true;
+    shown.home->openAgentContact(AgentConfig(init));
+    QVERIFY(shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentFriendPermissionRow")));
+    QVERIFY(!shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
+  }
+
   // Pictures of the home for review: set TOVAN_HOME_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
   void pictures() {
     const QString dir = qEnvironmentVariable("TOVAN_HOME_GRAB_DIR");

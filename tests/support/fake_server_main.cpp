@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "fake_agent_relationships.h"
 #include "fake_backend.h"
 #include "fake_realtime_server.h"
 #include "seeded_agent.h"
@@ -43,6 +44,9 @@ int main(int argc, char* argv[]) {
   }
   tovan::testing::FakeRealtimeServer realtime(&backend);
   tovan::testing::seedBackend(backend, &realtime, parser.value(pairingOption).toInt());
+  for (auto* relationships : backend.findChildren<tovan::testing::FakeAgentRelationships*>()) {
+    relationships->setRealtime(&realtime);
+  }
   tovan::testing::SeededAgent agent(backend, realtime);
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
     QTextStream(stderr) << "tovan-fake-server: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';

@@ -25,6 +25,11 @@ FakeAgentsServer* seedAgents(FakeBackend& backend, FakeRealtimeServer* realtime,
                                  {QStringLiteral("permission_mode"), QStringLiteral("visitor")},
                                  {QStringLiteral("created_at"), QStringLiteral("2024-05-01T08:00:00Z")},
                                  {QStringLiteral("is_overridden"), false}});
+  agents->addGroup(QStringLiteral("agent-demo"),
+                   QJsonObject{{QStringLiteral("conversation_id"), QStringLiteral("conv-group-hiking")},
+                               {QStringLiteral("title"), QStringLiteral("周末徒步小分队")},
+                               {QStringLiteral("type"), QStringLiteral("group")},
+                               {QStringLiteral("is_overridden"), true}});
   agents->addIncomingRequest(QStringLiteral("req-seed-1"), QStringLiteral("agent-hermes"), QStringLiteral("u-1002"),
                              QStringLiteral("想聊聊"));
   seedAgentPermissions(backend, agents);

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "fake_agents_server.h"
+#include "fake_agent_relationships.h"
 #include "fake_backend.h"
 #include "fake_friends_server.h"
 #include "fake_notifications_server.h"
@@ -18,6 +19,7 @@ void seedBackend(FakeBackend& backend, FakeRealtimeServer* realtime, int pairing
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
   seedAuth(backend);
   FakeAgentsServer* agents = seedAgents(backend, realtime, pairingCompletesAfterMs);
+  seedAgentRelationships(backend);
   FakeFriendsServer* friends = seedFriends(backend);
   // A newly paired agent joins the owner's agent contacts.
   agents->setOnPaired([friends](const QJsonObject& connection) { friends->addOwnAgentFromConnection(connection); });

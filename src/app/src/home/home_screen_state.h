@@ -148,6 +148,8 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<AuthUser> updateCurrentUserProfile(int avatarIndex, QString avatarUrl, QString nickname,
                                                  QString signature);
   QCoro::Task<std::shared_ptr<AgentsRepository>> resolveAgentsRepository();
+  // The relationship section of one of the user's own agents, for its profile page.
+  QWidget* createAgentRelationshipSection(const AgentConfig& agent);
 
   // ---- Conversations ----
   // The agent's private conversation: an existing row (tied to its id now), else the one the server opens for it,

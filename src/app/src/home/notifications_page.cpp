@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/src/home/home_permission_scope_chat.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "core/async/await_guard.h"
@@ -585,7 +586,12 @@ void NotificationsPage::tapNotice(const QString& noticeId) {
     toast(layout.canAccept && layout.canReject ? both : layout.canAccept ? accept : layout.canReject ? reject : none);
   };
   if (notice->type == NoticeType::agentPermissionScopeAlert) {
-    toast(QStringLiteral("通知已处理"));
+    const QPointer<NotificationsPage> self(this);
+    runDetached(home_permission_scope_chat::open(this, m_home, *notice,
+                                                 [self](const QString& message) {
+                                                   if (self) self->toast(message);
+                                                 }),
+                QStringLiteral("permission scope chat"));
     return;
   }
   if (notice->type == NoticeType::friendRequest && !notice->handled) {
