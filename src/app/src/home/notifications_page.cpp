@@ -375,6 +375,7 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
   m_list->viewport()->installEventFilter(this);
   followPageBackground();
   followAppearance(m_list, [this] { followPageBackground(); });
+  followAppearance(this);
   column->addWidget(m_list, 1);
 
   m_empty = new QWidget(this);
@@ -410,6 +411,12 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
 }
 
 QWidget* NotificationsPage::moreActions() const { return m_more; }
+
+// The page paints its own background: the pane that hosts it need not follow the theme.
+void NotificationsPage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), V4ThemeColors::of(this).pageBackground);
+}
 
 void NotificationsPage::followPageBackground() {
   const QColor background = V4ThemeColors::of(this).pageBackground;
