@@ -235,7 +235,7 @@ class TestProfileEditPage : public QObject {
     QCOMPARE(host.toast(), QStringLiteral("资料已保存"));
     // A longer name than before is shown whole where the row has room for it.
     auto* value = host.find<ElidedLabel>(QStringLiteral("profileEditNickname"));
-    QVERIFY(waitUntil([&] { return value->shownText() == QStringLiteral("小满同学"); }));
+    QVERIFY2(waitUntil([&] { return value->shownText() == QStringLiteral("小满同学"); }), qPrintable(value->shownText()));
     QCOMPARE(host.script->calls.size(), 1);
     QCOMPARE(host.script->calls.first().nickname, QStringLiteral("小满同学"));
     QCOMPARE(host.script->calls.first().avatarIndex, 3);
