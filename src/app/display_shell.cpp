@@ -143,21 +143,6 @@ QString DisplayShell::styleSheetFor(const AppTheme& theme, double textScale) {
   sheet += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: %1px solid %2; }\n")
                .arg(k.textField.focusedBorder.width)
                .arg(rgba(k.textField.focusedBorder.color));
-  // Slim scroll bars in the theme's colours: the platform's own stay light in the dark theme.
-  QColor handle = theme.colors.onSurfaceVariant;
-  handle.setAlpha(90);
-  QColor handleHover = theme.colors.onSurfaceVariant;
-  handleHover.setAlpha(150);
-  sheet += QStringLiteral(
-               "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 1px; }\n"
-               "QScrollBar:horizontal { background: transparent; height: 10px; margin: 1px 2px; }\n"
-               "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
-               "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
-               "QScrollBar::handle:vertical { min-height: 28px; margin: 0 1px; }\n"
-               "QScrollBar::handle:horizontal { min-width: 28px; margin: 1px 0; }\n"
-               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }\n"
-               "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
-               .arg(rgba(handle), rgba(handleHover));
   return sheet;
 }
 
