@@ -452,6 +452,9 @@ void NotificationsPage::sync() {
 
 void NotificationsPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window's style may have replaced the list's palette when the page joined it.
+  m_listBackground = QColor();
+  followPageBackground();
   if (m_mode == Mode::pushed && !m_refreshedOnEntry) {
     m_refreshedOnEntry = true;
     runDetached(refresh(), QStringLiteral("Reloading notices failed"));
