@@ -82,7 +82,6 @@ ContactProfileShell::ContactProfileShell(ContactProfileShellConfig config, QWidg
   outer->addWidget(background);
 
   auto* page = new QWidget();
-  page->setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -37,7 +37,6 @@ AgentDescriptionPage::AgentDescriptionPage(AgentDescriptionViewModel* viewModel,
   scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
   scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget;
-  content->setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 12, 20, 24);
   column->setSpacing(0);
@@ -105,6 +104,7 @@ AgentDescriptionPage::AgentDescriptionPage(AgentDescriptionViewModel* viewModel,
   }
   column->addStretch(1);
   scroll->setWidget(content);
+  content->setAutoFillBackground(false);
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);

@@ -430,6 +430,8 @@ void AgentExternalPermissionPanel::rebuild() {
   QWidget* old = m_scroll->takeWidget();
   if (old) old->deleteLater();
   m_scroll->setWidget(buildContent());
+  // The page background shows through; a translucent attribute instead would leave stale pixels under it.
+  m_scroll->widget()->setAutoFillBackground(false);
   m_scroll->show();
   m_scroll->verticalScrollBar()->setValue(scrollValue);
   if (!focusedKey.isEmpty()) {
@@ -442,7 +444,6 @@ QWidget* AgentExternalPermissionPanel::buildContent() {
   const bool editable = m_viewModel->isEditable();
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("agentPermissionContent"));
-  content->setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(kSideMargin, 8, kSideMargin, 24);
   column->setSpacing(0);
