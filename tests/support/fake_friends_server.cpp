@@ -20,12 +20,23 @@ ScriptedResponse refusal(int code, const QString& message, int status = 200) {
 
 ScriptedResponse notFound() { return refusal(FakeFriendsServer::kNotFoundCode, QStringLiteral("资源不存在"), 404); }
 
-QJsonObject page(const QJsonArray& items) {
-  return {{QStringLiteral("items"), items},
-          {QStringLiteral("page"), 1},
-          {QStringLiteral("limit"), 20},
+// One page of the items as the request's "page" and "limit" ask (1 and 20 when missing).
+QJsonObject page(const QJsonArray& items, const RecordedRequest& request) {
+  bool ok = false;
+  qsizetype number = request.query.queryItemValue(QStringLiteral("page")).toLongLong(&ok);
+  if (!ok || number < 1) number = 1;
+  qsizetype limit = request.query.queryItemValue(QStringLiteral("limit")).toLongLong(&ok);
+  if (!ok || limit < 1) limit = 20;
+  limit = std::min<qsizetype>(limit, 100);
+  QJsonArray slice;
+  for (qsizetype i = (number - 1) * limit; i < std::min<qsizetype>(items.size(), number * limit); ++i) {
+    slice.append(items.at(i));
+  }
+  return {{QStringLiteral("items"), slice},
+          {QStringLiteral("page"), number},
+          {QStringLiteral("limit"), limit},
           {QStringLiteral("total"), items.size()},
-          {QStringLiteral("total_pages"), 1}};
+          {QStringLiteral("total_pages"), std::max<qsizetype>(1, (items.size() + limit - 1) / limit)}};
 }
 
 QString nowText() { return Instant::fromMicrosSinceEpoch(defaultClock().nowMicros()).toIso8601(); }
@@ -103,10 +114,10 @@ QJsonObject FakeFriendsServer::friendship(const QString& userId) const {
 }
 
 void FakeFriendsServer::serve() {
-  m_backend->handle("GET", QStringLiteral("/api/v1/friends"), [this](const RecordedRequest&) {
+  m_backend->handle("GET", QStringLiteral("/api/v1/friends"), [this](const RecordedRequest& request) {
     QJsonArray items;
     for (const QString& id : m_friendOrder) items.append(friendship(id));
-    return ScriptedResponse::envelope(page(items));
+    return ScriptedResponse::envelope(page(items, request));
   });
   m_backend->handle("GET", QStringLiteral("/api/v1/friends/{}"), [this](const RecordedRequest& request) {
     const QString id = segment(request, 4);
@@ -124,10 +135,10 @@ void FakeFriendsServer::serve() {
     m_friendOrder.removeAll(id);
     return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("user_id"), id}}, 0, QStringLiteral("已删除"));
   });
-  m_backend->handle("GET", QStringLiteral("/api/v1/friend-requests"), [this](const RecordedRequest&) {
+  m_backend->handle("GET", QStringLiteral("/api/v1/friend-requests"), [this](const RecordedRequest& request) {
     QJsonArray items;
     for (const QString& id : m_requestOrder) items.append(requestJson(id));
-    return ScriptedResponse::envelope(page(items));
+    return ScriptedResponse::envelope(page(items, request));
   });
   m_backend->handle("POST", QStringLiteral("/api/v1/friend-requests"), [this](const RecordedRequest& request) {
     const QJsonObject body = request.json().toObject();
@@ -174,7 +185,7 @@ void FakeFriendsServer::serve() {
       result.insert(QStringLiteral("is_friend"), m_friends.contains(id));
       items.append(result);
     }
-    return ScriptedResponse::envelope(page(items));
+    return ScriptedResponse::envelope(page(items, request));
   });
   m_backend->handle("GET", QStringLiteral("/api/v1/contacts/agents"), [this](const RecordedRequest&) {
     return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("own_agents"), m_ownAgents},

@@ -24,10 +24,10 @@ QCoro::Task<Envelope> exchange(QCoro::Task<HttpResponse> request) {
 
 JsonValue body(JsonObject json) { return JsonValue(std::move(json)); }
 
-QUrlQuery firstPage() {
+QUrlQuery pageQuery(int page) {
   QUrlQuery query;
-  query.addQueryItem(QStringLiteral("page"), QStringLiteral("1"));
-  query.addQueryItem(QStringLiteral("limit"), QStringLiteral("20"));
+  query.addQueryItem(QStringLiteral("page"), QString::number(page));
+  query.addQueryItem(QStringLiteral("limit"), QString::number(FriendsApi::kPageLimit));
   return query;
 }
 
@@ -43,8 +43,8 @@ class HttpFriendsApi final : public FriendsApi {
  public:
   explicit HttpFriendsApi(std::unique_ptr<HttpClient> client) : m_client(std::move(client)) {}
 
-  QCoro::Task<FriendshipsEnvelope> listFriends() override {
-    co_return co_await exchange<FriendshipsEnvelope>(m_client->get(QStringLiteral("/api/v1/friends"), firstPage()));
+  QCoro::Task<FriendshipsEnvelope> listFriends(int page) override {
+    co_return co_await exchange<FriendshipsEnvelope>(m_client->get(QStringLiteral("/api/v1/friends"), pageQuery(page)));
   }
   QCoro::Task<FriendshipEnvelope> getFriendDetail(QString userId) override {
     co_return co_await exchange<FriendshipEnvelope>(m_client->get(friendPath(userId)));
@@ -56,9 +56,9 @@ class HttpFriendsApi final : public FriendsApi {
   QCoro::Task<FriendsBasicResponse> deleteFriend(QString userId) override {
     co_return co_await exchange<FriendsBasicResponse>(m_client->deleteResource(friendPath(userId)));
   }
-  QCoro::Task<FriendRequestsEnvelope> listFriendRequests() override {
+  QCoro::Task<FriendRequestsEnvelope> listFriendRequests(int page) override {
     co_return co_await exchange<FriendRequestsEnvelope>(
-        m_client->get(QStringLiteral("/api/v1/friend-requests"), firstPage()));
+        m_client->get(QStringLiteral("/api/v1/friend-requests"), pageQuery(page)));
   }
   QCoro::Task<FriendRequestEnvelope> createFriendRequest(CreateFriendRequestInput input) override {
     co_return co_await exchange<FriendRequestEnvelope>(

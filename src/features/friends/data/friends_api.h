@@ -22,12 +22,14 @@ class FriendsApi {
   // Over a configured client (base address, bearer token and interceptors come from it).
   static std::unique_ptr<FriendsApi> overHttp(std::unique_ptr<HttpClient> client);
 
-  // The first page only: page=1, limit=20.
-  virtual QCoro::Task<FriendshipsEnvelope> listFriends() = 0;
+  static constexpr int kPageLimit = 20;
+
+  // One page of kPageLimit items; pages count from 1.
+  virtual QCoro::Task<FriendshipsEnvelope> listFriends(int page) = 0;
   virtual QCoro::Task<FriendshipEnvelope> getFriendDetail(QString userId) = 0;
   virtual QCoro::Task<FriendshipEnvelope> updateFriendRemark(QString userId, UpdateFriendRemarkRequest request) = 0;
   virtual QCoro::Task<FriendsBasicResponse> deleteFriend(QString userId) = 0;
-  virtual QCoro::Task<FriendRequestsEnvelope> listFriendRequests() = 0;
+  virtual QCoro::Task<FriendRequestsEnvelope> listFriendRequests(int page) = 0;
   virtual QCoro::Task<FriendRequestEnvelope> createFriendRequest(CreateFriendRequestInput input) = 0;
   virtual QCoro::Task<FriendshipEnvelope> acceptFriendRequest(QString requestId) = 0;
   virtual QCoro::Task<FriendRequestEnvelope> rejectFriendRequest(QString requestId) = 0;

@@ -47,9 +47,45 @@ FriendRequestDto acceptedRequest(const FriendRequestEnvelope& envelope) {
   return *envelope.data;
 }
 
+constexpr int kMaxPages = 500;
+
+// Whether the page just read was the last one: the server's page count, its total or a short page says so.
+template <typename Item>
+bool isLastPage(int page, const FriendsPage<Item>& data, qsizetype listedSoFar) {
+  if (data.items.isEmpty() || page >= kMaxPages) return true;
+  if (data.totalPages) return page >= *data.totalPages;
+  if (data.total) return listedSoFar >= *data.total;
+  return data.items.size() < data.limit.value_or(FriendsApi::kPageLimit);
+}
+
+// Every page of a listing, to the last. An item already listed (keyed by id) is skipped; a page that adds nothing
+// new (a server that ignores "page") ends the listing.
+template <typename Item, typename Fetch, typename Key>
+QCoro::Task<QList<Item>> allPages(Fetch fetch, Key key) {
+  QList<Item> items;
+  QSet<QString> seen;
+  for (int page = 1;; ++page) {
+    QCoro::Task<FriendsPagedEnvelope<Item>> request = fetch(page);
+    const FriendsPagedEnvelope<Item> envelope = co_await mapped(std::move(request));
+    accepted(envelope);
+    qsizetype added = 0;
+    for (const Item& item : envelope.data.items) {
+      const QString id = key(item).trimmed();
+      if (!id.isEmpty()) {
+        if (seen.contains(id)) continue;
+        seen.insert(id);
+      }
+      items.append(item);
+      ++added;
+    }
+    if (added == 0 || isLastPage(page, envelope.data, items.size())) break;
+  }
+  co_return items;
+}
+
 QCoro::Task<QList<FriendshipDto>> fetchFriends(std::shared_ptr<FriendsApi> api) {
-  const FriendshipsEnvelope envelope = co_await mapped(api->listFriends());
-  co_return accepted(envelope).data.items;
+  return allPages<FriendshipDto>([api](int page) { return api->listFriends(page); },
+                                 [](const FriendshipDto& friendship) { return friendship.friendUser.id; });
 }
 
 QCoro::Task<ContactAgentsDto> fetchContactAgents(std::shared_ptr<FriendsApi> api) {
@@ -98,7 +134,9 @@ QCoro::Task<FriendshipDto> FriendsRepository::getFriendDetail(QString userId) {
 
 QCoro::Task<FriendshipDto> FriendsRepository::updateFriendRemark(QString userId, QString remark) {
   const std::shared_ptr<FriendsApi> api = m_api;
-  const FriendshipEnvelope envelope = co_await mapped(api->updateFriendRemark(userId, {remark}));
+  UpdateFriendRemarkRequest request{remark};
+  QCoro::Task<FriendshipEnvelope> call = api->updateFriendRemark(userId, std::move(request));
+  const FriendshipEnvelope envelope = co_await mapped(std::move(call));
   co_return envelope.data;
 }
 
@@ -110,13 +148,15 @@ QCoro::Task<FriendsBasicResponse> FriendsRepository::deleteFriend(QString userId
 
 QCoro::Task<QList<FriendRequestDto>> FriendsRepository::listFriendRequests() {
   const std::shared_ptr<FriendsApi> api = m_api;
-  const FriendRequestsEnvelope envelope = co_await mapped(api->listFriendRequests());
-  co_return accepted(envelope).data.items;
+  return allPages<FriendRequestDto>([api](int page) { return api->listFriendRequests(page); },
+                                    [](const FriendRequestDto& request) { return request.id; });
 }
 
 QCoro::Task<FriendRequestDto> FriendsRepository::createFriendRequest(QString toUserId, QString message) {
   const std::shared_ptr<FriendsApi> api = m_api;
-  const FriendRequestEnvelope envelope = co_await mapped(api->createFriendRequest({toUserId, message}));
+  CreateFriendRequestInput input{toUserId, message};
+  QCoro::Task<FriendRequestEnvelope> call = api->createFriendRequest(std::move(input));
+  const FriendRequestEnvelope envelope = co_await mapped(std::move(call));
   co_return acceptedRequest(envelope);
 }
 

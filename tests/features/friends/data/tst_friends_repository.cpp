@@ -163,6 +163,46 @@ class FriendsRepositoryTest : public QObject {
     }
   }
 
+  // The friend list and the requests follow the pages to the last one; each page asks for 20.
+  void listsFollowEveryPage() {
+    Fixture fixture;
+    for (int i = 0; i < 45; ++i) {
+      const QString id = QStringLiteral("p-%1").arg(i);
+      fixture.server->addUser({id, id, {}, {}, {}, {}});
+      fixture.server->addFriend(id, QStringLiteral("c-") + id);
+      fixture.server->addIncomingRequest(QStringLiteral("fr-p-%1").arg(i), id, QString());
+    }
+    const auto repository = fixture.repository();
+    const QList<FriendshipDto> friends = runTask(repository->listFriends());
+    QCOMPARE(friends.size(), 47);
+    const QStringList ids = friendIds(friends);
+    QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), 47);
+    QCOMPARE(runTask(repository->listFriendRequests()).size(), 46);
+    QStringList queries;
+    for (const RecordedRequest& request : fixture.backend.requests()) queries << request.query.toString();
+    QCOMPARE(queries, (QStringList{QStringLiteral("page=1&limit=20"), QStringLiteral("page=2&limit=20"),
+                                   QStringLiteral("page=3&limit=20"), QStringLiteral("page=1&limit=20"),
+                                   QStringLiteral("page=2&limit=20"), QStringLiteral("page=3&limit=20")}));
+  }
+
+  // A server that ignores "page" and sends no counts: the repeated page adds nothing and ends the listing.
+  void aServerIgnoringPagesEndsTheListing() {
+    Fixture fixture;
+    QJsonArray items;
+    for (int i = 0; i < 20; ++i) {
+      items.append(QJsonObject{{QStringLiteral("user_id"), kMe},
+                               {QStringLiteral("friend"), QJsonObject{{QStringLiteral("id"), QStringLiteral("x-%1").arg(i)},
+                                                                      {QStringLiteral("display_name"), QStringLiteral("x")}}},
+                               {QStringLiteral("conversation_id"), QStringLiteral("c-%1").arg(i)},
+                               {QStringLiteral("created_at"), QStringLiteral("2026-01-01T00:00:00Z")}});
+    }
+    fixture.backend.handle("GET", QStringLiteral("/api/v1/friends"), [items](const RecordedRequest&) {
+      return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), items}});
+    });
+    QCOMPARE(runTask(fixture.repository()->listFriends()).size(), 20);
+    QCOMPARE(fixture.backend.requests().size(), 2);
+  }
+
   // Every call whose envelope carries a code checks it, also under HTTP 200: a refused list or delete is an error,
   // never an empty list or a success.
   void refusingEnvelopesRaise_data() {
