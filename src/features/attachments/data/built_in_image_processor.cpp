@@ -96,8 +96,9 @@ QByteArray encode(QImage image, ImageOutputFormat format, int quality) {
     writer.setQuality(quality);
     if (!writer.write(image)) return {};
   } else {
+    // Qt's PNG writer takes its zlib level only through the quality option.
     QImageWriter writer(&buffer, QByteArrayLiteral("png"));
-    writer.setCompression(BuiltInImageProcessor::pngCompressionLevel(quality));
+    writer.setQuality(BuiltInImageProcessor::pngWriterQuality(BuiltInImageProcessor::pngCompressionLevel(quality)));
     if (!writer.write(image)) return {};
   }
   return bytes;
@@ -149,6 +150,14 @@ QSize BuiltInImageProcessor::targetSize(QSize size, int maxSide) {
   if (maxSide <= 0 || longer <= maxSide) return size;
   const double ratio = double(maxSide) / double(longer);
   return QSize(std::max(1, int(std::lround(ratio * size.width()))), std::max(1, int(std::lround(ratio * size.height()))));
+}
+
+int BuiltInImageProcessor::pngWriterQuality(int level) {
+  // The writer maps a quality q to the level (100 - q) * 9 / 91 (integer division), and takes 100 - q below 10
+  // as the level itself.
+  const int clamped = std::clamp(level, 0, 9);
+  if (clamped == 0) return 100;
+  return 100 - (clamped * 91 + 8) / 9;
 }
 
 int BuiltInImageProcessor::pngCompressionLevel(int quality) {

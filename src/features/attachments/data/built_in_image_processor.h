@@ -46,6 +46,8 @@ class BuiltInImageProcessor final : public ImageProcessor {
   static QSize targetSize(QSize size, int maxSide);
   // The PNG compression level of a quality.
   static int pngCompressionLevel(int quality);
+  // The quality option that makes Qt's PNG writer use a zlib level (0..9).
+  static int pngWriterQuality(int level);
 };
 
 // The processor the services use; every job goes to the built-in one.

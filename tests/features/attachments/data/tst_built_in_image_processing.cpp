@@ -146,6 +146,28 @@ class TestBuiltInImageProcessing : public QObject {
     QCOMPARE(BuiltInImageProcessor::pngCompressionLevel(140), 0);
   }
 
+  // The level reaches the encoder: each higher level gives a file no larger, and level 9 a much smaller one than
+  // level 0 (stored blocks).
+  void pngLevelsReachTheEncoder() {
+    QImage image(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * y) % 256, (x + y) % 256, (x / 8) * 8));
+    }
+    const QByteArray source = encoded(image, "png");
+    qsizetype previous = -1;
+    QList<qsizetype> sizes;
+    for (int quality : {95, 82, 58, 0}) {
+      const BuiltInImageProcessingOutcome outcome =
+          BuiltInImageProcessor::processNow({source, ImageOutputFormat::png, quality, 0});
+      QVERIFY(outcome.result);
+      QCOMPARE(QImage::fromData(outcome.result->bytes).convertToFormat(QImage::Format_RGB32), image);
+      sizes << outcome.result->bytes.size();
+      if (previous >= 0) QVERIFY2(outcome.result->bytes.size() <= previous, qPrintable(QString::number(quality)));
+      previous = outcome.result->bytes.size();
+    }
+    QVERIFY(sizes.last() * 2 < sizes.first());
+  }
+
   // A header that declares billions of pixels is refused with a clear error before any pixel memory is taken,
   // on every path: processing, probing and compressing.
   void decompressionBombFailsClearly() {
