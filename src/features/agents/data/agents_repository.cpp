@@ -57,10 +57,13 @@ void AgentsRepository::ensureSuccess(qint64 code, const std::optional<QString>& 
 }
 
 QCoro::Task<QList<AgentConnection>> AgentsRepository::listAvailableConnections() {
+  // The pages after the first are asked for after an await: the listing holds the client itself.
+  const std::shared_ptr<AgentsApi> api = m_api;
   QList<AgentConnection> connections;
   QSet<QString> seen;
   for (int page = 1;; ++page) {
-    const AgentConnectionsEnvelope envelope = co_await mapped(m_api->listAvailableConnections(page, kPageLimit));
+    QCoro::Task<AgentConnectionsEnvelope> request = api->listAvailableConnections(page, kPageLimit);
+    const AgentConnectionsEnvelope envelope = co_await mapped(std::move(request));
     ensureSuccess(envelope.code, envelope.message);
     qsizetype added = 0;
     for (const AgentConnection& connection : envelope.data.items) {
@@ -122,10 +125,11 @@ QList<AgentSourceStatus> AgentsRepository::sanitizeSources(const QList<AgentSour
   return kept;
 }
 
-QCoro::Task<QList<AgentSourceStatus>> AgentsRepository::fetchSources() {
+QCoro::Task<QList<AgentSourceStatus>> AgentsRepository::fetchSources(std::shared_ptr<AgentsApi> api) {
   QList<AgentSourceStatus> sources;
   for (int page = 1;; ++page) {
-    const AgentSourcesEnvelope envelope = co_await mapped(m_api->listSources(page, kPageLimit));
+    QCoro::Task<AgentSourcesEnvelope> request = api->listSources(page, kPageLimit);
+    const AgentSourcesEnvelope envelope = co_await mapped(std::move(request));
     ensureSuccess(envelope.code, envelope.message);
     const qsizetype before = sources.size();
     sources = sanitizeSources(sources + envelope.data.items);
@@ -139,20 +143,26 @@ QCoro::Task<QList<AgentSourceStatus>> AgentsRepository::fetchSources() {
 }
 
 QCoro::Task<AgentSourcesResult> AgentsRepository::listSources() {
+  const std::shared_ptr<AgentsApi> api = m_api;
+  const std::shared_ptr<AgentSourcesLocalStore> store = m_sourcesStore;
   std::optional<QList<AgentSourceStatus>> sources;
   std::optional<ApiException> failure;
   try {
-    sources = co_await fetchSources();
+    sources = co_await fetchSources(api);
   } catch (const ApiException& error) {
     failure = error;
   }
-  if (failure) co_return co_await fallbackToCache(*failure);
-  co_await m_sourcesStore->save(*sources);
+  if (failure) {
+    QCoro::Task<AgentSourcesResult> fallback = fallbackToCache(store, *failure);
+    co_return co_await std::move(fallback);
+  }
+  co_await store->save(*sources);
   co_return AgentSourcesResult{*sources, false};
 }
 
-QCoro::Task<AgentSourcesResult> AgentsRepository::fallbackToCache(ApiException failure) {
-  const std::optional<QList<AgentSourceStatus>> cached = co_await m_sourcesStore->read();
+QCoro::Task<AgentSourcesResult> AgentsRepository::fallbackToCache(std::shared_ptr<AgentSourcesLocalStore> store,
+                                                                   ApiException failure) {
+  const std::optional<QList<AgentSourceStatus>> cached = co_await store->read();
   if (cached) {
     QList<AgentSourceStatus> items = sanitizeSources(*cached);
     if (!items.isEmpty()) co_return AgentSourcesResult{std::move(items), true};

@@ -68,10 +68,12 @@ class AgentsRepository : public AgentFriendRequestGateway {
  private:
   static void ensureSuccess(qint64 code, const std::optional<QString>& message);
   // Every page of the server's list, cleaned; throws ApiException for a failure, a refusal or an empty list.
-  QCoro::Task<QList<AgentSourceStatus>> fetchSources();
-  QCoro::Task<AgentSourcesResult> fallbackToCache(ApiException failure);
+  // Static: a listing keeps its own references, so it never touches the repository after an await.
+  static QCoro::Task<QList<AgentSourceStatus>> fetchSources(std::shared_ptr<AgentsApi> api);
+  static QCoro::Task<AgentSourcesResult> fallbackToCache(std::shared_ptr<AgentSourcesLocalStore> store,
+                                                         ApiException failure);
 
-  std::unique_ptr<AgentsApi> m_api;
+  std::shared_ptr<AgentsApi> m_api;
   std::shared_ptr<AgentSourcesLocalStore> m_sourcesStore;
 };
 

@@ -163,6 +163,18 @@ class AgentsRepositoryTest : public QObject {
     QCOMPARE(queryText(requests[2]), u"page=3&limit=20"_s);
   }
 
+  // The listing outlives its repository: dropped after the first page was asked for, it still reads every page.
+  void listingOutlivesItsRepository() {
+    Fixture fixture;
+    FakeAgentsServer server(&fixture.backend, u"u1"_s);
+    for (int i = 1; i <= 45; ++i) {
+      server.addConnection(FakeAgentsServer::connection(u"a-%1"_s.arg(i), u"智能体 %1"_s.arg(i)));
+    }
+    QCoro::Task<QList<AgentConnection>> listing = fixture.repository->listAvailableConnections();
+    fixture.repository.reset();
+    QCOMPARE(runTask(std::move(listing)).size(), 45);
+  }
+
   // A server that answers every page with the same full page and no page count does not loop forever.
   void repeatedPageEndsTheListing() {
     Fixture fixture;
