@@ -21,7 +21,8 @@ QCoro::Task<DeviceIdentity> PreferencesDeviceIdentityProvider::load() {
   const bool valid = stored && kPattern.match(trimmed).hasMatch();
   const QString id = valid ? trimmed : newUuidV4();
   if (!stored || id != trimmed) {
-    if (!co_await store->setString(storageKey(), id)) {
+    const bool written = co_await store->setString(storageKey(), id);
+    if (!written) {
       qCWarning(lcDevice).noquote() << "The installation id could not be stored; it is used for this run only";
     }
   }

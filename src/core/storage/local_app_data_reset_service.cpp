@@ -70,7 +70,8 @@ QCoro::Task<void> LocalAppDataResetService::clearPreferences(Operations operatio
   const QStringList keys = store->keys();
   for (const QString& key : keys) {
     if (!store) fail(QStringLiteral("The preference store closed during the reset"));
-    if (!co_await store->remove(key)) fail(QStringLiteral("Could not remove the stored value ") + key);
+    const bool removed = co_await store->remove(key);
+    if (!removed) fail(QStringLiteral("Could not remove the stored value ") + key);
   }
   CredentialStore& protectedStore = credentials ? *credentials : defaultCredentialStore();
   co_await protectedStore.remove(authAccessTokenCredentialKey());

@@ -70,22 +70,26 @@ QCoro::Task<void> PreferencesAgentSourcesLocalStore::save(QList<AgentSourceStatu
     if (hasName(source)) items.append(source.toJson());
   }
   if (items.isEmpty()) {
-    if (!co_await require(store).remove(kStorageKey)) throw PreferenceWriteException(kStorageKey);
+    const bool removed = co_await require(store).remove(kStorageKey);
+    if (!removed) throw PreferenceWriteException(kStorageKey);
     co_return;
   }
   const QString json = QString::fromUtf8(toJsonText(items));
-  if (!co_await require(store).setString(kStorageKey, json)) throw PreferenceWriteException(kStorageKey);
+  const bool written = co_await require(store).setString(kStorageKey, json);
+  if (!written) throw PreferenceWriteException(kStorageKey);
 }
 
 QCoro::Task<void> PreferencesAgentSourcesLocalStore::clear() {
   QPointer<PreferenceStore> store = m_store;
-  if (!co_await require(store).remove(kStorageKey)) throw PreferenceWriteException(kStorageKey);
+  const bool removed = co_await require(store).remove(kStorageKey);
+  if (!removed) throw PreferenceWriteException(kStorageKey);
 }
 
 QCoro::Task<void> PreferencesAgentSourcesLocalStore::discard() {
   QPointer<PreferenceStore> store = m_store;
   if (!store) co_return;
-  if (!co_await store->remove(kStorageKey)) {
+  const bool removed = co_await store->remove(kStorageKey);
+  if (!removed) {
     qCWarning(lcAgents).noquote() << "The unreadable agent sources cache could not be removed";
   }
 }

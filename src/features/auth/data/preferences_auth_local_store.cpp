@@ -99,29 +99,35 @@ QCoro::Task<void> PreferencesAuthLocalStore::save(PersistedAuthState state) {
   }
   if (!tokenKept) {
     // The login lasts for this run only; whatever was stored before must not come back either.
-    if (credentials && !co_await require(store).setBool(kTokenRemovalPendingKey, true)) {
-      qCWarning(lcAuth).noquote() << "The access token removal could not be marked";
+    if (credentials) {
+      const bool marked = co_await require(store).setBool(kTokenRemovalPendingKey, true);
+      if (!marked) qCWarning(lcAuth).noquote() << "The access token removal could not be marked";
     }
-    if (!co_await require(store).remove(kStorageKey)) throw PreferenceWriteException(kStorageKey);
+    const bool removed = co_await require(store).remove(kStorageKey);
+    if (!removed) throw PreferenceWriteException(kStorageKey);
     co_return;
   }
   // The entry was just overwritten: nothing is left to remove.
-  if (require(store).containsKey(kTokenRemovalPendingKey) && !co_await require(store).remove(kTokenRemovalPendingKey)) {
-    qCWarning(lcAuth).noquote() << "The finished access token removal could not be recorded";
+  if (require(store).containsKey(kTokenRemovalPendingKey)) {
+    const bool recorded = co_await require(store).remove(kTokenRemovalPendingKey);
+    if (!recorded) qCWarning(lcAuth).noquote() << "The finished access token removal could not be recorded";
   }
   state.token = QString();
   const QString json = QString::fromUtf8(toJsonText(state.toJson()));
-  if (!co_await require(store).setString(kStorageKey, json)) throw PreferenceWriteException(kStorageKey);
+  const bool written = co_await require(store).setString(kStorageKey, json);
+  if (!written) throw PreferenceWriteException(kStorageKey);
 }
 
 QCoro::Task<void> PreferencesAuthLocalStore::clear() {
   QPointer<PreferenceStore> store = m_store;
   CredentialStore* credentials = m_credentials;
   // Marked before the removal so that neither a failure nor a crash in between leaves the token orphaned.
-  if (credentials && !co_await require(store).setBool(kTokenRemovalPendingKey, true)) {
-    qCWarning(lcAuth).noquote() << "The access token removal could not be marked";
+  if (credentials) {
+    const bool marked = co_await require(store).setBool(kTokenRemovalPendingKey, true);
+    if (!marked) qCWarning(lcAuth).noquote() << "The access token removal could not be marked";
   }
-  if (!co_await require(store).remove(kStorageKey)) throw PreferenceWriteException(kStorageKey);
+  const bool removed = co_await require(store).remove(kStorageKey);
+  if (!removed) throw PreferenceWriteException(kStorageKey);
   if (!credentials) co_return;
   co_await removeProtectedToken(store, credentials);
 }
@@ -140,15 +146,14 @@ QCoro::Task<void> PreferencesAuthLocalStore::removeProtectedToken(QPointer<Prefe
                          << failure.what();
     co_return;
   }
-  if (store && !co_await store->remove(kTokenRemovalPendingKey)) {
-    qCWarning(lcAuth).noquote() << "The finished access token removal could not be recorded";
-  }
+  if (!store) co_return;
+  const bool recorded = co_await store->remove(kTokenRemovalPendingKey);
+  if (!recorded) qCWarning(lcAuth).noquote() << "The finished access token removal could not be recorded";
 }
 
 QCoro::Task<void> PreferencesAuthLocalStore::removeKey() {
-  if (!co_await require(m_store).remove(kStorageKey)) {
-    qCWarning(lcAuth).noquote() << "The unusable stored login could not be removed";
-  }
+  const bool removed = co_await require(m_store).remove(kStorageKey);
+  if (!removed) qCWarning(lcAuth).noquote() << "The unusable stored login could not be removed";
 }
 
 }  // namespace tovan

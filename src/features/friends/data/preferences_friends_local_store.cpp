@@ -55,12 +55,14 @@ QCoro::Task<std::optional<FriendsContactsSnapshot>> PreferencesFriendsLocalStore
 QCoro::Task<void> PreferencesFriendsLocalStore::save(FriendsContactsSnapshot snapshot, QString userId) {
   const QString key = keyForUser(userId);
   const QString text = QString::fromUtf8(toJsonText(snapshot.toJson()));
-  if (!co_await require(m_store).setString(key, text)) throw PreferenceWriteException(key);
+  const bool written = co_await require(m_store).setString(key, text);
+  if (!written) throw PreferenceWriteException(key);
 }
 
 QCoro::Task<void> PreferencesFriendsLocalStore::clear(QString userId) {
   const QString key = keyForUser(userId);
-  if (!co_await require(m_store).remove(key)) throw PreferenceWriteException(key);
+  const bool removed = co_await require(m_store).remove(key);
+  if (!removed) throw PreferenceWriteException(key);
 }
 
 }  // namespace tovan

@@ -4,6 +4,7 @@
 #include "core/errors/format_exception.h"
 #include "core/errors/state_error.h"
 #include "core/json/json_text.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/preference_write_exception.h"
 
@@ -39,7 +40,14 @@ QCoro::Task<std::optional<NotificationsEnvelope>> PreferencesNotificationListLoc
     QString accountId) {
   const QPointer<PreferenceStore> store = m_store;
   const QString key = storageKey(accountId);
-  const std::optional<QString> text = usableStore(store).getString(key);
+  // A read never fails its caller: whatever goes wrong gives no page.
+  std::optional<QString> text;
+  try {
+    text = usableStore(store).getString(key);
+  } catch (const std::exception& failure) {
+    qCWarning(lcStorage).noquote() << "The cached notices could not be read:" << failure.what();
+    co_return std::nullopt;
+  }
   if (!text || text->trimmed().isEmpty()) co_return std::nullopt;
   std::optional<NotificationsEnvelope> page;
   try {
@@ -48,9 +56,17 @@ QCoro::Task<std::optional<NotificationsEnvelope>> PreferencesNotificationListLoc
   } catch (...) {
     page.reset();
   }
+  if (page) co_return page;
   // Whatever does not read as a page is removed.
-  if (!page) co_await removeKey(store, key);
-  co_return page;
+  bool removed = false;
+  try {
+    co_await removeKey(store, key);
+    removed = true;
+  } catch (const std::exception&) {
+    removed = false;
+  }
+  if (!removed) qCWarning(lcStorage).noquote() << "The unreadable cached notices could not be removed";
+  co_return std::nullopt;
 }
 
 QCoro::Task<void> PreferencesNotificationListLocalStore::writeFirstPage(NotificationsEnvelope page,

@@ -98,6 +98,14 @@ class NotificationListCacheTest : public QObject {
     QCOMPARE(!m_prefs->containsKey(kKey), removed || stored.isNull());
   }
 
+  // A read never fails its caller: a closed store reads as none.
+  void aClosedStoreReadsAsNone() {
+    QVERIFY(runTask(m_prefs->setString(kKey, QStringLiteral("{oops"))));
+    delete m_prefs;
+    m_prefs = nullptr;
+    QVERIFY(!runTask(m_store->readFirstPage(QStringLiteral("u1"))));
+  }
+
   void writesOnlyReadableSuccessfulPages() {
     NotificationListCacheSession session(m_store, QStringLiteral("u1"));
     runTask(session.writeFirstPage(samplePage(5)));

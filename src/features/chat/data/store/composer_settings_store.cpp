@@ -47,14 +47,12 @@ QCoro::Task<void> ComposerSettingsStore::save(QString conversationId, ComposerSe
   QPointer<PreferenceStore> store = m_store;
   if (!store) throw StateError(QStringLiteral("偏好存储已关闭"));
   const QString mode = modeKey(conversationId);
-  if (!co_await store->setString(mode, composerTranslationModeName(settings.mode))) {
-    throw PreferenceWriteException(mode);
-  }
+  const bool modeWritten = co_await store->setString(mode, composerTranslationModeName(settings.mode));
+  if (!modeWritten) throw PreferenceWriteException(mode);
   if (!store) throw StateError(QStringLiteral("偏好存储已关闭"));
   const QString language = languageKey(conversationId);
-  if (!co_await store->setString(language, composerTranslationLanguageName(settings.language))) {
-    throw PreferenceWriteException(language);
-  }
+  const bool languageWritten = co_await store->setString(language, composerTranslationLanguageName(settings.language));
+  if (!languageWritten) throw PreferenceWriteException(language);
 }
 
 }  // namespace tovan

@@ -55,7 +55,8 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
   if (!prefs) co_return std::nullopt;
   if (!text && store().containsKey(key)) {
     // A value of another type than text never reads; it would stay for every start.
-    if (!co_await store().remove(key)) qCWarning(lcChatStore).noquote() << "The unreadable chat snapshot could not be removed";
+    const bool removed = co_await store().remove(key);
+    if (!removed) qCWarning(lcChatStore).noquote() << "The unreadable chat snapshot could not be removed";
     co_return std::nullopt;
   }
   if (!text || text->isEmpty()) co_return std::nullopt;
@@ -96,20 +97,24 @@ QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QSt
                      QString::fromUtf8(toJsonText(JsonValue(list.toJson()))));
   });
   const auto [text, listText] = co_await encoding;
-  if (!co_await store().setString(key, text)) throw PreferenceWriteException(key);
+  const bool written = co_await store().setString(key, text);
+  if (!written) throw PreferenceWriteException(key);
   // The list only stands in until the snapshot is read: a list that could not be written is not worth failing
   // the save that did reach the disk.
   const QString listKey = listKeyForUser(userId);
-  if (!co_await store().setString(listKey, listText)) {
+  const bool listWritten = co_await store().setString(listKey, listText);
+  if (!listWritten) {
     qCWarning(lcChatStore).noquote() << "The chat list could not be saved beside the snapshot";
   }
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::clear(QString userId) {
   const QString key = keyForUser(userId);
-  if (!co_await store().remove(key)) throw PreferenceWriteException(key);
+  const bool removed = co_await store().remove(key);
+  if (!removed) throw PreferenceWriteException(key);
   const QString listKey = listKeyForUser(userId);
-  if (!co_await store().remove(listKey)) throw PreferenceWriteException(listKey);
+  const bool listRemoved = co_await store().remove(listKey);
+  if (!listRemoved) throw PreferenceWriteException(listKey);
 }
 
 }  // namespace tovan
