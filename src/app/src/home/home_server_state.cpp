@@ -294,14 +294,10 @@ void HomeServerState::endRun(const std::shared_ptr<Run>& run) {
 void HomeServerState::applyContactsState(const std::shared_ptr<Run>& run, const FriendsContactsLoadState& state) {
   if (run->requestId == 0 || !m_identityProjection->isContactsSnapshotRequestCurrent(run->requestId)) return;
   run->lastApplied = state;
-  applyContactsSnapshot(run->knownConnections, run->presenceToken, !state.fromCache && !run->connectionsError,
-                        state.snapshot.agentContacts, run->requestId, state.snapshot.friends,
-                        state.fromCache ? QSet<QString>() : run->cachedFriendIds, run->serverManaged);
-  QList<Friend> friends;
-  friends.reserve(state.snapshot.friends.size());
-  for (const FriendshipDto& friendship : state.snapshot.friends) {
-    friends.append(home_contacts::friendFromDto(friendship));
-  }
+  const QList<Friend> friends = applyContactsSnapshot(
+      run->knownConnections, run->presenceToken, !state.fromCache && !run->connectionsError,
+      state.snapshot.agentContacts, run->requestId, state.snapshot.friends,
+      state.fromCache ? QSet<QString>() : run->cachedFriendIds, run->serverManaged);
   if (state.fromCache) {
     run->cachedFriendIds.clear();
     for (const Friend& f : friends) run->cachedFriendIds.insert(f.id);
@@ -530,10 +526,12 @@ void HomeServerState::replaceFriendAgents(const QList<AgentConfig>& agents, quin
   ++m_agentStateRevision;
 }
 
-void HomeServerState::applyContactsSnapshot(const QList<AgentConnection>& connections, quint64 presenceToken,
-                                            bool clearError, const ContactAgentsDto& agentContacts, quint64 requestId,
-                                            const QList<FriendshipDto>& friendships, const QSet<QString>& dropIds,
-                                            const QSet<QString>& serverManagedIds) {
+QList<Friend> HomeServerState::applyContactsSnapshot(const QList<AgentConnection>& connections,
+                                                     quint64 presenceToken, bool clearError,
+                                                     const ContactAgentsDto& agentContacts, quint64 requestId,
+                                                     const QList<FriendshipDto>& friendships,
+                                                     const QSet<QString>& dropIds,
+                                                     const QSet<QString>& serverManagedIds) {
   const QList<FriendIdentity> previous = friendIdentitySnapshot();
   QList<Friend> next;
   next.reserve(friendships.size());
@@ -558,6 +556,7 @@ void HomeServerState::applyContactsSnapshot(const QList<AgentConnection>& connec
     if (clearError) m_errorText.reset();
   });
   afterContactsChanged(previous);
+  return next;
 }
 
 void HomeServerState::afterContactsChanged(const QList<FriendIdentity>& previousIdentities) {

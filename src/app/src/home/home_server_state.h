@@ -174,10 +174,11 @@ class HomeServerState : public QObject {
   void replaceFriendAgents(const QList<AgentConfig>& agents, quint64 token);
   void replaceFriends(const QList<Friend>& next, const QSet<QString>& dropIds, const QSet<QString>& serverManagedIds,
                       quint64 requestId);
-  void applyContactsSnapshot(const QList<AgentConnection>& connections, quint64 presenceToken, bool clearError,
-                             const ContactAgentsDto& agentContacts, quint64 requestId,
-                             const QList<FriendshipDto>& friendships, const QSet<QString>& dropIds,
-                             const QSet<QString>& serverManagedIds);
+  // Returns the friends of the snapshot as mapped.
+  QList<Friend> applyContactsSnapshot(const QList<AgentConnection>& connections, quint64 presenceToken,
+                                      bool clearError, const ContactAgentsDto& agentContacts, quint64 requestId,
+                                      const QList<FriendshipDto>& friendships, const QSet<QString>& dropIds,
+                                      const QSet<QString>& serverManagedIds);
   void afterContactsChanged(const QList<FriendIdentity>& previousIdentities);
   QSet<QString> serverManagedFriendIds() const;
 

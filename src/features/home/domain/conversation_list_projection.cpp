@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include <QVarLengthArray>
+
 #include "core/time/clock.h"
 #include "core/time/local_date_time.h"
 #include "features/chat/domain/messages/chat_message_display_order.h"
@@ -908,12 +910,39 @@ void ConversationListProjection::ensureValidSelectedConversation() {
 
 // ---- Contacts ----
 
+namespace {
+
+const QString kDirectSubtitleHead = QStringLiteral("和 ");
+const QString kDirectSubtitleTail = QStringLiteral(" 的单聊");
+
+// Sets the subtitle of a friend's row for the name; an unchanged one is left as it is, without a new string.
+void setDirectSubtitle(Conversation& row, const QString& name) {
+  const QString& current = row.subtitle;
+  if (current.size() == kDirectSubtitleHead.size() + name.size() + kDirectSubtitleTail.size() &&
+      current.startsWith(kDirectSubtitleHead) && current.endsWith(kDirectSubtitleTail) &&
+      QStringView(current).sliced(kDirectSubtitleHead.size(), name.size()) == name) {
+    return;
+  }
+  row.subtitle = kDirectSubtitleHead + name + kDirectSubtitleTail;
+}
+
+// Whether the row id is the friend's own row id, without building it.
+bool isFriendConversationId(const QString& rowId, const QString& prefix, const QString& friendId) {
+  return rowId.size() == prefix.size() + friendId.size() && rowId.startsWith(prefix) &&
+         QStringView(rowId).sliced(prefix.size()) == friendId;
+}
+
+}  // namespace
+
 void ConversationListProjection::applyFriendIdentityToConversation(Conversation& row, const Friend& friendContact) {
-  const QString oldId = row.id;
   const QString name = friendContact.displayName();
-  row.id = friendConversationId(friendContact);
-  row.title = name;
-  row.subtitle = QStringLiteral("和 ") + name + QStringLiteral(" 的单聊");
+  QString oldId;
+  if (!isFriendConversationId(row.id, kFriendPrefix, friendContact.id)) {
+    oldId = row.id;
+    row.id = friendConversationId(friendContact);
+  }
+  if (row.title != name) row.title = name;
+  setDirectSubtitle(row, name);
   row.avatarIndex = friendContact.avatarIndex;
   row.avatarUrl = friendContact.avatarUrl;
   row.peerId = friendContact.id;
@@ -921,7 +950,7 @@ void ConversationListProjection::applyFriendIdentityToConversation(Conversation&
   if (friendContact.conversationId) row.remoteConversationId = friendContact.conversationId;
   row.isAvailable = true;
   row.unavailableReason = std::nullopt;
-  repointConversationReferences(oldId, row.id);
+  if (!oldId.isNull()) repointConversationReferences(oldId, row.id);
 }
 
 namespace {
@@ -930,10 +959,7 @@ namespace {
 bool isFriendRowOf(const Conversation& row, const Friend& friendContact) {
   if (row.kind != ConversationKind::friend_) return false;
   if (row.peerId == friendContact.id) return true;
-  if (row.id.size() == kFriendPrefix.size() + friendContact.id.size() && row.id.startsWith(kFriendPrefix) &&
-      QStringView(row.id).sliced(kFriendPrefix.size()) == friendContact.id) {
-    return true;
-  }
+  if (isFriendConversationId(row.id, kFriendPrefix, friendContact.id)) return true;
   return friendContact.conversationId && row.remoteConversationId == friendContact.conversationId;
 }
 
@@ -968,17 +994,53 @@ void ConversationListProjection::reconcileChangedFriendRows() {
   m_changedFriendRowIds.clear();
 }
 
+namespace {
+
+using RowIndexes = QVarLengthArray<qsizetype, 8>;
+
+// Row positions by one key. Nearly every key has one row, so the first sits in a flat hash and only further
+// ones get a list.
+class FriendRowIndex {
+ public:
+  void reserve(qsizetype size) { m_first.reserve(size); }
+  void add(const QString& key, qsizetype index) {
+    const auto it = m_first.constFind(key);
+    if (it == m_first.cend()) {
+      m_first.insert(key, index);
+    } else {
+      m_more[key].append(index);
+    }
+  }
+  void collect(const QString& key, RowIndexes& into) const {
+    const auto it = m_first.constFind(key);
+    if (it == m_first.cend()) return;
+    into.append(it.value());
+    if (m_more.isEmpty()) return;
+    const auto more = m_more.constFind(key);
+    if (more != m_more.cend()) into.append(more->constData(), more->size());
+  }
+
+ private:
+  QHash<QString, qsizetype> m_first;
+  QHash<QString, QList<qsizetype>> m_more;
+};
+
+}  // namespace
+
 void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>* only) {
   if (m_contacts.friends().isEmpty()) return;
   // Friend rows by each key, in list order (all friends); a few friends scan the rows instead.
-  QHash<QString, QList<qsizetype>> byPeer, byId, byRemote;
+  FriendRowIndex byPeer, byId, byRemote;
   if (!only) {
+    byPeer.reserve(m_rows.size());
+    byId.reserve(m_rows.size());
+    byRemote.reserve(m_rows.size());
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
       const Conversation& row = *m_rows.at(i);
       if (row.kind != ConversationKind::friend_) continue;
-      if (row.peerId) byPeer[*row.peerId].append(i);
-      byId[row.id].append(i);
-      if (row.remoteConversationId) byRemote[*row.remoteConversationId].append(i);
+      if (row.peerId) byPeer.add(*row.peerId, i);
+      byId.add(row.id, i);
+      if (row.remoteConversationId) byRemote.add(*row.remoteConversationId, i);
     }
   }
   QList<const Friend*> all;
@@ -989,25 +1051,33 @@ void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>*
   QSet<qsizetype> removed;
   for (const Friend* friendPointer : only ? *only : all) {
     const Friend& friendContact = *friendPointer;
-    const QString canonical = friendConversationId(friendContact);
-    QList<qsizetype> indexes;
+    RowIndexes indexes;
     if (only) {
       for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (isFriendRowOf(*m_rows.at(i), friendContact)) indexes.append(i);
       }
     } else {
-      indexes = byPeer.value(friendContact.id) + byId.value(canonical);
-      if (friendContact.conversationId) indexes += byRemote.value(*friendContact.conversationId);
+      byPeer.collect(friendContact.id, indexes);
+      byId.collect(friendConversationId(friendContact), indexes);
+      if (friendContact.conversationId) byRemote.collect(*friendContact.conversationId, indexes);
     }
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    indexes.removeIf([&](qsizetype i) { return removed.contains(i); });
+    if (indexes.size() > 1) {
+      std::sort(indexes.begin(), indexes.end());
+      indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    }
+    if (!removed.isEmpty()) {
+      indexes.erase(std::remove_if(indexes.begin(), indexes.end(), [&](qsizetype i) { return removed.contains(i); }),
+                    indexes.end());
+    }
     if (indexes.isEmpty()) continue;
 
     qsizetype kept = -1;
     for (qsizetype i : indexes) {
       const Conversation& row = *m_rows.at(i);
-      if (row.id == canonical && row.peerId == friendContact.id) { kept = i; break; }
+      if (row.peerId == friendContact.id && isFriendConversationId(row.id, kFriendPrefix, friendContact.id)) {
+        kept = i;
+        break;
+      }
     }
     if (kept < 0 && friendContact.conversationId) {
       for (qsizetype i : indexes) {
@@ -1064,6 +1134,7 @@ void ConversationListProjection::syncFriendConversations(const QList<Friend>& fr
                                                          const QSet<QString>& previousServerFriendIds) {
   m_reconcileAllFriendRows = true;
   QSet<QString> currentIds;
+  currentIds.reserve(friends.size());
   for (const Friend& f : friends) currentIds.insert(f.id);
   removeRowsIf([&](const Conversation& row) {
     if (row.kind != ConversationKind::friend_) return false;
@@ -1075,7 +1146,8 @@ void ConversationListProjection::syncFriendConversations(const QList<Friend>& fr
     return !isUnavailableConversation(row);
   });
   // The friend rows by peer, indexed once: the friends are matched in one pass over the list.
-  QHash<QString, QList<std::shared_ptr<Conversation>>> rowsByPeer;
+  QHash<QString, QVarLengthArray<std::shared_ptr<Conversation>, 1>> rowsByPeer;
+  rowsByPeer.reserve(m_rows.size());
   for (const auto& row : std::as_const(m_rows)) {
     if (row->kind == ConversationKind::friend_ && row->peerId) rowsByPeer[*row->peerId].append(row);
   }
@@ -1084,12 +1156,11 @@ void ConversationListProjection::syncFriendConversations(const QList<Friend>& fr
   for (const Friend& friendContact : friends) {
     const QString remote = trimmed(friendContact.conversationId);
     if (!remote.isEmpty() && m_dismissedConversationIds.contains(remote)) continue;
-    const QString canonical = friendConversationId(friendContact);
-    QList<std::shared_ptr<Conversation>>& candidates = rowsByPeer[friendContact.id];
+    QVarLengthArray<std::shared_ptr<Conversation>, 1>& candidates = rowsByPeer[friendContact.id];
     std::shared_ptr<Conversation> row;
     for (const auto& candidate : std::as_const(candidates)) {
       if (stale.contains(candidate.get())) continue;
-      if (candidate->id != canonical) {
+      if (!isFriendConversationId(candidate->id, kFriendPrefix, friendContact.id)) {
         stale.insert(candidate.get());
       } else if (!row) {
         row = candidate;
@@ -1102,8 +1173,8 @@ void ConversationListProjection::syncFriendConversations(const QList<Friend>& fr
       continue;
     }
     const QString name = friendContact.displayName();
-    row->title = name;
-    row->subtitle = QStringLiteral("和 ") + name + QStringLiteral(" 的单聊");
+    if (row->title != name) row->title = name;
+    setDirectSubtitle(*row, name);
     row->avatarIndex = friendContact.avatarIndex;
     if (friendContact.conversationId) row->remoteConversationId = friendContact.conversationId;
     row->isAvailable = true;
