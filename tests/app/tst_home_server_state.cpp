@@ -324,6 +324,126 @@ class TestHomeServerState : public QObject {
     QCOMPARE(state.friendByUserId(QStringLiteral("u2"))->nickname, QStringLiteral("安安"));
   }
 
+  // A presence for a known agent turns it online once: the same value again changes no revision; an unknown
+  // agent or an unusable payload changes nothing.
+  void agentPresenceFollowsRealtime() {
+    HomeFixture fixture;
+    QJsonObject connection = FakeAgentsServer::connection(QStringLiteral("a1"), QStringLiteral("助手"));
+    connection.insert(QStringLiteral("realtime_presence"), QStringLiteral("offline"));
+    fixture.agents.addConnection(connection);
+    fixture.friends.addOwnAgent({{QStringLiteral("id"), QStringLiteral("a1")},
+                                 {QStringLiteral("display_name"), QStringLiteral("助手")},
+                                 {QStringLiteral("owner_user_id"), QStringLiteral("me")},
+                                 {QStringLiteral("relationship_status"), QStringLiteral("owner")},
+                                 {QStringLiteral("realtime_presence"), QStringLiteral("offline")}});
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    HomeServerState& state = home->serverState();
+    QVERIFY(waitUntil([&] { return !state.ownAgents().isEmpty() && !state.isLoadingServerState(); }));
+    const auto presence = [](const QString& type, const QString& id, const QString& value) {
+      return eventOf(QStringLiteral("presence.updated"), {{QStringLiteral("user_id"), QStringLiteral("me")},
+                                                          {QStringLiteral("subject_type"), type},
+                                                          {QStringLiteral("subject_id"), id},
+                                                          {QStringLiteral("presence"), value}});
+    };
+    QCOMPARE(state.ownAgents().first().presence, std::optional(QStringLiteral("offline")));
+    const quint64 before = state.agentStateRevision();
+    state.handleRealtimeEvent(presence(QStringLiteral("agent"), QStringLiteral(" a1 "), QStringLiteral("Online")));
+    QCOMPARE(state.ownAgents().first().presence, std::optional(QStringLiteral("online")));
+    QCOMPARE(home->projection().contacts().ownAgents().first().presence, std::optional(QStringLiteral("online")));
+    QCOMPARE(state.agentStateRevision(), before + 1);
+    state.handleRealtimeEvent(presence(QStringLiteral("agent"), QStringLiteral("a1"), QStringLiteral("online")));
+    state.handleRealtimeEvent(presence(QStringLiteral("agent"), QStringLiteral("a9"), QStringLiteral("offline")));
+    state.handleRealtimeEvent(presence(QStringLiteral("user"), QStringLiteral("a1"), QStringLiteral("offline")));
+    state.handleRealtimeEvent(presence(QStringLiteral("agent"), QStringLiteral("a1"), QStringLiteral("away")));
+    QCOMPARE(state.agentStateRevision(), before + 1);
+    QCOMPARE(state.ownAgents().first().presence, std::optional(QStringLiteral("online")));
+  }
+
+  // "friend_removed" leaves the friend's conversation read-only with the notice's reason, else
+  // "FRIENDSHIP_REQUIRED"; a notice about another conversation touches nothing.
+  void aRemovedFriendLeavesAReadOnlyConversation_data() {
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("default reason") << QString() << QStringLiteral("FRIENDSHIP_REQUIRED");
+    QTest::newRow("given reason") << QStringLiteral(" BLOCKED ") << QStringLiteral("BLOCKED");
+  }
+  void aRemovedFriendLeavesAReadOnlyConversation() {
+    QFETCH(QString, reason);
+    QFETCH(QString, expected);
+    HomeFixture fixture;
+    addUsers(fixture);
+    fixture.friends.addFriend(QStringLiteral("u2"), QStringLiteral("conv-u2"));
+    fixture.friends.addFriend(QStringLiteral("u3"), QStringLiteral("conv-u3"));
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    HomeServerState& state = home->serverState();
+    QVERIFY(waitUntil([&] { return state.friends().size() == 2 && !state.isLoadingServerState(); }));
+    QVERIFY(waitUntil([&] { return bool(home->projection().conversationById(QStringLiteral("friend-u2"))); }));
+    QJsonObject notice{{QStringLiteral("type"), QStringLiteral("friend_removed")},
+                       {QStringLiteral("conversation_id"), QStringLiteral(" conv-u2 ")}};
+    if (!reason.isNull()) notice.insert(QStringLiteral("unavailable_reason"), reason);
+    state.handleRealtimeEvent(eventOf(QStringLiteral("system.notice"), notice));
+    const auto removed = home->projection().conversationById(QStringLiteral("friend-u2"));
+    QVERIFY(removed);
+    QVERIFY(!removed->isAvailable);
+    QCOMPARE(removed->unavailableReason, std::optional(expected));
+    QVERIFY(home->projection().removedContactConversationIds().contains(QStringLiteral("conv-u2")));
+    QVERIFY(home->projection().conversationById(QStringLiteral("friend-u3"))->isAvailable);
+  }
+
+  // A group the user left or that was disbanded stays read-only with its reason; another member's removal or an
+  // agent's changes nothing.
+  void aLostGroupIsReadOnly_data() {
+    QTest::addColumn<QJsonObject>("notice");
+    QTest::addColumn<QString>("expected");
+    const QJsonObject removed{{QStringLiteral("type"), QStringLiteral("group_member_removed")},
+                              {QStringLiteral("conversation_id"), QStringLiteral("c1")}};
+    QJsonObject self = removed;
+    self.insert(QStringLiteral("is_self"), true);
+    QJsonObject byId = removed;
+    byId.insert(QStringLiteral("removed_user_id"), QStringLiteral(" me "));
+    QJsonObject other = removed;
+    other.insert(QStringLiteral("member_user_id"), QStringLiteral("u2"));
+    QJsonObject agent = self;
+    agent.insert(QStringLiteral("member_type"), QStringLiteral("agent"));
+    QTest::newRow("self") << self << QStringLiteral("GROUP_MEMBER_REQUIRED");
+    QTest::newRow("self by id") << byId << QStringLiteral("GROUP_MEMBER_REQUIRED");
+    QTest::newRow("another member") << other << QString();
+    QTest::newRow("an agent") << agent << QString();
+    QTest::newRow("disbanded") << QJsonObject{{QStringLiteral("type"), QStringLiteral("group_disbanded")},
+                                              {QStringLiteral("conversation_id"), QStringLiteral("c1")}}
+                               << QStringLiteral("GROUP_DISBANDED");
+  }
+  void aLostGroupIsReadOnly() {
+    QFETCH(QJsonObject, notice);
+    QFETCH(QString, expected);
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    HomeServerState& state = home->serverState();
+    QVERIFY(waitUntil([&] { return bool(home->projection().conversationByRemoteId(QStringLiteral("c1"))); }));
+    QVERIFY(waitUntil([&] { return !state.isLoadingServerState(); }));
+    state.handleRealtimeEvent(eventOf(QStringLiteral("system.notice"), notice));
+    const auto group = home->projection().conversationByRemoteId(QStringLiteral("c1"));
+    QCOMPARE(group->isAvailable, expected.isEmpty());
+    QCOMPARE(group->unavailableReason.value_or(QString()), expected);
+  }
+
+  void sendFailureToastText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("own text") << QStringLiteral(" 内容违规 ") << QStringLiteral("AGENT_UNAVAILABLE") << QStringLiteral("内容违规");
+    QTest::newRow("agent unavailable") << QStringLiteral("  ") << QStringLiteral(" AGENT_UNAVAILABLE ")
+                                       << QStringLiteral("智能体暂不可用，请稍后重试");
+    QTest::newRow("other") << QString() << QStringLiteral("RATE_LIMITED") << QStringLiteral("消息发送失败，请稍后重试");
+  }
+  void sendFailureToastText() {
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    QFETCH(QString, expected);
+    const std::optional<QString> text = message.isNull() ? std::nullopt : std::optional(message);
+    QCOMPARE(HomeScreenState::messageSendFailureToastText(text, reason), expected);
+  }
+
   // Notices: only supported kinds, newest first; a dismissed notice stays away after the next first page and
   // may come back after an applied delete-all.
   void noticesFollowTheNotificationsAndDismissals() {

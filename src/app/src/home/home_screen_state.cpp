@@ -26,6 +26,7 @@
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
+#include "features/chat/model/events/message_status_updated_event_data.h"
 #include "features/chat/presentation/forward/chat_forward_commands.h"
 #include "features/chat/presentation/page/chat_destructive_actions_controller.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
@@ -693,11 +694,25 @@ void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionSt
 void HomeScreenState::handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
   if (const auto result = event.messageForwardResult()) handleMessageForwardResult(*result);
   m_serverState->handleRealtimeEvent(event);
+  if (const auto status = event.messageStatusUpdated();
+      status && isMounted() && status->status.trimmed().toLower() == QLatin1String("failed")) {
+    Q_EMIT toastRequested(messageSendFailureToastText(event.message(), status->failedReasonCode));
+  }
   if (const auto pairing = event.pluginPairingUpdated()) {
     if (const auto alert = AgentPairingAlert::fromPluginPairingUpdated(*pairing, event.eventId())) {
       if (m_inputs.onAgentPairingAlert) m_inputs.onAgentPairingAlert(*alert);
     }
   }
+}
+
+QString HomeScreenState::messageSendFailureToastText(const std::optional<QString>& message,
+                                                    const std::optional<QString>& reasonCode) {
+  const QString text = message.value_or(QString()).trimmed();
+  if (!text.isEmpty()) return text;
+  if (reasonCode.value_or(QString()).trimmed() == QLatin1String("AGENT_UNAVAILABLE")) {
+    return QStringLiteral("智能体暂不可用，请稍后重试");
+  }
+  return QStringLiteral("消息发送失败，请稍后重试");
 }
 
 // ---- session services ----

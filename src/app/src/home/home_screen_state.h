@@ -225,6 +225,10 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   // Sends a friend request to the user (POST /api/v1/friend-requests); raises ApiException on failure.
   QCoro::Task<void> createFriendRequest(QString message, QString toUserId);
 
+  // The toast of a message the server failed: its own text, else one by the reason code.
+  static QString messageSendFailureToastText(const std::optional<QString>& message,
+                                             const std::optional<QString>& reasonCode);
+
  Q_SIGNALS:
   // After every refresh.
   void changed();

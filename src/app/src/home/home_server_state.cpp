@@ -10,6 +10,8 @@
 #include "features/chat/model/dm_conversation_summary.h"
 #include "features/chat/model/events/message_created_event_data.h"
 #include "features/chat/model/events/notification_created_event_data.h"
+#include "features/chat/model/events/presence_updated_event_data.h"
+#include "features/chat/model/events/system_notice_event_data.h"
 #include "features/friends/data/friends_repository.h"
 #include "features/friends/domain/friend_identity_projection_view_model.h"
 #include "features/friends/domain/friend_identity_reconciler.h"
@@ -953,6 +955,11 @@ QCoro::Task<void> HomeServerState::rejectNotice(NoticeType type, QString sourceI
 
 void HomeServerState::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
   if (!isMounted()) return;
+  if (const std::optional<PresenceUpdatedEventData> presence = event.presenceUpdated()) {
+    recordAgentPresenceUpdated(*presence);
+    if (hasAgentPresenceChange(*presence)) refresh([&] { handleAgentPresenceUpdated(*presence); });
+    return;
+  }
   if (const std::optional<MessageCreatedEventData> created = event.messageCreated()) {
     if (reconcileMessageCreatedIdentity(*created)) refresh({});
     return;
@@ -967,9 +974,13 @@ void HomeServerState::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event
   if (const std::optional<SystemNoticeEventData> notice = event.systemNotice()) {
     const QString type = lowerTrimmed(notice->type);
     if (type == QLatin1String("friend_removed")) {
+      applyFriendRemovedConversationNotice(*notice);
       runDetached(reloadFriendsOnly(), QStringLiteral("Reloading the friends failed"));
     } else if (type == QLatin1String("agent_access_removed")) {
+      applyAgentAccessRemovedConversationNotice(*notice);
       runDetached(reloadAgentContactsOnly(), QStringLiteral("Reloading the agents failed"));
+    } else if (type == QLatin1String("group_member_removed") || type == QLatin1String("group_disbanded")) {
+      applyGroupUnavailableConversationNotice(*notice);
     }
     return;
   }

@@ -37,6 +37,8 @@ class NotificationsViewModel;
 struct FriendIdentity;
 struct MessageCreatedEventData;
 struct NotificationCreatedEventData;
+struct PresenceUpdatedEventData;
+struct SystemNoticeEventData;
 
 // Keeps agent presence from going back in time: a load applies its presence only when no newer load, and no
 // realtime presence since the load began, has set the agent's presence.
@@ -147,6 +149,17 @@ class HomeServerState : public QObject {
   void applyPendingSummaryIdentities();
   void handleFriendIdentityRefreshStateChanged();
 
+  // ---- Presence and read-only conversations from realtime notices ----
+  void recordAgentPresenceUpdated(const PresenceUpdatedEventData& payload);
+  bool hasAgentPresenceChange(const PresenceUpdatedEventData& payload) const;
+  // Sets the presence on every agent contact and friend's agent with that id; true when something changed.
+  bool handleAgentPresenceUpdated(const PresenceUpdatedEventData& payload);
+  // Each marks the conversation rows the notice is about unavailable; the friend notice answers whether one of
+  // them was available before.
+  bool applyFriendRemovedConversationNotice(const SystemNoticeEventData& notice);
+  void applyAgentAccessRemovedConversationNotice(const SystemNoticeEventData& notice);
+  void applyGroupUnavailableConversationNotice(const SystemNoticeEventData& notice);
+
  Q_SIGNALS:
   void noticesChanged();
 
@@ -169,6 +182,7 @@ class HomeServerState : public QObject {
   void acceptAuthoritativeFriendIdentity(const Friend& friendContact);
   void applyFriendToConversation(const Friend& friendContact);
   Friend* mutableFriendByUserId(const QString& userId);
+  bool isKnownAgent(const QString& agentId) const;
 
   void replaceAvailableAgents(const QList<AgentConfig>& agents, quint64 token);
   void replaceFriendAgents(const QList<AgentConfig>& agents, quint64 token);
