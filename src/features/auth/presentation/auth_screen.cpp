@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -28,6 +29,7 @@
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/nearest_navigator.h"
+#include "shared/widgets/soft_shadow.h"
 #include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -68,6 +70,40 @@ class AuthCard : public QWidget {
     painter.setPen(QPen(colors.border, 1));
     painter.drawPath(path);
   }
+};
+
+// The card's soft shadow.
+const BoxShadow kCardShadow{QColor(0, 0, 0, 18), QPointF(0, 8), 24, 0};
+
+// The scrolled column; it paints the card's shadow behind the card from a picture made once per card size.
+class AuthColumn : public QWidget {
+ public:
+  void setCard(QWidget* card) {
+    m_card = card;
+    card->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The shadow reaches beyond the card: what the card leaves or takes is repainted with it.
+    const QEvent::Type type = event->type();
+    if (watched == m_card && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
+                              type == QEvent::Hide)) {
+      update();
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent* event) override {
+    if (!m_card || !m_card->isVisible()) return;
+    const QRect box = m_card->geometry();
+    if (!event->rect().intersects(box.marginsAdded(SoftShadow::reach(kCardShadow)))) return;
+    QPainter painter(this);
+    m_shadow.paint(painter, box, 18, kCardShadow, devicePixelRatioF());
+  }
+
+ private:
+  QWidget* m_card = nullptr;
+  SoftShadow m_shadow;
 };
 
 // The brand mark drawn at 56 × 56 with 16 px corners.
@@ -115,7 +151,7 @@ AuthScreen::AuthScreen(OnAuthenticated onAuthenticated, std::function<QCoro::Tas
   m_scroll->setWidgetResizable(true);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  auto* content = new QWidget();
+  auto* content = new AuthColumn();
   content->setObjectName(QStringLiteral("authContent"));
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(22, 28, 22, 28);
@@ -140,6 +176,7 @@ AuthScreen::AuthScreen(OnAuthenticated onAuthenticated, std::function<QCoro::Tas
   column->addWidget(brand);
   column->addSpacing(22);
   column->addWidget(buildCard());
+  content->setCard(m_card);
   column->addStretch(2);
   m_scroll->setWidget(content);
 
@@ -167,7 +204,6 @@ QWidget* AuthScreen::buildCard() {
   m_card->setObjectName(QStringLiteral("authEntryForm"));
   // The card keeps its content's height; the column's stretches take the rest.
   m_card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-  applyBoxShadow(m_card, BoxShadow{QColor(0, 0, 0, 18), QPointF(0, 8), 24, 0});
   auto* form = new QVBoxLayout(m_card);
   form->setContentsMargins(18, 18, 18, 18);
   form->setSpacing(14);
