@@ -128,10 +128,15 @@ QPointF AuthFlowBackground::bandTwoTopLeft(double t) const {
 }
 
 QRegion AuthFlowBackground::bandArea(double t) const {
-  const QRect one = bandBox(QSizeF(1.18 * width(), kBandOneHeight), kBandOneAngle);
-  const QRect two = bandBox(QSizeF(0.92 * width(), kBandTwoHeight), kBandTwoAngle);
-  QRegion area(one.translated(wholePixels(bandOneTopLeft(t))));
-  area += two.translated(wholePixels(bandTwoTopLeft(t)));
+  // The turned bands themselves, not their bounding boxes: a third of the pixels to paint again per frame.
+  const auto turned = [](const QSizeF& size, double angle, const QPoint& at) {
+    const QRectF band = QRectF(QPointF(0, 0), size).adjusted(-3, -3, 3, 3);
+    QTransform place = bandTurn(size, angle);
+    place *= QTransform::fromTranslate(at.x(), at.y());
+    return QRegion(place.map(QPolygonF(band)).toPolygon());
+  };
+  QRegion area = turned(QSizeF(1.18 * width(), kBandOneHeight), kBandOneAngle, wholePixels(bandOneTopLeft(t)));
+  area += turned(QSizeF(0.92 * width(), kBandTwoHeight), kBandTwoAngle, wholePixels(bandTwoTopLeft(t)));
   return area & rect();
 }
 

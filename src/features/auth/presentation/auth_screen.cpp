@@ -106,26 +106,34 @@ class AuthColumn : public QWidget {
   SoftShadow m_shadow;
 };
 
-// The brand mark drawn at 56 × 56 with 16 px corners.
+// The brand mark drawn at 56 × 56 with 16 px corners, from a picture made once per pixel ratio: the backdrop's
+// bands pass behind it on every frame.
 class BrandMark : public QWidget {
  public:
-  explicit BrandMark(QWidget* parent) : QWidget(parent), m_renderer(kBrandIcon) { setFixedSize(56, 56); }
+  explicit BrandMark(QWidget* parent) : QWidget(parent) { setFixedSize(56, 56); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 16, 16);
-    painter.setClipPath(path);
-    // The icon's own rounded square is inset by 8/256; scale it so the clip above gives the corners.
-    const double inset = width() * 8.0 / 240.0;
-    m_renderer.render(&painter, QRectF(rect()).adjusted(-inset, -inset, inset, inset));
+    const double ratio = devicePixelRatioF();
+    if (m_picture.isNull() || m_picture.devicePixelRatio() != ratio || m_picture.deviceIndependentSize() != size()) {
+      m_picture = QPixmap(size() * ratio);
+      m_picture.setDevicePixelRatio(ratio);
+      m_picture.fill(Qt::transparent);
+      QPainter painter(&m_picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(rect()), 16, 16);
+      painter.setClipPath(path);
+      // The icon's own rounded square is inset by 8/256; scale it so the clip above gives the corners.
+      const double inset = width() * 8.0 / 240.0;
+      QSvgRenderer(kBrandIcon).render(&painter, QRectF(rect()).adjusted(-inset, -inset, inset, inset));
+    }
+    QPainter(this).drawPixmap(0, 0, m_picture);
   }
 
  private:
-  QSvgRenderer m_renderer;
+  QPixmap m_picture;
 };
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {

@@ -1,4 +1,5 @@
 #include <QPaintEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -108,6 +109,30 @@ class AuthFlowBackgroundTest : public QObject {
       QVERIFY(!region.contains(QPoint(195, 700)));
       QVERIFY(region != QRegion(fixture.background->rect()));
     }
+  }
+
+  // After many partial frames the window shows exactly what a full paint at the last value shows: the moved
+  // pictures leave no trace behind.
+  void movingBandsLeaveNoTrace() {
+    Fixture fixture;
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    // Another window active: the frames below are the only ones.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(!fixture.background->isAnimating());
+    PaintRecorder recorder(fixture.background);
+    for (double t = 0.05; t < 0.95; t += 0.0137) {
+      const qsizetype painted = recorder.regions.size();
+      fixture.background->setProgress(t);
+      QTRY_VERIFY(recorder.regions.size() > painted || fixture.background->progress() != t);
+    }
+    QScreen* screen = fixture.window.screen();
+    const QImage shown = screen->grabWindow(fixture.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage painted = fixture.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), painted.size());
+    QVERIFY(shown == painted);
   }
 
   // The bands are drawn once per size, theme and pixel ratio; frames only move them.
