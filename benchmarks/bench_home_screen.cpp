@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QListView>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -308,6 +309,8 @@ class BenchHomeScreen : public QObject {
           shown.probe->setListener([&](const QSet<QWidget*>& widgets, Moment end) {
             if (!painted && widgets.contains(shown.list()->viewport())) painted = end;
           });
+          // The listener writes into this step's locals: it goes with them.
+          const auto unlisten = qScopeGuard([&] { shown.probe->setListener({}); });
           const Moment start = now();
           bar->setValue(value);
           if (!testing::waitUntil([&] { return painted.has_value(); }, 5000)) return false;
@@ -343,6 +346,7 @@ class BenchHomeScreen : public QObject {
         ChatPage* page = shown.home->chatPage();
         if (!painted && page && page->activeConversationId() == next->id && anyWithin(widgets, page)) painted = end;
       });
+      const auto unlisten = qScopeGuard([&] { shown.probe->setListener({}); });
       const Moment start = now();
       const QModelIndex index = shown.list()->model()->index(shown.home->conversationsTab()->model()->rowOf(next->id), 0);
       QTest::mouseClick(shown.list()->viewport(), Qt::LeftButton, {}, shown.list()->visualRect(index).center());

@@ -1,5 +1,6 @@
 #include "app/startup_splash_screen.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,7 +14,13 @@ StartupSplashScreen::StartupSplashScreen(QWidget* parent) : QWidget(parent) {
     update();
   });
   // The decoding holds nothing of the widget: a splash gone before it ends just drops the image.
-  m_decoding.setFuture(QtConcurrent::run([] { return QImage(QStringLiteral(":/assets/images/splash.png")); }));
+  // Read as the PNG it is: probing its content would load every image format plugin (and their libraries)
+  // into a client that has shown no other image yet.
+  m_decoding.setFuture(QtConcurrent::run([] {
+    QImageReader reader(QStringLiteral(":/assets/images/splash.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+  }));
 }
 
 void StartupSplashScreen::paintEvent(QPaintEvent*) {

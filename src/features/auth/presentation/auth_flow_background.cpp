@@ -1,11 +1,15 @@
 #include "features/auth/presentation/auth_flow_background.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
+#include <cmath>
 
 #include "core/theme/appearance.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/on_screen_gate.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
@@ -16,90 +20,167 @@ constexpr QRgb kBandOneStart = 0xFFEAF3FF;
 constexpr QRgb kBandOneEnd = 0xFFF1F6FF;
 constexpr QRgb kBandTwoStart = 0xFFDCECFF;
 
-struct Band {
-  double width;
-  double height;
-  double angle;
-  double left;
-  double top;
-  QList<QColor> inner;
-};
+constexpr double kBandOneHeight = 74;
+constexpr double kBandOneAngle = -0.36;
+constexpr double kBandTwoHeight = 42;
+constexpr double kBandTwoAngle = 0.24;
 
-void paintBand(QPainter& painter, const Band& band) {
-  const QRectF rect(band.left, band.top, band.width, band.height);
-  painter.save();
-  painter.translate(rect.center());
-  painter.rotate(band.angle * 180.0 / M_PI);
-  painter.translate(-rect.center());
+// The turn of a band of the given size about its centre, its unturned top left at the origin.
+QTransform bandTurn(const QSizeF& size, double angle) {
+  QTransform turn;
+  turn.translate(size.width() / 2, size.height() / 2);
+  turn.rotateRadians(angle);
+  turn.translate(-size.width() / 2, -size.height() / 2);
+  return turn;
+}
+
+// The whole pixels a turned band covers, from its unturned top left.
+QRect bandBox(const QSizeF& size, double angle) {
+  if (size.isEmpty()) return {};
+  return bandTurn(size, angle).mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+// One band into a picture of `box` at the pixel ratio: a rounded rectangle whose horizontal gradient fades to
+// transparent at both ends.
+QPixmap bandPicture(const QSizeF& size, double angle, const QRect& box, const QList<QColor>& inner, double ratio) {
+  QPixmap picture(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))));
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(-box.topLeft());
+  painter.setTransform(bandTurn(size, angle), true);
+  const QRectF rect(QPointF(0, 0), size);
   QLinearGradient gradient(rect.left(), 0, rect.right(), 0);
-  QColor clear = band.inner.first();
+  QColor clear = inner.first();
   clear.setAlpha(0);
   gradient.setColorAt(0, clear);
-  const qsizetype count = band.inner.size();
-  for (qsizetype i = 0; i < count; ++i) gradient.setColorAt(double(i + 1) / double(count + 1), band.inner[i]);
-  QColor lastClear = band.inner.last();
+  const qsizetype count = inner.size();
+  for (qsizetype i = 0; i < count; ++i) gradient.setColorAt(double(i + 1) / double(count + 1), inner[i]);
+  QColor lastClear = inner.last();
   lastClear.setAlpha(0);
   gradient.setColorAt(1, lastClear);
   QPainterPath path;
   path.addRoundedRect(rect, 8, 8);
   painter.fillPath(path, gradient);
-  painter.restore();
+  return picture;
 }
+
+// Bands sit on whole pixels, so a moved picture covers exactly its dirty area.
+QPoint wholePixels(const QPointF& point) { return {int(std::floor(point.x())), int(std::floor(point.y()))}; }
 
 }  // namespace
 
-AuthFlowBackground::AuthFlowBackground(QWidget* parent) : QWidget(parent) {
+AuthFlowBackground::AuthFlowBackground(QWidget* parent) : QWidget(parent), m_gate(new OnScreenGate(this)) {
   setObjectName(QStringLiteral("authFlowBackground"));
-  m_animation.setStartValue(0.0);
-  m_animation.setEndValue(1.0);
-  m_animation.setDuration(kPeriodMs);
-  m_animation.setLoopCount(-1);
-  connect(&m_animation, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { setProgress(value.toDouble()); });
-  followAppearance(this, [this] { update(); });
+  m_frames.setTimerType(Qt::PreciseTimer);
+  // A frame at most every 34 ms: under 30 frames a second.
+  m_frames.setInterval(kFrameMs + 1);
+  connect(&m_frames, &QTimer::timeout, this, &AuthFlowBackground::nextFrame);
+  connect(m_gate, &OnScreenGate::onScreenChanged, this, &AuthFlowBackground::setRunning);
+  setRunning(m_gate->isOnScreen());
+  followAppearance(this, [this] {
+    m_one.pixmap = QPixmap();
+    m_two.pixmap = QPixmap();
+    update();
+  });
 }
 
 void AuthFlowBackground::setProgress(double t) {
+  t -= std::floor(t);
+  m_startedAtMs = qint64(t * kPeriodMs);
+  if (m_frames.isActive()) m_clock.start();
+  if (t == m_t) return;
+  const QRegion dirty = bandArea(m_t) | bandArea(t);
   m_t = t;
-  update();
+  update(dirty);
 }
 
-void AuthFlowBackground::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (m_animation.state() == QAbstractAnimation::Paused) {
-    m_animation.resume();
-  } else if (m_animation.state() == QAbstractAnimation::Stopped) {
-    m_animation.start();
-  }
-}
-
-void AuthFlowBackground::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  if (m_animation.state() == QAbstractAnimation::Running) m_animation.pause();
-}
-
-void AuthFlowBackground::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const bool dark = Appearance::instance().theme().isDark();
-  const V4ThemeColors colors = V4ThemeColors::of(this);
-  painter.fillRect(rect(), dark ? colors.pageBackground : QColor(Qt::white));
-  const double w = width();
-  const double h = height();
-  const QColor primary = Appearance::instance().theme().colors.primary;
-  const QColor white(Qt::white);
-  Band one{1.18 * w, 74, -0.36, -0.72 * w + 1.7 * m_t * w, 0.06 * h, {}};
-  Band two{0.92 * w, 42, 0.24, 0.62 * w - 1.1 * m_t * w, 0.27 * h, {}};
-  if (dark) {
-    one.inner = {withOpacity(primary, 0.20), withOpacity(colors.alternatePanel, 0.62), withOpacity(colors.panel, 0.52)};
-    two.inner = {withOpacity(primary, 0.14), withOpacity(colors.alternatePanel, 0.36)};
+void AuthFlowBackground::setRunning(bool running) {
+  if (running == m_frames.isActive()) return;
+  if (running) {
+    m_clock.start();
+    m_frames.start();
   } else {
-    one.inner = {withOpacity(QColor::fromRgba(kBandOneStart), 0.58), withOpacity(white, 0.62),
-                 withOpacity(QColor::fromRgba(kBandOneEnd), 0.24)};
-    two.inner = {withOpacity(QColor::fromRgba(kBandTwoStart), 0.32), withOpacity(white, 0.34)};
+    // Paused where it is; it goes on from there.
+    m_startedAtMs = (m_startedAtMs + m_clock.elapsed()) % kPeriodMs;
+    m_frames.stop();
   }
-  paintBand(painter, one);
-  paintBand(painter, two);
+}
+
+void AuthFlowBackground::nextFrame() {
+  const double t = double((m_startedAtMs + m_clock.elapsed()) % kPeriodMs) / kPeriodMs;
+  if (t == m_t) return;
+  const QRegion dirty = bandArea(m_t) | bandArea(t);
+  m_t = t;
+  // Nothing is painted while both bands are outside.
+  update(dirty);
+}
+
+QPointF AuthFlowBackground::bandOneTopLeft(double t) const {
+  const double w = width();
+  return {-0.72 * w + 1.7 * t * w, 0.06 * height()};
+}
+
+QPointF AuthFlowBackground::bandTwoTopLeft(double t) const {
+  const double w = width();
+  return {0.62 * w - 1.1 * t * w, 0.27 * height()};
+}
+
+QRegion AuthFlowBackground::bandArea(double t) const {
+  // The turned bands themselves, not their bounding boxes: a third of the pixels to paint again per frame.
+  const auto turned = [](const QSizeF& size, double angle, const QPoint& at) {
+    const QRectF band = QRectF(QPointF(0, 0), size).adjusted(-3, -3, 3, 3);
+    QTransform place = bandTurn(size, angle);
+    place *= QTransform::fromTranslate(at.x(), at.y());
+    return QRegion(place.map(QPolygonF(band)).toPolygon());
+  };
+  QRegion area = turned(QSizeF(1.18 * width(), kBandOneHeight), kBandOneAngle, wholePixels(bandOneTopLeft(t)));
+  area += turned(QSizeF(0.92 * width(), kBandTwoHeight), kBandTwoAngle, wholePixels(bandTwoTopLeft(t)));
+  return area & rect();
+}
+
+void AuthFlowBackground::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  m_one.pixmap = QPixmap();
+  m_two.pixmap = QPixmap();
+}
+
+void AuthFlowBackground::ensurePictures(double pixelRatio) {
+  if (!m_one.pixmap.isNull() && !m_two.pixmap.isNull() && m_picturesRatio == pixelRatio) return;
+  const AppTheme& theme = Appearance::instance().theme();
+  const bool dark = theme.isDark();
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  const QColor primary = theme.colors.primary;
+  const QColor white(Qt::white);
+  QList<QColor> oneInner;
+  QList<QColor> twoInner;
+  if (dark) {
+    oneInner = {withOpacity(primary, 0.20), withOpacity(colors.alternatePanel, 0.62), withOpacity(colors.panel, 0.52)};
+    twoInner = {withOpacity(primary, 0.14), withOpacity(colors.alternatePanel, 0.36)};
+  } else {
+    oneInner = {withOpacity(QColor::fromRgba(kBandOneStart), 0.58), withOpacity(white, 0.62),
+                withOpacity(QColor::fromRgba(kBandOneEnd), 0.24)};
+    twoInner = {withOpacity(QColor::fromRgba(kBandTwoStart), 0.32), withOpacity(white, 0.34)};
+  }
+  const QSizeF oneSize(1.18 * width(), kBandOneHeight);
+  const QSizeF twoSize(0.92 * width(), kBandTwoHeight);
+  m_one.offset = bandBox(oneSize, kBandOneAngle).topLeft();
+  m_two.offset = bandBox(twoSize, kBandTwoAngle).topLeft();
+  m_one.pixmap = bandPicture(oneSize, kBandOneAngle, bandBox(oneSize, kBandOneAngle), oneInner, pixelRatio);
+  m_two.pixmap = bandPicture(twoSize, kBandTwoAngle, bandBox(twoSize, kBandTwoAngle), twoInner, pixelRatio);
+  m_picturesRatio = pixelRatio;
+  ++m_pictureBuilds;
+}
+
+void AuthFlowBackground::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const bool dark = Appearance::instance().theme().isDark();
+  painter.fillRect(event->rect(), dark ? V4ThemeColors::of(this).pageBackground : QColor(Qt::white));
+  if (width() <= 0 || height() <= 0) return;
+  ensurePictures(devicePixelRatioF());
+  painter.drawPixmap(wholePixels(bandOneTopLeft(m_t)) + m_one.offset, m_one.pixmap);
+  painter.drawPixmap(wholePixels(bandTwoTopLeft(m_t)) + m_two.offset, m_two.pixmap);
 }
 
 }  // namespace tovan

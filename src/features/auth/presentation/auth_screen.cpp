@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -28,6 +29,7 @@
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/nearest_navigator.h"
+#include "shared/widgets/soft_shadow.h"
 #include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -70,26 +72,68 @@ class AuthCard : public QWidget {
   }
 };
 
-// The brand mark drawn at 56 × 56 with 16 px corners.
-class BrandMark : public QWidget {
+// The card's soft shadow.
+const BoxShadow kCardShadow{QColor(0, 0, 0, 18), QPointF(0, 8), 24, 0};
+
+// The scrolled column; it paints the card's shadow behind the card from a picture made once per card size.
+class AuthColumn : public QWidget {
  public:
-  explicit BrandMark(QWidget* parent) : QWidget(parent), m_renderer(kBrandIcon) { setFixedSize(56, 56); }
+  void setCard(QWidget* card) {
+    m_card = card;
+    card->installEventFilter(this);
+  }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The shadow reaches beyond the card: what the card leaves or takes is repainted with it.
+    const QEvent::Type type = event->type();
+    if (watched == m_card && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
+                              type == QEvent::Hide)) {
+      update();
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent* event) override {
+    if (!m_card || !m_card->isVisible()) return;
+    const QRect box = m_card->geometry();
+    if (!event->rect().intersects(box.marginsAdded(SoftShadow::reach(kCardShadow)))) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 16, 16);
-    painter.setClipPath(path);
-    // The icon's own rounded square is inset by 8/256; scale it so the clip above gives the corners.
-    const double inset = width() * 8.0 / 240.0;
-    m_renderer.render(&painter, QRectF(rect()).adjusted(-inset, -inset, inset, inset));
+    m_shadow.paint(painter, box, 18, kCardShadow, devicePixelRatioF());
   }
 
  private:
-  QSvgRenderer m_renderer;
+  QWidget* m_card = nullptr;
+  SoftShadow m_shadow;
+};
+
+// The brand mark drawn at 56 × 56 with 16 px corners, from a picture made once per pixel ratio: the backdrop's
+// bands pass behind it on every frame.
+class BrandMark : public QWidget {
+ public:
+  explicit BrandMark(QWidget* parent) : QWidget(parent) { setFixedSize(56, 56); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const double ratio = devicePixelRatioF();
+    if (m_picture.isNull() || m_picture.devicePixelRatio() != ratio || m_picture.deviceIndependentSize() != size()) {
+      m_picture = QPixmap(size() * ratio);
+      m_picture.setDevicePixelRatio(ratio);
+      m_picture.fill(Qt::transparent);
+      QPainter painter(&m_picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(rect()), 16, 16);
+      painter.setClipPath(path);
+      // The icon's own rounded square is inset by 8/256; scale it so the clip above gives the corners.
+      const double inset = width() * 8.0 / 240.0;
+      QSvgRenderer(kBrandIcon).render(&painter, QRectF(rect()).adjusted(-inset, -inset, inset, inset));
+    }
+    QPainter(this).drawPixmap(0, 0, m_picture);
+  }
+
+ private:
+  QPixmap m_picture;
 };
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
@@ -115,7 +159,7 @@ AuthScreen::AuthScreen(OnAuthenticated onAuthenticated, std::function<QCoro::Tas
   m_scroll->setWidgetResizable(true);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  auto* content = new QWidget();
+  auto* content = new AuthColumn();
   content->setObjectName(QStringLiteral("authContent"));
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(22, 28, 22, 28);
@@ -140,6 +184,7 @@ AuthScreen::AuthScreen(OnAuthenticated onAuthenticated, std::function<QCoro::Tas
   column->addWidget(brand);
   column->addSpacing(22);
   column->addWidget(buildCard());
+  content->setCard(m_card);
   column->addStretch(2);
   m_scroll->setWidget(content);
 
@@ -167,7 +212,6 @@ QWidget* AuthScreen::buildCard() {
   m_card->setObjectName(QStringLiteral("authEntryForm"));
   // The card keeps its content's height; the column's stretches take the rest.
   m_card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-  applyBoxShadow(m_card, BoxShadow{QColor(0, 0, 0, 18), QPointF(0, 8), 24, 0});
   auto* form = new QVBoxLayout(m_card);
   form->setContentsMargins(18, 18, 18, 18);
   form->setSpacing(14);

@@ -243,11 +243,13 @@ class AuthScreenTest : public QObject {
   void backgroundAnimatesOnlyWhileShown() {
     Fixture fixture;
     AuthFlowBackground* background = fixture.screen->background();
-    QVERIFY(background->isAnimating());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window.get()));
+    QTRY_VERIFY(background->isAnimating());
     fixture.window->hide();
     QVERIFY(!background->isAnimating());
     fixture.window->show();
-    QVERIFY(background->isAnimating());
+    fixture.window->activateWindow();
+    QTRY_VERIFY(background->isAnimating());
   }
 
   // Pictures for looking at by eye: set TOVAN_GRAB_DIR to write them.

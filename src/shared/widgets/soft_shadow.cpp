@@ -1,0 +1,91 @@
+#include "shared/widgets/soft_shadow.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <vector>
+
+namespace tovan {
+namespace {
+
+// Qt's blur radius for a shadow of the visual system, as applyBoxShadow sets it.
+double qtBlurRadius(const BoxShadow& shadow) { return shadow.blurRadius * 1.5; }
+
+// One box blur pass of half width `half` along rows (step 1) or columns (step the line length).
+void boxBlurPass(uchar* bits, int lines, int length, qsizetype lineStep, qsizetype step, int half) {
+  std::vector<int> values(static_cast<size_t>(length));
+  const int window = 2 * half + 1;
+  for (int l = 0; l < lines; ++l) {
+    uchar* start = bits + l * lineStep;
+    for (int i = 0; i < length; ++i) values[size_t(i)] = start[i * step];
+    int sum = 0;
+    for (int i = -half; i <= half; ++i) sum += (i >= 0 && i < length) ? values[size_t(i)] : 0;
+    for (int i = 0; i < length; ++i) {
+      start[i * step] = uchar(sum / window);
+      const int leaving = i - half;
+      const int entering = i + half + 1;
+      if (leaving >= 0) sum -= values[size_t(leaving)];
+      if (entering < length) sum += values[size_t(entering)];
+    }
+  }
+}
+
+// Three box passes each way: close to a Gaussian blur reaching `reach` pixels.
+void blurAlpha(QImage& alpha, int reach) {
+  const int half = qMax(1, reach / 3);
+  uchar* bits = alpha.bits();
+  const qsizetype line = alpha.bytesPerLine();
+  for (int pass = 0; pass < 3; ++pass) boxBlurPass(bits, alpha.height(), alpha.width(), line, 1, half);
+  for (int pass = 0; pass < 3; ++pass) boxBlurPass(bits, alpha.width(), alpha.height(), 1, line, half);
+}
+
+}  // namespace
+
+QMargins SoftShadow::reach(const BoxShadow& shadow) {
+  const int blur = int(std::ceil(qtBlurRadius(shadow)));
+  const int dx = int(std::ceil(std::abs(shadow.offset.x())));
+  const int dy = int(std::ceil(std::abs(shadow.offset.y())));
+  return {blur + dx, blur + dy, blur + dx, blur + dy};
+}
+
+void SoftShadow::paint(QPainter& painter, const QRect& box, double cornerRadius, const BoxShadow& shadow,
+                       double pixelRatio) {
+  if (box.isEmpty() || !shadow.color.isValid() || shadow.color.alpha() == 0) return;
+  const double blur = qtBlurRadius(shadow);
+  const int margin = int(std::ceil(blur));
+  if (m_picture.isNull() || m_boxSize != box.size() || m_pixelRatio != pixelRatio || m_color != shadow.color ||
+      m_blurRadius != blur || m_cornerRadius != cornerRadius) {
+    const QSize logical = box.size() + QSize(2 * margin, 2 * margin);
+    QImage alpha(QSize(int(std::ceil(logical.width() * pixelRatio)), int(std::ceil(logical.height() * pixelRatio))),
+                 QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+      QPainter shape(&alpha);
+      shape.setRenderHint(QPainter::Antialiasing);
+      shape.scale(pixelRatio, pixelRatio);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(QPointF(margin, margin), QSizeF(box.size())), cornerRadius, cornerRadius);
+      shape.fillPath(path, QColor(0, 0, 0, 255));
+    }
+    blurAlpha(alpha, int(std::round(blur * pixelRatio)));
+    QImage picture(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(shadow.color);
+    {
+      QPainter tint(&picture);
+      tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      tint.drawImage(0, 0, alpha);
+    }
+    m_picture = QPixmap::fromImage(std::move(picture));
+    m_picture.setDevicePixelRatio(pixelRatio);
+    m_boxSize = box.size();
+    m_pixelRatio = pixelRatio;
+    m_color = shadow.color;
+    m_blurRadius = blur;
+    m_cornerRadius = cornerRadius;
+    ++m_builds;
+  }
+  const QPointF at = QPointF(box.topLeft()) + shadow.offset - QPointF(margin, margin);
+  painter.drawPixmap(at, m_picture);
+}
+
+}  // namespace tovan

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPixmap>
+#include <QRect>
+
+#include "shared/widgets/kit_style.h"
+
+class QPainter;
+
+namespace tovan {
+
+// The drop shadow of a rounded box, painted by whoever paints behind the box from a picture made once per box
+// size, pixel ratio and shadow. A shadow effect on the box instead draws the box and its children again and
+// blurs them at every paint that touches it, which an animation behind the box turns into a cost per frame.
+class SoftShadow {
+ public:
+  // Paints the shadow of a box at `box` (in the painter's coordinates) with corners of `cornerRadius`; the
+  // shadow spreads as far as applyBoxShadow's would.
+  void paint(QPainter& painter, const QRect& box, double cornerRadius, const BoxShadow& shadow, double pixelRatio);
+  // How far the shadow reaches beyond the box on each side.
+  static QMargins reach(const BoxShadow& shadow);
+  // How often the picture was made.
+  int pictureBuilds() const { return m_builds; }
+
+ private:
+  QPixmap m_picture;
+  QSize m_boxSize;
+  double m_cornerRadius = -1;
+  double m_pixelRatio = 0;
+  QColor m_color;
+  double m_blurRadius = -1;
+  int m_builds = 0;
+};
+
+}  // namespace tovan

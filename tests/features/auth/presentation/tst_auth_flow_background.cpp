@@ -1,0 +1,167 @@
+#include <QPaintEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
+#include "features/auth/presentation/auth_flow_background.h"
+
+using namespace tovan;
+
+namespace {
+
+// The backdrop filling a 390 × 844 window, shown and active.
+struct Fixture {
+  Fixture() {
+    window.resize(390, 844);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    background = new AuthFlowBackground();
+    layout->addWidget(background);
+    window.show();
+    window.activateWindow();
+  }
+  QWidget window;
+  AuthFlowBackground* background;
+};
+
+// The areas the widget was asked to paint.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+  QList<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.append(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+}  // namespace
+
+class AuthFlowBackgroundTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void animationRunsOnlyWhileSeen_data() {
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("hidden") << QStringLiteral("hide");
+    QTest::newRow("minimised") << QStringLiteral("minimise");
+    QTest::newRow("another window active") << QStringLiteral("deactivate");
+  }
+
+  void animationRunsOnlyWhileSeen() {
+    QFETCH(QString, leave);
+    Fixture fixture;
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    QTRY_VERIFY(fixture.background->isAnimating());
+
+    QWidget other;
+    if (leave == QStringLiteral("hide")) {
+      fixture.window.hide();
+    } else if (leave == QStringLiteral("minimise")) {
+      fixture.window.showMinimized();
+    } else {
+      other.resize(200, 200);
+      other.show();
+      other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+    QTRY_VERIFY(!fixture.background->isAnimating());
+
+    if (leave == QStringLiteral("minimise")) {
+      fixture.window.showNormal();
+    } else {
+      fixture.window.show();
+    }
+    fixture.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    QTRY_VERIFY(fixture.background->isAnimating());
+  }
+
+  void pausedAnimationGoesOnWhereItStopped() {
+    Fixture fixture;
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    QTRY_VERIFY(fixture.background->isAnimating());
+    fixture.window.hide();
+    fixture.background->setProgress(0.4);
+    fixture.window.show();
+    fixture.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    // Not back to the start: it resumes from 0.4 and moves forwards from there.
+    QTRY_VERIFY(fixture.background->progress() > 0.4);
+    QVERIFY(fixture.background->progress() < 0.9);
+  }
+
+  // A frame repaints where the bands were and are, not the whole window: the lower part stays untouched.
+  void frameRepaintsOnlyTheBands() {
+    Fixture fixture;
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    fixture.background->setProgress(0.30);
+    PaintRecorder recorder(fixture.background);
+    QTRY_VERIFY(!recorder.regions.isEmpty());
+    recorder.regions.clear();
+    fixture.background->setProgress(0.32);
+    QTRY_VERIFY(!recorder.regions.isEmpty());
+    for (const QRegion& region : recorder.regions) {
+      QVERIFY(!region.contains(QPoint(195, 700)));
+      QVERIFY(region != QRegion(fixture.background->rect()));
+    }
+  }
+
+  // After many partial frames the window shows exactly what a full paint at the last value shows: the moved
+  // pictures leave no trace behind.
+  void movingBandsLeaveNoTrace() {
+    Fixture fixture;
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    // Another window active: the frames below are the only ones.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(!fixture.background->isAnimating());
+    PaintRecorder recorder(fixture.background);
+    for (double t = 0.05; t < 0.95; t += 0.0137) {
+      const qsizetype painted = recorder.regions.size();
+      fixture.background->setProgress(t);
+      QTRY_VERIFY(recorder.regions.size() > painted || fixture.background->progress() != t);
+    }
+    QScreen* screen = fixture.window.screen();
+    const QImage shown = screen->grabWindow(fixture.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage painted = fixture.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), painted.size());
+    QVERIFY(shown == painted);
+  }
+
+  // The bands are drawn once per size, theme and pixel ratio; frames only move them.
+  void bandPicturesAreDrawnOncePerSizeAndTheme() {
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    Fixture fixture;
+    AuthFlowBackground* background = fixture.background;
+    background->setProgress(0.2);
+    const QImage first = background->grab().toImage();
+    const int builds = background->pictureBuilds();
+    QVERIFY(builds >= 1);
+    background->setProgress(0.5);
+    const QImage moved = background->grab().toImage();
+    QCOMPARE(background->pictureBuilds(), builds);
+    QVERIFY(moved != first);
+
+    fixture.window.resize(500, 844);
+    QTRY_COMPARE(background->width(), 500);
+    background->grab();
+    QCOMPARE(background->pictureBuilds(), builds + 1);
+
+    Appearance::instance().setTheme(CorvaneAppTheme::dark(), 0);
+    const QImage dark = background->grab().toImage();
+    QCOMPARE(background->pictureBuilds(), builds + 2);
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    // The dark base layer is the page colour, not white.
+    QVERIFY(dark.pixelColor(5, dark.height() - 5) != QColor(Qt::white));
+  }
+};
+
+QTEST_MAIN(AuthFlowBackgroundTest)
+#include "tst_auth_flow_background.moc"
