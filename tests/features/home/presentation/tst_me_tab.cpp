@@ -227,7 +227,7 @@ class MeTabTest : public QObject {
     for (QWidget* part : parts) {
       if (!part->isVisible()) continue;
       const QRect inCard(part->mapTo(card, QPoint(0, 0)), part->size());
-      QVERIFY2(card->rect().contains(inCard), qPrintable(part->objectName() + part->metaObject()->className()));
+      QVERIFY2(card->rect().contains(inCard), qPrintable(part->objectName() + QString::fromLatin1(part->metaObject()->className())));
       if (auto* label = qobject_cast<QLabel*>(part); label && label->wordWrap()) {
         QVERIFY(label->height() >= label->heightForWidth(label->width()));
       }
