@@ -119,6 +119,38 @@ class AgentRelationshipHistoryPageTest : public QObject {
     QCOMPARE(shown.unavailableCalls, 0);
   }
 
+  // A long message's bubble uses the room of a wide page (not a fixed narrow column) and keeps its side.
+  void longMessagesUseTheWidthOfThePage_data() {
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("minimumBubble");
+    QTest::newRow("phone width") << 420 << 280;
+    QTest::newRow("desktop width") << 1000 << 600;
+  }
+  void longMessagesUseTheWidthOfThePage() {
+    QFETCH(int, windowWidth);
+    QFETCH(int, minimumBubble);
+    Shown shown(relationshipsOf(kFriend, 0, 1).first());
+    shown.window.resize(windowWidth, 640);
+    shown.navigator->setGeometry(0, 0, windowWidth, 640);
+    QTRY_COMPARE(shown.repository->messages.size(), 1);
+    AgentRelationshipMessagePage page = linesPage(0, 1, 1, 1);
+    page.messages[0].senderId = u"agent"_s;
+    page.messages[0].content = QString(200, QChar(0x5B57));
+    shown.repository->messages[0].answer.complete(page);
+    QTRY_VERIFY(shown.page->list());
+    QWidget* row = shown.page->list()->widget()->findChild<QWidget*>(u"agentRelationshipHistoryMessage-m000"_s);
+    QVERIFY(row);
+    QTRY_VERIFY(row->width() > minimumBubble);
+    // The bubble is painted from the left edge of its row: find its right border in a grab.
+    const QImage image = row->grab().toImage();
+    int right = 0;
+    const int y = image.height() / 2;
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > 0 && image.pixel(x, y) != image.pixel(image.width() - 1, y)) right = x;
+    }
+    QVERIFY2(right >= minimumBubble, qPrintable(QString::number(right)));
+  }
+
   // Scrolling to 41 px loads nothing; 40 px loads the older page once, and the message that was at the top of
   // the view stays where it was on screen.
   void olderPagesKeepTheVisibleMessageInPlace() {

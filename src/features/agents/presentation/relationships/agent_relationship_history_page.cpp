@@ -119,7 +119,10 @@ class HistoryMessage final : public QWidget {
 
  private:
   static QFont bodyFont() { return kitFont(15); }
-  static int wrapWidth(int width) { return std::max(40, std::min(290, width) - 24); }
+  // At least 290 px wide when the page allows it, and on a wider page up to about four fifths of the row, as
+  // the chat's own bubbles use the room they have.
+  static int bubbleMaxWidth(int width) { return std::min(width, std::max(290, width * 4 / 5)); }
+  static int wrapWidth(int width) { return std::max(40, bubbleMaxWidth(width) - 24); }
   QRect bubbleRect(int width) const {
     const int maxInner = wrapWidth(width);
     const QFontMetrics body(bodyFont());
