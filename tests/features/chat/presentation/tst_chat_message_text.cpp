@@ -244,6 +244,7 @@ class ChatMessageTextTest : public QObject {
     QTest::newRow("list after a line") << u"清单：\n- 甲\n- 乙"_s << u"清单：\n甲\n乙"_s;
     QTest::newRow("fenced code") << u"```\nx = 1\ny = 2\n```"_s << u"x = 1\ny = 2"_s;
     QTest::newRow("already hard") << u"a  \nb"_s << u"a\nb"_s;
+    QTest::newRow("table") << u"| 项目 | 时间 |\n|---|---|\n| 登顶 | 10:00 |"_s << u"项目\n时间\n登顶\n10:00"_s;
   }
 
   void renderedTextKeepsTypedLineBreaks() {

@@ -23,8 +23,14 @@ const QColor kQuoteBorder(0xFFD6DDE8);
 constexpr double kBlockSpacing = 6;
 constexpr double kListIndent = 18;
 
+// A row of a pipe table: its line break ends the row, and blanks after it would end up in the last cell.
+bool isTableLine(const QString& stripped) {
+  return stripped.startsWith(QLatin1Char('|')) || stripped.endsWith(QLatin1Char('|'));
+}
+
 // A chat message keeps the line breaks its author typed: every single line break between two lines of text
-// becomes a hard break (two trailing blanks), except inside fenced code, which keeps its lines anyway.
+// becomes a hard break (two trailing blanks), except inside fenced code, which keeps its lines anyway, and
+// around table rows.
 QString withHardLineBreaks(const QString& text) {
   if (!text.contains(QLatin1Char('\n'))) return text;
   const QStringList lines = text.split(QLatin1Char('\n'));
@@ -42,7 +48,8 @@ QString withHardLineBreaks(const QString& text) {
     if (fenceLine) {
       fence = fence.isEmpty() ? marker : QString();
     } else if (fence.isEmpty() && i + 1 < lines.size() && !stripped.isEmpty() && !lines[i + 1].trimmed().isEmpty() &&
-               !line.endsWith(QLatin1String("  ")) && !line.endsWith(QLatin1Char('\\'))) {
+               !isTableLine(stripped) && !isTableLine(lines[i + 1].trimmed()) && !line.endsWith(QLatin1String("  ")) &&
+               !line.endsWith(QLatin1Char('\\'))) {
       out += QLatin1String("  ");
     }
     if (i + 1 < lines.size()) out += QLatin1Char('\n');
