@@ -81,6 +81,9 @@ class ChatAccessoryViewsTest : public QObject {
       for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
       }
+      if (const QString out = qEnvironmentVariable("TOVAN_GRAB_DIR"); !out.isEmpty()) {
+        image.save(out + QStringLiteral("/settings_icon_") + item.label + QStringLiteral(".png"));
+      }
       const double share = double(inked) / (44.0 * 44.0);
       QVERIFY2(share > 0.05 && share < 0.45, qPrintable(item.label + QStringLiteral(": %1").arg(share)));
     }
