@@ -11,6 +11,7 @@
 #include "core/theme/appearance.h"
 #include "fake_agent_relationships.h"
 #include "home_test_fixture.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/navigator.h"
 
 using namespace home_test;
@@ -109,6 +110,12 @@ class TestHomePermissionScopeChat : public QObject {
     QCOMPARE(row->messages().size(), 2);
     QCOMPARE(row->messages()[0]->kind, MessageKind::mine);
     QCOMPARE(row->messages()[1]->kind, MessageKind::agent);
+    // One title bar: the back arrow, the title and "只读查看" under it.
+    QWidget* header = harness.navigator->currentPage()->findChild<QWidget*>(u"chat-page-header"_s);
+    QVERIFY(header);
+    QTRY_VERIFY(header->findChild<ElidedLabel*>(u"chat-page-subtitle"_s));
+    QCOMPARE(header->findChild<ElidedLabel*>(u"chat-page-subtitle"_s)->text(), u"只读查看"_s);
+    QVERIFY(header->findChild<QWidget*>(u"chat-page-back"_s));
 
     harness.navigator->pop();
     QTRY_VERIFY(!harness.home->projection().conversationById(u"permission-scope:n-scope"_s));

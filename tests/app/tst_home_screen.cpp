@@ -174,7 +174,14 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(shown.state().wideOpenedUnreadCount(), 0);
   }
 
+  // Lines typed with Shift+Enter between them reach the conversation as one text with its line breaks.
+  void sendingFromTheComposer_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line") << QStringList{QStringLiteral("你好")};
+    QTest::newRow("three lines") << QStringList{QStringLiteral("第一行"), QStringLiteral("第二行"), QStringLiteral("第三行")};
+  }
   void sendingFromTheComposer() {
+    QFETCH(QStringList, lines);
     HomeFixture fixture;
     ShownHome shown(fixture);
     QVERIFY(fixture.waitForRows(shown.state()));
@@ -184,11 +191,15 @@ class tst_HomeScreen : public QObject {
     auto* field = shown.home->composer()->findChild<ChatComposerTextField*>();
     QVERIFY(field);
     field->setFocus();
-    field->insertPlainText(QStringLiteral("你好"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+      field->insertPlainText(lines[i]);
+    }
     QTest::keyClick(field, Qt::Key_Return);
+    const QString sent = lines.join(QLatin1Char('\n'));
     QVERIFY(waitUntil([&] {
       for (const auto& message : row->messages()) {
-        if (message->text == QStringLiteral("你好")) return true;
+        if (message->text == sent) return true;
       }
       return false;
     }));

@@ -224,7 +224,11 @@ class HomeSearchPageTest : public QObject {
     auto* page = new HomeSearchPage(shown.home, HomeSearchScope::contacts, fixture.preferences.get());
     shown.navigator->pushPage(page);
     QVERIFY(!page->binding());
+    // The scope line stands under the empty field only; it gives way to a typed query and comes back when cleared.
+    auto* scopeLine = page->findChild<QWidget*>(u"homeSearchScopeRow"_s);
+    QVERIFY(scopeLine && !scopeLine->isHidden());
     page->header()->field()->insert(u"BOB"_s);
+    QVERIFY(scopeLine->isHidden());
     // Agents first, then friends; the remark matches in any letter case.
     QCOMPARE(page->currentResults().size(), 2);
     QCOMPARE(page->currentResults().at(0).title, u"Bobcat"_s);
@@ -237,6 +241,9 @@ class HomeSearchPageTest : public QObject {
     QCOMPARE(page->currentResults().size(), 1);
     page->currentResults().at(0).onTap();
     QCOMPARE(shown.navigator->currentPage()->objectName(), u"agentFriendProfilePageStandIn"_s);
+    shown.navigator->pop();
+    page->header()->field()->clear();
+    QVERIFY(!scopeLine->isHidden());
   }
 
   void senderProfileRoutes_data() {

@@ -18,11 +18,14 @@ QString AppButtonStyle::styleSheet() const {
   const QColor active = alphaBlend(overlay, background);
   const QColor disabled = withOpacity(foreground, 0.38);
   const int fontPx = static_cast<int>(std::lround(kitTextPx(Appearance::instance().theme().text.labelLarge.size)));
+  const QColor ring = focusRing.isValid() ? focusRing : foreground;
   return QStringLiteral(
              "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
-             " padding: %5px %6px; min-width: %7px; min-height: %8px; font-size: %9px; font-weight: 400; }\n"
+             " padding: %5px %6px; min-width: %7px; min-height: %8px; font-size: %9px; font-weight: 400;"
+             " outline: none; }\n"
              "QPushButton:hover, QPushButton:pressed { background: %10; }\n"
-             "QPushButton:disabled { color: %11; }\n")
+             "QPushButton:disabled { color: %11; }\n"
+             "QPushButton:focus { border: 2px solid %12; padding: %13px %14px; }\n")
       .arg(rgba(background), rgba(foreground), rgba(border))
       .arg(radius)
       .arg(paddingV)
@@ -30,7 +33,9 @@ QString AppButtonStyle::styleSheet() const {
       .arg(minimumSize.width() - 2 * paddingH - 2)
       .arg(minimumSize.height() - 2 * paddingV - 2)
       .arg(fontPx)
-      .arg(rgba(active), rgba(disabled));
+      .arg(rgba(active), rgba(disabled), rgba(ring))
+      .arg(paddingV - 1)
+      .arg(paddingH - 1);
 }
 
 void AppButtonStyle::applyTo(QPushButton* button) const {
@@ -45,6 +50,7 @@ AppButtonStyle AppDialogActions::buttonStyle(const QColor& foreground, const std
   style.foreground = foreground;
   style.overlay = withAlpha(foreground, 0.08);
   style.border = roles.border;
+  style.focusRing = roles.accent;
   return style;
 }
 

@@ -15,12 +15,14 @@ namespace tovan {
 enum class AppDialogActionTone { primary, danger };
 
 // The shared button look of dialogs and sheets: the panel role with a 1 px border, text and icons in the
-// foreground colour, an 8 % foreground overlay when pressed or hovered.
+// foreground colour, an 8 % foreground overlay when pressed or hovered. With the focus the border becomes a 2 px
+// ring in the focus colour (the platform's dotted focus frame is not drawn).
 struct AppButtonStyle {
   QColor background;
   QColor foreground;
   QColor overlay;
   QColor border;
+  QColor focusRing;
   double radius = 18;
   int paddingH = 16;
   int paddingV = 12;

@@ -37,6 +37,8 @@ IconGlyph edit() { return icon("edit"); }
 IconGlyph deleteOutline() { return icon("delete"); }
 IconGlyph personAdd() { return icon("person_add"); }
 IconGlyph groupAdd() { return icon("group_add"); }
+IconGlyph group() { return icon("group"); }
+IconGlyph smartToy() { return icon("smart_toy"); }
 IconGlyph chatBubble() { return icon("chat_bubble"); }
 IconGlyph qrCode() { return icon("qr_code"); }
 IconGlyph badge() { return icon("badge"); }

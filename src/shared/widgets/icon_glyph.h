@@ -36,6 +36,8 @@ IconGlyph edit();
 IconGlyph deleteOutline();
 IconGlyph personAdd();
 IconGlyph groupAdd();
+IconGlyph group();
+IconGlyph smartToy();
 IconGlyph chatBubble();
 IconGlyph qrCode();
 IconGlyph badge();

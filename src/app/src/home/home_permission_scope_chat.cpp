@@ -26,7 +26,7 @@
 namespace tovan::home_permission_scope_chat {
 namespace {
 
-// The chat page under a back arrow, on the page background; Escape closes it.
+// The chat page with a back arrow in its title bar, on the page background; Escape closes it.
 class ReadOnlyChatRoute : public QWidget {
  public:
   ReadOnlyChatRoute(HomeScreenState* host, const QString& conversationId) {
@@ -34,19 +34,11 @@ class ReadOnlyChatRoute : public QWidget {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* backBar = new QWidget(this);
-    auto* backRow = new QHBoxLayout(backBar);
-    backRow->setContentsMargins(8, 4, 8, 0);
-    auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true, backBar);
-    back->setObjectName(QStringLiteral("permissionScopeChatBack"));
-    backRow->addWidget(back);
-    backRow->addStretch(1);
-    layout->addWidget(backBar);
     auto* page = new ChatPage(host, conversationId, 0, std::nullopt, this);
     page->setObjectName(QStringLiteral("chat-") + conversationId);
     page->setComposer(new ChatComposer);
+    page->setBackAction([this] { close(); });
     layout->addWidget(page, 1);
-    back->setOnPressed([this] { close(); });
     followAppearance(this, [this] { update(); });
   }
 

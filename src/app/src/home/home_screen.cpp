@@ -439,18 +439,11 @@ void HomeScreen::openConversation(std::shared_ptr<Conversation> conversation, bo
   m_state->selectConversation(conversation->id, false);
   auto* pushed = new PageBackground;
   pushed->setObjectName(QStringLiteral("homePushedChat"));
-  // The themed back arrow of every pushed page, in a slim bar above the chat page.
-  auto* backBar = new QWidget(pushed);
-  auto* backRow = new QHBoxLayout(backBar);
-  backRow->setContentsMargins(8, 4, 8, 0);
-  auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true, backBar);
-  back->setObjectName(QStringLiteral("homePushedChatBack"));
-  backRow->addWidget(back);
-  backRow->addStretch(1);
-  pushed->layout()->addWidget(backBar);
-  pushed->layout()->addWidget(buildChatPage(*conversation, unread, pushed));
+  ChatPage* page = buildChatPage(*conversation, unread, pushed);
+  pushed->layout()->addWidget(page);
+  // The back arrow sits at the start of the chat's own title bar.
   const QPointer<HomeScreen> self(this);
-  back->setOnPressed([self] {
+  page->setBackAction([self] {
     if (self) self->closePushedChat();
   });
   auto* stack = static_cast<QStackedWidget*>(m_narrow.data());

@@ -187,6 +187,10 @@ HomeSearchPage::HomeSearchPage(HomeScreen* home, HomeSearchScope scope, Preferen
                            this);
   m_scopeLine->setObjectName(QStringLiteral("homeSearchScopeRow"));
   m_scopeLine->setContentsMargins(46, 0, 0, 0);
+  // The line says what an empty field searches; it gives way once a query is typed, keeping its place.
+  QSizePolicy scopePolicy = m_scopeLine->sizePolicy();
+  scopePolicy.setRetainSizeWhenHidden(true);
+  m_scopeLine->setSizePolicy(scopePolicy);
   column->addWidget(m_scopeLine);
   column->addSpacing(18);
   m_body = new QStackedWidget(this);
@@ -366,6 +370,7 @@ void HomeSearchPage::rebuild() {
   m_list->setLoadMoreEnabled(m_binding && m_binding->canLoadMore());
   m_recentSection->setQueries(m_recent);
   m_body->setCurrentIndex(needle.isEmpty() ? 0 : 1);
+  m_scopeLine->setVisible(m_header->field()->text().isEmpty());
   update();
 }
 

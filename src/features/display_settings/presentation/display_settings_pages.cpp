@@ -24,6 +24,7 @@
 #include "shared/widgets/v4_icon_button.h"
 #include "shared/widgets/v4_page_background.h"
 #include "shared/widgets/v4_theme_colors.h"
+#include "shared/widgets/wheel_focus_guard.h"
 
 namespace tovan {
 
@@ -546,6 +547,8 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
   m_slider->setTickInterval(1);
   m_slider->setTickPosition(QSlider::NoTicks);
   m_slider->setMinimumHeight(28);
+  // Scrolling the page over the slider must not change the size.
+  takeWheelOnlyWhenFocused(m_slider);
   const auto styleSlider = [this] {
     const V4ThemeColors colors = V4ThemeColors::of(this);
     m_slider->setStyleSheet(

@@ -100,7 +100,12 @@ class ProfileLogoutDialog : public QWidget {
   void layoutCard() {
     const int width = std::min(340, std::max(240, this->width() - 48));
     m_card->setFixedWidth(width);
-    m_card->adjustSize();
+    // The height the wrapped text needs at this width and the current font size.
+    QLayout* layout = m_card->layout();
+    layout->invalidate();
+    m_card->setFixedHeight(std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                : layout->totalSizeHint().height(),
+                                    layout->totalMinimumSize().height()));
     m_card->move((this->width() - width) / 2, (height() - m_card->height()) / 2);
   }
   void restyle() {

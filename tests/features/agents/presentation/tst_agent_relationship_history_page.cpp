@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include "core/async/detached.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/agents/presentation/relationships/agent_relationship_history_page.h"
 #include "features/agents/presentation/relationships/agent_relationship_history_view_model.h"
 #include "scripted_relationship_repository.h"
@@ -107,6 +109,48 @@ class AgentRelationshipHistoryPageTest : public QObject {
     QCOMPARE(shown.menuLabels(), labels);
   }
 
+  // The page takes the focus when pushed; Escape closes it like its back arrow, without a refresh.
+  void escapeClosesThePage() {
+    Shown shown(relationshipsOf(kFriend, 0, 1).first());
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QTRY_VERIFY(shown.page->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(shown.navigator->depth(), 1);
+    QCOMPARE(shown.unavailableCalls, 0);
+  }
+
+  // A long message's bubble uses the room of a wide page (not a fixed narrow column) and keeps its side.
+  void longMessagesUseTheWidthOfThePage_data() {
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("minimumBubble");
+    QTest::newRow("phone width") << 420 << 280;
+    QTest::newRow("desktop width") << 1000 << 600;
+  }
+  void longMessagesUseTheWidthOfThePage() {
+    QFETCH(int, windowWidth);
+    QFETCH(int, minimumBubble);
+    Shown shown(relationshipsOf(kFriend, 0, 1).first());
+    shown.window.resize(windowWidth, 640);
+    shown.navigator->setGeometry(0, 0, windowWidth, 640);
+    QTRY_COMPARE(shown.repository->messages.size(), 1);
+    AgentRelationshipMessagePage page = linesPage(0, 1, 1, 1);
+    page.messages[0].senderId = u"agent"_s;
+    page.messages[0].content = QString(200, QChar(0x5B57));
+    shown.repository->messages[0].answer.complete(page);
+    QTRY_VERIFY(shown.page->list());
+    QWidget* row = shown.page->list()->widget()->findChild<QWidget*>(u"agentRelationshipHistoryMessage-m000"_s);
+    QVERIFY(row);
+    QTRY_VERIFY(row->width() > minimumBubble);
+    // The bubble is painted from the left edge of its row: find its right border in a grab.
+    const QImage image = row->grab().toImage();
+    int right = 0;
+    const int y = image.height() / 2;
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > 0 && image.pixel(x, y) != image.pixel(image.width() - 1, y)) right = x;
+    }
+    QVERIFY2(right >= minimumBubble, qPrintable(QString::number(right)));
+  }
+
   // Scrolling to 41 px loads nothing; 40 px loads the older page once, and the message that was at the top of
   // the view stays where it was on screen.
   void olderPagesKeepTheVisibleMessageInPlace() {
@@ -175,6 +219,30 @@ class AgentRelationshipHistoryPageTest : public QObject {
       }
     }
     QTRY_COMPARE(shown.navigator->depth(), 1);
+  }
+
+  // Pictures for looking at by eye: set TOVAN_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
+  void pictures() {
+    const QString out = qEnvironmentVariable("TOVAN_GRAB_DIR");
+    if (out.isEmpty()) QSKIP("TOVAN_GRAB_DIR not set");
+    const QString ratio = qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? u"2"_s : u"1"_s;
+    for (const bool dark : {false, true}) {
+      Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      Shown shown(relationshipsOf(kFriend, 0, 1).first());
+      QTRY_COMPARE(shown.repository->messages.size(), 1);
+      AgentRelationshipMessagePage page = linesPage(0, 3, 1, 1);
+      page.messages[0].content = u"这是一条很长的消息，用来看看气泡在页面里换行的宽度是否合适，以及文字有没有被截断。"_s;
+      page.messages[1].senderId = u"u0"_s;
+      page.messages[2].senderName = u"演示智能体"_s;
+      page.messages[2].senderId = u"agent"_s;
+      page.messages[2].content = u"收到。\n第二行也在。"_s;
+      shown.repository->messages[0].answer.complete(page);
+      QTRY_VERIFY(shown.page->list());
+      QTest::qWait(200);
+      shown.window.grab().save(out + u"/relationship_history_"_s + (dark ? u"dark"_s : u"light"_s) + u"_dpr"_s + ratio +
+                               u".png"_s);
+    }
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
 #include "features/chat/presentation/agent_cards/guided_question_card.h"
 #include "features/chat/presentation/agent_cards/tool_approval_card.h"
+#include "shared/widgets/navigator.h"
 
 using namespace tovan;
 
@@ -229,6 +230,25 @@ class AgentCardsTest : public QObject {
     QCOMPARE(card->findChildren<QWidget*>(QStringLiteral("agent-tool-trace-block")).size(), 1);
     card->setExpanded(false);
     QVERIFY(!card->findChild<QWidget*>(QStringLiteral("agent-tool-trace-details")));
+  }
+
+  // Pushed over a page whose field has the focus, the trace page takes it, and Escape goes back as its arrow does.
+  void tracePageGoesBackOnEscape() {
+    Navigator navigator;
+    auto* root = new QWidget;
+    auto* field = new QPlainTextEdit(root);
+    navigator.setFirstRoute(root);
+    navigator.resize(360, 500);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    auto* page = new AgentToolTraceDetailPage(std::make_shared<ToolCallTraceSnapshot>());
+    QObject::connect(page, &AgentToolTraceDetailPage::backRequested, &navigator, [&navigator] { navigator.pop(); });
+    navigator.pushPage(page);
+    QTRY_VERIFY(page->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(navigator.depth(), 1);
   }
 
   void cancelSheetPreview_data() {

@@ -1,7 +1,9 @@
 #include <QAbstractButton>
+#include <QPainter>
 #include <QtTest>
 
 #include "features/chat/presentation/page/chat_accessory_views.h"
+#include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/overlay_layer.h"
 
 using namespace tovan;
@@ -59,6 +61,32 @@ class ChatAccessoryViewsTest : public QObject {
     const bool friendFound = c.kind == ConversationKind::friend_ && found;
     const bool agentFound = c.kind == ConversationKind::agentPrivate && found;
     QCOMPARE(labels(chatSettingsMenuItems(c, friendFound, agentFound, {})), expected);
+  }
+
+  // The menu tints its icons in one colour: every entry's icon must be a line drawing, not a filled tile.
+  void settingsIconsAreLineDrawings() {
+    QList<ChatSettingsMenuItem> items;
+    items << chatSettingsMenuItems(conversation(ConversationKind::group), false, false, {})
+          << chatSettingsMenuItems(conversation(ConversationKind::friend_), true, false, {})
+          << chatSettingsMenuItems(conversation(ConversationKind::agentPrivate), false, true, {});
+    QCOMPARE(items.size(), 6);
+    for (const ChatSettingsMenuItem& item : items) {
+      QImage image(44, 44, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      {
+        QPainter painter(&image);
+        paintIconGlyph(painter, QRectF(0, 0, 44, 44), item.icon, Qt::black);
+      }
+      int inked = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+      }
+      if (const QString out = qEnvironmentVariable("TOVAN_GRAB_DIR"); !out.isEmpty()) {
+        image.save(out + QStringLiteral("/settings_icon_") + item.label + QStringLiteral(".png"));
+      }
+      const double share = double(inked) / (44.0 * 44.0);
+      QVERIFY2(share > 0.05 && share < 0.45, qPrintable(item.label + QStringLiteral(": %1").arg(share)));
+    }
   }
 
   void settingsMenuRunsTheChosenEntryAndStaysShutWhenEmpty() {

@@ -149,6 +149,21 @@ class ChatMessageContextMenuTest : public QObject {
     QCOMPARE(w.dismissed, 0);
   }
 
+  // Escape dismisses like a press outside, and the focus returns to where it was.
+  void escapeDismissesAndGivesTheFocusBack() {
+    Window w;
+    w.below->setFocus();
+    auto* menu = w.open(QPointF(200, 300), 3, true);
+    QTRY_VERIFY(menu->hasFocus());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QCOMPARE(w.dismissed, 1);
+    QVERIFY(w.chosen.isEmpty());
+    // The host hides the menu and deletes it later.
+    menu->hide();
+    menu->deleteLater();
+    QTRY_VERIFY(w.below->hasFocus());
+  }
+
   void resizingReportsEachMetricsChange() {
     Window w;
     w.open(QPointF(200, 300), 3, true);

@@ -234,6 +234,26 @@ class ChatMessageTextTest : public QObject {
     QCOMPARE(empty.trailingDotRect().width(), 8.0);
   }
 
+  // Typed line breaks survive the Markdown rendering; paragraphs, lists and fenced code keep their meaning.
+  void renderedTextKeepsTypedLineBreaks_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("two lines") << u"第一行\n第二行"_s << u"第一行\n第二行"_s;
+    QTest::newRow("three lines, emphasis") << u"a\n**b**\nc"_s << u"a\nb\nc"_s;
+    QTest::newRow("paragraphs") << u"一\n\n二"_s << u"一\n二"_s;
+    QTest::newRow("list after a line") << u"清单：\n- 甲\n- 乙"_s << u"清单：\n甲\n乙"_s;
+    QTest::newRow("fenced code") << u"```\nx = 1\ny = 2\n```"_s << u"x = 1\ny = 2"_s;
+    QTest::newRow("already hard") << u"a  \nb"_s << u"a\nb"_s;
+    QTest::newRow("table") << u"| 项目 | 时间 |\n|---|---|\n| 登顶 | 10:00 |"_s << u"项目\n时间\n登顶\n10:00"_s;
+  }
+
+  void renderedTextKeepsTypedLineBreaks() {
+    QFETCH(QString, source);
+    QFETCH(QString, plain);
+    ChatMessageTextLayout layout(source, ChatMessageTextMode::markdown, style(), false);
+    QCOMPARE(layout.plainText().trimmed(), plain);
+  }
+
   // A streaming text grown piece by piece (new paragraphs included) lays out as the whole text built at once.
   void grownStreamingTextMatchesAFreshLayout_data() {
     QTest::addColumn<QStringList>("pieces");

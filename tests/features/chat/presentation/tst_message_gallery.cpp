@@ -43,7 +43,7 @@ QList<Row> rows() {
   out.append({ChatTimelineItem::divider(QStringLiteral("昨天 18:20"), QStringLiteral("message:s")), {}});
   add(message(MessageKind::system, QStringLiteral("系统"), QStringLiteral("张三邀请李四、王五加入了群聊")));
   add(message(MessageKind::friend_, QStringLiteral("张三"), QStringLiteral("周末一起去爬山吗？天气预报说是晴天 ☀️")));
-  add(message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("好呀！几点出发？")));
+  add(message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("好呀！\n几点出发？\n我带零食")));
   add(message(MessageKind::friend_, QStringLiteral("李四"),
               QStringLiteral("## 行程安排\n\n1. **七点** 集合\n2. 坐 `地铁 2 号线`\n\n> 记得带水\n\n```\nbring(water)\n```\n\n| 项目 | 时间 |\n|---|---|\n| 登顶 | 10:00 |\n\n[路线图](https://example.com) ![x](file:///etc/hostname)")));
   add(message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("正在发送的一条消息"), ChatMessageDeliveryState::sending));

@@ -4,6 +4,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "app/display_shell.h"
@@ -168,6 +169,32 @@ class DisplaySettingsPagesTest : public QObject {
     QCOMPARE(selection(page->themeRows()), (QList<bool>{true, false, false}));
     QVERIFY(panel->onlineSwitch()->isChecked());
     QCOMPARE(panel->targetDropdown()->value(), platformDefaultTranslationTarget());
+  }
+
+  // The wheel over the size slider scrolls the page while the slider has no focus; a focused slider takes it.
+  void wheelOverTheSliderScrollsThePageUntilFocused() {
+    Fixture fixture;
+    fixture.window.resize(390, 420);
+    auto* page = fixture.open<DisplayFontSettingsPage>();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    auto* list = page->findChild<QScrollArea*>(u"displaySettingsList"_s);
+    QVERIFY(list);
+    QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+    QSlider* slider = page->sizeSlider();
+    const int size = slider->value();
+    const auto wheel = [slider](int steps) {
+      const QPointF at = QRectF(slider->rect()).center();
+      QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, steps * 120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(slider, &event);
+    };
+    wheel(-1);
+    QCOMPARE(slider->value(), size);
+    QVERIFY(list->verticalScrollBar()->value() > 0);
+    slider->setFocus();
+    QTRY_VERIFY(slider->hasFocus());
+    wheel(1);
+    QCOMPARE(slider->value(), size + 1);
   }
 
   // A failing save: the toast, and the control shows the stored value again.

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -92,7 +93,10 @@ class MeTabTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void cleanup() { Appearance::instance().setTheme(CorvaneAppTheme::light(), 0); }
+  void cleanup() {
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    Appearance::instance().setTextScale(1.0);
+  }
 
   void accountLine_data() {
     // An empty column is an absent value.
@@ -199,6 +203,38 @@ class MeTabTest : public QObject {
     QCOMPARE(AppToast::current()->accessibleName(), QStringLiteral("服务器繁忙"));
   }
 
+  // At every text size the logout card holds its whole wrapped text and its buttons.
+  void logoutDialogFitsItsText_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("windowWidth");
+    QTest::newRow("size 14") << 1.0 << 390;
+    QTest::newRow("size 18") << 18.0 / 14.0 << 390;
+    QTest::newRow("size 18, narrow") << 18.0 / 14.0 << 300;
+  }
+  void logoutDialogFitsItsText() {
+    QFETCH(double, scale);
+    QFETCH(int, windowWidth);
+    Appearance::instance().setTextScale(scale);
+    Host host;
+    host.window->resize(windowWidth, 700);
+    host.actions.endSession = []() -> QCoro::Task<void> { co_return; };
+    host.show(new ProfileSettingsPage(host.actions, nullptr, true));
+    QTest::mouseClick(host.find("profileSettingsLogout"), Qt::LeftButton);
+    QWidget* card = host.find("profileLogoutDialogCard");
+    QCoreApplication::processEvents();
+    const QList<QWidget*> parts = card->findChildren<QWidget*>();
+    QVERIFY(!parts.isEmpty());
+    for (QWidget* part : parts) {
+      if (!part->isVisible()) continue;
+      const QRect inCard(part->mapTo(card, QPoint(0, 0)), part->size());
+      QVERIFY2(card->rect().contains(inCard), qPrintable(part->objectName() + QString::fromLatin1(part->metaObject()->className())));
+      if (auto* label = qobject_cast<QLabel*>(part); label && label->wordWrap()) {
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+      }
+      if (auto* button = qobject_cast<QPushButton*>(part)) QVERIFY(button->height() >= button->sizeHint().height());
+    }
+  }
+
   void currentUserProfileRows_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("account");
@@ -244,7 +280,8 @@ class MeTabTest : public QObject {
     ProfileGroupMetricsViewModel metrics(QStringLiteral("me"), groups(4));
     for (const bool dark : {false, true}) {
       Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
-      for (const int page : {0, 1, 2, 3}) {
+      for (const int page : {0, 1, 2, 3, 4}) {
+        Appearance::instance().setTextScale(page == 4 ? 18.0 / 14.0 : 1.0);
         Host host;
         if (page == 3) {
           UserProfile user = userWith(QStringLiteral("xiaoman@tovan.test"), std::nullopt);
@@ -259,7 +296,7 @@ class MeTabTest : public QObject {
         } else {
           host.actions.endSession = []() -> QCoro::Task<void> { co_return; };
           host.show(new ProfileSettingsPage(host.actions, &controller, true));
-          if (page == 2) QTest::mouseClick(host.find("profileSettingsLogout"), Qt::LeftButton);
+          if (page == 2 || page == 4) QTest::mouseClick(host.find("profileSettingsLogout"), Qt::LeftButton);
         }
         QCoreApplication::processEvents();
         for (const int dpr : {1, 2}) {
@@ -267,7 +304,7 @@ class MeTabTest : public QObject {
           picture.setDevicePixelRatio(dpr);
           host.window->render(&picture);
           const QStringList names{QStringLiteral("me_tab"), QStringLiteral("settings"), QStringLiteral("logout"),
-                                  QStringLiteral("current_user_profile")};
+                                  QStringLiteral("current_user_profile"), QStringLiteral("logout_size18")};
           picture.save(QStringLiteral("%1/%2_%3_dpr%4.png")
                            .arg(out, names[page], dark ? QStringLiteral("dark") : QStringLiteral("light"))
                            .arg(dpr));

@@ -1,6 +1,8 @@
 #include "features/agents/presentation/relationships/agent_relationship_history_page.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -110,14 +112,19 @@ class HistoryMessage final : public QWidget {
     }
     painter.setFont(bodyFont());
     painter.setPen(text);
-    painter.drawText(QRect(inner.left(), inner.top() + nameMetrics.height() + 6, inner.width(), inner.height()),
+    // The body wraps at the width it was measured with, so its lines break where the bubble's size expects.
+    painter.drawText(QRect(inner.left(), inner.top() + nameMetrics.height() + 6, wrapWidth(width()), inner.height()),
                      Qt::TextWordWrap, m_message.displayText());
   }
 
  private:
   static QFont bodyFont() { return kitFont(15); }
+  // At least 290 px wide when the page allows it, and on a wider page up to about four fifths of the row, as
+  // the chat's own bubbles use the room they have.
+  static int bubbleMaxWidth(int width) { return std::min(width, std::max(290, width * 4 / 5)); }
+  static int wrapWidth(int width) { return std::max(40, bubbleMaxWidth(width) - 24); }
   QRect bubbleRect(int width) const {
-    const int maxInner = std::max(40, std::min(290, width) - 24);
+    const int maxInner = wrapWidth(width);
     const QFontMetrics body(bodyFont());
     const QFontMetrics name(kitFont(12, QFont::Medium));
     const QRect textBox = body.boundingRect(QRect(0, 0, maxInner, 100000), Qt::TextWordWrap, m_message.displayText());
@@ -172,6 +179,7 @@ AgentRelationshipHistoryPage::AgentRelationshipHistoryPage(AgentRelationshipHist
       m_onUnavailable(std::move(onUnavailable)),
       m_permissionPageFactory(std::move(permissionPageFactory)) {
   setObjectName(QStringLiteral("agentRelationshipHistoryPage"));
+  setFocusPolicy(Qt::StrongFocus);
   auto* background = new QWidget;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -226,11 +234,21 @@ AgentRelationshipHistoryPage::~AgentRelationshipHistoryPage() = default;
 
 void AgentRelationshipHistoryPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
   if (m_started) return;
   m_started = true;
   FrameScheduler::instance().afterNextFrame(this, [this] {
     if (isVisible() && m_viewModel) runDetached(m_viewModel->load(), QStringLiteral("relationship history load"));
   });
+}
+
+void AgentRelationshipHistoryPage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    closePage(false);
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void AgentRelationshipHistoryPage::toast(const QString& message) {

@@ -27,7 +27,8 @@ QString formatAgentRelationshipHistoryTime(const QString& createdAt);
 
 // The read-only history of one relationship: newest page first, older pages when scrolled to the top with the
 // visible messages kept in place; its menu edits the permission and deletes the relationship. When the server
-// says the relationship is gone it asks its host to refresh and closes.
+// says the relationship is gone it asks its host to refresh and closes. It takes the focus when shown; Escape
+// closes it like its back arrow.
 class AgentRelationshipHistoryPage : public QWidget {
   Q_OBJECT
  public:
@@ -51,6 +52,7 @@ class AgentRelationshipHistoryPage : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void rebuild();

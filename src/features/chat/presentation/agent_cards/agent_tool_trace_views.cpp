@@ -1,5 +1,7 @@
 #include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -328,6 +330,7 @@ AgentToolTraceDetailPage::AgentToolTraceDetailPage(std::shared_ptr<const ToolCal
                                                    QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("agent-tool-trace-page"));
+  setFocusPolicy(Qt::StrongFocus);
   const V4ThemeColors colors = V4ThemeColors::of(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -364,6 +367,20 @@ AgentToolTraceDetailPage::AgentToolTraceDetailPage(std::shared_ptr<const ToolCal
 }
 
 QList<AgentToolTraceCard*> AgentToolTraceDetailPage::cards() const { return findChildren<AgentToolTraceCard*>(); }
+
+void AgentToolTraceDetailPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+}
+
+void AgentToolTraceDetailPage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    Q_EMIT backRequested();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 void AgentToolTraceDetailPage::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -59,6 +59,7 @@ class AgentToolTraceCard : public QWidget {
 };
 
 // The full page of one reply's tool calls (the snapshot it was opened with); "暂无工具调用" without any.
+// It takes the focus when shown; Escape asks to go back like its arrow.
 class AgentToolTraceDetailPage : public QWidget {
   Q_OBJECT
  public:
@@ -70,6 +71,8 @@ class AgentToolTraceDetailPage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace tovan

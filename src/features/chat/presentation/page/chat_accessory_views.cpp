@@ -94,7 +94,7 @@ QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversati
     case ConversationKind::group:
       if (reason == QLatin1String("OWNER_READ_ONLY")) return {};
       if (reason != QLatin1String("GROUP_DISBANDED")) {
-        items.append({QStringLiteral("群聊资料"), IconGlyph{avatar_assets::kGroupBadge}, actions.openGroupProfile});
+        items.append({QStringLiteral("群聊资料"), glyphs::group(), actions.openGroupProfile});
       }
       items.append(clear);
       break;
@@ -105,7 +105,7 @@ QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversati
       break;
     case ConversationKind::agentPrivate:
       if (agentFound) {
-        items.append({QStringLiteral("智能体资料"), IconGlyph{avatar_assets::kAgentBadge}, actions.openAgentProfile});
+        items.append({QStringLiteral("智能体资料"), glyphs::smartToy(), actions.openAgentProfile});
       }
       items.append(clear);
       break;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -185,7 +186,10 @@ AnchoredChatMessageContextMenuBase::AnchoredChatMessageContextMenuBase(QWidget* 
       m_onMetricsChanged(std::move(onMetricsChanged)) {
   setObjectName(QStringLiteral("chat-message-menu"));
   setAttribute(Qt::WA_TranslucentBackground);
-  if (m_onDismiss) m_barrier = new ChatMessageMenuBarrier(this);
+  if (m_onDismiss) {
+    m_barrier = new ChatMessageMenuBarrier(this);
+    setFocusPolicy(Qt::StrongFocus);
+  }
   if (m_window) {
     m_window->installEventFilter(this);
     m_lastWindowSize = m_window->size();
@@ -196,6 +200,21 @@ AnchoredChatMessageContextMenuBase::AnchoredChatMessageContextMenuBase(QWidget* 
 
 AnchoredChatMessageContextMenuBase::~AnchoredChatMessageContextMenuBase() {
   if (m_window) m_window->removeEventFilter(this);
+  giveFocusBack();
+}
+
+void AnchoredChatMessageContextMenuBase::giveFocusBack() {
+  const QPointer<QWidget> before = m_focusBefore;
+  m_focusBefore.clear();
+  if (before && before->isVisible() && (hasFocus() || !QApplication::focusWidget())) {
+    before->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void AnchoredChatMessageContextMenuBase::hideEvent(QHideEvent* event) {
+  // Before Qt moves the focus of a hidden widget on to the next one in the chain.
+  giveFocusBack();
+  QWidget::hideEvent(event);
 }
 
 void AnchoredChatMessageContextMenuBase::show(QWidget* window) {
@@ -205,6 +224,19 @@ void AnchoredChatMessageContextMenuBase::show(QWidget* window) {
   } else {
     QWidget::show();
   }
+  if (m_onDismiss) {
+    m_focusBefore = QApplication::focusWidget();
+    setFocus(Qt::PopupFocusReason);
+  }
+}
+
+void AnchoredChatMessageContextMenuBase::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && m_onDismiss) {
+    event->accept();
+    m_onDismiss();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void AnchoredChatMessageContextMenuBase::place() {

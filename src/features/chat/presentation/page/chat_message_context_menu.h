@@ -65,8 +65,9 @@ class ChatMessageContextMenuView : public QWidget {
 // The placed menu over the whole window, put into the window's overlay layer. With onDismiss, a transparent
 // barrier (key "chat-message-menu-dismiss-barrier") calls it on a press, and the press still reaches what
 // lies below; without it, presses outside the menu simply reach what lies below. onMetricsChanged is called
-// once for each change of the window's size or pixel ratio while the menu is shown. The menu never closes
-// itself: the host removes it.
+// once for each change of the window's size or pixel ratio while the menu is shown. With onDismiss the menu
+// also takes the keyboard focus while shown, Escape calls onDismiss, and the focus goes back where it was when
+// the menu goes. The menu never closes itself: the host removes it.
 class AnchoredChatMessageContextMenuBase : public QWidget {
   Q_OBJECT
  public:
@@ -83,6 +84,8 @@ class AnchoredChatMessageContextMenuBase : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -90,6 +93,7 @@ class AnchoredChatMessageContextMenuBase : public QWidget {
  private:
   friend class ChatMessageMenuBarrier;
   void place();
+  void giveFocusBack();
   void pressOutside(QMouseEvent* event);
   void forward(QMouseEvent* event);
 
@@ -101,6 +105,7 @@ class AnchoredChatMessageContextMenuBase : public QWidget {
   ChatMessageContextMenuView* m_menu = nullptr;
   QWidget* m_barrier = nullptr;
   QPointer<QWidget> m_forwardTarget;
+  QPointer<QWidget> m_focusBefore;
   QSize m_lastWindowSize;
   double m_lastRatio = 0;
 };

@@ -27,6 +27,7 @@
 #include "features/chat/presentation/search/chat_page_search_controller.h"
 #include "features/chat/presentation/timeline/chat_scroll_anchoring.h"
 #include "shared/widgets/app_toast.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/inline_notice.h"
@@ -517,6 +518,18 @@ QCoro::Task<void> ChatPage::openRemoteConversation(std::shared_ptr<Conversation>
 
 void ChatPage::requestScrollToBottom() { m_scroll->requestScrollToBottom(); }
 
+void ChatPage::setBackAction(std::function<void()> onBack) {
+  delete m_back;
+  m_back = nullptr;
+  if (!onBack) return;
+  auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true, m_header);
+  back->setObjectName(QStringLiteral("chat-page-back"));
+  back->setOnPressed(std::move(onBack));
+  m_headerLayout->insertWidget(0, back, 0, Qt::AlignVCenter);
+  m_headerLayout->setContentsMargins(8, 0, 12, 0);
+  m_back = back;
+}
+
 void ChatPage::requestImmediateScrollToBottom() { m_scroll->requestImmediateScrollToBottom(); }
 
 const std::optional<QString>& ChatPage::highlightedMessageId() const { return m_search->highlightedMessageId(); }
@@ -527,14 +540,29 @@ void ChatPage::highlightMessage(const QString& messageId) { m_search->highlightM
 
 void ChatPage::updateHeader(const Conversation& conversation) {
   const ChatConversationTitleKind kind = titleKindFor(chatConversationModeFor(conversation.kind));
-  if (!m_title || m_titleShown != conversation.title || m_titleKindShown != int(kind)) {
+  // The read-only view of another relationship says so under its title.
+  const QString subtitle = conversation.unavailableReason == QLatin1String("OWNER_READ_ONLY")
+                               ? conversation.subtitle.trimmed()
+                               : QString();
+  if (!m_title || m_titleShown != conversation.title || m_titleKindShown != int(kind) || m_subtitleShown != subtitle) {
     delete m_title;
-    auto* title = new ChatConversationTitle(conversation.title, kind, m_header);
+    auto* block = new QWidget(m_header);
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto* title = new ChatConversationTitle(conversation.title, kind, block);
     title->setObjectName(QStringLiteral("chat-page-title"));
-    m_headerLayout->insertWidget(0, title, 0, Qt::AlignVCenter);
-    m_title = title;
+    lines->addWidget(title);
+    if (!subtitle.isEmpty()) {
+      auto* line = new ElidedLabel(subtitle, 12, [](const V4ThemeColors& colors) { return colors.secondaryText; }, block);
+      line->setObjectName(QStringLiteral("chat-page-subtitle"));
+      lines->addWidget(line);
+    }
+    m_headerLayout->insertWidget(m_back ? 1 : 0, block, 0, Qt::AlignVCenter);
+    m_title = block;
     m_titleShown = conversation.title;
     m_titleKindShown = int(kind);
+    m_subtitleShown = subtitle;
   }
   QList<ChatSettingsMenuItem> items = m_host->chatSettingsMenuItems(conversation);
   // The host leaves clearing to the page: its confirmation and outcome belong here.

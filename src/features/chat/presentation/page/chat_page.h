@@ -53,6 +53,9 @@ class ChatPage : public QWidget, private ChatPageContext {
   void setComposer(QWidget* composer);
   QWidget* composer() const { return m_composer; }
 
+  // A back arrow (tooltip "返回") at the start of the title bar, for a page pushed over another screen.
+  void setBackAction(std::function<void()> onBack);
+
   // The user sent: follow the bottom, animated, at the next redraw.
   void requestScrollToBottom();
   // The user tapped the composer's text field: follow the bottom at once.
@@ -175,8 +178,10 @@ class ChatPage : public QWidget, private ChatPageContext {
   // Views.
   QWidget* m_header;
   QHBoxLayout* m_headerLayout;
+  QWidget* m_back = nullptr;
   QWidget* m_title = nullptr;
   QString m_titleShown;
+  QString m_subtitleShown;
   int m_titleKindShown = -1;
   QWidget* m_searchButton;
   QWidget* m_settingsMenu = nullptr;

@@ -23,6 +23,40 @@ const QColor kQuoteBorder(0xFFD6DDE8);
 constexpr double kBlockSpacing = 6;
 constexpr double kListIndent = 18;
 
+// A row of a pipe table: its line break ends the row, and blanks after it would end up in the last cell.
+bool isTableLine(const QString& stripped) {
+  return stripped.startsWith(QLatin1Char('|')) || stripped.endsWith(QLatin1Char('|'));
+}
+
+// A chat message keeps the line breaks its author typed: every single line break between two lines of text
+// becomes a hard break (two trailing blanks), except inside fenced code, which keeps its lines anyway, and
+// around table rows.
+QString withHardLineBreaks(const QString& text) {
+  if (!text.contains(QLatin1Char('\n'))) return text;
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  QString out;
+  out.reserve(text.size() + 2 * int(lines.size()));
+  QString fence;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    const QString stripped = line.trimmed();
+    const QString marker = stripped.startsWith(QLatin1String("```"))   ? QStringLiteral("```")
+                           : stripped.startsWith(QLatin1String("~~~")) ? QStringLiteral("~~~")
+                                                                       : QString();
+    const bool fenceLine = !marker.isEmpty() && (fence.isEmpty() || marker == fence);
+    out += line;
+    if (fenceLine) {
+      fence = fence.isEmpty() ? marker : QString();
+    } else if (fence.isEmpty() && i + 1 < lines.size() && !stripped.isEmpty() && !lines[i + 1].trimmed().isEmpty() &&
+               !isTableLine(stripped) && !isTableLine(lines[i + 1].trimmed()) && !line.endsWith(QLatin1String("  ")) &&
+               !line.endsWith(QLatin1Char('\\'))) {
+      out += QLatin1String("  ");
+    }
+    if (i + 1 < lines.size()) out += QLatin1Char('\n');
+  }
+  return out;
+}
+
 QFont chatFont(double px, int weight) {
   QFont font;
   font.setFamilies(chatMessageFontFamilyFallback());
@@ -132,7 +166,7 @@ void ChatMessageTextLayout::build() {
   m_document->setUndoRedoEnabled(false);
   m_document->setDefaultFont(chatFont(m_style.size * m_scale, QFont::Normal));
   if (m_mode == ChatMessageTextMode::markdown) {
-    m_document->setMarkdown(m_text, QTextDocument::MarkdownDialectGitHub);
+    m_document->setMarkdown(withHardLineBreaks(m_text), QTextDocument::MarkdownDialectGitHub);
   } else {
     m_document->setPlainText(m_text);
   }
