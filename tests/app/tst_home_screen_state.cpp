@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/src/home/home_screen_state.h"
+#include "app/src/home/home_server_state.h"
 #include "features/home/domain/home_contacts.h"
 #include "features/chat/presentation/chat_accessory_views.h"
 #include "fake_agents_server.h"
