@@ -13,7 +13,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "features/chat/domain/playback/chat_agent_reply_playback_controller.h"
-#include "features/chat/presentation/message_bubble_layout.h"
+#include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "manual_clock.h"
 
 using namespace tovan;

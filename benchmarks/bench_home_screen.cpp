@@ -36,7 +36,7 @@
 #include "features/chat/data/transport/chat_api.h"
 #include "features/chat/data/transport/chat_web_socket_client.h"
 #include "features/chat/domain/session/chat_snapshot_cache_policy.h"
-#include "features/chat/presentation/chat_page.h"
+#include "features/chat/presentation/page/chat_page.h"
 #include "scoped_network_settings.h"
 #include "shared/widgets/overlay_layer.h"
 #include "task_runner.h"

@@ -8,7 +8,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "bench_timing.h"
-#include "features/chat/presentation/message_bubble_layout.h"
+#include "features/chat/presentation/timeline/message_bubble_layout.h"
 
 using namespace tovan;
 

@@ -70,6 +70,22 @@ list(APPEND TOVAN_UNITY_SKIP
   conversation_list_model.cpp conversation_tile_delegate.cpp conversations_tab.cpp home_bottom_navigation.cpp
   home_layout.cpp home_screen.cpp home_screen_state.cpp conversation_swipe_actions.cpp app_theme.cpp home_screen_state_groups.cpp)
 list(APPEND TOVAN_UNITY_SKIP home_server_state.cpp home_screen_state_user.cpp contacts_list_model.cpp contacts_tab.cpp notifications_page.cpp server_state_error_banner.cpp home_screen_contacts.cpp)
+# The add-agent flow's files compile on their own.
+list(APPEND TOVAN_UNITY_SKIP
+  agent_pairing_alert.cpp agent_setup_copy_texts.cpp agent_setup_nickname_defaults.cpp agent_setup_view_model.cpp
+  agent_nickname_edit_view_model.cpp agent_nickname_input.cpp agent_nickname_field.cpp agent_nickname_edit_dialog.cpp
+  agent_source_selector.cpp manual_install_guide.cpp agent_pairing_code_regenerate_confirm_dialog.cpp
+  agent_setup_flow.cpp agent_pairing_alert_dialog.cpp agent_setup_sheet.cpp)
+# The agent relationship management compiles on its own.
+list(APPEND TOVAN_UNITY_SKIP
+  agent_relationship.cpp agent_relationship_enrichment.cpp agent_relationship_models.cpp
+  agent_relationship_refresh_gate.cpp repository_agent_relationship_management.cpp
+  agent_connection_management_section.cpp agent_connection_management_tile.cpp
+  agent_relationship_collapsible_group.cpp agent_relationship_history_page.cpp
+  agent_relationship_history_view_model.cpp agent_relationship_management_host.cpp
+  agent_relationship_management_view_model.cpp agent_relationship_notices.cpp agent_relationship_search_page.cpp
+  agent_relationship_search_view_model.cpp fake_agent_relationships.cpp agent_permission_scope_notification.cpp
+  agent_permission_scope_chat_view_model.cpp home_permission_scope_chat.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

@@ -19,7 +19,7 @@
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "desktop/linux_text_scale_service.h"
-#include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
+#include "features/agents/presentation/providers/agent_pairing_alert_presenter.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/auth/domain/auth_session_restore_coordinator.h"
@@ -133,8 +133,8 @@ QCoro::Task<DisplayPreferencesController*> CorvaneMobileDemo::resolveDisplayPref
   co_return m_displayController.data();
 }
 
-AgentPairingAlertPresenterStandIn* CorvaneMobileDemo::resolveAgentPairingAlertPresenter() {
-  if (!m_pairingAlerts) m_pairingAlerts = new AgentPairingAlertPresenterStandIn(m_shell->navigator(), this);
+AgentPairingAlertPresenter* CorvaneMobileDemo::resolveAgentPairingAlertPresenter() {
+  if (!m_pairingAlerts) m_pairingAlerts = new AgentPairingAlertPresenter(m_shell->navigator(), this);
   return m_pairingAlerts;
 }
 

@@ -14,11 +14,11 @@
 #include "core/network/access_token_refresh_notifier.h"
 #include "core/network/session_expiration_notifier.h"
 #include "desktop/desktop_window_layout.h"
+#include "features/agents/presentation/providers/agent_pairing_alert_presenter.h"
 #include "features/auth/domain/authenticated_user.h"
 
 namespace tovan {
 
-class AgentPairingAlertPresenterStandIn;
 class AuthLocalStore;
 class AuthRepository;
 class DisplayPreferencesController;
@@ -60,7 +60,7 @@ class CorvaneMobileDemo : public QWidget {
   // None until the display preferences are restored.
   DisplayPreferencesController* displayPreferencesController() const { return m_displayController; }
   // None until the first home is built.
-  AgentPairingAlertPresenterStandIn* pairingAlertPresenter() const { return m_pairingAlerts; }
+  AgentPairingAlertPresenter* pairingAlertPresenter() const { return m_pairingAlerts; }
 
   // Requests a window layout; applied after the next frame when still the latest request.
   void syncDesktopWindowLayout(DesktopWindowLayoutMode mode);
@@ -81,7 +81,7 @@ class CorvaneMobileDemo : public QWidget {
   QCoro::Task<std::shared_ptr<AuthLocalStore>> resolveAuthLocalStore();
   QCoro::Task<std::shared_ptr<PreferencesDevDebugSettingsStore>> resolveDevDebugSettingsStore();
   QCoro::Task<DisplayPreferencesController*> resolveDisplayPreferencesController();
-  AgentPairingAlertPresenterStandIn* resolveAgentPairingAlertPresenter();
+  AgentPairingAlertPresenter* resolveAgentPairingAlertPresenter();
   static std::shared_ptr<AuthRepository> resolveAuthRepository(QString accessToken);
   static QCoro::Task<AuthUser> loadCurrentUser(QString accessToken);
 
@@ -141,7 +141,7 @@ class CorvaneMobileDemo : public QWidget {
   std::shared_ptr<AuthLocalStore> m_authStore;
   std::shared_ptr<PreferencesDevDebugSettingsStore> m_devDebugStore;
   QPointer<DisplayPreferencesController> m_displayController;
-  QPointer<AgentPairingAlertPresenterStandIn> m_pairingAlerts;
+  QPointer<AgentPairingAlertPresenter> m_pairingAlerts;
 
   QMetaObject::Connection m_expirySubscription;
   QMetaObject::Connection m_renewalSubscription;

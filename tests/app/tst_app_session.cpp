@@ -14,6 +14,9 @@
 #include "app/app.h"
 #include "app/display_shell.h"
 #include "app/src/home/home_screen.h"
+#include "app/src/home/home_screen_state.h"
+#include "app/src/home/home_server_state.h"
+#include "app/src/overlays/agent_setup_sheet.h"
 #include "core/json/json_text.h"
 #include "core/async/event_loop.h"
 #include "core/storage/app_local_paths.h"
@@ -28,7 +31,10 @@
 #include "fake_notifications_server.h"
 #include "fake_chat_conversations.h"
 #include "fake_realtime_server.h"
-#include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
+#include "features/agents/presentation/providers/agent_pairing_alert_presenter.h"
+#include "features/agents/presentation/providers/agent_setup_view_model.h"
+#include "features/agents/presentation/widgets/agent_pairing_alert_dialog.h"
+#include "features/agents/presentation/widgets/agent_setup_flow.h"
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"
@@ -769,6 +775,48 @@ class AppSessionTest : public QObject {
     QVERIFY(fixture.waitFor("authScreen"));
     QVERIFY(!fixture.root->cancellationResult());
     QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
+  }
+  // A newcomer adds an agent: the contacts tab opens the add-agent page, a pairing code is made for the default
+  // source and nickname, the agent program completes it, the success alert shows once and the agent joins the
+  // contacts.
+  void aNewcomerAddsAnAgentEndToEnd() {
+    RootFixture fixture;
+    fixture.agents.completePairingsOver(&fixture.realtime);
+    fixture.agents.setOnPaired(
+        [&fixture](const QJsonObject& connection) { fixture.friends.addOwnAgentFromConnection(connection); });
+    QVERIFY(fixture.startSignedIn());
+    fixture.window->resize(1280, 720);
+    HomeScreen* home = fixture.home();
+    QVERIFY(waitUntil([&] { return !home->state()->serverState().isLoadingServerState(); }));
+    QVERIFY(home->state()->serverState().ownAgents().isEmpty());
+    QVERIFY(waitUntil([&] { return fixture.realtime.connectionCount() > 0; }));
+
+    home->selectTab(HomeScreenState::kContactsTab);
+    auto* addAgent = home->findChild<QPushButton*>(QStringLiteral("contactsEmptyAddAgent"));
+    QVERIFY(addAgent && addAgent->isVisible());
+    QTest::mouseClick(addAgent, Qt::LeftButton);
+    auto* page = home->findChild<AgentSetupPage*>();
+    QVERIFY(page && page->isVisible());
+    AgentSetupSheet* sheet = page->sheet();
+    QVERIFY(waitUntil([&] { return !sheet->isLoading() && sheet->flow(); }));
+    QCOMPARE(sheet->viewModel()->nickname(), QStringLiteral("爱丽丝的OpenClaw"));
+    QTest::mouseClick(sheet->flow()->generateButton(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return sheet->viewModel()->hasCode(); }));
+    QCOMPARE(fixture.agents.pairingIds().size(), 1);
+    const QJsonObject sent =
+        fixture.backend.requestsTo(QStringLiteral("/api/v1/agent-integrations/pairing-codes")).constFirst().plainJson().toObject();
+    QCOMPARE(sent.value(QStringLiteral("provider_type")).toString(), QStringLiteral("OpenClaw"));
+    QCOMPARE(sent.value(QStringLiteral("remark")).toString(), QStringLiteral("爱丽丝的OpenClaw"));
+
+    QVERIFY(fixture.agents.completePairing(fixture.agents.pairingIds().constFirst()));
+    QVERIFY(waitUntil([&] { return fixture.root->findChild<AgentPairingAlertDialog*>() != nullptr; }));
+    auto* title = fixture.root->findChild<QLabel*>(QStringLiteral("agentPairingAlertTitle"));
+    QCOMPARE(title->text(), QStringLiteral("智能体接入成功"));
+    QVERIFY(waitUntil([&] { return home->state()->serverState().ownAgents().size() == 1; }));
+    QCOMPARE(home->state()->serverState().ownAgents().constFirst().contactName(), QStringLiteral("爱丽丝的OpenClaw"));
+    QTest::mouseClick(fixture.root->findChild<QPushButton*>(QStringLiteral("agentPairingAlertConfirmButton")),
+                      Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return fixture.root->findChild<AgentPairingAlertDialog*>() == nullptr; }));
   }
 };
 

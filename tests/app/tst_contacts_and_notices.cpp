@@ -45,6 +45,14 @@ QStringList rowTitles(const ContactsListModel& model) {
   return titles;
 }
 
+// An informational notice without actions.
+QJsonObject permissionNotice(const QString& id) {
+  QJsonObject notice = FakeNotificationsServer::notification(id, QStringLiteral("agent_access_permission_updated"));
+  notice.insert(QStringLiteral("source_type"), QStringLiteral("agent_access_request"));
+  notice.insert(QStringLiteral("source_id"), QString(QStringLiteral("aar-") + id));
+  return notice;
+}
+
 QJsonObject friendRequestNotice(const QString& id, const QString& requestId, const QString& fromUserId,
                                 const QString& nickname) {
   QJsonObject notice = FakeNotificationsServer::notification(id, QStringLiteral("friend_request"));
@@ -197,9 +205,8 @@ class TestContactsAndNotices : public QObject {
     QFETCH(QStringList, statuses);
     QFETCH(QString, toast);
     HomeFixture fixture;
-    fixture.notifications.setNotifications({FakeNotificationsServer::notification(QStringLiteral("n1"), QStringLiteral("system_announcement")),
-                                            FakeNotificationsServer::notification(QStringLiteral("n2"), QStringLiteral("system_announcement")),
-                                            FakeNotificationsServer::notification(QStringLiteral("n3"), QStringLiteral("system_announcement"))});
+    fixture.notifications.setNotifications(
+        {permissionNotice(QStringLiteral("n1")), permissionNotice(QStringLiteral("n2")), permissionNotice(QStringLiteral("n3"))});
     fixture.notifications.scriptBulkStatuses(statuses);
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
@@ -233,12 +240,12 @@ class TestContactsAndNotices : public QObject {
     HomeFixture fixture;
     QList<QJsonObject> many;
     for (int i = 0; i < 25; ++i) {
-      many << FakeNotificationsServer::notification(QStringLiteral("n%1").arg(i), QStringLiteral("system_announcement"));
+      many << permissionNotice(QStringLiteral("n%1").arg(i));
     }
     fixture.notifications.setNotifications(many);
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
-    QVERIFY(waitUntil([&] { return state.notificationsHasMore() && !state.isLoadingServerState(); }));
+    QVERIFY(waitUntil([&] { return state.notices().size() == 20 && state.notificationsHasMore() && !state.isLoadingServerState(); }));
     NotificationsPage page(home.get(), NotificationsPage::Mode::embedded);
     QCOMPARE(page.loadMoreFooter()->text(), QStringLiteral("上拉加载更多"));
 

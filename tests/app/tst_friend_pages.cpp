@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +31,9 @@ struct FriendsHome {
     fixture.friends.addUser({QStringLiteral("u3"), QStringLiteral("陈一舟"), {}, {}, QStringLiteral("13800000003"), {}});
     fixture.friends.addUser({QStringLiteral("u4"), QStringLiteral("宋以雨"), {}, QStringLiteral("ty@t.test"), {}, {}});
     fixture.friends.addFriend(QStringLiteral("u2"), QStringLiteral("conv-u2"));
+    fixture.conversations.setConversations(
+        {FakeChatConversations::conversation(QStringLiteral("c1"), QStringLiteral("group"), QStringLiteral("项目群")),
+         FakeChatConversations::conversation(QStringLiteral("conv-u2"), QStringLiteral("dm"), QStringLiteral("周以安"))});
     HomeScreenInputs inputs = fixture.inputs(QStringLiteral("T1"));
     inputs.profile.account = QStringLiteral("me@t.test");
     home = std::make_unique<HomeScreenState>(inputs, fixture.services());
@@ -169,7 +173,7 @@ class TestFriendPages : public QObject {
     QVERIFY(home.fixture.waitForRows(*home.home));
     home.fixture.friends.addFriend(QStringLiteral("u2"), QStringLiteral("conv-u2"), QStringLiteral("旧备注"));
     const Friend contact = *home.state().friendByUserId(QStringLiteral("u2"));
-    const std::shared_ptr<Conversation> row = home.state().contactsActions().ensureFriendConversation(contact);
+    home.state().contactsActions().ensureFriendConversation(contact);
     FriendProfilePage page(home.home.get(), contact, true);
     QSignalSpy toasts(&page, &FriendProfilePage::toastShown);
     QVERIFY(waitUntil([&] { return !page.isLoadingDetail(); }));
@@ -180,7 +184,10 @@ class TestFriendPages : public QObject {
     QVERIFY(!page.isRemarkEdited());
     QCOMPARE(page.displayRemark(), shown);
     QCOMPARE(home.state().friendByUserId(QStringLiteral("u2"))->displayName(), shown);
-    QCOMPARE(row->title, shown);
+    const auto current = std::find_if(home.home->conversations().cbegin(), home.home->conversations().cend(),
+                                      [](const std::shared_ptr<Conversation>& r) { return r->peerId == u"u2"; });
+    QVERIFY(current != home.home->conversations().cend());
+    QCOMPARE((*current)->title, shown);
   }
 
   // A failed save keeps the unsaved remark shown; the send button stays enabled while saving.

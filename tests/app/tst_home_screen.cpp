@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "features/chat/presentation/group_member_picker_pages.h"
+#include "features/chat/presentation/groups/group_member_picker_pages.h"
 
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversations_tab.h"
@@ -15,12 +15,12 @@
 #include "features/about/presentation/pages/about_tovan_page.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/v4_anchored_menu.h"
-#include "features/chat/presentation/chat_composer_text_field.h"
+#include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "core/async/detached.h"
 #include "fake_chat_agent.h"
 #include "fake_chat_delivery.h"
-#include "features/chat/presentation/chat_accessory_views.h"
-#include "features/chat/presentation/chat_composer.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
+#include "features/chat/presentation/composer/chat_composer.h"
 #include "home_test_fixture.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
@@ -382,8 +382,8 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(fixture.retentionCounters.first()->retained, 1);
   }
 
-  // The header's "+" menu lists its three entries; each fills the contacts pane on the wide layout, the create
-  // group entry with the create-group picker (or the page of a factory handed in).
+  // The header's "+" menu lists its three entries; each fills the contacts pane on the wide layout, 添加智能体 with
+  // the add-agent page and the create group entry with the create-group picker (or the page of a factory handed in).
   void addMenuOpensItsPagesInTheContactsPane() {
     HomeFixture fixture;
     ShownHome shown(fixture);
@@ -395,6 +395,8 @@ class tst_HomeScreen : public QObject {
     Q_EMIT menu->selected(0);
     QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("addFriendPage"));
+    Q_EMIT menu->selected(1);
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("agentSetupPage"));
     Q_EMIT menu->selected(2);
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("createGroupPage"));
     QVERIFY(qobject_cast<CreateGroupPage*>(shown.home->contactsDetail()));
@@ -412,6 +414,25 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("factoryPage"));
     done();
     QVERIFY(!shown.home->contactsDetail());
+  }
+
+  // The own agent's profile opened from the contacts tab carries its permission entries and relationships; an
+  // agent friend's carries neither the relationships nor the own agent's entries.
+  void ownAgentProfileFromContactsShowsItsRelationships() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    AgentConfig::Init init;
+    init.id = QStringLiteral("a1");
+    init.name = QStringLiteral("助手");
+    shown.home->openAgentContact(AgentConfig(init));
+    QWidget* page = shown.home->contactsDetail();
+    QVERIFY(page);
+    QVERIFY(page->findChild<QWidget*>(QStringLiteral("ownAgentPermissionRow")));
+    QVERIFY(page->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
+    init.isAgentFriend = true;
+    shown.home->openAgentContact(AgentConfig(init));
+    QVERIFY(shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentFriendPermissionRow")));
+    QVERIFY(!shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
   }
 
   // Pictures of the home for review: set TOVAN_HOME_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).

@@ -13,7 +13,7 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "features/home/domain/home_contacts.h"
-#include "features/chat/presentation/chat_accessory_views.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "fake_agents_server.h"
 #include "home_test_fixture.h"
 #include "core/network/api_config.h"
@@ -364,6 +364,8 @@ class tst_HomeScreenState : public QObject {
     QVERIFY(own);
     QCOMPARE(own->remoteConversationId, std::optional(QStringLiteral("conv-a2")));
     QCOMPARE(own->peerId, std::optional(QStringLiteral("a2")));
+    // The server's answer is a whole conversation item: the new chat can be written to.
+    QVERIFY(own->isAvailable);
     QCOMPARE(byName->peerId, std::optional(QStringLiteral("a1")));
     QCOMPARE(runTask(home->openAgentPrivateConversation(first)), byName);
     QCOMPARE(fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/private")).size(), 1);

@@ -120,14 +120,31 @@ class TestHomeServerState : public QObject {
   }
 
   // The agent connections lend their details to the own agents; a connection without a summary is not shown.
+  void ownAgentsCarryTheirConnections_data() {
+    QTest::addColumn<bool>("connectionsLast");
+    QTest::newRow("in any order") << false;
+    QTest::newRow("connections after the contacts") << true;
+  }
   void ownAgentsCarryTheirConnections() {
+    QFETCH(bool, connectionsLast);
     HomeFixture fixture;
     QJsonObject connection = FakeAgentsServer::connection(QStringLiteral("a1"), QStringLiteral("连接名"));
     connection.insert(QStringLiteral("remark"), QStringLiteral("写代码"));
     connection.insert(QStringLiteral("description"), QStringLiteral("描述"));
     connection.insert(QStringLiteral("realtime_presence"), QStringLiteral("offline"));
     fixture.agents.addConnection(connection);
-    fixture.agents.addConnection(FakeAgentsServer::connection(QStringLiteral("a-lonely"), QStringLiteral("孤")));
+    const QJsonObject lonely = FakeAgentsServer::connection(QStringLiteral("a-lonely"), QStringLiteral("孤"));
+    fixture.agents.addConnection(lonely);
+    const auto gate = std::make_shared<AsyncGate>();
+    if (connectionsLast) {
+      fixture.backend.scriptOnce("GET", kConnectionsPath,
+                                 ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray{connection, lonely}},
+                                                                        {QStringLiteral("page"), 1},
+                                                                        {QStringLiteral("limit"), 100},
+                                                                        {QStringLiteral("total"), 2},
+                                                                        {QStringLiteral("total_pages"), 1}})
+                                     .heldBy(gate));
+    }
     fixture.friends.addOwnAgent({{QStringLiteral("id"), QStringLiteral("a1")},
                                  {QStringLiteral("display_name"), QStringLiteral("助手")},
                                  {QStringLiteral("source"), QStringLiteral("codex")},
@@ -137,6 +154,12 @@ class TestHomeServerState : public QObject {
                                  {QStringLiteral("realtime_presence"), QStringLiteral("online")}});
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
+    if (connectionsLast) {
+      // The contacts show the agent before its connection, and so before its description, is known.
+      QVERIFY(waitUntil([&] { return !state.ownAgents().isEmpty(); }));
+      QVERIFY(state.ownAgents().first().description.isEmpty());
+      gate->open();
+    }
     QVERIFY(waitUntil([&] { return !state.ownAgents().isEmpty() && !state.ownAgents().first().description.isEmpty(); }));
     QCOMPARE(state.ownAgents().size(), 1);
     const AgentConfig& agent = state.ownAgents().first();

@@ -1,8 +1,11 @@
 #include "fake_agents_server.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include "fake_backend.h"
+#include "fake_realtime_server.h"
 
 namespace tovan::testing {
 
@@ -92,6 +95,39 @@ void FakeAgentsServer::setConversationId(const QString& agentId, const QString& 
 
 void FakeAgentsServer::setSources(const QJsonArray& items) { m_sources = items; }
 
+void FakeAgentsServer::completePairingsOver(FakeRealtimeServer* realtime, int autoCompleteAfterMs) {
+  m_realtime = realtime;
+  m_autoCompleteAfterMs = autoCompleteAfterMs;
+}
+
+bool FakeAgentsServer::completePairing(const QString& pairingId, const QString& status) {
+  if (!m_pairings.contains(pairingId)) return false;
+  QJsonObject& stored = m_pairings[pairingId];
+  if (stored.value(QStringLiteral("status")).toString() != QStringLiteral("pending")) return false;
+  stored.insert(QStringLiteral("status"), status);
+  const QString providerType = stored.value(QStringLiteral("provider_type")).toString();
+  QString connectionId;
+  if (status == QStringLiteral("success")) {
+    connectionId = QStringLiteral("agent-") + pairingId;
+    const QString source = providerType == QStringLiteral("ClaudeCode") ? QStringLiteral("Claude Code") : providerType;
+    const QString remark = stored.value(QStringLiteral("remark")).toString();
+    QJsonObject connection = FakeAgentsServer::connection(connectionId, remark.isEmpty() ? source : remark, source);
+    connection.insert(QStringLiteral("remark"), remark);
+    addConnection(connection);
+    if (m_onPaired) m_onPaired(m_connections.value(connectionId));
+  }
+  if (m_realtime) {
+    JsonObject data{{QStringLiteral("status"), status},
+                    {QStringLiteral("pairing_id"), pairingId},
+                    {QStringLiteral("provider_type"), providerType},
+                    {QStringLiteral("user_id"), m_currentUserId}};
+    if (!connectionId.isEmpty()) data.insert(QStringLiteral("connection_id"), connectionId);
+    m_realtime->push(FakeRealtimeServer::eventFrame(QStringLiteral("plugin_pairing.updated"), data,
+                                                    QStringLiteral("evt-") + pairingId + QLatin1Char('-') + status));
+  }
+  return true;
+}
+
 void FakeAgentsServer::addIncomingRequest(const QString& id, const QString& agentId, const QString& visitorUserId,
                                           const QString& note) {
   QJsonObject request = createRequest(agentId, visitorUserId, m_currentUserId, note);
@@ -173,6 +209,8 @@ void FakeAgentsServer::serve() {
         {QStringLiteral("id"), m_conversationIds.value(id, QStringLiteral("conv-") + id)},
         {QStringLiteral("title"), agent.value(QStringLiteral("display_name"))},
         {QStringLiteral("type"), QStringLiteral("agent")},
+        {QStringLiteral("is_owner"), false},
+        {QStringLiteral("is_available"), true},
         {QStringLiteral("avatar_url"), agent.value(QStringLiteral("avatar_url"))},
         {QStringLiteral("last_message_preview"), QString()},
         {QStringLiteral("updated_at"), kNow},
@@ -182,14 +220,30 @@ void FakeAgentsServer::serve() {
                     [this](const RecordedRequest& request) {
                       const QJsonObject body = request.plainJson().toObject();
                       const int number = ++m_nextPairing;
-                      return ok(QJsonObject{
-                                    {QStringLiteral("pairing_id"), QString(QStringLiteral("pair-") + QString::number(number))},
-                                    {QStringLiteral("pairing_code"), QStringLiteral("%1").arg(482910 + number)},
-                                    {QStringLiteral("expires_at"), QStringLiteral("2024-05-01T08:10:00Z")},
-                                    {QStringLiteral("provider_type"), body.value(QStringLiteral("provider_type"))},
-                                    {QStringLiteral("remark"), body.value(QStringLiteral("remark"))},
-                                    {QStringLiteral("status"), QStringLiteral("pending")}})
-                          .withSealedData();
+                      const QString id = QStringLiteral("pair-") + QString::number(number);
+                      // A new code makes the user's earlier ones useless.
+                      for (const QString& earlier : std::as_const(m_pairingOrder)) {
+                        QJsonObject& stored = m_pairings[earlier];
+                        if (stored.value(QStringLiteral("status")).toString() == QStringLiteral("pending")) {
+                          stored.insert(QStringLiteral("status"), QStringLiteral("replaced"));
+                        }
+                      }
+                      const QJsonObject created{
+                          {QStringLiteral("pairing_id"), id},
+                          {QStringLiteral("pairing_code"), QStringLiteral("%1").arg(482910 + number)},
+                          {QStringLiteral("expires_at"), QStringLiteral("2024-05-01T08:30:00Z")},
+                          {QStringLiteral("provider_type"), body.value(QStringLiteral("provider_type"))},
+                          {QStringLiteral("remark"), body.value(QStringLiteral("remark"))},
+                          {QStringLiteral("status"), QStringLiteral("pending")}};
+                      m_pairings.insert(id, created);
+                      m_pairingOrder.append(id);
+                      if (m_realtime && m_autoCompleteAfterMs > 0) {
+                        const QPointer<FakeAgentsServer> self(this);
+                        QTimer::singleShot(m_autoCompleteAfterMs, this, [self, id] {
+                          if (self) self->completePairing(id);
+                        });
+                      }
+                      return ok(created).withSealedData();
                     });
   const QString requests = QStringLiteral("/api/v1/agent-access-requests");
   m_backend->handle("POST", requests, [this](const RecordedRequest& request) {

@@ -9,17 +9,20 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace tovan::testing {
 
 class FakeBackend;
+class FakeRealtimeServer;
 struct RecordedRequest;
 
 // The agent resources of the server over a FakeBackend, for one signed-in user: the user's agent connections
 // (paged), a connection's detail with its visitors and groups, updates, unbinding, the private conversation
 // with an agent, the agent sources (paged), pairing codes (answered sealed), access requests with their
 // acceptance and rejection, leaving an agent, and empty relationship-management listings. Ids in paths are
-// read percent-decoded. An unknown agent or request answers code 4004.
+// read percent-decoded. An unknown agent or request answers code 4004. A new pairing code replaces the user's
+// pending ones; completing a pending code stands for the agent program finishing its pairing.
 class FakeAgentsServer : public QObject {
  public:
   static constexpr int kNotFoundCode = 4004;
@@ -47,6 +50,18 @@ class FakeAgentsServer : public QObject {
   // Told of every answered access request (id, new status), as the notifications side learns it.
   using AnswerHook = std::function<void(const QString& requestId, const QString& status)>;
   void setAnswerHook(AnswerHook hook) { m_answerHook = std::move(hook); }
+  // Pushes "plugin_pairing.updated" over the realtime side when a pairing completes. With a delay, every code
+  // created afterwards completes with success by itself that long after it was created (unless replaced).
+  void completePairingsOver(FakeRealtimeServer* realtime, int autoCompleteAfterMs = 0);
+  // The agent program finished the pairing of a pending code: "success" adds a connection named after the
+  // code's remark (source from its provider type, online); any status is pushed as "plugin_pairing.updated".
+  // False for an unknown code or one no longer pending.
+  bool completePairing(const QString& pairingId, const QString& status = QStringLiteral("success"));
+  // Told of the connection a successful pairing added, before the outcome is pushed (the contacts side lists
+  // it from then on).
+  void setOnPaired(std::function<void(const QJsonObject& connection)> onPaired) { m_onPaired = std::move(onPaired); }
+  QStringList pairingIds() const { return m_pairingOrder; }
+  QJsonObject pairing(const QString& id) const { return m_pairings.value(id); }
 
   QStringList connectionIds() const { return m_order; }
   QJsonObject connectionById(const QString& id) const { return m_connections.value(id); }
@@ -73,6 +88,11 @@ class FakeAgentsServer : public QObject {
   QStringList m_requestOrder;
   int m_nextRequest = 0;
   int m_nextPairing = 0;
+  QHash<QString, QJsonObject> m_pairings;
+  QStringList m_pairingOrder;
+  FakeRealtimeServer* m_realtime = nullptr;
+  int m_autoCompleteAfterMs = 0;
+  std::function<void(const QJsonObject& connection)> m_onPaired;
 };
 
 }  // namespace tovan::testing

@@ -64,6 +64,17 @@ void FakeFriendsServer::addIncomingRequest(const QString& id, const QString& fro
 
 void FakeFriendsServer::addOwnAgent(const QJsonObject& agent) { m_ownAgents.append(agent); }
 
+void FakeFriendsServer::addOwnAgentFromConnection(const QJsonObject& connection) {
+  QJsonObject agent;
+  for (const char* key : {"id", "display_name", "remark", "source", "status", "avatar_url", "realtime_presence"}) {
+    const QString name = QString::fromLatin1(key);
+    agent.insert(name, connection.value(name));
+  }
+  agent.insert(QStringLiteral("owner_user_id"), connection.value(QStringLiteral("user_id")).toString(m_currentUserId));
+  agent.insert(QStringLiteral("relationship_status"), QStringLiteral("owner"));
+  addOwnAgent(agent);
+}
+
 void FakeFriendsServer::addAgentFriend(const QJsonObject& agent, const QString& ownerUserId) {
   m_agentFriends.append(
       QJsonObject{{QStringLiteral("agent"), agent}, {QStringLiteral("owner_user"), userJson(ownerUserId)}});

@@ -41,6 +41,8 @@ class FakeFriendsServer : public QObject {
   // A pending request from a known user to the current user.
   void addIncomingRequest(const QString& id, const QString& fromUserId, const QString& message);
   void addOwnAgent(const QJsonObject& agent);
+  // An agent connection of the current user (as the agents side serves it) listed among the own agents.
+  void addOwnAgentFromConnection(const QJsonObject& connection);
   void addAgentFriend(const QJsonObject& agent, const QString& ownerUserId);
   // Changes a user's profile as later answers show it.
   void updateUser(const User& user);

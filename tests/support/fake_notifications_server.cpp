@@ -89,6 +89,12 @@ QList<QJsonObject> FakeNotificationsServer::seededNotifications() {
   QJsonObject scope = notification(QStringLiteral("n-scope-alert"), QStringLiteral("agent_permission_scope_alert"));
   scope.insert(QStringLiteral("source_type"), QStringLiteral("agent_permission_scope"));
   scope.insert(QStringLiteral("source_id"), QStringLiteral("scope-1"));
+  // The relationship of the seeded agent whose requests went beyond its permission.
+  scope.insert(QStringLiteral("metadata"),
+               QJsonObject{{QStringLiteral("agent_connection_id"), QStringLiteral("agent-demo")},
+                           {QStringLiteral("relationship_type"), QStringLiteral("agent_friend")},
+                           {QStringLiteral("relationship_id"), QStringLiteral("rel-f-u-1002")},
+                           {QStringLiteral("recent_trigger_user_id"), QStringLiteral("u-1002")}});
   items << scope;
   QJsonObject invitation = notification(QStringLiteral("n-group-invitation"), QStringLiteral("agent_group_invitation"));
   invitation.insert(QStringLiteral("source_type"), QStringLiteral("agent_group_invitation"));

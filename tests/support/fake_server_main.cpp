@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "fake_agent_relationships.h"
 #include "fake_backend.h"
 #include "fake_realtime_server.h"
 #include "seeded_agent.h"
@@ -25,6 +26,11 @@ int main(int argc, char* argv[]) {
                                                   "without it a random key is used."),
                                    QStringLiteral("path"));
   parser.addOption(keyFileOption);
+  QCommandLineOption pairingOption(QStringLiteral("pairing-completes-after"),
+                                   QStringLiteral("Milliseconds after which a new pairing code is completed by a "
+                                                  "simulated agent program (0: never)."),
+                                   QStringLiteral("ms"), QStringLiteral("8000"));
+  parser.addOption(pairingOption);
   parser.process(app);
 
   tovan::testing::FakeBackend backend;
@@ -36,8 +42,11 @@ int main(int argc, char* argv[]) {
     }
     backend.setProtection({parser.value(keyIdOption), QString::fromLatin1(keyFile.readAll()).trimmed()});
   }
-  tovan::testing::seedBackend(backend);
   tovan::testing::FakeRealtimeServer realtime(&backend);
+  tovan::testing::seedBackend(backend, &realtime, parser.value(pairingOption).toInt());
+  for (auto* relationships : backend.findChildren<tovan::testing::FakeAgentRelationships*>()) {
+    relationships->setRealtime(&realtime);
+  }
   tovan::testing::SeededAgent agent(backend, realtime);
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
     QTextStream(stderr) << "tovan-fake-server: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';

@@ -6,7 +6,7 @@
 
 namespace tovan::testing {
 
-FakeAgentsServer* seedAgents(FakeBackend& backend) {
+FakeAgentsServer* seedAgents(FakeBackend& backend, FakeRealtimeServer* realtime, int pairingCompletesAfterMs) {
   auto* agents = new FakeAgentsServer(&backend, QStringLiteral("u-1001"), &backend);
   QJsonObject demo = FakeAgentsServer::connection(QStringLiteral("agent-demo"), QStringLiteral("演示智能体"));
   demo.insert(QStringLiteral("remark"), QStringLiteral("整理笔记和待办"));
@@ -25,9 +25,15 @@ FakeAgentsServer* seedAgents(FakeBackend& backend) {
                                  {QStringLiteral("permission_mode"), QStringLiteral("visitor")},
                                  {QStringLiteral("created_at"), QStringLiteral("2024-05-01T08:00:00Z")},
                                  {QStringLiteral("is_overridden"), false}});
+  agents->addGroup(QStringLiteral("agent-demo"),
+                   QJsonObject{{QStringLiteral("conversation_id"), QStringLiteral("conv-group-hiking")},
+                               {QStringLiteral("title"), QStringLiteral("周末徒步小分队")},
+                               {QStringLiteral("type"), QStringLiteral("group")},
+                               {QStringLiteral("is_overridden"), true}});
   agents->addIncomingRequest(QStringLiteral("req-seed-1"), QStringLiteral("agent-hermes"), QStringLiteral("u-1002"),
                              QStringLiteral("想聊聊"));
   seedAgentPermissions(backend, agents);
+  if (realtime) agents->completePairingsOver(realtime, pairingCompletesAfterMs);
   return agents;
 }
 

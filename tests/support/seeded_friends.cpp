@@ -9,7 +9,7 @@
 
 namespace tovan::testing {
 
-void seedFriends(FakeBackend& backend) {
+FakeFriendsServer* seedFriends(FakeBackend& backend) {
   auto* friends = new FakeFriendsServer(&backend, QStringLiteral("u-1001"), &backend);
   friends->addUser(
       {QStringLiteral("u-1001"), QStringLiteral("林小满"), {}, QStringLiteral("xiaoman@tovan.test"), {}, {}});
@@ -73,6 +73,7 @@ void seedFriends(FakeBackend& backend) {
   reviewer.requiresApproval = true;
   reviewer.online = false;
   space->addAgent(reviewer);
+  return friends;
 }
 
 QList<QJsonObject> seededDemoNotifications() {

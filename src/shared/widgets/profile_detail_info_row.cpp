@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -42,7 +43,9 @@ QSize ProfileDetailInfoRow::sizeHint() const { return {320, contentHeight() + 2 
 
 QRect ProfileDetailInfoRow::labelRect() const {
   const int left = kPadH + kIcon + 14;
-  const int width = std::min(kLabelMaxWidth, QFontMetrics(kitFont(15)).horizontalAdvance(m_label));
+  // Rounded up: a width rounded down elides a label that fits.
+  const int width =
+      std::min(kLabelMaxWidth, static_cast<int>(std::ceil(QFontMetricsF(kitFont(15)).horizontalAdvance(m_label))) + 1);
   return {left, kPadV, width, height() - 2 * kPadV};
 }
 

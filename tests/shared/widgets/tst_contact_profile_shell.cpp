@@ -109,6 +109,10 @@ class ContactProfileShellTest : public QObject {
     plain.resize(360, plain.sizeHint().height());
     QCOMPARE(plain.labelRect().width(), ProfileDetailInfoRow::kLabelMaxWidth);
     QVERIFY(plain.shownLabel().endsWith(QChar(0x2026)));
+    // A short label with Latin letters (fractional advances) is shown whole.
+    ProfileDetailInfoRow fits(glyphs::badge(), QStringLiteral("Agent简介"), QStringLiteral("编辑"));
+    fits.resize(360, fits.sizeHint().height());
+    QCOMPARE(fits.shownLabel(), QStringLiteral("Agent简介"));
     QSignalSpy clicked(&plain, &QAbstractButton::clicked);
     QTest::mouseClick(&plain, Qt::LeftButton);
     QCOMPARE(clicked.size(), 0);

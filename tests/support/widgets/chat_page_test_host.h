@@ -9,7 +9,7 @@
 
 #include "features/chat/model/friend_dm_snapshot.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
-#include "features/chat/presentation/chat_page_host.h"
+#include "features/chat/presentation/page/chat_page_host.h"
 
 namespace tovan {
 class LiveChatRepository;

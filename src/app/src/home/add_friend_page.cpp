@@ -17,7 +17,7 @@
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
-#include "features/chat/presentation/local_search_page_header.h"
+#include "features/chat/presentation/search/local_search_page_header.h"
 #include "features/home/domain/home_contact_mapping.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/elided_label.h"

@@ -170,6 +170,14 @@ ContactsTab::ContactsTab(HomeScreenState* home, QWidget* parent)
   refresh();
 }
 
+// A tab built before it joined the window has its list's palette replaced when the window's style polishes it:
+// the background is set again whenever the tab is shown.
+void ContactsTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  m_listBackground = QColor();
+  followPageBackground();
+}
+
 void ContactsTab::followPageBackground() {
   const QColor background = V4ThemeColors::of(this).pageBackground;
   if (background == m_listBackground) return;

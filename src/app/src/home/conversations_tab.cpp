@@ -16,7 +16,7 @@
 #include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversation_swipe_actions.h"
-#include "features/chat/presentation/chat_destructive_dialogs.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
 #include "app/src/home/conversation_tile_delegate.h"
 #include "app/src/home/home_screen_state.h"
 #include "core/async/await_guard.h"
@@ -157,6 +157,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   // The style fills the whole bar: painting it does not repaint what lies behind (the search entry's shadow).
   m_list->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
   m_list->installEventFilter(this);
+  m_list->viewport()->installEventFilter(this);
   m_body->addWidget(m_list);
   if (qEnvironmentVariableIsSet(FirstListFrameMarker::kVariable)) new FirstListFrameMarker(m_list);
   m_swipe = new ConversationSwipeActions(m_list, m_model, this);
@@ -249,6 +250,13 @@ void ConversationsTab::maybeLoadMore() {
 }
 
 bool ConversationsTab::eventFilter(QObject* watched, QEvent* event) {
+  // The page colour goes under the rows at every paint: the window's style can replace the viewport's palette
+  // (a tab built before it joined the window came up light in the dark theme).
+  if (watched == m_list->viewport() && event->type() == QEvent::Paint) {
+    QPainter painter(m_list->viewport());
+    painter.fillRect(static_cast<QPaintEvent*>(event)->rect(), V4ThemeColors::of(this).pageBackground);
+    return false;
+  }
   if (watched == m_list && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

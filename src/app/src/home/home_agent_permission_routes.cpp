@@ -81,6 +81,7 @@ QWidget* ownAgentSection(QPointer<HomeScreenState> host, const AgentConfig& agen
   auto* layout = new QVBoxLayout(holder);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(section({permission, description}));
+  if (host) layout->addWidget(host->createAgentRelationshipSection(agent));
   holder->setObjectName(QStringLiteral("ownAgentPermissionSection"));
   return holder;
 }

@@ -69,14 +69,6 @@ class HomeContactsActions : public QObject {
   void markNoticeHandled(NoticeType type, const QString& sourceId, const QString& status);
   static std::optional<QString> agentConnectionIdFromNotice(const Notice& notice);
 
-  // Opens the read-only chat of an agent permission scope alert (installed by the relationship screens).
-  using ScopeChatOpener = std::function<void(QWidget* context, const Notice& notice)>;
-  void setAgentPermissionScopeChatOpener(ScopeChatOpener opener) { m_scopeChatOpener = std::move(opener); }
-  bool hasAgentPermissionScopeChatOpener() const { return bool(m_scopeChatOpener); }
-  void openAgentPermissionScopeChat(QWidget* context, const Notice& notice) const {
-    if (m_scopeChatOpener) m_scopeChatOpener(context, notice);
-  }
-
   // ---- Friends ----
   // Written into the home only while it is the friend's latest request; else the home's friend is answered.
   QCoro::Task<Friend> loadFriendDetail(QString userId);
@@ -114,7 +106,6 @@ class HomeContactsActions : public QObject {
   HomeServerState* m_state;
   PermissionPage m_permissionPage;
   std::shared_ptr<AgentPublicSpaceRepository> m_publicSpace;
-  ScopeChatOpener m_scopeChatOpener;
 };
 
 }  // namespace tovan

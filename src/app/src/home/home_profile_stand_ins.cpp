@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "features/chat/presentation/chat_sender_profile_pages.h"
+#include "features/chat/presentation/profiles/chat_sender_profile_pages.h"
 #include "shared/utils/avatar_sources.h"
 #include "shared/widgets/contact_profile_shell.h"
 #include "shared/widgets/kit_style.h"

@@ -15,18 +15,20 @@
 #include "app/src/home/contacts_tab.h"
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_search_page.h"
+#include "app/src/overlays/agent_setup_sheet.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/theme/fixed_colors.h"
+#include "features/agents/domain/agent_source_choices.h"
 #include "features/chat/data/store/chat_composer_send_controller.h"
-#include "features/chat/presentation/chat_accessory_views.h"
-#include "features/chat/presentation/chat_composer.h"
-#include "features/chat/presentation/chat_page.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
+#include "features/chat/presentation/composer/chat_composer.h"
+#include "features/chat/presentation/page/chat_page.h"
 #include "features/display_settings/presentation/display_settings_pages.h"
-#include "features/chat/presentation/group_member_picker_pages.h"
-#include "features/chat/presentation/group_mention_picker_sheet.h"
+#include "features/chat/presentation/groups/group_member_picker_pages.h"
+#include "features/chat/presentation/groups/group_mention_picker_sheet.h"
 #include "features/about/data/about_repository.h"
 #include "features/about/data/app_package_info_service.h"
 #include "features/about/presentation/pages/about_tovan_page.h"
@@ -36,7 +38,7 @@
 #include "features/home/presentation/me_tab.h"
 #include "features/home/presentation/profile_settings_page.h"
 #include "shared/widgets/app_toast.h"
-#include "features/chat/presentation/forward_views.h"
+#include "features/chat/presentation/forward/forward_views.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/navigator.h"
@@ -797,9 +799,8 @@ void HomeScreen::openAddFriendPage() {
 void HomeScreen::openAgentSetupPage() {
   const bool wide = usesWideLayout();
   std::function<void()> back = backToWideContacts(wide);
-  QWidget* page = buildPageStandIn(QStringLiteral("homeAgentSetupStandIn"), QStringLiteral("添加智能体"),
-                                   QStringLiteral("接入 OpenClaw、Hermes、Codex、Claude Code 智能体即将在这里提供。"),
-                                   std::move(back));
+  auto* page = new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources,
+                                  std::move(back));
   presentContactsDetail(page, wide);
 }
 

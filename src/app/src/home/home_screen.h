@@ -9,8 +9,8 @@
 #include "app/src/home/home_layout.h"
 #include "app/src/home/home_screen_inputs.h"
 #include "app/src/home/home_screen_state.h"
-#include "features/chat/presentation/chat_composer.h"
-#include "features/chat/presentation/chat_page.h"
+#include "features/chat/presentation/composer/chat_composer.h"
+#include "features/chat/presentation/page/chat_page.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
 #include "features/home/presentation/me_tab_actions.h"
 #include "shared/widgets/resizable_wide_split_pane.h"
@@ -80,6 +80,7 @@ class HomeScreen : public QWidget {
   // The back of every page in the wide Me pane.
   void returnToWideProfileSettings();
   // The add menu's openers: on the wide layout they fill the contacts pane, on the narrow one they push a page.
+  // openAgentSetupPage is also the contacts tab's way to "添加智能体".
   void openAddFriendPage();
   void openAgentSetupPage();
   void openCreateGroupPage();

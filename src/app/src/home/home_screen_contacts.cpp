@@ -5,6 +5,7 @@
 #include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_profile_stand_ins.h"
 #include "app/src/home/home_screen.h"
+#include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_search_page.h"
 #include "app/src/home/home_server_state.h"
 #include "app/src/home/notifications_page.h"
@@ -52,14 +53,14 @@ void HomeScreen::openFriendContact(const Friend& contact) {
 void HomeScreen::openAgentContact(const AgentConfig& agent) {
   if (!usesWideLayout()) {
     if (agent.isAgentFriend) {
-      showAgentFriendProfile(this, agent);
+      showAgentFriendProfile(this, agent, m_state);
     } else {
-      pushAgentProfile(this, agent);
+      pushAgentProfile(this, agent, m_state);
     }
     return;
   }
-  showContactsDetail(agent.isAgentFriend ? home_profile_stand_ins::agentFriendProfilePage(agent)
-                                         : home_profile_stand_ins::agentProfilePage(agent));
+  showContactsDetail(agent.isAgentFriend ? home_profile_stand_ins::agentFriendProfilePage(agent, m_state)
+                                         : home_profile_stand_ins::agentProfilePage(agent, m_state));
   m_contacts->setSelectedKey(QStringLiteral("agent:") + agent.id);
 }
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "features/agents/presentation/providers/agent_pairing_alert_presenter_stand_in.h"
+#include "features/agents/domain/agent_pairing_alert.h"
 #include "features/auth/data/account_cancellation_result.h"
 #include "features/auth/domain/auth_user.h"
 #include "features/auth/domain/user_profile.h"

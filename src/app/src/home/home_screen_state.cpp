@@ -3,7 +3,6 @@
 #include <exception>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QUuid>
 
 #include "app/src/home/home_sender_profile_routes.h"
 #include "app/src/home/home_server_state.h"
@@ -27,6 +26,8 @@
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
+#include "features/chat/presentation/forward/chat_forward_commands.h"
+#include "features/chat/presentation/page/chat_destructive_actions_controller.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 #include "features/translation/data/deferred_preferences_chat_translation_store.h"
 #include "features/translation/data/translation_following_draft_repository.h"
@@ -40,8 +41,6 @@ const QString kChatUnavailableRetry = QStringLiteral("聊天连接当前不可�
 const QString kChatConnectionUnavailable = QStringLiteral("聊天连接不可用，请稍后重试。");
 const QString kChatInitFailed = QStringLiteral("聊天连接初始化失败，请稍后重试。");
 const QString kChatOpenFailed = QStringLiteral("聊天记录加载失败，请稍后重试。");
-const QString kNothingToForward = QStringLiteral("没有可转发的消息");
-const QString kForwardFailed = QStringLiteral("转发失败，请稍后重试");
 
 // A state error carrying the Chinese text the user sees.
 class HomeStateError final : public Error {
@@ -107,25 +106,6 @@ class DeferredPreferencesDraftStore final : public ChatTextDraftStore {
 
 QString trimmedOrEmpty(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
-// The destructive actions over one store; a store that went away fails them with the state error.
-ChatDestructiveActionsViewModel::Operations destructiveOperationsOf(LiveChatRepository* store) {
-  const QPointer<LiveChatRepository> bound(store);
-  ChatDestructiveActionsViewModel::Operations operations;
-  operations.deleteMessages = [bound](QString id, QStringList ids) -> QCoro::Task<ChatDestructiveActionResult> {
-    if (!bound) throw HomeStateError(kChatUnavailable);
-    return bound->deleteConversationMessagesOperation(id, ids);
-  };
-  operations.clearConversation = [bound](QString id) -> QCoro::Task<ChatDestructiveActionResult> {
-    if (!bound) throw HomeStateError(kChatUnavailable);
-    return bound->clearConversationMessagesOperation(id);
-  };
-  operations.deleteConversation = [bound](QString id) -> QCoro::Task<ChatDestructiveActionResult> {
-    if (!bound) throw HomeStateError(kChatUnavailable);
-    return bound->deleteConversationOperation(id);
-  };
-  return operations;
-}
-
 bool isExitedGroupConversation(const Conversation& row) {
   if (row.kind != ConversationKind::group) return false;
   const QString reason = trimmedOrEmpty(row.unavailableReason);
@@ -164,6 +144,10 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
   m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
   followLocalDataResetWithTranslations();
   m_groupFlow = new ChatGroupProfileFlow(this, this);
+  m_forwards = new ChatForwardCommands(
+      {[this] { return m_chatRepository.data(); }, [this] { return isMounted(); }}, clock(), this);
+  connect(m_forwards, &ChatForwardCommands::toastRequested, this, &HomeScreenState::toastRequested);
+  connect(m_forwards, &ChatForwardCommands::resultReady, this, &HomeScreenState::forwardResultReady);
   m_serverState = new HomeServerState(
       this, {m_services.createFriendsRepository, m_services.notifications, m_services.clock});
 }
@@ -578,7 +562,7 @@ QCoro::Task<void> HomeScreenState::bindChatRepository(LiveChatRepository* store,
   m_ownsChatRepository = true;
   m_chatBinding = key;
   m_metrics = new ProfileGroupMetricsViewModel(key.userId, store, this);
-  m_destructiveActions = new ChatDestructiveActionsViewModel(destructiveOperationsOf(store), this);
+  m_destructiveActions = new ChatDestructiveActionsViewModel(chatDestructiveOperationsOf(store), this);
   m_persistenceLifecycle->bind(store);
   m_chatHasConnected = false;
 
@@ -709,6 +693,11 @@ void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionSt
 void HomeScreenState::handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
   if (const auto result = event.messageForwardResult()) handleMessageForwardResult(*result);
   m_serverState->handleRealtimeEvent(event);
+  if (const auto pairing = event.pluginPairingUpdated()) {
+    if (const auto alert = AgentPairingAlert::fromPluginPairingUpdated(*pairing, event.eventId())) {
+      if (m_inputs.onAgentPairingAlert) m_inputs.onAgentPairingAlert(*alert);
+    }
+  }
 }
 
 // ---- session services ----
@@ -978,130 +967,24 @@ void HomeScreenState::removeConversationMessagesLocally(Conversation& conversati
 
 QCoro::Task<std::optional<QString>> HomeScreenState::forwardSelectedMessages(
     QList<std::shared_ptr<ChatMessage>> messages, ForwardMode mode, QList<ForwardTarget> targets) {
-  QStringList sourceIds;
-  for (const auto& message : messages) {
-    const QString id = message ? trimmedOrEmpty(message->serverMessageId) : QString();
-    if (!id.isEmpty()) sourceIds.append(id);
-  }
-  if (sourceIds.isEmpty()) {
-    Q_EMIT toastRequested(kNothingToForward);
-    co_return std::nullopt;
-  }
-  co_return co_await forwardSourceMessages(mode, sourceIds, targets);
-}
-
-QCoro::Task<std::optional<QString>> HomeScreenState::forwardSourceMessages(ForwardMode mode, QStringList sourceIds,
-                                                                           QList<ForwardTarget> targets) {
-  LiveChatRepository* store = m_chatRepository;
-  if (!store) {
-    Q_EMIT toastRequested(kChatUnavailableRetry);
-    co_return std::nullopt;
-  }
-  QStringList targetIds;
-  for (const ForwardTarget& target : targets) {
-    const QString id = target.conversationId.trimmed();
-    if (!id.isEmpty()) targetIds.append(id);
-  }
-  if (targetIds.isEmpty()) {
-    Q_EMIT toastRequested(QStringLiteral("请选择要转发到的会话"));
-    co_return std::nullopt;
-  }
-  QStringList sources;
-  for (const QString& id : sourceIds) {
-    if (!id.trimmed().isEmpty()) sources.append(id.trimmed());
-  }
-  if (sources.isEmpty()) {
-    Q_EMIT toastRequested(kNothingToForward);
-    co_return std::nullopt;
-  }
-  if (sources.size() > kForwardMaxSourceMessages) {
-    Q_EMIT toastRequested(forwardTooManyMessagesText());
-    co_return std::nullopt;
-  }
-  const QString clientMessageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  PendingForwardCommand command;
-  command.sourceMessageIds = sources;
-  command.mode = mode;
-  for (const ForwardTarget& target : targets) {
-    const QString id = target.conversationId.trimmed();
-    if (!id.isEmpty()) command.targets.insert(id, target);
-  }
-  for (const QString& id : targetIds) {
-    if (!command.targets.contains(id)) command.targets.insert(id, ForwardTarget::fromBareId(id));
-  }
-  removePendingForwardCommand(clientMessageId);
-  std::shared_ptr<ClockTimer> timer = clock().createTimer(this);
-  timer->setSingleShot(true);
-  connect(timer.get(), &ClockTimer::timeout, this, [this, clientMessageId] { removePendingForwardCommand(clientMessageId); });
-  timer->start(kForwardResultWaitMs);
-  m_pendingForwards.insert(clientMessageId, PendingForward{command, timer});
-
-  const AwaitGuard self(this);
-  try {
-    co_await store->forwardMessages(clientMessageId, forwardModeWireValue(mode), sources, targetIds);
-  } catch (...) {
-    if (!self) co_return std::nullopt;
-    self->removePendingForwardCommand(clientMessageId);
-    if (self->isMounted()) Q_EMIT self->toastRequested(kForwardFailed);
-    co_return std::nullopt;
-  }
-  co_return clientMessageId;
-}
-
-void HomeScreenState::handleMessageForwardResult(const MessageForwardResultEventData& result) {
-  const QString clientMessageId = result.clientMessageId.trimmed();
-  if (clientMessageId.isEmpty()) return;
-  const auto found = m_pendingForwards.constFind(clientMessageId);
-  if (found == m_pendingForwards.cend()) return;
-  const PendingForwardCommand command = found->command;
-  removePendingForwardCommand(clientMessageId);
-
-  ForwardResultViewData data;
-  QStringList failedIds;
-  for (const MessageForwardFailedTarget& failed : result.failedTargets) {
-    ForwardFailedTargetViewData row;
-    row.conversationId = failed.conversationId.trimmed();
-    const auto target = command.targets.constFind(row.conversationId);
-    const QString title = target != command.targets.cend() ? target->title.trimmed() : QString();
-    row.title = title.isEmpty() ? row.conversationId : title;
-    row.message = failed.message.trimmed().isEmpty() ? kForwardFailed : failed.message.trimmed();
-    data.failedTargets.append(row);
-    failedIds.append(row.conversationId);
-  }
-  // One count for the title and the toast: a result that reached some targets never reads as a total failure.
-  const int succeeded = forwardSucceededCount(int(result.totalTargets), int(result.succeededTargets.size()),
-                                              int(result.failedTargets.size()));
-  if (!data.failedTargets.isEmpty()) {
-    data.title = succeeded == 0 ? QStringLiteral("转发失败") : QStringLiteral("部分消息转发失败");
-    Q_EMIT forwardResultReady(data, failedIds, command);
-    return;
-  }
-  Q_EMIT toastRequested(QStringLiteral("已转发到 ") + QString::number(succeeded) + QStringLiteral(" 个会话"));
+  return m_forwards->forwardSelectedMessages(std::move(messages), mode, std::move(targets));
 }
 
 QCoro::Task<std::optional<QString>> HomeScreenState::retryFailedForwardTargets(QStringList failedIds,
                                                                                PendingForwardCommand command) {
-  QList<ForwardTarget> targets;
-  for (const QString& id : failedIds) {
-    const auto found = command.targets.constFind(id);
-    targets.append(found != command.targets.cend() ? *found : ForwardTarget::fromBareId(id));
-  }
-  const AwaitGuard self(this);
-  const std::optional<QString> id = co_await forwardSourceMessages(command.mode, command.sourceMessageIds, targets);
-  if (id && self && self->isMounted()) Q_EMIT self->toastRequested(QStringLiteral("正在转发..."));
-  co_return id;
+  return m_forwards->retryFailedForwardTargets(std::move(failedIds), std::move(command));
 }
 
-void HomeScreenState::clearPendingForwardCommands() {
-  for (const PendingForward& pending : std::as_const(m_pendingForwards)) pending.timer->stop();
-  m_pendingForwards.clear();
+void HomeScreenState::handleMessageForwardResult(const MessageForwardResultEventData& result) {
+  m_forwards->handleMessageForwardResult(result);
 }
 
-void HomeScreenState::removePendingForwardCommand(const QString& clientMessageId) {
-  const auto found = m_pendingForwards.find(clientMessageId);
-  if (found == m_pendingForwards.end()) return;
-  found->timer->stop();
-  m_pendingForwards.erase(found);
+void HomeScreenState::clearPendingForwardCommands() { m_forwards->clear(); }
+
+void HomeScreenState::removePendingForwardCommand(const QString& clientMessageId) { m_forwards->remove(clientMessageId); }
+
+bool HomeScreenState::hasPendingForward(const QString& clientMessageId) const {
+  return m_forwards->hasPending(clientMessageId);
 }
 
 // ---- chat page host ----

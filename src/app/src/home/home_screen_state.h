@@ -17,9 +17,9 @@
 #include "features/chat/data/transport/chat_web_socket_connection_state.h"
 #include "features/chat/domain/session/chat_destructive_action_result.h"
 #include "features/chat/model/friend_dm_snapshot.h"
-#include "features/chat/presentation/chat_group_profile_flow.h"
-#include "features/chat/presentation/chat_page_host.h"
-#include "features/chat/presentation/chat_persistence_lifecycle_controller.h"
+#include "features/chat/presentation/groups/chat_group_profile_flow.h"
+#include "features/chat/presentation/page/chat_page_host.h"
+#include "features/chat/presentation/page/chat_persistence_lifecycle_controller.h"
 #include "features/home/domain/conversation_list_projection.h"
 #include "features/notifications/data/notifications_feature_dependencies.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
@@ -38,6 +38,7 @@ class ChatTranslationStore;
 class ComposerSettingsStore;
 class FriendsRepository;
 class HomeServerState;
+class ChatForwardCommands;
 class ClockTimer;
 class LiveChatRepository;
 struct MessageForwardResultEventData;
@@ -72,7 +73,6 @@ struct HomeScreenServices {
 class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupProfileHost {
   Q_OBJECT
  public:
-  static constexpr qint64 kForwardResultWaitMs = 60'000;
   static constexpr int kConversationsTab = 0;
   static constexpr int kContactsTab = 1;
   static constexpr int kSpaceTab = 2;
@@ -148,6 +148,8 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<AuthUser> updateCurrentUserProfile(int avatarIndex, QString avatarUrl, QString nickname,
                                                  QString signature);
   QCoro::Task<std::shared_ptr<AgentsRepository>> resolveAgentsRepository();
+  // The relationship section of one of the user's own agents, for its profile page.
+  QWidget* createAgentRelationshipSection(const AgentConfig& agent);
 
   // ---- Conversations ----
   // The agent's private conversation: an existing row (tied to its id now), else the one the server opens for it,
@@ -179,7 +181,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<std::optional<QString>> retryFailedForwardTargets(QStringList failedIds, PendingForwardCommand command);
   void clearPendingForwardCommands();
   void removePendingForwardCommand(const QString& clientMessageId);
-  bool hasPendingForward(const QString& clientMessageId) const { return m_pendingForwards.contains(clientMessageId); }
+  bool hasPendingForward(const QString& clientMessageId) const;
 
   // ---- ChatPageHost ----
   ChatPageHostNotifier* chatPageNotifier() override { return &m_notifier; }
@@ -239,10 +241,6 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
     QString userId;
     int generation = 0;
   };
-  struct PendingForward {
-    PendingForwardCommand command;
-    std::shared_ptr<ClockTimer> timer;
-  };
 
   QString currentUserId() const override;
   std::optional<QString> memberDisplayName(const QString& id) const;
@@ -297,8 +295,6 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
                                                   QList<MessageMentionTarget> mentions, QString text);
   QCoro::Task<void> retryRemoteMessage(std::shared_ptr<Conversation> row, std::shared_ptr<ChatMessage> message);
   void addFailureNotice(const Conversation& row, const QString& title, const QString& body);
-  QCoro::Task<std::optional<QString>> forwardSourceMessages(ForwardMode mode, QStringList sourceIds,
-                                                            QList<ForwardTarget> targets);
 
   HomeScreenInputs m_inputs;
   HomeScreenServices m_services;
@@ -346,7 +342,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   std::shared_ptr<UploadsRepository> m_uploadsRepository;
   std::shared_ptr<AgentsRepository> m_agentsRepository;
 
-  QHash<QString, PendingForward> m_pendingForwards;
+  ChatForwardCommands* m_forwards = nullptr;
   QPointer<QWidget> m_pageHost;
   ChatGroupProfileFlow* m_groupFlow = nullptr;
 };

@@ -8,7 +8,9 @@
 #include "app/src/home/home_sender_profile_routes.h"
 #include "core/async/detached.h"
 #include "features/chat/data/store/live_chat_repository.h"
-#include "features/chat/presentation/chat_accessory_views.h"
+#include "features/agents/data/agent_external_permission_repository.h"
+#include "features/agents/presentation/relationships/agent_relationship_management_host.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 
 namespace tovan {
@@ -49,6 +51,31 @@ QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Convers
     };
   }
   return tovan::chatSettingsMenuItems(conversation, friendContact != nullptr, agent != nullptr, actions);
+}
+
+QWidget* HomeScreenState::createAgentRelationshipSection(const AgentConfig& agent) {
+  const QPointer<HomeScreenState> self(this);
+  AgentRelationshipManagementServices services;
+  services.resolveAgentsRepository = [self]() -> QCoro::Task<std::shared_ptr<AgentsRepository>> {
+    if (!self) return []() -> QCoro::Task<std::shared_ptr<AgentsRepository>> { co_return std::shared_ptr<AgentsRepository>(); }();
+    return self->resolveAgentsRepository();
+  };
+  services.chatStore = m_chatRepository.data();
+  services.friendIdentities = [self] {
+    QList<AgentRelationshipFriendIdentity> identities;
+    if (!self) return identities;
+    for (const Friend& contact : self->m_projection.contacts().friends()) {
+      const QString remark = contact.remark.trimmed();
+      identities.append({contact.id, remark.isEmpty() ? contact.displayName() : remark, contact.avatarUrl,
+                         contact.account});
+    }
+    return identities;
+  };
+  services.permissionRepository = [self]() -> std::shared_ptr<AgentExternalPermissionRepository> {
+    if (!self) return nullptr;
+    return AgentExternalPermissionRepository::create(self->inputs().accessToken);
+  };
+  return new AgentRelationshipManagementHost(agent.id, agent.contactName(), std::move(services));
 }
 
 ChatRepository* HomeScreenState::groupChatRepository() const { return m_chatRepository.data(); }

@@ -9,7 +9,7 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_sender_profile_routes.h"
 #include "core/async/detached.h"
-#include "features/chat/presentation/chat_message_search_page.h"
+#include "features/chat/presentation/search/chat_message_search_page.h"
 #include "shared/widgets/nearest_navigator.h"
 
 namespace tovan {

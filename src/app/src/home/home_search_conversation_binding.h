@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "features/chat/domain/search/conversation_local_search_view_model.h"
-#include "features/chat/presentation/local_search_result_list.h"
+#include "features/chat/presentation/search/local_search_result_list.h"
 #include "shared/utils/models/conversation.h"
 
 namespace tovan {

@@ -499,7 +499,8 @@ void HomeServerState::replaceAvailableAgents(const QList<AgentConfig>& agents, q
   for (AgentConfig agent : agents) {
     const AgentConfig* existing = current.value(agent.id, nullptr);
     agent.presence = m_presence.resolve(agent.id, existing ? existing->presence : std::nullopt, token, agent.presence);
-    if (existing) agent.description = existing->description;
+    // A reload keeps the description shown; one still unknown (the connections came after the contacts) is taken.
+    if (existing && !existing->description.isEmpty()) agent.description = existing->description;
     result.append(std::move(agent));
   }
   m_agents = std::move(result);

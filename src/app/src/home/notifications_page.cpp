@@ -15,12 +15,13 @@
 #include <QWheelEvent>
 
 #include "app/src/home/home_contacts_actions.h"
+#include "app/src/home/home_permission_scope_chat.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
-#include "features/chat/presentation/chat_destructive_dialogs.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
 #include "features/notifications/domain/notifications_view_model.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/icon_glyph.h"
@@ -291,7 +292,7 @@ void NoticeTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (box.isNull()) return;
     QColor fill = colors.accent;
     fill.setAlphaF(notice->busy ? 0.08 : 0.16);
-    painter->setBrush(filled ? fill : Qt::NoBrush);
+    painter->setBrush(filled ? QBrush(fill) : QBrush(Qt::NoBrush));
     painter->setPen(filled ? Qt::NoPen : QPen(colors.border, 1));
     painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
     painter->setFont(kitFont(13, QFont::Medium));
@@ -376,6 +377,7 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
   m_list->viewport()->installEventFilter(this);
   followPageBackground();
   followAppearance(m_list, [this] { followPageBackground(); });
+  followAppearance(this);
   column->addWidget(m_list, 1);
 
   m_footer = new QLabel(this);
@@ -427,6 +429,12 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
 
 QWidget* NotificationsPage::moreActions() const { return m_more; }
 
+// The page paints its own background: the pane that hosts it need not follow the theme.
+void NotificationsPage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), V4ThemeColors::of(this).pageBackground);
+}
+
 void NotificationsPage::followPageBackground() {
   const QColor background = V4ThemeColors::of(this).pageBackground;
   if (background == m_listBackground) return;
@@ -473,6 +481,9 @@ void NotificationsPage::sync() {
 
 void NotificationsPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window's style may have replaced the list's palette when the page joined it.
+  m_listBackground = QColor();
+  followPageBackground();
   if (m_mode == Mode::pushed && !m_refreshedOnEntry) {
     m_refreshedOnEntry = true;
     runDetached(refresh(), QStringLiteral("Reloading notices failed"));
@@ -637,12 +648,12 @@ void NotificationsPage::tapNotice(const QString& noticeId) {
     toast(layout.canAccept && layout.canReject ? both : layout.canAccept ? accept : layout.canReject ? reject : none);
   };
   if (notice->type == NoticeType::agentPermissionScopeAlert) {
-    HomeContactsActions& actions = state.contactsActions();
-    if (actions.hasAgentPermissionScopeChatOpener()) {
-      actions.openAgentPermissionScopeChat(this, *notice);
-    } else {
-      toast(QStringLiteral("对应聊天已不可用"));
-    }
+    const QPointer<NotificationsPage> self(this);
+    runDetached(home_permission_scope_chat::open(this, m_home, *notice,
+                                                 [self](const QString& message) {
+                                                   if (self) self->toast(message);
+                                                 }),
+                QStringLiteral("permission scope chat"));
     return;
   }
   if (notice->type == NoticeType::friendRequest && !notice->handled) {

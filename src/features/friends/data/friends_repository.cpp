@@ -98,7 +98,8 @@ QCoro::Task<FriendshipDto> FriendsRepository::getFriendDetail(QString userId) {
 
 QCoro::Task<FriendshipDto> FriendsRepository::updateFriendRemark(QString userId, QString remark) {
   const std::shared_ptr<FriendsApi> api = m_api;
-  const FriendshipEnvelope envelope = co_await mapped(api->updateFriendRemark(userId, {remark}));
+  UpdateFriendRemarkRequest request{remark};
+  const FriendshipEnvelope envelope = co_await mapped(api->updateFriendRemark(userId, request));
   co_return envelope.data;
 }
 
@@ -116,7 +117,8 @@ QCoro::Task<QList<FriendRequestDto>> FriendsRepository::listFriendRequests() {
 
 QCoro::Task<FriendRequestDto> FriendsRepository::createFriendRequest(QString toUserId, QString message) {
   const std::shared_ptr<FriendsApi> api = m_api;
-  const FriendRequestEnvelope envelope = co_await mapped(api->createFriendRequest({toUserId, message}));
+  CreateFriendRequestInput input{toUserId, message};
+  const FriendRequestEnvelope envelope = co_await mapped(api->createFriendRequest(input));
   co_return acceptedRequest(envelope);
 }
 

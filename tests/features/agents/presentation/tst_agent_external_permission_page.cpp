@@ -9,7 +9,7 @@
 #include "features/agents/presentation/pages/agent_external_permission_page.h"
 #include "features/agents/presentation/widgets/agent_external_permission_panel.h"
 #include "features/agents/presentation/widgets/agent_permission_controls.h"
-#include "features/chat/presentation/group_confirm_dialog.h"
+#include "features/chat/presentation/groups/group_confirm_dialog.h"
 #include "scoped_network_settings.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/overlay_layer.h"

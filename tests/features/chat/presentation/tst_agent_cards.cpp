@@ -4,10 +4,10 @@
 #include "core/time/clock.h"
 
 #include "core/errors/state_error.h"
-#include "features/chat/presentation/agent_task_cancel_sheet.h"
-#include "features/chat/presentation/agent_tool_trace_views.h"
-#include "features/chat/presentation/guided_question_card.h"
-#include "features/chat/presentation/tool_approval_card.h"
+#include "features/chat/presentation/agent_cards/agent_task_cancel_sheet.h"
+#include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
+#include "features/chat/presentation/agent_cards/guided_question_card.h"
+#include "features/chat/presentation/agent_cards/tool_approval_card.h"
 
 using namespace tovan;
 

@@ -9,9 +9,9 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
-#include "features/chat/presentation/chat_page.h"
-#include "features/chat/presentation/chat_timeline_view.h"
-#include "features/chat/presentation/message_bubble_layout.h"
+#include "features/chat/presentation/page/chat_page.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
+#include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "manual_clock.h"
 #include "widgets/chat_page_test_host.h"
 

@@ -1,7 +1,7 @@
 #include <QAbstractButton>
 #include <QtTest>
 
-#include "features/chat/presentation/chat_accessory_views.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "shared/widgets/overlay_layer.h"
 
 using namespace tovan;

@@ -10,12 +10,15 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
-#include "features/chat/presentation/chat_composer.h"
-#include "features/chat/presentation/chat_message_context_menu.h"
-#include "features/chat/presentation/chat_page.h"
-#include "features/chat/presentation/chat_timeline_view.h"
-#include "features/chat/presentation/forward_selection_gesture.h"
-#include "features/chat/presentation/forward_views.h"
+#include "features/chat/presentation/composer/chat_composer.h"
+#include "features/chat/presentation/page/chat_message_context_menu.h"
+#include "features/chat/presentation/page/chat_page.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
+#include "features/chat/presentation/forward/chat_forwarding_controller.h"
+#include "features/chat/presentation/page/chat_destructive_actions_controller.h"
+#include "features/chat/presentation/page/chat_message_menu_controller.h"
+#include "features/chat/presentation/forward/forward_selection_gesture.h"
+#include "features/chat/presentation/forward/forward_views.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/overlay_layer.h"
 #include "task_runner.h"
@@ -147,7 +150,8 @@ class ChatMessageActionsTest : public QObject {
     QFETCH(QString, existing);
     QFETCH(QString, source);
     QFETCH(QString, expected);
-    const std::optional<QString> text = ChatPage::quotedComposerText(existing, QStringLiteral("小林"), source);
+    const std::optional<QString> text =
+        ChatMessageMenuController::quotedComposerText(existing, QStringLiteral("小林"), source);
     QCOMPARE(text.value_or(QString()), expected);
   }
 
@@ -158,39 +162,40 @@ class ChatMessageActionsTest : public QObject {
     host.conversations = {conversation(QStringLiteral("c1"), QStringLiteral("小林"), 3)};
     ShownPage shown(host);
     // Without a translate handler the menu offers no "翻译".
-    shown.page->setTranslateHandler({});
+    shown.page->messageMenu()->setTranslateHandler({});
     const auto first = host.conversations[0]->messages()[1];
     const QPoint at = contentCentre(shown.page, *first);
     QVERIFY(at.x() >= 0);
     QTest::mousePress(shown.page->timeline()->viewport(), Qt::RightButton, {}, at);
     QTest::mouseRelease(shown.page->timeline()->viewport(), Qt::RightButton, {}, at);
-    QPointer<QWidget> menu = shown.page->messageContextMenu();
+    QPointer<QWidget> menu = shown.page->messageMenu()->messageContextMenu();
     QVERIFY(menu);
     auto* base = qobject_cast<AnchoredChatMessageContextMenuBase*>(menu.data());
     QVERIFY(base);
     QCOMPARE(base->menu()->findChildren<QAbstractButton*>().size(), 5);
 
-    shown.page->setTranslateHandler([](std::shared_ptr<ChatMessage>, QString) {});
-    QCOMPARE(shown.page->menuActionsFor(*first, false).size(), 6);
-    QVERIFY(shown.page->menuActionsFor(*first, true) ==
+    shown.page->messageMenu()->setTranslateHandler([](std::shared_ptr<ChatMessage>, QString) {});
+    QCOMPARE(shown.page->messageMenu()->menuActionsFor(*first, false).size(), 6);
+    QVERIFY(shown.page->messageMenu()->menuActionsFor(*first, true) ==
             (QList<ChatMessageMenuAction>{ChatMessageMenuAction::forward, ChatMessageMenuAction::multiSelect,
                                           ChatMessageMenuAction::delete_}));
     const auto second = host.conversations[0]->messages()[2];
-    shown.page->showMessageContextMenu(second, QPointF(200, 300), shown.page->menuActionsFor(*second, false));
+    shown.page->messageMenu()->showMessageContextMenu(second, QPointF(200, 300),
+                                                      shown.page->messageMenu()->menuActionsFor(*second, false));
     QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 1000);
-    QVERIFY(shown.page->messageContextMenu());
+    QVERIFY(shown.page->messageMenu()->messageContextMenu());
 
     // "引用" of the open menu: the menu goes, the quote fills the composer.
-    auto* open = qobject_cast<AnchoredChatMessageContextMenuBase*>(shown.page->messageContextMenu());
+    auto* open = qobject_cast<AnchoredChatMessageContextMenuBase*>(shown.page->messageMenu()->messageContextMenu());
     QVERIFY(open);
     auto* quote = open->menu()->findChild<QAbstractButton*>(QStringLiteral("chat-message-menu-action-1"));
     QVERIFY(quote);
     QTest::mouseClick(quote, Qt::LeftButton);
-    QVERIFY(!shown.page->messageContextMenu());
+    QVERIFY(!shown.page->messageMenu()->messageContextMenu());
     QCOMPARE(shown.composer->controller()->text(), QStringLiteral("> 小林: ") + second->text.simplified() +
                                                        QStringLiteral("\n\n"));
     ChatMessage blank(QStringLiteral("b"), QStringLiteral("小林"), QStringLiteral("   "), MessageKind::friend_);
-    shown.page->quoteMessage(blank);
+    shown.page->messageMenu()->quoteMessage(blank);
     QCOMPARE(shown.lastToast(), QStringLiteral("没有可引用的文本"));
     QVERIFY(shown.composer->controller()->text().startsWith(QStringLiteral("> 小林")));
   }
@@ -212,7 +217,7 @@ class ChatMessageActionsTest : public QObject {
                                                 MessageKind::mine);
     auto task = std::make_shared<bool>(false);
     runDetached([](ChatPage* page, std::shared_ptr<ChatMessage> m, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-      co_await page->deleteMessage(m);
+      co_await page->destructiveActions()->deleteMessage(m);
       *done = true;
     }(shown.page, unsent, task));
     confirm();
@@ -221,26 +226,26 @@ class ChatMessageActionsTest : public QObject {
     QVERIFY(host.deletes.isEmpty());
 
     const auto selected = messages[1];
-    shown.page->enterForwardSelection(selected);
-    QVERIFY(shown.page->isForwardSelectionMode());
-    QVERIFY(shown.page->forwardSelectionBar()->isVisible());
+    shown.page->forwarding()->enterForwardSelection(selected);
+    QVERIFY(shown.page->forwarding()->isForwardSelectionMode());
+    QVERIFY(shown.page->forwarding()->forwardSelectionBar()->isVisible());
     QVERIFY(!shown.composer->isVisible());
     *task = false;
     runDetached([](ChatPage* page, std::shared_ptr<ChatMessage> m, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-      co_await page->deleteMessage(m);
+      co_await page->destructiveActions()->deleteMessage(m);
       *done = true;
     }(shown.page, selected, task));
     confirm();
     QVERIFY(waitUntil([&] { return *task; }, 1000));
     QCOMPARE(host.deletes, QStringList{QStringLiteral("c1:s1")});
     QCOMPARE(messages.size(), 2);
-    QVERIFY(!shown.page->isForwardSelectionMode());
+    QVERIFY(!shown.page->forwarding()->isForwardSelectionMode());
     QVERIFY(shown.composer->isVisible());
 
     host.deleteResult = ChatDestructiveActionResult::pending();
     *task = false;
     runDetached([](ChatPage* page, std::shared_ptr<ChatMessage> m, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-      co_await page->deleteMessage(m);
+      co_await page->destructiveActions()->deleteMessage(m);
       *done = true;
     }(shown.page, messages[0], task));
     confirm();
@@ -285,29 +290,29 @@ class ChatMessageActionsTest : public QObject {
     auto& messages = host.conversations[0]->messages();
     for (int i : {0, 1, 2}) {
       if (i == 0) {
-        shown.page->enterForwardSelection(messages[i]);
+        shown.page->forwarding()->enterForwardSelection(messages[i]);
       } else {
-        shown.page->toggleForwardSelection(messages[i]);
+        shown.page->forwarding()->toggleForwardSelection(messages[i]);
       }
     }
-    QCOMPARE(shown.page->forwardSelection().size(), 3);
+    QCOMPARE(shown.page->forwarding()->forwardSelection().size(), 3);
 
     // Cancelled at the mode sheet: nothing sent, selection kept.
     bool done = false;
     runDetached([](ChatPage* page, bool* flag) -> QCoro::Task<void> {
-      co_await page->startForwardFlow();
+      co_await page->forwarding()->startForwardFlow();
       *flag = true;
     }(shown.page, &done));
     QVERIFY(waitUntil([&] { return shown.overlayChild(QStringLiteral("forward-mode-cancel")); }, 1000));
     click(shown.overlayChild(QStringLiteral("forward-mode-cancel")));
     QVERIFY(waitUntil([&] { return done; }, 1000));
     QVERIFY(host.forwards.isEmpty());
-    QCOMPARE(shown.page->forwardSelection().size(), 3);
+    QCOMPARE(shown.page->forwarding()->forwardSelection().size(), 3);
 
     messages.removeAt(2);
     done = false;
     runDetached([](ChatPage* page, bool* flag) -> QCoro::Task<void> {
-      co_await page->startForwardFlow();
+      co_await page->forwarding()->startForwardFlow();
       *flag = true;
     }(shown.page, &done));
     QCOMPARE(shown.lastToast(), QStringLiteral("已剔除不可转发的消息"));
@@ -331,7 +336,7 @@ class ChatMessageActionsTest : public QObject {
     QVERIFY(waitUntil([&] { return done; }, 1000));
     QCOMPARE(host.forwards, QStringList{QStringLiteral("s0,s1|merged|c2,c3")});
     QCOMPARE(shown.lastToast(), QStringLiteral("正在转发..."));
-    QVERIFY(!shown.page->isForwardSelectionMode());
+    QVERIFY(!shown.page->forwarding()->isForwardSelectionMode());
   }
 
   // The picker filters by title or subtitle ignoring case, caps the choice and refuses disabled targets.
@@ -389,8 +394,8 @@ class ChatMessageActionsTest : public QObject {
       host.conversations[0]->messages().append(std::make_shared<ChatMessage>(
           QStringLiteral("b1"), QStringLiteral("小林"), QStringLiteral("[聊天记录]"), MessageKind::friend_, init));
       ShownPage shown(host);
-      shown.page->enterForwardSelection(host.conversations[0]->messages()[1]);
-      shown.page->toggleForwardSelection(host.conversations[0]->messages()[3]);
+      shown.page->forwarding()->enterForwardSelection(host.conversations[0]->messages()[1]);
+      shown.page->forwarding()->toggleForwardSelection(host.conversations[0]->messages()[3]);
       QTest::qWait(120);
       shown.window.grab().save(dir + QStringLiteral("/chat-selection-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")) +
                                QLatin1Char('@') + scale + QStringLiteral(".png"));

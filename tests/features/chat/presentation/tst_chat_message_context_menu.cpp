@@ -2,7 +2,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "features/chat/presentation/chat_message_context_menu.h"
+#include "features/chat/presentation/page/chat_message_context_menu.h"
 #include "shared/widgets/overlay_layer.h"
 
 using namespace tovan;

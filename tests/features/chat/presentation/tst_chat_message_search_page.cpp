@@ -6,9 +6,9 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
-#include "features/chat/presentation/chat_message_search_page.h"
-#include "features/chat/presentation/local_search_page_header.h"
-#include "features/chat/presentation/local_search_result_list.h"
+#include "features/chat/presentation/search/chat_message_search_page.h"
+#include "features/chat/presentation/search/local_search_page_header.h"
+#include "features/chat/presentation/search/local_search_result_list.h"
 
 using namespace tovan;
 using namespace Qt::StringLiterals;

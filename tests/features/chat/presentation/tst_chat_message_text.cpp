@@ -5,8 +5,8 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
-#include "features/chat/presentation/chat_message_text.h"
-#include "features/chat/presentation/chat_progress_indicators.h"
+#include "features/chat/presentation/timeline/chat_message_text.h"
+#include "features/chat/presentation/timeline/chat_progress_indicators.h"
 
 using namespace tovan;
 using namespace Qt::StringLiterals;

@@ -8,11 +8,11 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
-#include "features/chat/presentation/chat_page.h"
-#include "features/chat/presentation/chat_timeline_view.h"
-#include "features/chat/presentation/guided_question_card.h"
-#include "features/chat/presentation/message_bubble_layout.h"
-#include "features/chat/presentation/tool_approval_card.h"
+#include "features/chat/presentation/page/chat_page.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
+#include "features/chat/presentation/agent_cards/guided_question_card.h"
+#include "features/chat/presentation/timeline/message_bubble_layout.h"
+#include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "manual_clock.h"
 #include "widgets/chat_page_test_host.h"
 

@@ -9,8 +9,8 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
-#include "features/chat/presentation/chat_page.h"
-#include "features/chat/presentation/chat_timeline_view.h"
+#include "features/chat/presentation/page/chat_page.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "shared/widgets/v4_theme_colors.h"
 #include "widgets/chat_page_test_host.h"
 

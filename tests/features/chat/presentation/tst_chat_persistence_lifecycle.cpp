@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "core/async/event_loop.h"
-#include "features/chat/presentation/chat_persistence_lifecycle_controller.h"
+#include "features/chat/presentation/page/chat_persistence_lifecycle_controller.h"
 
 using namespace tovan;
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "features/chat/presentation/conversation_preview_text.h"
+#include "features/chat/presentation/timeline/conversation_preview_text.h"
 #include "shared/utils/models/conversation.h"
 
 using namespace tovan;

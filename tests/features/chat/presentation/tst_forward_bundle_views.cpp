@@ -7,10 +7,10 @@
 #include "core/async/detached.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
-#include "features/chat/presentation/chat_message_context_menu.h"
-#include "features/chat/presentation/forward_bundle_views.h"
-#include "features/chat/presentation/forward_views.h"
-#include "features/chat/presentation/message_bubble_layout.h"
+#include "features/chat/presentation/page/chat_message_context_menu.h"
+#include "features/chat/presentation/forward/forward_bundle_views.h"
+#include "features/chat/presentation/forward/forward_views.h"
+#include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "shared/widgets/overlay_layer.h"
 
 using namespace tovan;

@@ -17,6 +17,7 @@
 #include "features/profile/presentation/widgets/profile_edit_panel.h"
 #include "features/profile/presentation/widgets/profile_setting_row.h"
 #include "shared/widgets/app_toast.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/overlay_layer.h"
 #include "task_runner.h"
@@ -232,6 +233,9 @@ class TestProfileEditPage : public QObject {
     QTest::keyClick(namePage->field(), Qt::Key_Return);
     QVERIFY(waitUntil([&] { return host.navigator->currentPage() == host.page.data(); }));
     QCOMPARE(host.toast(), QStringLiteral("资料已保存"));
+    // A longer name than before is shown whole where the row has room for it.
+    auto* value = host.find<ElidedLabel>(QStringLiteral("profileEditNickname"));
+    QVERIFY2(waitUntil([&] { return value->shownText() == QStringLiteral("小满同学"); }), qPrintable(value->shownText()));
     QCOMPARE(host.script->calls.size(), 1);
     QCOMPARE(host.script->calls.first().nickname, QStringLiteral("小满同学"));
     QCOMPARE(host.script->calls.first().avatarIndex, 3);

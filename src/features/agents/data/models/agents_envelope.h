@@ -44,8 +44,9 @@ using AgentConversationEnvelope = AgentsEnvelope<AgentConversation>;
 using AgentSourcesEnvelope = AgentsEnvelope<AgentSourcePage>;
 
 // The answer of an agent relationship-management endpoint (the relationship page, the history page, a
-// deletion). The data object is kept as it came for the relationship management to read; a missing or null
-// code reads 0.
+// deletion). The data object is kept as it came for the relationship management to read. Read leniently: the
+// code is a whole number (an integer, or a text that reads as one; anything else, absent included, reads 0) and
+// the message is always a text ("" when absent).
 struct ManagedRelationshipEnvelope {
   qint64 code = 0;
   JsonObject data;
@@ -53,9 +54,16 @@ struct ManagedRelationshipEnvelope {
 
   static ManagedRelationshipEnvelope fromJson(const JsonObject& json) {
     ManagedRelationshipEnvelope envelope;
-    envelope.code = agents_json::intOr(json.value(QLatin1StringView("code")), 0, QLatin1StringView("code"));
+    const JsonValue& code = json.value(QLatin1StringView("code"));
+    if (code.isInteger()) {
+      envelope.code = code.toInteger();
+    } else {
+      bool ok = false;
+      const qint64 parsed = agents_json::textForm(code).toLongLong(&ok);
+      envelope.code = ok ? parsed : 0;
+    }
     envelope.data = agents_json::mapFromJson(json.value(QLatin1StringView("data")));
-    envelope.message = agents_json::nullableString(json.value(QLatin1StringView("message")));
+    envelope.message = agents_json::textForm(json.value(QLatin1StringView("message")));
     return envelope;
   }
 };

@@ -13,7 +13,7 @@
 #include "core/async/detached.h"
 #include "features/agents/presentation/providers/agent_external_permission_view_model.h"
 #include "features/agents/presentation/widgets/agent_permission_controls.h"
-#include "features/chat/presentation/group_confirm_dialog.h"
+#include "features/chat/presentation/groups/group_confirm_dialog.h"
 #include "shared/utils/avatar_sources.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/kit_style.h"

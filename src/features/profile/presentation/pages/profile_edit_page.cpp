@@ -7,7 +7,7 @@
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
 #include "features/attachments/domain/attachment_permission.h"
-#include "features/chat/presentation/chat_destructive_dialogs.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
 #include "features/profile/presentation/pages/avatar_crop_page.h"
 #include "features/profile/presentation/pages/profile_name_edit_page.h"
 #include "features/profile/presentation/providers/avatar_image_workflow_view_model.h"

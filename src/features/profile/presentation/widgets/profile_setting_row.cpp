@@ -59,6 +59,18 @@ void ProfileSettingRow::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
+// A value that changed its size hint (a new nickname) asks its parent for a layout: place it again. While the row
+// is hidden (a page above it) no such request comes, so it is placed again when shown.
+bool ProfileSettingRow::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) relayout();
+  return QAbstractButton::event(event);
+}
+
+void ProfileSettingRow::showEvent(QShowEvent* event) {
+  QAbstractButton::showEvent(event);
+  relayout();
+}
+
 void ProfileSettingRow::relayout() {
   const int chevronLeft = width() - kRowPadRight - kRowChevron;
   const int valueRight = chevronLeft - kRowChevronGap;

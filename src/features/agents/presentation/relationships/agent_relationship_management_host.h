@@ -1,0 +1,84 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "features/agents/domain/relationships/agent_relationship_enrichment.h"
+#include "features/agents/presentation/relationships/agent_relationship_permission_facts.h"
+#include "features/agents/presentation/relationships/agent_relationship_management_state.h"
+
+namespace tovan {
+
+class AgentExternalPermissionRepository;
+class AgentsRepository;
+class AgentConnectionManagementSection;
+class AgentRelationshipHistoryViewModel;
+class AgentRelationshipManagementViewModel;
+class AgentRelationshipSignalSource;
+class ChatRepository;
+class RepositoryAgentRelationshipManagement;
+
+// What the relationship management of one agent is built from.
+struct AgentRelationshipManagementServices {
+  // The signed-in account's agents repository.
+  std::function<QCoro::Task<std::shared_ptr<AgentsRepository>>()> resolveAgentsRepository;
+  // The chat store whose realtime events and connection states refresh the lists; null for none.
+  QPointer<ChatRepository> chatStore;
+  // The owner's friends as the home shows them now.
+  std::function<QList<AgentRelationshipFriendIdentity>()> friendIdentities;
+  // The permission editor's repository; without it the history offers no permission editing.
+  std::function<std::shared_ptr<AgentExternalPermissionRepository>()> permissionRepository;
+};
+
+// The editable permission page of an active relationship: the friend's permission (by its permission
+// relationship id) or the agent's setting in the group conversation. Fails for a friend without a permission
+// relationship id.
+QCoro::Task<QWidget*> makeAgentRelationshipPermissionPage(std::shared_ptr<AgentExternalPermissionRepository> repository,
+                                                          QString agentId, AgentRelationship relationship);
+
+// The relationship duties of the owner's agent sheet: it sets up the repository and the view model of one
+// agent, draws the section with the view model's state (or a placeholder until it exists), and runs the
+// section's actions: retries, paging, deletion with its toasts, search and history.
+class AgentRelationshipManagementHost : public QWidget {
+  Q_OBJECT
+ public:
+  AgentRelationshipManagementHost(QString agentId, QString agentName, AgentRelationshipManagementServices services,
+                                  QWidget* parent = nullptr);
+  ~AgentRelationshipManagementHost() override;
+
+  AgentConnectionManagementSection* section() const { return m_section; }
+  AgentRelationshipManagementViewModel* viewModel() const { return m_viewModel.get(); }
+  // The state the section draws: the view model's, or the placeholder before it exists.
+  AgentRelationshipManagementState relationshipState() const;
+  // New friend identities of the home.
+  void updateFriendIdentities(const QList<AgentRelationshipFriendIdentity>& identities);
+
+  QCoro::Task<void> initializeRelationshipManagement();
+  QCoro::Task<void> retryRelationshipLoad();
+  QCoro::Task<void> deleteRelationshipFromList(AgentRelationship relationship);
+  void openRelationshipHistory(const AgentRelationship& relationship);
+  void openRelationshipSearchPage();
+
+ private:
+  QCoro::Task<void> performConnectionDetailLoad();
+  QCoro::Task<void> showRelationshipHistory(AgentRelationship relationship);
+  QCoro::Task<void> showRelationshipSearch();
+  void redraw();
+  void toast(const QString& message);
+
+  QString m_agentId;
+  QString m_agentName;
+  AgentRelationshipManagementServices m_services;
+  std::shared_ptr<AgentsRepository> m_agents;
+  std::shared_ptr<AgentRelationshipSignalSource> m_signalSource;
+  std::shared_ptr<RepositoryAgentRelationshipManagement> m_repository;
+  std::unique_ptr<AgentRelationshipManagementViewModel> m_viewModel;
+  bool m_setupFailed = false;
+  AgentRelationshipHistoryViewModel* m_historyViewModel = nullptr;
+  AgentConnectionManagementSection* m_section;
+};
+
+}  // namespace tovan

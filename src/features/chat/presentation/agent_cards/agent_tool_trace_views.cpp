@@ -1,0 +1,373 @@
+#include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/theme/appearance.h"
+#include "shared/widgets/icon_glyph.h"
+#include "shared/widgets/kit_style.h"
+#include "shared/widgets/v4_header.h"
+#include "shared/widgets/v4_icon_button.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+namespace tovan {
+
+namespace {
+
+const QColor kTraceFailed(0xFFC45843);
+const QColor kTraceCompleted(0xFF2FA56B);
+const QColor kTraceRunning(0xFFEB9D2F);
+const QColor kTraceUnknown(0xFF94A1B4);
+
+QString traceJsonText(const JsonValue& value) {
+  if (value.isString()) return value.toString();
+  if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  if (value.isInteger()) return QString::number(value.toInteger());
+  if (value.isReal()) return QString::number(value.toReal());
+  if (value.isNull()) return QStringLiteral("null");
+  if (value.isArray()) {
+    QStringList parts;
+    for (const JsonValue& item : value.toArray()) parts << traceJsonText(item);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+  }
+  if (value.isObject()) {
+    QStringList parts;
+    for (const auto& member : value.toObject()) parts << member.first + QStringLiteral(": ") + traceJsonText(member.second);
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+  }
+  return QString();
+}
+
+QColor tracePrimary() {
+  const AppColorScheme& scheme = Appearance::instance().theme().colors;
+  return scheme.primary.isValid() ? scheme.primary : QColor(0xFF2F80ED);
+}
+
+// A wrench: the tool mark of the entry and of a call of unknown phase.
+void paintWrench(QPainter& painter, const QRectF& box, const QColor& colour) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(colour, box.width() * 0.14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const double w = box.width();
+  painter.drawLine(box.topLeft() + QPointF(w * 0.58, w * 0.42), box.topLeft() + QPointF(w * 0.18, w * 0.82));
+  painter.drawArc(QRectF(box.left() + w * 0.45, box.top() + w * 0.12, w * 0.42, w * 0.42), -45 * 16, 270 * 16);
+  painter.restore();
+}
+
+void paintPhaseIcon(QPainter& painter, const QRectF& box, ToolCallPhase phase, const QColor& colour) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double w = box.width();
+  if (phase == ToolCallPhase::input) {
+    QPainterPath bolt;
+    bolt.moveTo(box.left() + w * 0.58, box.top() + w * 0.05);
+    bolt.lineTo(box.left() + w * 0.2, box.top() + w * 0.56);
+    bolt.lineTo(box.left() + w * 0.48, box.top() + w * 0.56);
+    bolt.lineTo(box.left() + w * 0.4, box.top() + w * 0.95);
+    bolt.lineTo(box.left() + w * 0.8, box.top() + w * 0.42);
+    bolt.lineTo(box.left() + w * 0.52, box.top() + w * 0.42);
+    bolt.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(bolt);
+  } else if (phase == ToolCallPhase::output) {
+    QPen pen(colour, w * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(box.left() + w * 0.85, box.top() + w * 0.85);
+    path.lineTo(box.left() + w * 0.85, box.top() + w * 0.55);
+    path.quadTo(box.left() + w * 0.85, box.top() + w * 0.35, box.left() + w * 0.6, box.top() + w * 0.35);
+    path.lineTo(box.left() + w * 0.18, box.top() + w * 0.35);
+    painter.drawPath(path);
+    painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(w * 0.38, w * 0.15), box.topLeft() + QPointF(w * 0.18, w * 0.35),
+                                   box.topLeft() + QPointF(w * 0.38, w * 0.55)});
+  } else {
+    painter.restore();
+    paintWrench(painter, box, colour);
+    return;
+  }
+  painter.restore();
+}
+
+void paintChevron(QPainter& painter, const QRectF& box, bool down, const QColor& colour) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const QPointF c = box.center();
+  if (down) {
+    painter.drawPolyline(QPolygonF{c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)});
+  } else {
+    painter.drawPolyline(QPolygonF{c + QPointF(-2, -4), c + QPointF(2, 0), c + QPointF(-2, 4)});
+  }
+  painter.restore();
+}
+
+QLabel* traceLabel(const QString& text, double px, const QColor& colour, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(kitFont(px));
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  return label;
+}
+
+// The header line of a card, painted.
+class TraceCardHeader : public QWidget {
+ public:
+  TraceCardHeader(const AgentToolTraceCard* card, QWidget* parent) : QWidget(parent), m_card(card) {
+    setFixedHeight(28);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const V4ThemeColors colors = V4ThemeColors::of(this);
+    const ToolCallTrace& trace = m_card->trace();
+    const QColor status = AgentToolTraceText::statusColour(trace);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    paintPhaseIcon(painter, QRectF(0, 6, 16, 16), trace.phase, status);
+    const QString label = AgentToolTraceText::statusLabel(trace);
+    painter.setFont(kitFont(11));
+    const double labelWidth = std::ceil(QFontMetricsF(painter.font()).horizontalAdvance(label));
+    const double chevronLeft = width() - 28;
+    painter.setPen(status);
+    painter.drawText(QRectF(chevronLeft - labelWidth, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignRight, label);
+    painter.setFont(kitFont(13));
+    painter.setPen(colors.primaryText);
+    const QRectF title(23, 0, std::max(0.0, chevronLeft - labelWidth - 8 - 23), height());
+    const QString text = AgentToolTraceText::phaseLabel(trace.phase) + QStringLiteral(" · ") + trace.name;
+    painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, title.width()));
+    paintChevron(painter, QRectF(chevronLeft, 0, 28, 28), m_card->isExpanded(), colors.secondaryText);
+  }
+
+ private:
+  const AgentToolTraceCard* m_card;
+};
+
+}  // namespace
+
+QColor AgentToolTraceText::statusColour(const ToolCallTrace& trace) {
+  if (trace.exitCode && *trace.exitCode != 0) return kTraceFailed;
+  switch (trace.status) {
+    case ToolCallStatus::failed: return kTraceFailed;
+    case ToolCallStatus::completed: return kTraceCompleted;
+    case ToolCallStatus::start:
+    case ToolCallStatus::running:
+    case ToolCallStatus::update: return kTraceRunning;
+    case ToolCallStatus::unknown: break;
+  }
+  return kTraceUnknown;
+}
+
+QString AgentToolTraceText::statusLabel(const ToolCallTrace& trace) {
+  if (trace.exitCode && *trace.exitCode != 0) return QStringLiteral("failed");
+  switch (trace.status) {
+    case ToolCallStatus::start: return QStringLiteral("start");
+    case ToolCallStatus::running: return QStringLiteral("running");
+    case ToolCallStatus::update: return QStringLiteral("update");
+    case ToolCallStatus::completed: return QStringLiteral("completed");
+    case ToolCallStatus::failed: return QStringLiteral("failed");
+    case ToolCallStatus::unknown: break;
+  }
+  return QStringLiteral("unknown");
+}
+
+QString AgentToolTraceText::phaseLabel(ToolCallPhase phase) {
+  switch (phase) {
+    case ToolCallPhase::input: return QStringLiteral("Tool call");
+    case ToolCallPhase::output: return QStringLiteral("Tool output");
+    case ToolCallPhase::unknown: break;
+  }
+  return QStringLiteral("Tool");
+}
+
+QString AgentToolTraceText::metaLine(const ToolCallTrace& trace) {
+  QStringList parts;
+  if (trace.exitCode) parts << QStringLiteral("exit_code ") + QString::number(*trace.exitCode);
+  if (trace.durationMs) parts << QString::number(*trace.durationMs) + QStringLiteral("ms");
+  return parts.join(QStringLiteral(" · "));
+}
+
+QString AgentToolTraceText::valueText(const std::optional<JsonValue>& value) {
+  return value ? traceJsonText(*value) : QString();
+}
+
+QSize AgentToolTraceEntry::size(int maxWidth) {
+  const int height = std::max(kMinHeight, int(std::ceil(QFontMetricsF(kitFont(14)).height())) + 20);
+  return {std::max(0, std::min(maxWidth, kMaxWidth)), height};
+}
+
+void AgentToolTraceEntry::paint(QPainter& painter, const QRect& rect, int count, const V4ThemeColors& colors) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colors.border, 1));
+  painter.setBrush(colors.panel);
+  painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  const QRectF inner = QRectF(rect).adjusted(12, 10, -12, -10);
+  paintWrench(painter, QRectF(inner.left(), inner.center().y() - 8.5, 17, 17), tracePrimary());
+  const QString countText = QString::number(count) + QStringLiteral(" 次");
+  painter.setFont(kitFont(12));
+  const double countWidth = std::ceil(QFontMetricsF(painter.font()).horizontalAdvance(countText));
+  const QRectF chevron(inner.right() - 18, inner.center().y() - 9, 18, 18);
+  const QRectF countRect(chevron.left() - 4 - countWidth, inner.top(), countWidth, inner.height());
+  painter.setPen(colors.tertiaryText);
+  painter.drawText(countRect, Qt::AlignVCenter | Qt::AlignRight, countText);
+  painter.setFont(kitFont(14));
+  painter.setPen(colors.primaryText);
+  const QRectF title(inner.left() + 17 + 8, inner.top(), std::max(0.0, countRect.left() - 8 - inner.left() - 25),
+                     inner.height());
+  painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(painter.font()).elidedText(QStringLiteral("智能体工具调用"), Qt::ElideRight, title.width()));
+  paintChevron(painter, chevron, false, colors.secondaryText);
+  painter.restore();
+}
+
+AgentToolTraceCard::AgentToolTraceCard(ToolCallTrace trace, QWidget* parent) : QWidget(parent), m_trace(std::move(trace)) {
+  setObjectName(QStringLiteral("agent-tool-trace-card"));
+  setCursor(Qt::PointingHandCursor);
+  m_layout = new QVBoxLayout(this);
+  m_layout->setContentsMargins(10, 8, 10, 8);
+  m_layout->setSpacing(0);
+  m_header = new TraceCardHeader(this, this);
+  m_header->setToolTip(QStringLiteral("展开详情"));
+  m_layout->addWidget(m_header);
+}
+
+void AgentToolTraceCard::setExpanded(bool expanded) {
+  if (expanded == m_expanded) return;
+  m_expanded = expanded;
+  m_header->setToolTip(expanded ? QStringLiteral("收起详情") : QStringLiteral("展开详情"));
+  rebuildDetails();
+  update();
+}
+
+void AgentToolTraceCard::rebuildDetails() {
+  delete m_details;
+  m_details = nullptr;
+  if (!m_expanded) return;
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  m_details = new QWidget(this);
+  m_details->setObjectName(QStringLiteral("agent-tool-trace-details"));
+  auto* column = new QVBoxLayout(m_details);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (!m_trace.displayText.trimmed().isEmpty()) {
+    column->addSpacing(6);
+    column->addWidget(traceLabel(m_trace.displayText, 13, colors.secondaryText, m_details));
+  }
+  column->addSpacing(10);
+  auto block = [&](const QString& title, const std::optional<JsonValue>& value) {
+    column->addWidget(traceLabel(title, 12, colors.tertiaryText, m_details));
+    column->addSpacing(5);
+    auto* scroll = new QScrollArea(m_details);
+    scroll->setObjectName(QStringLiteral("agent-tool-trace-block"));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                              .arg(colors.panel.name(QColor::HexArgb), colors.hairline.name(QColor::HexArgb)));
+    auto* text = new QLabel(AgentToolTraceText::valueText(value));
+    QFont mono = kitFont(12);
+    mono.setFamilies({QStringLiteral("monospace")});
+    text->setFont(mono);
+    text->setContentsMargins(10, 10, 10, 10);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(false);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, colors.primaryText);
+    text->setPalette(palette);
+    scroll->setWidget(text);
+    scroll->setWidgetResizable(false);
+    scroll->setFixedHeight(text->sizeHint().height() + 2 + (text->sizeHint().width() > 300 ? 10 : 0));
+    column->addWidget(scroll);
+    column->addSpacing(8);
+  };
+  if (m_trace.input) block(QStringLiteral("TOOL INPUT"), m_trace.input);
+  if (m_trace.output) block(QStringLiteral("TOOL OUTPUT"), m_trace.output);
+  const QString meta = AgentToolTraceText::metaLine(m_trace);
+  if (!meta.isEmpty()) {
+    column->addWidget(traceLabel(meta, 12, colors.tertiaryText, m_details));
+    column->addSpacing(8);
+  }
+  if (m_trace.cwd && !m_trace.cwd->trimmed().isEmpty()) {
+    column->addWidget(traceLabel(*m_trace.cwd, 12, colors.tertiaryText, m_details));
+    column->addSpacing(8);
+  }
+  m_layout->addWidget(m_details);
+}
+
+void AgentToolTraceCard::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    setExpanded(!m_expanded);
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void AgentToolTraceCard::paintEvent(QPaintEvent*) {
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colors.border, 1));
+  painter.setBrush(colors.alternatePanel);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+AgentToolTraceDetailPage::AgentToolTraceDetailPage(std::shared_ptr<const ToolCallTraceSnapshot> snapshot,
+                                                   QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("agent-tool-trace-page"));
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* header = new V4Header(QStringLiteral("智能体工具调用"), this);
+  auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), false, header);
+  back->setObjectName(QStringLiteral("agent-tool-trace-back"));
+  connect(back, &V4IconButton::clicked, this, &AgentToolTraceDetailPage::backRequested);
+  header->setLeading(back);
+  outer->addWidget(header);
+  const QList<ToolCallTrace> traces = snapshot ? snapshot->traces : QList<ToolCallTrace>();
+  if (traces.isEmpty()) {
+    auto* empty = traceLabel(QStringLiteral("暂无工具调用"), 14, colors.tertiaryText, this);
+    empty->setObjectName(QStringLiteral("agent-tool-trace-empty"));
+    empty->setAlignment(Qt::AlignCenter);
+    outer->addWidget(empty, 1);
+    return;
+  }
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(scroll);
+  content->setObjectName(QStringLiteral("agent-tool-trace-list"));
+  auto* list = new QVBoxLayout(content);
+  list->setContentsMargins(20, 12, 20, 28);
+  list->setSpacing(10);
+  for (const ToolCallTrace& trace : traces) list->addWidget(new AgentToolTraceCard(trace, content));
+  list->addStretch(1);
+  scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  outer->addWidget(scroll, 1);
+}
+
+QList<AgentToolTraceCard*> AgentToolTraceDetailPage::cards() const { return findChildren<AgentToolTraceCard*>(); }
+
+void AgentToolTraceDetailPage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), V4ThemeColors::of(this).pageBackground);
+}
+
+}  // namespace tovan

@@ -1,0 +1,162 @@
+#include "features/chat/presentation/page/chat_screen_view_model.h"
+
+#include "core/async/detached.h"
+#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/domain/timeline/chat_conversation_behavior.h"
+#include "features/chat/presentation/composer/chat_composer.h"
+#include "features/chat/presentation/page/chat_page_host.h"
+#include "shared/widgets/frame_scheduler.h"
+
+namespace tovan {
+namespace {
+
+bool chatScreenHasLeftGroup(const Conversation& row) {
+  if (row.kind != ConversationKind::group) return false;
+  const QString reason = row.unavailableReason.value_or(QString()).trimmed();
+  return reason == QLatin1String("GROUP_MEMBER_REQUIRED") || reason == QLatin1String("GROUP_DISBANDED");
+}
+
+QCoro::Task<void> awaitChatScreenSend(QCoro::Task<ChatComposerSendKind> send) { co_await send; }
+
+}  // namespace
+
+ChatScreenViewModel::ChatScreenViewModel(ChatPageHost* host, QString conversationId, QObject* parent)
+    : QObject(parent),
+      m_host(host),
+      m_activeConversationId(std::move(conversationId)),
+      m_send(new ChatComposerSendController(host->chatRepository(), host->chatAttachmentSendService(), this)) {
+  m_send->setTextSender([host](ChatComposerSendTarget target, QString text,
+                               QList<MessageMentionTarget> mentions) -> QCoro::Task<void> {
+    return host->sendConversationText(target.localConversationId, std::move(text), std::move(mentions));
+  });
+  connect(m_send, &ChatComposerSendController::sendFailed, this, &ChatScreenViewModel::sendFailed);
+}
+
+ChatScreenViewModel::~ChatScreenViewModel() = default;
+
+void ChatScreenViewModel::dispose() {
+  if (m_disposed) return;
+  m_disposed = true;
+  if (m_composer) disconnect(m_composer, nullptr, this, nullptr);
+}
+
+std::shared_ptr<Conversation> ChatScreenViewModel::resolveConversation() {
+  const QList<std::shared_ptr<Conversation>> rows = m_host->chatConversations();
+  for (const auto& row : rows) {
+    if (row && row->id == m_activeConversationId) return row;
+  }
+  if (rows.isEmpty()) return nullptr;
+  std::shared_ptr<Conversation> fallback;
+  const QString selected = m_host->selectedConversationId();
+  for (const auto& row : rows) {
+    if (row && row->id == selected) {
+      fallback = row;
+      break;
+    }
+  }
+  if (!fallback) fallback = rows.first();
+  if (!fallback) return nullptr;
+  const QString id = fallback->id;
+  QPointer<ChatScreenViewModel> self(this);
+  FrameScheduler::instance().afterNextFrame(this, [self, id] {
+    if (self) self->switchTo(id);
+  });
+  return fallback;
+}
+
+void ChatScreenViewModel::switchTo(const QString& conversationId) {
+  if (m_disposed || m_activeConversationId == conversationId) return;
+  m_activeConversationId = conversationId;
+  refresh();
+  Q_EMIT activeConversationChanged();
+}
+
+const ChatConversationView& ChatScreenViewModel::refresh() {
+  ChatConversationView view;
+  view.conversation = resolveConversation();
+  if (const std::shared_ptr<Conversation>& conversation = view.conversation) {
+    view.draftId = chatConversationKey(*conversation);
+    view.isGroup = conversation->kind == ConversationKind::group;
+    view.inputHint = ChatConversationBehavior::of(*conversation).inputHint(*conversation);
+    view.disabledComposerText = ChatConversationBehavior::disabledComposerText(*conversation);
+    view.notice = m_host->chatNoticeForConversation(*conversation);
+    view.openQuestion = activeUnstructuredGuidedQuestion(*conversation);
+  }
+  m_view = std::move(view);
+  applyToComposer();
+  return m_view;
+}
+
+QList<ChatTimelineItem> ChatScreenViewModel::timelineItems() const {
+  if (!m_view.conversation) return {};
+  return chatTimelineItems(m_view.conversation->messages());
+}
+
+std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::activeUnstructuredGuidedQuestion(
+    const Conversation& conversation) {
+  for (auto it = conversation.messages().crbegin(); it != conversation.messages().crend(); ++it) {
+    const std::shared_ptr<ChatMessage>& message = *it;
+    if (!message || !message->guidedQuestion) continue;
+    const GuidedQuestionSnapshot& question = *message->guidedQuestion;
+    if (!question.questions.isEmpty() || question.isAnswered()) continue;
+    const QString status = question.status.trimmed().toLower();
+    if (status == QLatin1String("completed") || status == QLatin1String("failed")) continue;
+    return question;
+  }
+  return std::nullopt;
+}
+
+void ChatScreenViewModel::bindComposer(ChatComposer* composer) {
+  if (composer == m_composer) return;
+  if (m_composer) disconnect(m_composer, nullptr, this, nullptr);
+  m_composer = composer;
+  if (!composer) return;
+  connect(composer, &ChatComposer::submitted, this, [this](const ChatComposerSubmission& submission) {
+    if (m_disposed) return;
+    const std::shared_ptr<Conversation> conversation = resolveConversation();
+    if (!conversation) return;
+    const ChatComposerSendKind kind = chatComposerSendKind(sendTarget(*conversation), submission);
+    if (kind == ChatComposerSendKind::nothing) return;
+    Q_EMIT sendStarted(kind);
+    runDetached(awaitChatScreenSend(send(submission)), QStringLiteral("chat screen send"));
+  });
+  applyToComposer();
+}
+
+void ChatScreenViewModel::applyToComposer() {
+  if (!m_composer || m_disposed || !m_view.conversation) return;
+  m_composer->setDraftsViewModel(m_host->chatTextDraftsViewModel());
+  m_composer->setConversation(m_view.draftId, m_view.isGroup);
+  m_composer->setHintText(m_view.inputHint);
+  m_composer->setOpenQuestion(m_view.openQuestion);
+}
+
+ChatComposerSendTarget ChatScreenViewModel::sendTarget(const Conversation& conversation) const {
+  ChatComposerSendTarget target;
+  target.conversationId = conversation.remoteConversationId.value_or(QString()).trimmed();
+  target.localConversationId = conversation.id;
+  target.isGroup = conversation.kind == ConversationKind::group;
+  target.hasLeftGroup = chatScreenHasLeftGroup(conversation);
+  return target;
+}
+
+QCoro::Task<ChatComposerSendKind> ChatScreenViewModel::send(ChatComposerSubmission submission) {
+  const std::shared_ptr<Conversation> conversation = resolveConversation();
+  if (!conversation || m_disposed) co_return ChatComposerSendKind::nothing;
+  const ChatComposerSendTarget target = sendTarget(*conversation);
+  m_send->setRepository(m_host->chatRepository());
+  QPointer<ChatScreenViewModel> self(this);
+  ChatComposerSendController* controller = m_send;
+  ChatComposerSendKind kind = ChatComposerSendKind::nothing;
+  try {
+    kind = co_await controller->send(target, submission);
+  } catch (...) {
+    if (self) Q_EMIT self->sendFailed(QStringLiteral("发送失败，请稍后重试"));
+    co_return ChatComposerSendKind::nothing;
+  }
+  if (self) Q_EMIT self->sendFinished(kind);
+  co_return kind;
+}
+
+}  // namespace tovan

@@ -1,0 +1,681 @@
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
+
+#include "features/chat/presentation/forward/forward_selection_gesture.h"
+
+#include <QEasingCurve>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/errors/state_error.h"
+#include "core/theme/appearance.h"
+#include "features/chat/presentation/timeline/chat_progress_indicators.h"
+#include "features/chat/presentation/agent_cards/guided_question_card.h"
+#include "features/chat/presentation/agent_cards/tool_approval_card.h"
+#include "features/chat/presentation/timeline/message_bubble_layout.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+namespace tovan {
+
+namespace {
+
+// The answer of a card whose list no longer takes it: a tool approval reports a failure, a question nothing.
+QCoro::Task<void> cardActionUnavailable(bool fails) {
+  if (fails) throw StateError(QStringLiteral("聊天连接不可用，请稍后重试。"));
+  co_return;
+}
+
+}  // namespace
+
+struct ChatTimelineView::Row {
+  QString key;
+  std::unique_ptr<MessageBubbleLayout> layout;
+  int height = 0;
+  bool measured = false;
+  // The row's playback instruction waits to be applied at its next measure.
+  bool needsPlaybackSync = false;
+};
+
+ChatTimelineView::ChatTimelineView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      m_environment(std::make_unique<MessageBubbleEnvironment>()),
+      m_clock(new ChatTimelineAnimationClock(this)),
+      m_gesture(new ForwardSelectionGesture(this)) {
+  setObjectName(QStringLiteral("chat-timeline"));
+  connect(m_gesture, &ForwardSelectionGesture::longPressed, this, [this] {
+    if (!m_pressed) return;
+    if (m_pressed->forwardable && !m_selectionMode) {
+      Q_EMIT messageLongPressed(m_pressed->message);
+    } else {
+      Q_EMIT messageMenuRequested(m_pressed->message, m_pressed->contentRect, m_pressed->onAttachment);
+    }
+  });
+  connect(m_gesture, &ForwardSelectionGesture::secondaryTapped, this, [this] {
+    if (m_pressed) Q_EMIT messageMenuRequested(m_pressed->message, m_pressed->contentRect, m_pressed->onAttachment);
+  });
+  connect(m_gesture, &ForwardSelectionGesture::selectTapped, this, [this] {
+    if (m_pressed && m_pressed->forwardable) Q_EMIT messageSelectTapped(m_pressed->message);
+  });
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setAutoFillBackground(false);
+  viewport()->setAutoFillBackground(false);
+  setFocusPolicy(Qt::StrongFocus);
+  verticalScrollBar()->setSingleStep(40);
+
+  m_animation.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    setOffset(int(std::lround(value.toDouble())));
+  });
+  connect(&m_animation, &QVariantAnimation::finished, this, [this] {
+    if (auto done = std::exchange(m_animationDone, {})) done();
+  });
+  connect(m_clock, &ChatTimelineAnimationClock::ticked, viewport(), qOverload<>(&QWidget::update));
+
+  QScrollBar* bar = verticalScrollBar();
+  connect(bar, &QScrollBar::sliderPressed, this, [this] {
+    m_animation.stop();
+    Q_EMIT userScrollStarted();
+  });
+  connect(bar, &QScrollBar::sliderReleased, this, &ChatTimelineView::userScrollEnded);
+  connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int action) {
+    if (action == QAbstractSlider::SliderNoAction || bar->isSliderDown()) return;
+    m_animation.stop();
+    // The action's move is applied after this signal: report the gesture once it has been.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          Q_EMIT userScrollStarted();
+          Q_EMIT userScrollEnded();
+        },
+        Qt::QueuedConnection);
+  });
+  restyleScrollBar();
+  connect(&Appearance::instance(), &Appearance::changed, this, [this] {
+    restyleScrollBar();
+    invalidateMeasures();
+    layoutVisibleRows();
+    viewport()->update();
+  });
+}
+
+ChatTimelineView::~ChatTimelineView() = default;
+
+void ChatTimelineView::restyleScrollBar() {
+  // A slim bar in the theme's colours instead of the platform's boxed one.
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  QColor handle = colors.tertiaryText;
+  handle.setAlphaF(0.45f);
+  QColor pressed = colors.secondaryText;
+  pressed.setAlphaF(0.6f);
+  verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
+                     "QScrollBar::handle:vertical:pressed { background: %2; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+          .arg(handle.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
+}
+
+void ChatTimelineView::setEnvironment(MessageBubbleEnvironment environment) {
+  *m_environment = std::move(environment);
+  invalidateMeasures();
+  layoutVisibleRows();
+  viewport()->update();
+}
+
+void ChatTimelineView::setHighlightedMessageId(std::optional<QString> messageId) {
+  if (messageId == m_highlightedMessageId) return;
+  m_highlightedMessageId = std::move(messageId);
+  for (int i = 0; i < m_items.size(); ++i) m_rows[size_t(i)]->layout->setInputs(m_items[i], optionsFor(m_items[i]));
+  viewport()->update();
+}
+
+MessageBubbleOptions ChatTimelineView::optionsFor(const ChatTimelineItem& item) const {
+  MessageBubbleOptions options;
+  options.isHighlighted = item.message && m_highlightedMessageId && item.message->id == *m_highlightedMessageId;
+  options.isSelectionMode = m_selectionMode;
+  options.isSelected = item.message && m_selectionMode &&
+                       m_selectedIds.contains(item.message->serverMessageId.value_or(QString()).trimmed());
+  if (item.message && m_playback) {
+    const auto mode = m_playbackModes.constFind(item.keyId);
+    if (mode != m_playbackModes.constEnd()) {
+      options.hasPlaybackMode = true;
+      options.playback = m_playback;
+      options.playbackConversationKey = m_playbackConversationKey;
+      options.playbackMode = *mode;
+    }
+  }
+  if (item.message && (item.message->guidedQuestion || item.message->toolApproval)) {
+    const QString key = item.keyValue();
+    QPointer<ChatTimelineView> self(const_cast<ChatTimelineView*>(this));
+    options.cardSize = [self, key](MessageBubbleFacts::Content content, int maxWidth) -> std::optional<QSize> {
+      if (!self) return std::nullopt;
+      return self->cardSizeFor(key, content, maxWidth);
+    };
+  }
+  return options;
+}
+
+void ChatTimelineView::setAgentCardActions(ToolApprovalAnswer onDecision, GuidedQuestionAnswer onSubmit) {
+  m_onDecision = std::move(onDecision);
+  m_onSubmit = std::move(onSubmit);
+}
+
+std::optional<QSize> ChatTimelineView::cardSizeFor(const QString& itemKey, MessageBubbleFacts::Content content,
+                                                   int maxWidth) {
+  const Row* row = m_byKey.value(itemKey);
+  if (!row || !row->layout->item().message) return std::nullopt;
+  const ChatMessage& message = *row->layout->item().message;
+  using Content = MessageBubbleFacts::Content;
+  QWidget* card = m_cards.value(itemKey);
+  QPointer<ChatTimelineView> self(this);
+  if (content == Content::guidedQuestion && message.guidedQuestion) {
+    auto* question = qobject_cast<GuidedQuestionCard*>(card);
+    if (!question) {
+      delete card;
+      question = new GuidedQuestionCard(
+          *message.guidedQuestion,
+          [self, itemKey](GuidedQuestionSubmission submission) {
+            auto* current = self ? qobject_cast<GuidedQuestionCard*>(self->m_cards.value(itemKey)) : nullptr;
+            if (!current || !self->m_onSubmit) return cardActionUnavailable(false);
+            return self->m_onSubmit(current->snapshot(), std::move(submission));
+          },
+          viewport());
+      connect(question, &GuidedQuestionCard::contentChanged, this, [this, itemKey] { cardChanged(itemKey); });
+      card = question;
+    } else {
+      question->setSnapshot(*message.guidedQuestion);
+    }
+  } else if (content == Content::toolApproval && message.toolApproval) {
+    auto* approval = qobject_cast<ToolApprovalCard*>(card);
+    if (!approval) {
+      delete card;
+      approval = new ToolApprovalCard(
+          *message.toolApproval,
+          [self, itemKey](QString decision) {
+            auto* current = self ? qobject_cast<ToolApprovalCard*>(self->m_cards.value(itemKey)) : nullptr;
+            if (!current || !self->m_onDecision) return cardActionUnavailable(true);
+            return self->m_onDecision(current->snapshot(), std::move(decision));
+          },
+          viewport());
+      connect(approval, &ToolApprovalCard::contentChanged, this, [this, itemKey] { cardChanged(itemKey); });
+      card = approval;
+    } else {
+      approval->setSnapshot(*message.toolApproval);
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (!m_cards.contains(itemKey)) {
+    m_cards.insert(itemKey, card);
+    card->hide();
+  }
+  const int width = std::min(maxWidth, 360);
+  return QSize(width, card->heightForWidth(width));
+}
+
+void ChatTimelineView::cardChanged(const QString& itemKey) {
+  Row* row = m_byKey.value(itemKey);
+  if (!row) return;
+  row->layout->playbackChanged();
+  row->measured = false;
+  layoutVisibleRows();
+  placeCards();
+  viewport()->update();
+}
+
+void ChatTimelineView::placeCards() {
+  const int offset = scrollOffset();
+  const int height = viewport()->height();
+  for (auto it = m_cards.begin(); it != m_cards.end(); ++it) {
+    QWidget* card = it.value();
+    const Row* row = m_byKey.value(it.key());
+    if (!row) {
+      card->hide();
+      continue;
+    }
+    const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
+                                           [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
+    const QRect content = row->layout->partRect(MessageBubblePart::content);
+    const int top = kPaddingTop + m_tops[index] - offset;
+    if (!row->measured || !row->layout->hostsCard() || content.isEmpty() || top + row->height <= 0 ||
+        top >= height) {
+      card->hide();
+      continue;
+    }
+    card->setGeometry(content.translated(kPaddingLeft, top));
+    if (!card->isVisible() && isVisible()) card->show();
+  }
+}
+
+
+void ChatTimelineView::setAgentReplyPlayback(ChatAgentReplyPlaybackController* playback, QString conversationKey,
+                                             QHash<QString, ChatAgentReplyPlaybackRowMode> modes) {
+  if (playback != m_playback) {
+    disconnect(m_playbackConnection);
+    m_playback = playback;
+    if (playback) {
+      m_playbackConnection = connect(playback, &ChatReplyPlaybackNotifier::changed, this,
+                                     &ChatTimelineView::handlePlaybackChanged);
+    }
+  }
+  m_playbackConversationKey = std::move(conversationKey);
+  m_playbackModes = std::move(modes);
+}
+
+void ChatTimelineView::handlePlaybackChanged() {
+  bool any = false;
+  for (auto& row : m_rows) {
+    if (!row->layout->replyPhase()) continue;
+    row->layout->playbackChanged();
+    row->measured = false;
+    any = true;
+  }
+  if (!any) return;
+  layoutVisibleRows();
+  viewport()->update();
+}
+
+void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
+  // The first visible row and its place on screen, to keep it there.
+  std::optional<QString> anchorKey;
+  int anchorViewportTop = 0;
+  const int offset = scrollOffset();
+  if (!m_rows.empty()) {
+    const int index = rowIndexAt(offset - kPaddingTop);
+    anchorKey = m_rows[size_t(index)]->key;
+    anchorViewportTop = kPaddingTop + m_tops[size_t(index)] - offset;
+  }
+
+  std::unordered_map<QString, std::unique_ptr<Row>> previous;
+  previous.reserve(m_rows.size());
+  for (std::unique_ptr<Row>& row : m_rows) {
+    const QString key = row->key;
+    previous.emplace(key, std::move(row));
+  }
+  std::vector<std::unique_ptr<Row>> rows;
+  rows.reserve(size_t(items.size()));
+  m_byKey.clear();
+  m_byKey.reserve(items.size());
+  for (const ChatTimelineItem& item : items) {
+    QString key = item.keyValue();
+    std::unique_ptr<Row> row;
+    if (auto it = previous.find(key); it != previous.end()) {
+      row = std::move(it->second);
+      previous.erase(it);
+      row->layout->setInputs(item, optionsFor(item));
+      row->measured = false;
+    } else {
+      row = std::make_unique<Row>();
+      row->key = key;
+      row->layout = std::make_unique<MessageBubbleLayout>(item, optionsFor(item), m_environment.get());
+      row->height = item.isDivider() ? kEstimatedDividerHeight : kEstimatedMessageHeight;
+    }
+    row->needsPlaybackSync = item.message && m_playback && m_playbackModes.contains(item.keyId);
+    // Two items with one key (a duplicated message) keep the first row object for the key.
+    if (!m_byKey.contains(key)) m_byKey.insert(key, row.get());
+    rows.push_back(std::move(row));
+  }
+  m_rows = std::move(rows);
+  m_items = std::move(items);
+  // Cards of rows that left the list go with them.
+  for (auto it = m_cards.begin(); it != m_cards.end();) {
+    if (m_byKey.contains(it.key())) {
+      ++it;
+    } else {
+      it.value()->deleteLater();
+      it = m_cards.erase(it);
+    }
+  }
+  recomputeTops();
+  updateRange();
+  if (anchorKey) {
+    if (Row* anchor = m_byKey.value(*anchorKey)) {
+      const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
+                                              [anchor](const auto& row) { return row.get() == anchor; }) -
+                                 m_rows.begin());
+      setOffset(kPaddingTop + m_tops[index] - anchorViewportTop);
+    }
+  }
+  layoutVisibleRows();
+  viewport()->update();
+}
+
+ChatScrollMetrics ChatTimelineView::metrics() const {
+  return ChatScrollMetrics{double(scrollOffset()), 0, double(maxScrollOffset())};
+}
+
+int ChatTimelineView::scrollOffset() const { return verticalScrollBar()->value(); }
+
+int ChatTimelineView::maxScrollOffset() const { return std::max(0, contentHeight() - viewport()->height()); }
+
+int ChatTimelineView::contentHeight() const { return kPaddingTop + m_tops.back() + kPaddingBottom; }
+
+int ChatTimelineView::rowWidth() const { return std::max(0, viewport()->width() - kPaddingLeft - kPaddingRight); }
+
+void ChatTimelineView::recomputeTops() {
+  m_tops.resize(m_rows.size() + 1);
+  int y = 0;
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    m_tops[i] = y;
+    y += m_rows[i]->height;
+  }
+  m_tops[m_rows.size()] = y;
+}
+
+void ChatTimelineView::updateRange() {
+  QScrollBar* bar = verticalScrollBar();
+  const int max = maxScrollOffset();
+  if (bar->maximum() == max && bar->pageStep() == viewport()->height()) return;
+  const bool wasAdjusting = std::exchange(m_adjusting, true);
+  bar->setPageStep(std::max(1, viewport()->height()));
+  bar->setRange(0, max);
+  m_adjusting = wasAdjusting;
+  Q_EMIT scrollMetricsChanged();
+}
+
+void ChatTimelineView::setOffset(int offset) {
+  QScrollBar* bar = verticalScrollBar();
+  offset = std::clamp(offset, 0, maxScrollOffset());
+  if (bar->maximum() < offset) updateRange();
+  bar->setValue(offset);
+}
+
+void ChatTimelineView::jumpTo(double offset) {
+  m_animation.stop();
+  m_animationDone = {};
+  setOffset(int(std::lround(offset)));
+}
+
+void ChatTimelineView::animateTo(double offset, int durationMs, std::function<void()> done) {
+  m_animation.stop();
+  const double target = std::clamp(offset, 0.0, double(maxScrollOffset()));
+  if (!isVisible() || durationMs <= 0) {
+    setOffset(int(std::lround(target)));
+    if (done) done();
+    return;
+  }
+  m_animationDone = std::move(done);
+  m_animation.setDuration(durationMs);
+  m_animation.setStartValue(double(scrollOffset()));
+  m_animation.setEndValue(target);
+  m_animation.start();
+}
+
+int ChatTimelineView::rowIndexAt(int contentY) const {
+  if (m_rows.empty()) return -1;
+  // The last row whose top is at or above contentY.
+  auto it = std::upper_bound(m_tops.begin(), m_tops.end() - 1, contentY);
+  const int index = int(it - m_tops.begin()) - 1;
+  return std::clamp(index, 0, int(m_rows.size()) - 1);
+}
+
+int ChatTimelineView::measure(Row& row) {
+  if (row.needsPlaybackSync) {
+    row.needsPlaybackSync = false;
+    row.layout->syncPlayback();
+  }
+  const int height = row.layout->layout(rowWidth()).height();
+  row.measured = true;
+  const int delta = height - row.height;
+  row.height = height;
+  return delta;
+}
+
+void ChatTimelineView::invalidateMeasures() {
+  for (auto& row : m_rows) row->measured = false;
+}
+
+void ChatTimelineView::layoutVisibleRows() {
+  if (m_rows.empty() || viewport()->width() <= 0) {
+    updateRange();
+    return;
+  }
+  for (int pass = 0; pass < 8; ++pass) {
+    const int offset = scrollOffset();
+    const bool atBottom = offset >= maxScrollOffset() && offset > 0;
+    const int anchor = rowIndexAt(offset - kPaddingTop);
+    const int anchorShift = offset - (kPaddingTop + m_tops[size_t(anchor)]);
+    const int first = rowIndexAt(offset - kPaddingTop - kMeasureMargin);
+    const int last = rowIndexAt(offset - kPaddingTop + viewport()->height() + kMeasureMargin);
+    bool changed = false;
+    for (int i = first; i <= last; ++i) {
+      Row& row = *m_rows[size_t(i)];
+      if (row.measured) continue;
+      if (measure(row) != 0) changed = true;
+    }
+    if (!changed) break;
+    recomputeTops();
+    const bool wasAdjusting = std::exchange(m_adjusting, true);
+    updateRange();
+    if (atBottom) {
+      setOffset(maxScrollOffset());
+    } else {
+      setOffset(kPaddingTop + m_tops[size_t(anchor)] + anchorShift);
+    }
+    m_adjusting = wasAdjusting;
+  }
+  updateRange();
+  placeCards();
+}
+
+const MessageBubbleLayout* ChatTimelineView::rowObject(const QString& itemKey) const {
+  const Row* row = m_byKey.value(itemKey);
+  return row ? row->layout.get() : nullptr;
+}
+
+std::optional<QRect> ChatTimelineView::rowRect(const QString& itemKey) {
+  Row* row = m_byKey.value(itemKey);
+  if (!row) return std::nullopt;
+  if (!row->measured) {
+    // Measuring a row above the viewport moves the offset with it, so the visible rows stay put.
+    const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
+                                           [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
+    const int offset = scrollOffset();
+    const bool above = kPaddingTop + m_tops[index] + row->height <= offset;
+    const int delta = measure(*row);
+    if (delta != 0) {
+      recomputeTops();
+      updateRange();
+      if (above) setOffset(offset + delta);
+    }
+  }
+  const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
+                                         [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
+  return QRect(kPaddingLeft, kPaddingTop + m_tops[index] - scrollOffset(), rowWidth(), row->height);
+}
+
+std::optional<int> ChatTimelineView::rowTop(const QString& itemKey) {
+  const std::optional<QRect> rect = rowRect(itemKey);
+  if (!rect) return std::nullopt;
+  return rect->top();
+}
+
+std::optional<QString> ChatTimelineView::firstVisibleMessageKey(
+    const std::function<bool(const ChatMessage&)>& eligible) const {
+  if (m_rows.empty()) return std::nullopt;
+  const int offset = scrollOffset();
+  const int height = viewport()->height();
+  for (int i = rowIndexAt(offset - kPaddingTop); i < int(m_rows.size()); ++i) {
+    const int top = kPaddingTop + m_tops[size_t(i)] - offset;
+    if (top >= height) break;
+    const int bottom = top + m_rows[size_t(i)]->height;
+    if (bottom <= 0) continue;
+    const ChatTimelineItem& item = m_items[i];
+    if (!item.message || item.isDivider()) continue;
+    if (eligible && !eligible(*item.message)) continue;
+    return item.keyId;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> ChatTimelineView::centredOffsetFor(const QString& itemKey) {
+  const std::optional<QRect> rect = rowRect(itemKey);
+  if (!rect) return std::nullopt;
+  const int contentTop = rect->top() + scrollOffset();
+  const int target = contentTop + rect->height() / 2 - viewport()->height() / 2;
+  return std::clamp(target, 0, maxScrollOffset());
+}
+
+int ChatTimelineView::measuredRowCount() const {
+  return int(std::count_if(m_rows.begin(), m_rows.end(), [](const auto& row) { return row->measured; }));
+}
+
+void ChatTimelineView::paintEvent(QPaintEvent* event) {
+  if (m_rows.empty()) {
+    updateAnimationClock(false);
+    return;
+  }
+  layoutVisibleRows();
+  QPainter painter(viewport());
+  // Rows draw only what reaches the exposed area (a long reply's text outside it is skipped).
+  painter.setClipRect(event->rect());
+  const int offset = scrollOffset();
+  const int height = viewport()->height();
+  const int width = rowWidth();
+  const ChatItemAnimationState animation = m_clock->state();
+  bool animated = false;
+  for (int i = rowIndexAt(offset - kPaddingTop); i < int(m_rows.size()); ++i) {
+    Row& row = *m_rows[size_t(i)];
+    const int top = kPaddingTop + m_tops[size_t(i)] - offset;
+    if (top >= height) break;
+    if (top + row.height <= 0) continue;
+    if (!row.measured) measure(row);
+    row.layout->layout(width);
+    row.layout->paint(painter, QRect(kPaddingLeft, top, width, row.height), animation);
+    animated = animated || row.layout->isAnimated();
+  }
+  updateAnimationClock(animated);
+}
+
+void ChatTimelineView::updateAnimationClock(bool anyAnimatedVisible) {
+  m_clock->setRunning(anyAnimatedVisible && isVisible());
+}
+
+void ChatTimelineView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  const int width = rowWidth();
+  const bool atBottom = scrollOffset() >= maxScrollOffset();
+  if (width != m_lastWidth) {
+    m_lastWidth = width;
+    invalidateMeasures();
+  }
+  updateRange();
+  if (atBottom) setOffset(maxScrollOffset());
+  layoutVisibleRows();
+}
+
+void ChatTimelineView::scrollContentsBy(int dx, int dy) {
+  Q_UNUSED(dx);
+  Q_UNUSED(dy);
+  if (!m_adjusting) {
+    layoutVisibleRows();
+  } else {
+    placeCards();
+  }
+  viewport()->update();
+  Q_EMIT scrollMetricsChanged();
+  if (verticalScrollBar()->isSliderDown()) Q_EMIT userScrollUpdated();
+}
+
+void ChatTimelineView::wheelEvent(QWheelEvent* event) {
+  m_animation.stop();
+  const QPoint pixels = event->pixelDelta();
+  const double delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y();
+  QAbstractScrollArea::wheelEvent(event);
+  if (delta != 0) Q_EMIT wheelTurned(delta);
+}
+
+void ChatTimelineView::setForwardSelection(bool selectionMode, QSet<QString> selectedServerIds) {
+  m_selectionMode = selectionMode;
+  m_selectedIds = std::move(selectedServerIds);
+  m_gesture->setSelectionMode(selectionMode);
+}
+
+std::optional<QRect> ChatTimelineView::messageContentRect(const QString& itemKey) const {
+  const Row* row = m_byKey.value(itemKey);
+  if (!row || !row->measured) return std::nullopt;
+  const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) -
+                            m_rows.begin());
+  QRect content = row->layout->partRect(MessageBubblePart::content);
+  if (content.isEmpty()) return std::nullopt;
+  return content.translated(kPaddingLeft, kPaddingTop + m_tops[index] - scrollOffset());
+}
+
+std::optional<ChatTimelineView::PressedRow> ChatTimelineView::rowAt(const QPoint& viewportPosition) {
+  if (m_rows.empty()) return std::nullopt;
+  const int contentY = viewportPosition.y() + scrollOffset() - kPaddingTop;
+  const int index = rowIndexAt(contentY);
+  if (index < 0 || index >= m_items.size() || !m_items[index].message) return std::nullopt;
+  Row& row = *m_rows[size_t(index)];
+  if (!row.measured) return std::nullopt;
+  const QPoint inRow(viewportPosition.x() - kPaddingLeft, contentY - m_tops[size_t(index)]);
+  PressedRow pressed;
+  pressed.message = m_items[index].message;
+  pressed.part = row.layout->hitTest(inRow);
+  pressed.forwardable = row.layout->facts().forwardable;
+  pressed.onAttachment = row.layout->facts().content == MessageBubbleFacts::Content::attachment;
+  const QRect content = row.layout->partRect(MessageBubblePart::content);
+  pressed.contentRect = content.translated(kPaddingLeft, kPaddingTop + m_tops[size_t(index)] - scrollOffset());
+  return pressed;
+}
+
+void ChatTimelineView::mousePressEvent(QMouseEvent* event) {
+  m_pressed = rowAt(event->position().toPoint());
+  if (!m_pressed || m_pressed->part == MessageBubblePart::none || m_pressed->part == MessageBubblePart::divider) {
+    m_pressed.reset();
+    m_gesture->cancel();
+    return QAbstractScrollArea::mousePressEvent(event);
+  }
+  m_gesture->press(event->position(), event->buttons() == Qt::RightButton);
+}
+
+void ChatTimelineView::mouseMoveEvent(QMouseEvent* event) {
+  m_gesture->move(event->position());
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || m_rows.empty()) return QAbstractScrollArea::mouseReleaseEvent(event);
+  const bool tap = m_gesture->release();
+  const std::optional<PressedRow> pressed = std::exchange(m_pressed, std::nullopt);
+  if (!tap || !pressed) return;
+  if (m_selectionMode) return;  // selectTapped did it
+  if (pressed->part == MessageBubblePart::toolTrace) {
+    Q_EMIT toolTraceActivated(pressed->message);
+  } else if (pressed->part == MessageBubblePart::content && pressed->message &&
+             (pressed->message->forwardBundle ||
+              pressed->message->text.trimmed().startsWith(QStringLiteral("[聊天记录]")))) {
+    Q_EMIT forwardBundleActivated(pressed->message);
+  }
+  if (pressed->part == MessageBubblePart::avatar && pressed->message) {
+    const QPointF at = viewport()->mapTo(window(), event->position().toPoint());
+    Q_EMIT senderAvatarActivated(pressed->message, QRectF(at.x() - 21, at.y() - 21, 42, 42));
+  }
+}
+
+void ChatTimelineView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  placeCards();
+  viewport()->update();
+}
+
+void ChatTimelineView::hideEvent(QHideEvent* event) {
+  QAbstractScrollArea::hideEvent(event);
+  if (isAnimatingScroll()) {
+    // A hidden list runs no animation: land where it was going.
+    const double target = m_animation.endValue().toDouble();
+    m_animation.stop();
+    setOffset(int(std::lround(target)));
+    if (auto done = std::exchange(m_animationDone, {})) done();
+  }
+  m_clock->setRunning(false);
+}
+
+}  // namespace tovan
