@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QDir>
 #include <QtTest>
 #include <memory>
 
@@ -11,11 +12,16 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "async_gate.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "core/async/detached.h"
 #include "home_test_fixture.h"
+#include "features/agents/presentation/widgets/agent_access_request_dialog.h"
 #include "shared/widgets/inline_notice.h"
+#include "shared/widgets/overlay_layer.h"
 
 Q_DECLARE_METATYPE(tovan::SearchResultDto)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 using namespace tovan;
 using namespace tovan::testing;
@@ -227,6 +233,82 @@ class TestFriendPages : public QObject {
     QVERIFY(page.isDeleting());
     QVERIFY(!home.state().friendByUserId(QStringLiteral("u2")));
     QCOMPARE(row->unavailableReason, std::optional<QString>(QStringLiteral("FRIENDSHIP_REQUIRED")));
+  }
+  // The access-request note: "发送申请" answers the typed note (input stops at 20 characters, empty is a note);
+  // "取消", Escape and a tap outside answer none.
+  void theAccessRequestDialogAnswersTheNote_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::newRow("note") << QStringLiteral("想聊聊") << QStringLiteral("confirm") << std::optional<QString>(QStringLiteral("想聊聊"));
+    QTest::newRow("empty note") << QString() << QStringLiteral("confirm") << std::optional<QString>(QString());
+    QTest::newRow("too long") << QString(25, QChar(u'字')) << QStringLiteral("confirm")
+                              << std::optional<QString>(QString(20, QChar(u'字')));
+    QTest::newRow("cancel") << QStringLiteral("想聊聊") << QStringLiteral("cancel") << std::optional<QString>();
+    QTest::newRow("escape") << QStringLiteral("想聊聊") << QStringLiteral("escape") << std::optional<QString>();
+    QTest::newRow("outside") << QStringLiteral("想聊聊") << QStringLiteral("outside") << std::optional<QString>();
+  }
+  void theAccessRequestDialogAnswersTheNote() {
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    QFETCH(std::optional<QString>, answer);
+    QWidget window;
+    window.resize(480, 640);
+    auto* overlay = new OverlayLayer(&window);
+    window.show();
+    std::optional<std::optional<QString>> result;
+    runDetached([](QWidget* context, std::optional<std::optional<QString>>* out) -> QCoro::Task<void> {
+      *out = co_await showAgentAccessRequestDialog(context);
+    }(&window, &result));
+    auto* field = overlay->findChild<QLineEdit*>(QStringLiteral("agentAccessRequestDialog-field"));
+    QVERIFY(field);
+    QTRY_VERIFY(field->hasFocus());
+    field->insert(typed);  // typed text, as the field takes it (non-ASCII keys cannot be simulated)
+    if (how == u"confirm") {
+      QTest::mouseClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog-confirm")), Qt::LeftButton);
+    } else if (how == u"cancel") {
+      QTest::mouseClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog-cancel")), Qt::LeftButton);
+    } else if (how == u"escape") {
+      QTest::keyClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog")), Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog")), Qt::LeftButton, {},
+                        QPoint(4, 4));
+    }
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(*result, answer);
+    QTRY_VERIFY(!overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog")));
+  }
+  // Pictures for review: set TOVAN_FRIEND_PAGES_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
+  void pictures() {
+    const QString dir = qEnvironmentVariable("TOVAN_FRIEND_PAGES_GRAB_DIR");
+    if (dir.isEmpty()) QSKIP("TOVAN_FRIEND_PAGES_GRAB_DIR is not set");
+    QDir().mkpath(dir);
+    for (const bool dark : {false, true}) {
+      Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      const QString suffix = QStringLiteral("_%1_dpr%2.png")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                 .arg(qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? 2 : 1);
+      FriendsHome shown;
+      QVERIFY(shown.ready());
+      {
+        AddFriendPage page(shown.home.get());
+        page.resize(480, 720);
+        page.show();
+        page.searchField()->setText(QStringLiteral("以"));
+        runTask(page.search());
+        QTest::qWait(100);
+        page.grab().save(dir + QStringLiteral("/add_friend") + suffix);
+      }
+      {
+        FriendProfilePage page(shown.home.get(), *shown.state().friendByUserId(QStringLiteral("u2")), true);
+        page.resize(480, 720);
+        page.show();
+        QVERIFY(waitUntil([&] { return !page.isLoadingDetail(); }));
+        QTest::qWait(100);
+        page.grab().save(dir + QStringLiteral("/friend_profile") + suffix);
+      }
+    }
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
   }
 };
 

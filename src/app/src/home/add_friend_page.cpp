@@ -354,7 +354,16 @@ void AddFriendPage::rebuildBody() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The viewport paints the page colour itself: its palette would stay light in the dark theme.
+    const auto paintPage = [scroll] {
+      QWidget* viewport = scroll->viewport();
+      QPalette palette = viewport->palette();
+      palette.setColor(viewport->backgroundRole(), V4ThemeColors::of(scroll).pageBackground);
+      viewport->setPalette(palette);
+      viewport->setAutoFillBackground(true);
+    };
+    paintPage();
+    followAppearance(scroll, paintPage);
     auto* list = new QVBoxLayout(content);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
