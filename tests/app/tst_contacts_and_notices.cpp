@@ -1,7 +1,9 @@
 #include <QJsonArray>
 #include <QListView>
 #include <QPushButton>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
 
@@ -13,6 +15,7 @@
 #include "async_gate.h"
 #include "core/async/detached.h"
 #include "home_test_fixture.h"
+#include "shared/widgets/overlay_layer.h"
 
 using namespace tovan;
 using namespace tovan::testing;
@@ -40,6 +43,14 @@ QStringList rowTitles(const ContactsListModel& model) {
                                                                 : row->title + QLatin1Char('|') + row->subtitle);
   }
   return titles;
+}
+
+// An informational notice without actions.
+QJsonObject permissionNotice(const QString& id) {
+  QJsonObject notice = FakeNotificationsServer::notification(id, QStringLiteral("agent_access_permission_updated"));
+  notice.insert(QStringLiteral("source_type"), QStringLiteral("agent_access_request"));
+  notice.insert(QStringLiteral("source_id"), QString(QStringLiteral("aar-") + id));
+  return notice;
 }
 
 QJsonObject friendRequestNotice(const QString& id, const QString& requestId, const QString& fromUserId,
@@ -181,6 +192,66 @@ class TestContactsAndNotices : public QObject {
     runTask(page.deleteAll());
     QCOMPARE(toasts.takeFirst().first().toString(), QStringLiteral("已删除"));
     QCOMPARE(fixture.notifications.bulkMutations(), 0);
+  }
+
+  // A confirmed delete-all toasts its outcome: the count of an applied one, the pending text otherwise.
+  void confirmedDeleteAllToastsItsOutcome_data() {
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("applied") << QStringList{QStringLiteral("succeeded")} << QStringLiteral("已删除 3 条通知");
+    QTest::newRow("pending") << QStringList{QStringLiteral("processing")} << QStringLiteral("操作处理中，请稍后刷新");
+  }
+  void confirmedDeleteAllToastsItsOutcome() {
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, toast);
+    HomeFixture fixture;
+    fixture.notifications.setNotifications(
+        {permissionNotice(QStringLiteral("n1")), permissionNotice(QStringLiteral("n2")), permissionNotice(QStringLiteral("n3"))});
+    fixture.notifications.scriptBulkStatuses(statuses);
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    HomeServerState& state = home->serverState();
+    QVERIFY(waitUntil([&] { return state.notices().size() == 3 && !state.isLoadingServerState(); }));
+    QWidget window;
+    window.resize(600, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* page = new NotificationsPage(home.get(), NotificationsPage::Mode::embedded);
+    layout->addWidget(page);
+    auto* overlay = new OverlayLayer(&window);
+    window.show();
+    QSignalSpy toasts(page, &NotificationsPage::toastShown);
+    runDetached(page->deleteAll());
+    QWidget* confirm = nullptr;
+    QVERIFY(waitUntil([&] {
+      confirm = overlay->findChild<QWidget*>(QStringLiteral("notification_delete_all_dialog-confirm"));
+      return confirm != nullptr;
+    }));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(waitUntil(
+        [&] {
+          fixture.time.clock.advance(1000);
+          return !toasts.isEmpty();
+        },
+        15000));
+    QCOMPARE(toasts.first().first().toString(), toast);
+  }
+
+  // The footer offers the next page while there is one and says how the last load went.
+  void theLoadMoreFooterFollowsThePaging() {
+    HomeFixture fixture;
+    QList<QJsonObject> many;
+    for (int i = 0; i < 25; ++i) {
+      many << permissionNotice(QStringLiteral("n%1").arg(i));
+    }
+    fixture.notifications.setNotifications(many);
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    HomeServerState& state = home->serverState();
+    QVERIFY(waitUntil([&] { return state.notices().size() == 20 && state.notificationsHasMore() && !state.isLoadingServerState(); }));
+    NotificationsPage page(home.get(), NotificationsPage::Mode::embedded);
+    QCOMPARE(page.loadMoreFooter()->text(), QStringLiteral("上拉加载更多"));
+
+    runTask(page.loadMore());
+    QCOMPARE(page.loadMoreFooter()->text(), QStringLiteral("没有更多了"));
+    QCOMPARE(page.model()->rowCount(), 25);
   }
 
   void dismissingARowRemovesIt() {

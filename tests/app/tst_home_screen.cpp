@@ -405,7 +405,7 @@ class tst_HomeScreen : public QObject {
 
     Q_EMIT menu->selected(0);
     QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
-    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("homeAddFriendStandIn"));
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("addFriendPage"));
     Q_EMIT menu->selected(1);
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("agentSetupPage"));
     Q_EMIT menu->selected(2);

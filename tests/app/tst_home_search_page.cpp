@@ -235,7 +235,7 @@ class HomeSearchPageTest : public QObject {
     QCOMPARE(page->currentResults().at(1).title, u"bob 同学"_s);
     QCOMPARE(page->currentResults().at(1).subtitle, u"Robert@example.com"_s);
     page->currentResults().at(1).onTap();
-    QCOMPARE(shown.navigator->currentPage()->objectName(), u"friendProfilePageStandIn"_s);
+    QCOMPARE(shown.navigator->currentPage()->objectName(), u"friendProfilePage"_s);
     shown.navigator->pop();
     page->header()->field()->setText(u"hermes"_s);
     QCOMPARE(page->currentResults().size(), 1);

@@ -263,7 +263,12 @@ void FakeAgentsServer::serve() {
                         const QString id = segment(request, 4);
                         if (!m_requests.contains(id)) return notFound(QStringLiteral("申请不存在"));
                         QJsonObject& stored = m_requests[id];
-                        stored.insert(QStringLiteral("status"), status);
+                        const QString agentId = stored.value(QStringLiteral("agent_connection_id")).toString();
+                        const QString answered = status == QLatin1String("accepted") && m_permissionFirst.contains(agentId)
+                                                     ? QStringLiteral("pending_permission")
+                                                     : status;
+                        stored.insert(QStringLiteral("status"), answered);
+                        if (m_answerHook) m_answerHook(id, answered);
                         stored.insert(QStringLiteral("handled_at"), kNow);
                         stored.insert(QStringLiteral("handled_by_user_id"), m_currentUserId);
                         return ok(stored);

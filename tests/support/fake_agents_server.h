@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
+#include <functional>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -43,6 +45,11 @@ class FakeAgentsServer : public QObject {
   void addIncomingRequest(const QString& id, const QString& agentId, const QString& visitorUserId,
                           const QString& note);
 
+  // Accepting a request for this agent answers "pending_permission": the owner sets its permission first.
+  void requirePermissionBeforeAccess(const QString& agentId) { m_permissionFirst.insert(agentId); }
+  // Told of every answered access request (id, new status), as the notifications side learns it.
+  using AnswerHook = std::function<void(const QString& requestId, const QString& status)>;
+  void setAnswerHook(AnswerHook hook) { m_answerHook = std::move(hook); }
   // Pushes "plugin_pairing.updated" over the realtime side when a pairing completes. With a delay, every code
   // created afterwards completes with success by itself that long after it was created (unless replaced).
   void completePairingsOver(FakeRealtimeServer* realtime, int autoCompleteAfterMs = 0);
@@ -69,6 +76,8 @@ class FakeAgentsServer : public QObject {
 
   FakeBackend* m_backend;
   QString m_currentUserId;
+  QSet<QString> m_permissionFirst;
+  AnswerHook m_answerHook;
   QHash<QString, QJsonObject> m_connections;
   QStringList m_order;
   QHash<QString, QJsonArray> m_visitors;

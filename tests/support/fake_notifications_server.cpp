@@ -118,6 +118,20 @@ void FakeNotificationsServer::setNotifications(QList<QJsonObject> notifications)
   ++m_viewVersion;
 }
 
+void FakeNotificationsServer::setSourceStatus(const QString& sourceId, const QString& status) {
+  for (QJsonObject& item : m_items) {
+    QJsonObject metadata = item.value(QStringLiteral("metadata")).toObject();
+    const bool about = item.value(QStringLiteral("source_id")).toString() == sourceId ||
+                       metadata.value(QStringLiteral("invitation_id")).toString() == sourceId;
+    if (!about) continue;
+    metadata.insert(QStringLiteral("status"), status);
+    item.insert(QStringLiteral("metadata"), metadata);
+    item.insert(QStringLiteral("actions"), QJsonArray());
+    item.insert(QStringLiteral("read"), true);
+  }
+  ++m_viewVersion;
+}
+
 QString FakeNotificationsServer::currentReadThrough(int page) const {
   return QStringLiteral("rt-%1-%2").arg(m_viewVersion).arg(page);
 }

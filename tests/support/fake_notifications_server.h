@@ -30,6 +30,9 @@ class FakeNotificationsServer : public QObject {
   static QJsonObject notification(const QString& id, const QString& type, bool read = false);
 
   void setNotifications(QList<QJsonObject> notifications);
+  // The request or invitation a notification is about was answered: its status is recorded, it is read and its
+  // actions go.
+  void setSourceStatus(const QString& sourceId, const QString& status);
   QList<QJsonObject> notifications() const { return m_items; }
   qint64 viewVersion() const { return m_viewVersion; }
   // Moves the view on (as another device would), making issued tokens stale.

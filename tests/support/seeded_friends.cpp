@@ -85,8 +85,6 @@ QList<QJsonObject> seededDemoNotifications() {
                            {QStringLiteral("phone"), QJsonValue::Null},
                            {QStringLiteral("avatar_url"), QJsonValue::Null}};
   const QJsonObject yian{{QStringLiteral("id"), QStringLiteral("u-1002")}, {QStringLiteral("nickname"), QStringLiteral("以安")}};
-  const QJsonObject yianAgent{{QStringLiteral("id"), QStringLiteral("agent-yian-1")},
-                              {QStringLiteral("name"), QStringLiteral("以安的助手")}};
   const QJsonObject ownAgent{{QStringLiteral("id"), QStringLiteral("agent-demo")},
                              {QStringLiteral("name"), QStringLiteral("演示智能体")}};
   // Newest first, one minute apart.
@@ -110,7 +108,8 @@ QList<QJsonObject> seededDemoNotifications() {
     } else if (id == QLatin1String("n-group-invitation")) {
       QJsonObject metadata = item.value(QStringLiteral("metadata")).toObject();
       metadata.insert(QStringLiteral("inviter_user"), yian);
-      metadata.insert(QStringLiteral("agent"), yianAgent);
+      metadata.insert(QStringLiteral("agent"), ownAgent);
+      metadata.insert(QStringLiteral("conversation_id"), QStringLiteral("conv-group-product"));
       item.insert(QStringLiteral("metadata"), metadata);
     }
   }

@@ -1,5 +1,6 @@
 #include "app/src/home/home_profile_stand_ins.h"
 
+#include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_agent_permission_routes.h"
 #include "app/src/home/home_screen_state.h"
 
@@ -16,8 +17,6 @@
 
 namespace tovan {
 namespace {
-
-const QString kStandInDefaultUserAvatar = QStringLiteral("assets/images/default_avatars/user_icon/default_avatar.png");
 
 QWidget* standInNote(const QString& text) {
   auto* label = new QLabel(text);
@@ -69,20 +68,6 @@ ContactProfileIdentity standInAgentIdentity(const AgentConfig& agent) {
 
 namespace home_profile_stand_ins {
 
-QWidget* friendProfilePage(const Friend& contact) {
-  ContactProfileIdentity identity;
-  identity.displayName = contact.displayName();
-  identity.nickname = contact.nickname;
-  identity.showNickname = contact.nickname != identity.displayName;
-  identity.account = contact.account;
-  identity.avatarIndex = contact.avatarIndex;
-  identity.avatarUrl = contact.avatarUrl;
-  identity.fallbackAvatarUrl = kStandInDefaultUserAvatar;
-  identity.avatarShape = NorviAvatarShape::rounded;
-  return buildStandIn(QStringLiteral("friendProfilePageStandIn"), identity, std::nullopt,
-                 QStringLiteral("好友资料页即将在这里显示。"));
-}
-
 QWidget* agentProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host) {
   return buildStandIn(QStringLiteral("agentProfilePageStandIn"), standInAgentIdentity(agent), QStringLiteral("智能体资料"),
                  QStringLiteral("智能体资料页即将在这里显示。"),
@@ -119,8 +104,9 @@ void pushHomeProfilePage(QWidget* context, QWidget* page) {
   }
 }
 
-void showFriendProfile(QWidget* context, const Friend& contact) {
-  pushHomeProfilePage(context, home_profile_stand_ins::friendProfilePage(contact));
+void showFriendProfile(QWidget* context, const Friend& contact, QPointer<HomeScreenState> host) {
+  if (!host) return;
+  pushHomeProfilePage(context, buildFriendProfilePage(host, contact, true));
 }
 
 void pushAgentProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host) {

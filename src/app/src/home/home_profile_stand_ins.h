@@ -11,13 +11,11 @@ namespace tovan {
 
 class HomeScreenState;
 
-// Where the contacts' and agents' own profile pages will go. Until they are built these routes push a plain
+// Where the agents' own profile pages will go. Until they are built these routes push a plain
 // profile (identity card and a note) built on the contact profile shell; the routes keep their final names so
 // that the callers do not change when the real pages arrive.
 namespace home_profile_stand_ins {
 
-// The friend's profile page (standalone form).
-QWidget* friendProfilePage(const Friend& contact);
 // The profile page of one of the user's own agents; with a home, its permission and description entries.
 QWidget* agentProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host = {});
 // The profile page of another user's agent; with a home, its description and permission entries.
@@ -30,7 +28,8 @@ QWidget* agentGroupContextProfilePage(const QString& name, const QString& source
 
 // Pushes the page on the context's route stack (deleted when there is none).
 void pushHomeProfilePage(QWidget* context, QWidget* page);
-void showFriendProfile(QWidget* context, const Friend& contact);
+// The friend's profile page, pushed with a back button.
+void showFriendProfile(QWidget* context, const Friend& contact, QPointer<HomeScreenState> host);
 void pushAgentProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host = {});
 void showAgentFriendProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host = {});
 

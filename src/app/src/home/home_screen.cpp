@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/src/home/add_friend_page.h"
 #include "app/src/home/contacts_tab.h"
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_search_page.h"
@@ -230,6 +231,8 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   connect(m_state, &HomeScreenState::changed, this, &HomeScreen::refresh);
   connect(m_state, &HomeScreenState::toastRequested, this,
           [this](const QString& message) { AppToast::showWithContext(this, message); });
+  connect(m_state, &HomeScreenState::conversationOpenRequested, this,
+          [this](const QString& localId) { openConversation(m_state->projection().conversationById(localId), true); });
   connect(m_state, &HomeScreenState::forwardResultReady, this,
           [this](const ForwardResultViewData& data, const QStringList& failedIds, const PendingForwardCommand& command) {
             const QPointer<HomeScreenState> state(m_state);
@@ -783,9 +786,7 @@ void HomeScreen::presentContactsDetail(QWidget* page, bool wide) {
 void HomeScreen::openAddFriendPage() {
   const bool wide = usesWideLayout();
   std::function<void()> back = backToWideContacts(wide);
-  QWidget* page = buildPageStandIn(QStringLiteral("homeAddFriendStandIn"), QStringLiteral("添加好友"),
-                                   QStringLiteral("按账号查找并添加好友即将在这里提供。"), std::move(back));
-  presentContactsDetail(page, wide);
+  presentContactsDetail(new AddFriendPage(m_state, std::move(back)), wide);
 }
 
 void HomeScreen::openAgentSetupPage() {

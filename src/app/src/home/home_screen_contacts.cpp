@@ -2,6 +2,7 @@
 #include <QStackedWidget>
 
 #include "app/src/home/contacts_tab.h"
+#include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_profile_stand_ins.h"
 #include "app/src/home/home_screen.h"
 #include "app/src/home/home_screen_state.h"
@@ -42,10 +43,10 @@ QWidget* HomeScreen::buildWideNotificationCenter() {
 
 void HomeScreen::openFriendContact(const Friend& contact) {
   if (!usesWideLayout()) {
-    showFriendProfile(this, contact);
+    showFriendProfile(this, contact, m_state);
     return;
   }
-  showContactsDetail(home_profile_stand_ins::friendProfilePage(contact));
+  showContactsDetail(buildFriendProfilePage(m_state, contact, false, backToWideContacts(true)));
   m_contacts->setSelectedKey(QStringLiteral("friend:") + contact.id);
 }
 

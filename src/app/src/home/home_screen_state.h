@@ -233,6 +233,8 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   // After every refresh.
   void changed();
   void toastRequested(const QString& message);
+  // A page asks the home to open a conversation of its list (switching to the conversations on a wide window).
+  void conversationOpenRequested(const QString& localId);
   // The server reported failed forward targets: the sheet shows them and may retry.
   void forwardResultReady(const tovan::ForwardResultViewData& data, const QStringList& failedIds,
                           const tovan::PendingForwardCommand& command);

@@ -37,7 +37,7 @@ QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Convers
   };
   if (friendContact) {
     actions.showFriendProfile = [self, contact = *friendContact] {
-      if (self && self->m_pageHost) showFriendProfile(self->m_pageHost, contact);
+      if (self && self->m_pageHost) showFriendProfile(self->m_pageHost, contact, self);
     };
   }
   if (agent) {

@@ -341,8 +341,9 @@ QList<HomeSearchResult> HomeSearchPage::contactResults(const QString& needle) co
     result.leading.avatarIndex = contact.avatarIndex;
     result.leading.avatarUrl = contact.avatarUrl;
     result.leading.fallbackAvatarUrl = QStringLiteral("assets/images/default_avatars/user_icon/default_avatar.png");
-    result.onTap = [context, contact] {
-      if (context) showFriendProfile(context, contact);
+    const QPointer<HomeScreenState> host(m_home->state());
+    result.onTap = [context, contact, host] {
+      if (context) showFriendProfile(context, contact, host);
     };
     results.append(std::move(result));
   }

@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 
+#include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_profile_stand_ins.h"
 #include "app/src/home/home_screen_state.h"
 #include "core/async/detached.h"
@@ -171,7 +172,7 @@ void ChatSenderProfileRoutes::openResolved(QWidget* context, const Conversation&
   }
   switch (targetFor(profile, conversation.kind, remoteId, agent.has_value())) {
     case ChatSenderProfileTarget::friendProfile:
-      openSurface(context, home_profile_stand_ins::friendProfilePage(*profile.friendContact), anchor);
+      openSurface(context, buildFriendProfilePage(host, *profile.friendContact, true), anchor);
       return;
     case ChatSenderProfileTarget::groupAgentProfile: {
       const QString title = conversation.title.trimmed().isEmpty() ? QStringLiteral("群聊") : conversation.title.trimmed();

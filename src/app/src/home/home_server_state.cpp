@@ -1,5 +1,6 @@
 #include "app/src/home/home_server_state.h"
 
+#include "app/src/home/home_contacts_actions.h"
 #include "app/src/home/home_screen_state.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
@@ -97,7 +98,9 @@ struct HomeServerState::Run {
 };
 
 HomeServerState::HomeServerState(HomeScreenState* home, Services services)
-    : QObject(home), m_home(home), m_services(std::move(services)) {}
+    : QObject(home), m_home(home), m_services(std::move(services)) {
+  m_contactsActions = new HomeContactsActions(home, this);
+}
 
 HomeServerState::~HomeServerState() { dispose(); }
 
@@ -881,74 +884,6 @@ void HomeServerState::setNoticeHandledLocally(const QString& noticeId) {
     }
     Q_EMIT noticesChanged();
   });
-}
-
-void HomeServerState::markSourceHandled(const QString& sourceId, const QString& status) {
-  refresh([&] {
-    for (Notice& notice : m_notices) {
-      if (notice.sourceId != sourceId) continue;
-      notice.status = status;
-      notice.handled = true;
-      notice.unread = false;
-      notice.actions.clear();
-      notice.accepted = status == QLatin1String("accepted");
-    }
-    Q_EMIT noticesChanged();
-  });
-}
-
-QCoro::Task<void> HomeServerState::acceptNotice(NoticeType type, QString sourceId) {
-  const AwaitGuard self(this);
-  if (type == NoticeType::friendRequest) {
-    const std::shared_ptr<FriendsRepository> repository = m_friendsRepository;
-    const FriendshipDto friendship = co_await repository->acceptFriendRequest(sourceId);
-    if (!self || !isMounted()) co_return;
-    co_await reloadContactsClosure();
-    if (!self || !isMounted()) co_return;
-    // The friendship exists even when the fresh friend list does not show it yet.
-    if (!friendByUserId(friendship.friendUser.id)) {
-      const QList<FriendIdentity> previous = friendIdentitySnapshot();
-      Friend added = home_contacts::friendFromDto(friendship);
-      refresh([&] {
-        m_friends.append(added);
-        pushContacts();
-        m_home->projection().syncFriendConversations(m_friends, {});
-      });
-      publishFriendIdentitySnapshotChanges(previous);
-    }
-    markSourceHandled(sourceId, QStringLiteral("accepted"));
-    co_return;
-  }
-  if (type == NoticeType::agentAccessRequest) {
-    const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-    if (!self) co_return;
-    co_await repository->acceptAccessRequest(sourceId);
-    if (!self || !isMounted()) co_return;
-    markSourceHandled(sourceId, QStringLiteral("accepted"));
-    runDetached(refreshContactsForRealtimeNotification(), QStringLiteral("Reloading the friends failed"));
-    co_return;
-  }
-  throw ServerStateError(QStringLiteral("处理失败，请稍后重试"));
-}
-
-QCoro::Task<void> HomeServerState::rejectNotice(NoticeType type, QString sourceId) {
-  const AwaitGuard self(this);
-  if (type == NoticeType::friendRequest) {
-    const std::shared_ptr<FriendsRepository> repository = m_friendsRepository;
-    co_await repository->rejectFriendRequest(sourceId);
-    if (!self || !isMounted()) co_return;
-    markSourceHandled(sourceId, QStringLiteral("rejected"));
-    co_return;
-  }
-  if (type == NoticeType::agentAccessRequest) {
-    const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-    if (!self) co_return;
-    co_await repository->rejectAccessRequest(sourceId);
-    if (!self || !isMounted()) co_return;
-    markSourceHandled(sourceId, QStringLiteral("rejected"));
-    co_return;
-  }
-  throw ServerStateError(QStringLiteral("处理失败，请稍后重试"));
 }
 
 // ---- Realtime ----

@@ -32,6 +32,7 @@ class DmConversationSummary;
 class FriendIdentityProjectionViewModel;
 class FriendIdentityRefreshViewModel;
 class FriendsRepository;
+class HomeContactsActions;
 class HomeScreenState;
 class NotificationsViewModel;
 struct FriendIdentity;
@@ -100,6 +101,8 @@ class HomeServerState : public QObject {
   FriendIdentityProjectionViewModel* identityProjection() const { return m_identityProjection; }
   FriendIdentityRefreshViewModel* identityRefresh() const { return m_identityRefresh; }
   std::shared_ptr<FriendsRepository> friendsRepository() const { return m_friendsRepository; }
+  // Answers requests and invitations, edits friends and agents for the home's screens.
+  HomeContactsActions& contactsActions() const { return *m_contactsActions; }
   // Grows when the agent lists or presence changed.
   quint64 agentStateRevision() const { return m_agentStateRevision; }
 
@@ -132,10 +135,6 @@ class HomeServerState : public QObject {
   void setNoticeBusy(const QString& noticeId, bool busy);
   // A tap on a plain notice marks it handled here until the notices are rebuilt.
   void setNoticeHandledLocally(const QString& noticeId);
-  // Answers the request the notice is about and marks the notices of that request handled. Raises the server's
-  // failure and changes nothing then.
-  QCoro::Task<void> acceptNotice(NoticeType type, QString sourceId);
-  QCoro::Task<void> rejectNotice(NoticeType type, QString sourceId);
 
   // ---- Realtime and identities ----
   void handleRealtimeEvent(const ChatRealtimeEventEnvelope& event);
@@ -164,6 +163,7 @@ class HomeServerState : public QObject {
   void noticesChanged();
 
  private:
+  friend class HomeContactsActions;
   struct Run;
   struct NonContactsResult {
     QList<AgentConnection> connections;
@@ -208,10 +208,10 @@ class HomeServerState : public QObject {
   void applyNotificationsViewState();
   void replaceServerFactNotices(const QList<Notice>& notices);
   QList<Notice> buildNotices(const QList<Friend>& preferredFriends) const;
-  void markSourceHandled(const QString& sourceId, const QString& status);
 
   HomeScreenState* m_home;
   Services m_services;
+  HomeContactsActions* m_contactsActions = nullptr;
   bool m_started = false;
   bool m_disposed = false;
 

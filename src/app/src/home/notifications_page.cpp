@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/src/home/home_contacts_actions.h"
 #include "app/src/home/home_permission_scope_chat.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
@@ -30,6 +31,7 @@
 #include "shared/widgets/v4_anchored_menu.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_icon_button.h"
+#include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
@@ -378,6 +380,21 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
   followAppearance(this);
   column->addWidget(m_list, 1);
 
+  m_footer = new QLabel(this);
+  m_footer->setObjectName(QStringLiteral("notificationLoadMoreFooter"));
+  m_footer->setAlignment(Qt::AlignCenter);
+  m_footer->setFixedHeight(40);
+  m_footer->setCursor(Qt::PointingHandCursor);
+  m_footer->installEventFilter(this);
+  const auto restyleFooter = [this] {
+    m_footer->setFont(kitFont(13));
+    m_footer->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(V4ThemeColors::of(m_footer).tertiaryText)));
+  };
+  restyleFooter();
+  followAppearance(m_footer, restyleFooter);
+  column->addWidget(m_footer);
+
   m_empty = new QWidget(this);
   m_empty->setObjectName(QStringLiteral("notificationEmptyPanel"));
   auto* empty = new QVBoxLayout(m_empty);
@@ -445,6 +462,18 @@ void NotificationsPage::sync() {
   m_model->sync();
   const bool hasNotices = m_model->rowCount() > 0;
   m_list->setVisible(hasNotices);
+  // Load-more is offered only while further pages exist.
+  const bool hasMore = m_home->serverState().notificationsHasMore();
+  if (!m_loadingMore) {
+    if (!hasMore && m_footerState != FooterState::failed) {
+      setFooterState(FooterState::noMore);
+    } else if (hasMore && m_footerState == FooterState::noMore) {
+      setFooterState(FooterState::idle);
+    } else {
+      setFooterState(m_footerState);
+    }
+  }
+  m_footer->setVisible(hasNotices);
   m_empty->setVisible(!hasNotices);
   m_more->setEnabled(!isBusy());
   if (isVisible()) reportReadThrough();
@@ -518,15 +547,38 @@ QCoro::Task<void> NotificationsPage::refresh() {
 QCoro::Task<void> NotificationsPage::loadMore() {
   if (m_loadingMore || !m_home->serverState().notificationsHasMore()) co_return;
   m_loadingMore = true;
+  setFooterState(FooterState::loading);
+  sync();
   const AwaitGuard self(this);
+  bool more = false;
+  bool failed = false;
   try {
-    co_await m_home->serverState().loadMoreNotifications();
+    more = co_await m_home->serverState().loadMoreNotifications();
   } catch (...) {
-    if (self) toast(QStringLiteral("加载更多通知失败，请稍后重试"));
+    failed = true;
   }
   if (!self) co_return;
+  if (failed) toast(QStringLiteral("加载更多通知失败，请稍后重试"));
   m_loadingMore = false;
+  setFooterState(failed ? FooterState::failed : more ? FooterState::done : FooterState::noMore);
   sync();
+}
+
+QString NotificationsPage::footerTextOf(FooterState state) {
+  switch (state) {
+    case FooterState::idle: return QStringLiteral("上拉加载更多");
+    case FooterState::armed: return QStringLiteral("松开加载更多");
+    case FooterState::loading: return QStringLiteral("加载中...");
+    case FooterState::done: return QStringLiteral("加载完成");
+    case FooterState::noMore: return QStringLiteral("没有更多了");
+    case FooterState::failed: return QStringLiteral("加载失败");
+  }
+  return {};
+}
+
+void NotificationsPage::setFooterState(FooterState state) {
+  m_footerState = state;
+  m_footer->setText(footerTextOf(state));
 }
 
 QCoro::Task<void> NotificationsPage::markAllRead() {
@@ -630,6 +682,34 @@ void NotificationsPage::setBusyFlag(const QString& noticeId, bool busy) {
   m_home->serverState().setNoticeBusy(noticeId, busy);
 }
 
+namespace {
+
+// The operation a notice's accept runs; nothing for kinds without one.
+QCoro::Task<void> runAcceptOperation(HomeContactsActions* actions, QPointer<QWidget> context, Notice notice,
+                                     QString sourceId) {
+  switch (notice.type) {
+    case NoticeType::friendRequest: co_await actions->acceptFriendRequest(sourceId); break;
+    case NoticeType::agentAccessRequest:
+      co_await actions->acceptAgentAccessRequestWithPermissionDialog(context, sourceId);
+      break;
+    case NoticeType::agentGroupInvitation:
+      co_await actions->acceptAgentGroupInvitationWithGroupSkillPolicy(context, sourceId, notice);
+      break;
+    default: break;
+  }
+}
+
+QCoro::Task<void> runRejectOperation(HomeContactsActions* actions, NoticeType type, QString sourceId) {
+  switch (type) {
+    case NoticeType::friendRequest: co_await actions->rejectFriendRequest(sourceId); break;
+    case NoticeType::agentAccessRequest: co_await actions->rejectAgentAccessRequest(sourceId); break;
+    case NoticeType::agentGroupInvitation: co_await actions->rejectAgentGroupInvitation(sourceId); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
   const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
   if (!notice || notice->busy) co_return;
@@ -644,7 +724,7 @@ QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
   const QPointer<HomeServerState> stateGuard(state);
   try {
     const QString sourceId = *snapshot.sourceId;
-    co_await state->acceptNotice(snapshot.type, sourceId);
+    co_await runAcceptOperation(&state->contactsActions(), QPointer<QWidget>(this), snapshot, sourceId);
     if (self) {
       if (snapshot.type == NoticeType::friendRequest) {
         const QString name = snapshot.friendContact ? snapshot.friendContact->displayName() : snapshot.title;
@@ -658,6 +738,8 @@ QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
         toast(QStringLiteral("已处理"));
       }
     }
+  } catch (const AgentAccessPermissionCancelled&) {
+    // The user left the permission page: the notice stays open, nothing to say.
   } catch (...) {
     if (self) {
       toast(snapshot.type == NoticeType::friendRequest        ? QStringLiteral("接受好友申请失败，请稍后重试")
@@ -682,7 +764,7 @@ QCoro::Task<void> NotificationsPage::reject(QString noticeId) {
   const QPointer<HomeServerState> stateGuard(state);
   try {
     const QString sourceId = *snapshot.sourceId;
-    co_await state->rejectNotice(snapshot.type, sourceId);
+    co_await runRejectOperation(&state->contactsActions(), snapshot.type, sourceId);
     if (self) {
       toast(snapshot.type == NoticeType::friendRequest        ? QStringLiteral("已拒绝好友申请")
             : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("已拒绝智能体访问申请")
@@ -702,6 +784,14 @@ QCoro::Task<void> NotificationsPage::reject(QString noticeId) {
 void NotificationsPage::dismiss(const QString& noticeId) { m_home->serverState().dismissNotice(noticeId); }
 
 bool NotificationsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_footer) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      runDetached(loadMore(), QStringLiteral("Loading more notices failed"));
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   if (watched != m_list->viewport()) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::Wheel: {
@@ -715,6 +805,20 @@ bool NotificationsPage::eventFilter(QObject* watched, QEvent* event) {
         }
       } else {
         m_overscroll = 0;
+      }
+      // The wheel pulled past the end arms the footer, then loads the next page.
+      if (wheel->angleDelta().y() < 0 && bar->value() == bar->maximum() && !m_loadingMore &&
+          m_home->serverState().notificationsHasMore()) {
+        m_bottomOverscroll -= wheel->angleDelta().y();
+        if (m_bottomOverscroll >= kOverscrollToLoadMore) {
+          m_bottomOverscroll = 0;
+          runDetached(loadMore(), QStringLiteral("Loading more notices failed"));
+        } else {
+          setFooterState(FooterState::armed);
+        }
+      } else if (wheel->angleDelta().y() > 0) {
+        m_bottomOverscroll = 0;
+        if (m_footerState == FooterState::armed || m_footerState == FooterState::done) setFooterState(FooterState::idle);
       }
       break;
     }

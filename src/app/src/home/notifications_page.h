@@ -8,6 +8,7 @@
 
 #include "shared/utils/models/notice.h"
 
+class QLabel;
 class QListView;
 
 namespace tovan {
@@ -86,7 +87,12 @@ class NotificationsPage : public QWidget {
  public:
   enum class Mode { embedded, pushed };
   enum class MoreAction { markAllRead, deleteAll };
+  // The load-more footer: idle with more pages, armed by the wheel pulled past the end, loading, a page came
+  // in, nothing more, the last load failed.
+  enum class FooterState { idle, armed, loading, done, noMore, failed };
   static constexpr int kOverscrollToRefresh = 360;
+  static constexpr int kOverscrollToLoadMore = 240;
+  static QString footerTextOf(FooterState state);
 
   NotificationsPage(HomeScreenState* home, Mode mode, QWidget* parent = nullptr);
 
@@ -94,6 +100,8 @@ class NotificationsPage : public QWidget {
   NoticeListModel* model() const { return m_model; }
   QWidget* moreActions() const;
   QWidget* emptyPanel() const { return m_empty; }
+  QLabel* loadMoreFooter() const { return m_footer; }
+  FooterState footerState() const { return m_footerState; }
   bool isBusy() const;
 
   // Runs the reload (once at a time) with its toast on failure.
@@ -126,6 +134,7 @@ class NotificationsPage : public QWidget {
   void toast(const QString& message);
   void setBusyFlag(const QString& noticeId, bool busy);
   void followPageBackground();
+  void setFooterState(FooterState state);
 
   HomeScreenState* m_home;
   Mode m_mode;
@@ -133,6 +142,9 @@ class NotificationsPage : public QWidget {
   NoticeTileDelegate* m_delegate;
   QListView* m_list;
   QWidget* m_empty;
+  QLabel* m_footer;
+  FooterState m_footerState = FooterState::idle;
+  int m_bottomOverscroll = 0;
   V4AnchoredMenu<MoreAction>* m_more;
   QPointer<NotificationsViewModel> m_viewModel;
   QString m_lastReadThrough;

@@ -246,6 +246,10 @@ void ConversationListProjection::addRemovedAgentId(const QString& agentId) {
   contextChanged();
 }
 
+void ConversationListProjection::removeGroupMember(const QString& userId) {
+  for (HomeGroup& group : m_groups) group.memberIds.removeAll(userId);
+}
+
 std::shared_ptr<Conversation> ConversationListProjection::conversationById(const QString& localId) const {
   return findRow([&](const Conversation& row) { return row.id == localId; });
 }

@@ -76,6 +76,8 @@ class ConversationListProjection {
   // Agent ids whose access was removed.
   const QSet<QString>& removedAgentIds() const { return m_removedAgentIds; }
   void addRemovedAgentId(const QString& agentId);
+  // A removed friend leaves every group's member list.
+  void removeGroupMember(const QString& userId);
   // The summary ids of the last applied snapshot.
   const QSet<QString>& snapshotConversationIds() const { return m_snapshotConversationIds; }
 
