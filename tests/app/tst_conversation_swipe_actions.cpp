@@ -152,6 +152,24 @@ class tst_ConversationSwipeActions : public QObject {
     QCOMPARE(shown.home->state()->conversations().size(), 1);
     QVERIFY(waitUntil([&] { return !shown.swipe()->isRunning(); }));
   }
+
+  // A delete confirmed after the tab was hidden (another tab chosen meanwhile) still runs.
+  void aConfirmedDeleteRunsWhenTheTabIsHidden() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("新群"), QStringLiteral("2026-01-03T00:00:00Z"))});
+    ShownList shown(fixture);
+    QVERIFY(waitUntil([&] { return shown.home->state()->conversations().size() == 1; }));
+    shown.tab()->requestDelete(shown.home->state()->conversations().first());
+    QVERIFY(waitUntil([&] { return shown.overlay->findChild<QWidget*>(QStringLiteral("conversationDeleteDialog")); }));
+    shown.tab()->hide();
+    fixture.account.setMutationStatus(QStringLiteral("succeeded"));
+    fixture.conversations.removeConversation(QStringLiteral("c1"));
+    QTest::mouseClick(shown.overlay->findChild<QWidget*>(QStringLiteral("conversationDeleteDialog-confirm")),
+                      Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return shown.toast() == QStringLiteral("已删除「新群」会话"); }));
+    QVERIFY(shown.home->state()->conversations().isEmpty());
+  }
 };
 
 QTEST_MAIN(tst_ConversationSwipeActions)

@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -174,6 +175,47 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(shown.state().wideOpenedUnreadCount(), 0);
   }
 
+  // Opening a group's chat fetches its detail, and the row follows what the server says of the group now.
+  void openingAGroupRefreshesItsDetail() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("项目群"), QStringLiteral("2026-01-02T00:00:00Z"))});
+    ShownHome shown(fixture);
+    QVERIFY(fixture.waitForRows(shown.state()));
+    const auto row = shown.row(QStringLiteral("c1"));
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("改名后的群"), QStringLiteral("2026-01-02T00:00:00Z"))});
+    const int before = fixture.conversations.detailRequestCount(QStringLiteral("c1"));
+    shown.home->openConversation(row);
+    QVERIFY(waitUntil([&] { return row->title == QStringLiteral("改名后的群"); }));
+    QVERIFY(fixture.conversations.detailRequestCount(QStringLiteral("c1")) > before);
+  }
+
+  // A home change repaints only the rows that show something new.
+  void onlyChangedRowsRepaint() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("一群"), QStringLiteral("2026-01-03T00:00:00Z")),
+         conversationJson(QStringLiteral("c2"), QStringLiteral("二群"), QStringLiteral("2026-01-02T00:00:00Z")),
+         conversationJson(QStringLiteral("c3"), QStringLiteral("三群"), QStringLiteral("2026-01-01T00:00:00Z"), 4)});
+    ShownHome shown(fixture);
+    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 3; }));
+    ConversationListModel* model = shown.home->conversationsTab()->model();
+    QVERIFY(waitUntil([&] { return model->rowCount() == 3; }));
+    const auto third = shown.row(QStringLiteral("c3"));
+    QCOMPARE(model->rowOf(third->id), 2);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    shown.home->openConversation(third);
+    QVERIFY(waitUntil([&] { return !changes.isEmpty(); }));
+    QCOMPARE(resets.size(), 0);
+    for (const QList<QVariant>& change : std::as_const(changes)) {
+      const int first = change.at(0).toModelIndex().row();
+      const int last = change.at(1).toModelIndex().row();
+      QVERIFY2(first > 1 || last < 1, "the untouched second row was repainted");
+    }
+  }
+
   // Lines typed with Shift+Enter between them reach the conversation as one text with its line breaks.
   void sendingFromTheComposer_data() {
     QTest::addColumn<QStringList>("lines");
@@ -300,6 +342,52 @@ class tst_HomeScreen : public QObject {
     shown.state().sendMessage(placeholder->id, QStringLiteral("   "), {});
     QTest::qWait(20);
     QCOMPARE(shown.toasts->messages.size(), 1);
+  }
+
+  // A failed next page is asked for again only by a further scroll or the retry button, never by the store's
+  // update that reports the failure.
+  void aFailedPageIsAskedForAgainOnlyByAScrollOrTheRetry() {
+    HomeFixture fixture;
+    QList<QJsonObject> items;
+    for (int i = 0; i < 40; ++i) {
+      items << conversationJson(QStringLiteral("c%1").arg(i), QStringLiteral("群%1").arg(i),
+                                QStringLiteral("2026-01-01T00:%1:00Z").arg(59 - i, 2, 10, QLatin1Char('0')));
+    }
+    fixture.conversations.setConversations(items);
+    fixture.conversations.setPageSize(20);
+    ShownHome shown(fixture);
+    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 20; }));
+    fixture.backend.script("GET", QStringLiteral("/api/v1/conversations"),
+                           ScriptedResponse::envelope(QJsonValue::Null, 500, QStringLiteral("忙")));
+    const auto pageRequests = [&] {
+      int count = 0;
+      for (const RecordedRequest& request : fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations"))) {
+        if (request.query.hasQueryItem(QStringLiteral("cursor"))) ++count;
+      }
+      return count;
+    };
+    ConversationsTab* tab = shown.home->conversationsTab();
+    QScrollBar* bar = tab->listView()->verticalScrollBar();
+    auto* retry = tab->findChild<QPushButton*>(QStringLiteral("conversationsLoadMoreRetry"));
+    QVERIFY(retry);
+    LiveChatRepository* store = shown.state().chatRepository();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(pageRequests(), 0);
+
+    bar->setValue(bar->maximum());
+    QVERIFY(waitUntil([&] { return retry->isVisible(); }));
+    QVERIFY(!store->isLoadingMoreConversations());
+    QCOMPARE(pageRequests(), 1);
+
+    bar->setValue(0);
+    bar->setValue(bar->maximum());
+    QVERIFY(waitUntil([&] { return pageRequests() == 2 && retry->isVisible(); }));
+    QVERIFY(!store->isLoadingMoreConversations());
+
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return pageRequests() == 3 && retry->isVisible(); }));
+    QVERIFY(!store->isLoadingMoreConversations());
+    QCOMPARE(pageRequests(), 3);
   }
 
   void pinningFromTheMenuMovesTheRowToTheTop() {

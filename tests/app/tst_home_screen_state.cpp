@@ -8,6 +8,7 @@
 #include "core/errors/error.h"
 #include "core/network/api_exception.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
+#include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 #include <memory>
 
 #include "app/src/home/home_screen_state.h"
@@ -245,6 +246,8 @@ class tst_HomeScreenState : public QObject {
     auto home = fixture.startHome(QStringLiteral("T1"));
     QVERIFY(fixture.waitForRows(*home));
     QPointer<LiveChatRepository> old = home->chatRepository();
+    QPointer<ProfileGroupMetricsViewModel> oldMetrics = home->profileGroupMetricsViewModel();
+    QVERIFY(oldMetrics);
     OneShot<bool> gate;
     fixture.gates = {gate};
 
@@ -253,6 +256,11 @@ class tst_HomeScreenState : public QObject {
     QVERIFY(!home->chatRepository());
     QCOMPARE(fixture.registrations.last(), false);
     QVERIFY(waitUntil([&] { return old.isNull(); }));
+    // The old binding's group metrics go with it.
+    QVERIFY(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return oldMetrics.isNull();
+    }));
 
     gate.complete(true);
     QVERIFY(fixture.waitForRows(*home));
@@ -338,37 +346,68 @@ class tst_HomeScreenState : public QObject {
     QCOMPARE(available.value(QStringLiteral("g-out")), false);
   }
 
-  // An untied row titled as the agent is found by name and tied to it; a second agent of the same name never takes
-  // that row over but gets its own conversation from the server.
+  // An untied row titled as the agent is found by name and tied to it while no other agent contact is called so;
+  // two agents called alike never claim it by name but each gets its own conversation from the server.
+  void agentsCalledAlikeKeepTheirOwnConversations_data() {
+    QTest::addColumn<bool>("nameShared");
+    QTest::newRow("one agent of that name") << false;
+    QTest::newRow("two agents of that name") << true;
+  }
   void agentsCalledAlikeKeepTheirOwnConversations() {
+    QFETCH(bool, nameShared);
     HomeFixture fixture;
-    FakeAgentsServer agents(&fixture.backend, QStringLiteral("me"));
-    agents.addConnection(FakeAgentsServer::connection(QStringLiteral("a2"), QStringLiteral("小助手")));
+    const auto ownAgent = [&](const QString& id) {
+      fixture.friends.addOwnAgent({{QStringLiteral("id"), id},
+                                   {QStringLiteral("display_name"), QStringLiteral("小助手")},
+                                   {QStringLiteral("source"), QStringLiteral("codex")},
+                                   {QStringLiteral("status"), QStringLiteral("UNBOUND")},
+                                   {QStringLiteral("owner_user_id"), QStringLiteral("me")},
+                                   {QStringLiteral("relationship_status"), QStringLiteral("owner")}});
+      fixture.agents.addConnection(FakeAgentsServer::connection(id, QStringLiteral("小助手")));
+    };
+    ownAgent(QStringLiteral("a1"));
+    if (nameShared) ownAgent(QStringLiteral("a2"));
     fixture.conversations.setConversations(
         {FakeChatConversations::conversation(QStringLiteral("c-agent"), QStringLiteral("agent"), QStringLiteral("小助手"))});
     auto home = fixture.startHome(QStringLiteral("T1"));
     QVERIFY(fixture.waitForRows(*home));
-    AgentConfig::Init init;
-    init.id = QStringLiteral("a1");
-    init.name = QStringLiteral("小助手");
-    const AgentConfig first(init);
-    AgentConfig second = first;
-    second.id = QStringLiteral("a2");
+    const auto agentContacts = [&] { return home->projection().contacts().ownAgents(); };
+    QVERIFY(waitUntil([&] { return agentContacts().size() == (nameShared ? 2 : 1); }));
+    const AgentConfig first = agentContacts().first();
 
-    const auto byName = runTask(home->openAgentPrivateConversation(first));
-    QVERIFY(byName);
-    QCOMPARE(byName->remoteConversationId, std::optional(QStringLiteral("c-agent")));
-    QCOMPARE(byName->peerId, std::optional(QStringLiteral("a1")));
-
+    const auto opened = runTask(home->openAgentPrivateConversation(first));
+    QVERIFY(opened);
+    QCOMPARE(opened->peerId, std::optional(QStringLiteral("a1")));
+    QCOMPARE(opened->remoteConversationId,
+             std::optional(nameShared ? QStringLiteral("conv-a1") : QStringLiteral("c-agent")));
+    QCOMPARE(fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/private")).size(), nameShared ? 1 : 0);
+    if (!nameShared) return;
+    const AgentConfig second = agentContacts().at(1);
     const auto own = runTask(home->openAgentPrivateConversation(second));
     QVERIFY(own);
     QCOMPARE(own->remoteConversationId, std::optional(QStringLiteral("conv-a2")));
     QCOMPARE(own->peerId, std::optional(QStringLiteral("a2")));
     // The server's answer is a whole conversation item: the new chat can be written to.
     QVERIFY(own->isAvailable);
-    QCOMPARE(byName->peerId, std::optional(QStringLiteral("a1")));
-    QCOMPARE(runTask(home->openAgentPrivateConversation(first)), byName);
-    QCOMPARE(fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/private")).size(), 1);
+    QCOMPARE(runTask(home->openAgentPrivateConversation(first)), opened);
+    QCOMPARE(fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/private")).size(), 2);
+  }
+
+  // A retry the store has no failed copy for sends nothing: the message is not left "sending" for good.
+  void retryOfAMessageTheStoreDoesNotHoldAsFailedFailsAgain() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    const std::shared_ptr<Conversation> row = home->conversations().first();
+    ChatMessage::Init init;
+    init.state = ChatMessageDeliveryState::retryableFailure;
+    init.clientMessageId = QStringLiteral("client-unknown");
+    auto message = std::make_shared<ChatMessage>(QStringLiteral("m-local"), QStringLiteral("我"), QStringLiteral("你好"),
+                                                 MessageKind::mine, init);
+    QSignalSpy changes(home.get(), &HomeScreenState::changed);
+    home->retryMessage(row->id, message);
+    QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
+    QVERIFY(changes.size() >= 2);  // sending, then failed again: the row is repainted both times
   }
 
   // Once the cache is retained the store is stopped: a failing logout still ends the session here, and only a

@@ -8,6 +8,9 @@ namespace tovan::testing {
 class ManualClockTimer final : public ClockTimer {
  public:
   ManualClockTimer(ManualClock* clock, QObject* parent) : ClockTimer(parent), m_clock(clock) {}
+  ~ManualClockTimer() override {
+    if (m_clock && m_clock->m_firing == this) ++m_clock->m_deletedWhileFiring;
+  }
   void start(qint64 intervalMs) override {
     m_interval = qMax<qint64>(0, intervalMs);
     if (!m_clock) return;  // the clock is gone: time no longer moves for this timer
@@ -81,7 +84,9 @@ void ManualClock::advance(qint64 ms) {
       next->m_due = m_elapsedMs + qMax<qint64>(1, next->m_interval);
     }
     QPointer<ClockTimer> guard(next);
+    m_firing = next;
     Q_EMIT next->timeout();
+    m_firing = nullptr;
   }
   m_elapsedMs = target;
   QCoreApplication::sendPostedEvents();

@@ -23,11 +23,15 @@ class ManualClock final : public Clock {
   // coroutines resumed by a timer run before the next one fires.
   void advance(qint64 ms);
   int activeTimerCount() const;
+  // Timers deleted while their own timeout was being emitted (a fault: the handler runs on a destroyed timer).
+  int timersDeletedInTheirTimeout() const { return m_deletedWhileFiring; }
 
  private:
   friend class ManualClockTimer;
   QDateTime m_start;
   qint64 m_elapsedMs = 0;
+  const ClockTimer* m_firing = nullptr;
+  int m_deletedWhileFiring = 0;
   QList<QPointer<ClockTimer>> m_timers;
 };
 

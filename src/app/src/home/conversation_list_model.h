@@ -14,7 +14,8 @@ namespace tovan {
 class HomeScreenState;
 
 // The conversations tab's rows over the home's list, in the home's order (pinned first). A change of the home
-// that keeps the same rows in the same order repaints them; any other change resets the model.
+// that keeps the same rows in the same order repaints the rows that paint differently; any other change resets
+// the model.
 class ConversationListModel : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -39,8 +40,13 @@ class ConversationListModel : public QAbstractListModel {
   void sync();
 
  private:
+  QString paintedState(const Conversation& row, const QDateTime& now) const;
+  QStringList paintedStates() const;
+
   HomeScreenState* m_home;
   QList<std::shared_ptr<Conversation>> m_rows;
+  // What each row painted at the last sync.
+  QStringList m_painted;
   bool m_wide = true;
   mutable GroupAvatarItemsCache m_groupAvatars;
 };

@@ -19,6 +19,7 @@
 #include "features/chat/presentation/page/chat_destructive_dialogs.h"
 #include "app/src/home/conversation_tile_delegate.h"
 #include "app/src/home/home_screen_state.h"
+#include "features/chat/presentation/timeline/conversation_load_more_boundary.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/errors/error.h"
@@ -209,7 +210,16 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
       showConversationMenu(row, m_list->viewport()->mapToGlobal(position));
     }
   });
-  connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConversationsTab::maybeLoadMore);
+  // Only a scroll near the end (or rows that arrived) asks for the next page; a failed page is asked for again by
+  // the retry button or a further scroll.
+  m_loadMore = new ConversationLoadMoreBoundary(
+      m_list,
+      [this] {
+        if (LiveChatRepository* store = m_home->chatRepository()) {
+          runDetached(store->loadMoreConversations(), QStringLiteral("Loading more conversations failed"));
+        }
+      },
+      kLoadMoreThreshold);
   connect(addFriend, &QPushButton::clicked, this, &ConversationsTab::addFriendRequested);
   connect(m_retry, &QPushButton::clicked, this, [this] {
     if (auto* store = m_home->chatRepository()) {
@@ -238,15 +248,8 @@ void ConversationsTab::refresh() {
   LiveChatRepository* store = m_home->chatRepository();
   m_loading->setVisible(store && store->isLoadingMoreConversations());
   m_retry->setVisible(store && !store->isLoadingMoreConversations() && store->loadMoreConversationsError());
-  maybeLoadMore();
-}
-
-void ConversationsTab::maybeLoadMore() {
-  LiveChatRepository* store = m_home->chatRepository();
-  if (!store || !store->canLoadMoreConversations() || m_body->currentWidget() != m_list) return;
-  const QScrollBar* bar = m_list->verticalScrollBar();
-  if (bar->maximum() - bar->value() > kLoadMoreThreshold) return;
-  runDetached(store->loadMoreConversations(), QStringLiteral("Loading more conversations failed"));
+  m_loadMore->setEnabled(store && store->canLoadMoreConversations());
+  m_loadMore->setLoading(store && store->isLoadingMoreConversations());
 }
 
 bool ConversationsTab::eventFilter(QObject* watched, QEvent* event) {
@@ -341,7 +344,8 @@ void ConversationsTab::requestDelete(std::shared_ptr<Conversation> conversation)
 QCoro::Task<void> ConversationsTab::confirmAndDelete(std::shared_ptr<Conversation> conversation) {
   const AwaitGuard self(this);
   const bool confirmed = co_await showDeleteConversationConfirmationDialog(this, conversation->title);
-  if (!confirmed || !self || !self->isVisible()) co_return;
+  // A confirmed delete runs while the tab exists, shown or not (the user may have switched tabs meanwhile).
+  if (!confirmed || !self) co_return;
   co_await self->deleteConfirmed(conversation);
 }
 

@@ -16,6 +16,7 @@ class QStackedWidget;
 namespace tovan {
 
 class ConversationListModel;
+class ConversationLoadMoreBoundary;
 class ConversationSwipeActions;
 class ConversationTileDelegate;
 class HomeScreenState;
@@ -65,7 +66,6 @@ class ConversationsTab : public QWidget {
  private:
   void refresh();
   void followPageBackground();
-  void maybeLoadMore();
   void toast(const QString& message);
 
   HomeScreenState* m_home;
@@ -78,6 +78,7 @@ class ConversationsTab : public QWidget {
   QWidget* m_empty;
   QWidget* m_loading;
   QPushButton* m_retry;
+  ConversationLoadMoreBoundary* m_loadMore;
   QColor m_listBackground;
 };
 

@@ -24,6 +24,8 @@
 #include "features/home/domain/profile_logout_sequence.h"
 #include "features/chat/data/store/preferences_chat_text_draft_store.h"
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
+#include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "features/chat/model/events/message_status_updated_event_data.h"
@@ -62,6 +64,18 @@ OneShot<bool> startCleanup(QList<CleanupStep> steps) {
   OneShot<bool> done;
   runDetached(runCleanupSteps(std::move(steps), done), QStringLiteral("Home chat clean-up failed"));
   return done;
+}
+
+QCoro::Task<void> disposeGroupMetrics(QPointer<ProfileGroupMetricsViewModel> metrics) {
+  if (!metrics) co_return;
+  co_await metrics->disposeAsync();
+  if (metrics) metrics->deleteLater();
+}
+
+// Disposes the group metrics of a binding that ends, then deletes them.
+CleanupStep groupMetricsDisposal(ProfileGroupMetricsViewModel* metrics) {
+  const QPointer<ProfileGroupMetricsViewModel> target(metrics);
+  return [target] { return disposeGroupMetrics(target); };
 }
 
 CleanupStep waitFor(OneShot<bool> operation) {
@@ -544,12 +558,7 @@ QCoro::Task<void> HomeScreenState::bindChatRepository(LiveChatRepository* store,
   m_chatBindingGeneration = key.generation;
   QList<CleanupStep> steps;
   if (previousCleanup) steps.append(waitFor(*previousCleanup));
-  if (m_metrics) {
-    QPointer<ProfileGroupMetricsViewModel> metrics = m_metrics;
-    steps.append([metrics]() -> QCoro::Task<void> {
-      if (metrics) co_await metrics->disposeAsync();
-    });
-  }
+  if (m_metrics) steps.append(groupMetricsDisposal(m_metrics));
   m_metrics = nullptr;
   if (CleanupStep release = releaseDestructiveActions()) steps.append(release);
   for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
@@ -634,12 +643,7 @@ QList<CleanupStep> HomeScreenState::unbindChatBridge() {
   m_chatBinding.reset();
   if (m_inputs.onRegisterSessionEndHandler) m_inputs.onRegisterSessionEndHandler({});
   QList<CleanupStep> steps;
-  if (m_metrics) {
-    QPointer<ProfileGroupMetricsViewModel> metrics = m_metrics;
-    steps.append([metrics]() -> QCoro::Task<void> {
-      if (metrics) co_await metrics->disposeAsync();
-    });
-  }
+  if (m_metrics) steps.append(groupMetricsDisposal(m_metrics));
   m_metrics = nullptr;
   if (CleanupStep release = releaseDestructiveActions()) steps.append(release);
   for (const auto& connection : std::as_const(m_chatSubscriptions)) disconnect(connection);
@@ -886,9 +890,17 @@ QCoro::Task<void> HomeScreenState::retryRemoteMessage(std::shared_ptr<Conversati
     Q_EMIT toastRequested(*m_chatErrorMessage);
     co_return;
   }
+  const QString clientMessageId = trimmedOrEmpty(message->clientMessageId);
+  const QString remoteId = trimmedOrEmpty(row->remoteConversationId);
+  if (!isRetryableOutgoingMessage(findChatMessageByClientMessageId(store->currentSnapshot(), clientMessageId, remoteId))) {
+    // The store holds no failed copy to resend, so it sends nothing and publishes nothing: the row shows the
+    // failure again.
+    refresh([&] { message->state = ChatMessageDeliveryState::retryableFailure; });
+    co_return;
+  }
   const AwaitGuard self(this);
   try {
-    co_await store->retryMessage(trimmedOrEmpty(message->clientMessageId), trimmedOrEmpty(row->remoteConversationId));
+    co_await store->retryMessage(clientMessageId, remoteId);
   } catch (...) {
     if (!self || !self->isMounted()) co_return;
     self->refresh([&] {
@@ -1033,7 +1045,25 @@ QCoro::Task<bool> HomeScreenState::openRemoteConversation(std::shared_ptr<Conver
   }
   if (!self || !self->isMounted()) co_return true;
   self->refresh([&] { self->m_chatErrorMessage.reset(); });
+  if (conversation->kind == ConversationKind::group) {
+    runDetached(self->refreshOpenedGroup(remoteId), QStringLiteral("Refreshing an opened group failed"));
+  }
   co_return true;
+}
+
+QCoro::Task<void> HomeScreenState::refreshOpenedGroup(QString remoteId) {
+  const AwaitGuard self(this);
+  const QPointer<LiveChatRepository> store = m_chatRepository;
+  if (!store) co_return;
+  std::optional<DmConversationSummary> detail;
+  try {
+    detail = co_await store->fetchConversationDetail(remoteId);
+  } catch (...) {
+    // The list keeps what it showed; the next snapshot brings the group up to date.
+    co_return;
+  }
+  if (!self || !self->isMounted() || !detail) co_return;
+  self->refresh([&] { self->m_projection.applyOpenedGroupDetail(*detail); });
 }
 
 void HomeScreenState::setVisibleFriendConversation(const QString& remoteConversationId) {

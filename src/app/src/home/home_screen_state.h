@@ -298,6 +298,9 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<void> sendRemoteConversationMessage(std::shared_ptr<Conversation> row,
                                                   QList<MessageMentionTarget> mentions, QString text);
   QCoro::Task<void> retryRemoteMessage(std::shared_ptr<Conversation> row, std::shared_ptr<ChatMessage> message);
+  // After a group's chat was opened: its detail from the server updates the group and its row; failures are
+  // ignored.
+  QCoro::Task<void> refreshOpenedGroup(QString remoteId);
   void addFailureNotice(const Conversation& row, const QString& title, const QString& body);
 
   HomeScreenInputs m_inputs;

@@ -105,6 +105,37 @@ Conversation::MessageSource groupMessages(MapperPointer mapper, QList<DmMessage>
   };
 }
 
+Conversation::LastMessageSource lastDmMessage(MapperPointer mapper, QList<DmMessage> messages, QString fallbackSender) {
+  return [mapper = std::move(mapper), messages = std::move(messages),
+          fallbackSender = std::move(fallbackSender)]() -> std::shared_ptr<ChatMessage> {
+    if (messages.isEmpty()) return nullptr;
+    return mapper->mapDmMessage(sortConversationMessagesForDisplay(messages).last(), fallbackSender);
+  };
+}
+
+Conversation::LastMessageSource lastGroupMessage(MapperPointer mapper, QList<DmMessage> messages, HomeGroup group) {
+  return [mapper = std::move(mapper), messages = std::move(messages),
+          group = std::move(group)]() -> std::shared_ptr<ChatMessage> {
+    const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
+    for (auto it = ordered.crbegin(); it != ordered.crend(); ++it) {
+      if (HomeMessageMapper::shouldIncludeMappedChatMessage(*it)) return mapper->mapGroupMessage(*it, group);
+    }
+    return nullptr;
+  };
+}
+
+Conversation::LastMessageSource lastAgentPrivateMessage(MapperPointer mapper, QList<DmMessage> messages,
+                                                        QString agentName) {
+  return [mapper = std::move(mapper), messages = std::move(messages),
+          agentName = std::move(agentName)]() -> std::shared_ptr<ChatMessage> {
+    const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
+    for (auto it = ordered.crbegin(); it != ordered.crend(); ++it) {
+      if (HomeMessageMapper::shouldIncludeMappedChatMessage(*it)) return mapper->mapAgentPrivateMessage(*it, agentName);
+    }
+    return nullptr;
+  };
+}
+
 Messages mapAgentPrivateMessages(const HomeMessageMapper& mapper, const QList<DmMessage>& messages,
                                  const QString& agentName) {
   Messages mapped;
@@ -263,9 +294,14 @@ std::shared_ptr<Conversation> ConversationListProjection::existingAgentPrivateCo
       return tied;
     }
   }
+  // A name claims a row only while it names this agent alone among the agent contacts.
+  const auto namesOnlyThisAgent = [&](const QString& name) {
+    if (const AgentConfig* named = m_contacts.uniqueAgentByAnyName(name)) return named->id.trimmed() == agentId;
+    return !m_contacts.hasAgentNamed(name);
+  };
   QSet<QString> names;
   for (const QString& name : {agent.contactName().trimmed(), agent.name.trimmed(), agent.remark.trimmed()}) {
-    if (!name.isEmpty()) names.insert(name);
+    if (!name.isEmpty() && namesOnlyThisAgent(name)) names.insert(name);
   }
   if (names.isEmpty()) return nullptr;
   return findRow([&](const Conversation& row) {
@@ -490,7 +526,8 @@ void ConversationListProjection::repointConversationReferences(const QString& ol
   if (m_ports.conversationIdChanged) m_ports.conversationIdChanged(oldId, newId);
 }
 
-void ConversationListProjection::replaceConversationMessages(Conversation& row, Conversation::MessageSource mapped) {
+void ConversationListProjection::replaceConversationMessages(Conversation& row, Conversation::MessageSource mapped,
+                                                             Conversation::LastMessageSource last) {
   // Local messages live only in built lists (a deferred list is replaced whole), so a row that has them is
   // built at once and stays built.
   Messages local;
@@ -500,7 +537,7 @@ void ConversationListProjection::replaceConversationMessages(Conversation& row, 
     }
   }
   if (local.isEmpty()) {
-    row.setDeferredMessages(std::move(mapped));
+    row.setDeferredMessages(std::move(mapped), std::move(last));
     return;
   }
   Messages messages = mapped();
@@ -596,6 +633,8 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   const QString friendName = friendContact ? friendContact->displayName() : QString();
   Conversation::MessageSource mapped =
       dmMessages(m_mapper, messages, friendContact ? friendName : summary.title());
+  Conversation::LastMessageSource last =
+      lastDmMessage(m_mapper, messages, friendContact ? friendName : summary.title());
 
   std::shared_ptr<Conversation> row = existing;
   const QString newId = dmConversationId(peer, remoteId);
@@ -634,11 +673,11 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
     row->unavailableReason = summary.unavailableReason();
   }
   if (created) {
-    row->setDeferredMessages(std::move(mapped));
+    row->setDeferredMessages(std::move(mapped), std::move(last));
     m_rows.append(row);
   } else {
     repointConversationReferences(oldId, newId);
-    replaceConversationMessages(*row, std::move(mapped));
+    replaceConversationMessages(*row, std::move(mapped), std::move(last));
   }
   if (m_applyIndex) m_applyIndex->add(row);
   rememberRow(remoteId, summary, messages, row);
@@ -691,6 +730,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
     });
   }
   Conversation::MessageSource mapped = groupMessages(m_mapper, messages, group);
+  Conversation::LastMessageSource last = lastGroupMessage(m_mapper, messages, group);
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kGroupPrefix + remoteId;
   const bool created = !row;
@@ -715,14 +755,29 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
   row->updatedAt = localTime(summary.updatedAt());
   row->pinnedAt = summary.pinnedAt() ? std::optional<QDateTime>(localTime(*summary.pinnedAt())) : std::nullopt;
   if (created) {
-    row->setDeferredMessages(std::move(mapped));
+    row->setDeferredMessages(std::move(mapped), std::move(last));
     m_rows.append(row);
   } else {
     repointConversationReferences(oldId, newId);
-    replaceConversationMessages(*row, std::move(mapped));
+    replaceConversationMessages(*row, std::move(mapped), std::move(last));
   }
   if (m_applyIndex) m_applyIndex->add(row);
   rememberRow(remoteId, summary, messages, row);
+}
+
+bool ConversationListProjection::applyOpenedGroupDetail(const DmConversationSummary& summary) {
+  const QString remoteId = summary.conversationId().trimmed();
+  if (remoteId.isEmpty() || summary.type() != QLatin1String("group")) return false;
+  const std::shared_ptr<Conversation> row = findRow([&](const Conversation& r) {
+    return r.kind == ConversationKind::group && trimmed(r.remoteConversationId) == remoteId;
+  });
+  if (!row) return false;
+  const HomeGroup& group = ensureGroupForSummary(summary);
+  row->title = summary.title();
+  row->subtitle = QString::number(group.memberIds.size()) + QStringLiteral(" 名成员");
+  row->avatarUrl = summary.avatarUrl();
+  row->unavailableReason = groupUnavailableReasonForSummary(summary);
+  return true;
 }
 
 void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& messages,
@@ -743,6 +798,7 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
 
   const QString agentName = agent ? agent->contactName() : summary.title();
   Conversation::MessageSource mapped = agentPrivateMessages(m_mapper, messages, agentName);
+  Conversation::LastMessageSource last = lastAgentPrivateMessage(m_mapper, messages, agentName);
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kAgentPrefix + remoteId;
   const bool created = !row;
@@ -775,11 +831,11 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   row->updatedAt = localTime(summary.updatedAt());
   row->pinnedAt = summary.pinnedAt() ? std::optional<QDateTime>(localTime(*summary.pinnedAt())) : std::nullopt;
   if (created) {
-    row->setDeferredMessages(std::move(mapped));
+    row->setDeferredMessages(std::move(mapped), std::move(last));
     m_rows.append(row);
   } else {
     repointConversationReferences(oldId, newId);
-    replaceConversationMessages(*row, std::move(mapped));
+    replaceConversationMessages(*row, std::move(mapped), std::move(last));
   }
   if (m_applyIndex) m_applyIndex->add(row);
   rememberRow(remoteId, summary, messages, row);

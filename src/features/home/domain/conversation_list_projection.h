@@ -87,6 +87,9 @@ class ConversationListProjection {
   void applySnapshot(const FriendDmSnapshot& snapshot);
   // Projects one summary with its messages (realtime updates, group creation, opening an agent chat).
   void upsertConversationFromSnapshot(const QList<DmMessage>& messages, const DmConversationSummary& summary);
+  // A group's detail fetched after its chat was opened: its group record, and its row's title, member count,
+  // avatar and unavailable reason. False when no group row has that remote id.
+  bool applyOpenedGroupDetail(const DmConversationSummary& summary);
   // Adds a row the home built itself (a placeholder, a read-only chat).
   void appendConversation(std::shared_ptr<Conversation> row);
   // Removes the row with this local id; true when there was one.
@@ -127,8 +130,8 @@ class ConversationListProjection {
   static QString dmConversationId(const QString& peer, const QString& remoteId);
   static QString friendConversationId(const Friend& friendContact);
   // The agent's private conversation: the row tied to the agent's id, else a row tied to no agent whose trimmed
-  // title is the agent's contact name, name or remark. A row tied to another agent is never taken over, so two
-  // agents called alike keep their own conversations.
+  // title is the agent's contact name, name or remark and no other agent contact is called so. A row tied to
+  // another agent is never taken over, so two agents called alike keep their own conversations.
   std::shared_ptr<Conversation> existingAgentPrivateConversation(const AgentConfig& agent) const;
   // The row whose trimmed remote id is this one, of any kind.
   std::shared_ptr<Conversation> conversationByRemoteId(const QString& remoteId) const;
@@ -154,7 +157,8 @@ class ConversationListProjection {
   bool isContactBacked(const Conversation& row) const;
   // The row's messages become the mapped ones, built on the first read; the row's local messages that the
   // snapshot does not know are kept.
-  void replaceConversationMessages(Conversation& row, Conversation::MessageSource mapped);
+  void replaceConversationMessages(Conversation& row, Conversation::MessageSource mapped,
+                                   Conversation::LastMessageSource last = {});
   void syncAgentPrivateConversationsFromMessageOnlySnapshot(const FriendDmSnapshot& snapshot);
   void repointConversationReferences(const QString& oldId, const QString& newId);
   void contextChanged();

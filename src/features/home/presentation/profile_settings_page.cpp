@@ -131,6 +131,9 @@ QCoro::Task<void> endSessionFrom(QPointer<QWidget> context, std::function<QCoro:
     co_await endSession();
   } catch (const ApiException& error) {
     if (context && context->isVisible()) AppToast::showWithContext(context, error.message());
+  } catch (...) {
+    // Keeping the chat cache failed before the logout started: the user is still signed in.
+    if (context && context->isVisible()) AppToast::showWithContext(context, QStringLiteral("退出登录失败，请稍后重试"));
   }
 }
 

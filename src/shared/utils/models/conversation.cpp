@@ -16,21 +16,32 @@ Conversation::Messages& Conversation::messages() {
 
 void Conversation::setMessages(Messages messages) {
   m_deferredMessages = nullptr;
+  m_deferredLast = nullptr;
+  m_deferredLastMessage.reset();
   m_messages = std::move(messages);
 }
 
-void Conversation::setDeferredMessages(MessageSource source) {
+void Conversation::setDeferredMessages(MessageSource source, LastMessageSource last) {
   m_messages.clear();
   m_deferredMessages = std::move(source);
+  m_deferredLast = std::move(last);
+  m_deferredLastMessage.reset();
 }
 
 void Conversation::buildDeferredMessages() const {
   // Taken out first: the source runs once even if it reads this row.
   const MessageSource source = std::exchange(m_deferredMessages, nullptr);
+  m_deferredLast = nullptr;
+  m_deferredLastMessage.reset();
   m_messages = source();
 }
 
 std::shared_ptr<ChatMessage> Conversation::lastMessage() const {
+  if (m_deferredMessages && m_deferredLast) {
+    // Built once and kept until the messages change; the list itself stays unbuilt.
+    if (!m_deferredLastMessage) m_deferredLastMessage = m_deferredLast();
+    return *m_deferredLastMessage;
+  }
   const Messages& list = messages();
   return list.isEmpty() ? nullptr : list.last();
 }

@@ -21,6 +21,8 @@ class Conversation {
   using Messages = QList<std::shared_ptr<ChatMessage>>;
   // Builds a row's messages when they are first read.
   using MessageSource = std::function<Messages()>;
+  // Builds only the last of those messages (null when there is none), for reading it without the others.
+  using LastMessageSource = std::function<std::shared_ptr<ChatMessage>()>;
 
   Conversation(QString id, ConversationKind kind) : id(std::move(id)), kind(kind) {}
 
@@ -48,8 +50,9 @@ class Conversation {
   const Messages& messages() const;
   Messages& messages();
   void setMessages(Messages messages);
-  // The messages are built by source on the first read (the list defers mapping a row until it is needed).
-  void setDeferredMessages(MessageSource source);
+  // The messages are built by source on the first read (the list defers mapping a row until it is needed);
+  // with a last source, lastMessage() builds only the last one while the others are not needed.
+  void setDeferredMessages(MessageSource source, LastMessageSource last = {});
   // The messages are still to be built.
   bool hasDeferredMessages() const { return bool(m_deferredMessages); }
 
@@ -65,6 +68,8 @@ class Conversation {
 
   mutable Messages m_messages;
   mutable MessageSource m_deferredMessages;
+  mutable LastMessageSource m_deferredLast;
+  mutable std::optional<std::shared_ptr<ChatMessage>> m_deferredLastMessage;
 };
 
 // "sender：text" with both trimmed; the text alone when the sender is blank; "" when the text is blank.

@@ -40,6 +40,15 @@ class ScriptedPackageInfo final : public AppPackageInfoService {
   Gate gate;
 };
 
+// A read that fails with something that is not a standard exception.
+class ForeignFailurePackageInfo final : public AppPackageInfoService {
+ public:
+  QCoro::Task<AppPackageInfo> read() override {
+    throw 42;
+    co_return AppPackageInfo{};
+  }
+};
+
 std::shared_ptr<AboutRepository> repositoryOver(std::shared_ptr<AppPackageInfoService> service) {
   return std::make_shared<AboutRepository>(std::move(service));
 }
@@ -69,6 +78,11 @@ class AboutTovanPageTest : public QObject {
     QVERIFY(waitUntil([&] { return page.versionLabel() == label; }));
     page.viewModel()->load();
     QCOMPARE(service->reads, 1);
+  }
+
+  void anyFailureReadsAsUnavailable() {
+    AboutTovanPage page(repositoryOver(std::make_shared<ForeignFailurePackageInfo>()));
+    QVERIFY(waitUntil([&] { return page.versionLabel() == QStringLiteral("版本信息暂不可用"); }));
   }
 
   void readsTheBuildsVersionAndNumber() {

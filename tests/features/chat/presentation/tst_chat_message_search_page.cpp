@@ -1,5 +1,7 @@
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
 #include <memory>
@@ -183,6 +185,37 @@ class ChatMessageSearchPageTest : public QObject {
     QCOMPARE(list->model()->rowCount(), 50);
     list->scrollToBottom();
     QVERIFY(QTest::qWaitFor([&] { return list->model()->rowCount() == 100; }, 2000));
+  }
+
+  // A hit arriving while the reader is down the list neither rebuilds it nor moves what the reader sees.
+  void aNewHitKeepsTheScrollPosition() {
+    QList<DmMessage> many;
+    for (int i = 0; i < 30; ++i) many.append(message(u"m%1"_s.arg(i), u"第 %1 条周末消息"_s.arg(i)));
+    auto source = std::make_shared<FakeSearchSource>();
+    source->snapshot = snapshotOf(many);
+    Shown shown(source);
+    shown.field()->insert(u"周末"_s);
+    LocalSearchResultList* list = shown.page->resultList();
+    QCOMPARE(list->model()->rowCount(), 30);
+    QScrollBar* bar = list->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 1200);
+    bar->setValue(600);
+    QCOMPARE(bar->value(), 600);
+    const QModelIndex top = list->indexAt(QPoint(1, 1));
+    const QString topSubtitle = top.data(LocalSearchResultModel::SubtitleRole).toString();
+    const int topOffset = list->visualRect(top).top();
+    QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+
+    many.append(message(u"m-new"_s, u"新的周末消息"_s));
+    source->publish(snapshotOf(many));
+    // The shown count stays: the new hit comes in at the top and the oldest shown one goes.
+    QTRY_COMPARE(list->model()->index(0, 0).data(LocalSearchResultModel::SubtitleRole).toString(), u"新的周末消息"_s);
+    QCOMPARE(list->model()->rowCount(), 30);
+    QCOMPARE(resets.size(), 0);
+    const QModelIndex stillTop = list->indexAt(QPoint(1, 1));
+    QCOMPARE(stillTop.data(LocalSearchResultModel::SubtitleRole).toString(), topSubtitle);
+    QCOMPARE(list->visualRect(stillTop).top(), topOffset);
+    QVERIFY(bar->value() > 600);
   }
 
   // Pictures for looking at by eye: set TOVAN_GRAB_DIR to write them.

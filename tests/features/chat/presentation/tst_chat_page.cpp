@@ -14,7 +14,9 @@
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "scripted_history_chat_api.h"
 #include "shared/widgets/frame_scheduler.h"
+#include "shared/widgets/app_toast.h"
 #include "shared/widgets/inline_notice.h"
+#include "shared/widgets/overlay_layer.h"
 #include "task_runner.h"
 #include "widgets/chat_page_test_host.h"
 
@@ -334,10 +336,12 @@ class ChatPageTest : public QObject {
     ChatPageTestHost host;
     host.conversations = {conversationWithMessages(QStringLiteral("dm-c1"), 3, kBase)};
     auto page = openPage(host, QStringLiteral("dm-c1"));
+    new OverlayLayer(page.get());
     auto* button = page->findChild<QAbstractButton*>(QStringLiteral("chat-search-button"));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(20);
+    QVERIFY(AppToast::current());
+    QCOMPARE(AppToast::current()->accessibleName(), QStringLiteral("Chat history search is unavailable"));
     QVERIFY(host.searches.isEmpty());
   }
 

@@ -93,6 +93,35 @@ class ConversationPreviewTest : public QObject {
     QCOMPARE(conversation.sortTime().toMSecsSinceEpoch(), qint64(9000));
   }
 
+  // A row whose messages are still to be built reads its preview and time from the last message alone; the
+  // whole list is built on the first read of the messages.
+  void deferredRowReadsOnlyItsLastMessage() {
+    Conversation conversation(QStringLiteral("friend-1"), ConversationKind::friend_);
+    int built = 0;
+    int lastBuilt = 0;
+    conversation.setDeferredMessages(
+        [&] {
+          ++built;
+          return Conversation::Messages{message(QStringLiteral("张三"), QStringLiteral("早")),
+                                        message(QStringLiteral("李四"), QStringLiteral("晚安"))};
+        },
+        [&] {
+          ++lastBuilt;
+          auto last = message(QStringLiteral("李四"), QStringLiteral("晚安"));
+          last->time = QDateTime::fromMSecsSinceEpoch(7000);
+          return last;
+        });
+    QCOMPARE(conversation.previewText(), QStringLiteral("李四：晚安"));
+    QCOMPARE(conversation.sortTime().toMSecsSinceEpoch(), qint64(7000));
+    QCOMPARE(built, 0);
+    QCOMPARE(lastBuilt, 1);
+    QVERIFY(conversation.hasDeferredMessages());
+    QCOMPARE(conversation.messages().size(), 2);
+    QCOMPARE(built, 1);
+    QCOMPARE(conversation.previewText(), QStringLiteral("李四：晚安"));
+    QCOMPARE(lastBuilt, 1);
+  }
+
   void previewLineShowsDraftMentionOrPreview() {
     ConversationPreviewText line(QStringLiteral("张三：你好"), true, QStringLiteral("   "));
     // A whitespace-only draft shows the normal line, with the mention prefix.

@@ -449,6 +449,36 @@ class GroupScreensTest : public QObject {
     QVERIFY(!published.isEmpty());
   }
 
+  // A save that reaches no store never claims the name was saved.
+  void renameThatSavesNothingSaysSo_data() {
+    QTest::addColumn<bool>("withStore");
+    QTest::addColumn<bool>("disbandedMeanwhile");
+    QTest::newRow("no store") << false << false;
+    QTest::newRow("group disbanded while asking") << true << true;
+  }
+  void renameThatSavesNothingSaysSo() {
+    QFETCH(bool, withStore);
+    QFETCH(bool, disbandedMeanwhile);
+    Window w;
+    ScriptedGroupChatRepository store;
+    const QList<ChatConversationMember> members{user(u"me"_s, u"我"_s, true)};
+    GroupProfileViewModel vm(withStore ? &store : nullptr, u"g1"_s, u"me"_s, group(true, members));
+    auto* page = new GroupProfilePage(&vm, {u"me"_s, {}, {}, {}, {}, {}});
+    w.navigator->pushPage(page);
+    page->nameField()->setText(u"新群名"_s);
+    page->nameEditingFinished();
+    QVERIFY(page->openDialog());
+    if (disbandedMeanwhile) {
+      store.disbanded = group(true, members, u"周末群"_s, u"GROUP_DISBANDED"_s);
+      QVERIFY(runTask(vm.disbandGroup()));
+    }
+    page->openDialog()->answer(true);
+    QTRY_COMPARE(currentToast(), u"群名保存失败，请稍后重试"_s);
+    QVERIFY(store.renameTitles.isEmpty());
+    QCOMPARE(page->lastSavedTitle(), u"周末群"_s);
+    QCOMPARE(page->nameField()->text(), u"周末群"_s);
+  }
+
   void cancelledRenameRestoresAndRefreshLeavesEditedFieldAlone() {
     Window w;
     ScriptedGroupChatRepository store;

@@ -120,6 +120,29 @@ class MessageBubbleTest : public QObject {
     QCOMPARE(f.attachmentMenu, (QList<Action>{Action::forward, Action::multiSelect, Action::delete_}));
   }
 
+  // Types and names from the server come with stray case and spaces.
+  void imageRecognition_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("mimeType");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("isImage");
+    QTest::newRow("service kind") << " Image " << "" << "a.bin" << true;
+    QTest::newRow("upper-case MIME type with spaces") << "file" << " IMAGE/PNG " << "a.bin" << true;
+    QTest::newRow("file name with trailing space") << "file" << "" << "Photo.WEBP " << true;
+    QTest::newRow("plain file") << "file" << " application/pdf" << "image.pdf" << false;
+  }
+  void imageRecognition() {
+    QFETCH(QString, kind);
+    QFETCH(QString, mimeType);
+    QFETCH(QString, fileName);
+    QFETCH(bool, isImage);
+    ChatAttachment attachment;
+    attachment.kind = kind;
+    attachment.fileName = fileName;
+    if (!mimeType.isEmpty()) attachment.mimeType = mimeType;
+    QCOMPARE(isImageAttachment(attachment), isImage);
+  }
+
   void menusAndSelectionNeedADeliveredMessage() {
     const QList<Action> full{Action::copy, Action::quote, Action::forward, Action::translate, Action::multiSelect, Action::delete_};
     const QList<Action> limited{Action::copy, Action::quote, Action::translate};

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <stdexcept>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -180,13 +181,23 @@ class MeTabTest : public QObject {
     QCOMPARE(host.navigator->depth(), 1);
   }
 
-  // "取消" changes nothing; "退出" closes the dialog before the session ends; a refusal is a toast.
+  // "取消" changes nothing; "退出" closes the dialog before the session ends; a refusal is a toast with its
+  // message, and a failure that kept the user signed in (the chat cache could not be kept) says so.
+  void logoutAsksFirstAndClosesBeforeEnding_data() {
+    QTest::addColumn<bool>("refusal");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("refused by the server") << true << QStringLiteral("服务器繁忙");
+    QTest::newRow("chat cache not kept") << false << QStringLiteral("退出登录失败，请稍后重试");
+  }
   void logoutAsksFirstAndClosesBeforeEnding() {
+    QFETCH(bool, refusal);
+    QFETCH(QString, toast);
     Host host;
     QList<bool> dialogOpenAtEnd;
     host.actions.endSession = [&]() -> QCoro::Task<void> {
       dialogOpenAtEnd << (host.dialog() && host.dialog()->isVisible());
-      throw ApiException(QStringLiteral("服务器繁忙"), QStringLiteral("5000"));
+      if (refusal) throw ApiException(QStringLiteral("服务器繁忙"), QStringLiteral("5000"));
+      throw std::runtime_error("disk full");
       co_return;
     };
     host.show(new ProfileSettingsPage(host.actions, nullptr, true));
@@ -200,7 +211,7 @@ class MeTabTest : public QObject {
     QTest::mouseClick(host.find<QPushButton>("profileLogoutConfirm"), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return AppToast::current() != nullptr; }));
     QCOMPARE(dialogOpenAtEnd, QList<bool>{false});
-    QCOMPARE(AppToast::current()->accessibleName(), QStringLiteral("服务器繁忙"));
+    QCOMPARE(AppToast::current()->accessibleName(), toast);
   }
 
   // At every text size the logout card holds its whole wrapped text and its buttons.

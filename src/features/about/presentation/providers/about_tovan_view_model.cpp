@@ -30,6 +30,8 @@ QCoro::Task<void> AboutTovanViewModel::loadVersion() {
     next = {AboutTovanStatus::loaded, QStringLiteral("版本 ") + info.version};
   } catch (const std::exception& error) {
     reportUnavailable(error.what());
+  } catch (...) {
+    reportUnavailable("unknown failure");
   }
   if (guard) guard->setState(std::move(next));
 }

@@ -22,7 +22,7 @@ struct ChatTextDraftRecordDto {
   static ChatTextDraftRecordDto fromDomain(const ChatTextDraft& draft);
   ChatTextDraft toDomain() const;
 
-  // Throws FormatException with the Part's texts ("text must be a string", "mentions must be a list", ...).
+  // Throws FormatException naming the bad field ("text must be a string", "mentions must be a list", ...).
   static ChatTextDraftRecordDto fromJson(const JsonObject& json);
   JsonObject toJson() const;
 

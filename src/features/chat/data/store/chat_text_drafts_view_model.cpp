@@ -106,7 +106,8 @@ void ChatTextDraftsViewModel::cancelPendingWrite(const QString& draftId) {
 void ChatTextDraftsViewModel::schedulePersist(const QString& draftId) {
   cancelPendingWrite(draftId);
   const int generation = m_generations.value(draftId);
-  std::shared_ptr<ClockTimer> timer(m_clock->createTimer());
+  // Deleted later: the timer that fires is dropped from inside its own timeout handler.
+  std::shared_ptr<ClockTimer> timer(m_clock->createTimer().release(), [](ClockTimer* t) { t->deleteLater(); });
   timer->setSingleShot(true);
   connect(timer.get(), &ClockTimer::timeout, this, [this, draftId, generation] {
     if (m_disposed) return;

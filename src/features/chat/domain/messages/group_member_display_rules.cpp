@@ -12,7 +12,7 @@ QString memberTypeKey(const QString& type) { return type.trimmed().toLower(); }
 
 }  // namespace
 
-bool isMentionTokenBoundary(const QString& text, qsizetype start, qsizetype length) {
+bool isStandaloneMentionSpan(const QString& text, qsizetype start, qsizetype length) {
   if (start < 0 || length < 0 || start + length > text.size()) return false;
   const bool before = start == 0 || isWhitespace(text.at(start - 1));
   const qsizetype end = start + length;
@@ -34,7 +34,7 @@ QString replaceMentionTokens(const QList<MentionTokenReplacement>& pairs, const 
         const qsizetype len = pair.from.size();
         if (len == 0 || i + len > text.size()) continue;
         if (view.mid(i, len).compare(pair.from, Qt::CaseInsensitive) != 0) continue;
-        if (!isMentionTokenBoundary(text, i, len)) continue;
+        if (!isStandaloneMentionSpan(text, i, len)) continue;
         out += pair.to;
         i += len;
         replaced = true;

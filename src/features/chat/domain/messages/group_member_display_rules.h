@@ -19,7 +19,7 @@ struct MentionTokenReplacement {
 
 // Whether the span [start, start + length) of the text stands on mention token boundaries: at the start of the
 // text or after whitespace, and at the end of the text or before whitespace.
-bool isMentionTokenBoundary(const QString& text, qsizetype start, qsizetype length);
+bool isStandaloneMentionSpan(const QString& text, qsizetype start, qsizetype length);
 
 // Walks the text once; at each position the first pair whose `from` matches (case-insensitively, code unit by
 // code unit) on token boundaries writes its `to`; other characters are copied. Pairs are tried in the given

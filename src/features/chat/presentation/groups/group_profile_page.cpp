@@ -277,14 +277,21 @@ QCoro::Task<void> GroupProfilePage::saveName(QString title) {
   m_saving = true;
   AwaitGuard guard(this);
   bool failed = false;
+  bool saved = false;
   try {
-    co_await m_viewModel->renameGroup(title);
+    saved = co_await m_viewModel->renameGroup(title);
   } catch (...) {
     failed = true;
   }
   if (!guard) co_return;
   guard->m_saving = false;
-  if (failed) {
+  if (failed || !saved) {
+    // A failure keeps the typed name for another try; when nothing was sent (no store, or the group can no longer
+    // be edited) the field shows the name that stands.
+    if (!failed) {
+      guard->m_name->setText(guard->m_lastSavedTitle);
+      guard->m_name->setCursorPosition(static_cast<int>(guard->m_name->text().size()));
+    }
     guard->toast(QStringLiteral("群名保存失败，请稍后重试"));
     co_return;
   }

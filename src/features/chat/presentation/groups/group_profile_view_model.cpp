@@ -40,9 +40,9 @@ QCoro::Task<void> GroupProfileViewModel::refresh() {
   Q_EMIT guard->changed();
 }
 
-QCoro::Task<void> GroupProfileViewModel::renameGroup(QString title) {
+QCoro::Task<bool> GroupProfileViewModel::renameGroup(QString title) {
   const QString trimmed = title.trimmed();
-  if (!canEditGroup() || trimmed.isEmpty() || !m_repository) co_return;
+  if (!canEditGroup() || trimmed.isEmpty() || !m_repository) co_return false;
   AwaitGuard guard(this);
   Q_EMIT changed();
   std::optional<DmConversationSummary> updated;
@@ -53,9 +53,10 @@ QCoro::Task<void> GroupProfileViewModel::renameGroup(QString title) {
     if (guard) Q_EMIT guard->changed();
     throw;
   }
-  if (!guard) co_return;
+  if (!guard) co_return true;
   if (updated) guard->setSummary(*updated);
   Q_EMIT guard->changed();
+  co_return true;
 }
 
 QCoro::Task<bool> GroupProfileViewModel::removeMember(QString memberId) {

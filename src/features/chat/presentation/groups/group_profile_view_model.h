@@ -29,8 +29,9 @@ class GroupProfileViewModel : public QObject {
 
   // The store's detail replaces the summary; failures reach the caller.
   QCoro::Task<void> refresh();
-  // Only the owner of a live group, only a non-blank title. Failures reach the caller.
-  QCoro::Task<void> renameGroup(QString title);
+  // Only the owner of a live group with a store, only a non-blank title; answers false when nothing was saved.
+  // Failures reach the caller.
+  QCoro::Task<bool> renameGroup(QString title);
   // Removes a member (the user himself: leaves). Answers false when nothing was done (a disbanded group, a
   // blank id). The removal's failure reaches the caller; a failing detail refresh afterwards does not, for the
   // removal has gone through either way.

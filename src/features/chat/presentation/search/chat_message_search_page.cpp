@@ -99,7 +99,9 @@ void ChatMessageSearchPage::redraw() {
   QList<LocalSearchResultRow> rows;
   rows.reserve(state.results.size());
   for (const DmMessage& message : state.results) {
-    rows.append(LocalSearchResultRow{resultTitle(message), resultSubtitle(message), {}, false});
+    const QString key = message.messageId().value_or(QString()).trimmed();
+    rows.append(LocalSearchResultRow{resultTitle(message), resultSubtitle(message), {}, false,
+                                     key.isEmpty() ? QStringLiteral("client:") + message.clientMessageId() : key});
   }
   m_list->resultModel()->setRows(std::move(rows));
   m_list->setLoadMoreEnabled(state.hasMore);

@@ -63,7 +63,7 @@ void ChatPageSearchController::openSearch() {
   const std::shared_ptr<Conversation> conversation = m_page.pageConversation();
   const QString remoteId = conversation ? conversation->remoteConversationId.value_or(QString()).trimmed() : QString();
   if (remoteId.isEmpty() || !m_page.pageHost()->chatRepository()) {
-    AppToast::showWithContext(m_page.pageWidget(), QStringLiteral("聊天记录搜索暂不可用"));
+    AppToast::showWithContext(m_page.pageWidget(), QStringLiteral("Chat history search is unavailable"));
     return;
   }
   runDetached(runSearch(remoteId), QStringLiteral("chat page search"));

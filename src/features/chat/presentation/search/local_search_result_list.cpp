@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QSet>
 #include <QTextLayout>
 
 #include "features/chat/presentation/timeline/conversation_load_more_boundary.h"
@@ -72,7 +74,69 @@ const LocalSearchResultRow* LocalSearchResultModel::rowAt(int row) const {
   return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
 }
 
+namespace {
+
+// The keys of the rows in order, or none when a row has no key or two share one.
+std::optional<QStringList> uniqueRowKeys(const QList<LocalSearchResultRow>& rows) {
+  QStringList keys;
+  QSet<QString> seen;
+  keys.reserve(rows.size());
+  for (const LocalSearchResultRow& row : rows) {
+    if (row.key.isEmpty() || seen.contains(row.key)) return std::nullopt;
+    seen.insert(row.key);
+    keys.append(row.key);
+  }
+  return keys;
+}
+
+}  // namespace
+
+bool LocalSearchResultModel::updateRowsByKey(QList<LocalSearchResultRow>& rows) {
+  const std::optional<QStringList> oldKeys = uniqueRowKeys(m_rows);
+  const std::optional<QStringList> newKeys = uniqueRowKeys(rows);
+  if (!oldKeys || !newKeys) return false;
+  const QSet<QString> oldSet(oldKeys->cbegin(), oldKeys->cend());
+  const QSet<QString> newSet(newKeys->cbegin(), newKeys->cend());
+  // Rows that stay must keep their order; otherwise the list is rebuilt.
+  QStringList staying;
+  for (const QString& key : *oldKeys) {
+    if (newSet.contains(key)) staying.append(key);
+  }
+  QStringList arriving;
+  for (const QString& key : *newKeys) {
+    if (oldSet.contains(key)) arriving.append(key);
+  }
+  // Nothing in common (another query, or the first rows): the list starts afresh at the top.
+  if (staying != arriving || staying.isEmpty()) return false;
+  Q_EMIT rowsAboutToBeUpdatedInPlace();
+  for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+    if (newSet.contains(m_rows.at(i).key)) continue;
+    beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
+    m_rows.removeAt(i);
+    endRemoveRows();
+  }
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    if (i < m_rows.size() && m_rows.at(i).key == rows.at(i).key) {
+      m_rows[i] = rows.at(i);
+      continue;
+    }
+    // The new rows up to the next row that stays go in at once.
+    qsizetype end = i + 1;
+    while (end < rows.size() && !(i < m_rows.size() && rows.at(end).key == m_rows.at(i).key)) ++end;
+    beginInsertRows({}, static_cast<int>(i), static_cast<int>(end - 1));
+    for (qsizetype j = i; j < end; ++j) m_rows.insert(j, rows.at(j));
+    endInsertRows();
+    i = end - 1;
+  }
+  if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(m_rows.size() - 1)));
+  Q_EMIT rowsUpdatedInPlace();
+  return true;
+}
+
 void LocalSearchResultModel::setRows(QList<LocalSearchResultRow> rows) {
+  // Rows known by key are removed and inserted one by one, so the list keeps its scroll position when hits
+  // arrive or leave.
+  if (updateRowsByKey(rows)) return;
   const qsizetype old = m_rows.size();
   bool prefix = rows.size() >= old;
   for (qsizetype i = 0; prefix && i < old; ++i) {
@@ -216,6 +280,27 @@ LocalSearchResultList::LocalSearchResultList(QWidget* parent)
   connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
     if (m_onSelected && index.isValid()) m_onSelected(index.row());
   });
+  connect(m_model, &LocalSearchResultModel::rowsAboutToBeUpdatedInPlace, this, &LocalSearchResultList::rememberAnchor);
+  connect(m_model, &LocalSearchResultModel::rowsUpdatedInPlace, this, &LocalSearchResultList::restoreAnchor);
+}
+
+void LocalSearchResultList::rememberAnchor() {
+  m_anchor.reset();
+  const QModelIndex top = indexAt(QPoint(1, 1));
+  const LocalSearchResultRow* row = top.isValid() ? m_model->rowAt(top.row()) : nullptr;
+  if (row && verticalScrollBar()->value() > 0) m_anchor = std::make_pair(row->key, visualRect(top).top());
+}
+
+void LocalSearchResultList::restoreAnchor() {
+  const std::optional<std::pair<QString, int>> anchor = std::exchange(m_anchor, std::nullopt);
+  if (!anchor) return;
+  doItemsLayout();
+  for (int i = 0; i < m_model->rowCount(); ++i) {
+    if (m_model->rowAt(i)->key != anchor->first) continue;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + visualRect(m_model->index(i)).top() - anchor->second);
+    return;
+  }
 }
 
 void LocalSearchResultList::setLoadMore(std::function<void()> onLoadMore) {

@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "shared/widgets/icon_glyph.h"
 
@@ -31,6 +32,8 @@ struct LocalSearchResultRow {
   QString subtitle;
   LocalSearchLeading leading;
   bool chevron = false;
+  // What the row stands for (a message id); rows with unique keys are updated in place.
+  QString key;
 };
 
 class LocalSearchResultModel : public QAbstractListModel {
@@ -43,10 +46,19 @@ class LocalSearchResultModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
   const LocalSearchResultRow* rowAt(int row) const;
-  // Rows appended to the same first rows are inserted (the list keeps its scroll position); anything else resets.
+  // Rows with unique keys are removed and inserted where they changed, as long as the rows that stay keep their
+  // order; without keys, rows appended to the same first rows are inserted. Either way the list keeps its scroll
+  // position; anything else resets.
   void setRows(QList<LocalSearchResultRow> rows);
 
+ Q_SIGNALS:
+  // Around an update in place (rows removed and inserted by key), so that a view can hold its place.
+  void rowsAboutToBeUpdatedInPlace();
+  void rowsUpdatedInPlace();
+
  private:
+  bool updateRowsByKey(QList<LocalSearchResultRow>& rows);
+
   QList<LocalSearchResultRow> m_rows;
 };
 
@@ -78,7 +90,13 @@ class LocalSearchResultList : public QListView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The row at the top of the view and its offset, kept over an update in place: rows that come or go above it
+  // do not move what the reader sees.
+  void rememberAnchor();
+  void restoreAnchor();
+
   LocalSearchResultModel* m_model;
+  std::optional<std::pair<QString, int>> m_anchor;
   std::function<void(int)> m_onSelected;
   class ConversationLoadMoreBoundary* m_loadMore = nullptr;
 };

@@ -116,8 +116,8 @@ bool isForwardableChatMessage(const ChatMessage& message) {
 bool isImageAttachment(const ChatAttachment& attachment) {
   const QString kind = (attachment.attachmentType ? *attachment.attachmentType : attachment.kind).trimmed().toLower();
   if (kind == QLatin1String("image")) return true;
-  if (attachment.mimeType && attachment.mimeType->startsWith(QLatin1String("image/"))) return true;
-  const QString name = attachment.fileName.toLower();
+  if (attachment.mimeType && attachment.mimeType->trimmed().toLower().startsWith(QLatin1String("image/"))) return true;
+  const QString name = attachment.fileName.trimmed().toLower();
   for (const char* extension : {".jpg", ".jpeg", ".png", ".gif", ".webp"}) {
     if (name.endsWith(QLatin1String(extension))) return true;
   }

@@ -249,6 +249,7 @@ class ChatTextDraftsTest : public QObject {
     time.clock.advance(1);
     QVERIFY(waitUntil([&] { return store->writes.size() == 2; }));
     QCOMPARE(store->stored.drafts.value(u"c1"_s).text, u"hel"_s);
+    QCOMPARE(time.clock.timersDeletedInTheirTimeout(), 0);
 
     // Only spaces: removed and written at once.
     viewModel.onDraftChanged(u"c1"_s, {}, u" \u3000 "_s);
