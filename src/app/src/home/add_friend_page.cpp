@@ -353,17 +353,10 @@ void AddFriendPage::rebuildBody() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    // The viewport paints the page colour itself: its palette would stay light in the dark theme.
-    const auto paintPage = [scroll] {
-      QWidget* viewport = scroll->viewport();
-      QPalette palette = viewport->palette();
-      palette.setColor(viewport->backgroundRole(), V4ThemeColors::of(scroll).pageBackground);
-      viewport->setPalette(palette);
-      viewport->setAutoFillBackground(true);
-    };
-    paintPage();
-    followAppearance(scroll, paintPage);
+    // The page paints its colour under the list: a palette set on the viewport is replaced when the page joins
+    // the window.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(content);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
@@ -398,6 +391,8 @@ void AddFriendPage::rebuildBody() {
     }
     list->addStretch(1);
     scroll->setWidget(content);
+    // The scroll area makes its widget fill its background; the page colour shows through instead.
+    content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
   }
   m_bodyLayout->addWidget(m_body);
