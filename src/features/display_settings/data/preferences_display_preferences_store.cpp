@@ -1,5 +1,8 @@
 #include "features/display_settings/data/preferences_display_preferences_store.h"
 
+#include <QPointer>
+
+#include "core/errors/state_error.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/preference_write_exception.h"
 
@@ -15,6 +18,12 @@ double legacyFontSize(const std::optional<QString>& level) {
 
 void check(bool written, const QString& key) {
   if (!written) throw PreferenceWriteException(key);
+}
+
+// A save outliving its preference store stops with an error instead of writing to a closed store.
+PreferenceStore& open(const QPointer<PreferenceStore>& store) {
+  if (!store) throw StateError(QStringLiteral("The preference store is closed."));
+  return *store;
 }
 
 }  // namespace
@@ -50,30 +59,30 @@ DisplayPreferences PreferencesDisplayPreferencesStore::read() const {
 }
 
 QCoro::Task<void> PreferencesDisplayPreferencesStore::save(DisplayPreferences preferences) {
-  PreferenceStore* store = m_store;
+  const QPointer<PreferenceStore> store = m_store;
   const QString family = preferences.fontFamily().value_or(QString()).trimmed();
   if (family.isEmpty()) {
-    check(co_await store->remove(kFontFamilyKey), kFontFamilyKey);
+    check(co_await open(store).remove(kFontFamilyKey), kFontFamilyKey);
   } else {
-    check(co_await store->setString(kFontFamilyKey, family), kFontFamilyKey);
+    check(co_await open(store).setString(kFontFamilyKey, family), kFontFamilyKey);
   }
-  check(co_await store->setDouble(kFontSizeKey, preferences.fontSize()), kFontSizeKey);
-  check(co_await store->remove(kLegacyFontSizeLevelKey), kLegacyFontSizeLevelKey);
-  check(co_await store->setString(kThemeModeKey, nameOf(preferences.themeMode())), kThemeModeKey);
-  check(co_await store->setBool(kOnlineTranslationKey, preferences.onlineTranslationEnabled()), kOnlineTranslationKey);
-  check(co_await store->setString(kTranslationEngineKey, nameOf(preferences.translationEngine())),
+  check(co_await open(store).setDouble(kFontSizeKey, preferences.fontSize()), kFontSizeKey);
+  check(co_await open(store).remove(kLegacyFontSizeLevelKey), kLegacyFontSizeLevelKey);
+  check(co_await open(store).setString(kThemeModeKey, nameOf(preferences.themeMode())), kThemeModeKey);
+  check(co_await open(store).setBool(kOnlineTranslationKey, preferences.onlineTranslationEnabled()), kOnlineTranslationKey);
+  check(co_await open(store).setString(kTranslationEngineKey, nameOf(preferences.translationEngine())),
         kTranslationEngineKey);
-  check(co_await store->setString(kSourceLanguageKey, nameOf(preferences.translationSourceLanguage())),
+  check(co_await open(store).setString(kSourceLanguageKey, nameOf(preferences.translationSourceLanguage())),
         kSourceLanguageKey);
-  check(co_await store->setString(kTargetLanguageKey, nameOf(preferences.translationTargetLanguage())),
+  check(co_await open(store).setString(kTargetLanguageKey, nameOf(preferences.translationTargetLanguage())),
         kTargetLanguageKey);
 }
 
 QCoro::Task<void> PreferencesDisplayPreferencesStore::reset() {
-  PreferenceStore* store = m_store;
+  const QPointer<PreferenceStore> store = m_store;
   const QStringList keys{kFontFamilyKey,        kFontSizeKey,          kLegacyFontSizeLevelKey, kThemeModeKey,
                          kOnlineTranslationKey, kTranslationEngineKey, kSourceLanguageKey,      kTargetLanguageKey};
-  for (const QString& key : keys) check(co_await store->remove(key), key);
+  for (const QString& key : keys) check(co_await open(store).remove(key), key);
 }
 
 }  // namespace tovan
