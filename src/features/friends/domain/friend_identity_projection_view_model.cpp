@@ -93,15 +93,12 @@ FriendIdentityReconciliation FriendIdentityProjectionViewModel::reconcile(const 
   const auto found = m_patches.find(id);
   if (id.isEmpty() || found == m_patches.end()) return {identity, false, false};
 
-  PatchState state = *found;
-  if (!identity.remark.trimmed().isEmpty() && state.nickname && state.nickname->source == PatchSource::summary) {
-    state.nickname.reset();
-    if (state.isEmpty()) {
-      m_patches.erase(found);
-    } else {
-      *found = state;
-    }
+  if (!identity.remark.trimmed().isEmpty() && found->nickname && found->nickname->source == PatchSource::summary) {
+    // A remark outranks a summary nickname: drop that patch field in place.
+    found->nickname.reset();
   }
+  const PatchState state = *found;
+  if (state.isEmpty()) m_patches.erase(found);
   const auto value = [](const std::optional<PatchField>& field) {
     return field ? std::optional<QString>(field->value) : std::nullopt;
   };
