@@ -8,7 +8,9 @@
 #include "app/src/home/home_server_state.h"
 #include "async_gate.h"
 #include "core/async/detached.h"
+#include "core/logging/debug_console.h"
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
+#include "features/chat/model/events/agent_task_updated_event_data.h"
 #include "features/friends/domain/friend_identity_refresh_view_model.h"
 #include "features/notifications/domain/notifications_view_model.h"
 #include "home_test_fixture.h"
@@ -272,6 +274,8 @@ class TestHomeServerState : public QObject {
     gate->open();
     QTest::qWait(200);
     QVERIFY(home->serverState().friends().isEmpty());
+    // The dropped run's load is over, so the identity poll is not held back for good.
+    QVERIFY(!home->serverState().identityProjection()->hasContactsSnapshotRequestInFlight());
   }
 
   // The 10 s identity poll during a slow bootstrap is held back and does not make the fresh list stale.
@@ -421,10 +425,57 @@ class TestHomeServerState : public QObject {
     HomeServerState& state = home->serverState();
     QVERIFY(waitUntil([&] { return bool(home->projection().conversationByRemoteId(QStringLiteral("c1"))); }));
     QVERIFY(waitUntil([&] { return !state.isLoadingServerState(); }));
+    const qsizetype detailLoads = fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/c1")).size();
     state.handleRealtimeEvent(eventOf(QStringLiteral("system.notice"), notice));
     const auto group = home->projection().conversationByRemoteId(QStringLiteral("c1"));
     QCOMPARE(group->isAvailable, expected.isEmpty());
     QCOMPARE(group->unavailableReason.value_or(QString()), expected);
+    // Every group notice asks the server for the conversation's current detail.
+    QVERIFY(waitUntil([&] {
+      return fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/c1")).size() > detailLoads;
+    }));
+  }
+
+  // An agent task update marks its conversation and prints one debug line; an update without a conversation
+  // marks nothing.
+  void agentTaskUpdatesMarkTheirConversation() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(waitUntil([&] { return bool(home->projection().conversationByRemoteId(QStringLiteral("c1"))); }));
+    QStringList lines;
+    setDebugConsoleSink([&](const QString& line) { lines.append(line); });
+    const auto task = [](const QString& conversationId) {
+      return AgentTaskUpdatedEventData::fromJson(JsonValue::fromQJsonValue(QJsonObject{
+          {QStringLiteral("task_id"), QStringLiteral("t-1")},
+          {QStringLiteral("conversation_id"), conversationId},
+          {QStringLiteral("status"), QStringLiteral("running")}}).toObject());
+    };
+    home->handleAgentTaskUpdated(task(QStringLiteral(" c1 ")));
+    home->handleAgentTaskUpdated(task(QStringLiteral(" ")));
+    setDebugConsoleSink({});
+    QCOMPARE(home->projection().agentTaskRuntimeStates().keys(), QStringList{QStringLiteral("c1")});
+    QCOMPARE(lines.first(), QStringLiteral("[WebSocket] agent_task.updated taskId=t-1 conversationId= c1  "
+                                           "status=running lastErrorCode="));
+    QCOMPARE(lines.size(), 2);
+  }
+
+  // "notification.view_updated" reaches the notifications view, which reloads its first page once per version.
+  void notificationViewUpdatesReloadTheNotices() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    HomeServerState& state = home->serverState();
+    QVERIFY(waitUntil([&] { return !state.isLoadingServerState() && state.notificationsViewModel(); }));
+    QTest::qWait(100);
+    const qsizetype noticeLoads = fixture.backend.requestsTo(QStringLiteral("/api/v1/notifications")).size();
+    state.handleRealtimeEvent(eventOf(QStringLiteral("notification.view_updated"),
+                                      QJsonObject{{QStringLiteral("user_id"), QStringLiteral("me")},
+                                                  {QStringLiteral("operation"), QStringLiteral("read_all")},
+                                                  {QStringLiteral("read_through_seq"), 3},
+                                                  {QStringLiteral("deleted_through_seq"), 0},
+                                                  {QStringLiteral("view_version"), 7},
+                                                  {QStringLiteral("sync_version"), 7}}));
+    QVERIFY(waitUntil(
+        [&] { return fixture.backend.requestsTo(QStringLiteral("/api/v1/notifications")).size() > noticeLoads; }));
   }
 
   void sendFailureToastText_data() {

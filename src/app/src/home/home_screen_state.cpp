@@ -27,6 +27,7 @@
 #include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
+#include "features/chat/model/events/agent_task_updated_event_data.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "features/chat/model/events/message_status_updated_event_data.h"
 #include "features/chat/presentation/forward/chat_forward_commands.h"
@@ -698,6 +699,7 @@ void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionSt
 void HomeScreenState::handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
   if (const auto result = event.messageForwardResult()) handleMessageForwardResult(*result);
   m_serverState->handleRealtimeEvent(event);
+  if (const auto task = event.agentTaskUpdated(); task && isMounted()) handleAgentTaskUpdated(*task);
   if (const auto status = event.messageStatusUpdated();
       status && isMounted() && status->status.trimmed().toLower() == QLatin1String("failed")) {
     Q_EMIT toastRequested(messageSendFailureToastText(event.message(), status->failedReasonCode));

@@ -42,6 +42,8 @@ class ChatForwardCommands;
 class ClockTimer;
 class LiveChatRepository;
 struct MessageForwardResultEventData;
+struct AgentTaskUpdatedEventData;
+struct SystemNoticeEventData;
 
 // What the home builds its session objects with. Production leaves every member empty; tests hand in
 // stores over the fake backend and a manual clock.
@@ -177,6 +179,18 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<std::optional<QString>> forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>> messages,
                                                               ForwardMode mode, QList<ForwardTarget> targets) override;
   void handleMessageForwardResult(const MessageForwardResultEventData& result);
+
+  // ---- Realtime notices ----
+  // Marks the conversation as having a running agent task and re-projects its summary when the current
+  // snapshot has it; logs the event to the debug console.
+  void handleAgentTaskUpdated(const AgentTaskUpdatedEventData& task);
+  // Re-projects the notice's conversation from the server's detail; a failed request falls back to the
+  // current snapshot; an answer after a store or binding change is dropped.
+  QCoro::Task<void> refreshConversationFromNotice(SystemNoticeEventData notice);
+  // Asks the store for a removed friend's conversation detail; never fails.
+  QCoro::Task<void> refreshFriendRemovedConversationDetail(QString conversationId);
+  // Re-projects a conversation of the current snapshot: by id, else the agent-private conversation of the agent.
+  void refreshConversationFromCurrentSnapshot(const QString& conversationId, const QString& agentConnectionId = {});
   // Forwards the command's messages again to the failed targets.
   QCoro::Task<std::optional<QString>> retryFailedForwardTargets(QStringList failedIds, PendingForwardCommand command);
   void clearPendingForwardCommands();

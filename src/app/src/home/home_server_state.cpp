@@ -24,6 +24,17 @@
 namespace tovan {
 namespace {
 
+// Hands a "notification.view_updated" event to the notifications view; its failure is swallowed.
+QCoro::Task<void> forwardNotificationViewUpdate(QPointer<NotificationsViewModel> viewModel, JsonObject data,
+                                                QString eventType) {
+  if (!viewModel) co_return;
+  try {
+    QCoro::Task<bool> handled = viewModel->handleRealtimeEvent(std::move(data), std::move(eventType));
+    co_await std::move(handled);
+  } catch (...) {
+  }
+}
+
 // A failure the home raises with the text the user sees.
 class ServerStateError final : public Error {
  public:
@@ -86,6 +97,8 @@ std::optional<QString> AgentPresenceReconciler::resolve(const QString& agentId, 
 
 struct HomeServerState::Run {
   quint64 generation = 0;
+  // The run's contacts load; it ends with the run at the latest, however the run stops.
+  std::unique_ptr<ContactsSnapshotRequestScope> request;
   quint64 requestId = 0;
   quint64 presenceToken = 0;
   QSet<QString> serverManaged;
@@ -242,7 +255,8 @@ QCoro::Task<void> HomeServerState::bootstrapServerState() {
   if (m_loading || !isMounted() || !m_identityProjection) co_return;
   auto run = std::make_shared<Run>();
   run->generation = ++m_runGeneration;
-  run->requestId = m_identityProjection->beginContactsSnapshotRequest();
+  run->request = std::make_unique<ContactsSnapshotRequestScope>(m_identityProjection);
+  run->requestId = run->request->requestId();
   run->presenceToken = m_presence.beginRefresh();
   run->serverManaged = serverManagedFriendIds();
   refresh([&] {
@@ -293,7 +307,7 @@ QCoro::Task<void> HomeServerState::runBootstrap(std::shared_ptr<Run> run) {
 }
 
 void HomeServerState::endRun(const std::shared_ptr<Run>& run) {
-  if (m_identityProjection) m_identityProjection->endContactsSnapshotRequest(run->requestId);
+  run->request.reset();
 }
 
 void HomeServerState::applyContactsState(const std::shared_ptr<Run>& run, const FriendsContactsLoadState& state) {
@@ -582,14 +596,12 @@ QCoro::Task<QList<AgentConnection>> HomeServerState::listAvailableAgentConnectio
 QCoro::Task<void> HomeServerState::reloadFriendsOnly() {
   if (!isMounted() || !m_identityProjection) co_return;
   const AwaitGuard self(this);
-  const quint64 requestId = m_identityProjection->beginContactsSnapshotRequest();
+  // Ends the load however this call stops, a destroyed home included.
+  auto request = std::make_unique<ContactsSnapshotRequestScope>(m_identityProjection);
+  const quint64 requestId = request->requestId();
   const quint64 token = m_presence.beginRefresh();
   const QSet<QString> serverManaged = serverManagedFriendIds();
   const std::shared_ptr<FriendsRepository> repository = m_friendsRepository;
-  QPointer<FriendIdentityProjectionViewModel> projectionModel = m_identityProjection;
-  const auto endRequest = [projectionModel, requestId] {
-    if (projectionModel) projectionModel->endContactsSnapshotRequest(requestId);
-  };
   // The three loads run side by side; the first failure is raised and nothing changes.
   const OneShot<QList<FriendshipDto>> friendsLoad = home_server_detail::settled(repository->listFriends());
   const OneShot<QList<AgentConnection>> connectionsLoad = home_server_detail::settled(listAvailableAgentConnections());
@@ -614,11 +626,8 @@ QCoro::Task<void> HomeServerState::reloadFriendsOnly() {
     if (!failure) failure = std::current_exception();
   }
   if (!self) co_return;
-  if (failure) {
-    endRequest();
-    std::rethrow_exception(failure);
-  }
-  endRequest();
+  request.reset();
+  if (failure) std::rethrow_exception(failure);
   if (!self || !isMounted() || !m_identityProjection->isContactsSnapshotRequestCurrent(requestId)) co_return;
   applyContactsSnapshot(connections, token, false, agentContacts, requestId, friendships, {}, serverManaged);
   try {
@@ -889,6 +898,12 @@ void HomeServerState::setNoticeHandledLocally(const QString& noticeId) {
 // ---- Realtime ----
 
 void HomeServerState::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
+  // The notifications view follows its own version even while the home is not mounted.
+  if (event.eventType() == QLatin1String("notification.view_updated")) {
+    if (NotificationsViewModel* viewModel = notificationsViewModel()) {
+      runDetached(forwardNotificationViewUpdate(QPointer<NotificationsViewModel>(viewModel), event.data(), event.eventType()));
+    }
+  }
   if (!isMounted()) return;
   if (const std::optional<PresenceUpdatedEventData> presence = event.presenceUpdated()) {
     recordAgentPresenceUpdated(*presence);
@@ -909,13 +924,16 @@ void HomeServerState::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event
   if (const std::optional<SystemNoticeEventData> notice = event.systemNotice()) {
     const QString type = lowerTrimmed(notice->type);
     if (type == QLatin1String("friend_removed")) {
-      applyFriendRemovedConversationNotice(*notice);
+      if (applyFriendRemovedConversationNotice(*notice)) {
+        runDetached(m_home->refreshFriendRemovedConversationDetail(notice->conversationId.value_or(QString())));
+      }
       runDetached(reloadFriendsOnly(), QStringLiteral("Reloading the friends failed"));
     } else if (type == QLatin1String("agent_access_removed")) {
       applyAgentAccessRemovedConversationNotice(*notice);
       runDetached(reloadAgentContactsOnly(), QStringLiteral("Reloading the agents failed"));
     } else if (type == QLatin1String("group_member_removed") || type == QLatin1String("group_disbanded")) {
       applyGroupUnavailableConversationNotice(*notice);
+      runDetached(m_home->refreshConversationFromNotice(*notice), QStringLiteral("Refreshing a conversation failed"));
     }
     return;
   }

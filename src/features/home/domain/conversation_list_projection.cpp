@@ -910,6 +910,9 @@ void ConversationListProjection::applySnapshot(const FriendDmSnapshot& snapshot)
   for (auto it = m_rowCache.begin(); it != m_rowCache.end();) {
     it = ids.contains(it.key()) ? std::next(it) : m_rowCache.erase(it);
   }
+  for (auto it = m_agentTaskRuntimeStates.begin(); it != m_agentTaskRuntimeStates.end();) {
+    it = ids.contains(it.key()) ? std::next(it) : m_agentTaskRuntimeStates.erase(it);
+  }
 
   // The refresh that applies a snapshot merges duplicate friend rows (only rows or contacts that changed can
   // make new duplicates); then 8-9.

@@ -12,6 +12,7 @@
 #include "features/home/domain/home_contacts.h"
 #include "features/home/domain/home_group.h"
 #include "features/home/domain/home_message_mapper.h"
+#include "shared/utils/models/agent_task_runtime_state.h"
 #include "shared/utils/models/conversation.h"
 
 namespace tovan {
@@ -78,6 +79,12 @@ class ConversationListProjection {
   void addRemovedAgentId(const QString& agentId);
   // A removed friend leaves every group's member list.
   void removeGroupMember(const QString& userId);
+  // Remote ids of conversations for which an agent task update arrived; a snapshot without the conversation
+  // drops its marker.
+  const QHash<QString, AgentTaskRuntimeState>& agentTaskRuntimeStates() const { return m_agentTaskRuntimeStates; }
+  void markAgentTaskRuntime(const QString& remoteConversationId) {
+    m_agentTaskRuntimeStates.insert(remoteConversationId, AgentTaskRuntimeState{});
+  }
   // The summary ids of the last applied snapshot.
   const QSet<QString>& snapshotConversationIds() const { return m_snapshotConversationIds; }
 
@@ -185,6 +192,7 @@ class ConversationListProjection {
   QSet<QString> m_removedContactConversationIds;
   QSet<QString> m_dismissedConversationIds;
   QSet<QString> m_removedAgentIds;
+  QHash<QString, AgentTaskRuntimeState> m_agentTaskRuntimeStates;
   QSet<QString> m_snapshotConversationIds;
   // The summary ids of the snapshot being applied.
   QSet<QString> m_snapshotConversationIdsPending;
