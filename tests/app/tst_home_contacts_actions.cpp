@@ -243,6 +243,10 @@ class TestHomeContactsActions : public QObject {
     HomeFixture fixture;
     fixture.friends.addUser({QStringLiteral("u2"), QStringLiteral("周以安"), {}, QStringLiteral("ya@t.test"), {}, {}});
     fixture.friends.addFriend(QStringLiteral("u2"), QStringLiteral("conv-u2"));
+    // The server has the friendship's conversation: a snapshot taken while the test waits keeps its row.
+    QJsonObject dm = FakeChatConversations::conversation(QStringLiteral("conv-u2"));
+    dm.insert(QStringLiteral("peer_user_id"), QStringLiteral("u2"));
+    fixture.conversations.addConversation(dm);
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
     QVERIFY(fixture.waitForRows(*home));

@@ -51,6 +51,12 @@ QJsonObject FakeChatConversations::conversation(const QString& id, const QString
   };
 }
 
+void FakeChatConversations::addConversation(const QJsonObject& conversation) {
+  const QString id = conversation.value(QStringLiteral("id")).toString();
+  if (find(id)) return;
+  m_conversations.prepend(conversation);
+}
+
 void FakeChatConversations::removeConversation(const QString& id) {
   m_conversations.removeIf(
       [&id](const QJsonObject& item) { return item.value(QStringLiteral("id")).toString() == id; });

@@ -23,6 +23,8 @@ class FakeChatConversations {
 
   void setConversations(QList<QJsonObject> conversations) { m_conversations = std::move(conversations); }
   QList<QJsonObject> conversations() const { return m_conversations; }
+  // Lists a conversation first, unless one with its id is listed already.
+  void addConversation(const QJsonObject& conversation);
   // Drops a conversation from the listing and the detail route.
   void removeConversation(const QString& id);
   // Items per listing page (default 50).

@@ -162,7 +162,9 @@ void FakeFriendsServer::serve() {
                       if (!m_requests.contains(id)) return notFound();
                       m_requests[id].insert(QStringLiteral("status"), QStringLiteral("accepted"));
                       const QString from = m_requests[id].value(QStringLiteral("from_user_id")).toString();
-                      addFriend(from, QStringLiteral("conv-dm-") + from);
+                      const QString conversationId = QStringLiteral("conv-dm-") + from;
+                      addFriend(from, conversationId);
+                      if (m_onRequestAccepted && m_users.contains(from)) m_onRequestAccepted(m_users[from], conversationId);
                       return ScriptedResponse::envelope(friendship(from));
                     });
   m_backend->handle("POST", QStringLiteral("/api/v1/friend-requests/{}/reject"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,6 +48,11 @@ class FakeFriendsServer : public QObject {
   void addAgentFriend(const QJsonObject& agent, const QString& ownerUserId);
   // Changes a user's profile as later answers show it.
   void updateUser(const User& user);
+  // Told when the current user accepts a request: the new friend and the direct conversation the friendship
+  // names, so a chat side can serve that conversation as the real server does.
+  void setOnRequestAccepted(std::function<void(const User& user, const QString& conversationId)> hook) {
+    m_onRequestAccepted = std::move(hook);
+  }
 
   QStringList friendIds() const { return m_friendOrder; }
   QString requestStatus(const QString& id) const {
@@ -76,6 +83,7 @@ class FakeFriendsServer : public QObject {
   QJsonArray m_ownAgents;
   QJsonArray m_agentFriends;
   int m_nextRequest = 0;
+  std::function<void(const User&, const QString&)> m_onRequestAccepted;
 };
 
 }  // namespace tovan::testing

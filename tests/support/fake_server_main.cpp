@@ -5,9 +5,13 @@
 
 #include "fake_agent_relationships.h"
 #include "fake_backend.h"
+#include "fake_chat_conversations.h"
+#include "fake_friends_server.h"
+#include "fake_realtime_control.h"
 #include "fake_realtime_server.h"
 #include "seeded_agent.h"
 #include "seeded_backend.h"
+#include "seeded_conversations.h"
 
 // tovan-fake-server: the test backend with a little seeded data, for running the client locally.
 int main(int argc, char* argv[]) {
@@ -48,6 +52,15 @@ int main(int argc, char* argv[]) {
     relationships->setRealtime(&realtime);
   }
   tovan::testing::SeededAgent agent(backend, realtime);
+  tovan::testing::installRealtimePushControl(backend, realtime);
+  // An accepted friend request opens the direct conversation the friendship names.
+  for (QObject* child : backend.children()) {
+    auto* friends = dynamic_cast<tovan::testing::FakeFriendsServer*>(child);
+    if (!friends) continue;
+    friends->setOnRequestAccepted([&agent](const tovan::testing::FakeFriendsServer::User& user, const QString& id) {
+      agent.conversations().addConversation(tovan::testing::friendDmConversation(id, user.id, user.displayName));
+    });
+  }
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
     QTextStream(stderr) << "tovan-fake-server: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';
     return 1;

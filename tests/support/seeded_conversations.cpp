@@ -45,6 +45,14 @@ QJsonObject withFields(QJsonObject item, const QJsonObject& fields) {
 
 }  // namespace
 
+QJsonObject friendDmConversation(const QString& conversationId, const QString& userId, const QString& name) {
+  return withFields(
+      FakeChatConversations::conversation(conversationId, QStringLiteral("dm"), name, minutesAgo(0)),
+      {{QStringLiteral("peer_user_id"), userId},
+       {QStringLiteral("unread_count"), 0},
+       {QStringLiteral("members"), QJsonArray{member(kMe, QStringLiteral("林小满")), member(userId, name)}}});
+}
+
 QList<QJsonObject> seededConversations() {
   const QJsonObject product = withFields(
       FakeChatConversations::conversation(kProductGroup, QStringLiteral("group"), QStringLiteral("产品讨论组"),

@@ -4,10 +4,13 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QWebSocket>
 #include <QtTest>
 
 #include "core/network/payload_protection_codec.h"
 #include "fake_backend.h"
+#include "fake_realtime_control.h"
+#include "fake_realtime_server.h"
 #include "task_runner.h"
 
 using namespace tovan::testing;
@@ -53,6 +56,36 @@ class FakeBackendTest : public QObject {
     QCOMPARE(recorded[0].json().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("一"));
     first->deleteLater();
     second->deleteLater();
+  }
+
+  // The push control sends one event frame to a connected client; a body without a type or data object is refused.
+  void realtimePushControl() {
+    FakeBackend backend;
+    FakeRealtimeServer realtime(&backend);
+    installRealtimePushControl(backend, realtime);
+    QVERIFY(backend.start());
+    QWebSocket client;
+    QStringList frames;
+    connect(&client, &QWebSocket::textMessageReceived, &client, [&](const QString& text) { frames.append(text); });
+    client.open(QUrl(QString(backend.baseUrl()).replace(QStringLiteral("http://"), QStringLiteral("ws://")) +
+                     QStringLiteral("/api/v1/ws")));
+    QTRY_COMPARE(realtime.connectionCount(), 1);
+    QNetworkAccessManager nam;
+    const QUrl url(backend.baseUrl() + QStringLiteral("/__fake/realtime/push"));
+    auto* refused = runTask(send(&nam, "POST", url, R"({"event_type":"presence.updated","data":[]})"));
+    QCOMPARE(refused->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
+    auto* pushed = runTask(send(&nam, "POST", url,
+                                R"({"event_type":"presence.updated","message":"在线","data":{"subject_id":"a1"}})"));
+    QCOMPARE(QJsonDocument::fromJson(pushed->readAll()).object().value(QStringLiteral("pushed")).toInt(), 1);
+    QTRY_COMPARE(frames.size(), 1);
+    const QJsonObject frame = QJsonDocument::fromJson(frames.first().toUtf8()).object();
+    QCOMPARE(frame.value(QStringLiteral("event_type")).toString(), QStringLiteral("presence.updated"));
+    QCOMPARE(frame.value(QStringLiteral("message")).toString(), QStringLiteral("在线"));
+    QCOMPARE(frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("subject_id")).toString(),
+             QStringLiteral("a1"));
+    QVERIFY(!frame.value(QStringLiteral("event_id")).toString().isEmpty());
+    refused->deleteLater();
+    pushed->deleteLater();
   }
 
   void unknownRouteIs404BrokenAndDelayedWork() {
