@@ -1,6 +1,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
+#include <cmath>
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
@@ -63,6 +64,44 @@ class VisualSystemTest : public QObject {
     odd.colors.primary = Qt::green;
     odd.colors.outline = QColor();
     QCOMPARE(V4ThemeColors::forTheme(odd), light);
+  }
+
+  // Body and secondary text stay readable (WCAG AA, 4.5:1) on every surface role of both themes. Translucent
+  // text roles are composed over the surface first.
+  void textRolesContrastWithEverySurface_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void textRolesContrastWithEverySurface() {
+    QFETCH(bool, dark);
+    const V4ThemeColors roles = V4ThemeColors::forTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light());
+    const auto luminance = [](const QColor& color) {
+      const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+      return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const auto over = [](const QColor& top, const QColor& bottom) {
+      const double a = top.alphaF();
+      return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+                              top.blueF() * a + bottom.blueF() * (1 - a));
+    };
+    const QList<QPair<const char*, QColor>> surfaces{{"pageBackground", roles.pageBackground},
+                                                     {"surface", roles.surface},
+                                                     {"panel", roles.panel},
+                                                     {"alternatePanel", roles.alternatePanel}};
+    const QList<QPair<const char*, QColor>> texts{{"primaryText", roles.primaryText},
+                                                  {"secondaryText", roles.secondaryText}};
+    for (const auto& [surfaceName, surface] : surfaces) {
+      const QColor ground = over(surface, roles.pageBackground);
+      for (const auto& [textName, text] : texts) {
+        const double a = luminance(over(text, ground));
+        const double b = luminance(ground);
+        const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                              .arg(QLatin1String(textName), QLatin1String(surfaceName))
+                                              .arg(ratio, 0, 'f', 2)));
+      }
+    }
   }
 
   void darkRolesDeriveFromTheScheme() {
