@@ -1,9 +1,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTextStream>
 
+#include "fake_agent_public_space.h"
 #include "fake_agent_relationships.h"
+#include "fake_chat_conversations.h"
 #include "fake_backend.h"
 #include "fake_realtime_server.h"
 #include "seeded_agent.h"
@@ -48,6 +51,18 @@ int main(int argc, char* argv[]) {
     relationships->setRealtime(&realtime);
   }
   tovan::testing::SeededAgent agent(backend, realtime);
+  // A public agent added from the space brings its private conversation.
+  for (QObject* child : backend.children()) {
+    auto* space = dynamic_cast<tovan::testing::FakeAgentPublicSpace*>(child);
+    if (!space) continue;
+    space->addOnAdded([&agent](const tovan::testing::FakeAgentPublicSpace::Agent& added, const QString& conversationId) {
+      QList<QJsonObject> conversations = agent.conversations().conversations();
+      conversations.append(tovan::testing::FakeChatConversations::conversation(
+          conversationId, QStringLiteral("agent"), added.displayName,
+          QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+      agent.conversations().setConversations(conversations);
+    });
+  }
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
     QTextStream(stderr) << "tovan-fake-server: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';
     return 1;

@@ -21,6 +21,7 @@ class SeededAgent : public QObject {
 
   FakeChatDelivery& delivery() { return *m_delivery; }
   FakeChatAgent& agent() { return *m_agent; }
+  FakeChatConversations& conversations() { return *m_conversations; }
 
  private:
   std::unique_ptr<FakeChatConversations> m_conversations;
