@@ -8,6 +8,7 @@
 #include "app/src/home/home_screen_state.h"
 #include "features/agent_public_space/presentation/widgets/agent_public_space_content.h"
 #include "shared/utils/avatar_sources.h"
+#include "shared/widgets/conversation_badge_icon.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_header.h"
@@ -43,8 +44,8 @@ void SpaceAgentSetupButton::paintEvent(QPaintEvent*) {
   painter.setBrush(fill);
   painter.setPen(QPen(hasFocus() ? colors.accent : colors.border, hasFocus() ? 1.5 : 1));
   painter.drawRoundedRect(tile, 12, 12);
-  paintIconGlyph(painter, QRectF(tile.center().x() - 11, tile.center().y() - 11, 22, 22),
-                 IconGlyph{avatar_assets::kAgentBadge}, colors.accent);
+  ConversationBadgeIcon::paint(painter, QRectF(tile.center().x() - 11, tile.center().y() - 11, 22, 22),
+                               avatar_assets::kAgentBadge);
 }
 
 SpaceTab::SpaceTab(HomeScreenState* home, std::function<void()> openAgentSetup, QWidget* parent) : QWidget(parent) {

@@ -91,7 +91,6 @@ AgentPublicPermissionPage::AgentPublicPermissionPage(AgentPublicPermission permi
   layout->addWidget(header);
 
   auto* content = new QWidget;
-  content->setAttribute(Qt::WA_TranslucentBackground);
   auto* list = new QVBoxLayout(content);
   list->setContentsMargins(16, 12, 16, 24);
   list->setSpacing(0);
@@ -128,6 +127,8 @@ AgentPublicPermissionPage::AgentPublicPermissionPage(AgentPublicPermission permi
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(content);
+  content->setAutoFillBackground(false);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);

@@ -34,6 +34,8 @@ const IconGlyph kPublicSourceGlyph{QStringLiteral("assets/images/icons/hub.svg")
 const IconGlyph kPublicStatusGlyph{QStringLiteral("assets/images/chat_actions/circle.svg")};
 const IconGlyph kPublicDescriptionGlyph{QStringLiteral("assets/images/icons/notes.svg")};
 const IconGlyph kPublicPermissionGlyph{QStringLiteral("assets/images/icons/shield.svg")};
+const IconGlyph kPublicOwnerGlyph{QStringLiteral("assets/images/icons/person.svg")};
+const IconGlyph kPublicNameGlyph{QStringLiteral("assets/images/icons/badge.svg")};
 
 QString firstFilledText(std::initializer_list<QString> choices) {
   for (const QString& choice : choices) {
@@ -194,9 +196,6 @@ QWidget* AgentPublicProfileView::buildProfile(const AgentPublicProfile& profile,
   ContactProfileShellConfig config;
   ContactProfileIdentity& identity = config.identity;
   identity.displayName = firstFilledText({profile.nickname, profile.displayName});
-  identity.nickname = profile.displayName;
-  identity.showNickname = !profile.nickname.trimmed().isEmpty() && profile.nickname.trimmed() != profile.displayName.trimmed();
-  identity.account = QStringLiteral("主人：") + profile.ownerDisplayName;
   identity.avatarIndex = 5;
   identity.avatarUrl = profile.avatarUrl.trimmed();
   identity.fallbackAvatarUrl = defaultAgentAvatarUrlForSource(profile.source);
@@ -211,6 +210,17 @@ QWidget* AgentPublicProfileView::buildProfile(const AgentPublicProfile& profile,
   auto* rowsLayout = new QVBoxLayout(rows);
   rowsLayout->setContentsMargins(0, 0, 0, 0);
   rowsLayout->setSpacing(0);
+  QList<QWidget*> shownRows;
+  const bool hasNickname = !profile.nickname.trimmed().isEmpty() && profile.nickname.trimmed() != profile.displayName.trimmed();
+  if (hasNickname) {
+    // The second name line: the display name under the nickname.
+    auto* name = new ProfileDetailInfoRow(kPublicNameGlyph, QStringLiteral("名称"), profile.displayName.trimmed());
+    name->setObjectName(QStringLiteral("agentPublicProfileDisplayName"));
+    shownRows.append(name);
+  }
+  auto* owner = new ProfileDetailInfoRow(kPublicOwnerGlyph, QStringLiteral("主人"), profile.ownerDisplayName);
+  owner->setObjectName(QStringLiteral("agentPublicProfileOwner"));
+  shownRows.append(owner);
   auto* source = new ProfileDetailInfoRow(kPublicSourceGlyph, QStringLiteral("来源"), firstFilledText({profile.source, QStringLiteral("Agent")}));
   source->setObjectName(QStringLiteral("agentPublicProfileSource"));
   auto* status = new ProfileDetailInfoRow(kPublicStatusGlyph, QStringLiteral("状态"),
@@ -227,10 +237,8 @@ QWidget* AgentPublicProfileView::buildProfile(const AgentPublicProfile& profile,
   auto* permission = new ProfileDetailInfoRow(kPublicPermissionGlyph, AgentPublicProfileViewModel::permissionTitleFor(profile),
                                               permissionValueFor(profile), std::nullopt, std::move(onPermission));
   permission->setObjectName(QStringLiteral("agentPublicProfilePermission"));
-  for (QWidget* row : {static_cast<QWidget*>(source), static_cast<QWidget*>(status),
-                       static_cast<QWidget*>(descriptionRow), static_cast<QWidget*>(permission)}) {
-    rowsLayout->addWidget(row);
-  }
+  shownRows << source << status << descriptionRow << permission;
+  for (QWidget* row : shownRows) rowsLayout->addWidget(row);
   auto* section = new QWidget;
   auto* sectionLayout = new QVBoxLayout(section);
   sectionLayout->setContentsMargins(16, 12, 16, 0);
