@@ -65,9 +65,9 @@ QJsonObject FakeAgentPublicSpace::profile(const Agent& agent) const {
           {QStringLiteral("viewer_context"), agent.owned ? QStringLiteral("owner") : QStringLiteral("visitor")},
           {QStringLiteral("relationship"), QJsonObject{{QStringLiteral("status"), relationshipStatus(agent.id)}}},
           {QStringLiteral("permission"),
-           QJsonObject{{QStringLiteral("permission_mode"), QStringLiteral("default")},
-                       {QStringLiteral("entry_label"), QStringLiteral("默认权限")},
-                       {QStringLiteral("configured"), agent.defaultPermissionConfigured},
+           QJsonObject{{QStringLiteral("permission_mode"), QStringLiteral("skill_limited")},
+                       {QStringLiteral("entry_label"), QStringLiteral("按 Skill 开放")},
+                       {QStringLiteral("configured"), permissionConfigured(agent)},
                        {QStringLiteral("skills"),
                         QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("s1")},
                                                {QStringLiteral("name"), QStringLiteral("网页搜索")},
@@ -81,11 +81,18 @@ QJsonObject FakeAgentPublicSpace::profile(const Agent& agent) const {
            }()}};
 }
 
+bool FakeAgentPublicSpace::permissionConfigured(const Agent& agent) const {
+  if (m_permissionConfigured) {
+    if (const std::optional<bool> known = m_permissionConfigured(agent.id)) return *known;
+  }
+  return agent.defaultPermissionConfigured;
+}
+
 QJsonObject FakeAgentPublicSpace::publicationJson(const Agent& agent) const {
   return {
       {QStringLiteral("agent_connection_id"), agent.id},
       {QStringLiteral("status"), agent.publication.isEmpty() ? QStringLiteral("never_published") : agent.publication},
-      {QStringLiteral("default_external_permission_configured"), agent.defaultPermissionConfigured},
+      {QStringLiteral("default_external_permission_configured"), permissionConfigured(agent)},
       {QStringLiteral("can_publish"), agent.publication != QLatin1String("published")},
       {QStringLiteral("can_unpublish"), agent.publication == QLatin1String("published")}};
 }
@@ -99,8 +106,8 @@ void FakeAgentPublicSpace::serve() {
     for (const QString& id : m_order) {
       const Agent& agent = m_agents[id];
       if (agent.publication != QLatin1String("published")) continue;
-      if (!query.isEmpty() && !agent.displayName.contains(query) && !agent.nickname.contains(query) &&
-          !agent.description.contains(query)) {
+      if (!query.isEmpty() && !agent.displayName.contains(query, Qt::CaseInsensitive) &&
+          !agent.nickname.contains(query, Qt::CaseInsensitive)) {
         continue;
       }
       found.append(agent);
@@ -123,7 +130,11 @@ void FakeAgentPublicSpace::serve() {
     if (m_agents[id].requiresApproval && relationshipStatus(id) != QLatin1String("active")) {
       return refusal(kAccessRequestRequired, QStringLiteral("需要主人同意后才能添加"));
     }
+    const bool wasActive = relationshipStatus(id) == QLatin1String("active");
     m_relationships.insert(id, QStringLiteral("active"));
+    if (!wasActive) {
+      for (const auto& onAdded : m_onAdded) onAdded(m_agents[id], conversationOf(id));
+    }
     return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("agent_connection_id"), id},
                                                   {QStringLiteral("conversation_id"), conversationOf(id)},
                                                   {QStringLiteral("relationship_status"), QStringLiteral("active")},
@@ -139,7 +150,7 @@ void FakeAgentPublicSpace::serve() {
     const QString id = segment(request, 4);
     if (!m_agents.contains(id) || !m_agents[id].owned) return notFound();
     Agent& agent = m_agents[id];
-    if (!agent.defaultPermissionConfigured) {
+    if (!permissionConfigured(agent)) {
       return refusal(kDefaultPermissionRequired, QStringLiteral("请先配置默认对外权限"));
     }
     if (agent.publication == QLatin1String("published")) {

@@ -5,13 +5,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 namespace tovan::testing {
 
 class FakeBackend;
 
 // The public agent space of the server over a FakeBackend, for one signed-in user: the list of published agents
-// (search and pages of the asked size), public profiles, adding an agent, and the publication of the user's own
+// (a case-insensitive search of display names and nicknames, pages of the asked size), public profiles, adding an agent, and the publication of the user's own
 // agents. Unknown agents answer HTTP 404 with code 4004; the business refusals answer HTTP 200 with their code.
 class FakeAgentPublicSpace : public QObject {
  public:
@@ -26,6 +28,7 @@ class FakeAgentPublicSpace : public QObject {
     QString nickname;
     QString description;
     QString ownerDisplayName;
+    QString ownerUserId;
     QString source = QStringLiteral("openclaw");
     bool online = true;
     // Adding asks for the owner's approval (code 2041).
@@ -40,6 +43,14 @@ class FakeAgentPublicSpace : public QObject {
   explicit FakeAgentPublicSpace(FakeBackend* backend, QObject* parent = nullptr);
 
   void addAgent(const Agent& agent);
+  // Told once an agent was added (its relationship became active), with its conversation id.
+  void addOnAdded(std::function<void(const Agent& agent, const QString& conversationId)> onAdded) {
+    m_onAdded.append(std::move(onAdded));
+  }
+  // Overrides an agent's "default permission configured" when it answers (the permissions side knows it).
+  void setPermissionConfiguredCheck(std::function<std::optional<bool>(const QString& agentId)> check) {
+    m_permissionConfigured = std::move(check);
+  }
   QString publication(const QString& id) const { return m_agents.value(id).publication; }
   // "none" until added, then "active".
   QString relationshipStatus(const QString& id) const { return m_relationships.value(id, QStringLiteral("none")); }
@@ -55,6 +66,9 @@ class FakeAgentPublicSpace : public QObject {
   QHash<QString, Agent> m_agents;
   QStringList m_order;
   QHash<QString, QString> m_relationships;
+  QList<std::function<void(const Agent&, const QString&)>> m_onAdded;
+  std::function<std::optional<bool>(const QString&)> m_permissionConfigured;
+  bool permissionConfigured(const Agent& agent) const;
 };
 
 }  // namespace tovan::testing

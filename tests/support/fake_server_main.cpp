@@ -1,8 +1,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTextStream>
 
+#include "fake_agent_public_space.h"
 #include "fake_agent_relationships.h"
 #include "fake_backend.h"
 #include "fake_chat_conversations.h"
@@ -59,6 +61,16 @@ int main(int argc, char* argv[]) {
     if (!friends) continue;
     friends->setOnRequestAccepted([&agent](const tovan::testing::FakeFriendsServer::User& user, const QString& id) {
       agent.conversations().addConversation(tovan::testing::friendDmConversation(id, user.id, user.displayName));
+    });
+  }
+  // A public agent added from the space brings its private conversation.
+  for (QObject* child : backend.children()) {
+    auto* space = dynamic_cast<tovan::testing::FakeAgentPublicSpace*>(child);
+    if (!space) continue;
+    space->addOnAdded([&agent](const tovan::testing::FakeAgentPublicSpace::Agent& added, const QString& conversationId) {
+      agent.conversations().addConversation(tovan::testing::FakeChatConversations::conversation(
+          conversationId, QStringLiteral("agent"), added.displayName,
+          QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
     });
   }
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {

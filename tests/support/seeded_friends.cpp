@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 
-#include "fake_agent_public_space.h"
+#include "seeded_public_space.h"
 #include "fake_backend.h"
 #include "fake_friends_server.h"
 #include "fake_notifications_server.h"
@@ -49,30 +49,7 @@ FakeFriendsServer* seedFriends(FakeBackend& backend) {
   addedAgent.insert(QStringLiteral("relationship_id"), QStringLiteral("rel-1"));
   friends->addAgentFriend(addedAgent, QStringLiteral("u-1002"));
 
-  auto* space = new FakeAgentPublicSpace(&backend, &backend);
-  FakeAgentPublicSpace::Agent demo;
-  demo.id = QStringLiteral("agent-demo");
-  demo.displayName = QStringLiteral("演示智能体");
-  demo.description = QStringLiteral("会看笔记、整理待办的演示智能体。");
-  demo.ownerDisplayName = QStringLiteral("林小满");
-  demo.owned = true;
-  space->addAgent(demo);
-  FakeAgentPublicSpace::Agent translator;
-  translator.id = QStringLiteral("agent-pub-translate");
-  translator.displayName = QStringLiteral("翻译官");
-  translator.nickname = QStringLiteral("译");
-  translator.description = QStringLiteral("中英日互译，保留原文语气。");
-  translator.ownerDisplayName = QStringLiteral("宋听雨");
-  space->addAgent(translator);
-  FakeAgentPublicSpace::Agent reviewer;
-  reviewer.id = QStringLiteral("agent-pub-review");
-  reviewer.displayName = QStringLiteral("代码审阅");
-  reviewer.description = QStringLiteral("审阅提交的代码并给出修改建议。");
-  reviewer.ownerDisplayName = QStringLiteral("陈一舟");
-  reviewer.source = QStringLiteral("codex");
-  reviewer.requiresApproval = true;
-  reviewer.online = false;
-  space->addAgent(reviewer);
+  seedPublicSpace(backend, friends);
   return friends;
 }
 

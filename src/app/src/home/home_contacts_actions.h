@@ -53,6 +53,9 @@ class HomeContactsActions : public QObject {
     m_publicSpace = std::move(repository);
   }
 
+  // The home's public agent space (built for the home's token on first use).
+  std::shared_ptr<AgentPublicSpaceRepository> publicSpaceRepository() { return publicSpace(); }
+
   // ---- Notices ----
   // The friendship exists once the server accepted: a failing reload afterwards still adds the friend and marks
   // the notice (the banner shows the reload failure).

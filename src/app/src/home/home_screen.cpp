@@ -16,6 +16,7 @@
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_search_page.h"
 #include "app/src/overlays/agent_setup_sheet.h"
+#include "app/src/space/space_tab.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/logging/log_categories.h"
@@ -193,8 +194,7 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   m_conversations = new ConversationsTab(m_state, m_tabs);
   m_tabs->addWidget(m_conversations);
   buildContactsTab();
-  m_tabs->addWidget(buildStandIn(QStringLiteral("homeSpaceTab"), QStringLiteral("空间"),
-                                 QStringLiteral("公开智能体空间即将在这里显示。")));
+  m_tabs->addWidget(new SpaceTab(m_state, [this] { openAgentSetupPage(); }, m_tabs));
   m_meTab = new MeTab(meTabActions(), m_tabs);
   m_tabs->addWidget(m_meTab);
   m_navigation = new HomeBottomNavigation(m_scaffold);
@@ -216,8 +216,12 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   m_contactsDetail->setObjectName(QStringLiteral("homeContactsDetailPane"));
   m_contactsDetail->addWidget(buildWideNotificationCenter());
   m_detail->addWidget(m_contactsDetail);
-  m_detail->addWidget(buildStandIn(QStringLiteral("homeSpaceDetail"), QStringLiteral("空间"),
-                                   QStringLiteral("公开智能体空间即将在这里显示。")));
+  m_spaceDetail = new QStackedWidget(m_detail);
+  m_spaceDetail->setObjectName(QStringLiteral("homeSpaceDetail"));
+  auto* spaceOverview = new PageBackground(m_spaceDetail);
+  spaceOverview->layout()->addWidget(new SpaceTab(m_state, [this] { openAgentSetupPage(); }, spaceOverview));
+  m_spaceDetail->addWidget(spaceOverview);
+  m_detail->addWidget(m_spaceDetail);
   m_meDetail = new QStackedWidget(m_detail);
   m_meDetail->setObjectName(QStringLiteral("homeMeDetailPane"));
   ensureProfileSettingsPage();
@@ -767,6 +771,25 @@ void HomeScreen::showContactsDetail(QWidget* page) {
 
 void HomeScreen::returnToWideContacts() { showContactsDetail(nullptr); }
 
+void HomeScreen::showSpaceDetail(QWidget* page) {
+  if (m_spaceDetailPage) {
+    m_spaceDetail->removeWidget(m_spaceDetailPage);
+    m_spaceDetailPage->deleteLater();
+  }
+  m_spaceDetailPage = page;
+  if (page) {
+    m_spaceDetail->addWidget(page);
+    m_spaceDetail->setCurrentWidget(page);
+  } else {
+    m_spaceDetail->setCurrentIndex(0);
+  }
+}
+
+void HomeScreen::returnToWideSpaceOverview() {
+  showSpaceDetail(nullptr);
+  m_state->setSelectedTabIndex(HomeScreenState::kSpaceTab);
+}
+
 std::function<void()> HomeScreen::backToWideContacts(bool wide) {
   if (!wide) return {};
   const QPointer<HomeScreen> self(this);
@@ -791,6 +814,15 @@ void HomeScreen::openAddFriendPage() {
 
 void HomeScreen::openAgentSetupPage() {
   const bool wide = usesWideLayout();
+  if (wide && m_state->selectedTabIndex() == HomeScreenState::kSpaceTab) {
+    // Beside the space list, back to its overview.
+    const QPointer<HomeScreen> self(this);
+    showSpaceDetail(new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources,
+                                       [self] {
+                                         if (self) self->returnToWideSpaceOverview();
+                                       }));
+    return;
+  }
   std::function<void()> back = backToWideContacts(wide);
   auto* page = new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources,
                                   std::move(back));

@@ -85,6 +85,9 @@ class HomeScreen : public QWidget {
   void openAgentSetupPage();
   void openCreateGroupPage();
   void returnToWideContacts();
+  // The wide space pane: the add-agent page beside the list, and back to the list ("空间" overview).
+  void returnToWideSpaceOverview();
+  QWidget* spaceDetail() const { return m_spaceDetailPage; }
   // Builds the create-group page; `done` closes it (back to the contacts pane, or pops the pushed page). Without
   // a factory a stand-in page is shown.
   using CreateGroupPageFactory = std::function<QWidget*(std::function<void()> done)>;
@@ -123,6 +126,8 @@ class HomeScreen : public QWidget {
   QWidget* buildMeStandIn(const QString& key, const QString& title, const QString& body, bool pushed);
   // Shows the page as the wide contacts pane's entry (null: the default pane) on the contacts tab.
   void showContactsDetail(QWidget* page);
+  // Shows the page in the wide space pane (null: the overview).
+  void showSpaceDetail(QWidget* page);
   // The contacts tab, the server-state banner and their connections.
   void buildContactsTab();
   // The wide contacts pane's notification centre (its first page).
@@ -158,6 +163,8 @@ class HomeScreen : public QWidget {
   QStackedWidget* m_contactsDetail;
   QPointer<QWidget> m_contactsDetailPage;
   CreateGroupPageFactory m_createGroupPage;
+  QStackedWidget* m_spaceDetail;
+  QPointer<QWidget> m_spaceDetailPage;
   QStackedWidget* m_meDetail;
   QPointer<ProfileSettingsPage> m_profileSettings;
   QPointer<DisplayPreferencesController> m_settingsController;

@@ -26,6 +26,8 @@
 
 namespace tovan {
 
+class AgentPublicSpaceRepository;
+class AgentPublicSpaceViewModel;
 class AgentsRepository;
 class AuthRepository;
 class UploadsRepository;
@@ -152,6 +154,14 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<std::shared_ptr<AgentsRepository>> resolveAgentsRepository();
   // The relationship section of one of the user's own agents, for its profile page.
   QWidget* createAgentRelationshipSection(const AgentConfig& agent);
+
+  // ---- Public agent space ----
+  std::shared_ptr<AgentPublicSpaceRepository> agentPublicSpaceRepository();
+  // The space list, kept for the home's life (its query, cards and page survive tab switches).
+  AgentPublicSpaceViewModel* agentPublicSpaceViewModel();
+  // Fetches the conversation from the server and lists it; none when it cannot be had or the chat binding
+  // changed meanwhile.
+  QCoro::Task<std::shared_ptr<Conversation>> syncPublicAgentConversation(QString conversationId);
 
   // ---- Conversations ----
   // The agent's private conversation: an existing row (tied to its id now), else the one the server opens for it,
@@ -364,6 +374,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   std::shared_ptr<AgentsRepository> m_agentsRepository;
 
   ChatForwardCommands* m_forwards = nullptr;
+  QPointer<AgentPublicSpaceViewModel> m_agentPublicSpaceViewModel;
   QPointer<QWidget> m_pageHost;
   ChatGroupProfileFlow* m_groupFlow = nullptr;
 };
