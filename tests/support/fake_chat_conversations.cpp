@@ -51,6 +51,14 @@ QJsonObject FakeChatConversations::conversation(const QString& id, const QString
   };
 }
 
+void FakeChatConversations::updateConversation(const QString& id, const QJsonObject& fields) {
+  for (QJsonObject& item : m_conversations) {
+    if (item.value(QStringLiteral("id")).toString() != id) continue;
+    for (auto it = fields.begin(); it != fields.end(); ++it) item.insert(it.key(), it.value());
+    return;
+  }
+}
+
 void FakeChatConversations::removeConversation(const QString& id) {
   m_conversations.removeIf(
       [&id](const QJsonObject& item) { return item.value(QStringLiteral("id")).toString() == id; });

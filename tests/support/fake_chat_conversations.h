@@ -23,6 +23,9 @@ class FakeChatConversations {
 
   void setConversations(QList<QJsonObject> conversations) { m_conversations = std::move(conversations); }
   QList<QJsonObject> conversations() const { return m_conversations; }
+  // Merges the fields into a listed conversation (nothing for an unknown id).
+  void updateConversation(const QString& id, const QJsonObject& fields);
+  std::optional<QJsonObject> conversationById(const QString& id) const { return find(id); }
   // Drops a conversation from the listing and the detail route.
   void removeConversation(const QString& id);
   // Items per listing page (default 50).
