@@ -53,6 +53,13 @@ void DisplayShell::setTextScaleService(LinuxTextScaleService* service) {
   scheduleBuild();
 }
 
+double DisplayShell::platformTextScaleFor(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (const auto* shell = qobject_cast<const DisplayShell*>(w)) return shell->platformTextScale();
+  }
+  return 1.0;
+}
+
 void DisplayShell::scheduleBuild() {
   if (!m_buildTimer.isActive()) m_buildTimer.start();
 }
@@ -74,6 +81,7 @@ void DisplayShell::build() {
   // The platform already applies its own font DPI, so the ambient scale is 1.0.
   const double ambient = 1.0;
   const double base = std::max(ambient, m_textScaleService ? m_textScaleService->factor() : 1.0);
+  m_platformTextScale = base;
   m_textScale = (m_inputs && m_inputs->effectiveTextScale) ? m_inputs->effectiveTextScale(base) : base;
 
   auto& appearance = Appearance::instance();

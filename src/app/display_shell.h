@@ -46,6 +46,10 @@ class DisplayShell : public QWidget {
   // Detects a dark desktop from the platform palette (Qt 6.4 has no colour-scheme hint).
   static bool systemPrefersDark();
   double currentTextScale() const { return m_textScale; }
+  // The platform text scale the last build started from: the larger of 1 and the Linux desktop's factor.
+  double platformTextScale() const { return m_platformTextScale; }
+  // The platform text scale of the shell that holds the widget; 1 outside a shell.
+  static double platformTextScaleFor(const QWidget* widget);
   const AppTheme& currentTheme() const { return m_theme; }
 
  Q_SIGNALS:
@@ -65,6 +69,7 @@ class DisplayShell : public QWidget {
   QTimer m_buildTimer;
   AppTheme m_theme;
   double m_textScale = 1.0;
+  double m_platformTextScale = 1.0;
   bool m_firstBuild = true;
 };
 

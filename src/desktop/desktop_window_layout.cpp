@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <exception>
 
 namespace tovan {
@@ -16,17 +17,24 @@ QCoro::Task<void> WindowControlLayoutPort::setResizable(bool resizable) {
   co_return;
 }
 
+void WindowControlLayoutPort::rememberCentre() {
+  if (m_window && m_window->isVisible() && !m_centreBefore) m_centreBefore = m_window->frameGeometry().center();
+}
+
 QCoro::Task<void> WindowControlLayoutPort::setMinimumSize(int width, int height) {
+  rememberCentre();
   if (m_window) m_window->setMinimumSize(width, height);
   co_return;
 }
 
 QCoro::Task<void> WindowControlLayoutPort::setMaximumSize(int width, int height) {
+  rememberCentre();
   if (m_window) m_window->setMaximumSize(width, height);
   co_return;
 }
 
 QCoro::Task<void> WindowControlLayoutPort::setSize(int width, int height) {
+  rememberCentre();
   if (m_window) m_window->resize(width, height);
   co_return;
 }
@@ -35,8 +43,13 @@ QCoro::Task<void> WindowControlLayoutPort::center() {
   if (!m_window) co_return;
   QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
   if (!screen) co_return;
+  const QRect area = screen->availableGeometry();
+  rememberCentre();
   QRect frame = m_window->frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
+  frame.moveCenter(m_centreBefore.value_or(area.center()));
+  // Inside the available area; a window larger than the area starts at its top left.
+  frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+  frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
   m_window->move(frame.topLeft());
 }
 

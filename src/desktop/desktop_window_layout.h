@@ -1,8 +1,10 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QPoint>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -20,7 +22,9 @@ class DesktopWindowLayoutPort {
   virtual QCoro::Task<void> center() = 0;
 };
 
-// The layout port over the real top-level window.
+// The layout port over the real top-level window. Centring a window that is already shown keeps its centre
+// where it was before the size changed (inside the screen's available area), so that switching between the
+// sign-in and the home does not move the window about; a window not yet shown is centred on its screen.
 class WindowControlLayoutPort final : public DesktopWindowLayoutPort {
  public:
   explicit WindowControlLayoutPort(QWidget* window);
@@ -31,8 +35,12 @@ class WindowControlLayoutPort final : public DesktopWindowLayoutPort {
   QCoro::Task<void> center() override;
 
  private:
+  void rememberCentre();
+
   QPointer<QWidget> m_window;
   bool m_resizable = true;
+  // The centre of the shown window before this port first changed its size limits or size.
+  std::optional<QPoint> m_centreBefore;
 };
 
 class DesktopWindowLayoutController {

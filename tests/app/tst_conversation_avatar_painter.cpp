@@ -31,7 +31,8 @@ class tst_ConversationAvatarPainter : public QObject {
   // Finished avatars are kept: a kept one must look as a freshly painted one for the pixel ratio and theme asked
   // for, and differ where those differ.
   void keptAvatarFollowsPixelRatioAndTheme() {
-    Conversation row(QStringLiteral("friend-u1"), ConversationKind::friend_);
+    // A group without member pictures paints its placeholder.
+    Conversation row(QStringLiteral("group-g1"), ConversationKind::group);
     row.avatarIndex = 2;
     ConversationAvatarPainter kept;
     const QImage light = paintAvatar(kept, row, 1);
@@ -52,6 +53,21 @@ class tst_ConversationAvatarPainter : public QObject {
     Conversation agent(QStringLiteral("agent-a1"), ConversationKind::agentPrivate);
     agent.avatarIndex = 2;
     QVERIFY(paintAvatar(kept, agent, 1) != dark);
+  }
+
+  // A friend without a picture of her own shows the default user picture, as beside her messages and in member
+  // grids: not a placeholder that differs by index.
+  void friendWithoutPictureShowsTheDefaultUserPicture() {
+    Conversation first(QStringLiteral("friend-u1"), ConversationKind::friend_);
+    first.avatarIndex = 2;
+    Conversation second(QStringLiteral("friend-u2"), ConversationKind::friend_);
+    second.avatarIndex = 5;
+    ConversationAvatarPainter painter;
+    const QImage picture = paintAvatar(painter, first, 1);
+    QCOMPARE(paintAvatar(painter, second, 1), picture);
+    Conversation group(QStringLiteral("group-g1"), ConversationKind::group);
+    group.avatarIndex = 2;
+    QVERIFY(paintAvatar(painter, group, 1) != picture);
   }
 };
 

@@ -102,6 +102,16 @@ class tst_ConversationSwipeActions : public QObject {
     QVERIFY(waitUntil([&] { return !shown.swipe()->isSettling(); }, 1000));
     QCOMPARE(shown.swipe()->offsetFor(*second), 144.0);
     QCOMPARE(opened.size(), 0);
+    // The open row's buttons are real ones for the keyboard and assistive technology.
+    QAbstractButton* pinButton = shown.swipe()->pinButton();
+    QAbstractButton* deleteButton = shown.swipe()->deleteButton();
+    QVERIFY(pinButton->isVisible() && deleteButton->isVisible());
+    QCOMPARE(pinButton->objectName(), QStringLiteral("conversation-swipe-pin-action-") + second->id);
+    QCOMPARE(deleteButton->objectName(), QStringLiteral("conversation-swipe-delete-action-") + second->id);
+    QCOMPARE(pinButton->text(), QStringLiteral("置顶"));
+    QCOMPARE(deleteButton->text(), QStringLiteral("删除"));
+    QCOMPARE(pinButton->geometry(), shown.swipe()->pinButtonRect());
+    QCOMPARE(deleteButton->geometry(), shown.swipe()->deleteButtonRect());
 
     // The pin button runs the pin and the row snaps shut.
     const QRect pin = shown.swipe()->pinButtonRect();
@@ -109,6 +119,7 @@ class tst_ConversationSwipeActions : public QObject {
     send(shown.viewport(), QEvent::MouseButtonPress, pin.center(), Qt::LeftButton);
     send(shown.viewport(), QEvent::MouseButtonRelease, pin.center(), Qt::NoButton);
     QCOMPARE(shown.swipe()->offsetFor(*second), 0.0);
+    QVERIFY(!pinButton->isVisible() && !deleteButton->isVisible());
     QVERIFY(waitUntil([&] { return shown.toast() == QStringLiteral("已置顶「旧群」"); }));
     QVERIFY(second->isPinned);
 
@@ -118,6 +129,14 @@ class tst_ConversationSwipeActions : public QObject {
                       QPoint(-100, 0), QPoint(-800, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(shown.viewport(), &wheel);
     QVERIFY(waitUntil([&] { return shown.swipe()->offsetFor(*row) == 144.0 && !shown.swipe()->isSettling(); }, 1000));
+    // Pressed as assistive technology does, the button runs its action.
+    QVERIFY(waitUntil([&] { return pinButton->isVisible(); }));
+    const bool wasPinned = row->isPinned;
+    QCOMPARE(pinButton->text(), wasPinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"));
+    QCOMPARE(pinButton->objectName(), QStringLiteral("conversation-swipe-pin-action-") + row->id);
+    pinButton->click();
+    QCOMPARE(shown.swipe()->offsetFor(*row), 0.0);
+    QVERIFY(waitUntil([&] { return row->isPinned != wasPinned; }));
   }
 
   // Delete asks first; while it runs, pin does nothing; a pending delete keeps the row.

@@ -30,7 +30,7 @@ FakeChatAgent::FakeChatAgent(FakeRealtimeServer* realtime, FakeChatDelivery* del
 
 FakeChatAgent::~FakeChatAgent() = default;
 
-QString FakeChatAgent::start(const QString& conversationId) { return begin(conversationId, std::nullopt); }
+QString FakeChatAgent::start(const QString& conversationId) { return begin(conversationId, std::nullopt, m_script); }
 
 bool FakeChatAgent::isWaitingForUser(const QString& taskId) const {
   const auto it = m_runs.constFind(taskId);
@@ -38,7 +38,7 @@ bool FakeChatAgent::isWaitingForUser(const QString& taskId) const {
 }
 
 QList<JsonObject> FakeChatAgent::runToFrames(const QString& conversationId) {
-  Run run = makeRun(conversationId, std::nullopt);
+  Run run = makeRun(conversationId, std::nullopt, m_script);
   QList<JsonObject> frames;
   for (const Step& step : std::as_const(run.steps)) {
     if (step.kind == Step::Kind::approval || step.kind == Step::Kind::question) continue;
@@ -57,7 +57,8 @@ void FakeChatAgent::onCommand(const RecordedCommand& command) {
     for (const JsonObject& stored : m_delivery->messages(conversationId)) {
       if (text(stored, "client_message_id") == clientId) sourceMessageId = text(stored, "id");
     }
-    begin(conversationId, sourceMessageId);
+    std::optional<FakeAgentScript> chosen = m_chooser ? m_chooser(text(data, "content")) : std::nullopt;
+    begin(conversationId, sourceMessageId, chosen.value_or(m_script));
   } else if (command.command == QLatin1StringView("agent_tool_approval.answer")) {
     onApprovalAnswer(data);
   } else if (command.command == QLatin1StringView("agent_question.answer")) {
@@ -67,8 +68,9 @@ void FakeChatAgent::onCommand(const RecordedCommand& command) {
   }
 }
 
-QString FakeChatAgent::begin(const QString& conversationId, const std::optional<QString>& sourceMessageId) {
-  Run run = makeRun(conversationId, sourceMessageId);
+QString FakeChatAgent::begin(const QString& conversationId, const std::optional<QString>& sourceMessageId,
+                             const FakeAgentScript& script) {
+  Run run = makeRun(conversationId, sourceMessageId, script);
   const QString taskId = run.taskId;
   m_runs.insert(taskId, std::move(run));
   advance(taskId);
@@ -76,8 +78,10 @@ QString FakeChatAgent::begin(const QString& conversationId, const std::optional<
 }
 
 FakeChatAgent::Run FakeChatAgent::makeRun(const QString& conversationId,
-                                          const std::optional<QString>& sourceMessageId) {
+                                          const std::optional<QString>& sourceMessageId,
+                                          const FakeAgentScript& script) {
   Run run;
+  run.script = script;
   run.conversationId = conversationId;
   run.taskId = QStringLiteral("task-%1").arg(++m_nextTask);
   run.sourceMessageId = sourceMessageId;
@@ -91,7 +95,7 @@ FakeChatAgent::Run FakeChatAgent::makeRun(const QString& conversationId,
                      {QStringLiteral("display_event_type"), QStringLiteral("agent_queue.queued")}});
   add(Kind::update, {{QStringLiteral("status"), QStringLiteral("processing")},
                      {QStringLiteral("display_event_type"), QStringLiteral("task.dispatch.started")}});
-  for (const FakeAgentToolCall& call : std::as_const(m_script.toolCalls)) {
+  for (const FakeAgentToolCall& call : std::as_const(run.script.toolCalls)) {
     JsonObject input{{QStringLiteral("item_id"), call.itemId},
                      {QStringLiteral("name"), call.name},
                      {QStringLiteral("phase"), QStringLiteral("input")},
@@ -106,9 +110,9 @@ FakeChatAgent::Run FakeChatAgent::makeRun(const QString& conversationId,
     if (!call.output.isAbsent()) output.insert(QStringLiteral("output"), call.output);
     add(Kind::delta, {{QStringLiteral("stream_phase"), QStringLiteral("tool")}, {QStringLiteral("tool_call"), output}});
   }
-  if (m_script.askToolApproval) add(Kind::approval, {});
-  if (m_script.askGuidedQuestion) add(Kind::question, {});
-  for (const QString& chunk : std::as_const(m_script.answerChunks)) {
+  if (run.script.askToolApproval) add(Kind::approval, {});
+  if (run.script.askGuidedQuestion) add(Kind::question, {});
+  for (const QString& chunk : std::as_const(run.script.answerChunks)) {
     add(Kind::delta,
         {{QStringLiteral("stream_phase"), QStringLiteral("answer")}, {QStringLiteral("delta_text"), chunk}});
   }
@@ -136,7 +140,7 @@ void FakeChatAgent::advance(const QString& taskId) {
       m_runs.remove(taskId);
       return;
     }
-    if (m_script.stepDelayMs > 0) {
+    if (it->script.stepDelayMs > 0) {
       scheduleNext(taskId);
       return;
     }
@@ -147,7 +151,7 @@ void FakeChatAgent::scheduleNext(const QString& taskId) {
   const auto it = m_runs.constFind(taskId);
   if (it == m_runs.cend() || it->awaiting) return;
   const quint64 generation = it->generation;
-  defaultClock().singleShot(m_script.stepDelayMs, this, [this, taskId, generation] {
+  defaultClock().singleShot(it->script.stepDelayMs, this, [this, taskId, generation] {
     const auto run = m_runs.constFind(taskId);
     // A cancelled (or finished) run leaves its timer without work.
     if (run == m_runs.cend() || run->generation != generation) return;
@@ -194,7 +198,7 @@ QList<JsonObject> FakeChatAgent::framesOf(Run& run, const Step& step) {
                                      {QStringLiteral("question"), QStringLiteral("你想要怎样的回答？")},
                                      {QStringLiteral("options"), labels},
                                      {QStringLiteral("multi_select"), true}}};
-      if (m_script.freeTextQuestion) {
+      if (run.script.freeTextQuestion) {
         return {frame(QStringLiteral("agent_task.updated"),
                       update(run, {{QStringLiteral("type"), QStringLiteral("guided_question")},
                                    {QStringLiteral("question"), QStringLiteral("笔记放在哪个文件夹？")}}))};
@@ -205,11 +209,11 @@ QList<JsonObject> FakeChatAgent::framesOf(Run& run, const Step& step) {
                                  {QStringLiteral("questions"), questions}}))};
     }
     case Kind::finish: {
-      if (m_script.failureCode) {
+      if (run.script.failureCode) {
         run.status = QStringLiteral("failed");
         return {frame(QStringLiteral("agent_task.updated"),
                       update(run, {{QStringLiteral("status"), QStringLiteral("failed")},
-                                   {QStringLiteral("last_error_code"), *m_script.failureCode}}))};
+                                   {QStringLiteral("last_error_code"), *run.script.failureCode}}))};
       }
       JsonObject agent{{QStringLiteral("task_id"), run.taskId},
                        {QStringLiteral("task_status"), QStringLiteral("completed")}};
@@ -263,6 +267,7 @@ void FakeChatAgent::onApprovalAnswer(const JsonObject& data) {
   const QString status =
       decision == QLatin1StringView("approve") ? QStringLiteral("approved") : QStringLiteral("denied");
   it->awaiting.reset();
+  const qint64 stepDelayMs = it->script.stepDelayMs;
   push({frame(QStringLiteral("agent_task.updated"),
               update(*it, {{QStringLiteral("type"), QStringLiteral("tool_approval_resolved")},
                            {QStringLiteral("approval_request_id"), text(data, "approval_request_id")},
@@ -270,7 +275,7 @@ void FakeChatAgent::onApprovalAnswer(const JsonObject& data) {
                            {QStringLiteral("selected_decision"), decision},
                            {QStringLiteral("client_action_id"), text(data, "client_action_id")},
                            {QStringLiteral("resolved_at"), nowText()}}))});
-  m_script.stepDelayMs > 0 ? scheduleNext(taskId) : advance(taskId);
+  stepDelayMs > 0 ? scheduleNext(taskId) : advance(taskId);
 }
 
 void FakeChatAgent::onQuestionAnswer(const JsonObject& data) {
@@ -278,11 +283,12 @@ void FakeChatAgent::onQuestionAnswer(const JsonObject& data) {
   const auto it = m_runs.find(taskId);
   if (it == m_runs.end() || it->awaiting != QLatin1StringView("question")) return;
   it->awaiting.reset();
+  const qint64 stepDelayMs = it->script.stepDelayMs;
   it->answer += text(data, "content") + QStringLiteral("：");
   push({frame(QStringLiteral("agent_task.updated"),
               update(*it, {{QStringLiteral("type"), QStringLiteral("guided_answered")},
                            {QStringLiteral("answer_client_message_id"), text(data, "client_message_id")}}))});
-  m_script.stepDelayMs > 0 ? scheduleNext(taskId) : advance(taskId);
+  stepDelayMs > 0 ? scheduleNext(taskId) : advance(taskId);
 }
 
 void FakeChatAgent::onCancel(const JsonObject& data) {

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "core/json/json_value.h"
@@ -55,6 +56,10 @@ class FakeChatAgent : public QObject {
 
   void addConversation(const QString& conversationId) { m_conversations.insert(conversationId); }
   void setScript(FakeAgentScript script) { m_script = std::move(script); }
+  // Picks the script for one sent message by its text; none keeps the lasting script.
+  void setScriptChooser(std::function<std::optional<FakeAgentScript>(const QString& content)> chooser) {
+    m_chooser = std::move(chooser);
+  }
   void setDisplayName(const QString& name) { m_displayName = name; }
 
   // Runs a task for this conversation without a sent message (the source message id is left out).
@@ -90,11 +95,14 @@ class FakeChatAgent : public QObject {
     QString status = QStringLiteral("waiting");
     std::optional<QString> awaiting;  // the approval request id or "question"
     quint64 generation = 0;
+    FakeAgentScript script;
   };
 
   void onCommand(const RecordedCommand& command);
-  QString begin(const QString& conversationId, const std::optional<QString>& sourceMessageId);
-  Run makeRun(const QString& conversationId, const std::optional<QString>& sourceMessageId);
+  QString begin(const QString& conversationId, const std::optional<QString>& sourceMessageId,
+                const FakeAgentScript& script);
+  Run makeRun(const QString& conversationId, const std::optional<QString>& sourceMessageId,
+              const FakeAgentScript& script);
   // Runs steps until the end, a pause for the user, or the next delayed step.
   void advance(const QString& taskId);
   void scheduleNext(const QString& taskId);
@@ -113,6 +121,7 @@ class FakeChatAgent : public QObject {
   QString m_displayName = QStringLiteral("演示智能体");
   QSet<QString> m_conversations;
   FakeAgentScript m_script;
+  std::function<std::optional<FakeAgentScript>(const QString&)> m_chooser;
   QHash<QString, Run> m_runs;
   QHash<QString, JsonObject> m_results;
   QStringList m_taskIds;

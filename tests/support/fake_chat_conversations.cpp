@@ -57,6 +57,14 @@ void FakeChatConversations::addConversation(const QJsonObject& conversation) {
   m_conversations.prepend(conversation);
 }
 
+void FakeChatConversations::updateConversation(const QString& id, const QJsonObject& fields) {
+  for (QJsonObject& item : m_conversations) {
+    if (item.value(QStringLiteral("id")).toString() != id) continue;
+    for (auto it = fields.begin(); it != fields.end(); ++it) item.insert(it.key(), it.value());
+    return;
+  }
+}
+
 void FakeChatConversations::removeConversation(const QString& id) {
   m_conversations.removeIf(
       [&id](const QJsonObject& item) { return item.value(QStringLiteral("id")).toString() == id; });

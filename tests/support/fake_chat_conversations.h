@@ -25,6 +25,9 @@ class FakeChatConversations {
   QList<QJsonObject> conversations() const { return m_conversations; }
   // Lists a conversation first, unless one with its id is listed already.
   void addConversation(const QJsonObject& conversation);
+  // Merges the fields into a listed conversation (nothing for an unknown id).
+  void updateConversation(const QString& id, const QJsonObject& fields);
+  std::optional<QJsonObject> conversationById(const QString& id) const { return find(id); }
   // Drops a conversation from the listing and the detail route.
   void removeConversation(const QString& id);
   // Items per listing page (default 50).

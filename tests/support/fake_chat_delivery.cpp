@@ -114,6 +114,23 @@ JsonObject FakeChatDelivery::broadcast(const QString& conversationId, const QStr
   return message;
 }
 
+JsonObject FakeChatDelivery::broadcastMessage(const QString& conversationId, const QString& senderUserId,
+                                              const QString& content, const QString& senderType,
+                                              const JsonObject& extra) {
+  const JsonObject message = storeMessage(conversationId, senderUserId, content, senderType, extra);
+  pushEvent(QStringLiteral("message.created"), message);
+  return message;
+}
+
+std::optional<JsonObject> FakeChatDelivery::findMessage(const QString& messageId) const {
+  for (const QList<JsonObject>& list : m_messages) {
+    for (const JsonObject& message : list) {
+      if (message.value(QLatin1StringView("id")).toString() == messageId) return message;
+    }
+  }
+  return std::nullopt;
+}
+
 JsonObject FakeChatDelivery::storeMessage(const QString& conversationId, const QString& senderUserId,
                                           const QString& content, const QString& senderType, const JsonObject& extra) {
   return store(conversationId, QString(), senderType, senderUserId,
@@ -139,6 +156,9 @@ JsonObject FakeChatDelivery::store(const QString& conversationId, const QString&
       {QStringLiteral("created_at"), nowText()},
       {QStringLiteral("attachments"), attachments.isArray() ? attachments : JsonValue(JsonArray())},
   };
+  if (const QString name = m_displayNames.value(senderUserId); !name.isEmpty()) {
+    message.insert(QStringLiteral("display_name"), name);
+  }
   for (const auto& [key, value] : extra) message.insert(key, value);
   list.append(message);
   if (m_storeSink) m_storeSink(message);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "core/json/json_value.h"
 
@@ -68,6 +69,15 @@ class FakeChatDelivery : public QObject {
   JsonObject storeMessage(const QString& conversationId, const QString& senderUserId, const QString& content,
                           const QString& senderType, const JsonObject& extra = {});
 
+  // Stores a message with the extra keys (which replace the defaults, "content_type" and "attachments" included)
+  // and pushes its "message.created"; returns the stored message.
+  JsonObject broadcastMessage(const QString& conversationId, const QString& senderUserId, const QString& content,
+                              const QString& senderType, const JsonObject& extra);
+  // The stored message with this server id in any conversation.
+  std::optional<JsonObject> findMessage(const QString& messageId) const;
+  // Display names by user id: a stored message of a named sender carries its "display_name".
+  void setDisplayNames(QHash<QString, QString> names) { m_displayNames = std::move(names); }
+
   // Drops stored messages by server id, or all of a conversation (the server side of deletes and clears).
   void removeMessages(const QString& conversationId, const QStringList& messageIds);
   void clearMessages(const QString& conversationId) { m_messages.remove(conversationId); }
@@ -95,6 +105,7 @@ class FakeChatDelivery : public QObject {
   QHash<QString, QList<JsonObject>> m_messages;
   QHash<QString, qint64> m_lastSequence;
   std::function<void(const JsonObject&)> m_storeSink;
+  QHash<QString, QString> m_displayNames;
   int m_nextId = 0;
   int m_nextEventId = 0;
   int m_sendCount = 0;

@@ -44,6 +44,20 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
                           mix(a.alphaF(), b.alphaF()));
 }
 
+// The families with the colour emoji fonts put before the generic "sans-serif" (else at the end): emoji the text
+// fonts lack are drawn in colour rather than by a monochrome system fallback, while digits and spaces, which
+// the emoji fonts also hold, keep the text fonts.
+QStringList withColorEmoji(QStringList families) {
+  static const QStringList emoji{QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
+                                 QStringLiteral("Apple Color Emoji")};
+  qsizetype at = families.indexOf(QStringLiteral("sans-serif"));
+  if (at < 0) at = families.size();
+  for (const QString& family : emoji) {
+    if (!families.contains(family, Qt::CaseInsensitive)) families.insert(at++, family);
+  }
+  return families;
+}
+
 }  // namespace
 
 QFont AppTextStyle::font(double textScale) const {
@@ -51,7 +65,7 @@ QFont AppTextStyle::font(double textScale) const {
   QStringList families;
   if (family) families.append(*family);
   families.append(fallback);
-  result.setFamilies(families);
+  result.setFamilies(withColorEmoji(families));
   result.setPixelSize(std::max(1, qRound(size * textScale)));
   result.setWeight(QFont::Normal);
   result.setLetterSpacing(QFont::AbsoluteSpacing, 0);

@@ -1,3 +1,6 @@
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "core/theme/app_theme.h"
@@ -19,6 +22,33 @@ class AppThemeTest : public QObject {
     QVERIFY(!none.family.has_value());
     QCOMPARE(none.fallback.first(), QStringLiteral("Microsoft YaHei UI"));
     QCOMPARE(none.fallback.last(), QStringLiteral("sans-serif"));
+  }
+
+  // Emoji the text fonts lack come from a colour emoji font, placed after the text fonts so that digits and
+  // spaces keep the text font.
+  void textFontsFallBackToColourEmoji() {
+    const QFont font = CorvaneAppTheme::appFontStyle(std::nullopt).font(1.0);
+    const QStringList families = font.families();
+    const qsizetype emoji = families.indexOf(QStringLiteral("Noto Color Emoji"));
+    QVERIFY(emoji > families.indexOf(QStringLiteral("Noto Sans CJK SC")));
+    QCOMPARE(emoji + 3, families.indexOf(QStringLiteral("sans-serif")));
+    QCOMPARE(families.size(), 12);
+    // A chosen family goes first; the emoji fonts are not added twice.
+    const QStringList chosen = CorvaneAppTheme::appFontStyle(QStringLiteral("Noto Color Emoji")).font(1.0).families();
+    QCOMPARE(chosen.first(), QStringLiteral("Noto Color Emoji"));
+    QCOMPARE(chosen.count(QStringLiteral("Noto Color Emoji")), 1);
+
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji"))) {
+      QSKIP("the colour emoji font is not installed");
+    }
+    QTextLayout layout(QStringLiteral("好 1 \U0001F600"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList used;
+    for (const QGlyphRun& run : layout.glyphRuns()) used.append(run.rawFont().familyName());
+    QVERIFY2(used.contains(QStringLiteral("Noto Color Emoji")), qPrintable(used.join(u',')));
+    QCOMPARE(layout.glyphRuns(0, 1).first().rawFont().familyName() == QStringLiteral("Noto Color Emoji"), false);
   }
 
   void colourTables_data() {

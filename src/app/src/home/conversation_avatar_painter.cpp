@@ -7,6 +7,7 @@
 #include "core/async/detached.h"
 #include "core/theme/appearance.h"
 #include "core/theme/fixed_colors.h"
+#include "shared/utils/avatar_sources.h"
 #include "shared/utils/group_composite_layout.h"
 #include "shared/widgets/avatar_image_load.h"
 #include "shared/widgets/avatar_painting.h"
@@ -94,7 +95,10 @@ void ConversationAvatarPainter::paint(QPainter& painter, const QRectF& box, cons
   // A group with one member shows that member; every other row its own picture.
   const bool single = members.size() == 1;
   const QString url = single ? members.first().imageUrl : row.avatarUrl.value_or(QString());
-  const QString fallback = single ? members.first().fallbackUrl : QString();
+  // A friend without a picture shows the default user picture, as beside her messages and in member grids.
+  const QString fallback = single                                 ? members.first().fallbackUrl
+                           : row.kind == ConversationKind::friend_ ? avatar_assets::kDefaultUser
+                                                                   : QString();
   const int placeholder = single ? members.first().placeholderIndex : row.avatarIndex;
   QImage image;
   const Picture picture = url.trimmed().isEmpty() && fallback.trimmed().isEmpty()

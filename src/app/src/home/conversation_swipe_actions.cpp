@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -16,12 +17,31 @@
 
 namespace tovan {
 
+namespace {
+
+// A button the track paints: it takes no mouse (the viewport's gesture does) and draws nothing itself.
+class UnpaintedSwipeButton : public QPushButton {
+ public:
+  explicit UnpaintedSwipeButton(QWidget* parent) : QPushButton(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::TabFocus);
+    setFlat(true);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace
+
 ConversationSwipeActions::ConversationSwipeActions(QListView* list, ConversationListModel* model, QObject* parent)
     : QObject(parent), m_list(list), m_model(model) {
   m_animation.setDuration(kSettleMs);
   m_animation.setEasingCurve(QEasingCurve::OutCubic);
   connect(&m_animation, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { setOffset(value.toDouble()); });
+  connect(&m_animation, &QVariantAnimation::finished, this, [this] { setOffset(m_offset); });
   m_wheelIdle.setSingleShot(true);
   m_wheelIdle.setInterval(kWheelIdleMs);
   connect(&m_wheelIdle, &QTimer::timeout, this, [this] {
@@ -31,7 +51,27 @@ ConversationSwipeActions::ConversationSwipeActions(QListView* list, Conversation
   if (list) {
     m_viewport = list->viewport();
     list->viewport()->installEventFilter(this);
+    m_pinButton = new UnpaintedSwipeButton(list->viewport());
+    m_deleteButton = new UnpaintedSwipeButton(list->viewport());
+    m_deleteButton->setText(QStringLiteral("删除"));
+    connect(m_pinButton, &QAbstractButton::clicked, this, &ConversationSwipeActions::runPin);
+    connect(m_deleteButton, &QAbstractButton::clicked, this, &ConversationSwipeActions::runDelete);
   }
+}
+
+void ConversationSwipeActions::syncButtons() {
+  if (!m_pinButton || !m_deleteButton) return;
+  const QRect pin = pinButtonRect();
+  const bool open = !pin.isEmpty() && !m_dragging && !m_running && !isSettling();
+  if (open) {
+    m_pinButton->setText(m_rowPinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"));
+    m_pinButton->setObjectName(QStringLiteral("conversation-swipe-pin-action-") + m_rowId);
+    m_deleteButton->setObjectName(QStringLiteral("conversation-swipe-delete-action-") + m_rowId);
+    m_pinButton->setGeometry(pin);
+    m_deleteButton->setGeometry(deleteButtonRect());
+  }
+  m_pinButton->setVisible(open);
+  m_deleteButton->setVisible(open);
 }
 
 void ConversationSwipeActions::setActions(Action onPin, Action onDelete) {
@@ -70,6 +110,7 @@ void ConversationSwipeActions::setOffset(double offset) {
   m_offset = std::clamp(offset, 0.0, maxWidth());
   if (m_offset <= 0 && !m_dragging && !m_running && !isSettling()) m_rowId.clear();
   if (m_list) m_list->viewport()->update();
+  syncButtons();
 }
 
 void ConversationSwipeActions::beginDrag(const QString& rowId) {
@@ -136,6 +177,7 @@ QCoro::Task<void> ConversationSwipeActions::run(Action action) {
   m_animation.stop();
   m_offset = 0;
   if (m_list) m_list->viewport()->update();
+  syncButtons();
   const AwaitGuard self(this);
   std::exception_ptr failure;
   try {

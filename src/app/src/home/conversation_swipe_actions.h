@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
@@ -26,7 +27,9 @@ struct V4ThemeColors;
 // reveals "置顶"/"取消置顶" and "删除" behind it (72 px each). On release the row opens when dragged beyond half
 // of the revealed width or flung left faster than 250 px/s, else it closes, animated over 180 ms. A button
 // snaps the row shut and runs its action; nothing else runs while one does. One row is open at a time; a
-// change of the row's pinned flag starts it closed.
+// change of the row's pinned flag starts it closed. The buttons of an open row are also real (unpainted) buttons
+// over the painted ones, for the keyboard and assistive technology: "conversation-swipe-pin-action-" and
+// "conversation-swipe-delete-action-" + the row's id, named by their labels.
 class ConversationSwipeActions : public QObject {
   Q_OBJECT
  public:
@@ -65,6 +68,9 @@ class ConversationSwipeActions : public QObject {
   // Where the buttons of an open row are (viewport coordinates), empty when closed.
   QRect pinButtonRect() const;
   QRect deleteButtonRect() const;
+  // The buttons for the keyboard and assistive technology; shown while a row stands open.
+  QAbstractButton* pinButton() const { return m_pinButton; }
+  QAbstractButton* deleteButton() const { return m_deleteButton; }
   // Paints the action track under a row that is open or moving.
   void paintTrack(QPainter& painter, const QRect& row, const Conversation& conversation,
                   const V4ThemeColors& colors) const;
@@ -79,6 +85,7 @@ class ConversationSwipeActions : public QObject {
   std::shared_ptr<Conversation> activeRow() const;
   QRect activeRowRect() const;
   void trackVelocity(double x);
+  void syncButtons();
 
   QPointer<QListView> m_list;
   QPointer<QObject> m_viewport;
@@ -99,6 +106,8 @@ class ConversationSwipeActions : public QObject {
   double m_velocity = 0;
   qint64 m_lastSampleMs = 0;
   QTimer m_wheelIdle;
+  QPointer<QAbstractButton> m_pinButton;
+  QPointer<QAbstractButton> m_deleteButton;
 };
 
 // Paints a row through the swipe: the track first, then the row's content shifted left and clipped.

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/display_shell.h"
 #include "app/src/home/add_friend_page.h"
 #include "app/src/home/contacts_tab.h"
 #include "app/src/home/conversations_tab.h"
@@ -688,9 +689,11 @@ void HomeScreen::openAccountSecurity() {
 
 DisplaySettingsPageOptions HomeScreen::settingsPageOptions(bool wide) {
   DisplaySettingsPageOptions options;
+  const QPointer<HomeScreen> self(this);
+  // The percentage the display page shows starts from the platform scale the shell applies.
+  options.platformTextScale = [self] { return DisplayShell::platformTextScaleFor(self); };
   if (wide) {
     // Beside the settings list, back returns to the list; pushed, back pops the page.
-    const QPointer<HomeScreen> self(this);
     options.onBack = [self] {
       if (self) self->returnToWideProfileSettings();
     };

@@ -93,6 +93,18 @@ QString HomeMessageMapper::userDisplayName(const DmMessage& message, const QStri
   return fallback;
 }
 
+std::optional<QString> HomeMessageMapper::groupMemberName(const HomeGroup& group, const QString& userId) {
+  if (userId.isEmpty()) return std::nullopt;
+  for (const ChatConversationMember& member : group.members) {
+    if (member.memberType != QLatin1String("user") || trimmed(member.userId) != userId) continue;
+    for (const std::optional<QString>& name : {member.remark, member.nickname, std::optional<QString>(member.displayName)}) {
+      const QString text = name.value_or(QString()).trimmed();
+      if (!text.isEmpty()) return text;
+    }
+  }
+  return std::nullopt;
+}
+
 QString HomeMessageMapper::agentDisplayName(const DmMessage& message, const QString& fallback) const {
   if (auto name = agentMetadataText(message, QLatin1StringView("remark"))) {
     const AgentConfig* agent = m_contacts.agentByName(*name);
@@ -309,7 +321,9 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::mapGroupMessage(const DmMessage&
   switch (kind) {
     case MessageKind::system: sender = kSystemSender; break;
     case MessageKind::mine: sender = userDisplayName(message, m_contacts.user().name); break;
-    case MessageKind::friend_: sender = userDisplayName(message, QStringLiteral("成员")); break;
+    case MessageKind::friend_:
+      sender = userDisplayName(message, groupMemberName(group, senderUserId(message)).value_or(QStringLiteral("成员")));
+      break;
     case MessageKind::agent: sender = agentDisplayName(message, QStringLiteral("Agent")); break;
   }
   return buildMessage(message, kind, std::move(sender), groupMessageText(message, group), group.members);

@@ -56,6 +56,8 @@ class HomeMessageMapper {
   // The trimmed sender user id, else metadata "user" → "id"; "" when neither.
   static QString senderUserId(const DmMessage& message);
   QString userDisplayName(const DmMessage& message, const QString& fallback) const;
+  // The named member of the group with this user id (remark, nickname, then display name), when one has a name.
+  static std::optional<QString> groupMemberName(const HomeGroup& group, const QString& userId);
   QString agentDisplayName(const DmMessage& message, const QString& fallback) const;
   QString senderAvatarUrl(const DmMessage& message, MessageKind kind) const;
   QString agentAvatarUrl(const DmMessage& message) const;

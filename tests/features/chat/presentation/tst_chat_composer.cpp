@@ -1,8 +1,10 @@
 // The composer bar, its text field over the mention-aware text model, the emoji sheet and the composer as the
 // chat page hosts it, driven with key and mouse events offscreen.
+#include <QAccessible>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -14,6 +16,7 @@
 #include "features/chat/presentation/composer/chat_composer_emoji_picker.h"
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/v4_theme_colors.h"
 #include "task_runner.h"
 
 using namespace tovan;
@@ -225,6 +228,83 @@ class ChatComposerTest : public QObject {
     QTest::keyClick(grid->parentWidget(), Qt::Key_Escape);
     QVERIFY(sheetClosed(host));
     QCOMPARE(controller.text(), u"x"_s + kHeart);
+  }
+
+  // The keyboard: Enter chooses nothing until an arrow key puts the keyboard on a cell; Escape and a choice give
+  // the focus back to the text field. The sheet is drawn over the dimmed window.
+  void emojiKeyboardAndFocus() {
+    ChatComposer composer;
+    Host host(&composer, {480, 600});
+    QApplication::setActiveWindow(&host.window);
+    // Without a window manager (plain X11) the window is never active: the drawing is still checked.
+    const bool active = QTest::qWaitForWindowActive(&host.window);
+    auto* field = composer.bar()->textField();
+    MentionTextEditingController& controller = *composer.controller();
+    controller.setValue(TextEditingValue{u"x"_s, TextSelection{}, {}});
+    // The emoji button takes the focus on its click, as a mouse click does.
+    composer.bar()->findChild<QAbstractButton*>(u"chat-composer-emoji-button"_s)->setFocus();
+    composer.openEmojiPicker();
+    auto* grid = host.window.findChild<ChatComposerEmojiGrid*>();
+    QVERIFY(grid);
+    QTRY_VERIFY(grid->isVisible() && grid->width() > ChatComposerEmojiGrid::kColumns);
+
+    const QImage shot = host.window.grab().toImage();
+    if (const QString dir = qEnvironmentVariable("TOVAN_GRAB_DIR"); !dir.isEmpty()) {
+      shot.save(QDir(dir).filePath(u"emoji-open-in-window.png"_s));
+    }
+    const QPoint inSheet = grid->mapTo(&host.window, grid->cellRect(0).topLeft()) + QPoint(1, 1);
+    QCOMPARE(shot.pixelColor(inSheet).rgb(), V4ThemeColors::of(grid).surface.rgb());
+    // What the display shows (on X11 without a compositor too, under QT_QPA_PLATFORM=xcb): the sheet's surface.
+    QTest::qWait(50);
+    const QImage shown = host.window.screen()->grabWindow(host.window.winId()).toImage();
+    if (!shown.isNull()) {
+      const QPoint at = inSheet * shown.devicePixelRatio();
+      QCOMPARE(shown.pixelColor(at).rgb(), V4ThemeColors::of(grid).surface.rgb());
+    }
+    if (!active) QSKIP("the window cannot be activated for the keyboard checks");
+    QTRY_VERIFY(grid->hasFocus());
+
+    QTest::keyClick(grid, Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Space);
+    QCOMPARE(controller.text(), u"x"_s);
+    QVERIFY(!sheetClosed(host));
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QVERIFY(sheetClosed(host));
+    QTRY_VERIFY(field->hasFocus());
+
+    composer.openEmojiPicker();
+    grid = host.window.findChild<ChatComposerEmojiGrid*>();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QCOMPARE(grid->currentIndex(), 1);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(controller.text(), u"x\U0001F602"_s);
+    QVERIFY(sheetClosed(host));
+    QTRY_VERIFY(field->hasFocus());
+  }
+
+  // Each painted cell reads as a button labelled "插入表情 " + its emoji, pressed like a click.
+  void emojiCellsForAssistiveTechnology() {
+    QStringList inserted;
+    ChatComposerEmojiPickerSheet sheet([&](const QString& e) { inserted << e; });
+    sheet.resize(400, 320);
+    sheet.show();
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(sheet.grid());
+    QVERIFY(grid);
+    QCOMPARE(grid->childCount(), 8);
+    QAccessibleInterface* heart = grid->child(6);
+    QVERIFY(heart);
+    QCOMPARE(heart->role(), QAccessible::Button);
+    QCOMPARE(heart->text(QAccessible::Name), u"插入表情 "_s + kHeart);
+    QCOMPARE(grid->indexOfChild(heart), 6);
+    QCOMPARE(heart->rect().size(), sheet.grid()->cellRect(6).size());
+    sheet.selectCategory(u"smileys"_s);
+    QCOMPARE(grid->childCount(), 10);
+    QCOMPARE(grid->child(9)->text(QAccessible::Name), u"插入表情 \U0001F621"_s);
+    QVERIFY(grid->child(9)->actionInterface());
+    grid->child(9)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(inserted, QStringList{u"\U0001F621"_s});
   }
 
   void atOpensTheMentionPickerOnlyInGroups() {

@@ -9,6 +9,7 @@
 #include "core/async/detached.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/presentation/timeline/chat_history_load_status.h"
+#include "features/chat/presentation/forward/chat_forwarding_controller.h"
 #include "features/chat/presentation/page/chat_page.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
@@ -252,6 +253,32 @@ class ChatPageTest : public QObject {
       QVERIFY2(std::abs(*list->rowTop(itemKey(*anchor)) - top) <= 1,
                qPrintable(QStringLiteral("moved from %1 to %2").arg(top).arg(*list->rowTop(itemKey(*anchor)))));
     }
+  }
+
+  // Leaving multi-select brings the composer back: a timeline at the bottom stays there, so the newest message
+  // is not hidden under the composer. A plain shrink of the view at the bottom does the same.
+  void theBottomStaysInViewWhenTheComposerReturns() {
+    ChatPageTestHost host;
+    auto conversation = conversationWithMessages(QStringLiteral("dm-c1"), 60, kBase);
+    host.conversations = {conversation};
+    auto page = openPage(host, QStringLiteral("dm-c1"));
+    ChatTimelineView* list = page->timeline();
+    QCOMPARE(list->scrollOffset(), list->maxScrollOffset());
+
+    page->forwarding()->enterForwardSelection(conversation->messages().last());
+    QVERIFY(page->forwarding()->isForwardSelectionMode());
+    QVERIFY(waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000));
+    list->jumpTo(list->maxScrollOffset());
+    QTest::qWait(20);
+    const int heightWhileSelecting = list->viewport()->height();
+    page->forwarding()->exitForwardSelection();
+    QVERIFY(waitUntil([&] { return list->viewport()->height() != heightWhileSelecting; }, 2000));
+    QVERIFY(waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000));
+    QCOMPARE(list->scrollOffset(), list->maxScrollOffset());
+
+    page->resize(420, 560);
+    QVERIFY(waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000));
+    QCOMPARE(list->scrollOffset(), list->maxScrollOffset());
   }
 
   void userSendFollowsTheBottomAnimated() {

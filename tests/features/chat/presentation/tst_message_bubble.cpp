@@ -217,6 +217,52 @@ class MessageBubbleTest : public QObject {
     QVERIFY(row.partRect(MessageBubblePart::translation).isNull());
   }
 
+  // The requested translation: progress while busy (over an older result or error), then the translation or
+  // the information text; nothing at all without either; never wider than 420 px.
+  void translationBlock_data() {
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("translated");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("info");
+    QTest::newRow("busy over an old result") << true << "Old" << QString() << "正在翻译..." << false;
+    QTest::newRow("busy over an error") << true << QString() << "网络错误，无法翻译" << "正在翻译..." << false;
+    QTest::newRow("result") << false << " Hello " << "网络错误，无法翻译" << "Hello" << false;
+    QTest::newRow("failure") << false << "  " << "网络错误，无法翻译" << "网络错误，无法翻译" << true;
+    QTest::newRow("nothing") << false << "  " << QString() << QString() << false;
+  }
+  void translationBlock() {
+    QFETCH(bool, busy);
+    QFETCH(QString, translated);
+    QFETCH(QString, error);
+    QFETCH(QString, shown);
+    QFETCH(bool, info);
+    auto message = sent(MessageKind::friend_, QStringLiteral("你好"));
+    message->isTranslating = busy;
+    if (!translated.isNull()) message->translatedText = translated;
+    if (!error.isNull()) message->translationError = error;
+    MessageBubbleLayout row(ChatTimelineItem::forMessage(message, QStringLiteral("message:s1")));
+    row.layout(1200);
+    const ChatMessageTextLayout* text = row.translationText(MessageBubblePart::translation);
+    if (shown.isEmpty()) {
+      QVERIFY(!text);
+      QVERIFY(row.partRect(MessageBubblePart::translation).isNull());
+      return;
+    }
+    QVERIFY(text);
+    QCOMPARE(text->text(), shown);
+    QCOMPARE(row.isTranslationInformation(MessageBubblePart::translation), info);
+    QVERIFY(row.partRect(MessageBubblePart::translation).width() <= 420);
+
+    // A long translation wraps inside 420 px.
+    message->isTranslating = false;
+    message->translatedText = QString(300, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("word "));
+    row.setInputs(ChatTimelineItem::forMessage(message, QStringLiteral("message:s1")), {});
+    row.layout(1200);
+    QCOMPARE(row.partRect(MessageBubblePart::translation).width() <= 420, true);
+    QVERIFY(row.partRect(MessageBubblePart::translation).height() > 40);
+  }
+
   void avatarBySenderIdThenName() {
     const MessageBubbleEnvironment env = environment();
     // No id: a friend's nickname matches.
@@ -242,7 +288,8 @@ class MessageBubbleTest : public QObject {
     choice = chooseMessageAvatar(*namesake, env);
     QVERIFY(choice.imageUrl.isEmpty());
     QCOMPARE(choice.placeholderIndex, senderPlaceholderIndex(QStringLiteral("u-other")));
-    QVERIFY(!choice.fallbackUrl);
+    // Without a picture of their own: the default user picture, as the list and the member grid show.
+    QCOMPARE(choice.fallbackUrl, std::optional<QString>(avatar_assets::kDefaultUser));
 
     // The friend's own id finds the friend whatever the shown name.
     auto renamed = sent(MessageKind::friend_, QStringLiteral("hi"));

@@ -61,6 +61,13 @@ QList<Row> rows() {
   translated->translatedText = QStringLiteral("明天见！");
   translated->meta = QStringLiteral("已编辑");
   add(translated);
+  auto translating = message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("我们周五见 \U0001F600\U0001F389"));
+  translating->translatedText = QStringLiteral("See you Friday");
+  translating->isTranslating = true;
+  add(translating);
+  auto failed = message(MessageKind::friend_, QStringLiteral("Alice"), QStringLiteral("Bon voyage !"));
+  failed->translationError = QStringLiteral("网络错误，无法翻译");
+  add(failed);
   add(message(MessageKind::friend_, QStringLiteral("张三"), QStringLiteral("[聊天记录] 张三和李四的聊天记录")));
   auto file = message(MessageKind::friend_, QStringLiteral("张三"), QStringLiteral("[文件]"));
   ChatAttachment attachment;

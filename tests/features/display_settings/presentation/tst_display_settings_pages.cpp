@@ -234,6 +234,28 @@ class DisplaySettingsPagesTest : public QObject {
     QVERIFY(waitUntil([&] { return fixture.navigator->currentWidget() == page; }));
   }
 
+  // The shell keeps the platform scale it started from; the page inside it shows its percentage from that.
+  void summaryFollowsTheShellsPlatformScale() {
+    WindowFrameThemeController::setHandler([](bool) -> QCoro::Task<void> { co_return; });
+    Fixture fixture;
+    auto* scale = new LinuxTextScaleService(
+        []() -> QCoro::Task<std::optional<double>> { co_return std::optional<double>(1.5); }, &fixture.window);
+    DisplayShell shell(scale);
+    bindDisplayPreferences(&shell, fixture.controller.get());
+    QVERIFY(waitUntil([&] { return scale->factor() != 1.0; }));
+    shell.build();
+    const double platform = scale->factor();
+    QCOMPARE(shell.platformTextScale(), platform);
+    auto* page = new DisplayFontSettingsPage(
+        fixture.controller.get(), {.platformTextScale = [&shell] { return DisplayShell::platformTextScaleFor(&shell); }});
+    shell.navigator()->setFirstRoute(page);
+    QCOMPARE(DisplayShell::platformTextScaleFor(page), platform);
+    QCOMPARE(DisplayShell::platformTextScaleFor(&fixture.window), 1.0);
+    QCOMPARE(page->summaryText(),
+             u"跟随系统 · 14 号 · "_s + QString::number(std::lround(platform * 100)) + u"%"_s);
+    WindowFrameThemeController::setHandler({});
+  }
+
   // Choosing "深色" recolours the open page at once: the shell applies the theme on the controller's change.
   void darkRecoloursTheOpenPage() {
     WindowFrameThemeController::setHandler([](bool) -> QCoro::Task<void> { co_return; });

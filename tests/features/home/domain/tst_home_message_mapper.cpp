@@ -247,6 +247,31 @@ class TstHomeMessageMapper : public QObject {
     QCOMPARE(mapped->senderName, QStringLiteral("老明"));
   }
 
+  void groupSenderNameFallsBackToTheMembersName_data() {
+    QTest::addColumn<QString>("senderId");
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("member of the group") << "u2" << QString() << "陈一舟";
+    QTest::newRow("the message's own name first") << "u2" << "一舟" << "一舟";
+    QTest::newRow("not a member") << "u7" << QString() << "成员";
+    QTest::newRow("member without a name") << "u3" << QString() << "成员";
+  }
+  void groupSenderNameFallsBackToTheMembersName() {
+    QFETCH(QString, senderId);
+    QFETCH(QString, displayName);
+    QFETCH(QString, shown);
+    HomeGroup group;
+    group.id = QStringLiteral("g1");
+    group.members = {userMember(QStringLiteral("u2"), QStringLiteral("陈一舟")), userMember(QStringLiteral("u3"), QString()),
+                     agentMember(QStringLiteral("u7"), QStringLiteral("Bot7"), QStringLiteral("七号"))};
+    const HomeMessageMapper mapper(contacts({}, {}));
+    DmMessage::Fields fields;
+    fields.senderUserId = senderId;
+    if (!displayName.isEmpty()) fields.displayName = displayName;
+    fields.content = QStringLiteral("好的");
+    QCOMPARE(mapper.mapGroupMessage(chatMessage(fields), group)->senderName, shown);
+  }
+
   void memberAddedNotes_data() {
     QTest::addColumn<QByteArray>("metadata");
     QTest::addColumn<QString>("content");

@@ -126,10 +126,12 @@ void ChatComposer::insertEmoji(const QString& emoji) { insertTextAtSelection(*m_
 
 void ChatComposer::openEmojiPicker() {
   QPointer<ChatComposer> self(this);
-  runDetached(showChatComposerEmojiPicker(this,
-                                          [self](const QString& emoji) {
-                                            if (self) self->insertEmoji(emoji);
-                                          }),
+  runDetached(showChatComposerEmojiPicker(
+                  this,
+                  [self](const QString& emoji) {
+                    if (self) self->insertEmoji(emoji);
+                  },
+                  m_bar->textField()),
               QStringLiteral("emoji picker"));
 }
 

@@ -1,5 +1,7 @@
 #include "features/chat/presentation/composer/chat_composer_emoji_picker.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +29,92 @@ QString emojiText(std::initializer_list<char32_t> codePoints) {
 }
 
 QString emojiSheetColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QString emojiCellLabel(const QString& emoji) { return QStringLiteral("插入表情 ") + emoji; }
+
+// One painted cell of the grid for assistive technology: a button labelled "插入表情 " + the emoji.
+class EmojiCellAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  EmojiCellAccessible(ChatComposerEmojiGrid* grid, int index) : m_grid(grid), m_index(index) {}
+
+  bool isValid() const override { return m_grid && m_index < m_grid->count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    if (!isValid()) return {};
+    if (t == QAccessible::Name) return emojiCellLabel(m_grid->emoji().at(m_index));
+    if (t == QAccessible::Description) return QStringLiteral("插入表情");
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect cell = m_grid->cellRect(m_index);
+    return QRect(m_grid->mapToGlobal(cell.topLeft()), cell.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.focusable = true;
+    state.focused = isValid() && m_grid->hasFocus() && m_grid->currentIndex() == m_index;
+    state.invisible = !isValid() || !m_grid->isVisible();
+    return state;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && isValid()) m_grid->choose(m_index);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QPointer<ChatComposerEmojiGrid> m_grid;
+  int m_index;
+};
+
+// The grid for assistive technology: a list of its painted cells.
+class EmojiGridAccessible : public QAccessibleWidget {
+ public:
+  explicit EmojiGridAccessible(ChatComposerEmojiGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+  ~EmojiGridAccessible() override {
+    for (const QAccessible::Id id : std::as_const(m_cells)) QAccessible::deleteAccessibleInterface(id);
+  }
+  int childCount() const override { return grid()->count(); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= grid()->count()) return nullptr;
+    if (const auto it = m_cells.constFind(index); it != m_cells.cend()) return QAccessible::accessibleInterface(*it);
+    auto* cell = new EmojiCellAccessible(grid(), index);
+    m_cells.insert(index, QAccessible::registerAccessibleInterface(cell));
+    return cell;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
+      if (QAccessible::accessibleInterface(it.value()) == child) return it.key() < grid()->count() ? it.key() : -1;
+    }
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    return child(grid()->indexAt(grid()->mapFromGlobal(QPoint(x, y))));
+  }
+
+ private:
+  ChatComposerEmojiGrid* grid() const { return static_cast<ChatComposerEmojiGrid*>(widget()); }
+  mutable QHash<int, QAccessible::Id> m_cells;
+};
+
+QAccessibleInterface* emojiGridAccessibleFactory(const QString& className, QObject* object) {
+  if (className != QLatin1StringView("tovan::ChatComposerEmojiGrid")) return nullptr;
+  auto* grid = qobject_cast<ChatComposerEmojiGrid*>(object);
+  return grid ? new EmojiGridAccessible(grid) : nullptr;
+}
 
 }  // namespace
 
@@ -79,8 +167,13 @@ const QList<EmojiCategory>& chatComposerEmojiCategories() {
 }
 
 ChatComposerEmojiGrid::ChatComposerEmojiGrid(QWidget* parent) : QWidget(parent) {
+  static const bool accessibleCells = [] {
+    QAccessible::installFactory(emojiGridAccessibleFactory);
+    return true;
+  }();
+  Q_UNUSED(accessibleCells);
   setObjectName(QStringLiteral("chat-composer-emoji-grid"));
-  setAccessibleName(QStringLiteral("插入表情"));
+  setAccessibleName(QStringLiteral("表情"));
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -93,7 +186,7 @@ ChatComposerEmojiGrid::ChatComposerEmojiGrid(QWidget* parent) : QWidget(parent) 
 void ChatComposerEmojiGrid::setEmoji(QStringList emoji) {
   m_emoji = std::move(emoji);
   m_hovered = -1;
-  m_current = 0;
+  m_current = -1;
   updateGeometry();
   update();
 }
@@ -156,26 +249,38 @@ void ChatComposerEmojiGrid::leaveEvent(QEvent*) {
 
 void ChatComposerEmojiGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  const int index = indexAt(event->position().toPoint());
-  if (index >= 0) Q_EMIT chosen(m_emoji[index]);
+  choose(indexAt(event->position().toPoint()));
+}
+
+void ChatComposerEmojiGrid::choose(int index) {
+  if (index >= 0 && index < count()) Q_EMIT chosen(m_emoji[index]);
 }
 
 void ChatComposerEmojiGrid::keyPressEvent(QKeyEvent* event) {
   if (count() == 0) return QWidget::keyPressEvent(event);
   int next = m_current;
+  const bool placed = m_current >= 0;
   switch (event->key()) {
-    case Qt::Key_Left: next = std::max(0, m_current - 1); break;
-    case Qt::Key_Right: next = std::min(count() - 1, m_current + 1); break;
-    case Qt::Key_Up: next = m_current >= kColumns ? m_current - kColumns : m_current; break;
-    case Qt::Key_Down: next = m_current + kColumns < count() ? m_current + kColumns : m_current; break;
+    // The first arrow key puts the keyboard on the first cell.
+    case Qt::Key_Left: next = placed ? std::max(0, m_current - 1) : 0; break;
+    case Qt::Key_Right: next = placed ? std::min(count() - 1, m_current + 1) : 0; break;
+    case Qt::Key_Up: next = !placed ? 0 : m_current >= kColumns ? m_current - kColumns : m_current; break;
+    case Qt::Key_Down: next = !placed ? 0 : m_current + kColumns < count() ? m_current + kColumns : m_current; break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-      Q_EMIT chosen(m_emoji[m_current]);
+      // Nothing is chosen before the keyboard is on a cell.
+      if (placed) Q_EMIT chosen(m_emoji[m_current]);
+      event->accept();
       return;
     default: return QWidget::keyPressEvent(event);
   }
   m_current = next;
+  if (QAccessible::isActive()) {
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(m_current);
+    QAccessible::updateAccessibility(&focus);
+  }
   update();
 }
 
@@ -224,7 +329,8 @@ ChatComposerEmojiPickerSheet::ChatComposerEmojiPickerSheet(std::function<void(QS
   chipScroll->setWidget(chipRow);
   chipScroll->setWidgetResizable(true);
   chipScroll->setFrameShape(QFrame::NoFrame);
-  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Scrolled sideways by the wheel or the keyboard: a bar would cover the chips in the 40 px row.
+  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setFixedHeight(40);
   chipScroll->viewport()->setAutoFillBackground(false);
@@ -288,11 +394,12 @@ void ChatComposerEmojiPickerSheet::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-QCoro::Task<void> showChatComposerEmojiPicker(QWidget* context, std::function<void(QString)> insert) {
+QCoro::Task<void> showChatComposerEmojiPicker(QWidget* context, std::function<void(QString)> insert,
+                                              QWidget* focusAfter) {
   OverlayLayer* overlay = context ? OverlayLayer::of(context) : nullptr;
   QWidget* host = overlay ? static_cast<QWidget*>(overlay) : (context ? context->window() : nullptr);
   if (!host) co_return;
-  QPointer<QWidget> previousFocus = QApplication::focusWidget();
+  QPointer<QWidget> previousFocus = focusAfter ? focusAfter : QApplication::focusWidget();
   auto* barrier = new ChatComposerEmojiSheetBarrier(host);
   auto* sheet = new ChatComposerEmojiPickerSheet(std::move(insert), barrier);
   barrier->sheet = sheet;
@@ -309,11 +416,13 @@ QCoro::Task<void> showChatComposerEmojiPicker(QWidget* context, std::function<vo
   barrier->layoutSheet();
   barrier->show();
   barrier->raise();
+  // Shown on its own: the barrier's insertion into the overlay leaves its children hidden.
+  sheet->show();
   sheet->grid()->setFocus(Qt::PopupFocusReason);
   OneShot<bool> closed;
   QObject::connect(barrier, &QObject::destroyed, host, [closed]() mutable { closed.complete(true); });
   co_await closed.wait();
-  if (previousFocus) previousFocus->setFocus(Qt::PopupFocusReason);
+  if (previousFocus) previousFocus->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tovan

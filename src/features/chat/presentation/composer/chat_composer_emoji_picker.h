@@ -19,8 +19,9 @@ struct EmojiCategory {
 };
 const QList<EmojiCategory>& chatComposerEmojiCategories();
 
-// A painted grid of emoji: 8 square columns, no spacing. Hover and keyboard focus are drawn; a click, Enter or
-// Space chooses the cell. Cells carry the tooltip "插入表情".
+// A painted grid of emoji: 8 square columns, no spacing. Hover and keyboard focus are drawn; a click chooses a
+// cell, and so do Enter and Space once the arrow keys have put the keyboard on one (no cell is current before).
+// Cells carry the tooltip "插入表情" and are read out as "插入表情 " followed by the emoji.
 class ChatComposerEmojiGrid : public QWidget {
   Q_OBJECT
  public:
@@ -36,6 +37,8 @@ class ChatComposerEmojiGrid : public QWidget {
   // "chat-composer-emoji-item-" + the emoji.
   static QString cellKey(const QString& emoji) { return QStringLiteral("chat-composer-emoji-item-") + emoji; }
   int currentIndex() const { return m_current; }
+  // Chooses the cell as a click does (assistive technology presses cells through it).
+  void choose(int index);
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -57,7 +60,7 @@ class ChatComposerEmojiGrid : public QWidget {
 
   QStringList m_emoji;
   int m_hovered = -1;
-  int m_current = 0;
+  int m_current = -1;
 };
 
 // The emoji sheet: the title "表情", a row of category chips and the grid of the current category, which is
@@ -89,8 +92,10 @@ class ChatComposerEmojiPickerSheet : public QWidget {
 };
 
 // Shows the sheet at the bottom of the context's window over a dimming barrier (half the window tall); a
-// choice inserts and closes it; a click on the barrier or Escape closes it without a choice. Completes when
-// the sheet is closed.
-QCoro::Task<void> showChatComposerEmojiPicker(QWidget* context, std::function<void(QString)> insert);
+// choice inserts and closes it; a click on the barrier or Escape closes it without a choice. The keyboard focus
+// then goes to focusAfter (the composer's text field), else back to where it was. Completes when the sheet is
+// closed.
+QCoro::Task<void> showChatComposerEmojiPicker(QWidget* context, std::function<void(QString)> insert,
+                                              QWidget* focusAfter = nullptr);
 
 }  // namespace tovan

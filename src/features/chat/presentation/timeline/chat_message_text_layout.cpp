@@ -93,7 +93,8 @@ void keepShapedGlyphs(QTextBlock block) {
 }  // namespace
 
 const QStringList& chatMessageFontFamilyFallback() {
-  static const QStringList list = CorvaneAppTheme::fontFamilyFallbackFor(std::nullopt);
+  // The application's text families with their colour emoji fallback.
+  static const QStringList list = CorvaneAppTheme::appFontStyle(std::nullopt).font(1.0).families();
   return list;
 }
 

@@ -561,7 +561,9 @@ void ChatTimelineView::updateAnimationClock(bool anyAnimatedVisible) {
 void ChatTimelineView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   const int width = rowWidth();
-  const bool atBottom = scrollOffset() >= maxScrollOffset();
+  // Measured against the range before this resize: the viewport already has its new height, so a view that
+  // shrinks (the composer coming back after multi-select) would otherwise no longer count as at the bottom.
+  const bool atBottom = scrollOffset() >= verticalScrollBar()->maximum();
   if (width != m_lastWidth) {
     m_lastWidth = width;
     invalidateMeasures();

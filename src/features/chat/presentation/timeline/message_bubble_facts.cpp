@@ -102,7 +102,9 @@ MessageAvatarChoice chooseMessageAvatar(const ChatMessage& message, const Messag
   } else if (agentSender) {
     choice.imageUrl = defaultAgentAvatarUrlForSource(agentSource);
   }
-  if (contact) choice.fallbackUrl = avatar_assets::kDefaultUser;
+  // Every person without a picture of their own shows the default user picture, as in the list and the
+  // member grid.
+  if (!agentSender) choice.fallbackUrl = avatar_assets::kDefaultUser;
   choice.shape = agentSender ? NorviAvatarShape::circle : NorviAvatarShape::rounded;
   return choice;
 }

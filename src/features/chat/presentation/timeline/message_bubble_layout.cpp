@@ -1,6 +1,7 @@
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 
 #include "features/chat/presentation/forward/forward_bundle_views.h"
+#include "features/chat/presentation/forward/forward_views.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -25,6 +26,11 @@ namespace tovan {
 namespace {
 
 constexpr int kContentGap = 6;
+// The translation box: its widest, its icon, the icon's left and right padding, and the text's left edge.
+constexpr int kTranslationMaxWidth = 420;
+constexpr int kTranslationIcon = 14;
+constexpr int kTranslationPadding = 20;
+constexpr int kTranslationTextInset = kTranslationPadding / 2 + kTranslationIcon + 6;
 constexpr int kMetaGap = 3;
 constexpr int kSenderInset = 3;
 constexpr int kDividerMargin = 10;
@@ -382,26 +388,31 @@ void MessageBubbleLayout::layoutMessage(int width) {
     columnWidth = std::max(columnWidth, metaSize.width());
   }
 
+  // A translation under the message: "正在翻译..." while busy, else the translation, else the information text
+  // (amber, with an information icon); at most 420 px wide and no wider than its text, a 14 px icon before it.
   auto translationBlock = [&](std::unique_ptr<ChatMessageTextLayout>& holder, const QString& text,
-                              const std::optional<QString>& error, bool busy, int& blockY, QSize& blockSize) {
-    QString shown = text.trimmed();
-    QColor colour = m_colors.secondaryText;
-    if (shown.isEmpty() && error && !error->trimmed().isEmpty()) {
-      shown = error->trimmed();
-      colour = m_colors.danger;
+                              const std::optional<QString>& error, bool busy, bool& info, int& blockY,
+                              QSize& blockSize) {
+    QString shown = busy ? QStringLiteral("正在翻译...") : text.trimmed();
+    info = !busy && shown.isEmpty();
+    if (info) shown = error.value_or(QString()).trimmed();
+    if (shown.isEmpty()) {
+      holder.reset();
+      return;
     }
-    if (shown.isEmpty() && busy) shown = QStringLiteral("…");
     ChatMessageTextStyle blockStyle;
     blockStyle.size = 13;
     blockStyle.height = 1.35;
-    blockStyle.color = colour;
+    blockStyle.color = info ? m_colors.warning : m_colors.secondaryText;
     if (!holder || !holder->matches(shown, ChatMessageTextMode::streaming, blockStyle, false)) {
       holder = std::make_unique<ChatMessageTextLayout>(shown, ChatMessageTextMode::streaming, blockStyle, false);
     }
     y += kContentGap;
     blockY = y;
-    const QSizeF size = holder->layout(std::max(0, maxWidth - 20));
-    blockSize = QSize(int(std::ceil(size.width())) + 20, int(std::ceil(size.height())) + 12);
+    const int boxWidth = std::min(maxWidth, kTranslationMaxWidth);
+    const QSizeF size = holder->layout(std::max(0, boxWidth - kTranslationTextInset - kTranslationPadding));
+    blockSize = QSize(int(std::ceil(size.width())) + kTranslationTextInset + kTranslationPadding,
+                      std::max(int(std::ceil(size.height())), kTranslationIcon) + 12);
     y += blockSize.height();
     columnWidth = std::max(columnWidth, blockSize.width());
   };
@@ -414,7 +425,7 @@ void MessageBubbleLayout::layoutMessage(int width) {
     translationBlock(m_autoTranslation,
                      swapped ? message.autoTranslationSourceText.value_or(QString())
                              : message.autoTranslatedText.value_or(QString()),
-                     message.autoTranslationError, message.isAutoTranslating, autoY, autoSize);
+                     message.autoTranslationError, message.isAutoTranslating, m_autoTranslationInfo, autoY, autoSize);
   } else {
     m_autoTranslation.reset();
   }
@@ -424,7 +435,7 @@ void MessageBubbleLayout::layoutMessage(int width) {
                               !message.translationError.value_or(QString()).trimmed().isEmpty();
   if (requestedBlock) {
     translationBlock(m_translation, message.translatedText.value_or(QString()), message.translationError,
-                     message.isTranslating, requestedY, requestedSize);
+                     message.isTranslating, m_translationInfo, requestedY, requestedSize);
   } else {
     m_translation.reset();
   }
@@ -454,8 +465,8 @@ void MessageBubbleLayout::layoutMessage(int width) {
   }
   if (f.showsRetry) g.retry = place(retrySize, retryY);
   if (metaSize.isValid() && !metaSize.isEmpty()) g.meta = place(metaSize, metaY);
-  if (autoBlock) g.autoTranslation = place(autoSize, autoY);
-  if (requestedBlock) g.translation = place(requestedSize, requestedY);
+  if (autoBlock && m_autoTranslation) g.autoTranslation = place(autoSize, autoY);
+  if (requestedBlock && m_translation) g.translation = place(requestedSize, requestedY);
   if (f.showsDeliveryStatus) {
     const QRect anchor = g.content.isNull() ? g.senderLine : g.content;
     const int statusY = anchor.center().y() - kDeliveryStatusHeight / 2;
@@ -667,15 +678,18 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
                      metrics.elidedText(*f.metaLine, Qt::ElideRight, g.meta.width()));
   }
 
-  auto block = [&](const QRect& box, const ChatMessageTextLayout* text) {
+  auto block = [&](const QRect& box, const ChatMessageTextLayout* text, bool info) {
     if (box.isNull() || !text) return;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(colors.alternatePanel, 0.9));
+    painter.setBrush(f.mine ? withOpacity(colors.alternatePanel, 0.88) : colors.alternatePanel);
     painter.drawRoundedRect(box, 10, 10);
-    text->paint(painter, box.topLeft() + QPoint(10, 6));
+    const QRectF icon(box.left() + kTranslationPadding / 2, box.top() + 6 + 1, kTranslationIcon, kTranslationIcon);
+    paintIconGlyph(painter, icon, info ? glyphs::infoOutline() : chatActionGlyph("translate"),
+                   info ? colors.warning : colors.tertiaryText);
+    text->paint(painter, box.topLeft() + QPoint(kTranslationTextInset, 6));
   };
-  block(g.autoTranslation, m_autoTranslation.get());
-  block(g.translation, m_translation.get());
+  block(g.autoTranslation, m_autoTranslation.get(), m_autoTranslationInfo);
+  block(g.translation, m_translation.get(), m_translationInfo);
 
   if (!g.deliveryStatus.isNull()) {
     const QRectF ring(g.deliveryStatus.center().x() - 6.5, g.deliveryStatus.center().y() - 6.5, 14, 14);

@@ -111,6 +111,16 @@ class MessageBubbleLayout {
   QRect partRect(MessageBubblePart part) const;
   // The text layout of the content, or null (cards, attachments, typing dots).
   const ChatMessageTextLayout* contentText() const { return m_text.get(); }
+  // The text of a translation block (MessageBubblePart::autoTranslation or ::translation), or null without one;
+  // and whether that block is an information block (amber, information icon) rather than a translation.
+  const ChatMessageTextLayout* translationText(MessageBubblePart part) const {
+    return part == MessageBubblePart::autoTranslation ? m_autoTranslation.get()
+           : part == MessageBubblePart::translation   ? m_translation.get()
+                                                      : nullptr;
+  }
+  bool isTranslationInformation(MessageBubblePart part) const {
+    return part == MessageBubblePart::autoTranslation ? m_autoTranslationInfo : m_translationInfo;
+  }
   // Whether the row animates (typing dots or a pulse dot): the host runs its timers only while such rows show.
   bool isAnimated() const { return m_showTyping || m_showPulse; }
 
@@ -142,6 +152,9 @@ class MessageBubbleLayout {
   std::unique_ptr<ChatMessageTextLayout> m_text;
   std::unique_ptr<ChatMessageTextLayout> m_autoTranslation;
   std::unique_ptr<ChatMessageTextLayout> m_translation;
+  // Each translation block is an information block (a failure or an unavailable service), not a translation.
+  bool m_autoTranslationInfo = false;
+  bool m_translationInfo = false;
   std::unique_ptr<Geometry> m_geometry;
   V4ThemeColors m_colors;
   // Width-independent measures of the row's one-line texts, kept until the message, theme or text scale changes.
