@@ -6,6 +6,7 @@
 #include "fake_chat_delivery.h"
 #include "fake_realtime_server.h"
 #include "seeded_conversations.h"
+#include "seeded_group_creation.h"
 
 #include <QDateTime>
 
@@ -28,6 +29,7 @@ SeededAgent::SeededAgent(FakeBackend& backend, FakeRealtimeServer& realtime, QOb
   conversations.append(FakeChatConversations::conversation(kConversationId, QStringLiteral("agent"), kAgentName,
                                                            QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
   m_conversations->setConversations(conversations);
+  serveSeededGroupCreation(backend, *m_conversations);
   seedConversationMessages(*m_delivery);
   // After the conversations fake, so that its stored messages serve the history.
   m_delivery->serveLatestHistory();
