@@ -11,6 +11,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "fake_friends_server.h"
+#include "features/chat/domain/search/chat_local_search_source.h"
 #include "features/chat/presentation/profiles/chat_sender_profile_pages.h"
 #include "features/chat/presentation/search/local_search_page_header.h"
 #include "features/chat/presentation/search/local_search_result_list.h"
@@ -96,6 +97,13 @@ DmMessage messageOf(std::optional<QString> displayName, std::optional<QString> r
   f.content = u"周末见"_s;
   return DmMessage(f);
 }
+
+class SnapshotSearchSource final : public ChatLocalSearchSource {
+ public:
+  FriendDmSnapshot currentSnapshot() const override { return snapshot; }
+  bool isSearchEnabled() const override { return true; }
+  FriendDmSnapshot snapshot;
+};
 
 }  // namespace
 
@@ -209,6 +217,57 @@ class HomeSearchPageTest : public QObject {
     QCOMPARE(page->resultList()->model()->index(1, 0).data(LocalSearchResultModel::TitleRole).toString(), u"Bo"_s);
     QCOMPARE(resets.count(), 0);
     QCOMPARE(removals.count(), 1);
+  }
+
+  // A message hit of a group shows the sender and the content and opens with that message highlighted; a title hit
+  // shows the preview and opens without a highlight.
+  void groupHitsOpenTheirConversation() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {FakeChatConversations::conversation(u"g1"_s, u"group"_s, u"项目群"_s),
+         FakeChatConversations::conversation(u"g2"_s, u"group"_s, u"周末徒步小分队"_s)});
+    std::unique_ptr<HomeScreenState> home = fixture.startHome(u"T1"_s);
+    QVERIFY(waitUntil([&] { return home->conversations().size() == 2; }));
+    auto source = std::make_shared<SnapshotSearchSource>();
+    FriendDmSnapshot::Fields fields;
+    for (const auto& [id, title, preview] : {std::tuple{u"g1"_s, u"项目群"_s, u"好的"_s},
+                                             std::tuple{u"g2"_s, u"周末徒步小分队"_s, u"出发"_s}}) {
+      DmConversationSummary::Fields summary;
+      summary.conversationId = id;
+      summary.type = u"group"_s;
+      summary.title = title;
+      summary.lastMessagePreview = preview;
+      fields.conversations.append(DmConversationSummary(summary));
+    }
+    DmMessage::Fields message;
+    message.conversationId = u"g1"_s;
+    message.messageId = u"m-7"_s;
+    message.clientMessageId = u"c-7"_s;
+    message.senderType = u"user"_s;
+    message.displayName = u"张三"_s;
+    message.remark = u"老张"_s;
+    message.content = u"周末开会"_s;
+    message.contentType = u"text"_s;
+    message.status = u"sent"_s;
+    fields.messagesByConversation.insert(u"g1"_s, {DmMessage(message)});
+    source->snapshot = FriendDmSnapshot(fields);
+    QList<std::pair<QString, std::optional<QString>>> opened;
+    HomeConversationSearchBinding binding(home.get(), source, {},
+                                          [&](std::shared_ptr<Conversation> row, std::optional<QString> highlight) {
+                                            opened.append({row->remoteConversationId.value_or(QString()), highlight});
+                                          });
+    binding.submit(u"周末"_s);
+    const QList<HomeSearchResult> results = binding.results();
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(0).title, u"项目群"_s);
+    QCOMPARE(results.at(0).subtitle, u"老张: 周末开会"_s);
+    QCOMPARE(results.at(1).subtitle, u"出发"_s);
+    QVERIFY(results.at(0).key != results.at(1).key);
+    results.at(0).onTap();
+    results.at(1).onTap();
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.at(0), (std::pair<QString, std::optional<QString>>{u"g1"_s, u"m-7"_s}));
+    QCOMPARE(opened.at(1), (std::pair<QString, std::optional<QString>>{u"g2"_s, std::nullopt}));
   }
 
   void messageSubtitles_data() {
