@@ -30,7 +30,9 @@
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/display_settings/data/preferences_display_preferences_store.h"
 #include "features/display_settings/domain/display_preferences_controller.h"
-#include "features/invitations/presentation/invitation_feature_scope_stand_in.h"
+#include "app/src/home/home_search_page.h"
+#include "core/storage/preference_store.h"
+#include "features/invitations/presentation/providers/invitation_feature_scope.h"
 #include "features/translation/data/deferred_preferences_chat_translation_store.h"
 #include "features/translation/domain/chat_translation_repository.h"
 #include "shared/widgets/app_toast.h"
@@ -231,6 +233,9 @@ QCoro::Task<void> CorvaneMobileDemo::handleAuthenticated(AuthenticatedUser user,
   if (!mounted(self)) co_return;
   m_session = std::make_shared<const PersistedAuthState>(user.state);
   m_profile = user.profile;
+  // Another account's recent home searches are not shown to this one.
+  runDetached(HomeSearchRecentStore::removeOtherAccounts(&PreferenceStore::instance(), m_session->user.id),
+              QStringLiteral("Removing other accounts' recent searches failed"));
   scheduleRebuild();
 }
 
@@ -460,7 +465,7 @@ void CorvaneMobileDemo::rebuild() {
   const std::optional<QString> token = m_session ? std::optional(m_session->token) : std::nullopt;
   const bool newScope = !m_scope || m_scope->key() != key;
   if (newScope) {
-    m_scope = new InvitationFeatureScopeStandIn(key, token);
+    m_scope = new InvitationFeatureScope(key, token);
     m_screenKind = ScreenKind::none;
   } else {
     m_scope->setAccessToken(token);
@@ -542,7 +547,7 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
       [self](AuthenticatedUser user, bool isNewAccount) {
         return mounted(self) ? self->handleAuthenticated(std::move(user), isNewAccount) : completed();
       },
-      &StartupNetworkWarmup::trigger);
+      &StartupNetworkWarmup::trigger, m_scope ? m_scope->registrationViewModel() : nullptr);
 }
 
 HomeScreenInputs CorvaneMobileDemo::homeInputs() {

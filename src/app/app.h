@@ -24,7 +24,7 @@ class AuthRepository;
 class DisplayPreferencesController;
 class DisplayShell;
 class HomeScreen;
-class InvitationFeatureScopeStandIn;
+class InvitationFeatureScope;
 class LinuxTextScaleService;
 class PreferencesDevDebugSettingsStore;
 
@@ -123,7 +123,7 @@ class CorvaneMobileDemo : public QWidget {
 
   Options m_options;
   DisplayShell* m_shell = nullptr;
-  QPointer<InvitationFeatureScopeStandIn> m_scope;
+  QPointer<InvitationFeatureScope> m_scope;
   QPointer<QWidget> m_screen;
   ScreenKind m_screenKind = ScreenKind::none;
   bool m_restoring = true;

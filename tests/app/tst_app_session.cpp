@@ -39,7 +39,7 @@
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
-#include "features/invitations/presentation/invitation_feature_scope_stand_in.h"
+#include "features/invitations/presentation/providers/invitation_feature_scope.h"
 #include "scoped_network_settings.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/frame_scheduler.h"
@@ -261,8 +261,8 @@ struct RootFixture {
     QVERIFY(confirm && confirm->isVisible());
     QTest::mouseClick(confirm, Qt::LeftButton);
   }
-  InvitationFeatureScopeStandIn* scope() const {
-    return qobject_cast<InvitationFeatureScopeStandIn*>(root->shell()->navigator()->firstRoute());
+  InvitationFeatureScope* scope() const {
+    return qobject_cast<InvitationFeatureScope*>(root->shell()->navigator()->firstRoute());
   }
   QString scopeKey() const { return scope()->key(); }
   std::optional<DesktopWindowLayoutMode> appliedLayout() const {
@@ -498,7 +498,7 @@ class AppSessionTest : public QObject {
       QVERIFY(waitUntil([&] { return fixture.home()->inputs().accessToken == renewed; }));
       QCOMPARE(fixture.credentials.token(), std::optional(renewed));
       QCOMPARE(fixture.storedJson().value(QStringLiteral("token")).toString(), QString());
-      QCOMPARE(fixture.scope()->accessToken(), std::optional(renewed));
+      QCOMPARE(fixture.scope()->accessToken(), renewed);
       QCOMPARE(fixture.root->session()->user, before->user);
     } else {
       QTest::qWait(50);

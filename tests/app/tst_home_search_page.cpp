@@ -11,6 +11,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "fake_friends_server.h"
+#include "features/chat/domain/search/chat_local_search_source.h"
 #include "features/chat/presentation/profiles/chat_sender_profile_pages.h"
 #include "features/chat/presentation/search/local_search_page_header.h"
 #include "features/chat/presentation/search/local_search_result_list.h"
@@ -97,6 +98,13 @@ DmMessage messageOf(std::optional<QString> displayName, std::optional<QString> r
   return DmMessage(f);
 }
 
+class SnapshotSearchSource final : public ChatLocalSearchSource {
+ public:
+  FriendDmSnapshot currentSnapshot() const override { return snapshot; }
+  bool isSearchEnabled() const override { return true; }
+  FriendDmSnapshot snapshot;
+};
+
 }  // namespace
 
 class HomeSearchPageTest : public QObject {
@@ -127,16 +135,16 @@ class HomeSearchPageTest : public QObject {
   void recentStoreKeepsFour() {
     QTemporaryDir directory;
     PreferenceStore preferences(directory.filePath(u"p.sqlite"_s));
-    HomeSearchRecentStore store(&preferences);
+    HomeSearchRecentStore store(&preferences, u"u-1"_s);
+    QCOMPARE(store.key(), u"home_search_recent_queries.u-1"_s);
     QCOMPARE(runTask(store.read()), QStringList());
     runTask(store.save({u" six "_s, u""_s, u"five"_s, u"  "_s, u"four"_s, u"three"_s, u"two"_s, u"one"_s}));
-    QCOMPARE(preferences.getStringList(HomeSearchRecentStore::kKey),
-             QStringList({u"six"_s, u"five"_s, u"four"_s, u"three"_s}));
+    QCOMPARE(preferences.getStringList(store.key()), QStringList({u"six"_s, u"five"_s, u"four"_s, u"three"_s}));
     QCOMPARE(runTask(store.read()), QStringList({u"six"_s, u"five"_s, u"four"_s, u"three"_s}));
     runTask(store.clear());
-    QVERIFY(!preferences.containsKey(HomeSearchRecentStore::kKey));
+    QVERIFY(!preferences.containsKey(store.key()));
     // A stored value of another kind makes the read fail (the page then keeps an empty list).
-    runTask(preferences.setString(HomeSearchRecentStore::kKey, u"oops"_s));
+    runTask(preferences.setString(store.key(), u"oops"_s));
     bool failed = false;
     try {
       runTask(store.read());
@@ -144,6 +152,122 @@ class HomeSearchPageTest : public QObject {
       failed = true;
     }
     QVERIFY(failed);
+  }
+
+  // Each account keeps its own list; signing in as another account removes the others' (and the old shared one).
+  void recentQueriesBelongToTheAccount() {
+    QTemporaryDir directory;
+    PreferenceStore preferences(directory.filePath(u"p.sqlite"_s));
+    HomeSearchRecentStore first(&preferences, u"u-1"_s);
+    HomeSearchRecentStore second(&preferences, u"u-2"_s);
+    runTask(first.save({u"周末"_s}));
+    runTask(second.save({u"项目"_s}));
+    runTask(preferences.setStringList(HomeSearchRecentStore::kKey, {u"旧的"_s}));
+    runTask(preferences.setString(u"home_search_recent_queries_other"_s, u"kept"_s));
+    QCOMPARE(runTask(first.read()), QStringList{u"周末"_s});
+    QCOMPARE(runTask(second.read()), QStringList{u"项目"_s});
+    runTask(HomeSearchRecentStore::removeOtherAccounts(&preferences, u"u-2"_s));
+    QCOMPARE(runTask(first.read()), QStringList());
+    QCOMPARE(runTask(second.read()), QStringList{u"项目"_s});
+    QVERIFY(!preferences.containsKey(HomeSearchRecentStore::kKey));
+    QVERIFY(preferences.containsKey(u"home_search_recent_queries_other"_s));
+  }
+
+  // Six submitted queries: the page shows all six, newest first; reopened, the last four.
+  void reopenedPageShowsTheLastFour() {
+    ScopedPreferences scopedPreferences;
+    HomeFixture fixture;
+    RoutedHome shown(fixture);
+    QVERIFY(fixture.waitForRows(shown.state()));
+    auto* page = new HomeSearchPage(shown.home, HomeSearchScope::conversations, fixture.preferences.get());
+    shown.navigator->pushPage(page);
+    QCoreApplication::processEvents();
+    for (int i = 1; i <= 6; ++i) page->submitSearch(u"q%1"_s.arg(i));
+    QCOMPARE(page->recentQueries(), (QStringList{u"q6"_s, u"q5"_s, u"q4"_s, u"q3"_s, u"q2"_s, u"q1"_s}));
+    const QString key = HomeSearchRecentStore::keyFor(shown.state().user().id);
+    QVERIFY(waitUntil([&] { return fixture.preferences->getStringList(key).value_or(QStringList()).size() == 4 &&
+                                   fixture.preferences->getStringList(key)->first() == u"q6"_s; }));
+    shown.navigator->pop();
+    page = new HomeSearchPage(shown.home, HomeSearchScope::conversations, fixture.preferences.get());
+    shown.navigator->pushPage(page);
+    QVERIFY(waitUntil([&] { return !page->recentQueries().isEmpty(); }));
+    QCOMPARE(page->recentQueries(), (QStringList{u"q6"_s, u"q5"_s, u"q4"_s, u"q3"_s}));
+  }
+
+  // Results that change other than by rows added at the end update the rows in place: the list is not reset.
+  void changingResultsKeepTheList() {
+    ScopedPreferences scopedPreferences;
+    HomeFixture fixture;
+    RoutedHome shown(fixture);
+    QVERIFY(fixture.waitForRows(shown.state()));
+    shown.state().projection().setContacts(HomeContacts(
+        profileOf(u"me"_s),
+        {friendContact(u"u1"_s, u"Robert"_s, {}), friendContact(u"u2"_s, u"Carol"_s, {}),
+         friendContact(u"u3"_s, u"Bo"_s, {})},
+        {}, {}));
+    auto* page = new HomeSearchPage(shown.home, HomeSearchScope::contacts, fixture.preferences.get());
+    shown.navigator->pushPage(page);
+    QLineEdit* field = page->header()->field();
+    field->insert(u"o"_s);
+    QCOMPARE(page->resultList()->model()->rowCount(), 3);
+    QSignalSpy resets(page->resultList()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removals(page->resultList()->model(), &QAbstractItemModel::rowsRemoved);
+    field->setText(u"b"_s);  // Carol, in the middle, no longer matches
+    QCOMPARE(page->resultList()->model()->rowCount(), 2);
+    QCOMPARE(page->resultList()->model()->index(1, 0).data(LocalSearchResultModel::TitleRole).toString(), u"Bo"_s);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(removals.count(), 1);
+  }
+
+  // A message hit of a group shows the sender and the content and opens with that message highlighted; a title hit
+  // shows the preview and opens without a highlight.
+  void groupHitsOpenTheirConversation() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {FakeChatConversations::conversation(u"g1"_s, u"group"_s, u"项目群"_s),
+         FakeChatConversations::conversation(u"g2"_s, u"group"_s, u"周末徒步小分队"_s)});
+    std::unique_ptr<HomeScreenState> home = fixture.startHome(u"T1"_s);
+    QVERIFY(waitUntil([&] { return home->conversations().size() == 2; }));
+    auto source = std::make_shared<SnapshotSearchSource>();
+    FriendDmSnapshot::Fields fields;
+    for (const auto& [id, title, preview] : {std::tuple{u"g1"_s, u"项目群"_s, u"好的"_s},
+                                             std::tuple{u"g2"_s, u"周末徒步小分队"_s, u"出发"_s}}) {
+      DmConversationSummary::Fields summary;
+      summary.conversationId = id;
+      summary.type = u"group"_s;
+      summary.title = title;
+      summary.lastMessagePreview = preview;
+      fields.conversations.append(DmConversationSummary(summary));
+    }
+    DmMessage::Fields message;
+    message.conversationId = u"g1"_s;
+    message.messageId = u"m-7"_s;
+    message.clientMessageId = u"c-7"_s;
+    message.senderType = u"user"_s;
+    message.displayName = u"张三"_s;
+    message.remark = u"老张"_s;
+    message.content = u"周末开会"_s;
+    message.contentType = u"text"_s;
+    message.status = u"sent"_s;
+    fields.messagesByConversation.insert(u"g1"_s, {DmMessage(message)});
+    source->snapshot = FriendDmSnapshot(fields);
+    QList<std::pair<QString, std::optional<QString>>> opened;
+    HomeConversationSearchBinding binding(home.get(), source, {},
+                                          [&](std::shared_ptr<Conversation> row, std::optional<QString> highlight) {
+                                            opened.append({row->remoteConversationId.value_or(QString()), highlight});
+                                          });
+    binding.submit(u"周末"_s);
+    const QList<HomeSearchResult> results = binding.results();
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(0).title, u"项目群"_s);
+    QCOMPARE(results.at(0).subtitle, u"老张: 周末开会"_s);
+    QCOMPARE(results.at(1).subtitle, u"出发"_s);
+    QVERIFY(results.at(0).key != results.at(1).key);
+    results.at(0).onTap();
+    results.at(1).onTap();
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.at(0), (std::pair<QString, std::optional<QString>>{u"g1"_s, u"m-7"_s}));
+    QCOMPARE(opened.at(1), (std::pair<QString, std::optional<QString>>{u"g2"_s, std::nullopt}));
   }
 
   void messageSubtitles_data() {
@@ -206,8 +330,9 @@ class HomeSearchPageTest : public QObject {
       }
       QCOMPARE(shown.state().selectedConversationId(), openedId);
       // The page saved its recent queries in the process-wide store.
-      QVERIFY(waitUntil([&] { return PreferenceStore::instance().containsKey(HomeSearchRecentStore::kKey); }));
-      QCOMPARE(PreferenceStore::instance().getStringList(HomeSearchRecentStore::kKey), QStringList{u"周末"_s});
+      const QString key = HomeSearchRecentStore::keyFor(shown.state().user().id);
+      QVERIFY(waitUntil([&] { return PreferenceStore::instance().containsKey(key); }));
+      QCOMPARE(PreferenceStore::instance().getStringList(key), QStringList{u"周末"_s});
     }
     // The home is gone: the process-wide store can go too.
     PreferenceStore::setInstance(nullptr);
@@ -342,7 +467,7 @@ class HomeSearchPageTest : public QObject {
            FakeChatConversations::conversation(u"c2"_s, u"group"_s, u"周末读书会（一个名字很长很长的群聊用来看省略）"_s)});
       RoutedHome shown(fixture, QSize(1000, 700));
       QVERIFY(fixture.waitForRows(shown.state()));
-      runTask(fixture.preferences->setStringList(HomeSearchRecentStore::kKey,
+      runTask(fixture.preferences->setStringList(HomeSearchRecentStore::keyFor(shown.state().user().id),
                                                  {u"周末"_s, u"项目进度"_s, u"一个很长很长很长很长的搜索词"_s, u"bob"_s}));
       const auto save = [&](const QString& name) {
         QTest::qWait(80);

@@ -83,6 +83,8 @@ struct FakeAuthService::State {
   QList<FakeAccountCancellation> cancellations;
   int issued = 0;
   int created = 0;
+  FakeAuthService::RegistrationGate registrationGate;
+  FakeAuthService::RegistrationHook onRegistered;
 
   const FakeAuthAccount* find(const QString& identifier) const {
     for (const auto& account : accounts) {
@@ -151,6 +153,12 @@ FakeAuthService::FakeAuthService(FakeBackend& backend) : m_state(std::make_share
     const QString identifier = body.value(QStringLiteral("identifier")).toString();
     const QString platform = body.value(QStringLiteral("platform")).toString();
     if (const FakeAuthAccount* account = state->find(identifier)) return state->session(*account, platform, false);
+    const QJsonValue sentCode = body.value(QStringLiteral("invitation_code"));
+    const std::optional<QString> invitationCode =
+        sentCode.isString() ? std::optional<QString>(sentCode.toString()) : std::nullopt;
+    if (state->registrationGate) {
+      if (std::optional<ScriptedResponse> refusal = state->registrationGate(invitationCode)) return *refusal;
+    }
     FakeAuthAccount account;
     account.id = QStringLiteral("u-new-%1").arg(++state->created);
     account.displayName = identifier;
@@ -160,6 +168,7 @@ FakeAuthService::FakeAuthService(FakeBackend& backend) : m_state(std::make_share
       account.email = identifier;
     }
     state->accounts.append(account);
+    if (state->onRegistered) state->onRegistered(account.id, invitationCode);
     return state->session(account, platform, true);
   });
 
@@ -307,6 +316,17 @@ void FakeAuthService::addAccount(const FakeAuthAccount& account) { m_state->acco
 
 QString FakeAuthService::issueToken(const QString& accountId, const QString& platform) {
   return m_state->issue(accountId, platform);
+}
+
+std::variant<QString, ScriptedResponse> FakeAuthService::signedInAccountId(const RecordedRequest& request) const {
+  auto account = m_state->signedIn(request);
+  if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
+  return std::get<FakeAuthAccount*>(account)->id;
+}
+
+void FakeAuthService::setRegistrationGate(RegistrationGate gate, RegistrationHook onRegistered) {
+  m_state->registrationGate = std::move(gate);
+  m_state->onRegistered = std::move(onRegistered);
 }
 
 bool FakeAuthService::isActive(const QString& token) const {

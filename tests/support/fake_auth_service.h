@@ -4,8 +4,12 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
+
+#include "fake_backend.h"
 
 namespace tovan::testing {
 
@@ -60,6 +64,15 @@ class FakeAuthService {
   QList<FakeAccountCancellation> cancellations() const;
   // The account as it stands now (after bindings and password changes).
   std::optional<FakeAuthAccount> account(const QString& id) const;
+  // The account id of the request's active bearer token, or the 401 answer the server gives without one.
+  std::variant<QString, ScriptedResponse> signedInAccountId(const RecordedRequest& request) const;
+
+  // Asked before the code login creates an account, with the invitation code sent (none when absent): a refusal
+  // stops the registration. Without a gate every registration is let in.
+  using RegistrationGate = std::function<std::optional<ScriptedResponse>(const std::optional<QString>& code)>;
+  // Told after the code login created an account.
+  using RegistrationHook = std::function<void(const QString& accountId, const std::optional<QString>& code)>;
+  void setRegistrationGate(RegistrationGate gate, RegistrationHook onRegistered = {});
 
  private:
   void installAccountRoutes(FakeBackend& backend);

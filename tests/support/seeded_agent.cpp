@@ -9,6 +9,7 @@
 #include "fake_chat_read_state.h"
 #include "fake_realtime_server.h"
 #include "seeded_conversations.h"
+#include "seeded_group_creation.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -77,6 +78,7 @@ SeededAgent::SeededAgent(FakeBackend& backend, FakeRealtimeServer& realtime, QOb
   conversations.append(FakeChatConversations::conversation(kConversationId, QStringLiteral("agent"), kAgentName,
                                                            QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
   m_conversations->setConversations(conversations);
+  serveSeededGroupCreation(backend, *m_conversations);
   m_delivery->setDisplayNames(seededMemberNames(conversations));
   seedConversationMessages(*m_delivery);
   // After the conversations fake, so that its stored messages serve the history.

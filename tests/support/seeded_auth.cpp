@@ -7,7 +7,7 @@ namespace tovan::testing {
 // Seeded accounts of tovan-fake-server (password sign-in; the code sign-in accepts 246810 for any address):
 //   xiaoman@tovan.test  /  tovan-demo-2024   林小满
 //   13800000002         /  tovan-demo-2024   周以安
-void seedAuth(FakeBackend& backend) {
+FakeAuthService seedAuth(FakeBackend& backend) {
   FakeAuthService auth(backend);
   FakeAuthAccount xiaoman;
   xiaoman.id = QStringLiteral("u-1001");
@@ -23,6 +23,7 @@ void seedAuth(FakeBackend& backend) {
   yian.phone = QStringLiteral("13800000002");
   yian.password = QStringLiteral("tovan-demo-2024");
   auth.addAccount(yian);
+  return auth;
 }
 
 }  // namespace tovan::testing

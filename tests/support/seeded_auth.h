@@ -2,9 +2,10 @@
 
 namespace tovan::testing {
 
+class FakeAuthService;
 class FakeBackend;
 
 // Scripts the authentication routes of the demo backend with its seeded accounts.
-void seedAuth(FakeBackend& backend);
+FakeAuthService seedAuth(FakeBackend& backend);
 
 }  // namespace tovan::testing

@@ -8,7 +8,9 @@
 #include "fake_agents_server.h"
 #include "fake_agent_relationships.h"
 #include "fake_backend.h"
+#include "fake_auth_service.h"
 #include "fake_friends_server.h"
+#include "fake_invitations_server.h"
 #include "fake_notifications_server.h"
 #include "fake_uploads_server.h"
 #include "seeded_agents.h"
@@ -54,7 +56,8 @@ void seedAgentGroupInvitations(FakeBackend& backend, FakeNotificationsServer* no
 void seedBackend(FakeBackend& backend, FakeRealtimeServer* realtime, int pairingCompletesAfterMs) {
   backend.script("GET", QStringLiteral("/api/v1/health"),
                  ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}));
-  seedAuth(backend);
+  FakeAuthService auth = seedAuth(backend);
+  seedInvitations(backend, auth);
   FakeAgentsServer* agents = seedAgents(backend, realtime, pairingCompletesAfterMs);
   seedAgentRelationships(backend);
   FakeFriendsServer* friends = seedFriends(backend);

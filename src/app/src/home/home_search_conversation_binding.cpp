@@ -97,6 +97,8 @@ QList<HomeSearchResult> HomeConversationSearchBinding::results() const {
     std::optional<QString> highlight;
     // The chat page highlights by the mapped message's id: the server id, else the client id.
     if (hit.message) highlight = hit.message->messageId().value_or(hit.message->clientMessageId());
+    result.key = highlight ? QString(QStringLiteral("message:") + id + QLatin1Char(':') + *highlight)
+                           : QString(QStringLiteral("conversation:") + id);
     OpenConversation open = m_openConversation;
     result.onTap = [open, row, highlight] {
       if (open) open(row, highlight);

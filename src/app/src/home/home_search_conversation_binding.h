@@ -22,6 +22,8 @@ struct HomeSearchResult {
   QString subtitle;
   LocalSearchLeading leading;
   std::function<void()> onTap;
+  // What the row stands for (conversation, message or contact), so the list updates rows in place.
+  QString key;
 };
 
 // The home search page's bridge to the chat store's local conversation search: a ConversationLocalSearchViewModel

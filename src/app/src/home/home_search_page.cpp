@@ -39,20 +39,34 @@ QStringList HomeSearchRecentStore::normalised(const QStringList& queries) {
 }
 
 QCoro::Task<QStringList> HomeSearchRecentStore::read() {
-  if (!m_store || !m_store->containsKey(kKey)) co_return QStringList();
-  const std::optional<QStringList> stored = m_store->getStringList(kKey);
+  if (!m_store || !m_store->containsKey(m_key)) co_return QStringList();
+  const std::optional<QStringList> stored = m_store->getStringList(m_key);
   if (!stored) throw std::runtime_error("home_search_recent_queries is not a list of texts");
   co_return normalised(*stored);
 }
 
 QCoro::Task<void> HomeSearchRecentStore::save(QStringList queries) {
   if (!m_store) co_return;
-  co_await m_store->setStringList(kKey, normalised(queries));
+  co_await m_store->setStringList(m_key, normalised(queries));
 }
 
 QCoro::Task<void> HomeSearchRecentStore::clear() {
   if (!m_store) co_return;
-  co_await m_store->remove(kKey);
+  co_await m_store->remove(m_key);
+}
+
+QCoro::Task<void> HomeSearchRecentStore::removeOtherAccounts(PreferenceStore* store, QString keptAccountId) {
+  if (!store) co_return;
+  const QPointer<PreferenceStore> guard(store);
+  const QString kept = keyFor(keptAccountId);
+  const QString prefix = kKey + QLatin1Char('.');
+  const QStringList keys = store->keys();
+  for (const QString& key : keys) {
+    if (key == kept || (key != kKey && !key.startsWith(prefix))) continue;
+    if (!guard) co_return;
+    QCoro::Task<bool> removing = guard->remove(key);
+    co_await std::move(removing);
+  }
 }
 
 // ---- Recent-query section ----
@@ -123,8 +137,8 @@ class RecentSearchSection : public QWidget {
         ink.addRoundedRect(cell.adjusted(-4, 0, 4, 0), 8, 8);
         painter.fillPath(ink, withOpacity(colors.primaryText, 0.04));
       }
-      paintIconGlyph(painter, QRectF(cell.left(), cell.center().y() - 10, 20, 20), glyphs::search(),
-                     colors.tertiaryText);
+      paintIconGlyph(painter, QRectF(cell.left(), cell.center().y() - 10, 20, 20),
+                     IconGlyph{QStringLiteral("assets/images/icons/history.svg")}, colors.tertiaryText);
       const QRectF text = cell.adjusted(26, 0, 0, 0);
       painter.setPen(colors.secondaryText);
       QString query = m_queries.at(i);
@@ -174,7 +188,10 @@ class RecentSearchSection : public QWidget {
 // ---- Page ----
 
 HomeSearchPage::HomeSearchPage(HomeScreen* home, HomeSearchScope scope, PreferenceStore* store, QWidget* parent)
-    : QWidget(parent), m_home(home), m_scope(scope), m_recentStore(store ? store : &PreferenceStore::instance()) {
+    : QWidget(parent),
+      m_home(home),
+      m_scope(scope),
+      m_recentStore(store ? store : &PreferenceStore::instance(), home ? home->state()->user().id : QString()) {
   setObjectName(QStringLiteral("homeSearchPage"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 10, 18, 24);
@@ -306,6 +323,7 @@ QList<HomeSearchResult> HomeSearchPage::contactResults(const QString& needle) co
         continue;
       }
       HomeSearchResult result;
+      result.key = (own ? QStringLiteral("agent:") : QStringLiteral("friend-agent:")) + agent.id;
       result.title = agent.contactName();
       result.subtitle = !agent.name.trimmed().isEmpty()     ? agent.name.trimmed()
                         : !agent.source.trimmed().isEmpty() ? agent.source.trimmed()
@@ -335,6 +353,7 @@ QList<HomeSearchResult> HomeSearchPage::contactResults(const QString& needle) co
       continue;
     }
     HomeSearchResult result;
+    result.key = QStringLiteral("friend:") + contact.id;
     result.title = contact.displayName();
     result.subtitle = contact.account;
     result.leading.kind = LocalSearchLeading::Kind::avatar;
@@ -365,7 +384,7 @@ void HomeSearchPage::rebuild() {
   QList<LocalSearchResultRow> rows;
   rows.reserve(m_results.size());
   for (const HomeSearchResult& result : m_results) {
-    rows.append(LocalSearchResultRow{result.title, result.subtitle, result.leading, true});
+    rows.append(LocalSearchResultRow{result.title, result.subtitle, result.leading, true, result.key});
   }
   m_list->resultModel()->setRows(std::move(rows));
   m_list->setLoadMoreEnabled(m_binding && m_binding->canLoadMore());

@@ -19,13 +19,18 @@ class PreferenceStore;
 
 enum class HomeSearchScope { conversations, contacts };
 
-// The recent queries of the home search, one list per installation under "home_search_recent_queries".
+// The recent queries of the home search, one list per account under "home_search_recent_queries." + the account's
+// id. Signing in as another account removes the lists of every other account.
 class HomeSearchRecentStore {
  public:
   static inline const QString kKey = QStringLiteral("home_search_recent_queries");
   static constexpr int kStoredCount = 4;
 
-  explicit HomeSearchRecentStore(PreferenceStore* store) : m_store(store) {}
+  HomeSearchRecentStore(PreferenceStore* store, QString accountId)
+      : m_store(store), m_key(keyFor(std::move(accountId))) {}
+
+  static QString keyFor(const QString& accountId) { return kKey + QLatin1Char('.') + accountId; }
+  QString key() const { return m_key; }
 
   // Trimmed, non-empty, the first 4. A stored value that is not a list of texts raises.
   QCoro::Task<QStringList> read();
@@ -33,9 +38,12 @@ class HomeSearchRecentStore {
   QCoro::Task<void> clear();
 
   static QStringList normalised(const QStringList& queries);
+  // Removes the recent queries of every account but the given one (and the list once kept per installation).
+  static QCoro::Task<void> removeOtherAccounts(PreferenceStore* store, QString keptAccountId);
 
  private:
   PreferenceStore* m_store;
+  QString m_key;
 };
 
 // The home's full search page: local conversations and messages, or the contacts; the recent queries before

@@ -24,7 +24,7 @@
 #include "features/auth/presentation/auth_flow_background.h"
 #include "features/auth/presentation/privacy_policy_page.h"
 #include "features/invitations/domain/invitation_registration_view_model.h"
-#include "features/invitations/presentation/invitation_code_field.h"
+#include "features/invitations/presentation/widgets/invitation_code_field.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/kit_style.h"

@@ -10,7 +10,11 @@
 #include <QVBoxLayout>
 
 #include "core/theme/appearance.h"
+#include "features/invitations/presentation/pages/invitation_details_page.h"
+#include "features/invitations/presentation/providers/invitation_feature_scope.h"
+#include "features/invitations/presentation/widgets/invitation_widgets.h"
 #include "features/profile/presentation/widgets/profile_metrics_row.h"
+#include "shared/widgets/navigator.h"
 #include "shared/utils/avatar_sources.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/kit_style.h"
@@ -224,6 +228,7 @@ MeTab::MeTab(MeTabActions actions, QWidget* parent) : QWidget(parent), m_actions
   auto* panel = new V4ContinuousPanel(tiles, 18, list);
   panel->setObjectName(QStringLiteral("profileActionList"));
   column->addWidget(panel);
+  m_column = column;
   column->addStretch(1);
   scroll->setWidget(list);
 
@@ -240,6 +245,42 @@ void MeTab::setUser(const UserProfile& user) {
   m_account->setText(accountLine(user));
   m_avatar->setPlaceholderIndex(user.avatarIndex);
   m_avatar->setImageUrl(user.avatarUrl, avatar_assets::kDefaultUser);
+}
+
+void MeTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  syncInvitation();
+}
+
+InvitationSummarySection* MeTab::invitationSection() const { return m_invitationSection; }
+
+void MeTab::syncInvitation() {
+  InvitationFeatureScope* scope = InvitationFeatureScope::of(this);
+  if (scope != m_invitationScope) {
+    disconnect(m_scopeConnection);
+    m_invitationScope = scope;
+    if (scope) m_scopeConnection = connect(scope, &InvitationFeatureScope::viewModelsChanged, this, [this] { syncInvitation(); });
+  }
+  InvitationDetailsViewModel* details = scope ? scope->detailsViewModel() : nullptr;
+  if (!details) {
+    delete m_invitationSection;
+    return;
+  }
+  if (m_invitationSection) {
+    m_invitationSection->setViewModel(details);
+    return;
+  }
+  m_invitationSection = new InvitationSummarySection(details, [this] { openInvitationDetails(); });
+  // Below the settings panel, above the closing stretch.
+  m_column->insertWidget(m_column->count() - 1, m_invitationSection);
+  m_invitationSection->setVisible(true);
+}
+
+void MeTab::openInvitationDetails() {
+  if (!m_invitationSection || !m_invitationSection->viewModel()) return;
+  if (Navigator* navigator = nearestNavigator(this)) {
+    navigator->pushPage(new InvitationDetailsPage(m_invitationSection->viewModel()));
+  }
 }
 
 void MeTab::setCounts(int friendCount, int agentCount) { m_metrics->setCounts(friendCount, agentCount); }

@@ -17,6 +17,8 @@ class QVBoxLayout;
 namespace tovan {
 
 class ElidedLabel;
+class InvitationFeatureScope;
+class InvitationSummarySection;
 class NorviAvatar;
 class ProfileGroupMetricsViewModel;
 class ProfileMetricsRow;
@@ -66,8 +68,17 @@ class MeTab : public QWidget {
   static QString accountLine(const UserProfile& user);
 
   ProfileMetricsRow* metrics() const { return m_metrics; }
+  // The invitation summary, shown while the invitation scope above has a signed-in user's view model.
+  InvitationSummarySection* invitationSection() const;
+  // Follows the nearest invitation scope (also done when the tab is shown).
+  void syncInvitation();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void openInvitationDetails();
+
   void run(const std::function<void()>& action) const {
     if (action) action();
   }
@@ -80,6 +91,10 @@ class MeTab : public QWidget {
   ElidedLabel* m_account;
   V4IconButton* m_edit;
   ProfileMetricsRow* m_metrics;
+  QVBoxLayout* m_column = nullptr;
+  QPointer<InvitationFeatureScope> m_invitationScope;
+  QMetaObject::Connection m_scopeConnection;
+  QPointer<InvitationSummarySection> m_invitationSection;
 };
 
 }  // namespace tovan

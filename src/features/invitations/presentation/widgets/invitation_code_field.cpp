@@ -1,4 +1,4 @@
-#include "features/invitations/presentation/invitation_code_field.h"
+#include "features/invitations/presentation/widgets/invitation_code_field.h"
 
 #include <QLabel>
 #include <QLineEdit>
