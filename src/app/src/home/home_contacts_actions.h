@@ -52,6 +52,8 @@ class HomeContactsActions : public QObject {
   void setPublicSpaceRepository(std::shared_ptr<AgentPublicSpaceRepository> repository) {
     m_publicSpace = std::move(repository);
   }
+  // The public agent space of the session (the replaced one in tests).
+  std::shared_ptr<AgentPublicSpaceRepository> publicSpaceRepository() { return publicSpace(); }
 
   // ---- Notices ----
   // The friendship exists once the server accepted: a failing reload afterwards still adds the friend and marks
