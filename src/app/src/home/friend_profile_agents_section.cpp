@@ -278,7 +278,7 @@ FriendProfileAgentsSection::FriendProfileAgentsSection(QList<FriendAgent> agents
     : QWidget(parent) {
   setObjectName(QStringLiteral("friendProfileAgentsSection"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 18, 16, 0);
+  column->setContentsMargins(24, 18, 24, 8);
   column->setSpacing(8);
   auto* heading = new V4SectionHeading(
       QStringLiteral("接入的智能体"),
