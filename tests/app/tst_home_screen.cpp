@@ -530,7 +530,8 @@ class tst_HomeScreen : public QObject {
     QVERIFY(page->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
     init.isAgentFriend = true;
     shown.home->openAgentContact(AgentConfig(init));
-    QVERIFY(shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentFriendPermissionRow")));
+    QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("agentFriendProfilePage"));
+    QVERIFY(shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentProfilePermissionRow")));
     QVERIFY(!shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
   }
 

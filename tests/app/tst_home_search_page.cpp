@@ -365,7 +365,7 @@ class HomeSearchPageTest : public QObject {
     page->header()->field()->setText(u"hermes"_s);
     QCOMPARE(page->currentResults().size(), 1);
     page->currentResults().at(0).onTap();
-    QCOMPARE(shown.navigator->currentPage()->objectName(), u"agentFriendProfilePageStandIn"_s);
+    QCOMPARE(shown.navigator->currentPage()->objectName(), u"agentFriendProfilePage"_s);
     shown.navigator->pop();
     page->header()->field()->clear();
     QVERIFY(!scopeLine->isHidden());

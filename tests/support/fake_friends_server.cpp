@@ -121,7 +121,10 @@ void FakeFriendsServer::serve() {
   });
   m_backend->handle("GET", QStringLiteral("/api/v1/friends/{}"), [this](const RecordedRequest& request) {
     const QString id = segment(request, 4);
-    return m_friends.contains(id) ? ScriptedResponse::envelope(friendship(id)) : notFound();
+    if (!m_friends.contains(id)) return notFound();
+    ScriptedResponse answer = ScriptedResponse::envelope(friendship(id));
+    answer.withDelay(m_detailDelays.value(id, 0));
+    return answer;
   });
   m_backend->handle("PATCH", QStringLiteral("/api/v1/friends/{}/remark"), [this](const RecordedRequest& request) {
     const QString id = segment(request, 4);

@@ -46,6 +46,8 @@ class FakeFriendsServer : public QObject {
   // An agent connection of the current user (as the agents side serves it) listed among the own agents.
   void addOwnAgentFromConnection(const QJsonObject& connection);
   void addAgentFriend(const QJsonObject& agent, const QString& ownerUserId);
+  // The friend's detail (GET /friends/<id>) answers after this many milliseconds.
+  void setDetailDelay(const QString& userId, int ms) { m_detailDelays.insert(userId, ms); }
   // Changes a user's profile as later answers show it.
   void updateUser(const User& user);
   // Told when the current user accepts a request: the new friend and the direct conversation the friendship
@@ -77,6 +79,7 @@ class FakeFriendsServer : public QObject {
   QHash<QString, User> m_users;
   QStringList m_userOrder;
   QHash<QString, Friendship> m_friends;
+  QHash<QString, int> m_detailDelays;
   QStringList m_friendOrder;
   QHash<QString, QJsonObject> m_requests;
   QStringList m_requestOrder;

@@ -2,6 +2,7 @@
 
 #include "fake_agent_permissions_server.h"
 #include "fake_backend.h"
+#include "seeded_agent_profiles.h"
 
 namespace tovan::testing {
 
@@ -30,6 +31,7 @@ FakeAgentPermissionsServer* seedAgentPermissions(FakeBackend& backend, FakeAgent
   permissions->addRelationship(QStringLiteral("friend"), QStringLiteral("rel-1"), QStringLiteral("agent-yian-1"), false,
                                QStringLiteral("以安的日常助手：查行程、做翻译、记一记开销。"));
   permissions->addGroupAgent(QStringLiteral("conv-group-product"), QStringLiteral("agent-demo"), true);
+  seedGroupAgentPermissions(*permissions);
   return permissions;
 }
 

@@ -5,6 +5,7 @@
 
 #include "fake_chat_conversations.h"
 #include "fake_chat_delivery.h"
+#include "seeded_agent_profiles.h"
 
 namespace tovan::testing {
 namespace {
@@ -66,7 +67,8 @@ QList<QJsonObject> seededConversations() {
        {QStringLiteral("members"),
         QJsonArray{member(kMe, QStringLiteral("林小满"), QStringLiteral("owner")),
                    member(QStringLiteral("u-1002"), QStringLiteral("周以安")),
-                   member(QStringLiteral("u-1003"), QStringLiteral("陈一舟")), agentMember()}}});
+                   member(QStringLiteral("u-1003"), QStringLiteral("陈一舟")), agentMember(),
+                   seededProductGroupAgentMembers().at(0), seededProductGroupAgentMembers().at(1)}}});
   const QJsonObject dm = withFields(
       FakeChatConversations::conversation(kFriendDm, QStringLiteral("dm"), QStringLiteral("周以安"), minutesAgo(12)),
       {{QStringLiteral("peer_user_id"), QStringLiteral("u-1002")},

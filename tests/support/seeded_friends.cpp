@@ -6,6 +6,7 @@
 #include "fake_backend.h"
 #include "fake_friends_server.h"
 #include "fake_notifications_server.h"
+#include "seeded_agent_profiles.h"
 
 namespace tovan::testing {
 
@@ -30,11 +31,15 @@ FakeFriendsServer* seedFriends(FakeBackend& backend) {
                               {QStringLiteral("source"), QStringLiteral("hermes")},
                               {QStringLiteral("status"), QStringLiteral("active")},
                               {QStringLiteral("owner_user_id"), QStringLiteral("u-1002")},
-                              {QStringLiteral("relationship_status"), QStringLiteral("none")},
+                              {QStringLiteral("relationship_status"), QStringLiteral("accepted")},
                               {QStringLiteral("realtime_presence"), QStringLiteral("online")}};
   friends->addFriend(QStringLiteral("u-1002"), QStringLiteral("conv-dm-u-1002"), {}, QJsonArray{yianAgent});
-  friends->addFriend(QStringLiteral("u-1003"), QStringLiteral("conv-dm-u-1003"), QStringLiteral("一舟（设计）"));
-  friends->addFriend(QStringLiteral("u-1005"), QStringLiteral("conv-dm-u-1005"));
+  // 陈一舟's agents: one to ask for (its owner approves each visitor), one already asked for.
+  friends->addFriend(QStringLiteral("u-1003"), QStringLiteral("conv-dm-u-1003"), QStringLiteral("一舟（设计）"),
+                     seededFriendAgentsOfYizhou());
+  // 宋听雨's detail answers slowly, so that her profile shows the friend's agents still syncing for a while.
+  friends->addFriend(QStringLiteral("u-1005"), QStringLiteral("conv-dm-u-1005"), {}, seededFriendAgentsOfTingyu());
+  friends->setDetailDelay(QStringLiteral("u-1005"), 3000);
   friends->addIncomingRequest(QStringLiteral("fr-1"), QStringLiteral("u-1004"), QStringLiteral("你好，我是知微"));
 
   friends->addOwnAgent({{QStringLiteral("id"), QStringLiteral("agent-demo")},
@@ -49,7 +54,8 @@ FakeFriendsServer* seedFriends(FakeBackend& backend) {
   addedAgent.insert(QStringLiteral("relationship_id"), QStringLiteral("rel-1"));
   friends->addAgentFriend(addedAgent, QStringLiteral("u-1002"));
 
-  seedPublicSpace(backend, friends);
+  FakeAgentPublicSpace* space = seedPublicSpace(backend, friends);
+  seedGroupAgentProfiles(*space);
   return friends;
 }
 

@@ -45,7 +45,8 @@ void V4SectionHeading::paintEvent(QPaintEvent*) {
     const QFont noteFont = kitFont(12);
     const QFontMetrics metrics(noteFont);
     // The note keeps its natural width up to half the row.
-    const int noteWidth = std::min(metrics.horizontalAdvance(*m_note), width() / 2);
+    // (Two pixels of slack: eliding measures the text a little wider than its advance for some glyphs.)
+    const int noteWidth = std::min(metrics.horizontalAdvance(*m_note) + 2, width() / 2);
     painter.setFont(noteFont);
     painter.setPen(colors.tertiaryText);
     const QRect noteRect(width() - noteWidth, height() - metrics.height(), noteWidth, metrics.height());

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/src/home/friend_profile_agents_section.h"
 #include "app/src/home/home_contacts_actions.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
@@ -71,67 +72,6 @@ QPushButton* filledActionButton(const IconGlyph& icon, const QString& label, QWi
   return button;
 }
 
-// "接入的智能体": the friend's agents, or a notice when there are none.
-QWidget* friendAgentsSection(const QList<FriendAgent>& agents, bool loading) {
-  auto* section = new QWidget;
-  section->setObjectName(QStringLiteral("friendProfileAgentsSection"));
-  auto* column = new QVBoxLayout(section);
-  column->setContentsMargins(16, 18, 16, 0);
-  column->setSpacing(8);
-  auto* heading = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("接入的智能体"), section);
-  auto* count = new QLabel(loading ? QStringLiteral("同步中") : QString::number(agents.size()) + QStringLiteral(" 位"),
-                           section);
-  count->setObjectName(QStringLiteral("friendProfileAgentsCount"));
-  heading->addWidget(title);
-  heading->addStretch(1);
-  heading->addWidget(count);
-  column->addLayout(heading);
-  const auto restyle = [title, count] {
-    const V4ThemeColors colors = V4ThemeColors::of(title);
-    title->setFont(kitFont(15, QFont::DemiBold));
-    title->setStyleSheet(QStringLiteral("color:%1;").arg(styleSheetColor(colors.primaryText)));
-    count->setFont(kitFont(13));
-    count->setStyleSheet(QStringLiteral("color:%1;").arg(styleSheetColor(colors.tertiaryText)));
-  };
-  restyle();
-  followAppearance(title, restyle);
-  if (agents.isEmpty()) {
-    auto* notice = new InlineNotice(glyphs::hub(), QStringLiteral("该用户未接入智能体"),
-                                    loading ? QStringLiteral("正在同步好友资料。")
-                                            : QStringLiteral("好友接入可用智能体后会显示在这里。"),
-                                    section);
-    notice->setObjectName(QStringLiteral("friendProfileNoAgents"));
-    column->addWidget(notice);
-    return section;
-  }
-  auto* list = new QWidget;
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
-  for (int i = 0; i < agents.size(); ++i) {
-    const FriendAgent& agent = agents.at(i);
-    if (i > 0) rows->addWidget(new V4Divider(64, list));
-    auto* tile = new QWidget(list);
-    tile->setObjectName(QStringLiteral("friendProfileAgent-") + agent.id);
-    auto* row = new QHBoxLayout(tile);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
-    row->addWidget(new NorviAvatar(5, 40, agent.avatarUrl.trimmed(), defaultAgentAvatarUrlForSource(agent.source),
-                                   NorviAvatarShape::circle, tile));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(new ElidedLabel(agent.contactName(), 15, [](const V4ThemeColors& c) { return c.primaryText; }, tile));
-    const QString state = agent.isOnline() ? QStringLiteral("在线") : QStringLiteral("离线");
-    texts->addWidget(new ElidedLabel(agent.sourceLabel() + QStringLiteral(" · ") + state, 13,
-                                     [](const V4ThemeColors& c) { return c.secondaryText; }, tile));
-    row->addLayout(texts, 1);
-    rows->addWidget(tile);
-  }
-  column->addWidget(new V4ContinuousPanel(list, 16, section));
-  return section;
-}
-
 }  // namespace
 
 FriendProfilePage::FriendProfilePage(HomeScreenState* home, Friend contact, bool showBackButton,
@@ -182,7 +122,7 @@ QString FriendProfilePage::signature() const {
                     isBusy() ? QStringLiteral("B") : QStringLiteral("-"), m_deleting ? QStringLiteral("D") : QStringLiteral("-")};
   for (const FriendAgent& agent : current.agents) {
     parts << agent.id << agent.contactName() << agent.source << (agent.isOnline() ? QStringLiteral("on") : QStringLiteral("off"))
-          << agent.avatarUrl;
+          << agent.avatarUrl << agent.relationshipStatus;
   }
   return parts.join(QChar(0x1f));
 }
@@ -227,16 +167,22 @@ void FriendProfilePage::rebuild() {
     progress->setFixedHeight(2);
     config.identityFooter = progress;
   }
-  config.sections = {friendAgentsSection(current.agents, m_loadingDetail)};
   auto* actionHolder = new QWidget;
   auto* actionRow = new QVBoxLayout(actionHolder);
-  actionRow->setContentsMargins(16, 12, 16, 16);
+  actionRow->setContentsMargins(24, 16, 24, 0);
   QPushButton* send = filledActionButton(glyphs::chatBubble(), QStringLiteral("发送消息"), actionHolder);
   send->setObjectName(QStringLiteral("friendProfileSendMessage"));
   send->setEnabled(!m_deleting);
   connect(send, &QPushButton::clicked, this, [this] { sendMessage(); });
   actionRow->addWidget(send);
-  config.bottomAction = actionHolder;
+  // A pushed or floating profile makes way for an agent's private chat; the wide pane stays.
+  const bool closesForChat = !m_returnToNotifications && m_showBackButton;
+  auto* agents = new FriendProfileAgentsSection(current.agents, m_loadingDetail, m_home,
+                                                [self = QPointer<FriendProfilePage>(this), closesForChat] {
+                                                  if (self && closesForChat) closeChatProfileSurface(self);
+                                                });
+  // The friend's agents come below "发送消息".
+  config.sections = {actionHolder, agents};
   auto* shell = new ContactProfileShell(std::move(config), this);
   if (m_shell) {
     m_layout->replaceWidget(m_shell, shell);

@@ -19,7 +19,6 @@ namespace tovan::home_agent_permission_routes {
 namespace {
 
 const QString kDescriptionLoadFailed = QStringLiteral("Agent 简介加载失败，请稍后重试");
-const QString kRelationshipNotSynced = QStringLiteral("好友关系信息尚未同步，请刷新后重试");
 const IconGlyph kPermissionGlyph{QStringLiteral("assets/images/icons/shield.svg")};
 const IconGlyph kDescriptionGlyph{QStringLiteral("assets/images/icons/notes.svg")};
 
@@ -44,8 +43,6 @@ QCoro::Task<QString> storeOwnAgentDescription(std::shared_ptr<AgentsRepository> 
   const AgentConnection stored = co_await repository->updateConnection(agentId, changes);
   co_return stored.description;
 }
-
-QCoro::Task<QString> keepDescription(QString description) { co_return description; }
 
 QWidget* section(const QList<ProfileDetailInfoRow*>& rows) {
   auto* column = new QWidget;
@@ -86,28 +83,6 @@ QWidget* ownAgentSection(QPointer<HomeScreenState> host, const AgentConfig& agen
   return holder;
 }
 
-QWidget* agentFriendSection(QPointer<HomeScreenState> host, const AgentConfig& agent) {
-  auto* holder = new QWidget;
-  const QPointer<QWidget> context(holder);
-  auto* description = new ProfileDetailInfoRow(kDescriptionGlyph, QStringLiteral("Agent简介"), QStringLiteral("点击查看"),
-                                               std::nullopt, [context, host, agent] {
-                                                 runDetached(openAgentFriendDescription(context, host, agent),
-                                                             QStringLiteral("agent friend description"));
-                                               });
-  description->setObjectName(QStringLiteral("agentFriendDescriptionRow"));
-  auto* permission = new ProfileDetailInfoRow(kPermissionGlyph, QStringLiteral("权限"), QStringLiteral("查看当前权限"),
-                                              std::nullopt, [context, host, agent] {
-                                                runDetached(openAgentFriendPermission(context, host, agent),
-                                                            QStringLiteral("agent friend permission"));
-                                              });
-  permission->setObjectName(QStringLiteral("agentFriendPermissionRow"));
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(section({description, permission}));
-  holder->setObjectName(QStringLiteral("agentFriendPermissionSection"));
-  return holder;
-}
-
 QCoro::Task<void> openOwnAgentPermission(QPointer<QWidget> context, QPointer<HomeScreenState> host, QString agentId) {
   if (!context || !host) co_return;
   auto* page = new AgentExternalPermissionPage(permissionRepository(host),
@@ -141,45 +116,6 @@ QCoro::Task<void> openOwnAgentDescription(QPointer<QWidget> context, QPointer<Ho
     if (context) AppToast::showWithContext(context, QStringLiteral("Agent 简介已保存"));
   });
   co_await pushOnHome(host, page);
-}
-
-QCoro::Task<void> openAgentFriendPermission(QPointer<QWidget> context, QPointer<HomeScreenState> host,
-                                            AgentConfig agent) {
-  if (!context || !host) co_return;
-  const QString relationshipId = agent.relationshipId.trimmed();
-  if (relationshipId.isEmpty()) {
-    AppToast::showWithContext(context, kRelationshipNotSynced);
-    co_return;
-  }
-  auto* page = new AgentExternalPermissionPage(
-      permissionRepository(host),
-      AgentPermissionTarget::relationship(AgentExternalPermissionRepository::kFriendRelationship, relationshipId));
-  co_await pushOnHome(host, page);
-}
-
-QCoro::Task<void> openAgentFriendDescription(QPointer<QWidget> context, QPointer<HomeScreenState> host,
-                                             AgentConfig agent) {
-  if (!context || !host) co_return;
-  const QString relationshipId = agent.relationshipId.trimmed();
-  if (relationshipId.isEmpty()) {
-    AppToast::showWithContext(context, kRelationshipNotSynced);
-    co_return;
-  }
-  const std::shared_ptr<AgentExternalPermissionRepository> repository = permissionRepository(host);
-  std::optional<AgentDescriptionDto> description;
-  try {
-    description = co_await repository->getRelationshipDescription(relationshipId);
-  } catch (...) {
-    description.reset();
-  }
-  if (!context || !host) co_return;
-  if (!description) {
-    AppToast::showWithContext(context, kDescriptionLoadFailed);
-    co_return;
-  }
-  auto* viewModel = new AgentDescriptionViewModel(false, description->description, description->maxLength,
-                                                  [](QString text) { return keepDescription(std::move(text)); });
-  co_await pushOnHome(host, new AgentDescriptionPage(viewModel));
 }
 
 }  // namespace tovan::home_agent_permission_routes

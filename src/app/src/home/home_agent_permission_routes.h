@@ -16,15 +16,9 @@ namespace home_agent_permission_routes {
 
 // "对外权限" (the agent's default policy) and "Agent简介" (editable) of one of the user's own agents.
 QWidget* ownAgentSection(QPointer<HomeScreenState> host, const AgentConfig& agent);
-// "Agent简介" (read-only) and "权限" (the friendship's permission) of an agent the user has as an agent friend.
-QWidget* agentFriendSection(QPointer<HomeScreenState> host, const AgentConfig& agent);
 
 QCoro::Task<void> openOwnAgentPermission(QPointer<QWidget> context, QPointer<HomeScreenState> host, QString agentId);
 QCoro::Task<void> openOwnAgentDescription(QPointer<QWidget> context, QPointer<HomeScreenState> host, AgentConfig agent);
-QCoro::Task<void> openAgentFriendPermission(QPointer<QWidget> context, QPointer<HomeScreenState> host,
-                                            AgentConfig agent);
-QCoro::Task<void> openAgentFriendDescription(QPointer<QWidget> context, QPointer<HomeScreenState> host,
-                                             AgentConfig agent);
 
 }  // namespace home_agent_permission_routes
 }  // namespace tovan

@@ -2,6 +2,7 @@
 
 #include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_agent_permission_routes.h"
+#include "app/src/home/home_agent_profile_routes.h"
 #include "app/src/home/home_screen_state.h"
 
 #include <QLabel>
@@ -74,26 +75,6 @@ QWidget* agentProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> ho
                  host ? home_agent_permission_routes::ownAgentSection(host, agent) : nullptr);
 }
 
-QWidget* agentFriendProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host) {
-  return buildStandIn(QStringLiteral("agentFriendProfilePageStandIn"), standInAgentIdentity(agent), QStringLiteral("智能体资料"),
-                 QStringLiteral("好友的智能体资料页即将在这里显示。"),
-                 host ? home_agent_permission_routes::agentFriendSection(host, agent) : nullptr);
-}
-
-QWidget* agentGroupContextProfilePage(const QString& name, const QString& source, const QString& avatarUrl,
-                                      const QString& groupTitle) {
-  ContactProfileIdentity identity;
-  identity.displayName = name;
-  identity.account = source;
-  identity.avatarIndex = 5;
-  identity.avatarUrl = avatarUrl;
-  identity.fallbackAvatarUrl = defaultAgentAvatarUrlForSource(source);
-  identity.avatarShape = NorviAvatarShape::circle;
-  return buildStandIn(QStringLiteral("agentGroupContextProfilePageStandIn"), identity, QStringLiteral("Agent 资料"),
-                 QStringLiteral("「%1」中的智能体资料页即将在这里显示。").arg(groupTitle));
-}
-
-
 }  // namespace home_profile_stand_ins
 
 void pushHomeProfilePage(QWidget* context, QWidget* page) {
@@ -114,7 +95,7 @@ void pushAgentProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeS
 }
 
 void showAgentFriendProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host) {
-  pushHomeProfilePage(context, home_profile_stand_ins::agentFriendProfilePage(agent, host));
+  pushHomeProfilePage(context, home_agent_profile_routes::agentFriendProfilePage(host, agent, true));
 }
 
 }  // namespace tovan

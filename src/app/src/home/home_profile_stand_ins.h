@@ -11,18 +11,13 @@ namespace tovan {
 
 class HomeScreenState;
 
-// Where the agents' own profile pages will go. Until they are built these routes push a plain
-// profile (identity card and a note) built on the contact profile shell; the routes keep their final names so
-// that the callers do not change when the real pages arrive.
+// Where the profile page of the user's own agents will go. Until it is built its route pushes a plain profile
+// (identity card and a note) built on the contact profile shell; the route keeps its final name so that the
+// callers do not change when the real page arrives.
 namespace home_profile_stand_ins {
 
 // The profile page of one of the user's own agents; with a home, its permission and description entries.
 QWidget* agentProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host = {});
-// The profile page of another user's agent; with a home, its description and permission entries.
-QWidget* agentFriendProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host = {});
-// The profile of an agent seen in a group (its name, source and avatar; the group's title).
-QWidget* agentGroupContextProfilePage(const QString& name, const QString& source, const QString& avatarUrl,
-                                      const QString& groupTitle);
 
 }  // namespace home_profile_stand_ins
 

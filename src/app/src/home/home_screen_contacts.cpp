@@ -3,6 +3,7 @@
 
 #include "app/src/home/contacts_tab.h"
 #include "app/src/home/friend_profile_page.h"
+#include "app/src/home/home_agent_profile_routes.h"
 #include "app/src/home/home_profile_stand_ins.h"
 #include "app/src/home/home_screen.h"
 #include "app/src/home/home_screen_state.h"
@@ -59,8 +60,9 @@ void HomeScreen::openAgentContact(const AgentConfig& agent) {
     }
     return;
   }
-  showContactsDetail(agent.isAgentFriend ? home_profile_stand_ins::agentFriendProfilePage(agent, m_state)
-                                         : home_profile_stand_ins::agentProfilePage(agent, m_state));
+  showContactsDetail(agent.isAgentFriend
+                         ? home_agent_profile_routes::agentFriendProfilePage(m_state, agent, false, backToWideContacts(true))
+                         : home_profile_stand_ins::agentProfilePage(agent, m_state));
   m_contacts->setSelectedKey(QStringLiteral("agent:") + agent.id);
 }
 

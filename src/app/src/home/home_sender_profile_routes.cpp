@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "app/src/home/friend_profile_page.h"
+#include "app/src/home/home_agent_profile_routes.h"
 #include "app/src/home/home_profile_stand_ins.h"
 #include "app/src/home/home_screen_state.h"
 #include "core/async/detached.h"
@@ -162,8 +163,6 @@ void ChatSenderProfileRoutes::openResolved(QWidget* context, const Conversation&
                                            const std::optional<ChatConversationMember>& member,
                                            HomeScreenState* host, const ChatSenderProfile& profile,
                                            const QString& remoteId, const std::optional<QRectF>& anchor) {
-  // The matched member feeds the group-context agent page's relationship once that page exists.
-  Q_UNUSED(member);
   const HomeContacts& contacts = host->projection().contacts();
   std::optional<AgentConfig> agent = profile.agent;
   if (!agent) {
@@ -175,18 +174,29 @@ void ChatSenderProfileRoutes::openResolved(QWidget* context, const Conversation&
       openSurface(context, buildFriendProfilePage(host, *profile.friendContact, true), anchor);
       return;
     case ChatSenderProfileTarget::groupAgentProfile: {
-      const QString title = conversation.title.trimmed().isEmpty() ? QStringLiteral("群聊") : conversation.title.trimmed();
-      openSurface(context,
-                  home_profile_stand_ins::agentGroupContextProfilePage(profile.name, profile.source, profile.avatarUrl,
-                                                                      title),
-                  anchor);
+      HomeGroupAgentProfileInput input;
+      input.displayName = profile.name;
+      input.source = profile.source;
+      input.avatarUrl = profile.avatarUrl;
+      input.groupTitle = conversation.title;
+      input.conversationId = remoteId;
+      input.agentId = profile.id;
+      input.ownerUserId = profile.ownerUserId.value_or(QString());
+      if (member) {
+        input.member = *member;
+        if (member->agentConnectionId) input.agentId = *member->agentConnectionId;
+        if (input.ownerUserId.isEmpty()) input.ownerUserId = member->ownerUserId.value_or(QString());
+        input.ownerLabel = member->ownerDisplayName.value_or(QString());
+      }
+      if (agent) input.online = agent->isOnline();
+      openSurface(context, home_agent_profile_routes::groupAgentProfilePage(host, input), anchor);
       return;
     }
     case ChatSenderProfileTarget::ownAgentProfile:
       openSurface(context, home_profile_stand_ins::agentProfilePage(*agent), anchor);
       return;
     case ChatSenderProfileTarget::agentFriendProfile:
-      openSurface(context, home_profile_stand_ins::agentFriendProfilePage(*agent), anchor);
+      openSurface(context, home_agent_profile_routes::agentFriendProfilePage(host, *agent, true), anchor);
       return;
     case ChatSenderProfileTarget::senderPage:
       break;
@@ -244,11 +254,18 @@ QCoro::Task<void> ChatSenderProfileRoutes::openGroupMemberProfile(QPointer<QWidg
       AppToast::showWithContext(context, QStringLiteral("群聊 Agent 信息尚未同步，请刷新后重试"));
       co_return;
     }
-    const QString source = member.source.trimmed().isEmpty() ? QStringLiteral("Agent") : member.source.trimmed();
-    const QString avatar = member.avatarUrl.trimmed();
-    const QString title = conversation->title.trimmed().isEmpty() ? QStringLiteral("群聊") : conversation->title.trimmed();
-    pushChatProfilePage(context, home_profile_stand_ins::agentGroupContextProfilePage(
-                                     member.preferredDisplayName(), source, avatar, title));
+    HomeGroupAgentProfileInput input;
+    input.displayName = member.preferredDisplayName();
+    input.source = member.source.trimmed().isEmpty() ? QStringLiteral("Agent") : member.source.trimmed();
+    input.avatarUrl = member.avatarUrl.trimmed();
+    input.groupTitle = conversation->title;
+    input.conversationId = remoteId;
+    input.agentId = agentId;
+    input.ownerUserId = member.ownerUserId.value_or(QString());
+    input.ownerLabel = member.ownerDisplayName.value_or(QString());
+    input.member = member;
+    if (const AgentConfig* known = host->projection().contacts().agentById(agentId)) input.online = known->isOnline();
+    pushChatProfilePage(context, home_agent_profile_routes::groupAgentProfilePage(host, input));
     co_return;
   }
   const std::optional<ChatSenderProfile> profile = groupMemberSenderProfile(*host, member);
