@@ -5,6 +5,8 @@
 #include "fake_chat_conversations.h"
 #include "fake_chat_delivery.h"
 #include "fake_realtime_server.h"
+#include "fake_uploads_server.h"
+#include "seeded_attachments.h"
 #include "seeded_conversations.h"
 
 #include <QDateTime>
@@ -29,6 +31,7 @@ SeededAgent::SeededAgent(FakeBackend& backend, FakeRealtimeServer& realtime, QOb
                                                            QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
   m_conversations->setConversations(conversations);
   seedConversationMessages(*m_delivery);
+  if (auto* uploads = backend.findChild<FakeUploadsServer*>()) seedConversationAttachments(*uploads, *m_delivery);
   // After the conversations fake, so that its stored messages serve the history.
   m_delivery->serveLatestHistory();
   FakeAgentScript script;
