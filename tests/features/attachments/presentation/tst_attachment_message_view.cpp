@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include "features/attachments/domain/attachment_file_size.h"
@@ -250,7 +251,7 @@ class TestAttachmentMessageView : public QObject {
         sources, 0, [&](QString value) { saved << value; }, true);
     QTest::keyClick(&page, Qt::Key_Right);
     QTest::keyClick(&page, Qt::Key_Right);
-    QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+    page.saveButton()->click();
     QCOMPARE(saved, QStringList{QStringLiteral("/c")});
   }
 };

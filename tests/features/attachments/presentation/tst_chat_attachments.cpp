@@ -162,13 +162,18 @@ class TestChatAttachments : public QObject {
     page.show();
     QTest::qWait(30);
     ChatTimelineView* timeline = page.timeline();
-    const QString gridKey = timeline->items().first().keyId;
+    QStringList keys;
+    for (const ChatTimelineItem& item : timeline->items()) {
+      if (!item.isDivider()) keys << item.keyValue();
+    }
+    QCOMPARE(keys.size(), 3);
+    const QString gridKey = keys[0];
     const MessageBubbleLayout* row = timeline->rowObject(gridKey);
     QVERIFY(row && row->attachmentView());
     const QRect content = *timeline->messageContentRect(gridKey);
     const QPoint second = content.topLeft() + row->attachmentView()->imageRects()[1].center();
     QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, second);
-    const QString fileKey = timeline->items()[1].keyId;
+    const QString fileKey = keys[1];
     const MessageBubbleLayout* fileRow = timeline->rowObject(fileKey);
     const QPoint open =
         timeline->messageContentRect(fileKey)->topLeft() + fileRow->attachmentView()->openButtonRect().center();
