@@ -8,6 +8,8 @@
 #include "fake_chat_forwarding.h"
 #include "fake_chat_read_state.h"
 #include "fake_realtime_server.h"
+#include "fake_uploads_server.h"
+#include "seeded_attachments.h"
 #include "seeded_conversations.h"
 #include "seeded_group_creation.h"
 
@@ -81,6 +83,13 @@ SeededAgent::SeededAgent(FakeBackend& backend, FakeRealtimeServer& realtime, QOb
   serveSeededGroupCreation(backend, *m_conversations);
   m_delivery->setDisplayNames(seededMemberNames(conversations));
   seedConversationMessages(*m_delivery);
+  // The uploads fake has no meta-object of its own, so it is found by its C++ type.
+  for (QObject* child : backend.children()) {
+    if (auto* uploads = dynamic_cast<FakeUploadsServer*>(child)) {
+      seedConversationAttachments(*uploads, *m_delivery);
+      break;
+    }
+  }
   // After the conversations fake, so that its stored messages serve the history.
   m_delivery->serveLatestHistory();
   // After the seeding: the seeded unread counts stand as listed.

@@ -78,9 +78,9 @@ QList<QJsonObject> seededConversations() {
         QJsonArray{member(kMe, QStringLiteral("林小满")), member(QStringLiteral("u-1002"), QStringLiteral("周以安"))}}});
   const QJsonObject hiking = withFields(
       FakeChatConversations::conversation(kHikingGroup, QStringLiteral("group"), QStringLiteral("周末徒步小分队"),
-                                          QStringLiteral("2026-03-07T01:05:00Z")),
-      {{QStringLiteral("last_message_preview"), QStringLiteral("路线我发群里了")},
-       {QStringLiteral("last_message_sender_name"), QStringLiteral("周以安")},
+                                          QStringLiteral("2026-03-07T01:10:00Z")),
+      {{QStringLiteral("last_message_preview"), QStringLiteral("上次在山顶拍的")},
+       {QStringLiteral("last_message_sender_name"), QStringLiteral("陈一舟")},
        {QStringLiteral("members"),
         QJsonArray{member(kMe, QStringLiteral("林小满")), member(QStringLiteral("u-1002"), QStringLiteral("周以安")),
                    member(QStringLiteral("u-1003"), QStringLiteral("陈一舟")),

@@ -48,6 +48,30 @@ class ChatPageTestHost final : public ChatPageHost {
   // Records "local id/text", then sends through the bound store when the row has a remote id.
   QCoro::Task<void> sendConversationText(QString localId, QString text, QList<MessageMentionTarget> mentions) override;
 
+  // Attachments: recorded as "send <local id>|<caption>|<file names>" and "preview <count> from <index>".
+  QCoro::Task<void> sendPickedAttachments(QString caption, QString localId, QList<LocalAttachmentFile> files,
+                                          QList<MessageMentionTarget> mentions) override {
+    Q_UNUSED(mentions);
+    QStringList names;
+    for (const LocalAttachmentFile& file : files) names << file.fileName;
+    attachmentCalls << QStringLiteral("send ") + localId + QLatin1Char('|') + caption + QLatin1Char('|') +
+                           names.join(QLatin1Char(','));
+    co_return;
+  }
+  QCoro::Task<void> sendPickedAttachment(QString caption, QString localId, LocalAttachmentFile file) override {
+    attachmentCalls << QStringLiteral("send ") + localId + QLatin1Char('|') + caption + QLatin1Char('|') + file.fileName;
+    co_return;
+  }
+  void previewImageAttachments(QWidget* context, QList<ChatAttachment> attachments, int startIndex) override {
+    Q_UNUSED(context);
+    attachmentCalls << QStringLiteral("preview %1 from %2").arg(attachments.size()).arg(startIndex);
+  }
+  void openAttachment(QWidget* context, ChatAttachment attachment) override {
+    Q_UNUSED(context);
+    attachmentCalls << QStringLiteral("open ") + attachment.fileName;
+  }
+  QStringList attachmentCalls;
+
   // Maps the store's messages into rows (null: a plain mapping of sender, text, state and ids).
   std::function<std::shared_ptr<ChatMessage>(const DmMessage&, const DmConversationSummary&)> mapMessages;
 

@@ -189,6 +189,9 @@ void HomeScreenState::followLocalDataResetWithTranslations() {
 
 ConversationListProjection::Ports HomeScreenState::projectionPorts() {
   ConversationListProjection::Ports ports;
+  ports.localAttachmentPath = [self = QPointer(this)](const MessageAttachmentRef& ref) -> std::optional<QString> {
+    return self ? self->localAttachmentPath(ref.attachmentId) : std::nullopt;
+  };
   ports.clock = m_services.clock;
   ports.senderProfileResolver = [self = QPointer(this)](const ChatSenderProfileRequest& request) {
     if (!self) return std::optional<ChatSenderProfile>();
@@ -869,6 +872,11 @@ void HomeScreenState::retryMessage(const QString& localId, std::shared_ptr<ChatM
     message->state = ChatMessageDeliveryState::sending;
     row->lastMessagePreview = message->text.trimmed();
   });
+  if (isRetryableLocalAttachment(*message)) {
+    // Nothing reached the server: upload again.
+    runDetached(retryLocalAttachment(row, message), QStringLiteral("Retrying attachment"));
+    return;
+  }
   if (!trimmedOrEmpty(row->remoteConversationId).isEmpty() && !trimmedOrEmpty(message->clientMessageId).isEmpty()) {
     runDetached(retryRemoteMessage(row, message), QStringLiteral("Retrying failed"));
     return;

@@ -17,6 +17,7 @@
 #include "features/chat/data/transport/chat_web_socket_connection_state.h"
 #include "features/chat/domain/session/chat_destructive_action_result.h"
 #include "features/chat/model/friend_dm_snapshot.h"
+#include "features/chat/model/message_attachment_ref.h"
 #include "features/chat/presentation/groups/chat_group_profile_flow.h"
 #include "features/chat/presentation/page/chat_page_host.h"
 #include "features/chat/presentation/page/chat_persistence_lifecycle_controller.h"
@@ -175,6 +176,32 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   // The chat screen's text send: as sendMessage, completing once the chat store took it or it failed.
   QCoro::Task<void> sendConversationText(QString localId, QString text, QList<MessageMentionTarget> mentions) override;
   void retryMessage(const QString& localId, std::shared_ptr<ChatMessage> message);
+
+  // ---- Attachments (home_screen_state_attachments.cpp) ----
+  QCoro::Task<void> sendPickedAttachments(QString caption, QString localId, QList<LocalAttachmentFile> files,
+                                          QList<MessageMentionTarget> mentions) override;
+  QCoro::Task<void> sendPickedAttachment(QString caption, QString localId, LocalAttachmentFile file) override;
+  std::shared_ptr<ImageUploadPreprocessor> resolveChatImagePreprocessor() override;
+  QCoro::Task<std::optional<QString>> resolveAttachmentImagePath(ChatAttachment attachment) override;
+  int attachmentImageRevision() const override { return m_attachmentImageRevision; }
+  void previewImageAttachments(QWidget* context, QList<ChatAttachment> attachments, int startIndex) override;
+  void openAttachment(QWidget* context, ChatAttachment attachment) override;
+  void downloadAttachment(QWidget* context, ChatAttachment attachment) override;
+  // The attachment's access address: its own, else the server's (kept on the attachment); none with a toast.
+  QCoro::Task<std::optional<QString>> resolveAttachmentAccessUrl(ChatAttachment attachment);
+  // Stores the image in the user's pictures folder (the desktop's stand-in for a photo library).
+  QCoro::Task<void> saveImageAttachmentToGallery(ChatAttachment attachment);
+  // Every attachment of the message has a local file and none was uploaded.
+  static bool isRetryableLocalAttachment(const ChatMessage& message);
+  QCoro::Task<void> retryLocalAttachment(std::shared_ptr<Conversation> conversation,
+                                         std::shared_ptr<ChatMessage> message);
+  // The local file this device uploaded as the attachment, none when unknown.
+  std::optional<QString> localAttachmentPath(const QString& attachmentId) const;
+  // Uploads of a send; tests give their own.
+  using ChatAttachmentSendServiceFactory = std::function<std::shared_ptr<ChatAttachmentSendService>()>;
+  void setChatAttachmentSendServiceFactory(ChatAttachmentSendServiceFactory factory) {
+    m_attachmentSendServiceFactory = std::move(factory);
+  }
   // Deletes through the destructive actions (state error "聊天连接当前不可用" without a store or a remote id); an
   // applied delete also clears the conversation's stored draft.
   QCoro::Task<ChatDestructiveActionOutcome> deleteConversation(std::shared_ptr<Conversation> conversation);
@@ -330,6 +357,28 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   HomeScreenInputs m_inputs;
   HomeScreenServices m_services;
   UserProfile m_user;
+  // Attachments this device uploaded: attachment id → local file.
+  QHash<QString, QString> m_localAttachmentPaths;
+  int m_attachmentImageRevision = 0;
+  ChatAttachmentSendServiceFactory m_attachmentSendServiceFactory;
+  QCoro::Task<void> prepareAndSendAttachments(QString caption, std::shared_ptr<Conversation> conversation,
+                                              QList<LocalAttachmentFile> files, QList<MessageMentionTarget> mentions,
+                                              std::shared_ptr<ChatMessage> message);
+  QCoro::Task<void> prepareAndSendAttachment(QString caption, std::shared_ptr<Conversation> conversation,
+                                             LocalAttachmentFile file, std::shared_ptr<ChatMessage> message);
+  QCoro::Task<void> sendPreparedAttachments(QList<MessageAttachmentRef> references, QString caption,
+                                            std::shared_ptr<Conversation> conversation,
+                                            QList<MessageMentionTarget> mentions, std::shared_ptr<ChatMessage> message,
+                                            bool single);
+  void markAttachmentMessageFailed(const std::shared_ptr<Conversation>& conversation,
+                                   const std::shared_ptr<ChatMessage>& message, const QString& toast);
+  std::shared_ptr<ChatMessage> appendOptimisticAttachmentMessage(const std::shared_ptr<Conversation>& conversation,
+                                                                 const QString& text, const QString& meta,
+                                                                 QList<ChatAttachment> attachments);
+  std::shared_ptr<ChatAttachmentSendService> resolveChatAttachmentSendService();
+  QCoro::Task<void> runOpenAttachment(QPointer<QWidget> context, ChatAttachment attachment, bool download);
+  QCoro::Task<void> runPreviewImageAttachments(QPointer<QWidget> context, QList<ChatAttachment> attachments,
+                                               int startIndex);
   HomeServerState* m_serverState = nullptr;
   bool m_started = false;
   bool m_disposed = false;

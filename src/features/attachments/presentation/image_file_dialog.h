@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/attachments/data/attachment_picker_service.h"
 #include "features/attachments/domain/gallery_image_picker.h"
 
 class QWidget;
@@ -21,5 +22,9 @@ QCoro::Task<std::optional<QString>> pickImagePathWithDialog(QPointer<QWidget> pa
 
 // The single-image picker of the desktop: SystemGalleryImagePicker over the open-file dialog.
 std::shared_ptr<GalleryImagePicker> createSystemGalleryImagePicker(QWidget* parent);
+
+// The open-file dialog of the attachment pickers, modal to the parent's window: the request's extensions as the
+// filter, one or several files. AttachmentPickerUnavailableException when the parent is gone.
+OpenFileDialog createOpenFileDialog(QWidget* parent);
 
 }  // namespace tovan

@@ -82,6 +82,14 @@ QCoro::Task<ChatComposerSendKind> ChatComposerSendController::send(ChatComposerS
     co_await sender(target, trimmed, mentions);
     co_return kind;
   }
+  if (kind == ChatComposerSendKind::images && m_imageSender) {
+    const ImageSender sender = m_imageSender;
+    const QString caption = submission.text;
+    const QList<LocalAttachmentFile> images = submission.images.mid(0, kMaxImages);
+    const QList<MessageMentionTarget> mentions = submission.mentions;
+    co_await sender(target, caption, images, mentions);
+    co_return kind;
+  }
   QPointer<ChatComposerSendController> self(this);
   QPointer<ChatRepository> repository = m_repository;
   if (!repository) {

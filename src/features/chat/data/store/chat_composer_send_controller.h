@@ -72,6 +72,12 @@ class ChatComposerSendController : public QObject {
   using TextSender =
       std::function<QCoro::Task<void>(ChatComposerSendTarget target, QString text, QList<MessageMentionTarget> mentions)>;
   void setTextSender(TextSender sender) { m_textSender = std::move(sender); }
+  // Who sends pending images (the first kMaxImages, the text unchanged as their caption). Without one they are
+  // uploaded here and sent through the chat store; a sender reports its own failures.
+  using ImageSender = std::function<QCoro::Task<void>(ChatComposerSendTarget target, QString caption,
+                                                      QList<LocalAttachmentFile> images,
+                                                      QList<MessageMentionTarget> mentions)>;
+  void setImageSender(ImageSender sender) { m_imageSender = std::move(sender); }
 
   // Reads the composer (mentions only in a group), then clears it: through the binding when there is one (which
   // also drops the stored draft), else the text model itself. pendingImages is emptied.
@@ -90,6 +96,7 @@ class ChatComposerSendController : public QObject {
   QPointer<ChatRepository> m_repository;
   std::shared_ptr<ChatAttachmentSendService> m_attachments;
   TextSender m_textSender;
+  ImageSender m_imageSender;
 };
 
 }  // namespace tovan

@@ -10,6 +10,7 @@
 #include "features/chat/presentation/composer/chat_composer_bar.h"
 #include "features/chat/presentation/composer/chat_composer_emoji_picker.h"
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
+#include "features/chat/presentation/composer/image_draft_preview.h"
 #include "shared/widgets/app_toast.h"
 
 namespace tovan {
@@ -22,6 +23,23 @@ ChatComposer::ChatComposer(QWidget* parent) : QWidget(parent) {
   column->setSpacing(0);
   m_bar = new ChatComposerBar(this);
   m_bar->setController(m_controller);
+  // The pending images, 8 px above the bar.
+  auto* previewBox = new QWidget(this);
+  auto* previewColumn = new QVBoxLayout(previewBox);
+  previewColumn->setContentsMargins(0, 0, 0, 8);
+  m_imagePreview = new ImageDraftPreview(previewBox);
+  previewColumn->addWidget(m_imagePreview);
+  m_imagePreview->hide();
+  previewBox->hide();
+  connect(m_imagePreview, &ImageDraftPreview::previewRequested, this, &ChatComposer::pendingImagePreviewRequested);
+  connect(m_imagePreview, &ImageDraftPreview::removeRequested, this, [this](int index) {
+    if (index < 0 || index >= m_pendingImages.size()) return;
+    QList<LocalAttachmentFile> images = m_pendingImages;
+    images.removeAt(index);
+    setPendingImages(std::move(images));
+  });
+  connect(m_imagePreview, &ImageDraftPreview::clearAllRequested, this, [this] { setPendingImages({}); });
+  column->addWidget(previewBox);
   column->addWidget(m_bar);
   setFocusProxy(m_bar->textField());
 
@@ -60,8 +78,7 @@ void ChatComposer::setConversation(const QString& draftId, bool isGroup) {
   const bool hadConversation = !m_draftId.isEmpty();
   m_draftId = draftId;
   m_lastSeenText.clear();
-  m_pendingImages.clear();
-  m_bar->setHasPendingAttachments(false);
+  setPendingImages({});
   if (m_binding && hadConversation) {
     runDetached(m_binding->switchConversation(draftId), QStringLiteral("composer conversation switch"));
   } else {
@@ -97,13 +114,15 @@ void ChatComposer::setTranslationControl(QWidget* control) { m_bar->setTranslati
 void ChatComposer::setPendingImages(QList<LocalAttachmentFile> images) {
   m_pendingImages = std::move(images);
   m_bar->setHasPendingAttachments(!m_pendingImages.isEmpty());
+  m_imagePreview->setImages(m_pendingImages);
+  m_imagePreview->parentWidget()->setVisible(!m_pendingImages.isEmpty());
 }
 
 void ChatComposer::onSend() {
   if (m_disposed) return;
   const ChatComposerSubmission submission = ChatComposerSendController::takeSubmission(
       *m_controller, m_binding, m_isGroup, m_pendingImages, m_openQuestion);
-  m_bar->setHasPendingAttachments(false);
+  setPendingImages({});
   m_lastSeenText.clear();
   Q_EMIT submitted(submission);
 }

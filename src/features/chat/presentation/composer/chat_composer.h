@@ -18,6 +18,7 @@
 namespace tovan {
 
 class ChatComposerBar;
+class ImageDraftPreview;
 class ChatComposerDraftBinding;
 
 
@@ -46,6 +47,8 @@ class ChatComposer : public QWidget {
   void setTranslationControl(QWidget* control);
   void setPendingImages(QList<LocalAttachmentFile> images);
   const QList<LocalAttachmentFile>& pendingImages() const { return m_pendingImages; }
+  // The strip of pending images above the bar (hidden while there are none).
+  ImageDraftPreview* imageDraftPreview() const { return m_imagePreview; }
   // The open free-text agent question: a send answers it instead of sending a message, and a banner above the
   // bar shows the question.
   void setOpenQuestion(std::optional<GuidedQuestionSnapshot> question);
@@ -66,6 +69,8 @@ class ChatComposer : public QWidget {
   void submitted(const tovan::ChatComposerSubmission& submission);
   void mentionPickerRequested();
   void attachmentRequested();
+  // A pending image was tapped: the page shows all of them from that index.
+  void pendingImagePreviewRequested(int index);
   void cancelTaskRequested();
   void fieldTapped();
 
@@ -83,6 +88,7 @@ class ChatComposer : public QWidget {
   bool m_disposed = false;
   QString m_lastSeenText;
   QList<LocalAttachmentFile> m_pendingImages;
+  ImageDraftPreview* m_imagePreview = nullptr;
   std::optional<GuidedQuestionSnapshot> m_openQuestion;
   QWidget* m_guidedBanner = nullptr;
 };

@@ -245,7 +245,20 @@ QCoro::Task<void> ChatForwardingController::forwardMessages(bool fromSelection,
 
 QWidget* ChatForwardingController::openForwardBundle(const std::shared_ptr<ChatMessage>& message) {
   if (!m_page.isPageOpen() || !message || m_selectionMode) return nullptr;
-  auto* page = new ForwardBundleDetailPage(message);
+  ForwardBundleAttachmentActions actions;
+  ChatPageHost* host = m_page.pageHost();
+  QPointer<QWidget> context = m_page.pageWidget();
+  actions.resolveImage = [host](ChatAttachment attachment) { return host->resolveAttachmentImagePath(std::move(attachment)); };
+  actions.previewImages = [host, context](QList<ChatAttachment> images, int start) {
+    if (context) host->previewImageAttachments(context, std::move(images), start);
+  };
+  actions.open = [host, context](ChatAttachment attachment) {
+    if (context) host->openAttachment(context, std::move(attachment));
+  };
+  actions.download = [host, context](ChatAttachment attachment) {
+    if (context) host->downloadAttachment(context, std::move(attachment));
+  };
+  auto* page = new ForwardBundleDetailPage(message, {}, nullptr, std::move(actions));
   return presentChatPage(m_page.pageWidget(), page) ? page : nullptr;
 }
 

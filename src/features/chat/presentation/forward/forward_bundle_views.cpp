@@ -1,5 +1,9 @@
 #include "features/chat/presentation/forward/forward_bundle_views.h"
 
+#include <QUrl>
+
+#include "features/attachments/presentation/attachment_message_widget.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,11 +44,6 @@ bool anyContains(const QStringList& values, std::initializer_list<const char*> n
   return false;
 }
 
-QString humanSize(qint64 bytes) {
-  if (bytes <= 0) return QString();
-  return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
 QLabel* label(const QString& text, double px, const QColor& color, QWidget* parent, double lineHeight = 0) {
   auto* result = new QLabel(parent);
   result->setFont(kitFont(px));
@@ -80,46 +79,6 @@ class ElidingLabel final : public QLabel {
 
  private:
   QString m_full;
-};
-
-// The attachment row of a bundle item: icon, name and size on the panel colour.
-class AttachmentRow final : public QWidget {
- public:
-  AttachmentRow(const ChatAttachment& attachment, QWidget* parent) : QWidget(parent), m_attachment(attachment) {
-    setFixedHeight(64);
-    setMaximumWidth(360);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const V4ThemeColors colors = V4ThemeColors::of(this);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(colors.border);
-    painter.setBrush(colors.alternatePanel);
-    painter.drawRoundedRect(box, 8, 8);
-    const QColor color = forwardAttachmentColor(m_attachment);
-    const QRectF icon(12, (height() - 32) / 2.0, 32, 32);
-    paintIconGlyph(painter, icon, forwardAttachmentIcon(m_attachment), color);
-    const double left = icon.right() + 12;
-    const double width = this->width() - left - 12;
-    const QFont nameFont = kitFont(15);
-    const QFont sizeFont = kitFont(12);
-    const QFontMetricsF nameMetrics(nameFont);
-    painter.setFont(nameFont);
-    painter.setPen(colors.primaryText);
-    const QString name = m_attachment.fileName.trimmed().isEmpty() ? QStringLiteral("附件") : m_attachment.fileName;
-    painter.drawText(QRectF(left, 12, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(name, Qt::ElideMiddle, width));
-    painter.setFont(sizeFont);
-    painter.setPen(colors.tertiaryText);
-    painter.drawText(QRectF(left, 14 + nameMetrics.height(), width, QFontMetricsF(sizeFont).height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, humanSize(m_attachment.sizeBytes));
-  }
-
- private:
-  ChatAttachment m_attachment;
 };
 
 // The block of a bundle nested in an item: its title, up to three summaries and the "聊天记录" footer.
@@ -340,8 +299,12 @@ QStringList nestedForwardBundleSummaries(const ChatForwardBundle& bundle) {
 // ---- Detail page ----
 
 ForwardBundleDetailPage::ForwardBundleDetailPage(std::shared_ptr<ChatMessage> message,
-                                                 std::shared_ptr<const ChatForwardBundle> bundle, QWidget* parent)
-    : QWidget(parent), m_message(std::move(message)), m_bundle(std::move(bundle)) {
+                                                 std::shared_ptr<const ChatForwardBundle> bundle, QWidget* parent,
+                                                 ForwardBundleAttachmentActions attachmentActions)
+    : QWidget(parent),
+      m_message(std::move(message)),
+      m_bundle(std::move(bundle)),
+      m_attachmentActions(std::move(attachmentActions)) {
   setObjectName(QStringLiteral("forward-bundle-detail"));
   setFocusPolicy(Qt::StrongFocus);
   if (!m_bundle && m_message) m_bundle = m_message->forwardBundle;
@@ -427,7 +390,7 @@ QWidget* ForwardBundleDetailPage::buildItem(const ChatForwardBundleItem& item, Q
     column->addWidget(new NestedBundleBlock(
         item,
         [self, nested] {
-          if (self) presentChatPage(self, new ForwardBundleDetailPage(self->m_message, nested));
+          if (self) presentChatPage(self, new ForwardBundleDetailPage(self->m_message, nested, nullptr, self->m_attachmentActions));
         },
         tile));
   } else if (!content.isEmpty()) {
@@ -438,13 +401,69 @@ QWidget* ForwardBundleDetailPage::buildItem(const ChatForwardBundleItem& item, Q
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(text);
   }
+  // Images as one image message (a grid from two on), every other file as a file card.
+  QList<ChatAttachment> images;
+  QList<ChatAttachment> files;
   for (const ChatAttachment& attachment : item.attachments) {
+    (forwardAttachmentViewKind(attachment) == QLatin1String("image") ? images : files) << attachment;
+  }
+  const ForwardBundleAttachmentActions actions = m_attachmentActions;
+  auto imageItem = [&actions](const ChatAttachment& attachment) {
+    AttachmentImageItem image;
+    const QString address = trimmed(attachment.accessUrl);
+    const QUrl url(address, QUrl::StrictMode);
+    // Only web addresses: an address of a bundle is never read as a path on this machine.
+    if (url.isValid() && !url.host().isEmpty() &&
+        (url.scheme().toLower() == QLatin1String("https") || url.scheme().toLower() == QLatin1String("http"))) {
+      image.remoteAddress = address;
+    }
+    if (actions.resolveImage) {
+      const auto resolve = actions.resolveImage;
+      image.resolve = [resolve, attachment]() { return resolve(attachment); };
+      image.resolveKey = trimmed(attachment.attachmentId) + QLatin1Char('|') + attachment.fileName;
+    }
+    return image;
+  };
+  auto addAttachmentView = [&](AttachmentMessageInputs inputs, const QString& name,
+                               std::function<void(AttachmentMessageHit)> onActivated) {
     column->addSpacing(10);
-    auto* row = new AttachmentRow(attachment, tile);
+    inputs.maxWidth = 360;
+    auto* view = new AttachmentMessageWidget(std::move(inputs), tile);
+    view->setObjectName(name);
+    view->setMaximumWidth(360);
+    view->setOnActivated(std::move(onActivated));
+    column->addWidget(view, 0, Qt::AlignLeft);
+  };
+  if (!images.isEmpty()) {
+    AttachmentMessageInputs inputs;
+    inputs.kind = QStringLiteral("image");
+    inputs.image = imageItem(images.first());
+    if (images.size() > 1) {
+      for (const ChatAttachment& image : images) inputs.images << imageItem(image);
+    }
+    addAttachmentView(std::move(inputs), QStringLiteral("forward-bundle-images"), [actions, images](AttachmentMessageHit hit) {
+      if (actions.previewImages) actions.previewImages(images, std::max(0, hit.imageIndex));
+    });
+  }
+  for (const ChatAttachment& attachment : files) {
+    AttachmentMessageInputs inputs;
+    inputs.kind = forwardAttachmentViewKind(attachment);
+    inputs.fileName = attachment.fileName.trimmed().isEmpty() ? QStringLiteral("附件") : attachment.fileName;
+    inputs.sizeBytes = attachment.sizeBytes;
+    const AttachmentFileIcon icon = attachmentFileIcon(inputs.kind);
+    inputs.iconAsset = icon.asset;
+    inputs.accentColor = icon.color;
+    inputs.hasOpen = bool(actions.open);
+    inputs.hasDownload = bool(actions.download);
     const QString id = trimmed(attachment.attachmentId);
-    row->setObjectName(QStringLiteral("forward-bundle-attachment-") + (id.isEmpty() ? attachment.fileName : id));
-    row->setAccessibleName(forwardAttachmentLabel(attachment));
-    column->addWidget(row);
+    addAttachmentView(std::move(inputs),
+                      QStringLiteral("forward-bundle-attachment-") + (id.isEmpty() ? attachment.fileName : id),
+                      [actions, attachment](AttachmentMessageHit hit) {
+                        if (hit.kind == AttachmentMessageHit::Kind::open && actions.open) actions.open(attachment);
+                        if (hit.kind == AttachmentMessageHit::Kind::download && actions.download) {
+                          actions.download(attachment);
+                        }
+                      });
   }
   return tile;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QColor>
 #include <QRectF>
 #include <QSize>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "shared/utils/models/chat_message.h"
 #include "shared/widgets/icon_glyph.h"
@@ -48,13 +51,22 @@ QString forwardAttachmentLabel(const ChatAttachment& attachment);
 QString nestedForwardBundleTitle(const ChatForwardBundleItem& item);
 QStringList nestedForwardBundleSummaries(const ChatForwardBundle& bundle);
 
+// What the attachments of a bundle's items ask of the page's host: picture sources, the image viewer, opening
+// and downloading. Without them the attachments are shown but do nothing.
+struct ForwardBundleAttachmentActions {
+  std::function<QCoro::Task<std::optional<QString>>(ChatAttachment)> resolveImage;
+  std::function<void(QList<ChatAttachment> images, int startIndex)> previewImages;
+  std::function<void(ChatAttachment)> open;
+  std::function<void(ChatAttachment)> download;
+};
+
 // "聊天记录": the messages of a bundle (the given one, else the message's own), one tile each, or
 // "聊天记录内容不可用" without items. A nested bundle opens on a page of its own.
 class ForwardBundleDetailPage : public QWidget {
   Q_OBJECT
  public:
   ForwardBundleDetailPage(std::shared_ptr<ChatMessage> message, std::shared_ptr<const ChatForwardBundle> bundle = {},
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr, ForwardBundleAttachmentActions attachmentActions = {});
   int itemCount() const { return m_itemCount; }
 
  protected:
@@ -65,6 +77,7 @@ class ForwardBundleDetailPage : public QWidget {
   QWidget* buildItem(const ChatForwardBundleItem& item, QWidget* parent);
   std::shared_ptr<ChatMessage> m_message;
   std::shared_ptr<const ChatForwardBundle> m_bundle;
+  ForwardBundleAttachmentActions m_attachmentActions;
   int m_itemCount = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "features/chat/presentation/page/chat_page.h"
+#include "features/chat/presentation/page/chat_attachment_controller.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -218,6 +219,7 @@ void ChatPage::buildControllers(QVBoxLayout* column) {
   m_messageMenu =
       std::make_unique<ChatMessageMenuController>(context, m_timeline, m_forwarding.get(), m_destructive.get());
   m_agentAnswers = std::make_unique<ChatAgentAnswersController>(context);
+  m_attachments = std::make_unique<ChatAttachmentController>(context, m_timeline);
 
   ChatAgentAnswersController* answers = m_agentAnswers.get();
   m_timeline->setAgentCardActions(
@@ -324,6 +326,7 @@ void ChatPage::setComposer(QWidget* composer) {
     if (auto* chatComposer = qobject_cast<ChatComposer*>(composer)) {
       chatComposer->setTranslationControl(m_translation->createComposerControl([this] { return tryResolveConversation(); }));
       m_screen->bindComposer(chatComposer);
+      m_attachments->bindComposer(chatComposer);
     }
   }
   updateComposerArea(m_disabledText);
@@ -603,7 +606,15 @@ void ChatPage::updateBanner(const std::optional<QString>& text) {
 
 void ChatPage::updateMessageArea(const Conversation& conversation) {
   m_rebuildWhenShown = false;
-  m_timeline->setEnvironment(m_host->messageBubbleEnvironment());
+  MessageBubbleEnvironment environment = m_host->messageBubbleEnvironment();
+  if (!environment.resolveAttachmentImagePath) {
+    ChatPageHost* host = m_host;
+    environment.resolveAttachmentImagePath = [host](ChatAttachment attachment) {
+      return host->resolveAttachmentImagePath(std::move(attachment));
+    };
+    environment.attachmentImageRevision = host->attachmentImageRevision();
+  }
+  m_timeline->setEnvironment(std::move(environment));
   m_timeline->setHighlightedMessageId(m_search->highlightedMessageId());
   bindAgentReplyPlaybackFor(conversation);
   m_agentAnswers->updateAgentTaskCancellation(conversation);

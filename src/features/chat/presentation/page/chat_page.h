@@ -24,6 +24,7 @@ class QHBoxLayout;
 namespace tovan {
 
 class ChatAgentAnswersController;
+class ChatAttachmentController;
 class ChatDestructiveActionsController;
 class ChatForwardingController;
 class ChatHistoryLoadStatus;
@@ -79,6 +80,8 @@ class ChatPage : public QWidget, private ChatPageContext {
   ChatMessageMenuController* messageMenu() const { return m_messageMenu.get(); }
   ChatDestructiveActionsController* destructiveActions() const { return m_destructive.get(); }
   ChatAgentAnswersController* agentAnswers() const { return m_agentAnswers.get(); }
+  // The attachment sheet, pickers, confirm sheet and attachment taps.
+  ChatAttachmentController* attachments() const { return m_attachments.get(); }
 
   // The composer's translation setting, automatic translation and the translations asked for.
   ChatPageTranslationController* translation() const { return m_translation; }
@@ -208,6 +211,7 @@ class ChatPage : public QWidget, private ChatPageContext {
   std::unique_ptr<ChatForwardingController> m_forwarding;
   std::unique_ptr<ChatDestructiveActionsController> m_destructive;
   std::unique_ptr<ChatMessageMenuController> m_messageMenu;
+  std::unique_ptr<ChatAttachmentController> m_attachments;
   std::unique_ptr<ChatAgentAnswersController> m_agentAnswers;
 };
 

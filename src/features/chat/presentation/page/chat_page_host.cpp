@@ -35,3 +35,18 @@ QCoro::Task<void> ChatPageHost::sendConversationText(QString localId, QString te
 }
 
 }  // namespace tovan
+
+namespace tovan {
+
+QCoro::Task<void> ChatPageHost::sendPickedAttachments(QString, QString, QList<LocalAttachmentFile>,
+                                                      QList<MessageMentionTarget>) {
+  co_return;
+}
+
+QCoro::Task<void> ChatPageHost::sendPickedAttachment(QString, QString, LocalAttachmentFile) { co_return; }
+
+QCoro::Task<std::optional<QString>> ChatPageHost::resolveAttachmentImagePath(ChatAttachment) {
+  co_return std::nullopt;
+}
+
+}  // namespace tovan

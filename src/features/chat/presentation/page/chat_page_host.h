@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/attachments/domain/local_attachment_file.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "features/chat/model/forward_models.h"
 #include "features/chat/model/message_mention_target.h"
@@ -18,6 +19,7 @@
 namespace tovan {
 
 class ChatAttachmentSendService;
+class ImageUploadPreprocessor;
 class ChatTextDraftsViewModel;
 class ChatTranslationRepository;
 class ComposerSettingsStore;
@@ -79,6 +81,35 @@ class ChatPageHost {
   virtual QCoro::Task<void> sendConversationText(QString localId, QString text, QList<MessageMentionTarget> mentions);
   // Uploads the images a composer sends (none: images are not sent).
   virtual std::shared_ptr<ChatAttachmentSendService> chatAttachmentSendService() const { return nullptr; }
+
+  // Attachments. The host sends picked files (an optimistic message at once, the upload after it), resolves
+  // pictures, opens, downloads and previews attachments; the page never touches files itself.
+  // Up to 9 images as one message, the caption as its text (none by default: nothing is sent).
+  virtual QCoro::Task<void> sendPickedAttachments(QString caption, QString localId, QList<LocalAttachmentFile> files,
+                                                  QList<MessageMentionTarget> mentions);
+  // One picked file with its caption.
+  virtual QCoro::Task<void> sendPickedAttachment(QString caption, QString localId, LocalAttachmentFile file);
+  // The pre-processor picked chat images are compressed with (none: images are kept as picked).
+  virtual std::shared_ptr<ImageUploadPreprocessor> resolveChatImagePreprocessor() { return nullptr; }
+  // A displayable source of an attachment image: a local path the host cached or an http(s) address; none when
+  // it has none.
+  virtual QCoro::Task<std::optional<QString>> resolveAttachmentImagePath(ChatAttachment attachment);
+  // The revision of the host's image resolutions; a change makes the views resolve again.
+  virtual int attachmentImageRevision() const { return 0; }
+  // The full-screen viewer over the message's images from startIndex, over the page (context).
+  virtual void previewImageAttachments(QWidget* context, QList<ChatAttachment> attachments, int startIndex) {
+    Q_UNUSED(context);
+    Q_UNUSED(attachments);
+    Q_UNUSED(startIndex);
+  }
+  virtual void openAttachment(QWidget* context, ChatAttachment attachment) {
+    Q_UNUSED(context);
+    Q_UNUSED(attachment);
+  }
+  virtual void downloadAttachment(QWidget* context, ChatAttachment attachment) {
+    Q_UNUSED(context);
+    Q_UNUSED(attachment);
+  }
 
   // The destructive actions of the bound chat store, null while none is bound.
   virtual ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const { return nullptr; }

@@ -30,6 +30,11 @@ ChatScreenViewModel::ChatScreenViewModel(ChatPageHost* host, QString conversatio
                                QList<MessageMentionTarget> mentions) -> QCoro::Task<void> {
     return host->sendConversationText(target.localConversationId, std::move(text), std::move(mentions));
   });
+  m_send->setImageSender([host](ChatComposerSendTarget target, QString caption, QList<LocalAttachmentFile> images,
+                                QList<MessageMentionTarget> mentions) -> QCoro::Task<void> {
+    return host->sendPickedAttachments(std::move(caption), target.localConversationId, std::move(images),
+                                       std::move(mentions));
+  });
   connect(m_send, &ChatComposerSendController::sendFailed, this, &ChatScreenViewModel::sendFailed);
 }
 

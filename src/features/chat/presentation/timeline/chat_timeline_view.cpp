@@ -18,6 +18,8 @@
 #include "features/chat/presentation/agent_cards/guided_question_card.h"
 #include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
+#include "features/attachments/presentation/attachment_image_cache.h"
+#include "features/attachments/presentation/attachment_message_view.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
@@ -60,6 +62,10 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
   });
   connect(m_gesture, &ForwardSelectionGesture::selectTapped, this, [this] {
     if (m_pressed && m_pressed->forwardable) Q_EMIT messageSelectTapped(m_pressed->message);
+  });
+  // Attachment pictures arrive off the interface thread: repaint what shows (nothing while hidden).
+  connect(&AttachmentImageCache::instance(), &AttachmentImageCache::changed, this, [this] {
+    if (isVisible()) viewport()->update();
   });
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -655,6 +661,21 @@ void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
              (pressed->message->forwardBundle ||
               pressed->message->text.trimmed().startsWith(QStringLiteral("[聊天记录]")))) {
     Q_EMIT forwardBundleActivated(pressed->message);
+  } else if (pressed->part == MessageBubblePart::content && pressed->onAttachment && pressed->message) {
+    const QPoint at = event->position().toPoint();
+    if (const std::optional<PressedRow> now = rowAt(at); now && now->message == pressed->message) {
+      const QPoint inContent = at - now->contentRect.topLeft();
+      const Row* row = nullptr;
+      for (const auto& candidate : m_rows) {
+        if (candidate->layout && candidate->layout->item().message == pressed->message) row = candidate.get();
+      }
+      if (row && row->layout->attachmentView()) {
+        const AttachmentMessageHit hit = row->layout->attachmentView()->hitTest(inContent);
+        if (hit.kind != AttachmentMessageHit::Kind::none && hit.kind != AttachmentMessageHit::Kind::caption) {
+          Q_EMIT attachmentActivated(pressed->message, int(hit.kind), hit.imageIndex);
+        }
+      }
+    }
   }
   if (pressed->part == MessageBubblePart::avatar && pressed->message) {
     const QPointF at = viewport()->mapTo(window(), event->position().toPoint());

@@ -114,6 +114,9 @@ class ChatTimelineView : public QAbstractScrollArea {
   void messageSelectTapped(std::shared_ptr<tovan::ChatMessage> message);
   // A tap on a forward bundle card outside selection mode.
   void forwardBundleActivated(std::shared_ptr<tovan::ChatMessage> message);
+  // A tap on an attachment outside selection mode: hitKind is an AttachmentMessageHit::Kind (image with its
+  // index, open, download).
+  void attachmentActivated(std::shared_ptr<tovan::ChatMessage> message, int hitKind, int imageIndex);
   // A sender's avatar was clicked; the box around the click, in window coordinates.
   void senderAvatarActivated(std::shared_ptr<tovan::ChatMessage> message, QRectF anchorInWindow);
 

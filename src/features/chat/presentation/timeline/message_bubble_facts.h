@@ -1,7 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "shared/utils/models/agent_config.h"
@@ -20,6 +22,10 @@ struct MessageBubbleEnvironment {
   QList<AgentConfig> ownAgents;
   int userAvatarIndex = 0;
   QString userAvatarUrl;
+  // The home's displayable source of an attachment image (a cached path or an address), and the revision of
+  // its resolutions; none: images show from their own address or path only.
+  std::function<QCoro::Task<std::optional<QString>>(ChatAttachment)> resolveAttachmentImagePath;
+  int attachmentImageRevision = 0;
 };
 
 // The avatar of a message's sender.

@@ -2,6 +2,7 @@
 
 #include "features/chat/presentation/forward/forward_bundle_views.h"
 #include "features/chat/presentation/forward/forward_views.h"
+#include "features/chat/presentation/timeline/message_attachment_inputs.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -357,7 +358,14 @@ void MessageBubbleLayout::layoutMessage(int width) {
           m_hostedCard = true;
         }
       }
-      if (!m_hostedCard) {
+      if (f.content == Content::attachment && message.attachment) {
+        if (!m_attachment) m_attachment = std::make_unique<AttachmentMessageView>();
+        static const MessageBubbleEnvironment kNoEnvironment;
+        m_attachment->setInputs(messageAttachmentInputs(message, f.mine, f.caption, maxWidth,
+                                                        m_environment ? *m_environment : kNoEnvironment, m_colors));
+        contentSize = m_attachment->layout(maxWidth);
+      } else if (!m_hostedCard) {
+        m_attachment.reset();
         contentSize = f.content == Content::forwardBundle ? ForwardBundleCard::sizeFor(*m_item.message, maxWidth)
                                                           : placeholderSize(f.content, maxWidth);
       }
@@ -607,6 +615,18 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
     const QRectF box(g.content);
     if (m_hostedCard) {
       // The host's card widget stands here.
+    } else if (f.content == Content::attachment && m_attachment) {
+      if (m_options.isHighlighted) {
+        const BoxShadow glow = AppVisual::glow();
+        painter.save();
+        painter.setPen(QPen(glow.color, 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), 8, 8);
+        painter.setPen(QPen(kAttachmentBorder, 1.6));
+        painter.drawRoundedRect(box.adjusted(-0.8, -0.8, 0.8, 0.8), 8, 8);
+        painter.restore();
+      }
+      m_attachment->paint(painter, g.content.topLeft(), colors);
     } else if (f.content == Content::forwardBundle) {
       ForwardBundleCard::paint(painter, box, message, m_options.isHighlighted, colors);
     } else if (isCard(f.content)) {

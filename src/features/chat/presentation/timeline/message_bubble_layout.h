@@ -33,6 +33,7 @@ class QPainter;
 
 namespace tovan {
 
+class AttachmentMessageView;
 
 // The parts of a row that a press can reach or a test can measure.
 enum class MessageBubblePart {
@@ -133,6 +134,9 @@ class MessageBubbleLayout {
   // The reply's phase as last laid out, none for a row without playback.
   std::optional<ChatAgentReplyPlaybackPhase> replyPhase() const { return m_replyPhase; }
 
+  // The attachment view of an attachment row (after layout), else null.
+  AttachmentMessageView* attachmentView() const { return m_attachment.get(); }
+
   // Placeholder sizes of the cards later work provides.
   static QSize placeholderSize(MessageBubbleFacts::Content content, int maxWidth);
 
@@ -156,6 +160,7 @@ class MessageBubbleLayout {
   bool m_autoTranslationInfo = false;
   bool m_translationInfo = false;
   std::unique_ptr<Geometry> m_geometry;
+  std::unique_ptr<AttachmentMessageView> m_attachment;
   V4ThemeColors m_colors;
   // Width-independent measures of the row's one-line texts, kept until the message, theme or text scale changes.
   struct LineMeasures {

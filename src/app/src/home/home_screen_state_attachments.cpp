@@ -1,0 +1,527 @@
+// The home's attachment actions: sending picked images and files (an optimistic message first, the upload
+// after it), retrying uploads that never reached the server, resolving pictures, opening, downloading and
+// previewing attachments.
+#include <qcoro/qcoronetworkreply.h>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUuid>
+
+#include "app/src/home/home_screen_state.h"
+#include "core/async/await_guard.h"
+#include "core/async/detached.h"
+#include "core/network/api_exception.h"
+#include "features/attachments/data/built_in_image_processor.h"
+#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/attachments/domain/attachment_file_size.h"
+#include "features/attachments/domain/attachment_validator.h"
+#include "features/attachments/domain/image_compression_service.h"
+#include "features/attachments/presentation/image_preview_page.h"
+#include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/presentation/timeline/message_bubble_facts.h"
+#include "features/uploads/data/uploads_repository.h"
+#include "features/uploads/data/uploads_repository_gateway.h"
+#include "shared/widgets/app_toast.h"
+
+namespace tovan {
+namespace {
+
+const QString kAttachmentSendFailed = QStringLiteral("附件发送失败，请稍后重试");
+
+QString trimmedValue(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
+
+bool isWebAddress(const QString& text) {
+  const QUrl url(text.trimmed(), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
+}
+
+// A group the user left or that was disbanded: nothing is sent there.
+bool attachmentTargetIsLeftGroup(const Conversation& row) {
+  if (row.kind != ConversationKind::group) return false;
+  const QString reason = trimmedValue(row.unavailableReason);
+  return reason == kConversationGroupMemberRequired || reason == QLatin1String("GROUP_DISBANDED");
+}
+
+ChatAttachmentKind localAttachmentKindFromWire(const QString& text) {
+  return text.trimmed().toLower() == QLatin1String("image") ? ChatAttachmentKind::image : ChatAttachmentKind::file;
+}
+
+ChatAttachment attachmentFromFile(const LocalAttachmentFile& file, const QString& caption) {
+  ChatAttachment attachment;
+  attachment.fileName = file.fileName;
+  attachment.kind = chatAttachmentKindWireValue(file.kind);
+  attachment.sizeBytes = file.sizeBytes;
+  attachment.localPath = file.path;
+  attachment.mimeType = file.mimeType;
+  attachment.attachmentType = attachment.kind;
+  attachment.caption = caption;
+  return attachment;
+}
+
+ChatAttachment attachmentFromReference(const MessageAttachmentRef& reference, const QString& localPath,
+                                       const QString& caption) {
+  ChatAttachment attachment;
+  attachment.fileName = reference.name;
+  attachment.kind = reference.kind;
+  attachment.sizeBytes = reference.sizeBytes;
+  attachment.attachmentId = reference.attachmentId;
+  attachment.mimeType = reference.mimeType;
+  attachment.attachmentType = reference.kind;
+  if (!localPath.trimmed().isEmpty()) attachment.localPath = localPath;
+  attachment.caption = caption;
+  return attachment;
+}
+
+QString attachmentSendFailureText(const std::exception_ptr& error, bool apiKeepsMessage) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AttachmentSendException& e) {
+    return e.message();
+  } catch (const ApiException& e) {
+    return apiKeepsMessage && !e.message().isEmpty() ? e.message() : kAttachmentSendFailed;
+  } catch (...) {
+    return kAttachmentSendFailed;
+  }
+}
+
+// A file name safe to store: no folders, no characters the file systems refuse, never empty.
+QString safeStoredFileName(const QString& name) {
+  QString safe = name.trimmed();
+  safe.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  safe = safe.mid(safe.lastIndexOf(QLatin1Char('/')) + 1);
+  static const QString kForbidden = QStringLiteral("<>:\"|?*");
+  for (QChar& c : safe) {
+    if (c.unicode() < 0x20 || kForbidden.contains(c)) c = QLatin1Char('_');
+  }
+  while (safe.startsWith(QLatin1Char('.'))) safe.remove(0, 1);
+  return safe.isEmpty() ? QStringLiteral("附件") : safe;
+}
+
+// Downloads an address into the folder under the name (an existing file of that name is reused); the path.
+QCoro::Task<QString> storeRemoteAttachment(QString url, QString folder, QString fileName) {
+  QDir().mkpath(folder);
+  const QString path = QDir(folder).filePath(safeStoredFileName(fileName));
+  if (QFileInfo(path).isFile() && QFileInfo(path).size() > 0) co_return path;
+  if (!isWebAddress(url)) throw ApiException(QStringLiteral("附件地址无效"), QStringLiteral("-1"));
+  QNetworkAccessManager network;
+  QNetworkRequest request{QUrl(url)};
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  QNetworkReply* reply = network.get(request);
+  co_await qCoro(reply).waitForFinished();
+  const QByteArray body = reply->readAll();
+  const bool failed = reply->error() != QNetworkReply::NoError;
+  reply->deleteLater();
+  if (failed) throw ApiException(QStringLiteral("附件下载失败"), QStringLiteral("-1"));
+  QFile file(path + QStringLiteral(".part"));
+  if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {
+    throw ApiException(QStringLiteral("附件保存失败"), QStringLiteral("-1"));
+  }
+  file.close();
+  QFile::remove(path);
+  if (!QFile::rename(file.fileName(), path)) throw ApiException(QStringLiteral("附件保存失败"), QStringLiteral("-1"));
+  co_return path;
+}
+
+QString attachmentsFolder() {
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty()) documents = QDir::homePath();
+  return QDir(documents).filePath(QStringLiteral("attachments"));
+}
+
+}  // namespace
+
+// ---- Services ----
+
+std::shared_ptr<ImageUploadPreprocessor> HomeScreenState::resolveChatImagePreprocessor() {
+  return std::make_shared<ImageCompressionService>(
+      std::make_shared<PlatformImageCompressorAdapter>(std::make_shared<PlatformImageProcessor>()),
+      [] { return QDir::tempPath(); });
+}
+
+std::shared_ptr<ChatAttachmentSendService> HomeScreenState::resolveChatAttachmentSendService() {
+  if (m_attachmentSendServiceFactory) return m_attachmentSendServiceFactory();
+  return std::make_shared<ChatAttachmentSendService>(
+      std::make_shared<UploadsRepositoryGateway>(resolveUploadsRepository()), resolveChatImagePreprocessor());
+}
+
+std::optional<QString> HomeScreenState::localAttachmentPath(const QString& attachmentId) const {
+  const QString path = m_localAttachmentPaths.value(attachmentId.trimmed()).trimmed();
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+// ---- Sending ----
+
+std::shared_ptr<ChatMessage> HomeScreenState::appendOptimisticAttachmentMessage(
+    const std::shared_ptr<Conversation>& conversation, const QString& text, const QString& meta,
+    QList<ChatAttachment> attachments) {
+  ChatMessage::Init init;
+  const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  init.state = ChatMessageDeliveryState::sending;
+  init.clientMessageId = id;
+  init.meta = meta;
+  init.attachments = std::move(attachments);
+  init.senderAvatarUrl = m_user.avatarUrl;
+  auto message = std::make_shared<ChatMessage>(id, m_user.displayName.isEmpty() ? m_user.name : m_user.displayName,
+                                               text, MessageKind::mine, std::move(init));
+  refresh([&] {
+    conversation->messages().append(message);
+    conversation->subtitle = text;
+    conversation->lastMessagePreview = text;
+    conversation->isMentionedMe = false;
+    conversation->updatedAt = message->time;
+    m_projection.sortConversationsForPinnedDisplay();
+  });
+  return message;
+}
+
+void HomeScreenState::markAttachmentMessageFailed(const std::shared_ptr<Conversation>& conversation,
+                                                  const std::shared_ptr<ChatMessage>& message, const QString& toast) {
+  if (!isMounted()) return;
+  refresh([&] {
+    message->state = ChatMessageDeliveryState::retryableFailure;
+    m_projection.invalidateRow(conversation->id);
+  });
+  if (!toast.isEmpty()) Q_EMIT toastRequested(toast);
+}
+
+QCoro::Task<void> HomeScreenState::sendPickedAttachments(QString caption, QString localId,
+                                                         QList<LocalAttachmentFile> files,
+                                                         QList<MessageMentionTarget> mentions) {
+  files = files.mid(0, ChatAttachmentSendService::kMaxBatchFiles);
+  if (files.isEmpty()) co_return;
+  const std::shared_ptr<Conversation> conversation = m_projection.conversationById(localId);
+  if (!conversation || attachmentTargetIsLeftGroup(*conversation)) co_return;
+  const QString trimmed = caption.trimmed();
+  const QString text = trimmed.isEmpty() ? QStringLiteral("[图片]") : trimmed;
+  QList<ChatAttachment> attachments;
+  for (const LocalAttachmentFile& file : files) attachments << attachmentFromFile(file, trimmed);
+  const std::shared_ptr<ChatMessage> message = appendOptimisticAttachmentMessage(
+      conversation, text, QString::number(files.size()) + QStringLiteral(" 张图片"), attachments);
+  co_await prepareAndSendAttachments(trimmed, conversation, files, mentions, message);
+}
+
+QCoro::Task<void> HomeScreenState::sendPickedAttachment(QString caption, QString localId, LocalAttachmentFile file) {
+  const std::shared_ptr<Conversation> conversation = m_projection.conversationById(localId);
+  if (!conversation || attachmentTargetIsLeftGroup(*conversation)) co_return;
+  const QString trimmed = caption.trimmed();
+  const bool image = file.kind == ChatAttachmentKind::image;
+  const QString text = image ? (trimmed.isEmpty() ? QStringLiteral("[图片]") : trimmed)
+                             : QString(QStringLiteral("[文件] ") + file.fileName);
+  const QString kind = chatAttachmentKindWireValue(file.kind);
+  const std::shared_ptr<ChatMessage> message = appendOptimisticAttachmentMessage(
+      conversation, text,
+      attachmentKindMetaLabel(kind) + QStringLiteral(" · ") + formatAttachmentFileSize(file.sizeBytes),
+      {attachmentFromFile(file, trimmed)});
+  co_await prepareAndSendAttachment(trimmed, conversation, file, message);
+}
+
+QCoro::Task<void> HomeScreenState::prepareAndSendAttachments(QString caption,
+                                                             std::shared_ptr<Conversation> conversation,
+                                                             QList<LocalAttachmentFile> files,
+                                                             QList<MessageMentionTarget> mentions,
+                                                             std::shared_ptr<ChatMessage> message) {
+  const AwaitGuard guard(this);
+  const std::shared_ptr<ChatAttachmentSendService> service = resolveChatAttachmentSendService();
+  ChatAttachmentBatchPrepareResult result;
+  std::exception_ptr failure;
+  try {
+    result = co_await service->prepareMany(files);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!guard || !isMounted()) co_return;
+  if (failure) {
+    markAttachmentMessageFailed(conversation, message, attachmentSendFailureText(failure, true));
+    co_return;
+  }
+  if (result.successes.isEmpty()) {
+    markAttachmentMessageFailed(conversation, message,
+                                result.failures.isEmpty() ? kAttachmentSendFailed : result.failures.first().message);
+    co_return;
+  }
+  if (!result.failures.isEmpty()) {
+    Q_EMIT toastRequested(QString::number(result.failures.size()) + QStringLiteral(" 张图片上传失败：") +
+                          result.failures.first().message);
+  }
+  QList<ChatAttachment> uploaded;
+  for (const ChatAttachmentPreparedSuccess& success : result.successes) {
+    uploaded << attachmentFromReference(success.attachment, success.localPath, caption);
+  }
+  refresh([&] {
+    for (const ChatAttachmentPreparedSuccess& success : result.successes) {
+      const QString id = success.attachment.attachmentId.trimmed();
+      const QString path = success.localPath.trimmed();
+      if (!id.isEmpty() && !path.isEmpty()) m_localAttachmentPaths.insert(id, path);
+    }
+    message->attachments = uploaded;
+    message->attachment = uploaded.first();
+    message->meta = uploaded.size() == 1
+                        ? QString(attachmentKindMetaLabel(uploaded.first().kind) + QStringLiteral(" · ") +
+                                  formatAttachmentFileSize(uploaded.first().sizeBytes))
+                        : QString(QString::number(uploaded.size()) + QStringLiteral(" 张图片"));
+    m_projection.invalidateRow(conversation->id);
+  });
+  co_await sendPreparedAttachments(result.attachments(), caption, conversation, mentions, message, false);
+}
+
+QCoro::Task<void> HomeScreenState::prepareAndSendAttachment(QString caption, std::shared_ptr<Conversation> conversation,
+                                                            LocalAttachmentFile file,
+                                                            std::shared_ptr<ChatMessage> message) {
+  const AwaitGuard guard(this);
+  const std::shared_ptr<ChatAttachmentSendService> service = resolveChatAttachmentSendService();
+  MessageAttachmentRef reference;
+  std::exception_ptr failure;
+  try {
+    reference = co_await service->prepare(file);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!guard || !isMounted()) co_return;
+  if (failure) {
+    markAttachmentMessageFailed(conversation, message, attachmentSendFailureText(failure, false));
+    co_return;
+  }
+  refresh([&] {
+    const QString id = reference.attachmentId.trimmed();
+    const QString path = file.path.trimmed();
+    if (!id.isEmpty() && !path.isEmpty()) m_localAttachmentPaths.insert(id, path);
+    const ChatAttachment attachment = attachmentFromReference(reference, file.path, caption);
+    message->attachments = {attachment};
+    message->attachment = attachment;
+    message->meta =
+        attachmentKindMetaLabel(reference.kind) + QStringLiteral(" · ") + formatAttachmentFileSize(reference.sizeBytes);
+    m_projection.invalidateRow(conversation->id);
+  });
+  const QList<MessageAttachmentRef> references{reference};
+  co_await sendPreparedAttachments(references, caption, conversation, {}, message, true);
+}
+
+QCoro::Task<void> HomeScreenState::sendPreparedAttachments(QList<MessageAttachmentRef> references, QString caption,
+                                                           std::shared_ptr<Conversation> conversation,
+                                                           QList<MessageMentionTarget> mentions,
+                                                           std::shared_ptr<ChatMessage> message, bool single) {
+  const AwaitGuard guard(this);
+  QPointer<LiveChatRepository> store = m_chatRepository;
+  if (!store) {
+    markAttachmentMessageFailed(conversation, message, kAttachmentSendFailed);
+    co_return;
+  }
+  const QString remoteId = trimmedValue(conversation->remoteConversationId);
+  if (remoteId.isEmpty()) {
+    // "当前会话尚未同步完成。" is the reason; the user reads the send failure.
+    markAttachmentMessageFailed(conversation, message, kAttachmentSendFailed);
+    co_return;
+  }
+  bool failed = false;
+  try {
+    if (single) {
+      const MessageAttachmentRef reference = references.first();
+      co_await store->sendAttachment(reference, caption, remoteId);
+    } else {
+      co_await store->sendAttachments(references, caption, remoteId, mentions);
+    }
+  } catch (...) {
+    failed = true;
+  }
+  if (!guard) co_return;
+  if (failed) markAttachmentMessageFailed(conversation, message, kAttachmentSendFailed);
+}
+
+// ---- Retrying ----
+
+bool HomeScreenState::isRetryableLocalAttachment(const ChatMessage& message) {
+  QList<ChatAttachment> attachments = message.attachments;
+  if (attachments.isEmpty() && message.attachment) attachments << *message.attachment;
+  if (attachments.isEmpty()) return false;
+  for (const ChatAttachment& attachment : attachments) {
+    if (trimmedValue(attachment.localPath).isEmpty() || !trimmedValue(attachment.attachmentId).isEmpty()) return false;
+  }
+  return true;
+}
+
+QCoro::Task<void> HomeScreenState::retryLocalAttachment(std::shared_ptr<Conversation> conversation,
+                                                        std::shared_ptr<ChatMessage> message) {
+  QList<ChatAttachment> attachments = message->attachments;
+  if (attachments.isEmpty() && message->attachment) attachments << *message->attachment;
+  if (attachments.isEmpty()) co_return;
+  QList<LocalAttachmentFile> files;
+  for (const ChatAttachment& attachment : attachments) {
+    LocalAttachmentFile file;
+    file.path = trimmedValue(attachment.localPath);
+    file.fileName = attachment.fileName;
+    file.mimeType =
+        trimmedValue(attachment.mimeType).isEmpty() ? QStringLiteral("application/octet-stream") : *attachment.mimeType;
+    file.sizeBytes = attachment.sizeBytes;
+    const QString wire = trimmedValue(attachment.attachmentType);
+    file.kind = localAttachmentKindFromWire(wire.isEmpty() ? attachment.kind : wire);
+    files << file;
+  }
+  const QString caption = attachments.first().caption.value_or(QString());
+  if (files.size() == 1) {
+    co_await prepareAndSendAttachment(caption, conversation, files.first(), message);
+  } else {
+    co_await prepareAndSendAttachments(caption, conversation, files, {}, message);
+  }
+}
+
+// ---- Pictures, opening, downloading ----
+
+QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentImagePath(ChatAttachment attachment) {
+  // Only paths this device produced are handed out: files it uploaded, files it picked for a message not yet
+  // uploaded; everything else is an http(s) address the picture cache fetches.
+  const QString id = trimmedValue(attachment.attachmentId);
+  if (!id.isEmpty()) {
+    if (const std::optional<QString> path = localAttachmentPath(id); path && QFileInfo(*path).isFile()) co_return path;
+  } else {
+    const QString local = trimmedValue(attachment.localPath);
+    if (!local.isEmpty() && QFileInfo(local).isFile()) co_return local;
+  }
+  const QString own = trimmedValue(attachment.accessUrl);
+  if (isWebAddress(own)) co_return own;
+  if (id.isEmpty()) co_return std::nullopt;
+  const AwaitGuard guard(this);
+  const std::shared_ptr<UploadsRepository> uploads = resolveUploadsRepository();
+  std::optional<QString> url;
+  try {
+    const AttachmentAccess access = co_await uploads->getAttachmentAccess(id);
+    if (isWebAddress(access.accessUrl)) url = access.accessUrl.trimmed();
+  } catch (...) {
+    url.reset();
+  }
+  if (!guard) co_return std::nullopt;
+  co_return url;
+}
+
+QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentAccessUrl(ChatAttachment attachment) {
+  const QString own = trimmedValue(attachment.accessUrl);
+  if (!own.isEmpty()) co_return own;
+  const QString id = trimmedValue(attachment.attachmentId);
+  if (id.isEmpty()) {
+    if (isMounted()) Q_EMIT toastRequested(QStringLiteral("附件缺少访问标识"));
+    co_return std::nullopt;
+  }
+  const AwaitGuard guard(this);
+  const std::shared_ptr<UploadsRepository> uploads = resolveUploadsRepository();
+  std::optional<QString> url;
+  try {
+    const AttachmentAccess access = co_await uploads->getAttachmentAccess(id);
+    if (!access.accessUrl.trimmed().isEmpty()) url = access.accessUrl.trimmed();
+  } catch (...) {
+    url.reset();
+  }
+  if (!guard) co_return std::nullopt;
+  if (!url && isMounted()) Q_EMIT toastRequested(QStringLiteral("附件打开失败，请稍后重试"));
+  co_return url;
+}
+
+void HomeScreenState::openAttachment(QWidget* context, ChatAttachment attachment) {
+  runDetached(runOpenAttachment(context, std::move(attachment), false), QStringLiteral("open attachment"));
+}
+
+void HomeScreenState::downloadAttachment(QWidget* context, ChatAttachment attachment) {
+  runDetached(runOpenAttachment(context, std::move(attachment), true), QStringLiteral("download attachment"));
+}
+
+QCoro::Task<void> HomeScreenState::runOpenAttachment(QPointer<QWidget> context, ChatAttachment attachment,
+                                                     bool download) {
+  const AwaitGuard guard(this);
+  const std::optional<QString> url = co_await resolveAttachmentAccessUrl(attachment);
+  if (!guard || !url) co_return;
+  QString path;
+  bool failed = false;
+  try {
+    path = co_await storeRemoteAttachment(*url, attachmentsFolder(), attachment.fileName);
+  } catch (...) {
+    failed = true;
+  }
+  if (!guard || !isMounted()) co_return;
+  if (failed) {
+    Q_EMIT toastRequested(download ? QStringLiteral("文件下载失败，请稍后重试")
+                                   : QStringLiteral("文件打开失败，请稍后重试"));
+    co_return;
+  }
+  if (download) {
+    Q_EMIT toastRequested(QStringLiteral("已下载到 ") + path);
+    co_return;
+  }
+  // The application has no document viewers of its own here: the stored file opens in the desktop's
+  // application for its type, and the toast says where it lies.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  Q_EMIT toastRequested(QStringLiteral("已保存到 ") + path);
+  Q_UNUSED(context);
+}
+
+QCoro::Task<void> HomeScreenState::saveImageAttachmentToGallery(ChatAttachment attachment) {
+  const AwaitGuard guard(this);
+  const std::optional<QString> url = co_await resolveAttachmentAccessUrl(attachment);
+  if (!guard || !url) co_return;
+  // Linux has no photo library: the user's pictures folder stands for it.
+  QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (pictures.isEmpty()) pictures = QDir::homePath();
+  bool failed = false;
+  try {
+    co_await storeRemoteAttachment(*url, pictures, attachment.fileName);
+  } catch (...) {
+    failed = true;
+  }
+  if (!guard || !isMounted()) co_return;
+  Q_EMIT toastRequested(failed ? QStringLiteral("图片保存失败，请稍后重试") : QStringLiteral("已保存到系统相册"));
+}
+
+void HomeScreenState::previewImageAttachments(QWidget* context, QList<ChatAttachment> attachments, int startIndex) {
+  runDetached(runPreviewImageAttachments(context, std::move(attachments), startIndex),
+              QStringLiteral("preview image attachments"));
+}
+
+QCoro::Task<void> HomeScreenState::runPreviewImageAttachments(QPointer<QWidget> context,
+                                                              QList<ChatAttachment> attachments, int startIndex) {
+  const AwaitGuard guard(this);
+  QList<ImagePreviewSource> sources;
+  QList<ChatAttachment> shown;  // side by side with sources
+  for (const ChatAttachment& attachment : attachments) {
+    const std::optional<QString> resolved = co_await resolveAttachmentImagePath(attachment);
+    if (!guard) co_return;
+    const QString value = trimmedValue(resolved);
+    if (!value.isEmpty()) {
+      sources << (isWebAddress(value) ? ImagePreviewSource::network(value) : ImagePreviewSource::localFile(value));
+      shown << attachment;
+      continue;
+    }
+    const std::optional<QString> url = co_await resolveAttachmentAccessUrl(attachment);
+    if (!guard) co_return;
+    // Only web addresses: any other text from the server is refused, never opened as a path.
+    if (url && isWebAddress(*url)) {
+      sources << ImagePreviewSource::network(url->trimmed());
+      shown << attachment;
+    }
+  }
+  if (sources.isEmpty() || !isMounted() || !context) co_return;
+  const int start = std::clamp(startIndex, 0, int(sources.size()) - 1);
+  QPointer<HomeScreenState> self(this);
+  QList<ImagePreviewSource> values = sources;
+  ImagePreviewPage* page = ImagePreviewPage::open(
+      context, sources, start,
+      [self, values, shown, start](const QString& value) {
+        if (!self) return;
+        int index = start;
+        for (int i = 0; i < values.size(); ++i) {
+          if (values[i].value == value) index = i;
+        }
+        if (index < shown.size()) {
+          runDetached(self->saveImageAttachmentToGallery(shown[index]), QStringLiteral("save image attachment"));
+        }
+      },
+      true);
+  if (page) connect(page, &ImagePreviewPage::closed, this, [this] { refresh(); });
+}
+
+}  // namespace tovan

@@ -1,0 +1,260 @@
+#include <QImage>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "features/attachments/domain/attachment_file_size.h"
+#include "features/attachments/presentation/attachment_confirm_sheet.h"
+#include "features/attachments/presentation/attachment_image_cache.h"
+#include "features/attachments/presentation/attachment_message_view.h"
+#include "features/attachments/presentation/attachment_permission_dialog.h"
+#include "features/attachments/presentation/image_preview_page.h"
+#include "shared/widgets/v4_theme_colors.h"
+
+using namespace tovan;
+
+namespace {
+
+AttachmentImageItem itemAt(const QString& path) {
+  AttachmentImageItem item;
+  item.localPath = path;
+  return item;
+}
+
+AttachmentMessageInputs imageMessage(int count, std::optional<QString> caption = {},
+                                     std::optional<double> maxWidth = {}) {
+  AttachmentMessageInputs inputs;
+  inputs.kind = QStringLiteral(" Image ");
+  for (int i = 0; i < count; ++i) inputs.images << itemAt(QStringLiteral("/nowhere/%1.png").arg(i));
+  inputs.caption = std::move(caption);
+  inputs.maxWidth = maxWidth;
+  return inputs;
+}
+
+QString writePng(const QTemporaryDir& dir, const QString& name, const QColor& color) {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(color);
+  const QString path = dir.filePath(name);
+  image.save(path);
+  return path;
+}
+
+// Paints the image into a canvas and answers the colour at its centre.
+QColor paintCentre(ResolvedAttachmentImage& image) {
+  QImage canvas(60, 60, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  image.paint(painter, QRectF(0, 0, 60, 60), 0, V4ThemeColors::light());
+  painter.end();
+  return canvas.pixelColor(30, 30);
+}
+
+}  // namespace
+
+class TestAttachmentMessageView : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() { AttachmentImageCache::setInstance(new AttachmentImageCache()); }
+  void cleanup() { AttachmentImageCache::setInstance(nullptr); }
+
+  void fileSizes_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << qint64(0) << QStringLiteral("未知大小");
+    QTest::newRow("1023") << qint64(1023) << QStringLiteral("1023 B");
+    QTest::newRow("1024") << qint64(1024) << QStringLiteral("1.0 KB");
+    QTest::newRow("1 MiB - 1") << qint64(1048575) << QStringLiteral("1024.0 KB");
+    QTest::newRow("1 MiB") << qint64(1048576) << QStringLiteral("1.0 MB");
+  }
+  void fileSizes() {
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(formatAttachmentFileSize(bytes), text);
+  }
+
+  void imageLayouts_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("cellSide");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("none: the view's own image") << 0 << 1 << 180 << QSize(180, 180);
+    QTest::newRow("one") << 1 << 1 << 180 << QSize(180, 180);
+    QTest::newRow("two: 2 columns") << 2 << 2 << 100 << QSize(204, 100);
+    QTest::newRow("three: one row of 3") << 3 << 3 << 65 << QSize(204, 65);
+    QTest::newRow("twelve: the first 9") << 12 << 9 << 65 << QSize(204, 3 * 65 + 2 * 4);
+  }
+  void imageLayouts() {
+    QFETCH(int, count);
+    QFETCH(int, cells);
+    QFETCH(int, cellSide);
+    QFETCH(QSize, size);
+    AttachmentMessageView view;
+    AttachmentMessageInputs inputs = imageMessage(count);
+    inputs.image = itemAt(QStringLiteral("/own.png"));
+    view.setInputs(inputs);
+    QCOMPARE(view.layout(600), size);
+    QCOMPARE(view.imageRects().size(), cells);
+    QCOMPARE(view.imageRects().first().width(), cellSide);
+    QCOMPARE(view.imageRects().first().height(), cellSide);
+    if (cells > 1) QCOMPARE(view.imageRects()[1].left() - view.imageRects()[0].right() - 1, 4);
+    const AttachmentMessageHit hit = view.hitTest(view.imageRects().last().center());
+    QCOMPARE(hit.kind, AttachmentMessageHit::Kind::image);
+    QCOMPARE(hit.imageIndex, cells - 1);
+  }
+
+  void captionBubble() {
+    AttachmentMessageView view;
+    view.setInputs(imageMessage(3, QStringLiteral("   ")));
+    view.layout(600);
+    QVERIFY(view.captionBubbleRect().isNull());
+    view.setInputs(imageMessage(3, QStringLiteral("三张照片"), 150));
+    QCOMPARE(view.captionLimit(), 204);
+    view.layout(600);
+    QVERIFY(!view.captionBubbleRect().isNull());
+    QVERIFY(view.captionBubbleRect().width() <= 212);
+    view.setInputs(imageMessage(3, QString(80, QChar(0x5B57)), 300));
+    QCOMPARE(view.captionLimit(), 300);
+    view.layout(600);
+    QCOMPARE(view.captionBubbleRect().width(), 300);
+  }
+
+  void fileCard() {
+    AttachmentMessageView view;
+    AttachmentMessageInputs inputs;
+    inputs.kind = QStringLiteral("pdf");
+    inputs.fileName = QString(200, QLatin1Char('n')) + QStringLiteral(".pdf");
+    inputs.sizeBytes = 2048;
+    inputs.hasOpen = false;
+    for (const std::optional<double>& width : {std::optional<double>(), std::optional<double>(0)}) {
+      inputs.maxWidth = width;
+      view.setInputs(inputs);
+      QCOMPARE(view.fileCardLimit(), 260);
+      QCOMPARE(view.layout(800).width(), 260);
+    }
+    QVERIFY(!view.openButtonRect().isNull());
+    QCOMPARE(view.hitTest(view.openButtonRect().center()).kind, AttachmentMessageHit::Kind::none);
+    QCOMPARE(view.hitTest(view.downloadButtonRect().center()).kind, AttachmentMessageHit::Kind::download);
+    QCOMPARE(attachmentFileIcon(QStringLiteral("word")).asset,
+             QStringLiteral("assets/images/attachments/document.svg"));
+    QCOMPARE(attachmentFileIcon(QStringLiteral("zip")).asset, QStringLiteral("assets/images/attachments/file.svg"));
+  }
+
+  // A local file that is gone shows the placeholder, asks once, then shows what the host resolved; a second
+  // failure keeps the placeholder and asks no more until the revision changes.
+  void missingLocalFileResolvesOnce() {
+    QTemporaryDir dir;
+    const QString red = writePng(dir, QStringLiteral("red.png"), Qt::red);
+    auto answers = std::make_shared<QStringList>(QStringList{red, dir.filePath(QStringLiteral("also-gone.png"))});
+    auto calls = std::make_shared<int>(0);
+    AttachmentImageItem item;
+    item.localPath = dir.filePath(QStringLiteral("gone.png"));
+    item.resolveKey = QStringLiteral("m1");
+    item.resolve = [answers, calls]() -> QCoro::Task<std::optional<QString>> {
+      const QString answer = answers->at(std::min<qsizetype>(*calls, answers->size() - 1));
+      ++*calls;
+      co_return answer;
+    };
+    ResolvedAttachmentImage image;
+    image.configure(item);
+    QCOMPARE(*calls, 0);  // a usable-looking path: nothing is asked up front
+    QTRY_COMPARE((paintCentre(image), *calls), 1);
+    QTRY_COMPARE(paintCentre(image), QColor(Qt::red));
+    QCOMPARE(*calls, 1);
+
+    // The same inputs keep the state; a new revision starts again and its second failure stays a placeholder.
+    image.configure(item);
+    QCOMPARE(paintCentre(image), QColor(Qt::red));
+    item.revision = 1;
+    image.configure(item);
+    QTRY_COMPARE((paintCentre(image), *calls), 2);
+    QTest::qWait(0);
+    for (int i = 0; i < 20; ++i) {
+      QCoreApplication::processEvents();
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+      paintCentre(image);
+    }
+    QCOMPARE(*calls, 2);
+    QVERIFY(paintCentre(image) != QColor(Qt::red));
+  }
+
+  void withoutAnySourceResolvesAtOnce() {
+    auto calls = std::make_shared<int>(0);
+    AttachmentImageItem item;
+    item.resolve = [calls]() -> QCoro::Task<std::optional<QString>> {
+      ++*calls;
+      co_return std::nullopt;
+    };
+    ResolvedAttachmentImage image;
+    image.configure(item);
+    QCOMPARE(*calls, 1);
+    QCOMPARE(image.resolveCalls(), 1);
+  }
+
+  void permissionCopy_data() {
+    QTest::addColumn<AttachmentPermissionScenario>("scenario");
+    QTest::addColumn<AttachmentPermissionStatus>("status");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("body");
+    using S = AttachmentPermissionScenario;
+    using P = AttachmentPermissionStatus;
+    QTest::newRow("restricted wins, even for saving")
+        << S::saveImageToGallery << P::restricted << QStringLiteral("需要相册权限")
+        << QStringLiteral("当前系统限制了相册访问，请在系统设置中检查权限。");
+    QTest::newRow("chat") << S::chatImagePick << P::denied << QStringLiteral("需要相册权限")
+                          << QStringLiteral("开启照片权限后才能选择并发送图片。");
+    QTest::newRow("agent avatar") << S::agentAvatarPick << P::denied << QStringLiteral("需要相册权限")
+                                  << QStringLiteral("开启照片权限后才能选择智能体头像。");
+    QTest::newRow("saving") << S::saveImageToGallery << P::denied << QStringLiteral("需要保存照片权限")
+                            << QStringLiteral("允许添加照片后才能保存到系统相册。");
+  }
+  void permissionCopy() {
+    QFETCH(AttachmentPermissionScenario, scenario);
+    QFETCH(AttachmentPermissionStatus, status);
+    QFETCH(QString, title);
+    QFETCH(QString, body);
+    const AttachmentPermissionCopy copy = attachmentPermissionCopy(scenario, status);
+    QCOMPARE(copy.title, title);
+    QCOMPARE(copy.body, body);
+  }
+
+  void confirmSheetSendsTheCaptionAsTyped() {
+    LocalAttachmentFile file{QStringLiteral("/d/a.pdf"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"),
+                             1048576};
+    QStringList sent;
+    int reselected = 0;
+    AttachmentConfirmSheet sheet(
+        file, [&] { ++reselected; }, {}, [&](QString caption) { sent << caption; });
+    QCOMPARE(AttachmentConfirmSheet::detailText(file), QStringLiteral("application/pdf · 1.0 MB"));
+    QVERIFY(sheet.sendButton()->isEnabled());
+    QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+    sheet.captionField()->setPlainText(QStringLiteral("   "));
+    QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet.reselectButton(), Qt::LeftButton);
+    QCOMPARE(sent, (QStringList{QString(), QStringLiteral("   ")}));
+    QCOMPARE(reselected, 1);
+  }
+
+  void previewClampsItsStartAndSavesTheCurrentImage() {
+    QList<ImagePreviewSource> sources{ImagePreviewSource::localFile(QStringLiteral("/a")),
+                                      ImagePreviewSource::network(QStringLiteral("https://x.test/b")),
+                                      ImagePreviewSource::localFile(QStringLiteral("/c"))};
+    QCOMPARE(ImagePreviewPage(sources, -3, {}, false).currentIndex(), 0);
+    QCOMPARE(ImagePreviewPage(sources, 7, {}, false).currentIndex(), 2);
+    QVERIFY(!ImagePreviewPage(sources, 0, {}, false).saveButton());
+    QStringList saved;
+    ImagePreviewPage page(
+        sources, 0, [&](QString value) { saved << value; }, true);
+    QTest::keyClick(&page, Qt::Key_Right);
+    QTest::keyClick(&page, Qt::Key_Right);
+    page.saveButton()->click();
+    QCOMPARE(saved, QStringList{QStringLiteral("/c")});
+  }
+};
+
+QTEST_MAIN(TestAttachmentMessageView)
+#include "tst_attachment_message_view.moc"
