@@ -43,6 +43,9 @@ class FakeFriendsServer : public QObject {
   void addOwnAgent(const QJsonObject& agent);
   // An agent connection of the current user (as the agents side serves it) listed among the own agents.
   void addOwnAgentFromConnection(const QJsonObject& connection);
+  // The listed own agent takes the connection's remark and avatar; an unbound one leaves the list.
+  void updateOwnAgentFromConnection(const QJsonObject& connection);
+  void removeOwnAgent(const QString& id);
   void addAgentFriend(const QJsonObject& agent, const QString& ownerUserId);
   // Changes a user's profile as later answers show it.
   void updateUser(const User& user);

@@ -1,5 +1,6 @@
 #include "app/src/home/home_profile_stand_ins.h"
 
+#include "app/src/home/agent_owner_profile_sheet.h"
 #include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_agent_permission_routes.h"
 #include "app/src/home/home_screen_state.h"
@@ -68,12 +69,6 @@ ContactProfileIdentity standInAgentIdentity(const AgentConfig& agent) {
 
 namespace home_profile_stand_ins {
 
-QWidget* agentProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host) {
-  return buildStandIn(QStringLiteral("agentProfilePageStandIn"), standInAgentIdentity(agent), QStringLiteral("智能体资料"),
-                 QStringLiteral("智能体资料页即将在这里显示。"),
-                 host ? home_agent_permission_routes::ownAgentSection(host, agent) : nullptr);
-}
-
 QWidget* agentFriendProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host) {
   return buildStandIn(QStringLiteral("agentFriendProfilePageStandIn"), standInAgentIdentity(agent), QStringLiteral("智能体资料"),
                  QStringLiteral("好友的智能体资料页即将在这里显示。"),
@@ -110,7 +105,8 @@ void showFriendProfile(QWidget* context, const Friend& contact, QPointer<HomeScr
 }
 
 void pushAgentProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host) {
-  pushHomeProfilePage(context, home_profile_stand_ins::agentProfilePage(agent, host));
+  if (!host) return;
+  pushHomeProfilePage(context, buildAgentOwnerProfileSheet(host, agent, true));
 }
 
 void showAgentFriendProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host) {

@@ -16,8 +16,6 @@ class HomeScreenState;
 // that the callers do not change when the real pages arrive.
 namespace home_profile_stand_ins {
 
-// The profile page of one of the user's own agents; with a home, its permission and description entries.
-QWidget* agentProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host = {});
 // The profile page of another user's agent; with a home, its description and permission entries.
 QWidget* agentFriendProfilePage(const AgentConfig& agent, QPointer<HomeScreenState> host = {});
 // The profile of an agent seen in a group (its name, source and avatar; the group's title).
@@ -30,7 +28,8 @@ QWidget* agentGroupContextProfilePage(const QString& name, const QString& source
 void pushHomeProfilePage(QWidget* context, QWidget* page);
 // The friend's profile page, pushed with a back button.
 void showFriendProfile(QWidget* context, const Friend& contact, QPointer<HomeScreenState> host);
-void pushAgentProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host = {});
+// The owner's sheet of one of the user's own agents, pushed with a back button.
+void pushAgentProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host);
 void showAgentFriendProfile(QWidget* context, const AgentConfig& agent, QPointer<HomeScreenState> host = {});
 
 }  // namespace tovan

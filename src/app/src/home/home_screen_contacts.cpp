@@ -1,6 +1,7 @@
 #include <QLayout>
 #include <QStackedWidget>
 
+#include "app/src/home/agent_owner_profile_sheet.h"
 #include "app/src/home/contacts_tab.h"
 #include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_profile_stand_ins.h"
@@ -60,7 +61,7 @@ void HomeScreen::openAgentContact(const AgentConfig& agent) {
     return;
   }
   showContactsDetail(agent.isAgentFriend ? home_profile_stand_ins::agentFriendProfilePage(agent, m_state)
-                                         : home_profile_stand_ins::agentProfilePage(agent, m_state));
+                                         : buildAgentOwnerProfileSheet(m_state, agent, false, backToWideContacts(true)));
   m_contacts->setSelectedKey(QStringLiteral("agent:") + agent.id);
 }
 
