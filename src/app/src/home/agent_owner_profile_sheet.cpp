@@ -211,6 +211,8 @@ AgentOwnerProfileSheet::AgentOwnerProfileSheet(HomeScreenState* home, AgentConfi
   if (m_home) {
     m_relationships = qobject_cast<AgentRelationshipManagementHost*>(m_home->createAgentRelationshipSection(m_agent));
     if (m_relationships) {
+      m_relationshipsHolder = columnHolder(QStringLiteral("agentOwnerRelationships"), QMargins(16, 4, 16, 0));
+      m_relationshipsHolder->layout()->addWidget(m_relationships);
       // The section works on this sheet's connection detail and its coalesced reload.
       const QPointer<AgentOwnerProfileSheet> self(this);
       m_relationships->shareConnectionDetail(
@@ -325,7 +327,8 @@ void AgentOwnerProfileSheet::rebuildShell() {
   const QPointer<AgentOwnerProfileSheet> self(this);
   ContactProfileShellConfig config;
   config.identity.displayName = m_agent.contactName();
-  config.identity.account = QStringLiteral("账号：") + ownerLabel();
+  // The shell writes the "账号：" line.
+  config.identity.account = ownerLabel();
   config.identity.avatarIndex = 5;
   config.identity.avatarUrl = displayAvatarUrl();
   config.identity.fallbackAvatarUrl = defaultAgentAvatarUrlForSource(m_agent.source);
@@ -349,11 +352,11 @@ void AgentOwnerProfileSheet::rebuildShell() {
   });
   config.identityAction = edit;
   // The content holders and the relationship section outlive a new shell: take them out of the old one first.
-  for (QWidget* kept : {m_chatHolder, m_rowsHolder, static_cast<QWidget*>(m_relationships), m_bottomHolder}) {
+  for (QWidget* kept : {m_chatHolder, m_rowsHolder, m_relationshipsHolder, m_bottomHolder}) {
     if (kept) kept->setParent(nullptr);
   }
   config.sections = {m_chatHolder, m_rowsHolder};
-  if (m_relationships) config.sections.append(m_relationships);
+  if (m_relationshipsHolder) config.sections.append(m_relationshipsHolder);
   config.bottomAction = m_bottomHolder;
   auto* shell = new ContactProfileShell(std::move(config), this);
   if (m_shell) {

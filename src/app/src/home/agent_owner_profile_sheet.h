@@ -120,6 +120,7 @@ class AgentOwnerProfileSheet : public QWidget {
   QWidget* m_chatHolder = nullptr;
   QWidget* m_rowsHolder = nullptr;
   QWidget* m_bottomHolder = nullptr;
+  QWidget* m_relationshipsHolder = nullptr;
   QPointer<QWidget> m_editButton;
   AgentRelationshipManagementHost* m_relationships = nullptr;
   QString m_friendIdentitySignature;

@@ -181,9 +181,10 @@ void AgentProfilePage::rebuild() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   ContactProfileShellConfig shell;
   shell.identity.displayName = data.name;
-  shell.identity.nickname = data.nickname.trimmed().isEmpty() ? QString() : QStringLiteral("昵称：") + data.nickname;
-  shell.identity.showNickname = !data.nickname.trimmed().isEmpty();
-  shell.identity.account = data.ownerLabel.trimmed().isEmpty() ? QString() : QStringLiteral("账号：") + data.ownerLabel;
+  // The shell writes the "昵称：" and "账号：" lines and leaves out blank ones.
+  shell.identity.nickname = data.nickname;
+  shell.identity.showNickname = true;
+  shell.identity.account = data.ownerLabel;
   shell.identity.avatarIndex = 5;
   shell.identity.avatarUrl = data.avatarUrl;
   shell.identity.fallbackAvatarUrl = data.fallbackAvatarUrl;
