@@ -86,6 +86,8 @@ list(APPEND TOVAN_UNITY_SKIP
   agent_relationship_management_view_model.cpp agent_relationship_notices.cpp agent_relationship_search_page.cpp
   agent_relationship_search_view_model.cpp fake_agent_relationships.cpp agent_permission_scope_notification.cpp
   agent_permission_scope_chat_view_model.cpp home_permission_scope_chat.cpp)
+# The agent profile pages compile on their own.
+list(APPEND TOVAN_UNITY_SKIP agent_profile_page.cpp agent_profile_action_view_model.cpp agent_owner_profile_sheet.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

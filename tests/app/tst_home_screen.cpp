@@ -526,7 +526,8 @@ class tst_HomeScreen : public QObject {
     shown.home->openAgentContact(AgentConfig(init));
     QWidget* page = shown.home->contactsDetail();
     QVERIFY(page);
-    QVERIFY(page->findChild<QWidget*>(QStringLiteral("ownAgentPermissionRow")));
+    QCOMPARE(page->objectName(), QStringLiteral("agentOwnerProfileSheet"));
+    QVERIFY(page->findChild<QWidget*>(QStringLiteral("agentOwnerPermissionRow")));
     QVERIFY(page->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
     init.isAgentFriend = true;
     shown.home->openAgentContact(AgentConfig(init));

@@ -179,6 +179,7 @@ void FakeAgentsServer::serve() {
     for (const QString& key : {QStringLiteral("avatar_url"), QStringLiteral("description"), QStringLiteral("remark")}) {
       if (changes.contains(key)) stored.insert(key, changes.value(key).toString());
     }
+    if (m_onChanged) m_onChanged(stored);
     return ok(detail(id));
   });
   m_backend->handle("DELETE", agents + QStringLiteral("/connections/{}/binding"), [this](const RecordedRequest& request) {
@@ -187,6 +188,7 @@ void FakeAgentsServer::serve() {
       return ScriptedResponse::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("智能体不存在")}}, 404);
     }
     m_order.removeAll(id);
+    if (m_onUnbound) m_onUnbound(id);
     return ScriptedResponse::json(QJsonObject{{QStringLiteral("connection_id"), id},
                                               {QStringLiteral("status"), QStringLiteral("unbound")},
                                               {QStringLiteral("message"), QStringLiteral("已解除绑定")},

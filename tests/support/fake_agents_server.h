@@ -60,6 +60,9 @@ class FakeAgentsServer : public QObject {
   // Told of the connection a successful pairing added, before the outcome is pushed (the contacts side lists
   // it from then on).
   void setOnPaired(std::function<void(const QJsonObject& connection)> onPaired) { m_onPaired = std::move(onPaired); }
+  // Told of a connection after a profile change and of the id of an unbound one (the contacts side follows).
+  void setOnChanged(std::function<void(const QJsonObject& connection)> onChanged) { m_onChanged = std::move(onChanged); }
+  void setOnUnbound(std::function<void(const QString& id)> onUnbound) { m_onUnbound = std::move(onUnbound); }
   QStringList pairingIds() const { return m_pairingOrder; }
   QJsonObject pairing(const QString& id) const { return m_pairings.value(id); }
 
@@ -93,6 +96,8 @@ class FakeAgentsServer : public QObject {
   FakeRealtimeServer* m_realtime = nullptr;
   int m_autoCompleteAfterMs = 0;
   std::function<void(const QJsonObject& connection)> m_onPaired;
+  std::function<void(const QJsonObject& connection)> m_onChanged;
+  std::function<void(const QString& id)> m_onUnbound;
 };
 
 }  // namespace tovan::testing

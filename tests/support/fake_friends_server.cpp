@@ -86,6 +86,25 @@ void FakeFriendsServer::addOwnAgentFromConnection(const QJsonObject& connection)
   addOwnAgent(agent);
 }
 
+void FakeFriendsServer::updateOwnAgentFromConnection(const QJsonObject& connection) {
+  const QString id = connection.value(QStringLiteral("id")).toString();
+  for (qsizetype i = 0; i < m_ownAgents.size(); ++i) {
+    QJsonObject agent = m_ownAgents.at(i).toObject();
+    if (agent.value(QStringLiteral("id")).toString() != id) continue;
+    for (const char* key : {"remark", "avatar_url", "description"}) {
+      const QString name = QString::fromLatin1(key);
+      if (connection.contains(name)) agent.insert(name, connection.value(name));
+    }
+    m_ownAgents.replace(i, agent);
+  }
+}
+
+void FakeFriendsServer::removeOwnAgent(const QString& id) {
+  for (qsizetype i = m_ownAgents.size() - 1; i >= 0; --i) {
+    if (m_ownAgents.at(i).toObject().value(QStringLiteral("id")).toString() == id) m_ownAgents.removeAt(i);
+  }
+}
+
 void FakeFriendsServer::addAgentFriend(const QJsonObject& agent, const QString& ownerUserId) {
   m_agentFriends.append(
       QJsonObject{{QStringLiteral("agent"), agent}, {QStringLiteral("owner_user"), userJson(ownerUserId)}});

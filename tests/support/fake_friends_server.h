@@ -45,6 +45,9 @@ class FakeFriendsServer : public QObject {
   void addOwnAgent(const QJsonObject& agent);
   // An agent connection of the current user (as the agents side serves it) listed among the own agents.
   void addOwnAgentFromConnection(const QJsonObject& connection);
+  // The listed own agent takes the connection's remark and avatar; an unbound one leaves the list.
+  void updateOwnAgentFromConnection(const QJsonObject& connection);
+  void removeOwnAgent(const QString& id);
   void addAgentFriend(const QJsonObject& agent, const QString& ownerUserId);
   // The friend's detail (GET /friends/<id>) answers after this many milliseconds.
   void setDetailDelay(const QString& userId, int ms) { m_detailDelays.insert(userId, ms); }

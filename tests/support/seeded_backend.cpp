@@ -63,6 +63,9 @@ void seedBackend(FakeBackend& backend, FakeRealtimeServer* realtime, int pairing
   FakeFriendsServer* friends = seedFriends(backend);
   // A newly paired agent joins the owner's agent contacts.
   agents->setOnPaired([friends](const QJsonObject& connection) { friends->addOwnAgentFromConnection(connection); });
+  // A renamed or unbound agent shows so in the contacts.
+  agents->setOnChanged([friends](const QJsonObject& connection) { friends->updateOwnAgentFromConnection(connection); });
+  agents->setOnUnbound([friends](const QString& id) { friends->removeOwnAgent(id); });
   auto* notifications = new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
   notifications->setNotifications(seededDemoNotifications());
   // 以安 asks for the demo agent, whose owner sets its permission before the first visitor is let in.

@@ -1,10 +1,11 @@
 #include <QLayout>
 #include <QStackedWidget>
 
+#include "app/src/home/agent_owner_profile_sheet.h"
 #include "app/src/home/contacts_tab.h"
 #include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_agent_profile_routes.h"
-#include "app/src/home/home_profile_stand_ins.h"
+#include "app/src/home/home_profile_navigation.h"
 #include "app/src/home/home_screen.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_search_page.h"
@@ -62,7 +63,7 @@ void HomeScreen::openAgentContact(const AgentConfig& agent) {
   }
   showContactsDetail(agent.isAgentFriend
                          ? home_agent_profile_routes::agentFriendProfilePage(m_state, agent, false, backToWideContacts(true))
-                         : home_profile_stand_ins::agentProfilePage(agent, m_state));
+                         : buildAgentOwnerProfileSheet(m_state, agent, false, backToWideContacts(true)));
   m_contacts->setSelectedKey(QStringLiteral("agent:") + agent.id);
 }
 

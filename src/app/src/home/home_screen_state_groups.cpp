@@ -4,7 +4,7 @@
 #include "core/async/await_guard.h"
 
 #include "app/src/home/home_screen_state.h"
-#include "app/src/home/home_profile_stand_ins.h"
+#include "app/src/home/home_profile_navigation.h"
 #include "app/src/home/home_sender_profile_routes.h"
 #include "core/async/detached.h"
 #include "features/chat/data/store/live_chat_repository.h"

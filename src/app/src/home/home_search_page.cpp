@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/src/home/home_profile_stand_ins.h"
+#include "app/src/home/home_profile_navigation.h"
 #include "app/src/home/home_screen.h"
 #include "core/async/detached.h"
 #include "core/storage/preference_store.h"

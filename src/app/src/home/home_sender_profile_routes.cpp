@@ -4,8 +4,9 @@
 #include <QGuiApplication>
 
 #include "app/src/home/friend_profile_page.h"
+#include "app/src/home/agent_owner_profile_sheet.h"
 #include "app/src/home/home_agent_profile_routes.h"
-#include "app/src/home/home_profile_stand_ins.h"
+#include "app/src/home/home_profile_navigation.h"
 #include "app/src/home/home_screen_state.h"
 #include "core/async/detached.h"
 #include "core/logging/log_categories.h"
@@ -193,7 +194,8 @@ void ChatSenderProfileRoutes::openResolved(QWidget* context, const Conversation&
       return;
     }
     case ChatSenderProfileTarget::ownAgentProfile:
-      openSurface(context, home_profile_stand_ins::agentProfilePage(*agent), anchor);
+      // The owner manages the agent on a pushed page: its pages stack above it.
+      pushChatProfilePage(context, buildAgentOwnerProfileSheet(host, *agent, true));
       return;
     case ChatSenderProfileTarget::agentFriendProfile:
       openSurface(context, home_agent_profile_routes::agentFriendProfilePage(host, *agent, true), anchor);

@@ -117,7 +117,7 @@ QWidget* AgentProfilePage::buildRows() {
   auto* description = new ProfileDetailInfoRow(kAgentProfileDescriptionGlyph, QStringLiteral("Agent简介"), data.descriptionSummary,
                                                std::nullopt, m_config.onOpenDescription);
   description->setObjectName(QStringLiteral("agentProfileDescriptionRow"));
-  const bool unconfigured = data.permissionSummary.trimmed() == kNotConfigured;
+  const bool unconfigured = isUnconfiguredPermissionSummary(data.permissionSummary);
   auto* permission = new ProfileDetailInfoRow(kAgentProfilePermissionGlyph, data.permissionTitle, data.permissionSummary,
                                               unconfigured ? std::optional<QColor>(colors.danger) : std::nullopt,
                                               m_config.onOpenPermission);
@@ -222,6 +222,14 @@ QCoro::Task<void> pushFromAgentProfile(QPointer<QWidget> profile, QPointer<QWidg
   }
   if (profile && chatProfileDialogOf(profile)) closeChatProfileSurface(profile);
   co_await navigator->push(page);
+}
+
+}  // namespace tovan
+
+namespace tovan {
+
+bool isUnconfiguredPermissionSummary(const QString& summary) {
+  return summary.trimmed() == AgentProfilePage::kNotConfigured;
 }
 
 }  // namespace tovan

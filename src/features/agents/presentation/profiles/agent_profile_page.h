@@ -77,6 +77,9 @@ class AgentProfilePage : public QWidget {
   QWidget* m_shell = nullptr;
 };
 
+// Whether a permission summary means "not configured" (shown as a warning).
+bool isUnconfiguredPermissionSummary(const QString& summary);
+
 // The full-width filled action of the agent and friend profiles in its outer spacing (24 left and right, 16
 // above, the given spacing below). Disabled without a press callback.
 QWidget* agentProfileFilledActionButton(const IconGlyph& icon, const QString& label, std::function<void()> onPressed,

@@ -154,10 +154,30 @@ QCoro::Task<void> AgentRelationshipManagementHost::initializeRelationshipManagem
   redraw();
   co_await m_viewModel->load();
   if (!guard) co_return;
+  if (m_services.currentConnectionDetail) {
+    if (const std::optional<AgentConnectionManagementDetail> detail = m_services.currentConnectionDetail()) {
+      applyConnectionDetail(*detail);
+    }
+    co_return;
+  }
   co_await performConnectionDetailLoad();
 }
 
+void AgentRelationshipManagementHost::applyConnectionDetail(const AgentConnectionManagementDetail& detail) {
+  if (!m_viewModel) return;
+  QList<AgentGroupPermissionMetadata> groups;
+  for (const AgentGroupSummary& group : detail.groups) groups.append(AgentGroupPermissionMetadata::fromSummary(group));
+  QList<AgentFriendPermissionVisitor> visitors;
+  for (const AgentVisitorSummary& user : detail.users) visitors.append(AgentFriendPermissionVisitor::fromSummary(user));
+  m_viewModel->setPermissionMetadata(std::move(groups), std::move(visitors));
+}
+
 QCoro::Task<void> AgentRelationshipManagementHost::performConnectionDetailLoad() {
+  if (m_services.reloadConnectionDetail) {
+    QCoro::Task<void> reloading = m_services.reloadConnectionDetail();
+    co_await std::move(reloading);
+    co_return;
+  }
   if (!m_agents || !m_viewModel) co_return;
   AwaitGuard<AgentRelationshipManagementHost> guard(this);
   std::shared_ptr<AgentsRepository> agents = m_agents;
@@ -167,12 +187,8 @@ QCoro::Task<void> AgentRelationshipManagementHost::performConnectionDetailLoad()
   } catch (...) {
     detail.reset();
   }
-  if (!guard || !detail || !m_viewModel) co_return;
-  QList<AgentGroupPermissionMetadata> groups;
-  for (const AgentGroupSummary& group : detail->groups) groups.append(AgentGroupPermissionMetadata::fromSummary(group));
-  QList<AgentFriendPermissionVisitor> visitors;
-  for (const AgentVisitorSummary& user : detail->users) visitors.append(AgentFriendPermissionVisitor::fromSummary(user));
-  m_viewModel->setPermissionMetadata(std::move(groups), std::move(visitors));
+  if (!guard || !detail) co_return;
+  applyConnectionDetail(*detail);
 }
 
 QCoro::Task<void> AgentRelationshipManagementHost::retryRelationshipLoad() {
@@ -185,6 +201,11 @@ QCoro::Task<void> AgentRelationshipManagementHost::retryRelationshipLoad() {
 
 void AgentRelationshipManagementHost::updateFriendIdentities(const QList<AgentRelationshipFriendIdentity>& identities) {
   if (m_viewModel) m_viewModel->updateFriendIdentities(identities);
+  if (m_searchViewModel) m_searchViewModel->updateFriendIdentities(identities);
+  if (m_historyViewModel) {
+    const AgentRelationshipFriendIdentityResolver resolver(identities);
+    m_historyViewModel->updateRelationship(resolver.resolve(m_historyViewModel->relationship()));
+  }
 }
 
 QCoro::Task<void> AgentRelationshipManagementHost::deleteRelationshipFromList(AgentRelationship relationship) {
@@ -271,6 +292,7 @@ QCoro::Task<void> AgentRelationshipManagementHost::showRelationshipSearch() {
   const QList<AgentRelationshipFriendIdentity> identities =
       m_services.friendIdentities ? m_services.friendIdentities() : QList<AgentRelationshipFriendIdentity>();
   auto viewModel = std::make_shared<AgentRelationshipSearchViewModel>(m_agentId, identities, m_repository);
+  m_searchViewModel = viewModel.get();
   const QPointer<AgentRelationshipManagementHost> self(this);
   auto* page = new AgentRelationshipSearchPage(viewModel.get(), {});
   const QPointer<AgentRelationshipSearchPage> shownPage(page);
@@ -288,6 +310,7 @@ QCoro::Task<void> AgentRelationshipManagementHost::showRelationshipSearch() {
   QCoro::Task<QVariant> shown = navigator->push(page);
   co_await std::move(shown);
   viewModel->dispose();
+  if (guard && m_searchViewModel == viewModel.get()) m_searchViewModel = nullptr;
 }
 
 }  // namespace tovan

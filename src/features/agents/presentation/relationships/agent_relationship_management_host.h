@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "features/agents/data/models/agent_connection_management_detail.h"
 #include "features/agents/domain/relationships/agent_relationship_enrichment.h"
 #include "features/agents/presentation/relationships/agent_relationship_permission_facts.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_state.h"
@@ -17,6 +18,7 @@ class AgentsRepository;
 class AgentConnectionManagementSection;
 class AgentRelationshipHistoryViewModel;
 class AgentRelationshipManagementViewModel;
+class AgentRelationshipSearchViewModel;
 class AgentRelationshipSignalSource;
 class ChatRepository;
 class RepositoryAgentRelationshipManagement;
@@ -31,6 +33,10 @@ struct AgentRelationshipManagementServices {
   std::function<QList<AgentRelationshipFriendIdentity>()> friendIdentities;
   // The permission editor's repository; without it the history offers no permission editing.
   std::function<std::shared_ptr<AgentExternalPermissionRepository>()> permissionRepository;
+  // The owner's sheet shares its connection detail: the detail it holds now and its reload (which hands the new
+  // detail to applyConnectionDetail). Without them the section loads the detail itself.
+  std::function<std::optional<AgentConnectionManagementDetail>()> currentConnectionDetail;
+  std::function<QCoro::Task<void>()> reloadConnectionDetail;
 };
 
 // The editable permission page of an active relationship: the friend's permission (by its permission
@@ -53,8 +59,16 @@ class AgentRelationshipManagementHost : public QWidget {
   AgentRelationshipManagementViewModel* viewModel() const { return m_viewModel.get(); }
   // The state the section draws: the view model's, or the placeholder before it exists.
   AgentRelationshipManagementState relationshipState() const;
-  // New friend identities of the home.
+  // New friend identities of the home: the list, an open search and an open history follow them.
   void updateFriendIdentities(const QList<AgentRelationshipFriendIdentity>& identities);
+  // The owner's sheet's detail and reload (see the services); set right after construction.
+  void shareConnectionDetail(std::function<std::optional<AgentConnectionManagementDetail>()> current,
+                             std::function<QCoro::Task<void>()> reload) {
+    m_services.currentConnectionDetail = std::move(current);
+    m_services.reloadConnectionDetail = std::move(reload);
+  }
+  // The permission metadata of a newly loaded connection detail.
+  void applyConnectionDetail(const AgentConnectionManagementDetail& detail);
 
   QCoro::Task<void> initializeRelationshipManagement();
   QCoro::Task<void> retryRelationshipLoad();
@@ -78,6 +92,7 @@ class AgentRelationshipManagementHost : public QWidget {
   std::unique_ptr<AgentRelationshipManagementViewModel> m_viewModel;
   bool m_setupFailed = false;
   AgentRelationshipHistoryViewModel* m_historyViewModel = nullptr;
+  AgentRelationshipSearchViewModel* m_searchViewModel = nullptr;
   AgentConnectionManagementSection* m_section;
 };
 

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "core/async/one_shot.h"
+#include "features/agents/data/models/agent_connection_management_detail.h"
+#include "features/agents/data/models/agent_external_permission_models.h"
+#include "shared/utils/models/agent_config.h"
+
+class QVBoxLayout;
+
+namespace tovan {
+
+class AgentRelationshipManagementHost;
+class AvatarImageWorkflowViewModel;
+class HomeScreenState;
+
+// The profile of one of the signed-in user's own agents, where the owner manages it: nickname and avatar, the
+// private chat, source, status, description, default external permission, the publication entry, the people and
+// groups it serves, and unbinding. Pushed with a back button (opening the chat then replaces it), or embedded in
+// the wide contacts pane, where an unbind returns the pane to the notifications.
+class AgentOwnerProfileSheet : public QWidget {
+  Q_OBJECT
+ public:
+  // Opens the agent's publication flow (publish, or withdraw while published) over the context.
+  using PublicationEntry = std::function<void(QWidget* context, const AgentConfig& agent)>;
+
+  AgentOwnerProfileSheet(HomeScreenState* home, AgentConfig agent, bool showBackButton,
+                         std::function<void()> returnToNotifications = {}, QWidget* parent = nullptr);
+  ~AgentOwnerProfileSheet() override;
+
+  // The publication row appears only with an entry.
+  void setPublicationEntry(PublicationEntry entry);
+
+  const AgentConfig& agent() const { return m_agent; }
+  QString remark() const { return m_remark; }
+  QString workingAvatarUrl() const { return m_workingAvatarUrl; }
+  bool isSaving() const { return m_saving; }
+  bool isUnbinding() const { return m_unbinding; }
+  bool isOpeningChat() const { return m_openingChat; }
+  bool isUploading() const;
+  bool isPermissionLoading() const { return m_permissionLoading; }
+  bool detailLoadFailed() const { return m_detailLoadFailed; }
+  const std::optional<AgentConnectionManagementDetail>& connectionDetail() const { return m_detail; }
+  // Saving, uploading, unbinding or opening the chat.
+  bool profileActionInFlight() const;
+
+  QString displayAvatarUrl() const;
+  QString ownerLabel() const;
+  QString sourceText() const;
+  QString descriptionSummary() const;
+  QString permissionSummary() const;
+  // The avatar preview's image: a built-in agent icon or an http(s) address; none for anything else.
+  std::optional<QString> avatarPreviewSource() const;
+  AgentRelationshipManagementHost* relationships() const { return m_relationships; }
+
+  // Coalesced: a load started while one runs waits for that one.
+  QCoro::Task<void> loadConnectionDetail();
+  QCoro::Task<void> loadDefaultPermission();
+  QCoro::Task<void> openNicknameEditor();
+  // The nickname dialog's answer: goes into the remark and is saved when it differs from the saved one.
+  QCoro::Task<void> applyEditedNickname(QString nickname);
+  QCoro::Task<void> saveProfile();
+  QCoro::Task<void> openExternalPermissionPage();
+  QCoro::Task<void> openDescriptionPage();
+  QCoro::Task<void> openAgentConversation();
+  QCoro::Task<void> confirmUnbind();
+  QCoro::Task<void> unbind();
+  void openAvatarPreview();
+  // Pick, crop, upload and save a new avatar; answers whether it was saved.
+  QCoro::Task<bool> changeAvatar();
+  // Saves an uploaded avatar address with the current remark; answers whether it was saved.
+  QCoro::Task<bool> saveUploadedAvatar(QString avatarUrl);
+
+ Q_SIGNALS:
+  void toastShown(const QString& message);
+  void publicationRequested(const QString& agentId);
+
+ private:
+  void redraw();
+  void rebuildShell();
+  void fillContent();
+  void toast(const QString& message);
+  void closeRemovedContactProfile();
+  void syncFriendIdentities();
+  void syncAgentFromHome();
+  void applyRelationshipMetadata();
+  QCoro::Task<void> performConnectionDetailLoad();
+  void applySavedAgent(const AgentConfig& saved);
+  QString identitySignature() const;
+
+  QPointer<HomeScreenState> m_home;
+  AgentConfig m_agent;
+  bool m_showBackButton;
+  std::function<void()> m_returnToNotifications;
+  PublicationEntry m_publicationEntry;
+
+  QString m_remark;
+  QString m_initialAvatarUrl;
+  QString m_workingAvatarUrl;
+  QString m_lastAppliedRemark;
+  std::optional<AgentConnectionManagementDetail> m_detail;
+  std::optional<OneShot<bool>> m_detailLoad;
+  std::optional<AgentExternalPermissionDto> m_permission;
+  bool m_saving = false;
+  bool m_unbinding = false;
+  bool m_openingChat = false;
+  bool m_detailLoadFailed = false;
+  bool m_permissionLoading = true;
+  AvatarImageWorkflowViewModel* m_avatarWorkflow = nullptr;
+
+  QVBoxLayout* m_layout;
+  QWidget* m_shell = nullptr;
+  QString m_shownIdentity;
+  QWidget* m_chatHolder = nullptr;
+  QWidget* m_rowsHolder = nullptr;
+  QWidget* m_bottomHolder = nullptr;
+  QWidget* m_relationshipsHolder = nullptr;
+  QPointer<QWidget> m_editButton;
+  AgentRelationshipManagementHost* m_relationships = nullptr;
+  QString m_friendIdentitySignature;
+};
+
+// The owner's profile of the agent for the home's routes; returnToNotifications for the wide contacts pane.
+QWidget* buildAgentOwnerProfileSheet(HomeScreenState* home, const AgentConfig& agent, bool showBackButton,
+                                     std::function<void()> returnToNotifications = {});
+
+}  // namespace tovan
