@@ -52,9 +52,6 @@ class HomeContactsActions : public QObject {
   void setPublicSpaceRepository(std::shared_ptr<AgentPublicSpaceRepository> repository) {
     m_publicSpace = std::move(repository);
   }
-  // The public agent space of the session (the replaced one in tests).
-  std::shared_ptr<AgentPublicSpaceRepository> publicSpaceRepository() { return publicSpace(); }
-
   // The home's public agent space (built for the home's token on first use).
   std::shared_ptr<AgentPublicSpaceRepository> publicSpaceRepository() { return publicSpace(); }
 
