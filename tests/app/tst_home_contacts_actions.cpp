@@ -6,6 +6,7 @@
 #include "app/src/home/home_contacts_actions.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
+#include "features/notifications/domain/notifications_view_model.h"
 #include "app/src/home/notifications_page.h"
 #include "async_gate.h"
 #include "core/async/detached.h"
@@ -215,6 +216,13 @@ class TestHomeContactsActions : public QObject {
     QCOMPARE(notice->status.value_or(QString()), status);
     QCOMPARE(shownFor, permissionFor.isEmpty() ? QStringList() : QStringList{permissionFor});
     QCOMPARE(toasts.first().first().toString(), QStringLiteral("已处理智能体入群邀请"));
+
+    // A notices page read before the answer reached the server keeps the answer.
+    runTask(state.notificationsViewModel()->loadFirstPage());
+    notice = noticeOf(state, QStringLiteral("n-g"));
+    QVERIFY(notice && notice->handled);
+    QCOMPARE(notice->status.value_or(QString()), status);
+    QVERIFY(notice->actions.isEmpty());
   }
 
   void connectionIdOfANotice_data() {

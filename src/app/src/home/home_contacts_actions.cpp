@@ -62,21 +62,27 @@ QCoro::Task<bool> HomeContactsActions::showPermissionPage(QPointer<QWidget> cont
 
 // ---- Notices ----
 
+void HomeContactsActions::applyNoticeAnswer(Notice& notice, const QString& status) {
+  notice.status = status;
+  notice.handled = true;
+  notice.unread = false;
+  if (status == kAccepted) {
+    notice.accepted = true;
+  } else if (status == kRejected) {
+    notice.accepted = false;
+  } else {
+    notice.accepted.reset();
+  }
+  notice.actions.clear();
+}
+
 void HomeContactsActions::markNoticeHandled(NoticeType type, const QString& sourceId, const QString& status) {
   m_state->refresh([&] {
+    // Notices rebuilt later from an older server list keep the answer.
+    m_state->m_noticeAnswers.insert(HomeServerState::noticeAnswerKey(type, sourceId), status);
     for (Notice& notice : m_state->m_notices) {
       if (notice.type != type || notice.sourceId != sourceId) continue;
-      notice.status = status;
-      notice.handled = true;
-      notice.unread = false;
-      if (status == kAccepted) {
-        notice.accepted = true;
-      } else if (status == kRejected) {
-        notice.accepted = false;
-      } else {
-        notice.accepted.reset();
-      }
-      notice.actions.clear();
+      applyNoticeAnswer(notice, status);
     }
     Q_EMIT m_state->noticesChanged();
   });

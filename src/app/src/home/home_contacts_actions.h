@@ -69,6 +69,8 @@ class HomeContactsActions : public QObject {
   QCoro::Task<std::optional<GroupInvitationResult>> rejectAgentGroupInvitation(QString invitationId);
   // Every notice of the type about that source becomes handled, read and without actions.
   void markNoticeHandled(NoticeType type, const QString& sourceId, const QString& status);
+  // The notice as answered with the status: handled, read, no actions left.
+  static void applyNoticeAnswer(Notice& notice, const QString& status);
   static std::optional<QString> agentConnectionIdFromNotice(const Notice& notice);
 
   // ---- Friends ----

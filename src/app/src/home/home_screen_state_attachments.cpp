@@ -302,7 +302,8 @@ QCoro::Task<void> HomeScreenState::prepareAndSendAttachment(QString caption, std
     m_projection.invalidateRow(conversation->id);
   });
   const QList<MessageAttachmentRef> references{reference};
-  co_await sendPreparedAttachments(references, caption, conversation, {}, message, true);
+  const QList<MessageMentionTarget> noMentions;
+  co_await sendPreparedAttachments(references, caption, conversation, noMentions, message, true);
 }
 
 QCoro::Task<void> HomeScreenState::sendPreparedAttachments(QList<MessageAttachmentRef> references, QString caption,
@@ -369,7 +370,8 @@ QCoro::Task<void> HomeScreenState::retryLocalAttachment(std::shared_ptr<Conversa
   if (files.size() == 1) {
     co_await prepareAndSendAttachment(caption, conversation, files.first(), message);
   } else {
-    co_await prepareAndSendAttachments(caption, conversation, files, {}, message);
+    const QList<MessageMentionTarget> noMentions;
+    co_await prepareAndSendAttachments(caption, conversation, files, noMentions, message);
   }
 }
 

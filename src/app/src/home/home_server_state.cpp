@@ -763,6 +763,13 @@ QList<Notice> HomeServerState::buildNotices(const QList<Friend>& preferredFriend
 
 void HomeServerState::replaceServerFactNotices(const QList<Notice>& notices) {
   m_notices = home_contacts::replaceServerFactNotices(notices, m_dismissedNoticeIds);
+  if (!m_noticeAnswers.isEmpty()) {
+    for (Notice& notice : m_notices) {
+      if (notice.handled || !notice.sourceId) continue;
+      const auto answer = m_noticeAnswers.constFind(noticeAnswerKey(notice.type, *notice.sourceId));
+      if (answer != m_noticeAnswers.cend()) HomeContactsActions::applyNoticeAnswer(notice, *answer);
+    }
+  }
   Q_EMIT noticesChanged();
 }
 

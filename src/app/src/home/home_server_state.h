@@ -227,6 +227,12 @@ class HomeServerState : public QObject {
   QList<AgentConfig> m_friendAgents;
   QList<Notice> m_notices;
   QSet<QString> m_dismissedNoticeIds;
+  // Requests and invitations the user answered here, by noticeAnswerKey: their status. A list read before the
+  // answer reached the server would otherwise bring the actions back.
+  QHash<QString, QString> m_noticeAnswers;
+  static QString noticeAnswerKey(NoticeType type, const QString& sourceId) {
+    return QString::number(static_cast<int>(type)) + QLatin1Char('\n') + sourceId;
+  }
   bool m_realtimeUnread = false;
   quint64 m_appliedFriendIdentityRevision = 0;
   quint64 m_agentStateRevision = 0;
