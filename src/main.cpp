@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/app.h"
@@ -33,6 +34,12 @@ int main(int argc, char* argv[]) {
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
   window.resize(390, 844);
+  // First shown in the middle of the screen; later size changes keep the window's centre.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+  }
 
   tovan::runDetached(startApplication(&window, &shutdown), QStringLiteral("Start-up failed"));
   return app.exec();
