@@ -45,6 +45,8 @@ struct DemoServer {
     });
     socket.open(QUrl(backend.baseUrl().replace(u"http"_s, u"ws"_s) + u"/ws"_s));
     QTRY_COMPARE(realtime.connectionCount(), 1);
+    // The server counts the client before the client sees its upgrade answered; a command sent earlier is lost.
+    QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
   }
   void command(const QString& name, const QJsonObject& data) {
     socket.sendTextMessage(
