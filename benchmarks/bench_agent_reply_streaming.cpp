@@ -30,8 +30,10 @@ constexpr int kDeltaChars = 40;
 QString replyText(int length) {
   const QStringList pieces{
       QStringLiteral("## 第%1部分：结论\n\n"),
-      QStringLiteral("根据你提供的日志，第 %1 次请求在网关超时之前没有收到上游的应答，这说明问题出在连接池而不是业务代码。"),
-      QStringLiteral("The retry policy doubles the delay after each failure (attempt %1), so the tail latency grows fast.\n\n"),
+      QStringLiteral(
+          "根据你提供的日志，第 %1 次请求在网关超时之前没有收到上游的应答，这说明问题出在连接池而不是业务代码。"),
+      QStringLiteral(
+          "The retry policy doubles the delay after each failure (attempt %1), so the tail latency grows fast.\n\n"),
       QStringLiteral("- 检查 `max_connections` 的设置（当前第 %1 项）\n- 打开慢查询日志\n- 对比两台机器的内核参数\n\n"),
       QStringLiteral("```\nfor attempt in range(%1):\n    send(request)\n```\n\n"),
       QStringLiteral("**注意**：修改之后需要重启服务 %1 次才会生效 🙂\n\n"),
@@ -78,8 +80,7 @@ struct Frames {
 };
 
 // Streams every reply to its end and times each frame on the UI thread.
-Frames stream(std::vector<Reply>& replies, ChatAgentReplyPlaybackController& controller,
-              testing::ManualClock& clock) {
+Frames stream(std::vector<Reply>& replies, ChatAgentReplyPlaybackController& controller, testing::ManualClock& clock) {
   QImage viewport(kWidth, kViewportHeight, QImage::Format_ARGB32_Premultiplied);
   QList<double> frames;
   qint64 sinceDelta = kDeltaEveryMs;

@@ -49,8 +49,8 @@ FriendDmSnapshot withOneNewMessage(const FriendDmSnapshot& snapshot, int convers
   fields.content = QStringLiteral("新消息 %1").arg(serial);
   fields.createdAt = Instant::fromMicrosSinceEpoch(fields.createdAt.microsSinceEpoch() + 1000);
   list.append(DmMessage(fields));
-  conversations[conversationIndex] = touched.copyWith({.lastMessagePreview = fields.content,
-                                                       .updatedAt = fields.createdAt});
+  conversations[conversationIndex] =
+      touched.copyWith({.lastMessagePreview = fields.content, .updatedAt = fields.createdAt});
   return snapshot.copyWith({.conversations = conversations, .messagesByConversation = messages});
 }
 
@@ -71,11 +71,11 @@ class BenchHomeConversationList : public QObject {
     const HomeContacts contacts = seededContacts(400);
 
     bench::report("cold projection", bench::sample(15, [&] {
-      ConversationListProjection projection;
-      projection.setContacts(contacts);
-      projection.applySnapshot(snapshot);
-      return projection.conversations().size();
-    }));
+                    ConversationListProjection projection;
+                    projection.setContacts(contacts);
+                    projection.applySnapshot(snapshot);
+                    return projection.conversations().size();
+                  }));
 
     // Drawing the list reads each row's preview and time, on freshly projected rows.
     std::vector<std::unique_ptr<ConversationListProjection>> fresh;
@@ -86,13 +86,13 @@ class BenchHomeConversationList : public QObject {
     }
     std::size_t drawn = 0;
     bench::report("preview and time of every row", bench::sample(15, [&] {
-      qsizetype length = 0;
-      for (const auto& row : fresh.at(drawn)->conversations()) {
-        length += row->previewText().size() + row->sortTime().time().msec();
-      }
-      ++drawn;
-      return length;
-    }));
+                    qsizetype length = 0;
+                    for (const auto& row : fresh.at(drawn)->conversations()) {
+                      length += row->previewText().size() + row->sortTime().time().msec();
+                    }
+                    ++drawn;
+                    return length;
+                  }));
     fresh.clear();
 
     ConversationListProjection projection;
@@ -100,15 +100,15 @@ class BenchHomeConversationList : public QObject {
     projection.applySnapshot(snapshot);
     QCOMPARE(projection.conversations().size(), 500);
     bench::report("same snapshot again", bench::sample(50, [&] {
-      projection.applySnapshot(snapshot);
-      return 0;
-    }));
+                    projection.applySnapshot(snapshot);
+                    return 0;
+                  }));
 
     // Opening a conversation reads its messages: the first read maps them.
     int opened = 0;
     bench::report("first read of one row's messages", bench::sample(50, [&] {
-      return projection.conversations().at((opened++ * 37) % 500)->messages().size();
-    }));
+                    return projection.conversations().at((opened++ * 37) % 500)->messages().size();
+                  }));
 
     FriendDmSnapshot current = snapshot;
     int serial = 0;
@@ -119,9 +119,9 @@ class BenchHomeConversationList : public QObject {
     }
     int next = 0;
     bench::report("one conversation changed", bench::sample(50, [&] {
-      projection.applySnapshot(updates.at(next++));
-      return 0;
-    }));
+                    projection.applySnapshot(updates.at(next++));
+                    return 0;
+                  }));
   }
 };
 

@@ -101,10 +101,12 @@ class AvatarServer {
     });
     m_backend->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_backend, [this] { m_backend->start(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_backend, [this] { m_backend->start(); }, Qt::BlockingQueuedConnection);
   }
   ~AvatarServer() {
-    QMetaObject::invokeMethod(m_backend, [this] { delete m_backend; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_backend, [this] { delete m_backend; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
   }
@@ -137,7 +139,13 @@ class FrameProbe : public QObject {
       m_inPaint.remove(watched);
       m_painted.insert(static_cast<QWidget*>(watched));
       const QRect box = static_cast<QPaintEvent*>(event)->rect();
-      m_detail += QStringLiteral(" %1(%2)[%4x%5+%6+%7]=%3").arg(QString::fromLatin1(watched->metaObject()->className()), watched->objectName()).arg(bench::threadCpuMs() - start, 0, 'f', 2).arg(box.width()).arg(box.height()).arg(box.x()).arg(box.y());
+      m_detail += QStringLiteral(" %1(%2)[%4x%5+%6+%7]=%3")
+                      .arg(QString::fromLatin1(watched->metaObject()->className()), watched->objectName())
+                      .arg(bench::threadCpuMs() - start, 0, 'f', 2)
+                      .arg(box.width())
+                      .arg(box.height())
+                      .arg(box.x())
+                      .arg(box.y());
       return true;
     }
     if (event->type() == QEvent::Paint && m_inFrame) m_painted.insert(static_cast<QWidget*>(watched));
@@ -189,8 +197,9 @@ struct ShownHome {
     inputs.profile.name = QStringLiteral("我");
     HomeScreenServices services;
     services.baseUrl = unreachable;
-    services.createChatStore = [this](QString token, std::shared_ptr<ChatTextDraftRepository> drafts,
-                                      QString userId) { return createStore(token, drafts, userId); };
+    services.createChatStore = [this](QString token, std::shared_ptr<ChatTextDraftRepository> drafts, QString userId) {
+      return createStore(token, drafts, userId);
+    };
     window.resize(1280, 800);
     overlay = new OverlayLayer(&window);
     auto* layout = new QVBoxLayout(&window);
@@ -207,13 +216,14 @@ struct ShownHome {
   QListView* list() const { return home->conversationsTab()->listView(); }
 
   QCoro::Task<std::unique_ptr<LiveChatRepository>> createStore(QString token,
-                                                                std::shared_ptr<ChatTextDraftRepository> drafts,
-                                                                QString userId) {
+                                                               std::shared_ptr<ChatTextDraftRepository> drafts,
+                                                               QString userId) {
     LiveChatRepositoryDependencies dependencies;
     dependencies.currentUserId = userId;
     dependencies.api = ChatApi::create(HttpClientFactory(ApiConfig::resolve(unreachable)).create(token));
     dependencies.localStore = localStore;
-    dependencies.accountOperationStore = std::make_shared<PreferencesAccountOperationStore>(&PreferenceStore::instance());
+    dependencies.accountOperationStore =
+        std::make_shared<PreferencesAccountOperationStore>(&PreferenceStore::instance());
     dependencies.socketClient = std::make_unique<ChatWebSocketClient>(token);
     dependencies.chatTextDraftRepository = drafts;
     auto store = std::make_unique<LiveChatRepository>(std::move(dependencies));
@@ -279,8 +289,8 @@ class BenchHomeScreen : public QObject {
         toChangeCpu.append(shown.firstChange->cpuMs - shown.firstSnapshot->cpuMs);
       }
       if (round == 0) {
-        qInfo("%-48s %8.2f ms  (UI thread CPU %7.2f ms)", "first snapshot -> list painted, first round",
-              wall.first(), cpu.first());
+        qInfo("%-48s %8.2f ms  (UI thread CPU %7.2f ms)", "first snapshot -> list painted, first round", wall.first(),
+              cpu.first());
       }
       // Let the home settle (avatars, failed requests) before it goes.
       QTest::qWait(round == 0 ? 1500 : 300);
@@ -320,7 +330,10 @@ class BenchHomeScreen : public QObject {
         };
         for (int value = 0; value <= bar->maximum(); value += step) QVERIFY(frame(value));
         for (int value = bar->maximum(); value >= 0; value -= step) QVERIFY(frame(value));
-        const QByteArray what = QStringLiteral("scroll frame, %1 px steps, %2").arg(step).arg(pass == 0 ? QStringLiteral("first pass") : QStringLiteral("again")).toUtf8();
+        const QByteArray what = QStringLiteral("scroll frame, %1 px steps, %2")
+                                    .arg(step)
+                                    .arg(pass == 0 ? QStringLiteral("first pass") : QStringLiteral("again"))
+                                    .toUtf8();
         reportPair(what.constData(), wall, cpu);
         // Avatars that arrived during the first pass are in memory now.
         QTest::qWait(500);
@@ -348,13 +361,14 @@ class BenchHomeScreen : public QObject {
       });
       const auto unlisten = qScopeGuard([&] { shown.probe->setListener({}); });
       const Moment start = now();
-      const QModelIndex index = shown.list()->model()->index(shown.home->conversationsTab()->model()->rowOf(next->id), 0);
+      const QModelIndex index =
+          shown.list()->model()->index(shown.home->conversationsTab()->model()->rowOf(next->id), 0);
       QTest::mouseClick(shown.list()->viewport(), Qt::LeftButton, {}, shown.list()->visualRect(index).center());
       QVERIFY(testing::waitUntil([&] { return painted.has_value(); }, 5000));
       // The first switch builds the pages' shared parts; it is shown on its own.
       if (i == 0) {
-        qInfo("%-48s %8.2f ms  (UI thread CPU %7.2f ms)", "switch -> new chat page painted, first", painted->wallMs - start.wallMs,
-              painted->cpuMs - start.cpuMs);
+        qInfo("%-48s %8.2f ms  (UI thread CPU %7.2f ms)", "switch -> new chat page painted, first",
+              painted->wallMs - start.wallMs, painted->cpuMs - start.cpuMs);
       } else {
         wall.append(painted->wallMs - start.wallMs);
         cpu.append(painted->cpuMs - start.cpuMs);

@@ -63,8 +63,8 @@ QCoro::Task<void> prepareAll(QByteArray jpeg, ImageCompressionAttempt attempt, i
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   const QByteArray jpeg = cameraJpeg();
-  const ImageCompressionPolicy policy =
-      ImageCompressionPolicy::forUpload(ChatAttachmentKind::image, QStringLiteral("image/jpeg"), AttachmentPurpose::chatFile, jpeg.size());
+  const ImageCompressionPolicy policy = ImageCompressionPolicy::forUpload(
+      ChatAttachmentKind::image, QStringLiteral("image/jpeg"), AttachmentPurpose::chatFile, jpeg.size());
   const ImageCompressionAttempt attempt = policy.attempts.first();
   qInfo("24 MP JPEG: %.1f MiB, first attempt quality %d, maximum side %d", jpeg.size() / 1048576.0, attempt.quality,
         attempt.maxSide);
@@ -82,7 +82,8 @@ int main(int argc, char* argv[]) {
   }
   bench::report("the same, CPU time", cpu);
   const auto full = bench::sample(3, [&] {
-    return BuiltInImageProcessor::processNow({jpeg, ImageOutputFormat::jpeg, 95, BuiltInJpegImageEncoder::kNoResizeSide});
+    return BuiltInImageProcessor::processNow(
+        {jpeg, ImageOutputFormat::jpeg, 95, BuiltInJpegImageEncoder::kNoResizeSide});
   });
   bench::report("24 MP JPEG re-encoded whole (WebP/BMP path)", full);
 

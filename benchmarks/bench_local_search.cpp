@@ -29,11 +29,16 @@ class BenchSource final : public ChatLocalSearchSource {
 
 // Everyday Chinese sentences with some Latin words; about one message in forty contains the query "周末".
 QString sentence(std::mt19937& random, int i) {
-  static const QStringList parts{
-      QStringLiteral("今天下午的会议改到三点"), QStringLiteral("这个方案我再看一下"), QStringLiteral("好的，收到"),
-      QStringLiteral("帮我查一下上周的数据"), QStringLiteral("Release notes 已经更新"),
-      QStringLiteral("晚上一起吃饭吗"), QStringLiteral("图片我发到群里了"), QStringLiteral("谢谢大家的配合"),
-      QStringLiteral("接口返回的 code 不对"), QStringLiteral("明天上午我请假")};
+  static const QStringList parts{QStringLiteral("今天下午的会议改到三点"),
+                                 QStringLiteral("这个方案我再看一下"),
+                                 QStringLiteral("好的，收到"),
+                                 QStringLiteral("帮我查一下上周的数据"),
+                                 QStringLiteral("Release notes 已经更新"),
+                                 QStringLiteral("晚上一起吃饭吗"),
+                                 QStringLiteral("图片我发到群里了"),
+                                 QStringLiteral("谢谢大家的配合"),
+                                 QStringLiteral("接口返回的 code 不对"),
+                                 QStringLiteral("明天上午我请假")};
   QString text = parts[int(random() % parts.size())] + QStringLiteral("，") + parts[int(random() % parts.size())];
   if (i % 40 == 7) text += QStringLiteral("，周末再说");
   return text;

@@ -1,13 +1,13 @@
 // Laying out 1,000 mixed chat messages (Markdown, CJK, emoji, system lines, dividers) at a new width, and
 // painting one screenful of rows. Run in Release: build-bench/benchmarks/bench_message_layout.
 #include <QImage>
-#include <vector>
 #include <QPainter>
 #include <QtTest>
+#include <vector>
 
+#include "bench_timing.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
-#include "bench_timing.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 
 using namespace tovan;
@@ -16,10 +16,12 @@ namespace {
 
 const QStringList kTexts{
     QStringLiteral("好的，明天见！"),
-    QStringLiteral("周末一起去爬山吗？天气预报说是晴天 ☀️，我们可以早点出发，中午在山顶吃饭。"),
+    QStringLiteral("周末一起去爬山吗？天气预报说是晴天 "
+                   "☀️，我们可以早点出发，中午在山顶吃饭。"),
     QStringLiteral("## 行程\n\n1. **七点** 集合\n2. 坐 `地铁 2 号线`\n\n> 记得带水和防晒 🧴"),
     QStringLiteral("Sure — I'll push the fix tonight and ping you when the build is green 👍"),
-    QStringLiteral("这是一段比较长的中文消息，用来测试换行：在窄的窗口里它会折成好几行，而在宽的窗口里可能只有一两行。😀😃😄"),
+    QStringLiteral(
+        "这是一段比较长的中文消息，用来测试换行：在窄的窗口里它会折成好几行，而在宽的窗口里可能只有一两行。😀😃😄"),
     QStringLiteral("```\nfor (auto& m : messages) layout(m);\n```"),
     QStringLiteral("- 苹果\n- 香蕉\n- 橙子 🍊"),
     QStringLiteral("收到"),
@@ -33,7 +35,8 @@ std::vector<std::unique_ptr<MessageBubbleLayout>> makeRows(int count) {
           ChatTimelineItem::divider(QStringLiteral("昨天 18:%1").arg(i % 60), QStringLiteral("message:%1").arg(i))));
       continue;
     }
-    const MessageKind kind = i % 40 == 7 ? MessageKind::system : (i % 3 == 0 ? MessageKind::mine : MessageKind::friend_);
+    const MessageKind kind =
+        i % 40 == 7 ? MessageKind::system : (i % 3 == 0 ? MessageKind::mine : MessageKind::friend_);
     ChatMessage::Init init;
     init.serverMessageId = QStringLiteral("s%1").arg(i);
     // Distinct texts: nothing is shared between rows.

@@ -13,9 +13,9 @@
 //   frame that paints the conversation list, which the client reports on standard output when
 //   TOVAN_STARTUP_MARKER is set. The store is written by the project's own store classes (this program run with
 //   --seed-stored-login), started once unmeasured (that first restore rewrites the snapshot; its figures are
-//   printed apart) and put back as that start left it before every round. The keyring is a private D-Bus session bus with
-//   gnome-keyring-daemon, unlocked with a throwaway password, in the scenario's temporary home; without dbus-daemon
-//   and gnome-keyring-daemon (Debian: dbus-daemon, gnome-keyring) that scenario is skipped with a note.
+//   printed apart) and put back as that start left it before every round. The keyring is a private D-Bus session bus
+//   with gnome-keyring-daemon, unlocked with a throwaway password, in the scenario's temporary home; without
+//   dbus-daemon and gnome-keyring-daemon (Debian: dbus-daemon, gnome-keyring) that scenario is skipped with a note.
 //
 // Usage: bench_startup [rounds]
 #include <poll.h>
@@ -71,7 +71,8 @@ double statusMegabytes(qint64 pid, const QByteArray& field) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(QByteArray(field + ':'))) return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    if (line.startsWith(QByteArray(field + ':')))
+      return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
   }
   return -1;
 }
@@ -152,21 +153,24 @@ class PrivateKeyring {
   // Empty on success, else what went wrong.
   QString start(QProcessEnvironment environment) {
     m_bus.setProcessEnvironment(environment);
-    m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-    if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000)) return QStringLiteral("dbus-daemon did not start");
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000))
+      return QStringLiteral("dbus-daemon did not start");
     m_address = QString::fromUtf8(m_bus.readLine().trimmed());
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
     // It forks its daemon and returns once that serves; the daemon ends with the bus.
     QProcess keyring;
     keyring.setProcessEnvironment(environment);
     keyring.setStandardOutputFile(QProcess::nullDevice());
-    keyring.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!keyring.waitForStarted(5000)) return QStringLiteral("gnome-keyring-daemon did not start");
     // A throwaway password: the login keyring is made only with one.
     keyring.write("bench");
     keyring.closeWriteChannel();
-    if (!keyring.waitForFinished(10000) || keyring.exitCode() != 0) return QStringLiteral("gnome-keyring-daemon failed");
+    if (!keyring.waitForFinished(10000) || keyring.exitCode() != 0)
+      return QStringLiteral("gnome-keyring-daemon failed");
     return {};
   }
   QString address() const { return m_address; }
@@ -308,8 +312,9 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
     return false;
   }
   if (!PrivateKeyring::available()) {
-    std::printf("  skipped: needs dbus-daemon and gnome-keyring-daemon for the keyring that holds the token "
-                "(Debian: apt-get install --no-install-recommends dbus-daemon gnome-keyring)\n");
+    std::printf(
+        "  skipped: needs dbus-daemon and gnome-keyring-daemon for the keyring that holds the token "
+        "(Debian: apt-get install --no-install-recommends dbus-daemon gnome-keyring)\n");
     return false;
   }
   QTemporaryDir home;
@@ -326,16 +331,18 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
 
   QThread serverThread;
   const QByteArray answer = QJsonDocument(QJsonObject{{QStringLiteral("code"), 0},
-                                                     {QStringLiteral("message"), QStringLiteral("ok")},
-                                                     {QStringLiteral("data"), seededAccount().userJson()}})
+                                                      {QStringLiteral("message"), QStringLiteral("ok")},
+                                                      {QStringLiteral("data"), seededAccount().userJson()}})
                                 .toJson(QJsonDocument::Compact);
   auto* server = new CurrentUserServer(answer);
   server->moveToThread(&serverThread);
   serverThread.start();
   bool listening = false;
-  QMetaObject::invokeMethod(server, [&] { listening = server->listen(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      server, [&] { listening = server->listen(); }, Qt::BlockingQueuedConnection);
   const auto stopServer = qScopeGuard([&] {
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
   });
@@ -352,8 +359,8 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
   seed.setProcessChannelMode(QProcess::ForwardedChannels);
   seed.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--seed-stored-login"), serverUrl});
   if (!seed.waitForFinished(120000) || seed.exitCode() != 0) {
-    std::printf("  skipped: %s\n", seed.exitCode() == 3 ? "the keyring did not keep the token"
-                                                        : "seeding the stored login failed");
+    std::printf("  skipped: %s\n",
+                seed.exitCode() == 3 ? "the keyring did not keep the token" : "seeding the stored login failed");
     return false;
   }
   // One start first, not measured: its restore turns the seeded messages still on their way into failed ones and
@@ -370,15 +377,17 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
   }
   Series client;
   Series minimal;
-  if (!runRounds(connection, rounds, environment, true, [&] { copyFolder(pristine, data); }, &client, &minimal)) {
+  if (!runRounds(
+          connection, rounds, environment, true, [&] { copyFolder(pristine, data); }, &client, &minimal)) {
     return false;
   }
   printSeries("client", client);
   printSeries("minimal window", minimal);
   using tovan::bench::median;
-  std::printf("  client list painted / minimal first window: x%.2f (goal at most x2.50); peak resident %.1f MB (goal "
-              "under 100 MB)\n",
-              median(client.listPainted) / median(minimal.mapped), tovan::bench::maximum(client.peakResident));
+  std::printf(
+      "  client list painted / minimal first window: x%.2f (goal at most x2.50); peak resident %.1f MB (goal "
+      "under 100 MB)\n",
+      median(client.listPainted) / median(minimal.mapped), tovan::bench::maximum(client.peakResident));
   return true;
 }
 

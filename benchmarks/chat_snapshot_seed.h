@@ -14,7 +14,9 @@ namespace tovan::bench {
 inline FriendDmSnapshot seededChatSnapshot(
     int conversationCount, int messagesPerConversation,
     const QString& avatarBase = QStringLiteral("https://cdn.example.com/avatars/")) {
-  const auto avatar = [&avatarBase](int n) -> QString { return avatarBase + QString::number(n) + QStringLiteral(".png"); };
+  const auto avatar = [&avatarBase](int n) -> QString {
+    return avatarBase + QString::number(n) + QStringLiteral(".png");
+  };
   const qint64 start = Instant::parse(QStringLiteral("2026-01-05T08:30:00Z")).microsSinceEpoch();
   QList<DmConversationSummary> conversations;
   FriendDmSnapshot::MessagesByConversation messages;

@@ -9,6 +9,7 @@
 #include "app/display_shell_inputs.h"
 #include "app/src/home/home_screen.h"
 #include "app/src/home/home_screen_state.h"
+#include "app/src/home/home_search_page.h"
 #include "app/startup_network_warmup.h"
 #include "app/startup_splash_screen.h"
 #include "core/async/await_guard.h"
@@ -18,6 +19,7 @@
 #include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
+#include "core/storage/preference_store.h"
 #include "desktop/linux_text_scale_service.h"
 #include "features/agents/presentation/providers/agent_pairing_alert_presenter.h"
 #include "features/auth/data/auth_repository.h"
@@ -30,8 +32,6 @@
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/display_settings/data/preferences_display_preferences_store.h"
 #include "features/display_settings/domain/display_preferences_controller.h"
-#include "app/src/home/home_search_page.h"
-#include "core/storage/preference_store.h"
 #include "features/invitations/presentation/providers/invitation_feature_scope.h"
 #include "features/translation/data/deferred_preferences_chat_translation_store.h"
 #include "features/translation/domain/chat_translation_repository.h"
@@ -511,7 +511,8 @@ void CorvaneMobileDemo::prefetchListPreview(const QString& userId) {
       [](std::shared_ptr<ListPreviewPrefetch> prefetch) -> QCoro::Task<void> {
         std::optional<FriendDmSnapshot> list;
         try {
-          QCoro::Task<std::optional<FriendDmSnapshot>> reading = PreferencesChatLocalStore::readSavedList(prefetch->userId);
+          QCoro::Task<std::optional<FriendDmSnapshot>> reading =
+              PreferencesChatLocalStore::readSavedList(prefetch->userId);
           list = co_await std::move(reading);
         } catch (const std::exception& failure) {
           qCWarning(lcApp).noquote() << "The saved conversation list could not be read:" << failure.what();
@@ -531,7 +532,8 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
       if (const std::shared_ptr<ListPreviewPrefetch> prefetch = std::exchange(m_listPreview, nullptr)) {
         // Read while the login was restored: the home's first frame can already show the list.
         services.readListPreview = [prefetch](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
-          return userId == prefetch->userId ? prefetch->result.wait() : PreferencesChatLocalStore::readSavedList(userId);
+          return userId == prefetch->userId ? prefetch->result.wait()
+                                            : PreferencesChatLocalStore::readSavedList(userId);
         };
       }
       return new HomeScreen(homeInputs(), std::move(services));

@@ -1,10 +1,10 @@
 #include "desktop/linux_text_scale_service.h"
 
 #include <qcoro/qcoroprocess.h>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -101,9 +101,10 @@ void LinuxTextScaleService::watchDesktop() {
     monitor->readAllStandardOutput();
     reread();
   });
-  monitor->start(QStringLiteral("gsettings"), {QStringLiteral("monitor"), QStringLiteral("org.gnome.desktop.interface"),
-                                               QStringLiteral("text-scaling-factor")},
-                 QIODevice::ReadOnly);
+  monitor->start(
+      QStringLiteral("gsettings"),
+      {QStringLiteral("monitor"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("text-scaling-factor")},
+      QIODevice::ReadOnly);
 }
 
 std::optional<double> LinuxTextScaleService::parseGnomeTextScale(const QString& output) {

@@ -7,10 +7,18 @@
 #include <memory>
 
 #include "app/src/home/home_screen_state.h"
+#include "chat_store_fixture.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/operations/preferences_account_operation_store.h"
 #include "core/storage/preference_store.h"
+#include "fake_agents_server.h"
+#include "fake_backend.h"
+#include "fake_chat_account_server.h"
+#include "fake_chat_conversations.h"
+#include "fake_friends_server.h"
+#include "fake_notifications_server.h"
+#include "fake_realtime_server.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/chat/data/store/chat_text_draft_store.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
@@ -18,19 +26,11 @@
 #include "features/chat/data/transport/chat_api.h"
 #include "features/chat/data/transport/chat_web_socket_client.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
-#include "features/translation/data/preferences_chat_translation_store.h"
-#include "features/translation/domain/chat_translation_repository.h"
 #include "features/friends/data/friends_api.h"
 #include "features/friends/data/friends_repository.h"
 #include "features/notifications/data/preferences_notification_list_local_store.h"
-#include "chat_store_fixture.h"
-#include "fake_agents_server.h"
-#include "fake_backend.h"
-#include "fake_friends_server.h"
-#include "fake_notifications_server.h"
-#include "fake_chat_account_server.h"
-#include "fake_chat_conversations.h"
-#include "fake_realtime_server.h"
+#include "features/translation/data/preferences_chat_translation_store.h"
+#include "features/translation/domain/chat_translation_repository.h"
 #include "manual_clock.h"
 #include "scoped_network_settings.h"
 #include "task_runner.h"
@@ -39,7 +39,6 @@ using namespace tovan;
 using namespace tovan::testing;
 
 namespace home_test {
-
 
 class MemoryDraftStore final : public ChatTextDraftStore {
  public:
@@ -72,7 +71,9 @@ class CountingDrafts final : public ChatTextDraftRepository {
   }
   QCoro::Task<void> onRetentionUnlocked() override { return inner->onRetentionUnlocked(); }
   QCoro::Task<void> onAccountCacheCleared() override { return inner->onAccountCacheCleared(); }
-  QCoro::Task<void> clearConversation(QString conversationId) override { return inner->clearConversation(conversationId); }
+  QCoro::Task<void> clearConversation(QString conversationId) override {
+    return inner->clearConversation(conversationId);
+  }
   std::shared_ptr<ChatTextDraftRepository> inner;
   int retained = 0;
 };
@@ -121,8 +122,8 @@ class HomeFixture {
     settings.nonProductionProtection = backend.protection();
     deployment.emplace(settings);
     preferences = std::make_unique<PreferenceStore>(directory.filePath(QStringLiteral("preferences.sqlite")));
-    conversations.setConversations({FakeChatConversations::conversation(QStringLiteral("c1"), QStringLiteral("group"),
-                                                                        QStringLiteral("项目群"))});
+    conversations.setConversations(
+        {FakeChatConversations::conversation(QStringLiteral("c1"), QStringLiteral("group"), QStringLiteral("项目群"))});
     realtime.setExpectedToken(std::nullopt);
   }
 
@@ -155,7 +156,9 @@ class HomeFixture {
     services.notifications.localStoreFactory =
         std::make_shared<const NotificationsFeatureDependencies::LocalStoreFactory>(
             [this] { return std::make_shared<PreferencesNotificationListLocalStore>(preferences.get()); });
-    services.createTranslationStore = [this] { return std::make_shared<PreferencesChatTranslationStore>(*preferences); };
+    services.createTranslationStore = [this] {
+      return std::make_shared<PreferencesChatTranslationStore>(*preferences);
+    };
     if (listPreview) {
       services.readListPreview = [this](QString userId) {
         listPreviewUsers.append(userId);
@@ -163,13 +166,15 @@ class HomeFixture {
       };
     }
     services.createChatStore = [this](QString token, std::shared_ptr<ChatTextDraftRepository> draftRepository,
-                                      QString userId) { return createStore(token, draftRepository, userId, gates.isEmpty() ? std::nullopt : gates.takeFirst()); };
+                                      QString userId) {
+      return createStore(token, draftRepository, userId, gates.isEmpty() ? std::nullopt : gates.takeFirst());
+    };
     return services;
   }
 
   QCoro::Task<std::unique_ptr<LiveChatRepository>> createStore(QString token,
-                                                                std::shared_ptr<ChatTextDraftRepository> draftRepository,
-                                                                QString userId, std::optional<OneShot<bool>> gate) {
+                                                               std::shared_ptr<ChatTextDraftRepository> draftRepository,
+                                                               QString userId, std::optional<OneShot<bool>> gate) {
     if (gate) co_await gate->wait();
     LiveChatRepositoryDependencies dependencies;
     dependencies.currentUserId = userId;
@@ -195,7 +200,9 @@ class HomeFixture {
   bool waitForRows(HomeScreenState& home) {
     return waitUntil([&] { return home.chatRepository() && !home.conversations().isEmpty(); });
   }
-  bool waitForSocket() { return waitUntil([&] { return realtime.connectionCount() > 0; }); }
+  bool waitForSocket() {
+    return waitUntil([&] { return realtime.connectionCount() > 0; });
+  }
 
   ScopedManualClock time;
   FakeBackend backend;

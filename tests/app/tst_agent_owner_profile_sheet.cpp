@@ -7,20 +7,20 @@
 #include <memory>
 
 #include "app/src/home/agent_owner_profile_sheet.h"
-#include "features/agents/presentation/profiles/agent_profile_page.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "core/async/detached.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "fake_agent_permissions_server.h"
+#include "features/agents/presentation/profiles/agent_profile_page.h"
 #include "features/agents/presentation/widgets/agent_nickname_edit_dialog.h"
 #include "features/agents/presentation/widgets/agent_nickname_input.h"
-#include "shared/widgets/overlay_layer.h"
-#include "shared/widgets/v4_icon_button.h"
-#include "fake_agent_permissions_server.h"
 #include "home_test_fixture.h"
 #include "shared/utils/avatar_sources.h"
+#include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/profile_detail_info_row.h"
+#include "shared/widgets/v4_icon_button.h"
 
 using namespace tovan;
 using namespace tovan::testing;
@@ -56,7 +56,8 @@ struct OwnAgentHome {
     fixture.agents.addConnection(connection);
     fixture.friends.addOwnAgent(ownAgent(QStringLiteral("a1"), QStringLiteral("助手"), QStringLiteral("小助")));
     permissions.setAgent(QStringLiteral("a1"), {});
-    fixture.agents.setOnChanged([this](const QJsonObject& changed) { fixture.friends.updateOwnAgentFromConnection(changed); });
+    fixture.agents.setOnChanged(
+        [this](const QJsonObject& changed) { fixture.friends.updateOwnAgentFromConnection(changed); });
     fixture.agents.setOnUnbound([this](const QString& id) { fixture.friends.removeOwnAgent(id); });
     home = fixture.startHome(QStringLiteral("T1"));
   }
@@ -66,8 +67,8 @@ struct OwnAgentHome {
     });
   }
   std::unique_ptr<AgentOwnerProfileSheet> openSheet() {
-    auto sheet = std::make_unique<AgentOwnerProfileSheet>(home.get(), *home->serverState().agentById(QStringLiteral("a1")),
-                                                          false, [this] { ++returnedToNotifications; });
+    auto sheet = std::make_unique<AgentOwnerProfileSheet>(
+        home.get(), *home->serverState().agentById(QStringLiteral("a1")), false, [this] { ++returnedToNotifications; });
     return sheet;
   }
   // The sheet's first detail and permission loads are done.
@@ -126,8 +127,8 @@ class TestAgentOwnerProfileSheet : public QObject {
     QWidget window;
     window.resize(480, 900);
     auto* overlay = new OverlayLayer(&window);
-    auto* sheet = new AgentOwnerProfileSheet(shown.home.get(), *shown.home->serverState().agentById(QStringLiteral("a1")),
-                                             false, {}, &window);
+    auto* sheet = new AgentOwnerProfileSheet(
+        shown.home.get(), *shown.home->serverState().agentById(QStringLiteral("a1")), false, {}, &window);
     sheet->resize(window.size());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -143,7 +144,8 @@ class TestAgentOwnerProfileSheet : public QObject {
     QCOMPARE(dialog->input()->lineEdit()->text(), QStringLiteral("小助"));
     dialog->input()->lineEdit()->setText(QStringLiteral("阅读助手"));
     dialog->submit();
-    QVERIFY(waitUntil([&] { return shown.requestsTo(QStringLiteral("PATCH"), kAgentPath) == 1 && !sheet->isSaving(); }));
+    QVERIFY(
+        waitUntil([&] { return shown.requestsTo(QStringLiteral("PATCH"), kAgentPath) == 1 && !sheet->isSaving(); }));
     QCOMPARE(bodyOf(shown.fixture.backend.requestsTo(kAgentPath).last()).value(QStringLiteral("remark")).toString(),
              QStringLiteral("阅读助手"));
     QCOMPARE(sheet->agent().contactName(), QStringLiteral("阅读助手"));
@@ -189,7 +191,8 @@ class TestAgentOwnerProfileSheet : public QObject {
     QTest::addColumn<QJsonObject>("permission");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<bool>("warning");
-    QTest::newRow("not configured") << QJsonObject{{QStringLiteral("configured"), false}} << QStringLiteral("未配置") << true;
+    QTest::newRow("not configured") << QJsonObject{{QStringLiteral("configured"), false}} << QStringLiteral("未配置")
+                                    << true;
     QTest::newRow("full access with selected skills")
         << QJsonObject{{QStringLiteral("configured"), true},
                        {QStringLiteral("permission_mode"), QStringLiteral("full_access")},
@@ -203,8 +206,9 @@ class TestAgentOwnerProfileSheet : public QObject {
     QTest::newRow("skills, two selected")
         << QJsonObject{{QStringLiteral("configured"), true},
                        {QStringLiteral("permission_mode"), QStringLiteral("skill_limited")},
-                       {QStringLiteral("skills"), QJsonArray{skill(QStringLiteral("s1"), true), skill(QStringLiteral("s2"), false),
-                                                             skill(QStringLiteral("s3"), true)}}}
+                       {QStringLiteral("skills"),
+                        QJsonArray{skill(QStringLiteral("s1"), true), skill(QStringLiteral("s2"), false),
+                                   skill(QStringLiteral("s3"), true)}}}
         << QStringLiteral("按 Skill 开放 · 已选 2 个") << false;
   }
   void permissionSummary() {
@@ -239,14 +243,18 @@ class TestAgentOwnerProfileSheet : public QObject {
     shown.fixture.agents.addConnection(described);
     auto first = std::make_shared<bool>(false);
     auto second = std::make_shared<bool>(false);
-    runDetached([](QPointer<AgentOwnerProfileSheet> s, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-      co_await s->loadConnectionDetail();
-      *done = true;
-    }(sheet.get(), first), QStringLiteral("first"));
-    runDetached([](QPointer<AgentOwnerProfileSheet> s, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-      co_await s->loadConnectionDetail();
-      *done = true;
-    }(sheet.get(), second), QStringLiteral("second"));
+    runDetached(
+        [](QPointer<AgentOwnerProfileSheet> s, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+          co_await s->loadConnectionDetail();
+          *done = true;
+        }(sheet.get(), first),
+        QStringLiteral("first"));
+    runDetached(
+        [](QPointer<AgentOwnerProfileSheet> s, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+          co_await s->loadConnectionDetail();
+          *done = true;
+        }(sheet.get(), second),
+        QStringLiteral("second"));
     QVERIFY(waitUntil([&] { return *first && *second; }));
     QCOMPARE(shown.requestsTo(QStringLiteral("GET"), kAgentPath), before + 1);
     QCOMPARE(sheet->descriptionSummary(), QStringLiteral("写代码的助手"));
@@ -280,8 +288,8 @@ class TestAgentOwnerProfileSheet : public QObject {
     shown.fixture.backend.scriptOnce(
         "DELETE", binding,
         ScriptedResponse::json(QJsonObject{{QStringLiteral("connection_id"), QStringLiteral("a1")},
-                                               {QStringLiteral("status"), QStringLiteral("unbound")},
-                                               {QStringLiteral("message"), message}}));
+                                           {QStringLiteral("status"), QStringLiteral("unbound")},
+                                           {QStringLiteral("message"), message}}));
     runTask(sheet->unbind());
     QCOMPARE(toasts.last().first().toString(), toast);
     QCOMPARE(shown.returnedToNotifications, 1);
@@ -307,7 +315,8 @@ class TestAgentOwnerProfileSheet : public QObject {
     runTask(sheet->openAgentConversation());
     QCOMPARE(opened.count(), 1);
     QVERIFY(!sheet->isOpeningChat());
-    const std::shared_ptr<Conversation> row = shown.home->projection().conversationById(opened.last().first().toString());
+    const std::shared_ptr<Conversation> row =
+        shown.home->projection().conversationById(opened.last().first().toString());
     QVERIFY(row && row->peerId == QStringLiteral("a1"));
   }
 
@@ -329,7 +338,8 @@ class TestAgentOwnerProfileSheet : public QObject {
     init.avatarUrl = avatarUrl;
     AgentOwnerProfileSheet sheet(nullptr, AgentConfig(init), true);
     QCOMPARE(sheet.avatarPreviewSource().has_value(), previewed);
-    if (avatarUrl.isEmpty()) QCOMPARE(sheet.displayAvatarUrl(), defaultAgentAvatarUrlForSource(QStringLiteral("codex")));
+    if (avatarUrl.isEmpty())
+      QCOMPARE(sheet.displayAvatarUrl(), defaultAgentAvatarUrlForSource(QStringLiteral("codex")));
   }
 
   // An unknown source with no avatar shows the placeholder: nothing to preview; no owner gives "我".
@@ -363,19 +373,19 @@ class TestAgentOwnerProfileSheet : public QObject {
                                                   {QStringLiteral("display_name"), QStringLiteral("周以安")},
                                                   {QStringLiteral("relationship_status"), QStringLiteral("active")},
                                                   {QStringLiteral("is_overridden"), false}});
-      shown.fixture.backend.scriptOnce(
-          "GET", kAgentPath + QStringLiteral("/external-permission"),
-          ScriptedResponse::envelope(QJsonObject{
-              {QStringLiteral("configured"), true},
-              {QStringLiteral("permission_mode"), QStringLiteral("skill_limited")},
-              {QStringLiteral("skills"), QJsonArray{skill(QStringLiteral("s1"), true), skill(QStringLiteral("s2"), true)}}}));
+      shown.fixture.backend.scriptOnce("GET", kAgentPath + QStringLiteral("/external-permission"),
+                                       ScriptedResponse::envelope(QJsonObject{
+                                           {QStringLiteral("configured"), true},
+                                           {QStringLiteral("permission_mode"), QStringLiteral("skill_limited")},
+                                           {QStringLiteral("skills"), QJsonArray{skill(QStringLiteral("s1"), true),
+                                                                                 skill(QStringLiteral("s2"), true)}}}));
       QVERIFY(shown.ready());
       QWidget window;
       window.resize(480, 1000);
       auto* layout = new QVBoxLayout(&window);
       layout->setContentsMargins(0, 0, 0, 0);
-      auto* sheet = new AgentOwnerProfileSheet(shown.home.get(), *shown.home->serverState().agentById(QStringLiteral("a1")),
-                                               true, {}, &window);
+      auto* sheet = new AgentOwnerProfileSheet(
+          shown.home.get(), *shown.home->serverState().agentById(QStringLiteral("a1")), true, {}, &window);
       sheet->setPublicationEntry([](QWidget*, const AgentConfig&) {});
       layout->addWidget(sheet);
       window.show();

@@ -13,15 +13,15 @@
 #include "app/src/home/home_sender_profile_routes.h"
 #include "app/src/home/home_server_state.h"
 #include "async_gate.h"
-#include "fake_agent_permissions_server.h"
-#include "fake_agent_public_space.h"
 #include "core/async/detached.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "fake_agent_permissions_server.h"
+#include "fake_agent_public_space.h"
 #include "features/agents/presentation/pages/agent_description_page.h"
-#include "features/agents/presentation/providers/agent_description_view_model.h"
 #include "features/agents/presentation/profiles/agent_group_context_profile_page.h"
 #include "features/agents/presentation/profiles/agent_profile_page.h"
+#include "features/agents/presentation/providers/agent_description_view_model.h"
 #include "home_test_fixture.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/navigator.h"
@@ -51,12 +51,12 @@ struct ProfilesHome {
     fixture.friends.addUser({QStringLiteral("me"), QStringLiteral("爱丽丝"), {}, {}, {}, {}});
     fixture.friends.addUser({QStringLiteral("u2"), QStringLiteral("周以安"), QStringLiteral("以安"), {}, {}, {}});
     fixture.friends.addFriend(QStringLiteral("u2"), QStringLiteral("conv-u2"), {},
-                              QJsonArray{agentJson(QStringLiteral("a/1"), QStringLiteral("以安的助手"), QStringLiteral("hermes"),
-                                                   QStringLiteral("accepted")),
+                              QJsonArray{agentJson(QStringLiteral("a/1"), QStringLiteral("以安的助手"),
+                                                   QStringLiteral("hermes"), QStringLiteral("accepted")),
                                          agentJson(QStringLiteral("a-2"), QStringLiteral("审阅"), QString(),
                                                    QStringLiteral("rejected"), QStringLiteral("offline")),
-                                         agentJson(QStringLiteral("a-3"), QStringLiteral("日程"), QStringLiteral("codex"),
-                                                   QStringLiteral(" Pending "))});
+                                         agentJson(QStringLiteral("a-3"), QStringLiteral("日程"),
+                                                   QStringLiteral("codex"), QStringLiteral(" Pending "))});
     QJsonObject added = agentJson(QStringLiteral("a/1"), QStringLiteral("以安的助手"), QStringLiteral("hermes"),
                                   QStringLiteral("active"));
     added.insert(QStringLiteral("relationship_id"), QStringLiteral("rel-1"));
@@ -114,7 +114,8 @@ class TestAgentProfiles : public QObject {
     QTest::addColumn<QString>("subtitle");
     QTest::addColumn<QString>("owner");
     QTest::newRow("home's prefix") << QStringLiteral("智能体主人：周以安") << QStringLiteral("周以安");
-    QTest::newRow("Agent prefix, blanks around") << QStringLiteral("  Agent主人：  周以安  ") << QStringLiteral("周以安");
+    QTest::newRow("Agent prefix, blanks around")
+        << QStringLiteral("  Agent主人：  周以安  ") << QStringLiteral("周以安");
     QTest::newRow("prefix alone") << QStringLiteral("智能体主人：  ") << QStringLiteral("-");
     QTest::newRow("no prefix") << QStringLiteral("hermes") << QStringLiteral("-");
   }
@@ -144,13 +145,15 @@ class TestAgentProfiles : public QObject {
     ProfilesHome shown;
     QVERIFY(shown.ready());
     // An agent the home does not list yet: the page shows the copy it was opened with.
-    auto* page = shown.push(new AgentFriendProfilePage(shown.home.get(), withoutRelationship(shown.agentFriend()), true));
+    auto* page =
+        shown.push(new AgentFriendProfilePage(shown.home.get(), withoutRelationship(shown.agentFriend()), true));
     QSignalSpy toasts(page, &AgentFriendProfilePage::toastShown);
     const int requests = shown.fixture.backend.requests().size();
     runTask(page->openDescription());
     runTask(page->openPermission());
     QCOMPARE(toasts.count(), 2);
-    for (const QList<QVariant>& toast : toasts) QCOMPARE(toast.first().toString(), QStringLiteral("好友关系信息尚未同步，请刷新后重试"));
+    for (const QList<QVariant>& toast : toasts)
+      QCOMPARE(toast.first().toString(), QStringLiteral("好友关系信息尚未同步，请刷新后重试"));
     QCOMPARE(shown.fixture.backend.requests().size(), requests);
     QCOMPARE(shown.navigator->currentPage(), page);
   }
@@ -164,7 +167,8 @@ class TestAgentProfiles : public QObject {
     QVERIFY(waitUntil([&] { return qobject_cast<AgentDescriptionPage*>(shown.navigator->currentPage()); }));
     QCOMPARE(page->pageConfig().data.descriptionSummary, QStringLiteral("加载中..."));
     QVERIFY(!page->pageConfig().onOpenDescription);
-    QVERIFY(shown.fixture.backend.requestsTo(QStringLiteral("/api/v1/agent-relationships/friend/rel-1/description")).size() == 1);
+    QVERIFY(shown.fixture.backend.requestsTo(QStringLiteral("/api/v1/agent-relationships/friend/rel-1/description"))
+                .size() == 1);
     shown.navigator->pop();
     QVERIFY(waitUntil([&] { return !page->isLoadingDescription(); }));
     QCOMPARE(page->pageConfig().data.descriptionSummary, QStringLiteral("点击查看"));
@@ -175,8 +179,9 @@ class TestAgentProfiles : public QObject {
     ProfilesHome shown;
     QVERIFY(shown.ready());
     auto gate = std::make_shared<AsyncGate>();
-    shown.fixture.backend.scriptOnce("POST", QStringLiteral("/api/v1/conversations/private"),
-                                     ScriptedResponse::envelope(QJsonValue::Null, 500, QStringLiteral("boom"), 500).heldBy(gate));
+    shown.fixture.backend.scriptOnce(
+        "POST", QStringLiteral("/api/v1/conversations/private"),
+        ScriptedResponse::envelope(QJsonValue::Null, 500, QStringLiteral("boom"), 500).heldBy(gate));
     auto* page = shown.push(new AgentFriendProfilePage(shown.home.get(), shown.agentFriend(), true));
     QSignalSpy toasts(page, &AgentFriendProfilePage::toastShown);
     runDetached(page->openChat());
@@ -244,7 +249,8 @@ class TestAgentProfiles : public QObject {
     QCOMPARE(buttons.at(1)->element()->shownText(), QStringLiteral("添加智能体"));
     QCOMPARE(buttons.at(2)->element()->shownText(), QStringLiteral("等待同意"));
     auto* tile = section.findChild<QWidget*>(QStringLiteral("friendProfileAgent-a-2"));
-    QCOMPARE(tile->findChild<ElidedLabel*>(QStringLiteral("friendAgentSubtitle"))->text(), QStringLiteral("智能体 · 离线"));
+    QCOMPARE(tile->findChild<ElidedLabel*>(QStringLiteral("friendAgentSubtitle"))->text(),
+             QStringLiteral("智能体 · 离线"));
   }
 
   // A dismissed dialog sends nothing; a sent request shows "等待同意" though the relationship is still the old one;
@@ -307,7 +313,8 @@ class TestAgentProfiles : public QObject {
     QVERIFY(config.showPrimaryAction);  // the owner is a friend
     QCOMPARE(config.data.nickname, QStringLiteral("codex_a-9"));
     QCOMPARE(config.data.ownerLabel, QStringLiteral("周以安"));
-    const RecordedRequest request = shown.fixture.backend.requestsTo(QStringLiteral("/api/v1/agents/a-9/public-profile")).last();
+    const RecordedRequest request =
+        shown.fixture.backend.requestsTo(QStringLiteral("/api/v1/agents/a-9/public-profile")).last();
     QCOMPARE(request.query.queryItemValue(QStringLiteral("conversation_id")), QStringLiteral("conv-g"));
   }
 

@@ -7,20 +7,20 @@
 
 #include "app/src/overlays/agent_setup_sheet.h"
 #include "core/network/api_config.h"
-#include "core/theme/app_theme.h"
-#include "core/theme/appearance.h"
 #include "core/network/http_client_factory.h"
 #include "core/storage/preference_store.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "fake_agents_server.h"
 #include "fake_backend.h"
 #include "features/agents/data/agents_repository.h"
-#include "features/agents/domain/agent_source_choices.h"
 #include "features/agents/domain/agent_pairing_alert.h"
+#include "features/agents/domain/agent_source_choices.h"
 #include "features/agents/presentation/providers/agent_setup_view_model.h"
 #include "features/agents/presentation/widgets/agent_nickname_edit_dialog.h"
+#include "features/agents/presentation/widgets/agent_nickname_field.h"
 #include "features/agents/presentation/widgets/agent_nickname_input.h"
 #include "features/agents/presentation/widgets/agent_pairing_alert_dialog.h"
-#include "features/agents/presentation/widgets/agent_nickname_field.h"
 #include "features/agents/presentation/widgets/agent_setup_flow.h"
 #include "features/agents/presentation/widgets/agent_source_selector.h"
 #include "features/agents/presentation/widgets/manual_install_guide.h"
@@ -208,8 +208,8 @@ class AgentSetupPageTest : public QObject {
     QTest::mouseClick(flow->generateButton(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return fixture.find(u"agentPairingCodeRegenerateDialog-confirm"_s) != nullptr; }));
     QTest::mouseClick(fixture.find(u"agentPairingCodeRegenerateDialog-confirm"_s), Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return fixture.backend.requestsTo(kPairingPath).size() == 2 &&
-                                   !sheet->viewModel()->isGenerating(); }));
+    QVERIFY(waitUntil(
+        [&] { return fixture.backend.requestsTo(kPairingPath).size() == 2 && !sheet->viewModel()->isGenerating(); }));
     QVERIFY(sheet->viewModel()->pairingCode() != std::optional<QString>(code));
   }
 
@@ -227,7 +227,8 @@ class AgentSetupPageTest : public QObject {
     Fixture fixture;
     int backs = 0;
     AgentSetupSheetServices services;
-    auto* page = new AgentSetupPage(services, {}, [&backs] { ++backs; }, &fixture.window);
+    auto* page = new AgentSetupPage(
+        services, {}, [&backs] { ++backs; }, &fixture.window);
     QTest::mouseClick(page->findChild<QWidget*>(u"agentSetupPageBack"_s), Qt::LeftButton);
     QCOMPARE(backs, 1);
     // Without sources or a repository nothing is selected and the flow stays hidden.
@@ -288,7 +289,8 @@ class AgentSetupPageTest : public QObject {
         save(window, u"nickname_dialog_empty"_s);
         dialog->cancel();
         for (const bool success : {true, false}) {
-          const AgentPairingAlert alert = success ? AgentPairingAlert::success(u"k"_s) : AgentPairingAlert::failure(u"k"_s);
+          const AgentPairingAlert alert =
+              success ? AgentPairingAlert::success(u"k"_s) : AgentPairingAlert::failure(u"k"_s);
           auto* shownAlert = new AgentPairingAlertDialog(overlay, alert, {});
           save(window, success ? u"pairing_alert_success"_s : u"pairing_alert_failure"_s);
           shownAlert->confirm();

@@ -17,8 +17,8 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "app/src/overlays/agent_setup_sheet.h"
-#include "core/json/json_text.h"
 #include "core/async/event_loop.h"
+#include "core/json/json_text.h"
 #include "core/storage/app_local_paths.h"
 #include "core/storage/credential_keys.h"
 #include "core/storage/credential_store.h"
@@ -27,9 +27,9 @@
 #include "fake_agents_server.h"
 #include "fake_auth_service.h"
 #include "fake_backend.h"
+#include "fake_chat_conversations.h"
 #include "fake_friends_server.h"
 #include "fake_notifications_server.h"
-#include "fake_chat_conversations.h"
 #include "fake_realtime_server.h"
 #include "features/agents/presentation/providers/agent_pairing_alert_presenter.h"
 #include "features/agents/presentation/providers/agent_setup_view_model.h"
@@ -803,8 +803,10 @@ class AppSessionTest : public QObject {
     QTest::mouseClick(sheet->flow()->generateButton(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return sheet->viewModel()->hasCode(); }));
     QCOMPARE(fixture.agents.pairingIds().size(), 1);
-    const QJsonObject sent =
-        fixture.backend.requestsTo(QStringLiteral("/api/v1/agent-integrations/pairing-codes")).constFirst().plainJson().toObject();
+    const QJsonObject sent = fixture.backend.requestsTo(QStringLiteral("/api/v1/agent-integrations/pairing-codes"))
+                                 .constFirst()
+                                 .plainJson()
+                                 .toObject();
     QCOMPARE(sent.value(QStringLiteral("provider_type")).toString(), QStringLiteral("OpenClaw"));
     QCOMPARE(sent.value(QStringLiteral("remark")).toString(), QStringLiteral("爱丽丝的OpenClaw"));
 

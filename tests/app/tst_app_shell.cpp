@@ -4,9 +4,9 @@
 #include <QtTest>
 
 #include "app/app.h"
-#include "app/startup_splash_screen.h"
 #include "app/app_keyboard_dismiss_on_tap.h"
 #include "app/display_shell.h"
+#include "app/startup_splash_screen.h"
 #include "core/storage/preference_store.h"
 #include "core/theme/appearance.h"
 #include "desktop/linux_text_scale_service.h"

@@ -1,7 +1,7 @@
 #include <QJsonArray>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -59,17 +59,17 @@ QJsonObject friendRequestNotice(const QString& id, const QString& requestId, con
   notice.insert(QStringLiteral("source_type"), QStringLiteral("friend_request"));
   notice.insert(QStringLiteral("source_id"), requestId);
   notice.insert(QStringLiteral("actions"), QJsonArray{QStringLiteral("accept"), QStringLiteral("reject")});
-  notice.insert(QStringLiteral("friend_request"),
-                QJsonObject{{QStringLiteral("request_id"), requestId},
-                            {QStringLiteral("conversation_id"), QJsonValue::Null},
-                            {QStringLiteral("status"), QStringLiteral("pending")},
-                            {QStringLiteral("from_user"),
-                             QJsonObject{{QStringLiteral("id"), fromUserId},
-                                         {QStringLiteral("display_name"), nickname},
-                                         {QStringLiteral("nickname"), nickname},
-                                         {QStringLiteral("email"), QJsonValue::Null},
-                                         {QStringLiteral("phone"), QJsonValue::Null},
-                                         {QStringLiteral("avatar_url"), QJsonValue::Null}}}});
+  notice.insert(
+      QStringLiteral("friend_request"),
+      QJsonObject{{QStringLiteral("request_id"), requestId},
+                  {QStringLiteral("conversation_id"), QJsonValue::Null},
+                  {QStringLiteral("status"), QStringLiteral("pending")},
+                  {QStringLiteral("from_user"), QJsonObject{{QStringLiteral("id"), fromUserId},
+                                                            {QStringLiteral("display_name"), nickname},
+                                                            {QStringLiteral("nickname"), nickname},
+                                                            {QStringLiteral("email"), QJsonValue::Null},
+                                                            {QStringLiteral("phone"), QJsonValue::Null},
+                                                            {QStringLiteral("avatar_url"), QJsonValue::Null}}}});
   return notice;
 }
 
@@ -104,11 +104,11 @@ class TestContactsAndNotices : public QObject {
     QCOMPARE(rowTitles(*tab.model()), QStringList({QStringLiteral("通知消息|"), QStringLiteral("智能体|0 位"),
                                                    QStringLiteral("好友|1 位"), QStringLiteral("周以安|ya@t.test")}));
 
-    fixture.friends.addOwnAgent(agentSummary(QStringLiteral("a1"), QStringLiteral("助手"), QStringLiteral("me"),
-                                             QStringLiteral("小助")));
+    fixture.friends.addOwnAgent(
+        agentSummary(QStringLiteral("a1"), QStringLiteral("助手"), QStringLiteral("me"), QStringLiteral("小助")));
     fixture.friends.addOwnAgent(agentSummary(QStringLiteral("a2"), QStringLiteral("写手"), QStringLiteral("me")));
-    QJsonObject theirs = agentSummary(QStringLiteral("x1"), QStringLiteral("他的"), QStringLiteral("u2"),
-                                      QStringLiteral("备注"));
+    QJsonObject theirs =
+        agentSummary(QStringLiteral("x1"), QStringLiteral("他的"), QStringLiteral("u2"), QStringLiteral("备注"));
     fixture.friends.addAgentFriend(theirs, QStringLiteral("u2"));
     runTask(tab.handleRefresh());
     QCOMPARE(rowTitles(*tab.model()).mid(1, 4),
@@ -124,8 +124,9 @@ class TestContactsAndNotices : public QObject {
     ContactsTab tab(home.get());
     const qsizetype before = fixture.backend.requestsTo(QStringLiteral("/api/v1/friends")).size();
     auto gate = std::make_shared<AsyncGate>();
-    fixture.backend.scriptOnce("GET", QStringLiteral("/api/v1/friends"),
-                               ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}).heldBy(gate));
+    fixture.backend.scriptOnce(
+        "GET", QStringLiteral("/api/v1/friends"),
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}).heldBy(gate));
     runDetached(tab.handleRefresh());
     runDetached(tab.handleRefresh());
     QVERIFY(tab.isRefreshing());
@@ -138,8 +139,8 @@ class TestContactsAndNotices : public QObject {
     HomeFixture fixture;
     fixture.friends.addUser({QStringLiteral("u7"), QStringLiteral("林夏"), QStringLiteral("夏夏"), {}, {}, {}});
     fixture.friends.addIncomingRequest(QStringLiteral("fr-7"), QStringLiteral("u7"), QStringLiteral("你好"));
-    fixture.notifications.setNotifications(
-        {friendRequestNotice(QStringLiteral("n-7"), QStringLiteral("fr-7"), QStringLiteral("u7"), QStringLiteral("夏夏"))});
+    fixture.notifications.setNotifications({friendRequestNotice(QStringLiteral("n-7"), QStringLiteral("fr-7"),
+                                                                QStringLiteral("u7"), QStringLiteral("夏夏"))});
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
     QVERIFY(waitUntil([&] { return state.notices().size() == 1 && !state.isLoadingServerState(); }));
@@ -205,8 +206,9 @@ class TestContactsAndNotices : public QObject {
     QFETCH(QStringList, statuses);
     QFETCH(QString, toast);
     HomeFixture fixture;
-    fixture.notifications.setNotifications(
-        {permissionNotice(QStringLiteral("n1")), permissionNotice(QStringLiteral("n2")), permissionNotice(QStringLiteral("n3"))});
+    fixture.notifications.setNotifications({permissionNotice(QStringLiteral("n1")),
+                                            permissionNotice(QStringLiteral("n2")),
+                                            permissionNotice(QStringLiteral("n3"))});
     fixture.notifications.scriptBulkStatuses(statuses);
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
@@ -245,7 +247,8 @@ class TestContactsAndNotices : public QObject {
     fixture.notifications.setNotifications(many);
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
-    QVERIFY(waitUntil([&] { return state.notices().size() == 20 && state.notificationsHasMore() && !state.isLoadingServerState(); }));
+    QVERIFY(waitUntil(
+        [&] { return state.notices().size() == 20 && state.notificationsHasMore() && !state.isLoadingServerState(); }));
     NotificationsPage page(home.get(), NotificationsPage::Mode::embedded);
     QCOMPARE(page.loadMoreFooter()->text(), QStringLiteral("上拉加载更多"));
 

@@ -1,9 +1,9 @@
-#include <algorithm>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QDir>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/src/home/add_friend_page.h"
@@ -12,11 +12,11 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "async_gate.h"
+#include "core/async/detached.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
-#include "core/async/detached.h"
-#include "home_test_fixture.h"
 #include "features/agents/presentation/widgets/agent_access_request_dialog.h"
+#include "home_test_fixture.h"
 #include "shared/widgets/inline_notice.h"
 #include "shared/widgets/overlay_layer.h"
 
@@ -33,13 +33,16 @@ namespace {
 struct FriendsHome {
   FriendsHome() {
     fixture.friends.addUser({QStringLiteral("me"), QStringLiteral("爱丽丝"), {}, QStringLiteral("me@t.test"), {}, {}});
-    fixture.friends.addUser({QStringLiteral("u2"), QStringLiteral("周以安"), QStringLiteral("以安"), QStringLiteral("ya@t.test"), {}, {}});
-    fixture.friends.addUser({QStringLiteral("u3"), QStringLiteral("陈一舟"), {}, {}, QStringLiteral("13800000003"), {}});
+    fixture.friends.addUser(
+        {QStringLiteral("u2"), QStringLiteral("周以安"), QStringLiteral("以安"), QStringLiteral("ya@t.test"), {}, {}});
+    fixture.friends.addUser(
+        {QStringLiteral("u3"), QStringLiteral("陈一舟"), {}, {}, QStringLiteral("13800000003"), {}});
     fixture.friends.addUser({QStringLiteral("u4"), QStringLiteral("宋以雨"), {}, QStringLiteral("ty@t.test"), {}, {}});
     fixture.friends.addFriend(QStringLiteral("u2"), QStringLiteral("conv-u2"));
     fixture.conversations.setConversations(
         {FakeChatConversations::conversation(QStringLiteral("c1"), QStringLiteral("group"), QStringLiteral("项目群")),
-         FakeChatConversations::conversation(QStringLiteral("conv-u2"), QStringLiteral("dm"), QStringLiteral("周以安"))});
+         FakeChatConversations::conversation(QStringLiteral("conv-u2"), QStringLiteral("dm"),
+                                             QStringLiteral("周以安"))});
     HomeScreenInputs inputs = fixture.inputs(QStringLiteral("T1"));
     inputs.profile.account = QStringLiteral("me@t.test");
     home = std::make_unique<HomeScreenState>(inputs, fixture.services());
@@ -73,8 +76,8 @@ class TestFriendPages : public QObject {
     QTest::addColumn<bool>("isSelf");
     QTest::newRow("stranger") << resultOf(QStringLiteral("u4"), QStringLiteral("ty@t.test")) << false << false;
     QTest::newRow("marked friend") << resultOf(QStringLiteral("u9"), {}, true) << true << false;
-    QTest::newRow("friend by contact, not marked") << resultOf(QStringLiteral("x"), QStringLiteral(" ya@t.test ")) << true
-                                                   << false;
+    QTest::newRow("friend by contact, not marked")
+        << resultOf(QStringLiteral("x"), QStringLiteral(" ya@t.test ")) << true << false;
     QTest::newRow("self by id") << resultOf(QStringLiteral("me"), {}) << false << true;
     QTest::newRow("self by contact") << resultOf(QStringLiteral("other"), QStringLiteral("me@t.test")) << false << true;
   }
@@ -113,8 +116,10 @@ class TestFriendPages : public QObject {
     QVERIFY(page.findChild<QWidget*>(QStringLiteral("addFriendSearchLine")));
 
     // The server answers the user too (another account of the same contact): no button and the notice.
-    QJsonObject self{{QStringLiteral("id"), QStringLiteral("me2")}, {QStringLiteral("display_name"), QStringLiteral("我")},
-                     {QStringLiteral("email"), QStringLiteral("me@t.test")}, {QStringLiteral("is_friend"), false}};
+    QJsonObject self{{QStringLiteral("id"), QStringLiteral("me2")},
+                     {QStringLiteral("display_name"), QStringLiteral("我")},
+                     {QStringLiteral("email"), QStringLiteral("me@t.test")},
+                     {QStringLiteral("is_friend"), false}};
     shown.fixture.backend.scriptOnce(
         "GET", QStringLiteral("/api/v1/users/search"),
         ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray{self}}}));
@@ -138,16 +143,19 @@ class TestFriendPages : public QObject {
     runTask(page.search());
     QVERIFY(page.buttonFor(QStringLiteral("u5")) && page.buttonFor(QStringLiteral("u3")));
 
-    shown.fixture.backend.scriptOnce("POST", QStringLiteral("/api/v1/friend-requests"),
-                                     ScriptedResponse::envelope(QJsonValue::Null, 2002, QStringLiteral("对方已是你的好友")));
+    shown.fixture.backend.scriptOnce(
+        "POST", QStringLiteral("/api/v1/friend-requests"),
+        ScriptedResponse::envelope(QJsonValue::Null, 2002, QStringLiteral("对方已是你的好友")));
     runTask(page.sendRequest(QStringLiteral("u3")));
     QCOMPARE(pageToasts.takeFirst().first().toString(), QStringLiteral("对方已是你的好友"));
     QCOMPARE(closed, 0);
     QVERIFY(page.buttonFor(QStringLiteral("u3"))->isEnabled());
 
     auto gate = std::make_shared<AsyncGate>();
-    QJsonObject created{{QStringLiteral("id"), QStringLiteral("fr-new")}, {QStringLiteral("from_user_id"), QStringLiteral("me")},
-                        {QStringLiteral("to_user_id"), QStringLiteral("u3")}, {QStringLiteral("status"), QStringLiteral("pending")},
+    QJsonObject created{{QStringLiteral("id"), QStringLiteral("fr-new")},
+                        {QStringLiteral("from_user_id"), QStringLiteral("me")},
+                        {QStringLiteral("to_user_id"), QStringLiteral("u3")},
+                        {QStringLiteral("status"), QStringLiteral("pending")},
                         {QStringLiteral("message"), QStringLiteral("你好")},
                         {QStringLiteral("created_at"), QStringLiteral("2026-01-01T08:00:00Z")}};
     shown.fixture.backend.scriptOnce("POST", QStringLiteral("/api/v1/friend-requests"),
@@ -240,7 +248,8 @@ class TestFriendPages : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("how");
     QTest::addColumn<std::optional<QString>>("answer");
-    QTest::newRow("note") << QStringLiteral("想聊聊") << QStringLiteral("confirm") << std::optional<QString>(QStringLiteral("想聊聊"));
+    QTest::newRow("note") << QStringLiteral("想聊聊") << QStringLiteral("confirm")
+                          << std::optional<QString>(QStringLiteral("想聊聊"));
     QTest::newRow("empty note") << QString() << QStringLiteral("confirm") << std::optional<QString>(QString());
     QTest::newRow("too long") << QString(25, QChar(u'字')) << QStringLiteral("confirm")
                               << std::optional<QString>(QString(20, QChar(u'字')));
@@ -265,9 +274,11 @@ class TestFriendPages : public QObject {
     QTRY_VERIFY(field->hasFocus());
     field->insert(typed);  // typed text, as the field takes it (non-ASCII keys cannot be simulated)
     if (how == u"confirm") {
-      QTest::mouseClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog-confirm")), Qt::LeftButton);
+      QTest::mouseClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog-confirm")),
+                        Qt::LeftButton);
     } else if (how == u"cancel") {
-      QTest::mouseClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog-cancel")), Qt::LeftButton);
+      QTest::mouseClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog-cancel")),
+                        Qt::LeftButton);
     } else if (how == u"escape") {
       QTest::keyClick(overlay->findChild<QWidget*>(QStringLiteral("agentAccessRequestDialog")), Qt::Key_Escape);
     } else {

@@ -6,11 +6,11 @@
 #include "app/src/home/home_contacts_actions.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
-#include "features/notifications/domain/notifications_view_model.h"
 #include "app/src/home/notifications_page.h"
 #include "async_gate.h"
 #include "core/async/detached.h"
 #include "fake_agent_public_space.h"
+#include "features/notifications/domain/notifications_view_model.h"
 #include "home_test_fixture.h"
 
 using namespace tovan;
@@ -53,7 +53,8 @@ QJsonObject accessRequestJson(const QString& id, const QString& agentId, const Q
                      {QStringLiteral("updated_at"), QStringLiteral("2026-01-01T08:00:00Z")}};
 }
 
-QJsonObject invitationJson(const QString& id, const QString& status, const QJsonValue& connectionId = QJsonValue::Null) {
+QJsonObject invitationJson(const QString& id, const QString& status,
+                           const QJsonValue& connectionId = QJsonValue::Null) {
   return QJsonObject{{QStringLiteral("id"), id},
                      {QStringLiteral("conversation_id"), QStringLiteral("c1")},
                      {QStringLiteral("status"), status},
@@ -110,15 +111,16 @@ class TestHomeContactsActions : public QObject {
     HomeFixture fixture;
     fixture.friends.addUser({QStringLiteral("u7"), QStringLiteral("林夏"), QStringLiteral("夏夏"), {}, {}, {}});
     fixture.friends.addIncomingRequest(QStringLiteral("fr-7"), QStringLiteral("u7"), QStringLiteral("你好"));
-    fixture.notifications.setNotifications(
-        {friendRequestNotice(QStringLiteral("n-7"), QStringLiteral("fr-7"), QStringLiteral("u7"), QStringLiteral("夏夏"))});
+    fixture.notifications.setNotifications({friendRequestNotice(QStringLiteral("n-7"), QStringLiteral("fr-7"),
+                                                                QStringLiteral("u7"), QStringLiteral("夏夏"))});
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
     QVERIFY(waitUntil([&] { return state.notices().size() == 1 && !state.isLoadingServerState(); }));
     QVERIFY(fixture.waitForRows(*home));
     fixture.backend.scriptOnce("GET", QStringLiteral("/api/v1/friends"),
-                               reloadFails ? ScriptedResponse::envelope(QJsonValue::Null, 500, QStringLiteral("boom"), 500)
-                                           : ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}));
+                               reloadFails
+                                   ? ScriptedResponse::envelope(QJsonValue::Null, 500, QStringLiteral("boom"), 500)
+                                   : ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}));
 
     runTask(state.contactsActions().acceptFriendRequest(QStringLiteral("fr-7")));
 
@@ -147,8 +149,8 @@ class TestHomeContactsActions : public QObject {
     QVERIFY(waitUntil([&] { return state.notices().size() == 1 && !state.isLoadingServerState(); }));
     fixture.backend.scriptOnce(
         "POST", QStringLiteral("/api/v1/agent-access-requests/aar-1/accept"),
-        ScriptedResponse::envelope(accessRequestJson(QStringLiteral("aar-1"), QStringLiteral("ag-9"),
-                                                     QStringLiteral("pending_permission"))));
+        ScriptedResponse::envelope(
+            accessRequestJson(QStringLiteral("aar-1"), QStringLiteral("ag-9"), QStringLiteral("pending_permission"))));
     QStringList shownFor;
     state.contactsActions().setPermissionPage([&shownFor, saved](QPointer<QWidget>, QString connectionId) {
       shownFor << connectionId;
@@ -175,12 +177,15 @@ class TestHomeContactsActions : public QObject {
     QTest::addColumn<QJsonValue>("answer");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("permissionFor");
-    QTest::newRow("accept without result") << true << QJsonValue(QJsonValue::Null) << QStringLiteral("accepted") << QString();
-    QTest::newRow("reject without result") << false << QJsonValue(QJsonValue::Null) << QStringLiteral("rejected") << QString();
+    QTest::newRow("accept without result")
+        << true << QJsonValue(QJsonValue::Null) << QStringLiteral("accepted") << QString();
+    QTest::newRow("reject without result")
+        << false << QJsonValue(QJsonValue::Null) << QStringLiteral("rejected") << QString();
     QTest::newRow("accept pending permission")
         << true << QJsonValue(invitationJson(QStringLiteral("inv-1"), QStringLiteral("pending_permission")))
         << QStringLiteral("accepted") << QStringLiteral("ag-meta");
-    QTest::newRow("reject expired") << false << QJsonValue(invitationJson(QStringLiteral("inv-1"), QStringLiteral("expired")))
+    QTest::newRow("reject expired") << false
+                                    << QJsonValue(invitationJson(QStringLiteral("inv-1"), QStringLiteral("expired")))
                                     << QStringLiteral("expired") << QString();
   }
   void groupInvitationAnswersMarkTheNotice() {
@@ -189,10 +194,9 @@ class TestHomeContactsActions : public QObject {
     QFETCH(QString, status);
     QFETCH(QString, permissionFor);
     HomeFixture fixture;
-    fixture.notifications.setNotifications(
-        {requestNotice(QStringLiteral("n-g"), QStringLiteral("agent_group_invitation"), QStringLiteral("inv-1"),
-                       QJsonObject{{QStringLiteral("agent"),
-                                    QJsonObject{{QStringLiteral("id"), QStringLiteral("  ag-meta ")}}}})});
+    fixture.notifications.setNotifications({requestNotice(
+        QStringLiteral("n-g"), QStringLiteral("agent_group_invitation"), QStringLiteral("inv-1"),
+        QJsonObject{{QStringLiteral("agent"), QJsonObject{{QStringLiteral("id"), QStringLiteral("  ag-meta ")}}}})});
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
     QVERIFY(fixture.waitForRows(*home));
@@ -228,14 +232,17 @@ class TestHomeContactsActions : public QObject {
   void connectionIdOfANotice_data() {
     QTest::addColumn<QVariantMap>("metadata");
     QTest::addColumn<QString>("expected");
-    const QVariantMap agent{{QStringLiteral("connection_id"), QStringLiteral(" ")}, {QStringLiteral("id"), QStringLiteral(" ag-3 ")}};
+    const QVariantMap agent{{QStringLiteral("connection_id"), QStringLiteral(" ")},
+                            {QStringLiteral("id"), QStringLiteral(" ag-3 ")}};
     QTest::newRow("top level first") << QVariantMap{{QStringLiteral("agent_connection_id"), QStringLiteral(" ag-1 ")},
                                                     {QStringLiteral("connection_id"), QStringLiteral("ag-2")}}
                                      << QStringLiteral("ag-1");
-    QTest::newRow("blank top level falls through") << QVariantMap{{QStringLiteral("agent_connection_id"), QStringLiteral("  ")},
-                                                                  {QStringLiteral("connection_id"), QStringLiteral("ag-2")}}
-                                                   << QStringLiteral("ag-2");
-    QTest::newRow("agent object id, trimmed") << QVariantMap{{QStringLiteral("agent"), agent}} << QStringLiteral("ag-3");
+    QTest::newRow("blank top level falls through")
+        << QVariantMap{{QStringLiteral("agent_connection_id"), QStringLiteral("  ")},
+                       {QStringLiteral("connection_id"), QStringLiteral("ag-2")}}
+        << QStringLiteral("ag-2");
+    QTest::newRow("agent object id, trimmed")
+        << QVariantMap{{QStringLiteral("agent"), agent}} << QStringLiteral("ag-3");
     QTest::newRow("not a text") << QVariantMap{{QStringLiteral("connection_id"), 7}} << QString();
     QTest::newRow("nothing") << QVariantMap{} << QString();
   }
@@ -303,7 +310,8 @@ class TestHomeContactsActions : public QObject {
     runDetached([](HomeContactsActions* actions, std::optional<Friend>* out) -> QCoro::Task<void> {
       *out = co_await actions->saveFriendRemark(QStringLiteral("u2"), QStringLiteral("迟到的备注"));
     }(&state.contactsActions(), &saved));
-    QVERIFY(waitUntil([&] { return !fixture.backend.requestsTo(QStringLiteral("/api/v1/friends/u2/remark")).isEmpty(); }));
+    QVERIFY(
+        waitUntil([&] { return !fixture.backend.requestsTo(QStringLiteral("/api/v1/friends/u2/remark")).isEmpty(); }));
     const Friend detail = runTask(state.contactsActions().loadFriendDetail(QStringLiteral("u2")));
     QCOMPARE(detail.remark, QStringLiteral("老周"));
     gate->open();
@@ -355,7 +363,8 @@ class TestHomeContactsActions : public QObject {
     const QList<RecordedRequest> requests = fixture.backend.requestsTo(QStringLiteral("/api/v1/agent-access-requests"));
     QCOMPARE(requests.size(), requiresApproval ? 1 : 0);
     if (requiresApproval) {
-      QCOMPARE(requests.first().plainJson().toObject().value(QStringLiteral("note")).toString(), QStringLiteral("你好"));
+      QCOMPARE(requests.first().plainJson().toObject().value(QStringLiteral("note")).toString(),
+               QStringLiteral("你好"));
     }
   }
 
@@ -370,9 +379,12 @@ class TestHomeContactsActions : public QObject {
     QVERIFY(fixture.waitForRows(*home));
     QVERIFY(waitUntil([&] { return state.ownAgents().size() == 2 && !state.isLoadingServerState(); }));
     home->refresh([&] {
-      home->projection().appendConversation(agentRow(QStringLiteral("agent-a1"), QStringLiteral("助手"), QStringLiteral("a1"), QStringLiteral("r1")));
-      home->projection().appendConversation(agentRow(QStringLiteral("agent-a2"), QStringLiteral("助手"), QStringLiteral("a2"), QStringLiteral("r2")));
-      home->projection().appendConversation(agentRow(QStringLiteral("agent-old"), QStringLiteral("助手"), std::nullopt, QStringLiteral("r3")));
+      home->projection().appendConversation(
+          agentRow(QStringLiteral("agent-a1"), QStringLiteral("助手"), QStringLiteral("a1"), QStringLiteral("r1")));
+      home->projection().appendConversation(
+          agentRow(QStringLiteral("agent-a2"), QStringLiteral("助手"), QStringLiteral("a2"), QStringLiteral("r2")));
+      home->projection().appendConversation(
+          agentRow(QStringLiteral("agent-old"), QStringLiteral("助手"), std::nullopt, QStringLiteral("r3")));
     });
     const quint64 revision = state.agentStateRevision();
     home->refresh([&] { state.contactsActions().removeAgentConnectionSnapshot(QStringLiteral("a1")); });

@@ -91,9 +91,9 @@ class TestHomePermissionScopeChat : public QObject {
     card.insert(u"target_user_id"_s, u"u2"_s);
     relationships.addRelationship(u"a1"_s, card);
     relationships.addMessage(u"rel-1"_s, FakeAgentRelationships::message(u"m1"_s, u"u2"_s, u"周以安"_s, u"在吗"_s,
-                                                                          u"2024-05-01T09:00:00Z"_s));
+                                                                         u"2024-05-01T09:00:00Z"_s));
     relationships.addMessage(u"rel-1"_s, FakeAgentRelationships::message(u"m2"_s, u"agent-a1"_s, u"助手"_s, u"在的"_s,
-                                                                          u"2024-05-01T09:01:00Z"_s));
+                                                                         u"2024-05-01T09:01:00Z"_s));
     fixture.notifications.setNotifications({scopeNotice(u"n-scope"_s, u"rel-1"_s)});
     ScopeChatHarness harness(fixture);
     QVERIFY(waitUntil([&] { return harness.home->serverState().notices().size() == 1; }));
@@ -101,7 +101,8 @@ class TestHomePermissionScopeChat : public QObject {
     harness.page->tapNotice(u"n-scope"_s);
     QTRY_COMPARE(harness.navigator->depth(), 2);
     QCOMPARE(harness.navigator->currentPage()->objectName(), u"permissionScopeChat"_s);
-    const std::shared_ptr<Conversation> row = harness.home->projection().conversationById(u"permission-scope:n-scope"_s);
+    const std::shared_ptr<Conversation> row =
+        harness.home->projection().conversationById(u"permission-scope:n-scope"_s);
     QVERIFY(row);
     QCOMPARE(row->title, u"周以安"_s);
     QCOMPARE(row->subtitle, u"只读查看"_s);

@@ -13,8 +13,8 @@
 #include "features/agent_public_space/presentation/widgets/agent_public_profile_view.h"
 #include "features/agent_public_space/presentation/widgets/agent_public_space_card.h"
 #include "features/agent_public_space/presentation/widgets/agent_public_space_content.h"
-#include "seeded_public_space.h"
 #include "home_test_fixture.h"
+#include "seeded_public_space.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/overlay_layer.h"
@@ -135,7 +135,8 @@ class HomePublicAgentChatTest : public QObject {
       auto* profile = qobject_cast<AgentPublicProfileView*>(navigator->currentPage());
       QVERIFY(profile);
       QTRY_VERIFY(profile->viewModel()->state().profile);
-      QCOMPARE(profile->viewModel()->agentId(), content->model()->index(0).data(AgentPublicSpaceListModel::CardIdRole).toString());
+      QCOMPARE(profile->viewModel()->agentId(),
+               content->model()->index(0).data(AgentPublicSpaceListModel::CardIdRole).toString());
       if (!out.isEmpty()) {
         QTest::qWait(300);
         window.grab().save(out + u"/home_space_profile"_s + suffix);

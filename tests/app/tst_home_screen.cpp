@@ -13,19 +13,19 @@
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_layout.h"
 #include "app/src/home/home_screen.h"
-#include "features/about/presentation/pages/about_tovan_page.h"
-#include "shared/widgets/elided_label.h"
-#include "shared/widgets/v4_anchored_menu.h"
-#include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "core/async/detached.h"
-#include "fake_chat_agent.h"
-#include "fake_chat_delivery.h"
-#include "features/chat/presentation/page/chat_accessory_views.h"
-#include "features/chat/presentation/composer/chat_composer.h"
-#include "home_test_fixture.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "fake_chat_agent.h"
+#include "fake_chat_delivery.h"
+#include "features/about/presentation/pages/about_tovan_page.h"
+#include "features/chat/presentation/composer/chat_composer.h"
+#include "features/chat/presentation/composer/chat_composer_text_field.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
+#include "home_test_fixture.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/v4_anchored_menu.h"
 
 using namespace home_test;
 
@@ -220,7 +220,8 @@ class tst_HomeScreen : public QObject {
   void sendingFromTheComposer_data() {
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("one line") << QStringList{QStringLiteral("你好")};
-    QTest::newRow("three lines") << QStringList{QStringLiteral("第一行"), QStringLiteral("第二行"), QStringLiteral("第三行")};
+    QTest::newRow("three lines") << QStringList{QStringLiteral("第一行"), QStringLiteral("第二行"),
+                                                QStringLiteral("第三行")};
   }
   void sendingFromTheComposer() {
     QFETCH(QStringList, lines);
@@ -284,8 +285,9 @@ class tst_HomeScreen : public QObject {
   // An agent's free-text question: the banner shows it and the typed text answers it, not sent as a message.
   void aTypedAnswerAnswersTheAgentsQuestion() {
     HomeFixture fixture;
-    fixture.conversations.setConversations({FakeChatConversations::conversation(
-        QStringLiteral("a1"), QStringLiteral("agent"), QStringLiteral("演示智能体"), QStringLiteral("2026-01-03T00:00:00Z"))});
+    fixture.conversations.setConversations(
+        {FakeChatConversations::conversation(QStringLiteral("a1"), QStringLiteral("agent"),
+                                             QStringLiteral("演示智能体"), QStringLiteral("2026-01-03T00:00:00Z"))});
     FakeChatDelivery delivery(&fixture.backend, &fixture.realtime, QStringLiteral("me"));
     FakeChatAgent agent(&fixture.realtime, &delivery, QStringLiteral("agent-1"));
     agent.addConversation(QStringLiteral("a1"));
@@ -489,7 +491,8 @@ class tst_HomeScreen : public QObject {
     auto* menu = static_cast<V4AnchoredMenuBase*>(shown.home->conversationsTab()->addMenu());
     QStringList labels;
     for (const auto& entry : menu->entries()) labels << entry.label;
-    QCOMPARE(labels, (QStringList{QStringLiteral("添加好友"), QStringLiteral("添加智能体"), QStringLiteral("创建群聊")}));
+    QCOMPARE(labels,
+             (QStringList{QStringLiteral("添加好友"), QStringLiteral("添加智能体"), QStringLiteral("创建群聊")}));
 
     Q_EMIT menu->selected(0);
     QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
@@ -544,7 +547,8 @@ class tst_HomeScreen : public QObject {
     const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     for (const bool dark : {false, true}) {
       Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
-      const QString suffix = QStringLiteral("_%1_dpr%2.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+      const QString suffix = QStringLiteral("_%1_dpr%2.png")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                  .arg(qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? 2 : 1);
       struct Shot {
         QString name;
@@ -553,27 +557,27 @@ class tst_HomeScreen : public QObject {
         bool open;
         int tab = HomeScreenState::kConversationsTab;
       };
-      for (const Shot& shot : {Shot{QStringLiteral("wide"), QByteArray(), QSize(1200, 760), true},
-                               Shot{QStringLiteral("wide_empty"), QByteArray(), QSize(1000, 700), false},
-                               Shot{QStringLiteral("balanced"), QByteArray("mobile"), QSize(820, 700), true},
-                               Shot{QStringLiteral("narrow"), QByteArray("mobile"), QSize(400, 760), false},
-                               Shot{QStringLiteral("narrow_chat"), QByteArray("mobile"), QSize(400, 760), true},
-                               Shot{QStringLiteral("wide_me"), QByteArray(), QSize(1200, 760), false,
-                                    HomeScreenState::kMeTab},
-                               Shot{QStringLiteral("narrow_me"), QByteArray("mobile"), QSize(400, 760), false,
-                                    HomeScreenState::kMeTab}}) {
+      for (const Shot& shot :
+           {Shot{QStringLiteral("wide"), QByteArray(), QSize(1200, 760), true},
+            Shot{QStringLiteral("wide_empty"), QByteArray(), QSize(1000, 700), false},
+            Shot{QStringLiteral("balanced"), QByteArray("mobile"), QSize(820, 700), true},
+            Shot{QStringLiteral("narrow"), QByteArray("mobile"), QSize(400, 760), false},
+            Shot{QStringLiteral("narrow_chat"), QByteArray("mobile"), QSize(400, 760), true},
+            Shot{QStringLiteral("wide_me"), QByteArray(), QSize(1200, 760), false, HomeScreenState::kMeTab},
+            Shot{QStringLiteral("narrow_me"), QByteArray("mobile"), QSize(400, 760), false, HomeScreenState::kMeTab}}) {
         HomeFixture fixture;
         auto pinned = conversationJson(QStringLiteral("c1"), QStringLiteral("产品讨论组（置顶）"), today, 3);
         pinned.insert(QStringLiteral("is_pinned"), true);
         QJsonArray members;
         for (int i = 0; i < 5; ++i) {
-          members.append(QJsonObject{{QStringLiteral("member_type"), i == 4 ? QStringLiteral("agent") : QStringLiteral("user")},
-                                     {QStringLiteral("user_id"), QStringLiteral("u-%1").arg(i)},
-                                     {QStringLiteral("agent_connection_id"), QStringLiteral("a-%1").arg(i)},
-                                     {QStringLiteral("display_name"), QStringLiteral("成员%1").arg(i)},
-                                     {QStringLiteral("source"), QStringLiteral("openclaw")},
-                                     {QStringLiteral("relationship_status"), QStringLiteral("friend")},
-                                     {QStringLiteral("avatar_url"), QString()}});
+          members.append(
+              QJsonObject{{QStringLiteral("member_type"), i == 4 ? QStringLiteral("agent") : QStringLiteral("user")},
+                          {QStringLiteral("user_id"), QStringLiteral("u-%1").arg(i)},
+                          {QStringLiteral("agent_connection_id"), QStringLiteral("a-%1").arg(i)},
+                          {QStringLiteral("display_name"), QStringLiteral("成员%1").arg(i)},
+                          {QStringLiteral("source"), QStringLiteral("openclaw")},
+                          {QStringLiteral("relationship_status"), QStringLiteral("friend")},
+                          {QStringLiteral("avatar_url"), QString()}});
         }
         pinned.insert(QStringLiteral("members"), members);
         fixture.conversations.setConversations(
@@ -594,13 +598,19 @@ class tst_HomeScreen : public QObject {
         HomeFixture fixture;
         const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
         QList<DmConversationSummary> saved;
-        saved.append(DmConversationSummary({.conversationId = QStringLiteral("c1"), .type = QStringLiteral("group"),
+        saved.append(DmConversationSummary({.conversationId = QStringLiteral("c1"),
+                                            .type = QStringLiteral("group"),
                                             .title = QStringLiteral("产品讨论组（置顶）"),
                                             .lastMessagePreview = QStringLiteral("明天上午十点评审"),
-                                            .updatedAt = now, .unreadCount = 3, .isPinned = true, .pinnedAt = now}));
-        saved.append(DmConversationSummary({.conversationId = QStringLiteral("c2"), .type = QStringLiteral("group"),
+                                            .updatedAt = now,
+                                            .unreadCount = 3,
+                                            .isPinned = true,
+                                            .pinnedAt = now}));
+        saved.append(DmConversationSummary({.conversationId = QStringLiteral("c2"),
+                                            .type = QStringLiteral("group"),
                                             .title = QStringLiteral("周末徒步小分队"),
-                                            .lastMessagePreview = QStringLiteral("路线已更新"), .updatedAt = now,
+                                            .lastMessagePreview = QStringLiteral("路线已更新"),
+                                            .updatedAt = now,
                                             .unreadCount = 120}));
         fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
         fixture.listPreview->complete(FriendDmSnapshot({.conversations = saved, .updatedAt = now}));

@@ -5,22 +5,23 @@
 #include <QtTest>
 #include <stdexcept>
 
+#include <memory>
 #include "core/errors/error.h"
 #include "core/network/api_exception.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
-#include <memory>
 
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
-#include "features/home/domain/home_contacts.h"
-#include "features/chat/presentation/page/chat_accessory_views.h"
-#include "fake_agents_server.h"
-#include "home_test_fixture.h"
+#include "chat_store_fixture.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/operations/preferences_account_operation_store.h"
 #include "core/storage/preference_store.h"
+#include "fake_agents_server.h"
+#include "fake_backend.h"
+#include "fake_chat_conversations.h"
+#include "fake_realtime_server.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/chat/data/store/chat_text_draft_store.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
@@ -28,10 +29,9 @@
 #include "features/chat/data/transport/chat_api.h"
 #include "features/chat/data/transport/chat_web_socket_client.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
-#include "chat_store_fixture.h"
-#include "fake_backend.h"
-#include "fake_chat_conversations.h"
-#include "fake_realtime_server.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
+#include "features/home/domain/home_contacts.h"
+#include "home_test_fixture.h"
 #include "manual_clock.h"
 #include "scoped_network_settings.h"
 #include "task_runner.h"
@@ -40,7 +40,6 @@ using namespace tovan;
 using namespace tovan::testing;
 
 using namespace home_test;
-
 
 class tst_HomeScreenState : public QObject {
   Q_OBJECT
@@ -174,12 +173,13 @@ class tst_HomeScreenState : public QObject {
     QCOMPARE(fixture.listPreviewUsers, QStringList{QStringLiteral("me")});
     const auto hasRow = [&](const QString& remoteId) {
       const auto rows = home->conversations();
-      return std::any_of(rows.cbegin(), rows.cend(), [&](const auto& row) { return row->remoteConversationId == remoteId; });
+      return std::any_of(rows.cbegin(), rows.cend(),
+                         [&](const auto& row) { return row->remoteConversationId == remoteId; });
     };
-    const FriendDmSnapshot saved({.conversations = {DmConversationSummary(
-                                     {.conversationId = QStringLiteral("saved"), .type = QStringLiteral("group"),
-                                      .title = QStringLiteral("旧群")})},
-                                 .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())});
+    const FriendDmSnapshot saved({.conversations = {DmConversationSummary({.conversationId = QStringLiteral("saved"),
+                                                                           .type = QStringLiteral("group"),
+                                                                           .title = QStringLiteral("旧群")})},
+                                  .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())});
     std::optional<QCoro::Task<bool>> opening;
     if (listFirst) {
       list.complete(saved);
@@ -209,10 +209,11 @@ class tst_HomeScreenState : public QObject {
   void savedListGoesWhenTheStoreStartsWithout() {
     HomeFixture fixture;
     fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
-    fixture.listPreview->complete(FriendDmSnapshot({.conversations = {DmConversationSummary(
-                                                        {.conversationId = QStringLiteral("saved"),
-                                                         .type = QStringLiteral("group"), .title = QStringLiteral("旧群")})},
-                                                    .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())}));
+    fixture.listPreview->complete(
+        FriendDmSnapshot({.conversations = {DmConversationSummary({.conversationId = QStringLiteral("saved"),
+                                                                   .type = QStringLiteral("group"),
+                                                                   .title = QStringLiteral("旧群")})},
+                          .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())}));
     fixture.backend.handle("GET", QStringLiteral("/api/v1/conversations"),
                            [](const RecordedRequest&) { return ScriptedResponse::broken(); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not start its chat store")));
@@ -367,8 +368,8 @@ class tst_HomeScreenState : public QObject {
     };
     ownAgent(QStringLiteral("a1"));
     if (nameShared) ownAgent(QStringLiteral("a2"));
-    fixture.conversations.setConversations(
-        {FakeChatConversations::conversation(QStringLiteral("c-agent"), QStringLiteral("agent"), QStringLiteral("小助手"))});
+    fixture.conversations.setConversations({FakeChatConversations::conversation(
+        QStringLiteral("c-agent"), QStringLiteral("agent"), QStringLiteral("小助手"))});
     auto home = fixture.startHome(QStringLiteral("T1"));
     QVERIFY(fixture.waitForRows(*home));
     const auto agentContacts = [&] { return home->projection().contacts().ownAgents(); };
@@ -402,8 +403,8 @@ class tst_HomeScreenState : public QObject {
     ChatMessage::Init init;
     init.state = ChatMessageDeliveryState::retryableFailure;
     init.clientMessageId = QStringLiteral("client-unknown");
-    auto message = std::make_shared<ChatMessage>(QStringLiteral("m-local"), QStringLiteral("我"), QStringLiteral("你好"),
-                                                 MessageKind::mine, init);
+    auto message = std::make_shared<ChatMessage>(QStringLiteral("m-local"), QStringLiteral("我"),
+                                                 QStringLiteral("你好"), MessageKind::mine, init);
     QSignalSpy changes(home.get(), &HomeScreenState::changed);
     home->retryMessage(row->id, message);
     QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
@@ -515,7 +516,8 @@ class tst_HomeScreenState : public QObject {
                                  ForwardTarget::fromBareId(QStringLiteral("g3"))};
 
     // Two of three through: the sheet names the failed target by its picked title.
-    const auto id = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
+    const auto id =
+        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
     QVERIFY(id);
     MessageForwardResultEventData result{*id, QStringLiteral("one_by_one"), 3, {}, {}};
     result.succeededTargets = {{QStringLiteral("g2"), {}}, {QStringLiteral("g3"), {}}};
@@ -550,8 +552,8 @@ class tst_HomeScreenState : public QObject {
     const JsonObject retryData = fixture.realtime.commands().last().plainData();
     QVERIFY(retryData.value(QStringLiteral("target_conversation_ids")) == JsonValue(JsonArray{QStringLiteral("g1")}));
     // Every target failed: "转发失败".
-    const auto none = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single,
-                                                            {targets.first()}));
+    const auto none =
+        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, {targets.first()}));
     MessageForwardResultEventData failed{*none, QStringLiteral("one_by_one"), 1, {}, {}};
     failed.failedTargets = {{QStringLiteral("g1"), QStringLiteral("E"), QString()}};
     home->handleMessageForwardResult(failed);
@@ -564,25 +566,29 @@ class tst_HomeScreenState : public QObject {
     QCOMPARE(toasts.takeLast().first().toString(), QStringLiteral("一次最多转发 50 条消息"));
 
     // All through by the total only.
-    const auto all = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
+    const auto all =
+        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
     home->handleMessageForwardResult(MessageForwardResultEventData{*all, QStringLiteral("one_by_one"), 3, {}, {}});
     QCOMPARE(toasts.takeLast().first().toString(), QStringLiteral("已转发到 3 个会话"));
 
     auto forwards = [&] {
       int count = 0;
-      for (const auto& command : fixture.realtime.commands()) count += command.command == QStringLiteral("message.forward");
+      for (const auto& command : fixture.realtime.commands())
+        count += command.command == QStringLiteral("message.forward");
       return count;
     };
     QVERIFY(waitUntil([&] { return forwards() == 5; }));
 
     // A result 61 s late shows nothing.
-    const auto late = runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::combined, targets));
+    const auto late =
+        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::combined, targets));
     QVERIFY(late);
     toasts.clear();
     fixture.time.clock.advance(61'000);
     QVERIFY(!home->hasPendingForward(*late));
     home->handleMessageForwardResult(MessageForwardResultEventData{*late, QStringLiteral("merged"), 3, {}, {}});
-    for (const auto& toast : std::as_const(toasts)) QVERIFY2(!toast.first().toString().contains(QStringLiteral("转发")), qPrintable(toast.first().toString()));
+    for (const auto& toast : std::as_const(toasts))
+      QVERIFY2(!toast.first().toString().contains(QStringLiteral("转发")), qPrintable(toast.first().toString()));
     QCOMPARE(sheets.size(), 3);
   }
 };

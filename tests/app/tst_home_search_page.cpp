@@ -185,8 +185,10 @@ class HomeSearchPageTest : public QObject {
     for (int i = 1; i <= 6; ++i) page->submitSearch(u"q%1"_s.arg(i));
     QCOMPARE(page->recentQueries(), (QStringList{u"q6"_s, u"q5"_s, u"q4"_s, u"q3"_s, u"q2"_s, u"q1"_s}));
     const QString key = HomeSearchRecentStore::keyFor(shown.state().user().id);
-    QVERIFY(waitUntil([&] { return fixture.preferences->getStringList(key).value_or(QStringList()).size() == 4 &&
-                                   fixture.preferences->getStringList(key)->first() == u"q6"_s; }));
+    QVERIFY(waitUntil([&] {
+      return fixture.preferences->getStringList(key).value_or(QStringList()).size() == 4 &&
+             fixture.preferences->getStringList(key)->first() == u"q6"_s;
+    }));
     shown.navigator->pop();
     page = new HomeSearchPage(shown.home, HomeSearchScope::conversations, fixture.preferences.get());
     shown.navigator->pushPage(page);
@@ -200,11 +202,11 @@ class HomeSearchPageTest : public QObject {
     HomeFixture fixture;
     RoutedHome shown(fixture);
     QVERIFY(fixture.waitForRows(shown.state()));
-    shown.state().projection().setContacts(HomeContacts(
-        profileOf(u"me"_s),
-        {friendContact(u"u1"_s, u"Robert"_s, {}), friendContact(u"u2"_s, u"Carol"_s, {}),
-         friendContact(u"u3"_s, u"Bo"_s, {})},
-        {}, {}));
+    shown.state().projection().setContacts(
+        HomeContacts(profileOf(u"me"_s),
+                     {friendContact(u"u1"_s, u"Robert"_s, {}), friendContact(u"u2"_s, u"Carol"_s, {}),
+                      friendContact(u"u3"_s, u"Bo"_s, {})},
+                     {}, {}));
     auto* page = new HomeSearchPage(shown.home, HomeSearchScope::contacts, fixture.preferences.get());
     shown.navigator->pushPage(page);
     QLineEdit* field = page->header()->field();
@@ -230,8 +232,8 @@ class HomeSearchPageTest : public QObject {
     QVERIFY(waitUntil([&] { return home->conversations().size() == 2; }));
     auto source = std::make_shared<SnapshotSearchSource>();
     FriendDmSnapshot::Fields fields;
-    for (const auto& [id, title, preview] : {std::tuple{u"g1"_s, u"项目群"_s, u"好的"_s},
-                                             std::tuple{u"g2"_s, u"周末徒步小分队"_s, u"出发"_s}}) {
+    for (const auto& [id, title, preview] :
+         {std::tuple{u"g1"_s, u"项目群"_s, u"好的"_s}, std::tuple{u"g2"_s, u"周末徒步小分队"_s, u"出发"_s}}) {
       DmConversationSummary::Fields summary;
       summary.conversationId = id;
       summary.type = u"group"_s;
@@ -344,7 +346,8 @@ class HomeSearchPageTest : public QObject {
     RoutedHome shown(fixture);
     QVERIFY(fixture.waitForRows(shown.state()));
     shown.state().projection().setContacts(HomeContacts(
-        profileOf(u"me"_s), {friendContact(u"u1"_s, u"Robert"_s, u"bob 同学"_s), friendContact(u"u2"_s, u"Carol"_s, {})},
+        profileOf(u"me"_s),
+        {friendContact(u"u1"_s, u"Robert"_s, u"bob 同学"_s), friendContact(u"u2"_s, u"Carol"_s, {})},
         {agent(u"a1"_s, u"Bobcat"_s, u"Codex"_s, false)}, {agent(u"a2"_s, u"Scout"_s, u"Hermes"_s, true)}));
     auto* page = new HomeSearchPage(shown.home, HomeSearchScope::contacts, fixture.preferences.get());
     shown.navigator->pushPage(page);
@@ -410,8 +413,8 @@ class HomeSearchPageTest : public QObject {
     QVERIFY(waitUntil([&] { return !shown.window.findChild<ChatSenderProfilePage*>(); }));
     QCOMPARE(shown.navigator->depth(), 1);
     // An unresolvable sender only toasts.
-    runTask(ChatSenderProfileRoutes::openChatSenderProfile(shown.home, shown.home->state(), conversation,
-                                                           std::nullopt, std::nullopt));
+    runTask(ChatSenderProfileRoutes::openChatSenderProfile(shown.home, shown.home->state(), conversation, std::nullopt,
+                                                           std::nullopt));
     QVERIFY(shown.toasts->messages.contains(u"资料信息不完整，请稍后重试"_s));
   }
 
@@ -464,11 +467,13 @@ class HomeSearchPageTest : public QObject {
       HomeFixture fixture;
       fixture.conversations.setConversations(
           {FakeChatConversations::conversation(u"c1"_s, u"group"_s, u"周末徒步小分队"_s),
-           FakeChatConversations::conversation(u"c2"_s, u"group"_s, u"周末读书会（一个名字很长很长的群聊用来看省略）"_s)});
+           FakeChatConversations::conversation(u"c2"_s, u"group"_s,
+                                               u"周末读书会（一个名字很长很长的群聊用来看省略）"_s)});
       RoutedHome shown(fixture, QSize(1000, 700));
       QVERIFY(fixture.waitForRows(shown.state()));
-      runTask(fixture.preferences->setStringList(HomeSearchRecentStore::keyFor(shown.state().user().id),
-                                                 {u"周末"_s, u"项目进度"_s, u"一个很长很长很长很长的搜索词"_s, u"bob"_s}));
+      runTask(
+          fixture.preferences->setStringList(HomeSearchRecentStore::keyFor(shown.state().user().id),
+                                             {u"周末"_s, u"项目进度"_s, u"一个很长很长很长很长的搜索词"_s, u"bob"_s}));
       const auto save = [&](const QString& name) {
         QTest::qWait(80);
         for (const int dpr : {1, 2}) {

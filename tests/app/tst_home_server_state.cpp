@@ -36,7 +36,9 @@ QStringList contactIdsOf(HomeScreenState& home) {
   return ids;
 }
 
-ScriptedResponse serverFailure() { return ScriptedResponse::envelope(QJsonValue::Null, 5000, QStringLiteral("boom"), 500); }
+ScriptedResponse serverFailure() {
+  return ScriptedResponse::envelope(QJsonValue::Null, 5000, QStringLiteral("boom"), 500);
+}
 
 // The friend list as the server answers it, held until the gate opens.
 ScriptedResponse heldFriendList(const FakeFriendsServer& friends, const QStringList& ids,
@@ -52,8 +54,9 @@ ScriptedResponse heldFriendList(const FakeFriendsServer& friends, const QStringL
 }
 
 ChatRealtimeEventEnvelope eventOf(const QString& type, const QJsonObject& data) {
-  return ChatRealtimeEventEnvelope(QStringLiteral("e-") + type, type, Instant::fromDateTime(QDateTime::currentDateTimeUtc()),
-                                   std::nullopt, JsonValue::fromQJsonValue(data).toObject());
+  return ChatRealtimeEventEnvelope(QStringLiteral("e-") + type, type,
+                                   Instant::fromDateTime(QDateTime::currentDateTimeUtc()), std::nullopt,
+                                   JsonValue::fromQJsonValue(data).toObject());
 }
 
 ChatRealtimeEventEnvelope messageFrom(const QString& senderId, const QJsonObject& user) {
@@ -73,8 +76,7 @@ ChatRealtimeEventEnvelope messageFrom(const QString& senderId, const QJsonObject
 FriendsContactsSnapshot cachedSnapshotOf(const FakeFriendsServer& friends, const QStringList& ids) {
   FriendsContactsSnapshot snapshot;
   for (const QString& id : ids) {
-    snapshot.friends.append(
-        FriendshipDto::fromJson(JsonValue::fromQJsonValue(friends.friendship(id)).toObject()));
+    snapshot.friends.append(FriendshipDto::fromJson(JsonValue::fromQJsonValue(friends.friendship(id)).toObject()));
   }
   snapshot.updatedAt = Instant::fromDateTime(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
   return snapshot;
@@ -86,8 +88,12 @@ class TestHomeServerState : public QObject {
   Q_OBJECT
 
   static void addUsers(HomeFixture& fixture) {
-    fixture.friends.addUser({QStringLiteral("u2"), QStringLiteral("周以安"), QStringLiteral("以安"), {},
-                             QStringLiteral(" 13800000002 "), {}});
+    fixture.friends.addUser({QStringLiteral("u2"),
+                             QStringLiteral("周以安"),
+                             QStringLiteral("以安"),
+                             {},
+                             QStringLiteral(" 13800000002 "),
+                             {}});
     fixture.friends.addUser({QStringLiteral("u3"), QStringLiteral("陈一舟"), {}, QStringLiteral("yz@t.test"), {}, {}});
     fixture.friends.addUser({QStringLiteral("u-old"), QStringLiteral("旧朋友"), {}, {}, {}, {}});
   }
@@ -100,15 +106,17 @@ class TestHomeServerState : public QObject {
     addUsers(fixture);
     fixture.friends.addFriend(QStringLiteral("u-old"), QStringLiteral("conv-old"));
     fixture.friends.addFriend(QStringLiteral("u2"), QStringLiteral("conv-u2"));
-    fixture.friendsStore->snapshots.insert(QStringLiteral("me"),
-                                           cachedSnapshotOf(fixture.friends, {QStringLiteral("u-old"), QStringLiteral("u2")}));
+    fixture.friendsStore->snapshots.insert(
+        QStringLiteral("me"), cachedSnapshotOf(fixture.friends, {QStringLiteral("u-old"), QStringLiteral("u2")}));
     // The server no longer knows u-old.
     auto gate = std::make_shared<AsyncGate>();
     fixture.backend.scriptOnce("GET", kFriendsPath, heldFriendList(fixture.friends, {QStringLiteral("u2")}, gate));
 
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
-    QVERIFY(waitUntil([&] { return friendIdsOf(state) == QStringList({QStringLiteral("u-old"), QStringLiteral("u2")}); }));
+    QVERIFY(waitUntil([&] {
+      return friendIdsOf(state) == QStringList({QStringLiteral("u-old"), QStringLiteral("u2")});
+    }));
     QCOMPARE(contactIdsOf(*home), friendIdsOf(state));
     QVERIFY(home->projection().conversationById(QStringLiteral("friend-u-old")));
     gate->open();
@@ -139,13 +147,14 @@ class TestHomeServerState : public QObject {
     fixture.agents.addConnection(lonely);
     const auto gate = std::make_shared<AsyncGate>();
     if (connectionsLast) {
-      fixture.backend.scriptOnce("GET", kConnectionsPath,
-                                 ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray{connection, lonely}},
-                                                                        {QStringLiteral("page"), 1},
-                                                                        {QStringLiteral("limit"), 100},
-                                                                        {QStringLiteral("total"), 2},
-                                                                        {QStringLiteral("total_pages"), 1}})
-                                     .heldBy(gate));
+      fixture.backend.scriptOnce(
+          "GET", kConnectionsPath,
+          ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray{connection, lonely}},
+                                                 {QStringLiteral("page"), 1},
+                                                 {QStringLiteral("limit"), 100},
+                                                 {QStringLiteral("total"), 2},
+                                                 {QStringLiteral("total_pages"), 1}})
+              .heldBy(gate));
     }
     fixture.friends.addOwnAgent({{QStringLiteral("id"), QStringLiteral("a1")},
                                  {QStringLiteral("display_name"), QStringLiteral("助手")},
@@ -162,7 +171,8 @@ class TestHomeServerState : public QObject {
       QVERIFY(state.ownAgents().first().description.isEmpty());
       gate->open();
     }
-    QVERIFY(waitUntil([&] { return !state.ownAgents().isEmpty() && !state.ownAgents().first().description.isEmpty(); }));
+    QVERIFY(
+        waitUntil([&] { return !state.ownAgents().isEmpty() && !state.ownAgents().first().description.isEmpty(); }));
     QCOMPARE(state.ownAgents().size(), 1);
     const AgentConfig& agent = state.ownAgents().first();
     QCOMPARE(agent.name, QStringLiteral("助手"));
@@ -198,8 +208,10 @@ class TestHomeServerState : public QObject {
     QCOMPARE(toasts.first().first().toString(), QStringLiteral("通讯录和通知加载失败，请稍后重试。"));
 
     // The banner's retry runs the bootstrap again; the reload closure raises the banner's text.
-    fixture.backend.script("GET", kFriendsPath, friendsFail ? serverFailure() : ScriptedResponse::envelope(QJsonObject{
-        {QStringLiteral("items"), QJsonArray()}}));
+    fixture.backend.script("GET", kFriendsPath,
+                           friendsFail
+                               ? serverFailure()
+                               : ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}));
     bool raised = false;
     try {
       runTask(state.reloadContactsClosure());
@@ -219,13 +231,13 @@ class TestHomeServerState : public QObject {
     // The first run's connections clear the flag while its friend list is still out.
     QVERIFY(waitUntil([&] { return !state.isLoadingServerState(); }));
     auto newerConnections = std::make_shared<AsyncGate>();
-    fixture.backend.scriptOnce("GET", kConnectionsPath,
-                               ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}})
-                                   .heldBy(newerConnections));
+    fixture.backend.scriptOnce(
+        "GET", kConnectionsPath,
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}).heldBy(newerConnections));
     auto newerFriends = std::make_shared<AsyncGate>();
-    fixture.backend.scriptOnce("GET", kFriendsPath,
-                               ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}})
-                                   .heldBy(newerFriends));
+    fixture.backend.scriptOnce(
+        "GET", kFriendsPath,
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}).heldBy(newerFriends));
     runDetached(state.bootstrapServerState());
     QVERIFY(state.isLoadingServerState());
     QSignalSpy toasts(home.get(), &HomeScreenState::toastRequested);
@@ -247,8 +259,9 @@ class TestHomeServerState : public QObject {
     HomeFixture fixture;
     fixture.friendsStore->readGate.emplace();
     auto gate = std::make_shared<AsyncGate>();
-    fixture.backend.scriptOnce("GET", kConnectionsPath,
-                               ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}).heldBy(gate));
+    fixture.backend.scriptOnce(
+        "GET", kConnectionsPath,
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}).heldBy(gate));
     auto home = fixture.startHome(QStringLiteral("T1"));
     HomeServerState& state = home->serverState();
     QVERIFY(state.isLoadingServerState());
@@ -311,8 +324,9 @@ class TestHomeServerState : public QObject {
     QVERIFY(waitUntil([&] { return state.friends().size() == 2 && !state.isLoadingServerState(); }));
     QVERIFY(waitUntil([&] { return bool(home->projection().conversationById(QStringLiteral("friend-u2"))); }));
 
-    state.handleRealtimeEvent(messageFrom(QStringLiteral("u2"), {{QStringLiteral("id"), QStringLiteral("u2")},
-                                                                 {QStringLiteral("nickname"), QStringLiteral("安安")}}));
+    state.handleRealtimeEvent(messageFrom(
+        QStringLiteral("u2"),
+        {{QStringLiteral("id"), QStringLiteral("u2")}, {QStringLiteral("nickname"), QStringLiteral("安安")}}));
     QCOMPARE(state.friendByUserId(QStringLiteral("u2"))->nickname, QStringLiteral("安安"));
     QCOMPARE(home->projection().contacts().friendByUserId(QStringLiteral("u2"))->displayName(), QStringLiteral("安安"));
     QCOMPARE(home->projection().conversationById(QStringLiteral("friend-u2"))->title, QStringLiteral("安安"));
@@ -323,8 +337,9 @@ class TestHomeServerState : public QObject {
     QCOMPARE(state.friendByUserId(QStringLiteral("u3"))->displayName(), QStringLiteral("一舟（设计）"));
 
     // Metadata of another user than the sender records nothing.
-    state.handleRealtimeEvent(messageFrom(QStringLiteral("u2"), {{QStringLiteral("id"), QStringLiteral("u9")},
-                                                                 {QStringLiteral("nickname"), QStringLiteral("冒名")}}));
+    state.handleRealtimeEvent(messageFrom(
+        QStringLiteral("u2"),
+        {{QStringLiteral("id"), QStringLiteral("u9")}, {QStringLiteral("nickname"), QStringLiteral("冒名")}}));
     QCOMPARE(state.friendByUserId(QStringLiteral("u2"))->nickname, QStringLiteral("安安"));
   }
 
@@ -431,9 +446,8 @@ class TestHomeServerState : public QObject {
     QCOMPARE(group->isAvailable, expected.isEmpty());
     QCOMPARE(group->unavailableReason.value_or(QString()), expected);
     // Every group notice asks the server for the conversation's current detail.
-    QVERIFY(waitUntil([&] {
-      return fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/c1")).size() > detailLoads;
-    }));
+    QVERIFY(waitUntil(
+        [&] { return fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/c1")).size() > detailLoads; }));
   }
 
   // An agent task update marks its conversation and prints one debug line; an update without a conversation
@@ -445,10 +459,11 @@ class TestHomeServerState : public QObject {
     QStringList lines;
     setDebugConsoleSink([&](const QString& line) { lines.append(line); });
     const auto task = [](const QString& conversationId) {
-      return AgentTaskUpdatedEventData::fromJson(JsonValue::fromQJsonValue(QJsonObject{
-          {QStringLiteral("task_id"), QStringLiteral("t-1")},
-          {QStringLiteral("conversation_id"), conversationId},
-          {QStringLiteral("status"), QStringLiteral("running")}}).toObject());
+      return AgentTaskUpdatedEventData::fromJson(
+          JsonValue::fromQJsonValue(QJsonObject{{QStringLiteral("task_id"), QStringLiteral("t-1")},
+                                                {QStringLiteral("conversation_id"), conversationId},
+                                                {QStringLiteral("status"), QStringLiteral("running")}})
+              .toObject());
     };
     home->handleAgentTaskUpdated(task(QStringLiteral(" c1 ")));
     home->handleAgentTaskUpdated(task(QStringLiteral(" ")));
@@ -482,7 +497,8 @@ class TestHomeServerState : public QObject {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("own text") << QStringLiteral(" 内容违规 ") << QStringLiteral("AGENT_UNAVAILABLE") << QStringLiteral("内容违规");
+    QTest::newRow("own text") << QStringLiteral(" 内容违规 ") << QStringLiteral("AGENT_UNAVAILABLE")
+                              << QStringLiteral("内容违规");
     QTest::newRow("agent unavailable") << QStringLiteral("  ") << QStringLiteral(" AGENT_UNAVAILABLE ")
                                        << QStringLiteral("智能体暂不可用，请稍后重试");
     QTest::newRow("other") << QString() << QStringLiteral("RATE_LIMITED") << QStringLiteral("消息发送失败，请稍后重试");
@@ -499,12 +515,15 @@ class TestHomeServerState : public QObject {
   // may come back after an applied delete-all.
   void noticesFollowTheNotificationsAndDismissals() {
     HomeFixture fixture;
-    QJsonObject newer = FakeNotificationsServer::notification(QStringLiteral("n-new"), QStringLiteral("friend_request"));
+    QJsonObject newer =
+        FakeNotificationsServer::notification(QStringLiteral("n-new"), QStringLiteral("friend_request"));
     newer.insert(QStringLiteral("source_type"), QStringLiteral("friend_request"));
     newer.insert(QStringLiteral("created_at"), QStringLiteral("2026-02-01T00:00:00Z"));
-    QJsonObject older = FakeNotificationsServer::notification(QStringLiteral("n-old"), QStringLiteral("agent_access_request"));
+    QJsonObject older =
+        FakeNotificationsServer::notification(QStringLiteral("n-old"), QStringLiteral("agent_access_request"));
     older.insert(QStringLiteral("source_type"), QStringLiteral("agent_access_request"));
-    QJsonObject groupMember = FakeNotificationsServer::notification(QStringLiteral("n-member"), QStringLiteral("agent_access_request"));
+    QJsonObject groupMember =
+        FakeNotificationsServer::notification(QStringLiteral("n-member"), QStringLiteral("agent_access_request"));
     groupMember.insert(QStringLiteral("source_type"), QStringLiteral("group_member"));
     QJsonObject acceptedWithoutSource =
         FakeNotificationsServer::notification(QStringLiteral("n-acc"), QStringLiteral("friend_request_accepted"));
@@ -590,8 +609,8 @@ class TestHomeServerState : public QObject {
     QVERIFY(!home->user().passwordSet);
     home->markPasswordSet();
     QVERIFY(home->user().passwordSet);
-    QCOMPARE(home->nextConversationIdOrEmpty(), home->conversations().isEmpty() ? QString()
-                                                                                : home->conversations().first()->id);
+    QCOMPARE(home->nextConversationIdOrEmpty(),
+             home->conversations().isEmpty() ? QString() : home->conversations().first()->id);
   }
 };
 

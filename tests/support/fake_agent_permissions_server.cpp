@@ -146,7 +146,8 @@ QJsonObject FakeAgentPermissionsServer::targetDescription(const Target& target) 
 }
 
 QString FakeAgentPermissionsServer::targetKeyOf(const RecordedRequest& request, bool group) const {
-  // "/api/v1/agent-relationships/<type>/<id>/..." or ".../group_conversation/<conversation>/agent_connection/<agent>/..."
+  // "/api/v1/agent-relationships/<type>/<id>/..." or
+  // ".../group_conversation/<conversation>/agent_connection/<agent>/..."
   if (group) return groupKey(permissionSegment(request, 5), permissionSegment(request, 7));
   return relationshipKey(permissionSegment(request, 4), permissionSegment(request, 5));
 }
@@ -162,7 +163,8 @@ QString FakeAgentPermissionsServer::checkSave(const QJsonObject& body, const Age
                                               int* code) const {
   *code = kInvalidCode;
   const QString mode = body.value(QStringLiteral("permission_mode")).toString();
-  if (mode != QStringLiteral("skill_limited") && mode != QStringLiteral("full_access")) return QStringLiteral("开放方式无效");
+  if (mode != QStringLiteral("skill_limited") && mode != QStringLiteral("full_access"))
+    return QStringLiteral("开放方式无效");
   if (body.value(QStringLiteral("idempotency_key")).toString().isEmpty()) return QStringLiteral("缺少幂等键");
   if (mode == QStringLiteral("full_access") && !body.value(QStringLiteral("full_access_confirmed")).toBool()) {
     return QStringLiteral("请先确认开启全权开放");
@@ -170,7 +172,8 @@ QString FakeAgentPermissionsServer::checkSave(const QJsonObject& body, const Age
   QSet<QString> offered;
   for (const QJsonValue& value : agent.skills) {
     const QJsonObject skill = value.toObject();
-    if (skill.value(QStringLiteral("available")).toBool(true)) offered.insert(skill.value(QStringLiteral("id")).toString());
+    if (skill.value(QStringLiteral("available")).toBool(true))
+      offered.insert(skill.value(QStringLiteral("id")).toString());
   }
   for (const QJsonValue& id : body.value(QStringLiteral("skill_ids")).toArray()) {
     if (!offered.contains(id.toString())) return QStringLiteral("所选 Skill 不可用，请刷新后重试");
@@ -207,7 +210,8 @@ void FakeAgentPermissionsServer::serve() {
 
   const QString root = QStringLiteral("/api/v1/agent-relationships/");
   for (const bool group : {false, true}) {
-    const QString base = group ? root + QStringLiteral("group_conversation/{}/agent_connection/{}") : root + QStringLiteral("{}/{}");
+    const QString base =
+        group ? root + QStringLiteral("group_conversation/{}/agent_connection/{}") : root + QStringLiteral("{}/{}");
     m_backend->handle("GET", base + QStringLiteral("/permission"), [this, group](const RecordedRequest& request) {
       const QString key = targetKeyOf(request, group);
       if (!m_targets.contains(key)) return permissionRefusal(kNotFoundCode, QStringLiteral("关系不存在"));
@@ -227,16 +231,19 @@ void FakeAgentPermissionsServer::serve() {
       ++target.version;
       return permissionOk(targetPermission(target));
     });
-    m_backend->handle("DELETE", base + QStringLiteral("/permission-override"), [this, group](const RecordedRequest& request) {
-      const QString key = targetKeyOf(request, group);
-      if (!m_targets.contains(key)) return permissionRefusal(kNotFoundCode, QStringLiteral("关系不存在"));
-      Target& target = m_targets[key];
-      if (!target.editable) return permissionRefusal(kForbiddenCode, QStringLiteral("无权修改该权限"));
-      target.overridden = false;
-      target.policy = Policy();
-      ++target.version;
-      return permissionOk(targetPermission(target));
-    });
+    m_backend->handle("DELETE", base + QStringLiteral("/permission-override"),
+                      [this, group](const RecordedRequest& request) {
+                        const QString key = targetKeyOf(request, group);
+                        if (!m_targets.contains(key))
+                          return permissionRefusal(kNotFoundCode, QStringLiteral("关系不存在"));
+                        Target& target = m_targets[key];
+                        if (!target.editable)
+                          return permissionRefusal(kForbiddenCode, QStringLiteral("无权修改该权限"));
+                        target.overridden = false;
+                        target.policy = Policy();
+                        ++target.version;
+                        return permissionOk(targetPermission(target));
+                      });
     m_backend->handle("GET", base + QStringLiteral("/description"), [this, group](const RecordedRequest& request) {
       const QString key = targetKeyOf(request, group);
       if (!m_targets.contains(key)) return permissionRefusal(kNotFoundCode, QStringLiteral("关系不存在"));

@@ -32,8 +32,8 @@ class FakeAgentPermissionsServer : public QObject {
   FakeAgentPermissionsServer(FakeBackend* backend, FakeAgentsServer* agents = nullptr, QObject* parent = nullptr);
 
   // A Skill object: id, name, description, available (with an optional reason when not).
-  static QJsonObject skill(const QString& id, const QString& name, const QString& description,
-                           bool available = true, const QString& unavailableReason = QString());
+  static QJsonObject skill(const QString& id, const QString& name, const QString& description, bool available = true,
+                           const QString& unavailableReason = QString());
   // The agent's Skills and default policy; editable when the signed-in user owns the agent.
   void setAgent(const QString& agentId, const QJsonArray& skills, const QString& mode = QStringLiteral("skill_limited"),
                 const QStringList& selected = {}, bool editable = true);

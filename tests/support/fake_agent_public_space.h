@@ -13,8 +13,9 @@ namespace tovan::testing {
 class FakeBackend;
 
 // The public agent space of the server over a FakeBackend, for one signed-in user: the list of published agents
-// (a case-insensitive search of display names and nicknames, pages of the asked size), public profiles, adding an agent, and the publication of the user's own
-// agents. Unknown agents answer HTTP 404 with code 4004; the business refusals answer HTTP 200 with their code.
+// (a case-insensitive search of display names and nicknames, pages of the asked size), public profiles, adding an
+// agent, and the publication of the user's own agents. Unknown agents answer HTTP 404 with code 4004; the business
+// refusals answer HTTP 200 with their code.
 class FakeAgentPublicSpace : public QObject {
  public:
   static constexpr int kNotFoundCode = 4004;

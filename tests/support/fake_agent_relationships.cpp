@@ -73,8 +73,8 @@ QJsonObject FakeAgentRelationships::message(const QString& id, const QString& se
   return {{QStringLiteral("id"), id},
           {QStringLiteral("conversation_id"), QString()},
           {QStringLiteral("sender_id"), senderId},
-          {QStringLiteral("sender_type"), senderId.startsWith(QStringLiteral("agent-")) ? QStringLiteral("agent")
-                                                                                        : QStringLiteral("user")},
+          {QStringLiteral("sender_type"),
+           senderId.startsWith(QStringLiteral("agent-")) ? QStringLiteral("agent") : QStringLiteral("user")},
           {QStringLiteral("sender_name"), senderName},
           {QStringLiteral("sender_avatar_url"), QString()},
           {QStringLiteral("content_type"), QStringLiteral("text")},
@@ -120,29 +120,28 @@ void FakeAgentRelationships::serve() {
     return ScriptedResponse::envelope(pageOf(matching, positiveQuery(request, QStringLiteral("page"), 1),
                                              positiveQuery(request, QStringLiteral("limit"), 20)));
   });
-  m_backend->handle("GET", agents + QStringLiteral("/{}/relationships/{}/messages"),
-                    [this](const RecordedRequest& request) {
-                      const QString agentId = pathSegment(request, 4);
-                      const QString id = pathSegment(request, 6);
-                      if (m_denied.contains(agentId)) {
-                        return ScriptedResponse::envelope(QJsonValue::Null, kDeniedCode,
-                                                          QStringLiteral("你无权查看该智能体的关系"));
-                      }
-                      if (indexOf(agentId, id) < 0 || m_hidden.contains(id)) {
-                        return ScriptedResponse::envelope(QJsonValue::Null, kGoneCode,
-                                                          QStringLiteral("该关系的历史记录已不可用"), 404);
-                      }
-                      // Newest first: page 1 holds the latest messages.
-                      const QJsonArray oldestFirst = m_messages.value(id);
-                      QJsonArray newestFirst;
-                      for (qsizetype i = oldestFirst.size() - 1; i >= 0; --i) newestFirst.append(oldestFirst[i]);
-                      QJsonObject listing = pageOf(newestFirst, positiveQuery(request, QStringLiteral("page"), 1),
-                                                   positiveQuery(request, QStringLiteral("limit"), 20));
-                      const QString snapshot = request.query.queryItemValue(QStringLiteral("snapshot_at"));
-                      listing.insert(QStringLiteral("snapshot_at"), snapshot.isEmpty() ? kSnapshot : snapshot);
-                      listing.insert(QStringLiteral("read_only"), true);
-                      return ScriptedResponse::envelope(listing);
-                    });
+  m_backend->handle(
+      "GET", agents + QStringLiteral("/{}/relationships/{}/messages"), [this](const RecordedRequest& request) {
+        const QString agentId = pathSegment(request, 4);
+        const QString id = pathSegment(request, 6);
+        if (m_denied.contains(agentId)) {
+          return ScriptedResponse::envelope(QJsonValue::Null, kDeniedCode, QStringLiteral("你无权查看该智能体的关系"));
+        }
+        if (indexOf(agentId, id) < 0 || m_hidden.contains(id)) {
+          return ScriptedResponse::envelope(QJsonValue::Null, kGoneCode, QStringLiteral("该关系的历史记录已不可用"),
+                                            404);
+        }
+        // Newest first: page 1 holds the latest messages.
+        const QJsonArray oldestFirst = m_messages.value(id);
+        QJsonArray newestFirst;
+        for (qsizetype i = oldestFirst.size() - 1; i >= 0; --i) newestFirst.append(oldestFirst[i]);
+        QJsonObject listing = pageOf(newestFirst, positiveQuery(request, QStringLiteral("page"), 1),
+                                     positiveQuery(request, QStringLiteral("limit"), 20));
+        const QString snapshot = request.query.queryItemValue(QStringLiteral("snapshot_at"));
+        listing.insert(QStringLiteral("snapshot_at"), snapshot.isEmpty() ? kSnapshot : snapshot);
+        listing.insert(QStringLiteral("read_only"), true);
+        return ScriptedResponse::envelope(listing);
+      });
   m_backend->handle("DELETE", agents + QStringLiteral("/{}/relationships/{}"), [this](const RecordedRequest& request) {
     const QString agentId = pathSegment(request, 4);
     const QString id = pathSegment(request, 6);
@@ -159,18 +158,19 @@ void FakeAgentRelationships::serve() {
     m_hidden.insert(id);
     if (m_realtime) {
       const QString type = card.value(QStringLiteral("type")).toString();
-      JsonObject data{{QStringLiteral("agent_connection_id"), agentId},
-                      {QStringLiteral("relationship_id"), id},
-                      {QStringLiteral("revision"), revision},
-                      {QStringLiteral("conversation_id"), JsonValue::fromQJsonValue(card.value(QStringLiteral("conversation_id")))},
-                      {QStringLiteral("occurred_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-                      {QStringLiteral("relationship_type"), type},
-                      {QStringLiteral("status"), QStringLiteral("invalid")},
-                      {QStringLiteral("reason"), wasActive ? (type == QStringLiteral("group") ? QStringLiteral("group_left")
-                                                                                                : QStringLiteral("owner_removed"))
-                                                           : QStringLiteral("hidden")},
-                      {QStringLiteral("recovery_path"), QString()},
-                      {QStringLiteral("target_user_id"), JsonValue::fromQJsonValue(card.value(QStringLiteral("target_user_id")))}};
+      JsonObject data{
+          {QStringLiteral("agent_connection_id"), agentId},
+          {QStringLiteral("relationship_id"), id},
+          {QStringLiteral("revision"), revision},
+          {QStringLiteral("conversation_id"), JsonValue::fromQJsonValue(card.value(QStringLiteral("conversation_id")))},
+          {QStringLiteral("occurred_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+          {QStringLiteral("relationship_type"), type},
+          {QStringLiteral("status"), QStringLiteral("invalid")},
+          {QStringLiteral("reason"), wasActive ? (type == QStringLiteral("group") ? QStringLiteral("group_left")
+                                                                                  : QStringLiteral("owner_removed"))
+                                               : QStringLiteral("hidden")},
+          {QStringLiteral("recovery_path"), QString()},
+          {QStringLiteral("target_user_id"), JsonValue::fromQJsonValue(card.value(QStringLiteral("target_user_id")))}};
       m_realtime->push(FakeRealtimeServer::eventFrame(QStringLiteral("agent_relationship.updated"), data,
                                                       QStringLiteral("evt-relationship-%1").arg(++m_eventCounter)));
     }
@@ -186,32 +186,32 @@ FakeAgentRelationships* seedAgentRelationships(FakeBackend& backend) {
   const QString agent = QStringLiteral("agent-demo");
   const QString agentName = QStringLiteral("演示智能体");
 
-  QJsonObject yian = FakeAgentRelationships::card(QStringLiteral("rel-f-u-1002"), QStringLiteral("friend"),
-                                                  QStringLiteral("周以安"));
+  QJsonObject yian =
+      FakeAgentRelationships::card(QStringLiteral("rel-f-u-1002"), QStringLiteral("friend"), QStringLiteral("周以安"));
   yian.insert(QStringLiteral("target_user_id"), QStringLiteral("u-1002"));
   yian.insert(QStringLiteral("conversation_id"), QStringLiteral("conv-agent-demo-u-1002"));
   yian.insert(QStringLiteral("account"), QStringLiteral("yian@tovan.test"));
   yian.insert(QStringLiteral("is_overridden"), true);
   relationships->addRelationship(agent, yian);
-  const QStringList names = {
-      QStringLiteral("顾清和"), QStringLiteral("沈星野"), QStringLiteral("陆见微"), QStringLiteral("苏晚晴"),
-      QStringLiteral("江予白"), QStringLiteral("温如故"), QStringLiteral("叶知秋"), QStringLiteral("程一诺"),
-      QStringLiteral("林深"),   QStringLiteral("许南风"), QStringLiteral("白露"),   QStringLiteral("秦朗"),
-      QStringLiteral("夏沫"),   QStringLiteral("韩冬"),   QStringLiteral("方圆"),   QStringLiteral("唐果"),
-      QStringLiteral("袁野"),   QStringLiteral("钟意"),   QStringLiteral("安然"),   QStringLiteral("罗素"),
-      QStringLiteral("邵阳")};
+  const QStringList names = {QStringLiteral("顾清和"), QStringLiteral("沈星野"), QStringLiteral("陆见微"),
+                             QStringLiteral("苏晚晴"), QStringLiteral("江予白"), QStringLiteral("温如故"),
+                             QStringLiteral("叶知秋"), QStringLiteral("程一诺"), QStringLiteral("林深"),
+                             QStringLiteral("许南风"), QStringLiteral("白露"),   QStringLiteral("秦朗"),
+                             QStringLiteral("夏沫"),   QStringLiteral("韩冬"),   QStringLiteral("方圆"),
+                             QStringLiteral("唐果"),   QStringLiteral("袁野"),   QStringLiteral("钟意"),
+                             QStringLiteral("安然"),   QStringLiteral("罗素"),   QStringLiteral("邵阳")};
   for (qsizetype i = 0; i < names.size(); ++i) {
     const QString userId = QStringLiteral("u-2%1").arg(i + 1, 3, 10, QLatin1Char('0'));
-    QJsonObject visitor = FakeAgentRelationships::card(QString(QStringLiteral("rel-f-") + userId), QStringLiteral("friend"),
-                                                       names[i]);
+    QJsonObject visitor =
+        FakeAgentRelationships::card(QString(QStringLiteral("rel-f-") + userId), QStringLiteral("friend"), names[i]);
     visitor.insert(QStringLiteral("target_user_id"), userId);
     visitor.insert(QStringLiteral("conversation_id"), QString(QStringLiteral("conv-agent-demo-") + userId));
     visitor.insert(QStringLiteral("account"), QStringLiteral("1390000%1").arg(i + 1, 4, 10, QLatin1Char('0')));
     if (i % 7 == 3) visitor.insert(QStringLiteral("history_available"), false);
     relationships->addRelationship(agent, visitor);
   }
-  QJsonObject ended = FakeAgentRelationships::card(QStringLiteral("rel-f-u-1005"), QStringLiteral("friend"),
-                                                   QStringLiteral("宋听雨"));
+  QJsonObject ended =
+      FakeAgentRelationships::card(QStringLiteral("rel-f-u-1005"), QStringLiteral("friend"), QStringLiteral("宋听雨"));
   ended.insert(QStringLiteral("status"), QStringLiteral("invalid"));
   ended.insert(QStringLiteral("invalid_reason"), QStringLiteral("access_removed"));
   ended.insert(QStringLiteral("target_user_id"), QStringLiteral("u-1005"));
@@ -227,14 +227,14 @@ FakeAgentRelationships* seedAgentRelationships(FakeBackend& backend) {
   hiking.insert(QStringLiteral("conversation_id"), QStringLiteral("conv-group-hiking"));
   hiking.insert(QStringLiteral("is_overridden"), true);
   relationships->addRelationship(agent, hiking);
-  QJsonObject reading = FakeAgentRelationships::card(QStringLiteral("rel-g-reading"), QStringLiteral("group"),
-                                                     QStringLiteral("读书会"));
+  QJsonObject reading =
+      FakeAgentRelationships::card(QStringLiteral("rel-g-reading"), QStringLiteral("group"), QStringLiteral("读书会"));
   reading.insert(QStringLiteral("status"), QStringLiteral("invalid"));
   reading.insert(QStringLiteral("invalid_reason"), QStringLiteral("group_disbanded"));
   reading.insert(QStringLiteral("conversation_id"), QStringLiteral("conv-group-reading"));
   relationships->addRelationship(agent, reading);
-  QJsonObject lab = FakeAgentRelationships::card(QStringLiteral("rel-g-lab"), QStringLiteral("group"),
-                                                 QStringLiteral("实验室周会"));
+  QJsonObject lab =
+      FakeAgentRelationships::card(QStringLiteral("rel-g-lab"), QStringLiteral("group"), QStringLiteral("实验室周会"));
   lab.insert(QStringLiteral("status"), QStringLiteral("invalid"));
   lab.insert(QStringLiteral("invalid_reason"), QStringLiteral("group_left"));
   lab.insert(QStringLiteral("conversation_id"), QStringLiteral("conv-group-lab"));
@@ -247,28 +247,28 @@ FakeAgentRelationships* seedAgentRelationships(FakeBackend& backend) {
     const QString text = fromFriend ? QStringLiteral("第 %1 条：帮我看看明天的安排？").arg(i + 1)
                                     : QStringLiteral("第 %1 条：明天上午 10 点有评审会，下午空闲。").arg(i + 1);
     relationships->addMessage(QStringLiteral("rel-f-u-1002"),
-                              FakeAgentRelationships::message(
-                                  QStringLiteral("m-yian-%1").arg(i + 1),
-                                  fromFriend ? QStringLiteral("u-1002") : agent,
-                                  fromFriend ? QStringLiteral("周以安") : agentName, text,
-                                  start.addSecs(qint64(i) * 420).toString(Qt::ISODate)));
+                              FakeAgentRelationships::message(QStringLiteral("m-yian-%1").arg(i + 1),
+                                                              fromFriend ? QStringLiteral("u-1002") : agent,
+                                                              fromFriend ? QStringLiteral("周以安") : agentName, text,
+                                                              start.addSecs(qint64(i) * 420).toString(Qt::ISODate)));
   }
-  relationships->addMessage(QStringLiteral("rel-f-u-1005"),
-                            FakeAgentRelationships::message(QStringLiteral("m-tingyu-1"), QStringLiteral("u-1005"),
-                                                            QStringLiteral("宋听雨"), QStringLiteral("谢谢你的帮忙！"),
-                                                            QStringLiteral("2024-04-27T12:30:00Z")));
+  relationships->addMessage(
+      QStringLiteral("rel-f-u-1005"),
+      FakeAgentRelationships::message(QStringLiteral("m-tingyu-1"), QStringLiteral("u-1005"), QStringLiteral("宋听雨"),
+                                      QStringLiteral("谢谢你的帮忙！"), QStringLiteral("2024-04-27T12:30:00Z")));
   const QList<std::pair<QString, QString>> groups = {{QStringLiteral("rel-g-product"), QStringLiteral("产品讨论组")},
                                                      {QStringLiteral("rel-g-hiking"), QStringLiteral("周末徒步小分队")},
                                                      {QStringLiteral("rel-g-reading"), QStringLiteral("读书会")},
                                                      {QStringLiteral("rel-g-lab"), QStringLiteral("实验室周会")}};
   for (const auto& [id, title] : groups) {
-    relationships->addMessage(id, FakeAgentRelationships::message(id + QStringLiteral("-1"), QStringLiteral("u-1003"),
-                                                                  QStringLiteral("陈一舟"),
-                                                                  QStringLiteral("@演示智能体 总结一下今天的讨论"),
-                                                                  QStringLiteral("2024-04-30T14:02:00Z")));
-    relationships->addMessage(id, FakeAgentRelationships::message(id + QStringLiteral("-2"), agent, agentName,
-                                                                  QStringLiteral("好的，「%1」今天主要讨论了三件事。").arg(title),
-                                                                  QStringLiteral("2024-04-30T14:03:00Z")));
+    relationships->addMessage(
+        id, FakeAgentRelationships::message(id + QStringLiteral("-1"), QStringLiteral("u-1003"),
+                                            QStringLiteral("陈一舟"), QStringLiteral("@演示智能体 总结一下今天的讨论"),
+                                            QStringLiteral("2024-04-30T14:02:00Z")));
+    relationships->addMessage(
+        id, FakeAgentRelationships::message(id + QStringLiteral("-2"), agent, agentName,
+                                            QStringLiteral("好的，「%1」今天主要讨论了三件事。").arg(title),
+                                            QStringLiteral("2024-04-30T14:03:00Z")));
   }
   return relationships;
 }

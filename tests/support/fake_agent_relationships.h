@@ -35,8 +35,8 @@ class FakeAgentRelationships : public QObject {
   void addRelationship(const QString& agentId, const QJsonObject& card);
   // Messages of a relationship, oldest first.
   void addMessage(const QString& relationshipId, const QJsonObject& message);
-  static QJsonObject message(const QString& id, const QString& senderId, const QString& senderName,
-                             const QString& text, const QString& createdAt);
+  static QJsonObject message(const QString& id, const QString& senderId, const QString& senderName, const QString& text,
+                             const QString& createdAt);
   void denyAgent(const QString& agentId) { m_denied.insert(agentId); }
 
   QJsonObject relationship(const QString& agentId, const QString& relationshipId) const;

@@ -182,18 +182,19 @@ void FakeAgentsServer::serve() {
     if (m_onChanged) m_onChanged(stored);
     return ok(detail(id));
   });
-  m_backend->handle("DELETE", agents + QStringLiteral("/connections/{}/binding"), [this](const RecordedRequest& request) {
-    const QString id = segment(request, 5);
-    if (!m_connections.remove(id)) {
-      return ScriptedResponse::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("智能体不存在")}}, 404);
-    }
-    m_order.removeAll(id);
-    if (m_onUnbound) m_onUnbound(id);
-    return ScriptedResponse::json(QJsonObject{{QStringLiteral("connection_id"), id},
-                                              {QStringLiteral("status"), QStringLiteral("unbound")},
-                                              {QStringLiteral("message"), QStringLiteral("已解除绑定")},
-                                              {QStringLiteral("default_agent_cleared"), false}});
-  });
+  m_backend->handle(
+      "DELETE", agents + QStringLiteral("/connections/{}/binding"), [this](const RecordedRequest& request) {
+        const QString id = segment(request, 5);
+        if (!m_connections.remove(id)) {
+          return ScriptedResponse::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("智能体不存在")}}, 404);
+        }
+        m_order.removeAll(id);
+        if (m_onUnbound) m_onUnbound(id);
+        return ScriptedResponse::json(QJsonObject{{QStringLiteral("connection_id"), id},
+                                                  {QStringLiteral("status"), QStringLiteral("unbound")},
+                                                  {QStringLiteral("message"), QStringLiteral("已解除绑定")},
+                                                  {QStringLiteral("default_agent_cleared"), false}});
+      });
   m_backend->handle("DELETE", agents + QStringLiteral("/{}/access"), [this](const RecordedRequest& request) {
     QJsonObject removed = createRequest(segment(request, 4), m_currentUserId, QString(), QString());
     removed.insert(QStringLiteral("status"), QStringLiteral("removed"));
@@ -207,46 +208,44 @@ void FakeAgentsServer::serve() {
       return notFound(QStringLiteral("会话对象不存在"));
     }
     const QJsonObject agent = m_connections.value(id);
-    return ok(QJsonObject{
-        {QStringLiteral("id"), m_conversationIds.value(id, QStringLiteral("conv-") + id)},
-        {QStringLiteral("title"), agent.value(QStringLiteral("display_name"))},
-        {QStringLiteral("type"), QStringLiteral("agent")},
-        {QStringLiteral("is_owner"), false},
-        {QStringLiteral("is_available"), true},
-        {QStringLiteral("avatar_url"), agent.value(QStringLiteral("avatar_url"))},
-        {QStringLiteral("last_message_preview"), QString()},
-        {QStringLiteral("updated_at"), kNow},
-        {QStringLiteral("unread_count"), 0}});
+    return ok(QJsonObject{{QStringLiteral("id"), m_conversationIds.value(id, QStringLiteral("conv-") + id)},
+                          {QStringLiteral("title"), agent.value(QStringLiteral("display_name"))},
+                          {QStringLiteral("type"), QStringLiteral("agent")},
+                          {QStringLiteral("is_owner"), false},
+                          {QStringLiteral("is_available"), true},
+                          {QStringLiteral("avatar_url"), agent.value(QStringLiteral("avatar_url"))},
+                          {QStringLiteral("last_message_preview"), QString()},
+                          {QStringLiteral("updated_at"), kNow},
+                          {QStringLiteral("unread_count"), 0}});
   });
-  m_backend->handle("POST", QStringLiteral("/api/v1/agent-integrations/pairing-codes"),
-                    [this](const RecordedRequest& request) {
-                      const QJsonObject body = request.plainJson().toObject();
-                      const int number = ++m_nextPairing;
-                      const QString id = QStringLiteral("pair-") + QString::number(number);
-                      // A new code makes the user's earlier ones useless.
-                      for (const QString& earlier : std::as_const(m_pairingOrder)) {
-                        QJsonObject& stored = m_pairings[earlier];
-                        if (stored.value(QStringLiteral("status")).toString() == QStringLiteral("pending")) {
-                          stored.insert(QStringLiteral("status"), QStringLiteral("replaced"));
-                        }
-                      }
-                      const QJsonObject created{
-                          {QStringLiteral("pairing_id"), id},
-                          {QStringLiteral("pairing_code"), QStringLiteral("%1").arg(482910 + number)},
-                          {QStringLiteral("expires_at"), QStringLiteral("2024-05-01T08:30:00Z")},
-                          {QStringLiteral("provider_type"), body.value(QStringLiteral("provider_type"))},
-                          {QStringLiteral("remark"), body.value(QStringLiteral("remark"))},
-                          {QStringLiteral("status"), QStringLiteral("pending")}};
-                      m_pairings.insert(id, created);
-                      m_pairingOrder.append(id);
-                      if (m_realtime && m_autoCompleteAfterMs > 0) {
-                        const QPointer<FakeAgentsServer> self(this);
-                        QTimer::singleShot(m_autoCompleteAfterMs, this, [self, id] {
-                          if (self) self->completePairing(id);
-                        });
-                      }
-                      return ok(created).withSealedData();
-                    });
+  m_backend->handle(
+      "POST", QStringLiteral("/api/v1/agent-integrations/pairing-codes"), [this](const RecordedRequest& request) {
+        const QJsonObject body = request.plainJson().toObject();
+        const int number = ++m_nextPairing;
+        const QString id = QStringLiteral("pair-") + QString::number(number);
+        // A new code makes the user's earlier ones useless.
+        for (const QString& earlier : std::as_const(m_pairingOrder)) {
+          QJsonObject& stored = m_pairings[earlier];
+          if (stored.value(QStringLiteral("status")).toString() == QStringLiteral("pending")) {
+            stored.insert(QStringLiteral("status"), QStringLiteral("replaced"));
+          }
+        }
+        const QJsonObject created{{QStringLiteral("pairing_id"), id},
+                                  {QStringLiteral("pairing_code"), QStringLiteral("%1").arg(482910 + number)},
+                                  {QStringLiteral("expires_at"), QStringLiteral("2024-05-01T08:30:00Z")},
+                                  {QStringLiteral("provider_type"), body.value(QStringLiteral("provider_type"))},
+                                  {QStringLiteral("remark"), body.value(QStringLiteral("remark"))},
+                                  {QStringLiteral("status"), QStringLiteral("pending")}};
+        m_pairings.insert(id, created);
+        m_pairingOrder.append(id);
+        if (m_realtime && m_autoCompleteAfterMs > 0) {
+          const QPointer<FakeAgentsServer> self(this);
+          QTimer::singleShot(m_autoCompleteAfterMs, this, [self, id] {
+            if (self) self->completePairing(id);
+          });
+        }
+        return ok(created).withSealedData();
+      });
   const QString requests = QStringLiteral("/api/v1/agent-access-requests");
   m_backend->handle("POST", requests, [this](const RecordedRequest& request) {
     const QJsonObject body = request.plainJson().toObject();
@@ -266,9 +265,10 @@ void FakeAgentsServer::serve() {
                         if (!m_requests.contains(id)) return notFound(QStringLiteral("申请不存在"));
                         QJsonObject& stored = m_requests[id];
                         const QString agentId = stored.value(QStringLiteral("agent_connection_id")).toString();
-                        const QString answered = status == QLatin1String("accepted") && m_permissionFirst.contains(agentId)
-                                                     ? QStringLiteral("pending_permission")
-                                                     : status;
+                        const QString answered =
+                            status == QLatin1String("accepted") && m_permissionFirst.contains(agentId)
+                                ? QStringLiteral("pending_permission")
+                                : status;
                         stored.insert(QStringLiteral("status"), answered);
                         if (m_answerHook) m_answerHook(id, answered);
                         stored.insert(QStringLiteral("handled_at"), kNow);

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QHash>
-#include <QSet>
-#include <functional>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -42,8 +41,7 @@ class FakeAgentsServer : public QObject {
   // The items of the source listing: names or objects.
   void setSources(const QJsonArray& items);
   // A pending request of another user for access to an agent of the current user.
-  void addIncomingRequest(const QString& id, const QString& agentId, const QString& visitorUserId,
-                          const QString& note);
+  void addIncomingRequest(const QString& id, const QString& agentId, const QString& visitorUserId, const QString& note);
 
   // Accepting a request for this agent answers "pending_permission": the owner sets its permission first.
   void requirePermissionBeforeAccess(const QString& agentId) { m_permissionFirst.insert(agentId); }
@@ -61,7 +59,9 @@ class FakeAgentsServer : public QObject {
   // it from then on).
   void setOnPaired(std::function<void(const QJsonObject& connection)> onPaired) { m_onPaired = std::move(onPaired); }
   // Told of a connection after a profile change and of the id of an unbound one (the contacts side follows).
-  void setOnChanged(std::function<void(const QJsonObject& connection)> onChanged) { m_onChanged = std::move(onChanged); }
+  void setOnChanged(std::function<void(const QJsonObject& connection)> onChanged) {
+    m_onChanged = std::move(onChanged);
+  }
   void setOnUnbound(std::function<void(const QString& id)> onUnbound) { m_onUnbound = std::move(onUnbound); }
   QStringList pairingIds() const { return m_pairingOrder; }
   QJsonObject pairing(const QString& id) const { return m_pairings.value(id); }
@@ -74,8 +74,7 @@ class FakeAgentsServer : public QObject {
  private:
   void serve();
   QJsonObject detail(const QString& agentId) const;
-  QJsonObject createRequest(const QString& agentId, const QString& visitor, const QString& owner,
-                            const QString& note);
+  QJsonObject createRequest(const QString& agentId, const QString& visitor, const QString& owner, const QString& note);
 
   FakeBackend* m_backend;
   QString m_currentUserId;

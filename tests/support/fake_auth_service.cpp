@@ -305,10 +305,10 @@ void FakeAuthService::installAccountRoutes(FakeBackend& backend) {
     for (auto& token : state->tokens) {
       if (token.accountId == user.id && token.state == TokenState::active) token.state = TokenState::signedOut;
     }
-    return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")},
-                                                  {QStringLiteral("requested_at"), now.toString(Qt::ISODateWithMs)},
-                                                  {QStringLiteral("finalize_at"),
-                                                   now.addDays(7).toString(Qt::ISODateWithMs)}});
+    return ScriptedResponse::envelope(
+        QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")},
+                    {QStringLiteral("requested_at"), now.toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("finalize_at"), now.addDays(7).toString(Qt::ISODateWithMs)}});
   });
 }
 

@@ -77,8 +77,7 @@ QString FakeChatAgent::begin(const QString& conversationId, const std::optional<
   return taskId;
 }
 
-FakeChatAgent::Run FakeChatAgent::makeRun(const QString& conversationId,
-                                          const std::optional<QString>& sourceMessageId,
+FakeChatAgent::Run FakeChatAgent::makeRun(const QString& conversationId, const std::optional<QString>& sourceMessageId,
                                           const FakeAgentScript& script) {
   Run run;
   run.script = script;

@@ -29,7 +29,7 @@ QString forwardSenderLabel(const JsonObject& message) {
   const QString name = forwardField(message, "display_name");
   if (!name.isEmpty()) return name;
   return forwardField(message, "sender_type") == QLatin1StringView("agent") ? QStringLiteral("智能体")
-                                                                     : QStringLiteral("用户");
+                                                                            : QStringLiteral("用户");
 }
 
 QString forwardSummary(const JsonObject& message) {
@@ -42,9 +42,8 @@ QString forwardSummary(const JsonObject& message) {
 
 }  // namespace
 
-FakeChatForwarding::FakeChatForwarding(FakeRealtimeServer* realtime, FakeChatDelivery* delivery,
-                                       QString currentUserId, QString currentUserName,
-                                       ConversationLookup conversations, QObject* parent)
+FakeChatForwarding::FakeChatForwarding(FakeRealtimeServer* realtime, FakeChatDelivery* delivery, QString currentUserId,
+                                       QString currentUserName, ConversationLookup conversations, QObject* parent)
     : QObject(parent),
       m_realtime(realtime),
       m_delivery(delivery),
@@ -66,8 +65,8 @@ void FakeChatForwarding::onCommand(const RecordedCommand& command) {
     if (std::optional<JsonObject> message = m_delivery->findMessage(id)) sources.append(*message);
   }
   const bool validMode = mode == QLatin1StringView("merged") || mode == QLatin1StringView("one_by_one");
-  const bool valid = validMode && !targets.isEmpty() && targets.size() <= 10 && !sourceIds.isEmpty() &&
-                     sourceIds.size() <= 50;
+  const bool valid =
+      validMode && !targets.isEmpty() && targets.size() <= 10 && !sourceIds.isEmpty() && sourceIds.size() <= 50;
 
   JsonArray succeeded;
   JsonArray failed;
@@ -106,9 +105,9 @@ void FakeChatForwarding::onCommand(const RecordedCommand& command) {
     } else {
       JsonObject extra = sender;
       extra.insert(QStringLiteral("metadata"), JsonObject{{QStringLiteral("forward_bundle"), bundleOf(sources)}});
-      const JsonObject stored = m_delivery->broadcastMessage(
-          target, m_currentUserId, QStringLiteral("[聊天记录] %1条消息").arg(sources.size()), QStringLiteral("user"),
-          extra);
+      const JsonObject stored = m_delivery->broadcastMessage(target, m_currentUserId,
+                                                             QStringLiteral("[聊天记录] %1条消息").arg(sources.size()),
+                                                             QStringLiteral("user"), extra);
       created.append(stored.value(QLatin1StringView("id")));
     }
     succeeded.append(JsonObject{{QStringLiteral("conversation_id"), target}, {QStringLiteral("message_ids"), created}});

@@ -186,7 +186,8 @@ void FakeFriendsServer::serve() {
                       const QString from = m_requests[id].value(QStringLiteral("from_user_id")).toString();
                       const QString conversationId = QStringLiteral("conv-dm-") + from;
                       addFriend(from, conversationId);
-                      if (m_onRequestAccepted && m_users.contains(from)) m_onRequestAccepted(m_users[from], conversationId);
+                      if (m_onRequestAccepted && m_users.contains(from))
+                        m_onRequestAccepted(m_users[from], conversationId);
                       return ScriptedResponse::envelope(friendship(from));
                     });
   m_backend->handle("POST", QStringLiteral("/api/v1/friend-requests/{}/reject"),

@@ -16,21 +16,21 @@ ScriptedResponse refused(int code, const QString& message) {
 
 FakeInvitationsServer::FakeInvitationsServer(FakeBackend* backend, FakeAuthService auth, QObject* parent)
     : QObject(parent), m_auth(std::move(auth)) {
-  backend->handle("GET", QStringLiteral("/api/v1/account/registration-invitation"),
-                  [this](const RecordedRequest& request) {
-                    auto account = m_auth.signedInAccountId(request);
-                    if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
-                    const QString accountId = std::get<QString>(account);
-                    if (!m_invitations.contains(accountId)) {
-                      m_invitations.insert(accountId, {QStringLiteral("NEW%1").arg(++m_issued, 3, 10, QLatin1Char('0')), 0, 5});
-                    }
-                    const Invitation& found = m_invitations[accountId];
-                    return ScriptedResponse::envelope(
-                        QJsonObject{{QStringLiteral("code"), found.code},
-                                    {QStringLiteral("exhausted"), found.usedCount >= found.totalCount},
-                                    {QStringLiteral("total_count"), found.totalCount},
-                                    {QStringLiteral("used_count"), found.usedCount}});
-                  });
+  backend->handle(
+      "GET", QStringLiteral("/api/v1/account/registration-invitation"), [this](const RecordedRequest& request) {
+        auto account = m_auth.signedInAccountId(request);
+        if (auto* refusal = std::get_if<ScriptedResponse>(&account)) return *refusal;
+        const QString accountId = std::get<QString>(account);
+        if (!m_invitations.contains(accountId)) {
+          m_invitations.insert(accountId, {QStringLiteral("NEW%1").arg(++m_issued, 3, 10, QLatin1Char('0')), 0, 5});
+        }
+        const Invitation& found = m_invitations[accountId];
+        return ScriptedResponse::envelope(
+            QJsonObject{{QStringLiteral("code"), found.code},
+                        {QStringLiteral("exhausted"), found.usedCount >= found.totalCount},
+                        {QStringLiteral("total_count"), found.totalCount},
+                        {QStringLiteral("used_count"), found.usedCount}});
+      });
   m_auth.setRegistrationGate([this](const std::optional<QString>& code) { return checkRegistrationCode(code); },
                              [this](const QString&, const std::optional<QString>& code) { recordRegistration(code); });
 }

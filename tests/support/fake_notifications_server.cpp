@@ -44,29 +44,33 @@ QJsonObject FakeNotificationsServer::notification(const QString& id, const QStri
 }
 
 QList<QJsonObject> FakeNotificationsServer::seededNotifications() {
-  const QJsonObject sender{{QStringLiteral("id"), QStringLiteral("u-lin")}, {QStringLiteral("nickname"), QStringLiteral("林夏")}};
-  const QJsonObject agent{{QStringLiteral("id"), QStringLiteral("ag-1")}, {QStringLiteral("name"), QStringLiteral("小助手")}};
+  const QJsonObject sender{{QStringLiteral("id"), QStringLiteral("u-lin")},
+                           {QStringLiteral("nickname"), QStringLiteral("林夏")}};
+  const QJsonObject agent{{QStringLiteral("id"), QStringLiteral("ag-1")},
+                          {QStringLiteral("name"), QStringLiteral("小助手")}};
   const QJsonArray both{QStringLiteral("accept"), QStringLiteral("reject")};
   QList<QJsonObject> items;
 
   QJsonObject request = notification(QStringLiteral("n-friend-request"), QStringLiteral("friend_request"));
   request.insert(QStringLiteral("source_type"), QStringLiteral("friend_request"));
   request.insert(QStringLiteral("actions"), both);
-  request.insert(QStringLiteral("friend_request"),
-                 QJsonObject{{QStringLiteral("request_id"), QStringLiteral("fr-1")},
-                             {QStringLiteral("conversation_id"), QJsonValue::Null},
-                             {QStringLiteral("status"), QStringLiteral("pending")},
-                             {QStringLiteral("from_user"),
-                              QJsonObject{{QStringLiteral("id"), QStringLiteral("u-lin")},
-                                          {QStringLiteral("display_name"), QStringLiteral("林夏")},
-                                          {QStringLiteral("nickname"), QStringLiteral("林夏")},
-                                          {QStringLiteral("email"), QJsonValue::Null},
-                                          {QStringLiteral("phone"), QJsonValue::Null},
-                                          {QStringLiteral("avatar_url"), QJsonValue::Null}}}});
+  request.insert(
+      QStringLiteral("friend_request"),
+      QJsonObject{{QStringLiteral("request_id"), QStringLiteral("fr-1")},
+                  {QStringLiteral("conversation_id"), QJsonValue::Null},
+                  {QStringLiteral("status"), QStringLiteral("pending")},
+                  {QStringLiteral("from_user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u-lin")},
+                                                            {QStringLiteral("display_name"), QStringLiteral("林夏")},
+                                                            {QStringLiteral("nickname"), QStringLiteral("林夏")},
+                                                            {QStringLiteral("email"), QJsonValue::Null},
+                                                            {QStringLiteral("phone"), QJsonValue::Null},
+                                                            {QStringLiteral("avatar_url"), QJsonValue::Null}}}});
   items << request;
 
-  QJsonObject accepted = notification(QStringLiteral("n-friend-accepted"), QStringLiteral("friend_request_accepted"), true);
-  accepted.insert(QStringLiteral("metadata"), QJsonObject{{QStringLiteral("conversation_id"), QStringLiteral("dm-lin")}});
+  QJsonObject accepted =
+      notification(QStringLiteral("n-friend-accepted"), QStringLiteral("friend_request_accepted"), true);
+  accepted.insert(QStringLiteral("metadata"),
+                  QJsonObject{{QStringLiteral("conversation_id"), QStringLiteral("dm-lin")}});
   items << accepted;
   items << notification(QStringLiteral("n-friend-rejected"), QStringLiteral("friend_request_rejected"), true);
 
@@ -77,13 +81,14 @@ QList<QJsonObject> FakeNotificationsServer::seededNotifications() {
   access.insert(QStringLiteral("metadata"),
                 QJsonObject{{QStringLiteral("sender_user"), sender}, {QStringLiteral("agent"), agent}});
   items << access;
-  QJsonObject accessAccepted = notification(QStringLiteral("n-access-accepted"), QStringLiteral("agent_access_accepted"));
+  QJsonObject accessAccepted =
+      notification(QStringLiteral("n-access-accepted"), QStringLiteral("agent_access_accepted"));
   accessAccepted.insert(QStringLiteral("metadata"),
                         QJsonObject{{QStringLiteral("user"), sender}, {QStringLiteral("agent"), agent}});
   items << accessAccepted;
   items << notification(QStringLiteral("n-access-rejected"), QStringLiteral("agent_access_rejected"), true);
-  QJsonObject permission = notification(QStringLiteral("n-permission-updated"),
-                                        QStringLiteral("agent_access_permission_updated"));
+  QJsonObject permission =
+      notification(QStringLiteral("n-permission-updated"), QStringLiteral("agent_access_permission_updated"));
   permission.insert(QStringLiteral("metadata"), QJsonObject{{QStringLiteral("agent"), agent}});
   items << permission;
   QJsonObject scope = notification(QStringLiteral("n-scope-alert"), QStringLiteral("agent_permission_scope_alert"));
@@ -172,10 +177,10 @@ QJsonObject FakeNotificationsServer::statusView(Operation& operation, const QStr
       {QStringLiteral("operation_type"), status == u"unknown" ? QString() : operation.type},
       {QStringLiteral("status"), status},
       {QStringLiteral("result"), status == u"succeeded" ? QJsonValue(operation.result) : QJsonValue(QJsonValue::Null)},
-      {QStringLiteral("error"), status == u"failed" ? QJsonValue(QJsonObject{{QStringLiteral("code"), 4090},
-                                                                            {QStringLiteral("message"),
-                                                                             QStringLiteral("通知操作失败")}})
-                                                   : QJsonValue(QJsonValue::Null)},
+      {QStringLiteral("error"),
+       status == u"failed" ? QJsonValue(QJsonObject{{QStringLiteral("code"), 4090},
+                                                    {QStringLiteral("message"), QStringLiteral("通知操作失败")}})
+                           : QJsonValue(QJsonValue::Null)},
       {QStringLiteral("created_at"), status == u"unknown" ? QJsonValue(QJsonValue::Null) : QJsonValue(kCreatedAt)},
       {QStringLiteral("completed_at"), done ? QJsonValue(kCreatedAt) : QJsonValue(QJsonValue::Null)},
       {QStringLiteral("expires_at"), done ? QJsonValue(kCreatedAt) : QJsonValue(QJsonValue::Null)}};
@@ -190,8 +195,8 @@ QJsonObject FakeNotificationsServer::startOperation(const QString& id, const QSt
     if (type == u"notifications_read_all") {
       operation.result = m_readAllResult.value_or(QJsonObject{{QStringLiteral("read_all"), true}});
     } else {
-      operation.result = m_deleteAllResult.value_or(QJsonObject{{QStringLiteral("deleted_count"), qint64(m_items.size())},
-                                                                {QStringLiteral("unread_deleted_count"), unread}});
+      operation.result = m_deleteAllResult.value_or(QJsonObject{
+          {QStringLiteral("deleted_count"), qint64(m_items.size())}, {QStringLiteral("unread_deleted_count"), unread}});
     }
     m_operations.insert(id, operation);
   }
@@ -218,13 +223,16 @@ void FakeNotificationsServer::serve() {
     }
     return failure(kNotFoundCode, QStringLiteral("通知不存在"));
   });
-  m_backend->handle("POST", QStringLiteral("/api/v1/notifications/read-through"), [this](const RecordedRequest& request) {
-    const QString token = request.json().toObject().value(QStringLiteral("read_through")).toString();
-    if (token != currentReadThrough(1)) return failure(kStaleReadThroughCode, QStringLiteral("通知已更新"));
-    for (int i = 0; i < m_items.size() && i < 20; ++i) m_items[i].insert(QStringLiteral("read"), true);
-    ++m_viewVersion;
-    return failure(0, QStringLiteral("ok"));
-  });
+  m_backend->handle("POST", QStringLiteral("/api/v1/notifications/read-through"),
+                    [this](const RecordedRequest& request) {
+                      const QString token = request.json().toObject().value(QStringLiteral("read_through")).toString();
+                      if (token != currentReadThrough(1))
+                        return failure(kStaleReadThroughCode, QStringLiteral("通知已更新"));
+                      for (int i = 0; i < m_items.size() && i < 20; ++i)
+                        m_items[i].insert(QStringLiteral("read"), true);
+                      ++m_viewVersion;
+                      return failure(0, QStringLiteral("ok"));
+                    });
   m_backend->handle("POST", QStringLiteral("/api/v1/notifications/read-all"), [this](const RecordedRequest& request) {
     const QString key = QString::fromUtf8(request.header("idempotency-key"));
     if (key.isEmpty()) return failure(4000, QStringLiteral("缺少幂等键"));

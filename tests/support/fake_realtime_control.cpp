@@ -15,16 +15,14 @@ void installRealtimePushControl(FakeBackend& backend, FakeRealtimeServer& realti
     const QJsonObject body = request.json().toObject();
     const QString type = body.value(QStringLiteral("event_type")).toString().trimmed();
     if (type.isEmpty() || !body.value(QStringLiteral("data")).isObject()) {
-      return ScriptedResponse::json(QJsonObject{{QStringLiteral("error"),
-                                                 QStringLiteral("event_type and an object data are required")}},
-                                    400);
+      return ScriptedResponse::json(
+          QJsonObject{{QStringLiteral("error"), QStringLiteral("event_type and an object data are required")}}, 400);
     }
     QString eventId = body.value(QStringLiteral("event_id")).toString().trimmed();
     if (eventId.isEmpty()) eventId = QStringLiteral("evt-control-%1").arg(++*counter);
     JsonObject frame = FakeRealtimeServer::eventFrame(
         type, JsonValue::fromQJsonValue(body.value(QStringLiteral("data"))).toObject(), eventId);
-    frame.insert(QStringLiteral("occurred_at"),
-                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    frame.insert(QStringLiteral("occurred_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     if (body.value(QStringLiteral("message")).isString()) {
       frame.insert(QStringLiteral("message"), body.value(QStringLiteral("message")).toString());
     }

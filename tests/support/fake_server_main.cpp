@@ -67,11 +67,12 @@ int main(int argc, char* argv[]) {
   for (QObject* child : backend.children()) {
     auto* space = dynamic_cast<tovan::testing::FakeAgentPublicSpace*>(child);
     if (!space) continue;
-    space->addOnAdded([&agent](const tovan::testing::FakeAgentPublicSpace::Agent& added, const QString& conversationId) {
-      agent.conversations().addConversation(tovan::testing::FakeChatConversations::conversation(
-          conversationId, QStringLiteral("agent"), added.displayName,
-          QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
-    });
+    space->addOnAdded(
+        [&agent](const tovan::testing::FakeAgentPublicSpace::Agent& added, const QString& conversationId) {
+          agent.conversations().addConversation(tovan::testing::FakeChatConversations::conversation(
+              conversationId, QStringLiteral("agent"), added.displayName,
+              QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+        });
   }
   if (!backend.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
     QTextStream(stderr) << "tovan-fake-server: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';

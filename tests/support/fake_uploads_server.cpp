@@ -70,9 +70,9 @@ ScriptedResponse failure(int code, const QString& message) {
 }
 
 QJsonObject attachmentJson(const FakeUploadsServer::StoredFile& file) {
-  return {{QStringLiteral("attachment_id"), file.id}, {QStringLiteral("name"), file.name},
-          {QStringLiteral("mime_type"), file.mimeType},   {QStringLiteral("kind"), file.kind},
-          {QStringLiteral("purpose"), file.purpose},      {QStringLiteral("status"), QStringLiteral("ready")},
+  return {{QStringLiteral("attachment_id"), file.id},       {QStringLiteral("name"), file.name},
+          {QStringLiteral("mime_type"), file.mimeType},     {QStringLiteral("kind"), file.kind},
+          {QStringLiteral("purpose"), file.purpose},        {QStringLiteral("status"), QStringLiteral("ready")},
           {QStringLiteral("size_bytes"), file.bytes.size()}};
 }
 
@@ -88,9 +88,12 @@ void FakeUploadsServer::rejectFileNamed(const QString& fileName, const QString& 
 
 QString FakeUploadsServer::store(const QString& name, const QByteArray& bytes, const QString& purpose) {
   const QString mimeType = QMimeDatabase().mimeTypeForFileNameAndData(name, bytes).name();
-  StoredFile file{QStringLiteral("att-%1").arg(++m_next), name, mimeType,
+  StoredFile file{QStringLiteral("att-%1").arg(++m_next),
+                  name,
+                  mimeType,
                   mimeType.startsWith(QLatin1StringView("image/")) ? QStringLiteral("image") : QStringLiteral("file"),
-                  purpose, bytes};
+                  purpose,
+                  bytes};
   m_files.insert(file.id, file);
   m_order.append(file.id);
   return file.id;
@@ -145,11 +148,11 @@ void FakeUploadsServer::serve() {
       }
       results.append(result);
     }
-    return ScriptedResponse::envelope(QJsonObject{
-        {QStringLiteral("files"), results},
-        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("total"), index},
-                                                {QStringLiteral("succeeded"), stored},
-                                                {QStringLiteral("failed"), index - stored}}}});
+    return ScriptedResponse::envelope(
+        QJsonObject{{QStringLiteral("files"), results},
+                    {QStringLiteral("summary"), QJsonObject{{QStringLiteral("total"), index},
+                                                            {QStringLiteral("succeeded"), stored},
+                                                            {QStringLiteral("failed"), index - stored}}}});
   });
 
   m_backend->handle("GET", QStringLiteral("/api/v1/attachments/{}/access"), [this](const RecordedRequest& request) {
@@ -158,7 +161,7 @@ void FakeUploadsServer::serve() {
     QJsonObject access = attachmentJson(m_files.value(id));
     access.remove(QStringLiteral("status"));
     access.insert(QStringLiteral("access_url"), QString(m_backend->baseUrl() + QStringLiteral("/files/") +
-                                                            QString::fromUtf8(QUrl::toPercentEncoding(id))));
+                                                        QString::fromUtf8(QUrl::toPercentEncoding(id))));
     access.insert(QStringLiteral("expires_at"),
                   QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODateWithMs));
     return ScriptedResponse::envelope(access);

@@ -94,7 +94,8 @@ class ScriptedGroupChatRepository final : public ChatRepository {
     co_return std::nullopt;
   }
   QCoro::Task<void> sendText(QString, QString, QList<MessageMentionTarget>) override { co_return; }
-  QCoro::Task<void> sendAttachments(QList<MessageAttachmentRef>, QString, QString, QList<MessageMentionTarget>) override {
+  QCoro::Task<void> sendAttachments(QList<MessageAttachmentRef>, QString, QString,
+                                    QList<MessageMentionTarget>) override {
     co_return;
   }
   QCoro::Task<void> sendAttachment(MessageAttachmentRef, QString, QString) override { co_return; }

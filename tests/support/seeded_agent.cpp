@@ -61,7 +61,7 @@ std::optional<FakeAgentScript> demoScriptFor(const QString& content) {
   script.askToolApproval = approval;
   script.askGuidedQuestion = question;
   script.answerChunks = {QStringLiteral("好的，"), approval ? QStringLiteral("审批结果已收到，任务继续进行。")
-                                                         : QStringLiteral("我会按你选的方式回答。")};
+                                                            : QStringLiteral("我会按你选的方式回答。")};
   return script;
 }
 

@@ -9,7 +9,7 @@ namespace {
 const QString kGroupOfAgentProfiles = QStringLiteral("conv-group-product");
 
 QJsonObject seededFriendAgentJson(const QString& id, const QString& name, const QString& source, const QString& owner,
-                        const QString& relationship, const QString& presence) {
+                                  const QString& relationship, const QString& presence) {
   return {{QStringLiteral("id"), id},
           {QStringLiteral("display_name"), name},
           {QStringLiteral("source"), source},
@@ -20,7 +20,7 @@ QJsonObject seededFriendAgentJson(const QString& id, const QString& name, const 
 }
 
 QJsonObject seededGroupAgentJson(const QString& id, const QString& name, const QString& source, const QString& owner,
-                       const QString& ownerName, const QString& relationship) {
+                                 const QString& ownerName, const QString& relationship) {
   return {{QStringLiteral("member_type"), QStringLiteral("agent")},
           {QStringLiteral("agent_connection_id"), id},
           {QStringLiteral("owner_user_id"), owner},
@@ -35,21 +35,22 @@ QJsonObject seededGroupAgentJson(const QString& id, const QString& name, const Q
 
 QJsonArray seededFriendAgentsOfYizhou() {
   return {seededFriendAgentJson(QStringLiteral("agent-pub-review"), QStringLiteral("代码审阅"), QStringLiteral("codex"),
-                      QStringLiteral("u-1003"), QStringLiteral("not_added"), QStringLiteral("offline")),
-          seededFriendAgentJson(QStringLiteral("agent-yizhou-design"), QStringLiteral("设计助手"), QStringLiteral("openclaw"),
-                      QStringLiteral("u-1003"), QStringLiteral("pending"), QStringLiteral("online"))};
+                                QStringLiteral("u-1003"), QStringLiteral("not_added"), QStringLiteral("offline")),
+          seededFriendAgentJson(QStringLiteral("agent-yizhou-design"), QStringLiteral("设计助手"),
+                                QStringLiteral("openclaw"), QStringLiteral("u-1003"), QStringLiteral("pending"),
+                                QStringLiteral("online"))};
 }
 
 QJsonArray seededFriendAgentsOfTingyu() {
-  return {seededFriendAgentJson(QStringLiteral("agent-tingyu-1"), QStringLiteral("听雨的日程"), QString(), QStringLiteral("u-1005"),
-                      QStringLiteral("rejected"), QStringLiteral("online"))};
+  return {seededFriendAgentJson(QStringLiteral("agent-tingyu-1"), QStringLiteral("听雨的日程"), QString(),
+                                QStringLiteral("u-1005"), QStringLiteral("rejected"), QStringLiteral("online"))};
 }
 
 QJsonArray seededProductGroupAgentMembers() {
   return {seededGroupAgentJson(QStringLiteral("agent-yian-1"), QStringLiteral("以安的助手"), QStringLiteral("hermes"),
-                     QStringLiteral("u-1002"), QStringLiteral("周以安"), QStringLiteral("accepted")),
+                               QStringLiteral("u-1002"), QStringLiteral("周以安"), QStringLiteral("accepted")),
           seededGroupAgentJson(QStringLiteral("agent-pub-review"), QStringLiteral("代码审阅"), QStringLiteral("codex"),
-                     QStringLiteral("u-1003"), QStringLiteral("陈一舟"), QStringLiteral("not_added"))};
+                               QStringLiteral("u-1003"), QStringLiteral("陈一舟"), QStringLiteral("not_added"))};
 }
 
 void seedGroupAgentProfiles(FakeAgentPublicSpace& space) {

@@ -5,10 +5,10 @@
 #include <QUrl>
 #include <memory>
 
-#include "fake_agents_server.h"
 #include "fake_agent_relationships.h"
-#include "fake_backend.h"
+#include "fake_agents_server.h"
 #include "fake_auth_service.h"
+#include "fake_backend.h"
 #include "fake_friends_server.h"
 #include "fake_invitations_server.h"
 #include "fake_notifications_server.h"

@@ -55,27 +55,27 @@ QJsonObject friendDmConversation(const QString& conversationId, const QString& u
 }
 
 QList<QJsonObject> seededConversations() {
-  const QJsonObject product = withFields(
-      FakeChatConversations::conversation(kProductGroup, QStringLiteral("group"), QStringLiteral("产品讨论组"),
-                                          minutesAgo(95)),
-      {{QStringLiteral("is_owner"), true},
-       {QStringLiteral("is_pinned"), true},
-       {QStringLiteral("pinned_at"), minutesAgo(60 * 24)},
-       {QStringLiteral("unread_count"), 3},
-       {QStringLiteral("last_message_preview"), QStringLiteral("周五前把评审意见汇总一下")},
-       {QStringLiteral("last_message_sender_name"), QStringLiteral("陈一舟")},
-       {QStringLiteral("members"),
-        QJsonArray{member(kMe, QStringLiteral("林小满"), QStringLiteral("owner")),
-                   member(QStringLiteral("u-1002"), QStringLiteral("周以安")),
-                   member(QStringLiteral("u-1003"), QStringLiteral("陈一舟")), agentMember(),
-                   seededProductGroupAgentMembers().at(0), seededProductGroupAgentMembers().at(1)}}});
+  const QJsonObject product =
+      withFields(FakeChatConversations::conversation(kProductGroup, QStringLiteral("group"),
+                                                     QStringLiteral("产品讨论组"), minutesAgo(95)),
+                 {{QStringLiteral("is_owner"), true},
+                  {QStringLiteral("is_pinned"), true},
+                  {QStringLiteral("pinned_at"), minutesAgo(60 * 24)},
+                  {QStringLiteral("unread_count"), 3},
+                  {QStringLiteral("last_message_preview"), QStringLiteral("周五前把评审意见汇总一下")},
+                  {QStringLiteral("last_message_sender_name"), QStringLiteral("陈一舟")},
+                  {QStringLiteral("members"),
+                   QJsonArray{member(kMe, QStringLiteral("林小满"), QStringLiteral("owner")),
+                              member(QStringLiteral("u-1002"), QStringLiteral("周以安")),
+                              member(QStringLiteral("u-1003"), QStringLiteral("陈一舟")), agentMember(),
+                              seededProductGroupAgentMembers().at(0), seededProductGroupAgentMembers().at(1)}}});
   const QJsonObject dm = withFields(
       FakeChatConversations::conversation(kFriendDm, QStringLiteral("dm"), QStringLiteral("周以安"), minutesAgo(12)),
       {{QStringLiteral("peer_user_id"), QStringLiteral("u-1002")},
        {QStringLiteral("unread_count"), 1},
        {QStringLiteral("last_message_preview"), QStringLiteral("晚上一起吃饭吗？")},
-       {QStringLiteral("members"),
-        QJsonArray{member(kMe, QStringLiteral("林小满")), member(QStringLiteral("u-1002"), QStringLiteral("周以安"))}}});
+       {QStringLiteral("members"), QJsonArray{member(kMe, QStringLiteral("林小满")),
+                                              member(QStringLiteral("u-1002"), QStringLiteral("周以安"))}}});
   const QJsonObject hiking = withFields(
       FakeChatConversations::conversation(kHikingGroup, QStringLiteral("group"), QStringLiteral("周末徒步小分队"),
                                           QStringLiteral("2026-03-07T01:10:00Z")),
@@ -92,8 +92,8 @@ void seedConversationMessages(FakeChatDelivery& delivery) {
   const auto at = [](int minutes) { return JsonObject{{QStringLiteral("created_at"), minutesAgo(minutes)}}; };
   const QString user = QStringLiteral("user");
   delivery.storeMessage(kProductGroup, kMe, QStringLiteral("新版首页的稿子放在共享盘了，大家看看。"), user, at(130));
-  delivery.storeMessage(kProductGroup, QStringLiteral("u-1002"), QStringLiteral("看了，会话列表的层次清楚多了。"),
-                        user, at(110));
+  delivery.storeMessage(kProductGroup, QStringLiteral("u-1002"), QStringLiteral("看了，会话列表的层次清楚多了。"), user,
+                        at(110));
   delivery.storeMessage(kProductGroup, QStringLiteral("u-1003"), QStringLiteral("周五前把评审意见汇总一下"), user,
                         at(95));
   delivery.storeMessage(kFriendDm, kMe, QStringLiteral("今天的会开完了吗？"), user, at(30));

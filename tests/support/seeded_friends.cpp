@@ -2,11 +2,11 @@
 
 #include <QJsonArray>
 
-#include "seeded_public_space.h"
 #include "fake_backend.h"
 #include "fake_friends_server.h"
 #include "fake_notifications_server.h"
 #include "seeded_agent_profiles.h"
+#include "seeded_public_space.h"
 
 namespace tovan::testing {
 
@@ -61,13 +61,12 @@ FakeFriendsServer* seedFriends(FakeBackend& backend) {
 
 QList<QJsonObject> seededDemoNotifications() {
   QList<QJsonObject> items = FakeNotificationsServer::seededNotifications();
-  const QJsonObject zhiwei{{QStringLiteral("id"), QStringLiteral("u-1004")},
-                           {QStringLiteral("display_name"), QStringLiteral("许知微")},
-                           {QStringLiteral("nickname"), QStringLiteral("知微")},
-                           {QStringLiteral("email"), QJsonValue::Null},
-                           {QStringLiteral("phone"), QJsonValue::Null},
-                           {QStringLiteral("avatar_url"), QJsonValue::Null}};
-  const QJsonObject yian{{QStringLiteral("id"), QStringLiteral("u-1002")}, {QStringLiteral("nickname"), QStringLiteral("以安")}};
+  const QJsonObject zhiwei{
+      {QStringLiteral("id"), QStringLiteral("u-1004")},     {QStringLiteral("display_name"), QStringLiteral("许知微")},
+      {QStringLiteral("nickname"), QStringLiteral("知微")}, {QStringLiteral("email"), QJsonValue::Null},
+      {QStringLiteral("phone"), QJsonValue::Null},          {QStringLiteral("avatar_url"), QJsonValue::Null}};
+  const QJsonObject yian{{QStringLiteral("id"), QStringLiteral("u-1002")},
+                         {QStringLiteral("nickname"), QStringLiteral("以安")}};
   const QJsonObject ownAgent{{QStringLiteral("id"), QStringLiteral("agent-demo")},
                              {QStringLiteral("name"), QStringLiteral("演示智能体")}};
   // Newest first, one minute apart.

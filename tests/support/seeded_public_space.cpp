@@ -21,9 +21,10 @@ struct Listed {
 };
 
 // Owners of the listed agents, in turn.
-const QList<std::pair<QString, QString>> kOwners{
-    {QStringLiteral("u-1002"), QStringLiteral("周以安")}, {QStringLiteral("u-1003"), QStringLiteral("陈一舟")},
-    {QStringLiteral("u-1004"), QStringLiteral("许知微")}, {QStringLiteral("u-1005"), QStringLiteral("宋听雨")}};
+const QList<std::pair<QString, QString>> kOwners{{QStringLiteral("u-1002"), QStringLiteral("周以安")},
+                                                 {QStringLiteral("u-1003"), QStringLiteral("陈一舟")},
+                                                 {QStringLiteral("u-1004"), QStringLiteral("许知微")},
+                                                 {QStringLiteral("u-1005"), QStringLiteral("宋听雨")}};
 
 const Listed kListed[] = {
     {"agent-pub-writer", "WriteMate", "写作搭子", "帮你润色文章、改写标题、检查错别字。", "openclaw"},

@@ -74,8 +74,8 @@ class FakeBackendTest : public QObject {
     const QUrl url(backend.baseUrl() + QStringLiteral("/__fake/realtime/push"));
     auto* refused = runTask(send(&nam, "POST", url, R"({"event_type":"presence.updated","data":[]})"));
     QCOMPARE(refused->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
-    auto* pushed = runTask(send(&nam, "POST", url,
-                                R"({"event_type":"presence.updated","message":"在线","data":{"subject_id":"a1"}})"));
+    auto* pushed = runTask(
+        send(&nam, "POST", url, R"({"event_type":"presence.updated","message":"在线","data":{"subject_id":"a1"}})"));
     QCOMPARE(QJsonDocument::fromJson(pushed->readAll()).object().value(QStringLiteral("pushed")).toInt(), 1);
     QTRY_COMPARE(frames.size(), 1);
     const QJsonObject frame = QJsonDocument::fromJson(frames.first().toUtf8()).object();

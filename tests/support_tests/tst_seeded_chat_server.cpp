@@ -40,9 +40,8 @@ QCoro::Task<QJsonObject> sendRequest(QNetworkAccessManager* nam, QByteArray meth
 struct DemoServer {
   DemoServer() {
     QVERIFY(backend.start());
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-      events.append(QJsonDocument::fromJson(text.toUtf8()).object());
-    });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                     [this](const QString& text) { events.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
     socket.open(QUrl(backend.baseUrl().replace(u"http"_s, u"ws"_s) + u"/ws"_s));
     QTRY_COMPARE(realtime.connectionCount(), 1);
     // The server counts the client before the client sees its upgrade answered; a command sent earlier is lost.
@@ -223,8 +222,7 @@ class SeededChatServerTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("asked");
     QTest::addColumn<QString>("answerCommand");
-    QTest::newRow("approval") << u"这一步需要审批"_s << u"tool_approval_requested"_s
-                              << u"agent_tool_approval.answer"_s;
+    QTest::newRow("approval") << u"这一步需要审批"_s << u"tool_approval_requested"_s << u"agent_tool_approval.answer"_s;
     QTest::newRow("question") << u"先问我问题"_s << u"guided_question"_s << u"agent_question.answer"_s;
     QTest::newRow("plain") << u"你好"_s << QString() << QString();
   }
@@ -244,8 +242,7 @@ class SeededChatServerTest : public QObject {
       for (const QJsonObject& data : server.eventsOf(u"agent_task.updated"_s)) n += data.value(u"type"_s) == type;
       return n;
     };
-    for (int i = 0; i < 40 && !server.agent.agent().isWaitingForUser(taskId) &&
-                    server.agent.agent().isRunning(taskId);
+    for (int i = 0; i < 40 && !server.agent.agent().isWaitingForUser(taskId) && server.agent.agent().isRunning(taskId);
          ++i) {
       server.time.clock.advance(150);
     }

@@ -718,7 +718,8 @@ BasicJsonObjectTextParts<View> splitObjectText(View text, std::basic_string_view
   using Reader = JsonReader<Char>;
   std::optional<QList<typename Reader::MemberSpan>> nested;
   BasicJsonObjectTextParts<View> parts;
-  parts.members = memberTexts(text, Reader(chars).readObjectMemberSpans(nestedKey, nestedKey.isNull() ? nullptr : &nested));
+  parts.members =
+      memberTexts(text, Reader(chars).readObjectMemberSpans(nestedKey, nestedKey.isNull() ? nullptr : &nested));
   if (nested) parts.nested = memberTexts(text, std::move(*nested));
   return parts;
 }

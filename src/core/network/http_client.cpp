@@ -201,9 +201,10 @@ QCoro::Task<HttpResponse> transfer(QPointer<QNetworkAccessManager> network, Http
   }
   ReplyExchange exchange(reply, request);
   if (request.sendProgress) {
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &exchange, [progress = request.sendProgress](qint64 sent, qint64 total) {
-      if (total > 0) progress(sent, total);
-    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &exchange,
+                     [progress = request.sendProgress](qint64 sent, qint64 total) {
+                       if (total > 0) progress(sent, total);
+                     });
   }
   co_await qCoro(&exchange, &ReplyExchange::done);
 
@@ -326,8 +327,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QString path, QUrlQuery query, QVariantMap extras) {
-  HttpRequest request =
-      newRequest(QByteArrayLiteral("GET"), std::move(path), JsonValue(), std::move(extras));
+  HttpRequest request = newRequest(QByteArrayLiteral("GET"), std::move(path), JsonValue(), std::move(extras));
   request.query = std::move(query);
   return send(std::move(request));
 }

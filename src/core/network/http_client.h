@@ -41,22 +41,17 @@ class HttpClient : public QObject {
   const Interceptors& interceptors() const { return m_interceptors; }
 
   // A request with the client's base address, time-outs and default headers.
-  HttpRequest newRequest(QByteArray method, QString path, JsonValue body = JsonValue(),
-                         QVariantMap extras = {}) const;
+  HttpRequest newRequest(QByteArray method, QString path, JsonValue body = JsonValue(), QVariantMap extras = {}) const;
 
   // Runs the request through the chain. Base address, time-outs and default headers the request leaves
   // unset come from the client.
   QCoro::Task<HttpResponse> send(HttpRequest request);
 
   QCoro::Task<HttpResponse> get(QString path, QUrlQuery query = {}, QVariantMap extras = {});
-  QCoro::Task<HttpResponse> post(QString path, JsonValue body = JsonValue(),
-                                 QVariantMap extras = {});
-  QCoro::Task<HttpResponse> put(QString path, JsonValue body = JsonValue(),
-                                QVariantMap extras = {});
-  QCoro::Task<HttpResponse> patch(QString path, JsonValue body = JsonValue(),
-                                  QVariantMap extras = {});
-  QCoro::Task<HttpResponse> deleteResource(QString path, JsonValue body = JsonValue(),
-                                           QVariantMap extras = {});
+  QCoro::Task<HttpResponse> post(QString path, JsonValue body = JsonValue(), QVariantMap extras = {});
+  QCoro::Task<HttpResponse> put(QString path, JsonValue body = JsonValue(), QVariantMap extras = {});
+  QCoro::Task<HttpResponse> patch(QString path, JsonValue body = JsonValue(), QVariantMap extras = {});
+  QCoro::Task<HttpResponse> deleteResource(QString path, JsonValue body = JsonValue(), QVariantMap extras = {});
 
  private:
   HttpClientOptions m_options;

@@ -14,8 +14,8 @@ QJsonValue maskSecrets(const QJsonValue& value, const QStringList& keys) {
   if (value.isObject()) {
     QJsonObject object = value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
-      it.value() = keys.contains(it.key()) ? QJsonValue(NetworkLogInterceptor::tokenMask())
-                                           : maskSecrets(it.value(), keys);
+      it.value() =
+          keys.contains(it.key()) ? QJsonValue(NetworkLogInterceptor::tokenMask()) : maskSecrets(it.value(), keys);
     }
     return object;
   }
@@ -98,8 +98,9 @@ QCoro::Task<HttpRequest> NetworkLogInterceptor::onRequest(HttpRequest request) {
         {QStringLiteral("日志类型: 请求开始"), QStringLiteral("请求方法: ") + QString::fromLatin1(request.method),
          QStringLiteral("请求地址: ") + address(request), QStringLiteral("Query 参数: ") + formatQuery(request.query),
          QStringLiteral("请求头: ") + formatHeaders(request.headers),
-         QStringLiteral("请求参数: ") + formatRequestBody(
-             request.hasBody() ? request.body.toQJsonValue() : QJsonValue(QJsonValue::Undefined), sealed)});
+         QStringLiteral("请求参数: ") +
+             formatRequestBody(request.hasBody() ? request.body.toQJsonValue() : QJsonValue(QJsonValue::Undefined),
+                               sealed)});
   }
   co_return request;
 }

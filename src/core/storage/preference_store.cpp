@@ -414,7 +414,8 @@ QFuture<std::optional<T>> readTextOnWorker(QString filePath, QString connectionN
   return QtConcurrent::run([filePath, connectionName, key, read] {
     std::optional<T> answer;
     {
-      std::optional<std::pair<int, QByteArray>> stored = PreferenceStore::readStoredBytes(filePath, connectionName, key);
+      std::optional<std::pair<int, QByteArray>> stored =
+          PreferenceStore::readStoredBytes(filePath, connectionName, key);
       if (stored && stored->first == int(PreferenceStore::ValueType::Text)) answer = read(std::move(*stored));
       QSqlDatabase::database(connectionName, false).close();
     }
@@ -443,8 +444,8 @@ QCoro::Task<std::optional<QByteArray>> PreferenceStore::getUtf8Async(QString key
 
 QCoro::Task<std::optional<QString>> PreferenceStore::getStringAsync(QString key) const {
   if (!m_onDisk.contains(key)) co_return getString(key);
-  QFuture<std::optional<QString>> reading = readTextOnWorker<QString>(
-      m_filePath, newReadConnectionName(), key, [](std::pair<int, QByteArray> stored) {
+  QFuture<std::optional<QString>> reading =
+      readTextOnWorker<QString>(m_filePath, newReadConnectionName(), key, [](std::pair<int, QByteArray> stored) {
         return std::optional(QString::fromUtf8(std::exchange(stored.second, QByteArray())));
       });
   std::optional<QString> text = co_await reading;

@@ -109,7 +109,7 @@ class PreferenceStore : public QObject {
   QString m_connectionName;
   QString m_quarantinedPath;
   QHash<QString, Value> m_values;
-  QSet<QString> m_onDisk;  // keys whose value is only on disk
+  QSet<QString> m_onDisk;                  // keys whose value is only on disk
   mutable QString m_readerConnectionName;  // opened on the owning thread on the first read from disk
   bool m_usable = false;
   std::unique_ptr<Writer> m_writer;

@@ -40,8 +40,7 @@ class AnchoredPopup : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  AnchoredPopup(OverlayLayer* overlay, QWidget* anchor, QWidget* panel, Placement placement,
-                OutsidePress outsidePress);
+  AnchoredPopup(OverlayLayer* overlay, QWidget* anchor, QWidget* panel, Placement placement, OutsidePress outsidePress);
   void watchAnchorChain();
   bool seesOutsidePress(QObject* watched, QEvent* event) const;
 

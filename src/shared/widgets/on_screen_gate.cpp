@@ -39,19 +39,15 @@ bool OnScreenGate::eventFilter(QObject* watched, QEvent* event) {
         watchWindow();
         evaluate();
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (watched == m_window) {
     switch (event->type()) {
       case QEvent::WindowActivate:
       case QEvent::WindowDeactivate:
-      case QEvent::WindowStateChange:
-        evaluate();
-        break;
-      default:
-        break;
+      case QEvent::WindowStateChange: evaluate(); break;
+      default: break;
     }
   }
   return false;

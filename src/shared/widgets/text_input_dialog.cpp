@@ -119,19 +119,24 @@ class TextInputDialog final : public QWidget {
   }
   void restyle() {
     const V4ThemeColors colors = V4ThemeColors::of(this);
-    m_card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
-                              .arg(m_card->objectName(), styleSheetColor(colors.surface), styleSheetColor(colors.border)));
+    m_card->setStyleSheet(
+        QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
+            .arg(m_card->objectName(), styleSheetColor(colors.surface), styleSheetColor(colors.border)));
     m_title->setFont(kitFont(18, QFont::DemiBold));
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
     m_label->setFont(kitFont(13));
-    m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
+    m_label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
     m_counter->setFont(kitFont(12));
-    m_counter->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.tertiaryText)));
+    m_counter->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.tertiaryText)));
     m_field->setFont(kitFont(15));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 10px;"
-                                          " padding: 8px 10px; } QLineEdit:focus { border-color: %4; }")
-                               .arg(styleSheetColor(colors.primaryText), styleSheetColor(colors.surface),
-                                    styleSheetColor(colors.border), styleSheetColor(colors.accent)));
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 10px;"
+                       " padding: 8px 10px; } QLineEdit:focus { border-color: %4; }")
+            .arg(styleSheetColor(colors.primaryText), styleSheetColor(colors.surface), styleSheetColor(colors.border),
+                 styleSheetColor(colors.accent)));
   }
 
   OneShot<TextAnswer> m_answer;

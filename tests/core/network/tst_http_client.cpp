@@ -185,7 +185,8 @@ class HttpClientTest : public QObject {
     QFETCH(QJsonValue, body);
     Backend fixture;
     auto client = fixture.factory().create(QStringLiteral("t"));
-    const HttpTransportError error = expectFailure(client->patch(QStringLiteral("/api/v1/users/me/password"), JsonValue::fromQJsonValue(body)));
+    const HttpTransportError error =
+        expectFailure(client->patch(QStringLiteral("/api/v1/users/me/password"), JsonValue::fromQJsonValue(body)));
     QCOMPARE(error.message(), QStringLiteral("Failed to encrypt protection request body."));
     QCOMPARE(causeMessage(error), QStringLiteral("Protection payload must be a JSON object."));
     QVERIFY(fixture.backend.requests().isEmpty());
@@ -204,8 +205,7 @@ class HttpClientTest : public QObject {
 
     // A plain "data" is accepted unchanged; a GET of the same path is never opened.
     fixture.backend.script("POST", kPairing, ScriptedResponse::envelope(data));
-    QCOMPARE(runTask(client->post(kPairing, JsonObject{})).jsonObject().value(QStringLiteral("data")).toObject(),
-             data);
+    QCOMPARE(runTask(client->post(kPairing, JsonObject{})).jsonObject().value(QStringLiteral("data")).toObject(), data);
     fixture.backend.script("GET", kPairing, ScriptedResponse::envelope(data).withSealedData());
     const QJsonObject stillSealed =
         runTask(client->get(kPairing)).jsonObject().value(QStringLiteral("data")).toObject();
@@ -315,7 +315,8 @@ class HttpClientTest : public QObject {
     fixture.backend.script(method, QStringLiteral("/slow"),
                            ScriptedResponse::envelope(QJsonObject{}).withDelay(600'000));
     auto client = fixture.factory().create();
-    auto pending = failureOf(client->send(client->newRequest(method, QStringLiteral("/slow"), JsonValue::fromQJsonValue(body))));
+    auto pending =
+        failureOf(client->send(client->newRequest(method, QStringLiteral("/slow"), JsonValue::fromQJsonValue(body))));
     QVERIFY(waitUntil([&] { return !fixture.backend.requests().isEmpty(); }));
     QTest::qWait(50);  // lets the client see that its request went out
     for (int second = 0; second < 60 && !pending.isReady(); ++second) {

@@ -169,8 +169,7 @@ class NetworkLogTest : public QObject {
                            {QStringLiteral("channel"), QStringLiteral("email")},
                            {QStringLiteral("code"), QStringLiteral("246810")},
                            {QStringLiteral("password"), QStringLiteral("pw-plain")}};
-    runTask(fixture.client()->post(QStringLiteral("/api/v1/auth/verification-codes"),
-                                          JsonValue::fromQJsonValue(body)));
+    runTask(fixture.client()->post(QStringLiteral("/api/v1/auth/verification-codes"), JsonValue::fromQJsonValue(body)));
 
     const QString all = console.lines.join(QLatin1Char('\n'));
     for (const QString& secret : {QStringLiteral("246810"), QStringLiteral("pw-plain"), QStringLiteral("tok-plain"),

@@ -162,8 +162,10 @@ class PreferenceStoreTest : public QObject {
     const QString path = dir.filePath(QStringLiteral("p.sqlite"));
     { PreferenceStore store(path); }
     const QString longText = QStringLiteral("x").repeated(PreferenceStore::kOnDemandLength + 1);
-    QVERIFY(execOn(path, QStringLiteral("INSERT INTO preferences (key, type, value) VALUES ('old', 0, '%1')").arg(longText)));
-    QVERIFY(execOn(path, QStringLiteral("INSERT INTO preferences (key, type, value) VALUES ('stale', 0, 'now short')")));
+    QVERIFY(execOn(path,
+                   QStringLiteral("INSERT INTO preferences (key, type, value) VALUES ('old', 0, '%1')").arg(longText)));
+    QVERIFY(
+        execOn(path, QStringLiteral("INSERT INTO preferences (key, type, value) VALUES ('stale', 0, 'now short')")));
     QVERIFY(execOn(path, QStringLiteral("INSERT INTO preference_lengths (key, length) VALUES ('stale', 99999999)")));
     QVERIFY(execOn(path, QStringLiteral("INSERT INTO preference_lengths (key, length) VALUES ('gone', 99999999)")));
     PreferenceStore store(path);

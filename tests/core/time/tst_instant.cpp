@@ -31,8 +31,7 @@ class InstantTest : public QObject {
     QTest::newRow("micros") << QStringLiteral("2026-01-05T08:30:00.123456Z") << kMorning + 123456 << true;
     QTest::newRow("nanos truncated") << QStringLiteral("2026-01-05T08:30:00.1234569Z") << kMorning + 123456 << true;
     QTest::newRow("forty fraction digits")
-        << QStringLiteral("2026-01-05T08:30:00.1234569999999999999999999999999999999999Z") << kMorning + 123456
-        << true;
+        << QStringLiteral("2026-01-05T08:30:00.1234569999999999999999999999999999999999Z") << kMorning + 123456 << true;
     QTest::newRow("comma fraction") << QStringLiteral("2026-01-05T08:30:00,5Z") << kMorning + 500000 << true;
     QTest::newRow("offset") << QStringLiteral("2026-01-05T16:30:00+08:00") << kMorning << true;
     QTest::newRow("negative offset no colon") << QStringLiteral("2026-01-05T03:30:00-0500") << kMorning << true;

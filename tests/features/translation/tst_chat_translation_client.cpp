@@ -37,8 +37,8 @@ ScriptedResponse googleAnswer(const QStringList& segments) {
 }
 
 ScriptedResponse bingAnswer(const QString& translation) {
-  return ScriptedResponse::json(QJsonArray{QJsonObject{
-      {QStringLiteral("translations"), QJsonArray{QJsonObject{{QStringLiteral("text"), translation}}}}}});
+  return ScriptedResponse::json(QJsonArray{
+      QJsonObject{{QStringLiteral("translations"), QJsonArray{QJsonObject{{QStringLiteral("text"), translation}}}}}});
 }
 
 DisplayPreferences preferences(TranslationEngine engine, TranslationLanguage target,
@@ -100,23 +100,22 @@ class ChatTranslationClientTest : public QObject {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QStringList>("expected");
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    QTest::newRow("english text, target english") << TranslationLanguage::english << english << u"helloworld"_s
-                                                  << QStringList{u"zh-CN"_s, u"en"_s};
+    QTest::newRow("english text, target english")
+        << TranslationLanguage::english << english << u"helloworld"_s << QStringList{u"zh-CN"_s, u"en"_s};
     QTest::newRow("2 letters vs 2 ideographs, target english")
         << TranslationLanguage::english << english << u"你好ab"_s << QStringList{u"en"_s};
-    QTest::newRow("an ideograph, target chinese") << TranslationLanguage::chineseSimplified << english << u"你好ab"_s
-                                                  << QStringList{u"en"_s, u"zh-CN"_s};
-    QTest::newRow("japanese whatever the text") << TranslationLanguage::japanese << english << u"hello"_s
-                                                << QStringList{u"ja"_s};
+    QTest::newRow("an ideograph, target chinese")
+        << TranslationLanguage::chineseSimplified << english << u"你好ab"_s << QStringList{u"en"_s, u"zh-CN"_s};
+    QTest::newRow("japanese whatever the text")
+        << TranslationLanguage::japanese << english << u"hello"_s << QStringList{u"ja"_s};
     QTest::newRow("system zh-HK") << TranslationLanguage::system << QLocale(QLocale::Chinese, QLocale::HongKong)
                                   << u"hello"_s << QStringList{u"zh-TW"_s};
-    QTest::newRow("system zh-CN, chinese text") << TranslationLanguage::system
-                                                << QLocale(QLocale::Chinese, QLocale::China) << u"你好"_s
-                                                << QStringList{u"en"_s, u"zh-CN"_s};
+    QTest::newRow("system zh-CN, chinese text")
+        << TranslationLanguage::system << QLocale(QLocale::Chinese, QLocale::China) << u"你好"_s
+        << QStringList{u"en"_s, u"zh-CN"_s};
     QTest::newRow("system de-DE") << TranslationLanguage::system << QLocale(QLocale::German, QLocale::Germany)
                                   << u"hello"_s << QStringList{u"de"_s};
-    QTest::newRow("system C locale") << TranslationLanguage::system << QLocale::c() << u"123"_s
-                                     << QStringList{u"en"_s};
+    QTest::newRow("system C locale") << TranslationLanguage::system << QLocale::c() << u"123"_s << QStringList{u"en"_s};
   }
 
   void targetCodesFollowTheTextAndTheLocale() {
@@ -148,9 +147,8 @@ class ChatTranslationClientTest : public QObject {
     fixture.google.script("GET", u"/translate_a/single"_s, googleAnswer({u"你好，"_s, u""_s, u"世界"_s}));
     const QString input = u"Hello & good+day"_s;
 
-    const auto result = fixture.translate(preferences(TranslationEngine::google, TranslationLanguage::japanese,
-                                                      TranslationLanguage::system),
-                                          input);
+    const auto result = fixture.translate(
+        preferences(TranslationEngine::google, TranslationLanguage::japanese, TranslationLanguage::system), input);
     QVERIFY(result);
     QCOMPARE(result->text, u"你好，世界"_s);
     const QList<RecordedRequest> requests = fixture.google.requests();
@@ -171,16 +169,15 @@ class ChatTranslationClientTest : public QObject {
     QTest::addColumn<QString>("iid");
     QTest::addColumn<TranslationLanguage>("source");
     QTest::addColumn<QString>("fromLang");
-    QTest::newRow("data-iid, auto source") << kPage << u"translator.9"_s << TranslationLanguage::autoDetect
-                                           << u"auto-detect"_s;
+    QTest::newRow("data-iid, auto source")
+        << kPage << u"translator.9"_s << TranslationLanguage::autoDetect << u"auto-detect"_s;
     QString iidQuery = kPage;
     iidQuery.replace(u"data-iid=\"translator.9\""_s, u"src=\"/x?IID=translator.77&y=1\""_s);
     QTest::newRow("IID= in an address, system source")
         << iidQuery << u"translator.77"_s << TranslationLanguage::system << u"auto-detect"_s;
     QString noIid = kPage;
     noIid.replace(u"data-iid=\"translator.9\""_s, QString());
-    QTest::newRow("no IID, english source") << noIid << u"translator.5026"_s << TranslationLanguage::english
-                                            << u"en"_s;
+    QTest::newRow("no IID, english source") << noIid << u"translator.5026"_s << TranslationLanguage::english << u"en"_s;
     QString quotedIg = kPage;
     quotedIg.replace(u"IG:\"IG1234\""_s, u"\"IG\":\"IG1234\""_s);
     QTest::newRow("quoted IG key") << quotedIg << u"translator.9"_s << TranslationLanguage::autoDetect
@@ -196,9 +193,8 @@ class ChatTranslationClientTest : public QObject {
     fixture.bing.script("GET", u"/translator"_s, text(page));
     fixture.bing.script("POST", u"/ttranslatev3"_s, bingAnswer(u" 你好 "_s));
 
-    const auto result =
-        fixture.translate(preferences(TranslationEngine::bing, TranslationLanguage::chineseSimplified, source),
-                          u"good morning"_s);
+    const auto result = fixture.translate(
+        preferences(TranslationEngine::bing, TranslationLanguage::chineseSimplified, source), u"good morning"_s);
     QVERIFY(result);
     QCOMPARE(result->text, u"你好"_s);
     // "good morning" holds no ideograph, so only zh-CN is tried and google is never asked.
@@ -216,8 +212,8 @@ class ChatTranslationClientTest : public QObject {
     QCOMPARE(post.header("Origin"), fixture.bing.baseUrl().toUtf8());
     QCOMPARE(post.header("Referer"), (fixture.bing.baseUrl() + u"/translator"_s).toUtf8());
     QCOMPARE(post.header("User-Agent"), kUserAgent);
-    QCOMPARE(post.body, "fromLang=" + fromLang.toUtf8() +
-                            "&to=zh-Hans&text=good%20morning&token=tok-en_1&key=1712345678");
+    QCOMPARE(post.body,
+             "fromLang=" + fromLang.toUtf8() + "&to=zh-Hans&text=good%20morning&token=tok-en_1&key=1712345678");
   }
 
   void bingSendsZhHantForTraditionalChinese() {

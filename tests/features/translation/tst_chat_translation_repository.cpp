@@ -78,7 +78,8 @@ class ChatTranslationRepositoryTest : public QObject {
   void corruptValuesReadAsEmpty_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("readable");
-    const QString good = uR"({"sourceText":"hello","translatedText":"你好","targetLanguage":"english","serverMessageId":"s1"})"_s;
+    const QString good =
+        uR"({"sourceText":"hello","translatedText":"你好","targetLanguage":"english","serverMessageId":"s1"})"_s;
     QTest::newRow("not JSON") << u"[{"_s << false;
     QTest::newRow("object") << good << false;
     QTest::newRow("number where a text belongs")
@@ -107,7 +108,8 @@ class ChatTranslationRepositoryTest : public QObject {
     Fixture fixture;
     std::vector<QCoro::Task<void>> saves;
     for (int i = 0; i < 20; ++i) {
-      saves.push_back(fixture.repository.save(u"friend-1"_s, record(u"text %1"_s.arg(i), u"译 %1"_s.arg(i), u"s%1"_s.arg(i))));
+      saves.push_back(
+          fixture.repository.save(u"friend-1"_s, record(u"text %1"_s.arg(i), u"译 %1"_s.arg(i), u"s%1"_s.arg(i))));
     }
     for (QCoro::Task<void>& save : saves) runTask(std::move(save));
     const QJsonArray stored = fixture.stored(u"friend-1"_s);

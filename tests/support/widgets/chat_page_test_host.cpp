@@ -53,14 +53,15 @@ void ChatPageTestHost::bindStore(LiveChatRepository* store) {
   QObject::disconnect(m_states);
   m_store = store;
   if (!store) return;
-  m_states = QObject::connect(store, &ChatRepository::connectionStates, &notifier, [this](ChatWebSocketConnectionState state) {
-    switch (state) {
-      case ChatWebSocketConnectionState::Connecting: connection = ChatConnectionPhase::connecting; break;
-      case ChatWebSocketConnectionState::Connected: connection = ChatConnectionPhase::connected; break;
-      case ChatWebSocketConnectionState::Reconnecting: connection = ChatConnectionPhase::reconnecting; break;
-      case ChatWebSocketConnectionState::Disconnected: connection = ChatConnectionPhase::disconnected; break;
-    }
-  });
+  m_states =
+      QObject::connect(store, &ChatRepository::connectionStates, &notifier, [this](ChatWebSocketConnectionState state) {
+        switch (state) {
+          case ChatWebSocketConnectionState::Connecting: connection = ChatConnectionPhase::connecting; break;
+          case ChatWebSocketConnectionState::Connected: connection = ChatConnectionPhase::connected; break;
+          case ChatWebSocketConnectionState::Reconnecting: connection = ChatConnectionPhase::reconnecting; break;
+          case ChatWebSocketConnectionState::Disconnected: connection = ChatConnectionPhase::disconnected; break;
+        }
+      });
   m_snapshots = QObject::connect(store, &ChatRepository::snapshots, &notifier,
                                  [this](const FriendDmSnapshot& snapshot) { project(snapshot); });
   project(store->currentSnapshot());
@@ -148,10 +149,9 @@ std::shared_ptr<Conversation> conversationWithMessages(const QString& id, int co
     QString text = QStringLiteral("消息 m%1").arg(i);
     // Some taller rows, so that rows differ in height.
     if (i % 5 == 2) text += QStringLiteral("\n\n第二段：这一段文字更长一些，用来让这一行在窄一点的列表里换行显示。");
-    conversation->messages().append(std::make_shared<ChatMessage>(QStringLiteral("s%1").arg(i),
-                                                                messageKind == MessageKind::mine ? QStringLiteral("我")
-                                                                                                 : QStringLiteral("小林"),
-                                                                text, messageKind, init));
+    conversation->messages().append(std::make_shared<ChatMessage>(
+        QStringLiteral("s%1").arg(i), messageKind == MessageKind::mine ? QStringLiteral("我") : QStringLiteral("小林"),
+        text, messageKind, init));
   }
   return conversation;
 }

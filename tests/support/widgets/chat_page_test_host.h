@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QList>
-#include <functional>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
-#include "features/chat/model/friend_dm_snapshot.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 #include "features/chat/presentation/page/chat_page_host.h"
 
 namespace tovan {
@@ -59,7 +59,8 @@ class ChatPageTestHost final : public ChatPageHost {
     co_return;
   }
   QCoro::Task<void> sendPickedAttachment(QString caption, QString localId, LocalAttachmentFile file) override {
-    attachmentCalls << QStringLiteral("send ") + localId + QLatin1Char('|') + caption + QLatin1Char('|') + file.fileName;
+    attachmentCalls << QStringLiteral("send ") + localId + QLatin1Char('|') + caption + QLatin1Char('|') +
+                           file.fileName;
     co_return;
   }
   void previewImageAttachments(QWidget* context, QList<ChatAttachment> attachments, int startIndex) override {

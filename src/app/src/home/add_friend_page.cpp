@@ -91,7 +91,8 @@ class AddFriendEmptyResultNotice final : public QWidget {
     paintIconGlyph(painter, QRectF(16, 16, 28, 28), glyphs::search(), colors.accent);
     painter.setFont(kitFont(16, QFont::DemiBold));
     painter.setPen(colors.primaryText);
-    painter.drawText(QRectF(58, 10, width() - 70, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("没有找到用户"));
+    painter.drawText(QRectF(58, 10, width() - 70, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("没有找到用户"));
     const QFont hint = kitFont(13);
     painter.setFont(hint);
     painter.setPen(colors.secondaryText);
@@ -273,10 +274,11 @@ QWidget* AddFriendPage::buildResultTile(const SearchResultDto& result) {
   row->addWidget(avatar, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* title = new ElidedLabel(searchResultTitle(result), 16, [](const V4ThemeColors& c) { return c.primaryText; }, tile);
+  auto* title = new ElidedLabel(
+      searchResultTitle(result), 16, [](const V4ThemeColors& c) { return c.primaryText; }, tile);
   title->setObjectName(QStringLiteral("addFriendResultTitle"));
-  auto* subtitle = new ElidedLabel(HomeContactsActions::accountOf(result), 13,
-                                   [](const V4ThemeColors& c) { return c.secondaryText; }, tile);
+  auto* subtitle = new ElidedLabel(
+      HomeContactsActions::accountOf(result), 13, [](const V4ThemeColors& c) { return c.secondaryText; }, tile);
   subtitle->setObjectName(QStringLiteral("addFriendResultAccount"));
   texts->addWidget(title);
   texts->addWidget(subtitle);
@@ -372,10 +374,11 @@ void AddFriendPage::rebuildBody() {
       noteLabel->setFont(kitFont(13));
       noteLabel->setStyleSheet(QStringLiteral("color:%1;").arg(styleSheetColor(colors.secondaryText)));
       note->setFont(kitFont(15));
-      note->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 10px;"
-                                         " padding: 8px 10px; } QLineEdit:focus { border-color: %4; }")
-                              .arg(styleSheetColor(colors.primaryText), styleSheetColor(colors.surface),
-                                   styleSheetColor(colors.border), styleSheetColor(colors.accent)));
+      note->setStyleSheet(
+          QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 10px;"
+                         " padding: 8px 10px; } QLineEdit:focus { border-color: %4; }")
+              .arg(styleSheetColor(colors.primaryText), styleSheetColor(colors.surface), styleSheetColor(colors.border),
+                   styleSheetColor(colors.accent)));
     };
     restyleNote();
     followAppearance(m_note, restyleNote);

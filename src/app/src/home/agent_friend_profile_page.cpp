@@ -197,8 +197,9 @@ QCoro::Task<void> AgentFriendProfilePage::openDescription() {
     toast(QStringLiteral("Agent 简介加载失败，请稍后重试"));
     co_return;
   }
-  auto* viewModel = new AgentDescriptionViewModel(false, description->description, description->maxLength,
-                                                  [](QString text) { return keepAgentFriendDescription(std::move(text)); });
+  auto* viewModel =
+      new AgentDescriptionViewModel(false, description->description, description->maxLength,
+                                    [](QString text) { return keepAgentFriendDescription(std::move(text)); });
   co_await pushFromAgentProfile(this, routeHost, new AgentDescriptionPage(viewModel));
   if (!self) co_return;
   m_loadingDescription = false;

@@ -128,7 +128,8 @@ class AgentAvatarPreviewPage : public QWidget {
     m_change->setObjectName(QStringLiteral("agentAvatarChangeButton"));
     m_change->setMinimumHeight(44);
     m_change->setCursor(Qt::PointingHandCursor);
-    connect(m_change, &QPushButton::clicked, this, [this] { runDetached(change(), QStringLiteral("agent avatar change")); });
+    connect(m_change, &QPushButton::clicked, this,
+            [this] { runDetached(change(), QStringLiteral("agent avatar change")); });
     column->addWidget(m_change, 0, Qt::AlignCenter);
     restyle();
     followAppearance(this, [this] { restyle(); });
@@ -385,8 +386,8 @@ void AgentOwnerProfileSheet::fillContent() {
     };
   }
   m_chatHolder->layout()->addWidget(agentProfileFilledActionButton(
-      kOwnerForumGlyph, m_openingChat ? QStringLiteral("打开中...") : QStringLiteral("发起智能体私聊"), std::move(openChat),
-      12));
+      kOwnerForumGlyph, m_openingChat ? QStringLiteral("打开中...") : QStringLiteral("发起智能体私聊"),
+      std::move(openChat), 12));
 
   clearHolder(m_rowsHolder);
   auto* rows = new QWidget;
@@ -403,21 +404,19 @@ void AgentOwnerProfileSheet::fillContent() {
                                           online ? colors.success : colors.tertiaryText);
   status->setObjectName(QStringLiteral("agentOwnerStatusRow"));
   items.append(status);
-  auto* description = new ProfileDetailInfoRow(kOwnerNotesGlyph, QStringLiteral("Agent简介"), descriptionSummary(),
-                                               std::nullopt, [self] {
-                                                 if (self) runDetached(self->openDescriptionPage(),
-                                                                       QStringLiteral("agent description"));
-                                               });
+  auto* description = new ProfileDetailInfoRow(
+      kOwnerNotesGlyph, QStringLiteral("Agent简介"), descriptionSummary(), std::nullopt, [self] {
+        if (self) runDetached(self->openDescriptionPage(), QStringLiteral("agent description"));
+      });
   description->setObjectName(QStringLiteral("agentOwnerDescriptionRow"));
   items.append(description);
   const QString permissionText = permissionSummary();
   std::optional<QColor> permissionColor;
   if (isUnconfiguredPermissionSummary(permissionText)) permissionColor = colors.danger;
-  auto* permission = new ProfileDetailInfoRow(kOwnerRuleGlyph, QStringLiteral("对外权限"), permissionText,
-                                              permissionColor, [self] {
-                                                if (self) runDetached(self->openExternalPermissionPage(),
-                                                                      QStringLiteral("agent default permission"));
-                                              });
+  auto* permission =
+      new ProfileDetailInfoRow(kOwnerRuleGlyph, QStringLiteral("对外权限"), permissionText, permissionColor, [self] {
+        if (self) runDetached(self->openExternalPermissionPage(), QStringLiteral("agent default permission"));
+      });
   permission->setObjectName(QStringLiteral("agentOwnerPermissionRow"));
   items.append(permission);
   if (m_publicationEntry) {
@@ -472,7 +471,8 @@ void AgentOwnerProfileSheet::syncFriendIdentities() {
   QStringList signature;
   for (const Friend& contact : m_home->projection().contacts().friends()) {
     const QString remark = contact.remark.trimmed();
-    identities.append({contact.id, remark.isEmpty() ? contact.displayName() : remark, contact.avatarUrl, contact.account});
+    identities.append(
+        {contact.id, remark.isEmpty() ? contact.displayName() : remark, contact.avatarUrl, contact.account});
     signature << identities.last().userId << identities.last().displayName << identities.last().avatarUrl
               << identities.last().account;
   }
@@ -767,7 +767,8 @@ QCoro::Task<void> AgentOwnerProfileSheet::confirmUnbind() {
   ConfirmationDialogSpec spec;
   spec.key = QStringLiteral("agentUnbindDialog");
   spec.title = QStringLiteral("解除绑定智能体？");
-  spec.text = QStringLiteral("解绑后 ") + m_agent.contactName() + QStringLiteral(" 将从通讯录移除，默认助手引用会同步清理。");
+  spec.text =
+      QStringLiteral("解绑后 ") + m_agent.contactName() + QStringLiteral(" 将从通讯录移除，默认助手引用会同步清理。");
   spec.confirmLabel = QStringLiteral("确认解绑");
   spec.tone = AppDialogActionTone::danger;
   const AwaitGuard self(this);

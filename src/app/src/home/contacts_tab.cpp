@@ -1,8 +1,8 @@
 #include "app/src/home/contacts_tab.h"
 
-#include <QPainter>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -68,7 +68,9 @@ QPushButton* emptyAction(const QString& text, const QString& key, QWidget* paren
 }  // namespace
 
 ContactsTab::ContactsTab(HomeScreenState* home, QWidget* parent)
-    : QWidget(parent), m_home(home), m_model(new ContactsListModel(home, this)),
+    : QWidget(parent),
+      m_home(home),
+      m_model(new ContactsListModel(home, this)),
       m_delegate(new ContactTileDelegate(m_model, this)) {
   setObjectName(QStringLiteral("homeContactsTab"));
   auto* column = new QVBoxLayout(this);

@@ -96,21 +96,19 @@ void ConversationAvatarPainter::paint(QPainter& painter, const QRectF& box, cons
   const bool single = members.size() == 1;
   const QString url = single ? members.first().imageUrl : row.avatarUrl.value_or(QString());
   // A friend without a picture shows the default user picture, as beside her messages and in member grids.
-  const QString fallback = single                                 ? members.first().fallbackUrl
+  const QString fallback = single                                  ? members.first().fallbackUrl
                            : row.kind == ConversationKind::friend_ ? avatar_assets::kDefaultUser
                                                                    : QString();
   const int placeholder = single ? members.first().placeholderIndex : row.avatarIndex;
   QImage image;
-  const Picture picture = url.trimmed().isEmpty() && fallback.trimmed().isEmpty()
-                              ? Picture::loading
-                              : pictureFor(url, fallback, &image);
+  const Picture picture =
+      url.trimmed().isEmpty() && fallback.trimmed().isEmpty() ? Picture::loading : pictureFor(url, fallback, &image);
   const bool ready = picture == Picture::ready;
-  const QString key =
-      ready ? QStringLiteral("one|%1|picture %2").arg(circle).arg(image.cacheKey())
-            : QStringLiteral("one|%1|placeholder %2|%3")
-                  .arg(circle)
-                  .arg(placeholder)
-                  .arg(Appearance::instance().theme().colors.onSurface.rgba());
+  const QString key = ready ? QStringLiteral("one|%1|picture %2").arg(circle).arg(image.cacheKey())
+                            : QStringLiteral("one|%1|placeholder %2|%3")
+                                  .arg(circle)
+                                  .arg(placeholder)
+                                  .arg(Appearance::instance().theme().colors.onSurface.rgba());
   paintRendered(painter, box, key, [&](QPainter& target, const QRectF& area) {
     QPainterPath clip;
     if (circle) {
@@ -135,9 +133,10 @@ void ConversationAvatarPainter::paintComposite(QPainter& painter, const QRectF& 
   QString key = QStringLiteral("group|%1").arg(Appearance::instance().theme().colors.onSurface.rgba());
   for (int i = 0; i < count; ++i) {
     pictures[i] = pictureFor(members.at(i).imageUrl, members.at(i).fallbackUrl, &images[i]);
-    key += QStringLiteral("|%1:%2").arg(members.at(i).circle).arg(
-        pictures[i] == Picture::ready ? QString::number(images[i].cacheKey())
-                                      : QString::number(static_cast<int>(pictures[i])));
+    key += QStringLiteral("|%1:%2")
+               .arg(members.at(i).circle)
+               .arg(pictures[i] == Picture::ready ? QString::number(images[i].cacheKey())
+                                                  : QString::number(static_cast<int>(pictures[i])));
   }
   paintRendered(painter, box, key, [&](QPainter& target, const QRectF& area) {
     const double size = area.width();

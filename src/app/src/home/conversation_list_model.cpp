@@ -22,9 +22,8 @@ QString ConversationListModel::paintedState(const Conversation& row, const QDate
   QString state;
   QTextStream out(&state);
   out << row.title << '\x1f' << row.previewText() << '\x1f' << draft.value_or(QString()) << '\x1f' << bool(draft)
-      << '\x1f' << row.unreadCount << '\x1f' << row.isPinned << '\x1f' << row.isMentionedMe << '\x1f'
-      << isSelected(row) << '\x1f' << int(row.kind) << '\x1f' << row.avatarIndex << '\x1f'
-      << row.avatarUrl.value_or(QString()) << '\x1f'
+      << '\x1f' << row.unreadCount << '\x1f' << row.isPinned << '\x1f' << row.isMentionedMe << '\x1f' << isSelected(row)
+      << '\x1f' << int(row.kind) << '\x1f' << row.avatarIndex << '\x1f' << row.avatarUrl.value_or(QString()) << '\x1f'
       << (time ? chatTimeLabel(*time, now) : QString());
   if (row.kind == ConversationKind::group) {
     for (const GroupAvatarItem& item : groupAvatarItems(row)) {
@@ -51,7 +50,8 @@ void ConversationListModel::sync() {
     for (int i = 0; i < painted.size(); ++i) {
       if (i < m_painted.size() && painted.at(i) == m_painted.at(i)) continue;
       int end = i;
-      while (end + 1 < painted.size() && !(end + 1 < m_painted.size() && painted.at(end + 1) == m_painted.at(end + 1))) {
+      while (end + 1 < painted.size() &&
+             !(end + 1 < m_painted.size() && painted.at(end + 1) == m_painted.at(end + 1))) {
         ++end;
       }
       Q_EMIT dataChanged(index(i), index(end));

@@ -242,10 +242,8 @@ bool ConversationSwipeActions::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
-    case QEvent::Wheel:
-      break;
-    default:
-      return QObject::eventFilter(watched, event);
+    case QEvent::Wheel: break;
+    default: return QObject::eventFilter(watched, event);
   }
   if (!m_list || watched != m_viewport.data()) return QObject::eventFilter(watched, event);
   switch (event->type()) {
@@ -296,8 +294,8 @@ bool ConversationSwipeActions::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Wheel: {
       auto* wheel = static_cast<QWheelEvent*>(event);
-      const QPointF delta = !wheel->pixelDelta().isNull() ? QPointF(wheel->pixelDelta())
-                                                          : QPointF(wheel->angleDelta()) / 4.0;
+      const QPointF delta =
+          !wheel->pixelDelta().isNull() ? QPointF(wheel->pixelDelta()) : QPointF(wheel->angleDelta()) / 4.0;
       const bool horizontal = std::abs(delta.x()) > std::abs(delta.y());
       if (wheel->phase() == Qt::ScrollEnd && m_dragging) {
         endDrag(m_velocity);

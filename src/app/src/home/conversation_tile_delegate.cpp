@@ -43,12 +43,12 @@ ConversationTileDelegate::Layout ConversationTileDelegate::layoutFor(const QRect
                                                                      bool showsKindBadge) {
   Layout layout;
   const QRectF box(row);
-  layout.avatar = QRectF(box.left() + kHorizontalPadding, box.top() + (box.height() - kAvatarSize) / 2, kAvatarSize,
-                         kAvatarSize);
+  layout.avatar =
+      QRectF(box.left() + kHorizontalPadding, box.top() + (box.height() - kAvatarSize) / 2, kAvatarSize, kAvatarSize);
   if (unreadCount > 0) {
     const double diameter = AppVisual::unreadText(unreadCount).size() == 1 ? 20 : 24;
-    layout.badge = QRectF(layout.avatar.right() - diameter * 0.6, layout.avatar.top() - diameter * 0.3, diameter,
-                          diameter);
+    layout.badge =
+        QRectF(layout.avatar.right() - diameter * 0.6, layout.avatar.top() - diameter * 0.3, diameter, diameter);
   }
   const bool meta = hasTime || showsKindBadge;
   const double right = box.right() - kHorizontalPadding - (meta ? kMetaWidth + 8 : 0);
@@ -65,7 +65,8 @@ ConversationTileDelegate::Layout ConversationTileDelegate::layoutFor(const QRect
       layout.time = QRectF(metaLeft, y, kMetaWidth, std::ceil(kitTextPx(12) * 1.35));
       y = layout.time.bottom() + 6;
     }
-    if (showsKindBadge) layout.kindBadge = QRectF(box.right() - kHorizontalPadding - kKindBadgeSize, y, kKindBadgeSize, kKindBadgeSize);
+    if (showsKindBadge)
+      layout.kindBadge = QRectF(box.right() - kHorizontalPadding - kKindBadgeSize, y, kKindBadgeSize, kKindBadgeSize);
   }
   return layout;
 }

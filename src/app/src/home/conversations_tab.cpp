@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPainter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -16,14 +16,14 @@
 #include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversation_swipe_actions.h"
-#include "features/chat/presentation/page/chat_destructive_dialogs.h"
 #include "app/src/home/conversation_tile_delegate.h"
 #include "app/src/home/home_screen_state.h"
-#include "features/chat/presentation/timeline/conversation_load_more_boundary.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/errors/error.h"
 #include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
+#include "features/chat/presentation/timeline/conversation_load_more_boundary.h"
 #include "shared/widgets/anchored_popup.h"
 #include "shared/widgets/app_dialog_actions.h"
 #include "shared/widgets/app_toast.h"
@@ -88,15 +88,18 @@ class FirstListFrameMarker : public QObject {
 };
 
 QString entryStyle(const V4ThemeColors& colors, const QColor& text) {
-  return QStringLiteral("QPushButton{border:none;background:transparent;text-align:left;padding:0 16px;color:%1;}"
-                        "QPushButton:hover{background:%2;}")
+  return QStringLiteral(
+             "QPushButton{border:none;background:transparent;text-align:left;padding:0 16px;color:%1;}"
+             "QPushButton:hover{background:%2;}")
       .arg(text.name(QColor::HexArgb), colors.accentSoft.name(QColor::HexArgb));
 }
 
 }  // namespace
 
 ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
-    : QWidget(parent), m_home(home), m_model(new ConversationListModel(home, this)),
+    : QWidget(parent),
+      m_home(home),
+      m_model(new ConversationListModel(home, this)),
       m_delegate(new ConversationTileDelegate(m_model, this)) {
   setObjectName(QStringLiteral("conversationsTab"));
   auto* column = new QVBoxLayout(this);
@@ -108,7 +111,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   header->setCompact(true);
   header->setCentered(false);
   auto* addMenu = new V4AnchoredMenu<AddMenuAction>(IconGlyph{QStringLiteral("assets/images/icons/add.svg")},
-                                                   QStringLiteral("更多功能"));
+                                                    QStringLiteral("更多功能"));
   addMenu->setButtonKey(QStringLiteral("conversationsAddMenu"));
   addMenu->setItems({
       {AddMenuAction::addFriend, QStringLiteral("添加好友"),
@@ -295,8 +298,8 @@ void ConversationsTab::showConversationMenu(std::shared_ptr<Conversation> conver
   pin->setStyleSheet(entryStyle(colors, colors.primaryText));
   remove->setStyleSheet(entryStyle(colors, colors.danger));
   const QPoint local = mapFromGlobal(globalPosition);
-  AnchoredPopup* popup = AnchoredPopup::open(
-      this, panel, [local](const QRect& anchor, const QSize& size, const QRect& overlay) {
+  AnchoredPopup* popup =
+      AnchoredPopup::open(this, panel, [local](const QRect& anchor, const QSize& size, const QRect& overlay) {
         QPoint at = anchor.topLeft() + local;
         at.setX(std::min(at.x(), overlay.right() - size.width() - 8));
         at.setY(std::min(at.y(), overlay.bottom() - size.height() - 8));

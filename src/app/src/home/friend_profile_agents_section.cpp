@@ -40,8 +40,9 @@ class FriendAgentAvatar : public QWidget {
   FriendAgentAvatar(const FriendAgent& agent, QWidget* parent) : QWidget(parent), m_online(agent.isOnline()) {
     setFixedSize(kAgentAvatarSize + 4, kAgentAvatarSize + 4);
     const QString url = agent.avatarUrl.trimmed();
-    auto* avatar = new NorviAvatar(5, kAgentAvatarSize, url.isEmpty() ? defaultAgentAvatarUrlForSource(agent.source) : url,
-                                   std::nullopt, NorviAvatarShape::circle, this);
+    auto* avatar =
+        new NorviAvatar(5, kAgentAvatarSize, url.isEmpty() ? defaultAgentAvatarUrlForSource(agent.source) : url,
+                        std::nullopt, NorviAvatarShape::circle, this);
     avatar->move(0, 2);
     m_marks = new Marks(this);
     m_marks->setGeometry(rect());
@@ -285,12 +286,13 @@ FriendProfileAgentsSection::FriendProfileAgentsSection(QList<FriendAgent> agents
       syncing ? QStringLiteral("同步中") : QString::number(agents.size()) + QStringLiteral(" 位"), this);
   heading->setObjectName(QStringLiteral("friendProfileAgentsHeading"));
   heading->setAccessibleName(QStringLiteral("接入的智能体"));
-  heading->setAccessibleDescription(syncing ? QStringLiteral("同步中") : QString::number(agents.size()) + QStringLiteral(" 位"));
+  heading->setAccessibleDescription(syncing ? QStringLiteral("同步中")
+                                            : QString::number(agents.size()) + QStringLiteral(" 位"));
   column->addWidget(heading);
   if (agents.isEmpty()) {
-    auto* notice = new InlineNotice(glyphs::smartToy(), QStringLiteral("该用户未接入智能体"),
-                                    syncing ? QStringLiteral("正在同步好友资料。")
-                                            : QStringLiteral("好友接入可用智能体后会显示在这里。"));
+    auto* notice = new InlineNotice(
+        glyphs::smartToy(), QStringLiteral("该用户未接入智能体"),
+        syncing ? QStringLiteral("正在同步好友资料。") : QStringLiteral("好友接入可用智能体后会显示在这里。"));
     notice->setObjectName(QStringLiteral("friendProfileNoAgents"));
     notice->setAccessibleName(QStringLiteral("该用户未接入智能体"));
     notice->setAccessibleDescription(syncing ? QStringLiteral("正在同步好友资料。")
@@ -314,10 +316,12 @@ FriendProfileAgentsSection::FriendProfileAgentsSection(QList<FriendAgent> agents
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addStretch(1);
-    texts->addWidget(new ElidedLabel(agent.contactName(), 15, [](const V4ThemeColors& c) { return c.primaryText; }, tile));
+    texts->addWidget(new ElidedLabel(
+        agent.contactName(), 15, [](const V4ThemeColors& c) { return c.primaryText; }, tile));
     const QString state = agent.isOnline() ? QStringLiteral("在线") : QStringLiteral("离线");
-    auto* second = new ElidedLabel(agent.sourceLabel() + QStringLiteral(" · ") + state, 13,
-                                   [](const V4ThemeColors& c) { return c.secondaryText; }, tile);
+    auto* second = new ElidedLabel(
+        agent.sourceLabel() + QStringLiteral(" · ") + state, 13, [](const V4ThemeColors& c) { return c.secondaryText; },
+        tile);
     second->setObjectName(QStringLiteral("friendAgentSubtitle"));
     texts->addWidget(second);
     texts->addStretch(1);

@@ -33,8 +33,8 @@ class FriendProfileAgentAction : public QWidget {
 class FriendProfileAgentActionButton : public QWidget {
   Q_OBJECT
  public:
-  FriendProfileAgentActionButton(FriendAgent agent, QPointer<HomeScreenState> home, std::function<void()> beforeOpenChat,
-                                 QWidget* parent = nullptr);
+  FriendProfileAgentActionButton(FriendAgent agent, QPointer<HomeScreenState> home,
+                                 std::function<void()> beforeOpenChat, QWidget* parent = nullptr);
 
   AgentProfileAction action() const;
   bool isBusy() const { return m_busy; }

@@ -2,9 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -117,12 +117,18 @@ void FriendProfilePage::toast(const QString& message) {
 
 QString FriendProfilePage::signature() const {
   const Friend current = friendContact();
-  QStringList parts{displayRemark(), current.nickname, current.account, current.avatarUrl,
-                    QString::number(current.avatarIndex), m_loadingDetail ? QStringLiteral("L") : QStringLiteral("-"),
-                    isBusy() ? QStringLiteral("B") : QStringLiteral("-"), m_deleting ? QStringLiteral("D") : QStringLiteral("-")};
+  QStringList parts{displayRemark(),
+                    current.nickname,
+                    current.account,
+                    current.avatarUrl,
+                    QString::number(current.avatarIndex),
+                    m_loadingDetail ? QStringLiteral("L") : QStringLiteral("-"),
+                    isBusy() ? QStringLiteral("B") : QStringLiteral("-"),
+                    m_deleting ? QStringLiteral("D") : QStringLiteral("-")};
   for (const FriendAgent& agent : current.agents) {
-    parts << agent.id << agent.contactName() << agent.source << (agent.isOnline() ? QStringLiteral("on") : QStringLiteral("off"))
-          << agent.avatarUrl << agent.relationshipStatus;
+    parts << agent.id << agent.contactName() << agent.source
+          << (agent.isOnline() ? QStringLiteral("on") : QStringLiteral("off")) << agent.avatarUrl
+          << agent.relationshipStatus;
   }
   return parts.join(QChar(0x1f));
 }
@@ -146,8 +152,9 @@ void FriendProfilePage::rebuild() {
   auto* more = new V4AnchoredMenu<FriendProfileMenuAction>(glyphs::moreHoriz(), QStringLiteral("更多"));
   more->setButtonKey(QStringLiteral("friendProfileMoreButton"));
   if (!isBusy()) {
-    more->setItems({{FriendProfileMenuAction::editRemark, QStringLiteral("编辑备注"), glyphs::edit()},
-                    {FriendProfileMenuAction::deleteFriend, QStringLiteral("删除好友"), glyphs::deleteOutline(), true}});
+    more->setItems(
+        {{FriendProfileMenuAction::editRemark, QStringLiteral("编辑备注"), glyphs::edit()},
+         {FriendProfileMenuAction::deleteFriend, QStringLiteral("删除好友"), glyphs::deleteOutline(), true}});
   }
   more->setEnabled(!isBusy());
   more->setOnSelected([self = QPointer<FriendProfilePage>(this)](const FriendProfileMenuAction& action) {

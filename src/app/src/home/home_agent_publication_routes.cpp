@@ -10,7 +10,8 @@
 namespace tovan::home_agent_publication_routes {
 namespace {
 
-QCoro::Task<void> openPublicationPermissionPage(QPointer<QWidget> context, QPointer<HomeScreenState> home, QString agentId) {
+QCoro::Task<void> openPublicationPermissionPage(QPointer<QWidget> context, QPointer<HomeScreenState> home,
+                                                QString agentId) {
   QCoro::Task<void> page = home_agent_permission_routes::openOwnAgentPermission(context, home, agentId);
   co_await std::move(page);
 }

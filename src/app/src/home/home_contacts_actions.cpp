@@ -179,7 +179,8 @@ QCoro::Task<std::optional<GroupInvitationResult>> HomeContactsActions::acceptAge
   co_return result;
 }
 
-QCoro::Task<std::optional<GroupInvitationResult>> HomeContactsActions::rejectAgentGroupInvitation(QString invitationId) {
+QCoro::Task<std::optional<GroupInvitationResult>> HomeContactsActions::rejectAgentGroupInvitation(
+    QString invitationId) {
   const AwaitGuard self(this);
   LiveChatRepository* store = m_home->chatRepository();
   if (!store) throw ContactsActionError(QStringLiteral("Chat repository is not ready"));

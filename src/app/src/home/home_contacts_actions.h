@@ -62,7 +62,7 @@ class HomeContactsActions : public QObject {
   QCoro::Task<void> rejectFriendRequest(QString requestId);
   // Raises AgentAccessPermissionCancelled when a needed permission page was not saved; the notice stays open.
   QCoro::Task<AgentAccessRequest> acceptAgentAccessRequestWithPermissionDialog(QPointer<QWidget> context,
-                                                                              QString requestId);
+                                                                               QString requestId);
   QCoro::Task<AgentAccessRequest> rejectAgentAccessRequest(QString requestId);
   QCoro::Task<std::optional<GroupInvitationResult>> acceptAgentGroupInvitationWithGroupSkillPolicy(
       QPointer<QWidget> context, QString invitationId, Notice notice);
@@ -98,8 +98,8 @@ class HomeContactsActions : public QObject {
   // Inside the caller's refresh: drops the agent and its private conversations (by its id, or by name only
   // when a conversation is tied to no agent).
   void removeAgentConnectionSnapshot(const QString& agentId);
-  QCoro::Task<AddAgentFriendResult> addAgentFriendFromProfile(QString agentId,
-                                                              AddAgentFriendUseCase::AccessNoteRequest requestAccessNote);
+  QCoro::Task<AddAgentFriendResult> addAgentFriendFromProfile(
+      QString agentId, AddAgentFriendUseCase::AccessNoteRequest requestAccessNote);
 
  private:
   QCoro::Task<bool> showPermissionPage(QPointer<QWidget> context, QString connectionId);

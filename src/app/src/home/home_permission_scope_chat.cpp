@@ -85,8 +85,8 @@ std::shared_ptr<ChatMessage> message(const AgentRelationshipMessage& message, co
 
 std::shared_ptr<Conversation> conversation(const QList<AgentRelationshipMessage>& messages, const Notice& notice,
                                            const AgentRelationship& relationship) {
-  auto row = std::make_shared<Conversation>(kLocalIdPrefix + notice.id,
-                                            relationship.isGroup() ? ConversationKind::group : ConversationKind::friend_);
+  auto row = std::make_shared<Conversation>(
+      kLocalIdPrefix + notice.id, relationship.isGroup() ? ConversationKind::group : ConversationKind::friend_);
   row->title = relationship.name;
   row->subtitle = kSubtitle;
   row->avatarIndex = home_contacts::stableAvatarIndex(relationship.relationshipId);
@@ -110,11 +110,13 @@ QCoro::Task<void> open(QPointer<QWidget> context, QPointer<HomeScreenState> host
   };
   if (!notice.targetAvailable) {
     const QString reason = notice.targetUnavailableReason.value_or(QString()).trimmed();
-    scopeToast(context, reason.isEmpty() ? AgentPermissionScopeChatViewModel::kUnavailable
-                                         : AgentPermissionScopeChatViewModel::kUnavailable + QStringLiteral("：") + reason);
+    scopeToast(context, reason.isEmpty()
+                            ? AgentPermissionScopeChatViewModel::kUnavailable
+                            : AgentPermissionScopeChatViewModel::kUnavailable + QStringLiteral("：") + reason);
     co_return;
   }
-  const std::optional<AgentPermissionScopeChatTarget> target = AgentPermissionScopeChatTarget::fromMetadata(notice.metadata);
+  const std::optional<AgentPermissionScopeChatTarget> target =
+      AgentPermissionScopeChatTarget::fromMetadata(notice.metadata);
   if (!target || !host) {
     scopeToast(context, AgentPermissionScopeChatViewModel::kUnavailable);
     co_return;

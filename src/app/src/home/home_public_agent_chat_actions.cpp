@@ -40,7 +40,8 @@ QCoro::Task<std::shared_ptr<Conversation>> HomeScreenState::syncPublicAgentConve
     summary.reset();
   }
   if (!self || !self->isMounted() || !summary || !storeGuard) co_return std::shared_ptr<Conversation>();
-  if (!self->isCurrentChatBinding(binding) || self->m_chatRepository != storeGuard.data()) co_return std::shared_ptr<Conversation>();
+  if (!self->isCurrentChatBinding(binding) || self->m_chatRepository != storeGuard.data())
+    co_return std::shared_ptr<Conversation>();
   std::shared_ptr<Conversation> row;
   self->refresh([&] {
     const QList<DmMessage> messages = storeGuard->currentSnapshot().messagesByConversation().value(conversationId);
@@ -57,7 +58,8 @@ namespace {
 QCoro::Task<AddAgentFriendResult> addFromProfile(QPointer<HomeScreenState> home, QString agentId) {
   if (!home) throw AgentPublicSpaceException(-1, AgentPublicProfileViewModel::kFailed);
   // No note is asked for: an agent whose owner must approve ends as a failure the profile reports.
-  QCoro::Task<AddAgentFriendResult> adding = home->serverState().contactsActions().addAgentFriendFromProfile(agentId, {});
+  QCoro::Task<AddAgentFriendResult> adding =
+      home->serverState().contactsActions().addAgentFriendFromProfile(agentId, {});
   co_return co_await std::move(adding);
 }
 
@@ -106,8 +108,8 @@ void openPublicAgentProfile(QWidget* context, QPointer<HomeScreenState> home, co
   if (!home || !context) return;
   Navigator* navigator = nearestNavigator(context);
   if (!navigator) return;
-  auto* viewModel = new AgentPublicProfileViewModel(
-      [home](QString id) { return addFromProfile(home, std::move(id)); }, agentId, home->agentPublicSpaceRepository());
+  auto* viewModel = new AgentPublicProfileViewModel([home](QString id) { return addFromProfile(home, std::move(id)); },
+                                                    agentId, home->agentPublicSpaceRepository());
   auto* page = new AgentPublicProfileView(viewModel, {});
   const QPointer<QWidget> pageGuard(page);
   const QString id = agentId;

@@ -23,24 +23,24 @@
 #include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/theme/fixed_colors.h"
-#include "features/agents/domain/agent_source_choices.h"
-#include "features/chat/data/store/chat_composer_send_controller.h"
-#include "features/chat/presentation/page/chat_accessory_views.h"
-#include "features/chat/presentation/composer/chat_composer.h"
-#include "features/chat/presentation/page/chat_page.h"
-#include "features/display_settings/presentation/display_settings_pages.h"
-#include "features/chat/presentation/groups/group_member_picker_pages.h"
-#include "features/chat/presentation/groups/group_mention_picker_sheet.h"
 #include "features/about/data/about_repository.h"
 #include "features/about/data/app_package_info_service.h"
 #include "features/about/presentation/pages/about_tovan_page.h"
+#include "features/agents/domain/agent_source_choices.h"
 #include "features/auth/presentation/account_security_pages.h"
+#include "features/chat/data/store/chat_composer_send_controller.h"
+#include "features/chat/presentation/composer/chat_composer.h"
+#include "features/chat/presentation/forward/forward_views.h"
+#include "features/chat/presentation/groups/group_member_picker_pages.h"
+#include "features/chat/presentation/groups/group_mention_picker_sheet.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
+#include "features/chat/presentation/page/chat_page.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
+#include "features/display_settings/presentation/display_settings_pages.h"
 #include "features/home/presentation/current_user_profile_page.h"
 #include "features/home/presentation/me_tab.h"
 #include "features/home/presentation/profile_settings_page.h"
 #include "shared/widgets/app_toast.h"
-#include "features/chat/presentation/forward/forward_views.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/navigator.h"
@@ -195,7 +195,8 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   m_conversations = new ConversationsTab(m_state, m_tabs);
   m_tabs->addWidget(m_conversations);
   buildContactsTab();
-  m_tabs->addWidget(new SpaceTab(m_state, [this] { openAgentSetupPage(); }, m_tabs));
+  m_tabs->addWidget(new SpaceTab(
+      m_state, [this] { openAgentSetupPage(); }, m_tabs));
   m_meTab = new MeTab(meTabActions(), m_tabs);
   m_tabs->addWidget(m_meTab);
   m_navigation = new HomeBottomNavigation(m_scaffold);
@@ -220,7 +221,8 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   m_spaceDetail = new QStackedWidget(m_detail);
   m_spaceDetail->setObjectName(QStringLiteral("homeSpaceDetail"));
   auto* spaceOverview = new PageBackground(m_spaceDetail);
-  spaceOverview->layout()->addWidget(new SpaceTab(m_state, [this] { openAgentSetupPage(); }, spaceOverview));
+  spaceOverview->layout()->addWidget(new SpaceTab(
+      m_state, [this] { openAgentSetupPage(); }, spaceOverview));
   m_spaceDetail->addWidget(spaceOverview);
   m_detail->addWidget(m_spaceDetail);
   m_meDetail = new QStackedWidget(m_detail);
@@ -238,17 +240,18 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
           [this](const QString& message) { AppToast::showWithContext(this, message); });
   connect(m_state, &HomeScreenState::conversationOpenRequested, this,
           [this](const QString& localId) { openConversation(m_state->projection().conversationById(localId), true); });
-  connect(m_state, &HomeScreenState::forwardResultReady, this,
-          [this](const ForwardResultViewData& data, const QStringList& failedIds, const PendingForwardCommand& command) {
-            const QPointer<HomeScreenState> state(m_state);
-            m_forwardResultSheet = showForwardResultSheet(this, data, [state, failedIds, command] {
-              runDetached(
-                  [](QPointer<HomeScreenState> home, QStringList ids, PendingForwardCommand pending) -> QCoro::Task<void> {
-                    if (home) co_await home->retryFailedForwardTargets(ids, pending);
-                  }(state, failedIds, command),
-                  QStringLiteral("Retrying a forward failed"));
-            });
-          });
+  connect(
+      m_state, &HomeScreenState::forwardResultReady, this,
+      [this](const ForwardResultViewData& data, const QStringList& failedIds, const PendingForwardCommand& command) {
+        const QPointer<HomeScreenState> state(m_state);
+        m_forwardResultSheet = showForwardResultSheet(this, data, [state, failedIds, command] {
+          runDetached(
+              [](QPointer<HomeScreenState> home, QStringList ids, PendingForwardCommand pending) -> QCoro::Task<void> {
+                if (home) co_await home->retryFailedForwardTargets(ids, pending);
+              }(state, failedIds, command),
+              QStringLiteral("Retrying a forward failed"));
+        });
+      });
   connect(m_conversations, &ConversationsTab::conversationActivated, this,
           [this](const std::shared_ptr<Conversation>& row) { openConversation(row); });
   connect(m_conversations, &ConversationsTab::addFriendRequested, this, &HomeScreen::openAddFriendPage);
@@ -273,7 +276,10 @@ HomeScreen::~HomeScreen() {
   m_state->dispose();
 }
 
-void HomeScreen::setInputs(HomeScreenInputs inputs) { m_state->setInputs(std::move(inputs)); refresh(); }
+void HomeScreen::setInputs(HomeScreenInputs inputs) {
+  m_state->setInputs(std::move(inputs));
+  refresh();
+}
 
 QWidget* HomeScreen::buildStandIn(const QString& key, const QString& title, const QString& body) {
   auto* page = new PageBackground;
@@ -419,8 +425,8 @@ void HomeScreen::showWideChat() {
   }
   if (m_chatPage && m_chatShownFor == selected->id) return;
   if (m_chatPage) delete m_chatPage;
-  const int unread = m_state->wideOpenedConversationId() == selected->id ? m_state->wideOpenedUnreadCount()
-                                                                        : selected->unreadCount;
+  const int unread =
+      m_state->wideOpenedConversationId() == selected->id ? m_state->wideOpenedUnreadCount() : selected->unreadCount;
   m_chatEmpty->hide();
   ChatPage* page = buildChatPage(*selected, unread, m_chatDetail);
   m_chatDetail->layout()->addWidget(page);
@@ -500,8 +506,8 @@ void HomeScreen::openDevDebugPage() {
   const QPointer<HomeScreenState> state(m_state);
   const std::function<QCoro::Task<void>()> reset = inputs().onLocalDataReset;
   m_devDebug = new DevDebugSheet(
-      ApiConfig::resolve().baseUrl(),
-      [state, reset] { return resetAfterStoppingTheSession(state, reset); }, inputs().onLocalDataResetComplete,
+      ApiConfig::resolve().baseUrl(), [state, reset] { return resetAfterStoppingTheSession(state, reset); },
+      inputs().onLocalDataResetComplete,
       [self] {
         if (self) self->closeDevDebugPage();
       },
@@ -820,10 +826,10 @@ void HomeScreen::openAgentSetupPage() {
   if (wide && m_state->selectedTabIndex() == HomeScreenState::kSpaceTab) {
     // Beside the space list, back to its overview.
     const QPointer<HomeScreen> self(this);
-    showSpaceDetail(new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources,
-                                       [self] {
-                                         if (self) self->returnToWideSpaceOverview();
-                                       }));
+    showSpaceDetail(
+        new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources, [self] {
+          if (self) self->returnToWideSpaceOverview();
+        }));
     return;
   }
   std::function<void()> back = backToWideContacts(wide);

@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "features/display_settings/presentation/display_settings_pages.h"
 #include <memory>
+#include "features/display_settings/presentation/display_settings_pages.h"
 
 #include "app/src/home/home_layout.h"
 #include "app/src/home/home_screen_inputs.h"

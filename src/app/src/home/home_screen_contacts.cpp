@@ -37,9 +37,8 @@ void HomeScreen::buildContactsTab() {
 QWidget* HomeScreen::buildWideNotificationCenter() {
   auto* page = new NotificationsPage(m_state, NotificationsPage::Mode::embedded, m_contactsDetail);
   page->setObjectName(QStringLiteral("homeContactsDetail"));
-  connect(page, &NotificationsPage::conversationRequested, this, [this](const QString& localId) {
-    openConversation(m_state->projection().conversationById(localId), true);
-  });
+  connect(page, &NotificationsPage::conversationRequested, this,
+          [this](const QString& localId) { openConversation(m_state->projection().conversationById(localId), true); });
   return page;
 }
 
@@ -61,9 +60,10 @@ void HomeScreen::openAgentContact(const AgentConfig& agent) {
     }
     return;
   }
-  showContactsDetail(agent.isAgentFriend
-                         ? home_agent_profile_routes::agentFriendProfilePage(m_state, agent, false, backToWideContacts(true))
-                         : buildAgentOwnerProfileSheet(m_state, agent, false, backToWideContacts(true)));
+  showContactsDetail(
+      agent.isAgentFriend
+          ? home_agent_profile_routes::agentFriendProfilePage(m_state, agent, false, backToWideContacts(true))
+          : buildAgentOwnerProfileSheet(m_state, agent, false, backToWideContacts(true)));
   m_contacts->setSelectedKey(QStringLiteral("agent:") + agent.id);
 }
 

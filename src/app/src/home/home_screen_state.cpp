@@ -1,8 +1,8 @@
 #include "app/src/home/home_screen_state.h"
 
-#include <exception>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <exception>
 
 #include "app/src/home/home_sender_profile_routes.h"
 #include "app/src/home/home_server_state.h"
@@ -15,23 +15,23 @@
 #include "core/time/clock.h"
 #include "features/agents/data/agents_repository.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/data/store/composer_settings_store.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/store/local_chat_text_draft_repository.h"
 #include "features/chat/data/store/preferences_chat_local_store.h"
-#include "features/chat/domain/session/chat_session_cache_retention_policy.h"
-#include "features/chat/data/store/chat_text_drafts_view_model.h"
-#include "features/home/domain/profile_logout_sequence.h"
 #include "features/chat/data/store/preferences_chat_text_draft_store.h"
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
 #include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 #include "features/chat/domain/session/chat_destructive_actions_view_model.h"
+#include "features/chat/domain/session/chat_session_cache_retention_policy.h"
 #include "features/chat/model/events/agent_task_updated_event_data.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "features/chat/model/events/message_status_updated_event_data.h"
 #include "features/chat/presentation/forward/chat_forward_commands.h"
 #include "features/chat/presentation/page/chat_destructive_actions_controller.h"
+#include "features/home/domain/profile_logout_sequence.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 #include "features/translation/data/deferred_preferences_chat_translation_store.h"
 #include "features/translation/data/translation_following_draft_repository.h"
@@ -80,9 +80,7 @@ CleanupStep groupMetricsDisposal(ProfileGroupMetricsViewModel* metrics) {
 }
 
 CleanupStep waitFor(OneShot<bool> operation) {
-  return [operation]() -> QCoro::Task<void> {
-    co_await operation.wait();
-  };
+  return [operation]() -> QCoro::Task<void> { co_await operation.wait(); };
 }
 
 // The drafts store over the key-value store, opened on first use (its opening is asynchronous).
@@ -154,18 +152,18 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
       m_user(m_inputs.profile),
       m_persistenceLifecycle(new ChatPersistenceLifecycleController(this)) {
   m_projection = ConversationListProjection(projectionPorts());
-  std::shared_ptr<ChatTranslationStore> translations = m_services.createTranslationStore
-                                                           ? m_services.createTranslationStore()
-                                                           : std::make_shared<DeferredPreferencesChatTranslationStore>();
+  std::shared_ptr<ChatTranslationStore> translations =
+      m_services.createTranslationStore ? m_services.createTranslationStore()
+                                        : std::make_shared<DeferredPreferencesChatTranslationStore>();
   m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
   followLocalDataResetWithTranslations();
   m_groupFlow = new ChatGroupProfileFlow(this, this);
-  m_forwards = new ChatForwardCommands(
-      {[this] { return m_chatRepository.data(); }, [this] { return isMounted(); }}, clock(), this);
+  m_forwards = new ChatForwardCommands({[this] { return m_chatRepository.data(); }, [this] { return isMounted(); }},
+                                       clock(), this);
   connect(m_forwards, &ChatForwardCommands::toastRequested, this, &HomeScreenState::toastRequested);
   connect(m_forwards, &ChatForwardCommands::resultReady, this, &HomeScreenState::forwardResultReady);
-  m_serverState = new HomeServerState(
-      this, {m_services.createFriendsRepository, m_services.notifications, m_services.clock});
+  m_serverState =
+      new HomeServerState(this, {m_services.createFriendsRepository, m_services.notifications, m_services.clock});
 }
 
 QCoro::Task<std::shared_ptr<ComposerSettingsStore>> HomeScreenState::openComposerSettingsStore() {
@@ -229,8 +227,7 @@ Clock& HomeScreenState::clock() const { return m_services.clock ? *m_services.cl
 void HomeScreenState::syncContactsWithUser() {
   const HomeContacts& contacts = m_projection.contacts();
   if (contacts.user().id == m_user.id && contacts.user().avatarUrl == m_user.avatarUrl) return;
-  m_projection.setContacts(
-      HomeContacts(m_user, contacts.friends(), contacts.ownAgents(), contacts.friendAgents()));
+  m_projection.setContacts(HomeContacts(m_user, contacts.friends(), contacts.ownAgents(), contacts.friendAgents()));
 }
 
 void HomeScreenState::start() {
@@ -248,7 +245,8 @@ void HomeScreenState::start() {
             [this] { handleAppLifecycleState(AppLifecycleState::detached); });
   }
   initializeChatTextDrafts();
-  runDetached(m_translations->claimForAccount(currentUserId()), QStringLiteral("Claiming the translation cache failed"));
+  runDetached(m_translations->claimForAccount(currentUserId()),
+              QStringLiteral("Claiming the translation cache failed"));
   startChatCreation(std::nullopt);
   m_serverState->start();
 }
@@ -582,18 +580,18 @@ QCoro::Task<void> HomeScreenState::bindChatRepository(LiveChatRepository* store,
 
   const QPointer<LiveChatRepository> bound(store);
   auto current = [this, key, bound] { return bound && isCurrentChatBinding(key) && bound == m_chatRepository; };
-  m_chatSubscriptions.append(connect(store, &ChatRepository::snapshots, this,
-                                     [this, current](const FriendDmSnapshot& snapshot) {
-                                       if (current()) handleChatSnapshot(snapshot);
-                                     }));
-  m_chatSubscriptions.append(connect(store, &ChatRepository::connectionStates, this,
-                                     [this, current](ChatWebSocketConnectionState state) {
-                                       if (current()) handleChatConnectionStateChanged(state);
-                                     }));
-  m_chatSubscriptions.append(connect(store, &ChatRepository::realtimeEvents, this,
-                                     [this, current](const ChatRealtimeEventEnvelope& event) {
-                                       if (current()) handleChatRealtimeEvent(event);
-                                     }));
+  m_chatSubscriptions.append(
+      connect(store, &ChatRepository::snapshots, this, [this, current](const FriendDmSnapshot& snapshot) {
+        if (current()) handleChatSnapshot(snapshot);
+      }));
+  m_chatSubscriptions.append(
+      connect(store, &ChatRepository::connectionStates, this, [this, current](ChatWebSocketConnectionState state) {
+        if (current()) handleChatConnectionStateChanged(state);
+      }));
+  m_chatSubscriptions.append(
+      connect(store, &ChatRepository::realtimeEvents, this, [this, current](const ChatRealtimeEventEnvelope& event) {
+        if (current()) handleChatRealtimeEvent(event);
+      }));
 
   const AwaitGuard self(this);
   co_await startCleanup(std::move(steps)).wait();
@@ -715,7 +713,7 @@ void HomeScreenState::handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& e
 }
 
 QString HomeScreenState::messageSendFailureToastText(const std::optional<QString>& message,
-                                                    const std::optional<QString>& reasonCode) {
+                                                     const std::optional<QString>& reasonCode) {
   const QString text = message.value_or(QString()).trimmed();
   if (!text.isEmpty()) return text;
   if (reasonCode.value_or(QString()).trimmed() == QLatin1String("AGENT_UNAVAILABLE")) {
@@ -843,7 +841,8 @@ QCoro::Task<void> HomeScreenState::sendRemoteConversationMessage(std::shared_ptr
   if (!guard) co_return;
   const QString remoteId = trimmedOrEmpty(row->remoteConversationId);
   if (remoteId.isEmpty()) {
-    if (isMounted()) addFailureNotice(*row, QStringLiteral("消息发送失败"), QStringLiteral("当前会话尚未同步完成，请稍后重试。"));
+    if (isMounted())
+      addFailureNotice(*row, QStringLiteral("消息发送失败"), QStringLiteral("当前会话尚未同步完成，请稍后重试。"));
     co_return;
   }
   LiveChatRepository* store = m_chatRepository;
@@ -902,7 +901,8 @@ QCoro::Task<void> HomeScreenState::retryRemoteMessage(std::shared_ptr<Conversati
   }
   const QString clientMessageId = trimmedOrEmpty(message->clientMessageId);
   const QString remoteId = trimmedOrEmpty(row->remoteConversationId);
-  if (!isRetryableOutgoingMessage(findChatMessageByClientMessageId(store->currentSnapshot(), clientMessageId, remoteId))) {
+  if (!isRetryableOutgoingMessage(
+          findChatMessageByClientMessageId(store->currentSnapshot(), clientMessageId, remoteId))) {
     // The store holds no failed copy to resend, so it sends nothing and publishes nothing: the row shows the
     // failure again.
     refresh([&] { message->state = ChatMessageDeliveryState::retryableFailure; });
@@ -984,8 +984,8 @@ void HomeScreenState::removeConversationMessagesLocally(Conversation& conversati
       case ConversationKind::group: {
         const QString peer = trimmedOrEmpty(conversation.peerId);
         const HomeGroup* group = m_projection.groupForRemoteConversationId(peer);
-        conversation.subtitle = group ? QString::number(group->memberIds.size()) + QStringLiteral(" 名成员")
-                                      : QStringLiteral("群聊");
+        conversation.subtitle =
+            group ? QString::number(group->memberIds.size()) + QStringLiteral(" 名成员") : QStringLiteral("群聊");
         break;
       }
       case ConversationKind::friend_: {
@@ -1018,7 +1018,9 @@ void HomeScreenState::handleMessageForwardResult(const MessageForwardResultEvent
 
 void HomeScreenState::clearPendingForwardCommands() { m_forwards->clear(); }
 
-void HomeScreenState::removePendingForwardCommand(const QString& clientMessageId) { m_forwards->remove(clientMessageId); }
+void HomeScreenState::removePendingForwardCommand(const QString& clientMessageId) {
+  m_forwards->remove(clientMessageId);
+}
 
 bool HomeScreenState::hasPendingForward(const QString& clientMessageId) const {
   return m_forwards->hasPending(clientMessageId);
@@ -1029,7 +1031,8 @@ bool HomeScreenState::hasPendingForward(const QString& clientMessageId) const {
 std::optional<QString> HomeScreenState::chatNoticeForConversation(const Conversation& conversation) const {
   if (conversation.kind != ConversationKind::friend_) return std::nullopt;
   if (m_chatErrorMessage && !m_chatErrorMessage->trimmed().isEmpty()) return m_chatErrorMessage;
-  if (m_chatConnectionState == ChatWebSocketConnectionState::Reconnecting) return QStringLiteral("聊天连接异常，正在重连...");
+  if (m_chatConnectionState == ChatWebSocketConnectionState::Reconnecting)
+    return QStringLiteral("聊天连接异常，正在重连...");
   if (m_chatConnectionState == ChatWebSocketConnectionState::Disconnected)
     return QStringLiteral("聊天连接已断开，请稍后重试。");
   return std::nullopt;
@@ -1081,7 +1084,8 @@ void HomeScreenState::setVisibleFriendConversation(const QString& remoteConversa
 }
 
 void HomeScreenState::clearVisibleFriendConversation(const QString& remoteConversationId) {
-  if (m_projection.visibleFriendConversationId() == remoteConversationId) m_projection.setVisibleFriendConversationId({});
+  if (m_projection.visibleFriendConversationId() == remoteConversationId)
+    m_projection.setVisibleFriendConversationId({});
 }
 
 MessageBubbleEnvironment HomeScreenState::messageBubbleEnvironment() const {
@@ -1092,7 +1096,5 @@ MessageBubbleEnvironment HomeScreenState::messageBubbleEnvironment() const {
   environment.userAvatarUrl = m_user.avatarUrl;
   return environment;
 }
-
-
 
 }  // namespace tovan

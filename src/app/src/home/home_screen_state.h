@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "app/src/chat/forwarding/forward_models.h"
-#include "features/auth/domain/auth_user.h"
 #include "app/src/home/home_screen_inputs.h"
 #include "core/async/one_shot.h"
+#include "features/auth/domain/auth_user.h"
 #include "features/chat/data/transport/chat_web_socket_connection_state.h"
 #include "features/chat/domain/session/chat_destructive_action_result.h"
 #include "features/chat/model/friend_dm_snapshot.h"
@@ -241,8 +241,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   std::optional<QString> chatErrorText() const override { return m_chatErrorMessage; }
   bool chatMessagesPending() const override { return m_showingListPreview; }
   std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const override;
-  QCoro::Task<bool> openRemoteConversation(std::shared_ptr<Conversation> conversation,
-                                           int initialUnreadCount) override;
+  QCoro::Task<bool> openRemoteConversation(std::shared_ptr<Conversation> conversation, int initialUnreadCount) override;
   void setVisibleFriendConversation(const QString& remoteConversationId) override;
   void clearVisibleFriendConversation(const QString& remoteConversationId) override;
   MessageBubbleEnvironment messageBubbleEnvironment() const override;
@@ -258,7 +257,8 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QString suggestGroupName(const QStringList& ids) const;
   QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
   ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const override { return m_destructiveActions; }
-  QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(std::shared_ptr<Conversation> conversation) override {
+  QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(
+      std::shared_ptr<Conversation> conversation) override {
     return clearConversationMessages(std::move(conversation));
   }
   DisplayPreferencesController* displayPreferencesController() const override {

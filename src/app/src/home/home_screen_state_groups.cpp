@@ -3,13 +3,13 @@
 
 #include "core/async/await_guard.h"
 
-#include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_profile_navigation.h"
+#include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_sender_profile_routes.h"
 #include "core/async/detached.h"
-#include "features/chat/data/store/live_chat_repository.h"
 #include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_host.h"
+#include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 
@@ -57,7 +57,9 @@ QWidget* HomeScreenState::createAgentRelationshipSection(const AgentConfig& agen
   const QPointer<HomeScreenState> self(this);
   AgentRelationshipManagementServices services;
   services.resolveAgentsRepository = [self]() -> QCoro::Task<std::shared_ptr<AgentsRepository>> {
-    if (!self) return []() -> QCoro::Task<std::shared_ptr<AgentsRepository>> { co_return std::shared_ptr<AgentsRepository>(); }();
+    if (!self)
+      return
+          []() -> QCoro::Task<std::shared_ptr<AgentsRepository>> { co_return std::shared_ptr<AgentsRepository>(); }();
     return self->resolveAgentsRepository();
   };
   services.chatStore = m_chatRepository.data();
@@ -66,8 +68,8 @@ QWidget* HomeScreenState::createAgentRelationshipSection(const AgentConfig& agen
     if (!self) return identities;
     for (const Friend& contact : self->m_projection.contacts().friends()) {
       const QString remark = contact.remark.trimmed();
-      identities.append({contact.id, remark.isEmpty() ? contact.displayName() : remark, contact.avatarUrl,
-                         contact.account});
+      identities.append(
+          {contact.id, remark.isEmpty() ? contact.displayName() : remark, contact.avatarUrl, contact.account});
     }
     return identities;
   };

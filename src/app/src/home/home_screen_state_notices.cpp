@@ -12,8 +12,8 @@ namespace tovan {
 
 void HomeScreenState::handleAgentTaskUpdated(const AgentTaskUpdatedEventData& task) {
   debugConsolePrint(QStringLiteral("[WebSocket] agent_task.updated taskId=") + task.taskId +
-                    QStringLiteral(" conversationId=") + task.conversationId + QStringLiteral(" status=") + task.status +
-                    QStringLiteral(" lastErrorCode=") + task.lastErrorCode.value_or(QString()));
+                    QStringLiteral(" conversationId=") + task.conversationId + QStringLiteral(" status=") +
+                    task.status + QStringLiteral(" lastErrorCode=") + task.lastErrorCode.value_or(QString()));
   const QString id = task.conversationId.trimmed();
   if (id.isEmpty()) return;
   refresh([&] {
@@ -71,7 +71,7 @@ QCoro::Task<void> HomeScreenState::refreshFriendRemovedConversationDetail(QStrin
 }
 
 void HomeScreenState::refreshConversationFromCurrentSnapshot(const QString& conversationId,
-                                                            const QString& agentConnectionId) {
+                                                             const QString& agentConnectionId) {
   LiveChatRepository* store = m_chatRepository;
   if (!store) return;
   QString id = conversationId.trimmed();

@@ -20,7 +20,7 @@ std::shared_ptr<UploadsRepository> HomeScreenState::resolveUploadsRepository() {
 }
 
 QCoro::Task<AuthUser> HomeScreenState::updateCurrentUserProfile(int avatarIndex, QString avatarUrl, QString nickname,
-                                                                 QString signature) {
+                                                                QString signature) {
   const QString url = avatarUrl.trimmed();
   const std::shared_ptr<AuthRepository> auth = resolveAuthRepository();
   const AwaitGuard<HomeScreenState> guard(this);

@@ -33,9 +33,8 @@ LocalSearchLeading searchLeadingFor(ConversationKind kind) {
 
 }  // namespace
 
-std::unique_ptr<HomeConversationSearchBinding> HomeConversationSearchBinding::create(HomeScreenState* home,
-                                                                                     std::function<void()> listener,
-                                                                                     OpenConversation openConversation) {
+std::unique_ptr<HomeConversationSearchBinding> HomeConversationSearchBinding::create(
+    HomeScreenState* home, std::function<void()> listener, OpenConversation openConversation) {
   LiveChatRepository* store = home ? home->chatRepository() : nullptr;
   if (!store) return nullptr;
   return std::make_unique<HomeConversationSearchBinding>(home, std::make_shared<ChatRepositoryLocalSearchSource>(store),

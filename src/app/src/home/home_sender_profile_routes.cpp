@@ -3,8 +3,8 @@
 
 #include <QGuiApplication>
 
-#include "app/src/home/friend_profile_page.h"
 #include "app/src/home/agent_owner_profile_sheet.h"
+#include "app/src/home/friend_profile_page.h"
 #include "app/src/home/home_agent_profile_routes.h"
 #include "app/src/home/home_profile_navigation.h"
 #include "app/src/home/home_screen_state.h"
@@ -80,16 +80,9 @@ bool AgentOwnerFriendGate::canRequestAccess(const QStringList& friendUserIds, co
 std::optional<ChatSenderProfile> ChatSenderProfileRoutes::resolveForHome(HomeScreenState& host,
                                                                          const ChatSenderProfileRequest& request) {
   const HomeContacts& contacts = host.projection().contacts();
-  ChatSenderProfileResolver::Input input{contacts.ownAgents(),
-                                         contacts.friendAgents(),
-                                         contacts.friends(),
-                                         contacts.user(),
-                                         request.groupMembers,
-                                         request.metadata,
-                                         request.senderType,
-                                         request.senderUserId,
-                                         request.senderName,
-                                         request.senderAvatarUrl};
+  ChatSenderProfileResolver::Input input{
+      contacts.ownAgents(), contacts.friendAgents(), contacts.friends(),   contacts.user(),    request.groupMembers,
+      request.metadata,     request.senderType,      request.senderUserId, request.senderName, request.senderAvatarUrl};
   return ChatSenderProfileResolver::resolve(input);
 }
 
@@ -161,9 +154,9 @@ QCoro::Task<void> ChatSenderProfileRoutes::openChatSenderProfile(QPointer<QWidge
 }
 
 void ChatSenderProfileRoutes::openResolved(QWidget* context, const Conversation& conversation,
-                                           const std::optional<ChatConversationMember>& member,
-                                           HomeScreenState* host, const ChatSenderProfile& profile,
-                                           const QString& remoteId, const std::optional<QRectF>& anchor) {
+                                           const std::optional<ChatConversationMember>& member, HomeScreenState* host,
+                                           const ChatSenderProfile& profile, const QString& remoteId,
+                                           const std::optional<QRectF>& anchor) {
   const HomeContacts& contacts = host->projection().contacts();
   std::optional<AgentConfig> agent = profile.agent;
   if (!agent) {
@@ -200,8 +193,7 @@ void ChatSenderProfileRoutes::openResolved(QWidget* context, const Conversation&
     case ChatSenderProfileTarget::agentFriendProfile:
       openSurface(context, home_agent_profile_routes::agentFriendProfilePage(host, *agent, true), anchor);
       return;
-    case ChatSenderProfileTarget::senderPage:
-      break;
+    case ChatSenderProfileTarget::senderPage: break;
   }
   ChatSenderProfilePage* page = nullptr;
   if (profile.action == ChatSenderProfileAction::addFriend) {

@@ -131,8 +131,8 @@ void HomeServerState::start() {
   m_friendsRepository = m_services.createFriendsRepository ? m_services.createFriendsRepository(userId, token)
                                                            : FriendsRepository::create(userId, token);
   m_identityProjection = new FriendIdentityProjectionViewModel(this);
-  m_identityRefresh = new FriendIdentityRefreshViewModel(m_identityProjection, m_friendsRepository,
-                                                         m_services.clock, this);
+  m_identityRefresh =
+      new FriendIdentityRefreshViewModel(m_identityProjection, m_friendsRepository, m_services.clock, this);
   connect(m_identityRefresh, &FriendIdentityRefreshViewModel::changed, this,
           &HomeServerState::handleFriendIdentityRefreshStateChanged);
   m_identityRefresh->startForegroundPolling();
@@ -306,17 +306,15 @@ QCoro::Task<void> HomeServerState::runBootstrap(std::shared_ptr<Run> run) {
   endRun(run);
 }
 
-void HomeServerState::endRun(const std::shared_ptr<Run>& run) {
-  run->request.reset();
-}
+void HomeServerState::endRun(const std::shared_ptr<Run>& run) { run->request.reset(); }
 
 void HomeServerState::applyContactsState(const std::shared_ptr<Run>& run, const FriendsContactsLoadState& state) {
   if (run->requestId == 0 || !m_identityProjection->isContactsSnapshotRequestCurrent(run->requestId)) return;
   run->lastApplied = state;
-  const QList<Friend> friends = applyContactsSnapshot(
-      run->knownConnections, run->presenceToken, !state.fromCache && !run->connectionsError,
-      state.snapshot.agentContacts, run->requestId, state.snapshot.friends,
-      state.fromCache ? QSet<QString>() : run->cachedFriendIds, run->serverManaged);
+  const QList<Friend> friends =
+      applyContactsSnapshot(run->knownConnections, run->presenceToken, !state.fromCache && !run->connectionsError,
+                            state.snapshot.agentContacts, run->requestId, state.snapshot.friends,
+                            state.fromCache ? QSet<QString>() : run->cachedFriendIds, run->serverManaged);
   if (state.fromCache) {
     run->cachedFriendIds.clear();
     for (const Friend& f : friends) run->cachedFriendIds.insert(f.id);
@@ -545,10 +543,9 @@ void HomeServerState::replaceFriendAgents(const QList<AgentConfig>& agents, quin
   ++m_agentStateRevision;
 }
 
-QList<Friend> HomeServerState::applyContactsSnapshot(const QList<AgentConnection>& connections,
-                                                     quint64 presenceToken, bool clearError,
-                                                     const ContactAgentsDto& agentContacts, quint64 requestId,
-                                                     const QList<FriendshipDto>& friendships,
+QList<Friend> HomeServerState::applyContactsSnapshot(const QList<AgentConnection>& connections, quint64 presenceToken,
+                                                     bool clearError, const ContactAgentsDto& agentContacts,
+                                                     quint64 requestId, const QList<FriendshipDto>& friendships,
                                                      const QSet<QString>& dropIds,
                                                      const QSet<QString>& serverManagedIds) {
   const QList<FriendIdentity> previous = friendIdentitySnapshot();
@@ -908,7 +905,8 @@ void HomeServerState::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event
   // The notifications view follows its own version even while the home is not mounted.
   if (event.eventType() == QLatin1String("notification.view_updated")) {
     if (NotificationsViewModel* viewModel = notificationsViewModel()) {
-      runDetached(forwardNotificationViewUpdate(QPointer<NotificationsViewModel>(viewModel), event.data(), event.eventType()));
+      runDetached(
+          forwardNotificationViewUpdate(QPointer<NotificationsViewModel>(viewModel), event.data(), event.eventType()));
     }
   }
   if (!isMounted()) return;
@@ -1008,7 +1006,8 @@ void HomeServerState::applyPendingSummaryIdentities() {
   const QSet<QString> pending = std::exchange(m_pendingSummaryIdentities, {});
   bool changed = false;
   for (const QString& userId : pending) {
-    if (Friend* friendContact = mutableFriendByUserId(userId)) changed = applyProjectedFriendIdentity(*friendContact) || changed;
+    if (Friend* friendContact = mutableFriendByUserId(userId))
+      changed = applyProjectedFriendIdentity(*friendContact) || changed;
   }
   if (changed) pushContacts();
 }

@@ -15,9 +15,9 @@
 #include "core/async/one_shot.h"
 #include "core/lifecycle/app_lifecycle_state.h"
 #include "features/agents/data/models/agent_connection.h"
+#include "features/friends/data/friends_contacts_snapshot.h"
 #include "features/friends/domain/friend_identity_projection_view_model.h"
 #include "features/friends/domain/friend_identity_refresh_view_model.h"
-#include "features/friends/data/friends_contacts_snapshot.h"
 #include "features/notifications/data/notifications_feature_dependencies.h"
 #include "features/notifications/model/notification_operation_outcome.h"
 #include "shared/utils/models/agent_config.h"
@@ -189,8 +189,8 @@ class HomeServerState : public QObject {
   void replaceFriends(const QList<Friend>& next, const QSet<QString>& dropIds, const QSet<QString>& serverManagedIds,
                       quint64 requestId);
   // Returns the friends of the snapshot as mapped.
-  QList<Friend> applyContactsSnapshot(const QList<AgentConnection>& connections, quint64 presenceToken,
-                                      bool clearError, const ContactAgentsDto& agentContacts, quint64 requestId,
+  QList<Friend> applyContactsSnapshot(const QList<AgentConnection>& connections, quint64 presenceToken, bool clearError,
+                                      const ContactAgentsDto& agentContacts, quint64 requestId,
                                       const QList<FriendshipDto>& friendships, const QSet<QString>& dropIds,
                                       const QSet<QString>& serverManagedIds);
   void afterContactsChanged(const QList<FriendIdentity>& previousIdentities);

@@ -28,10 +28,10 @@
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/nearest_navigator.h"
+#include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_anchored_menu.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_icon_button.h"
-#include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
@@ -95,7 +95,8 @@ IconGlyph iconOf(NoticeType type) {
     case NoticeType::groupInvitation:
     case NoticeType::agentGroupInvitation: return glyphs::groupAdd();
     case NoticeType::agentAccessRequest:
-    case NoticeType::agentPermissionScopeAlert: return IconGlyph{QStringLiteral("assets/images/contact_menu/add_agent.svg")};
+    case NoticeType::agentPermissionScopeAlert:
+      return IconGlyph{QStringLiteral("assets/images/contact_menu/add_agent.svg")};
     case NoticeType::error: return glyphs::errorOutline();
     default: return glyphs::chatBubble();
   }
@@ -195,7 +196,8 @@ QString NoticeRowLayout::chipLabelOf(const Notice& notice) {
 NoticeRowLayout NoticeRowLayout::of(const Notice& notice, const QRect& row) {
   NoticeRowLayout layout;
   layout.lines.append(notice.title);
-  if (notice.type == NoticeType::friendRequest && notice.friendContact) layout.lines.append(notice.friendContact->account);
+  if (notice.type == NoticeType::friendRequest && notice.friendContact)
+    layout.lines.append(notice.friendContact->account);
   QString body = notice.body;
   if (notice.type == NoticeType::friendRequest && body.trimmed().isEmpty()) body = QStringLiteral("请求添加你为好友");
   if (!body.trimmed().isEmpty()) layout.lines.append(body);
@@ -329,9 +331,13 @@ void NoticeTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 // ---- Page ----
 
 NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* parent)
-    : QWidget(parent), m_home(home), m_mode(mode), m_model(new NoticeListModel(home, this)),
+    : QWidget(parent),
+      m_home(home),
+      m_mode(mode),
+      m_model(new NoticeListModel(home, this)),
       m_delegate(new NoticeTileDelegate(m_model, this)) {
-  setObjectName(mode == Mode::pushed ? QStringLiteral("notificationCenterPage") : QStringLiteral("notificationCenterPane"));
+  setObjectName(mode == Mode::pushed ? QStringLiteral("notificationCenterPage")
+                                     : QStringLiteral("notificationCenterPane"));
   setAutoFillBackground(false);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 10, 0, 0);
@@ -388,8 +394,8 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
   m_footer->installEventFilter(this);
   const auto restyleFooter = [this] {
     m_footer->setFont(kitFont(13));
-    m_footer->setStyleSheet(
-        QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(V4ThemeColors::of(m_footer).tertiaryText)));
+    m_footer->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
+                                .arg(styleSheetColor(V4ThemeColors::of(m_footer).tertiaryText)));
   };
   restyleFooter();
   followAppearance(m_footer, restyleFooter);
@@ -421,7 +427,8 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
     }
   });
   auto* f5 = new QShortcut(QKeySequence::Refresh, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-  connect(f5, &QShortcut::activated, this, [this] { runDetached(refresh(), QStringLiteral("Reloading notices failed")); });
+  connect(f5, &QShortcut::activated, this,
+          [this] { runDetached(refresh(), QStringLiteral("Reloading notices failed")); });
   connect(m_home, &HomeScreenState::changed, this, &NotificationsPage::sync);
   connect(&m_home->serverState(), &HomeServerState::noticesChanged, this, &NotificationsPage::sync);
   sync();
@@ -506,7 +513,8 @@ void NotificationsPage::reportReadThrough() {
       [self, viewModel = QPointer(viewModel), token] {
         if (!self || !viewModel || !self->isVisible()) return;
         runDetached(
-            [](QPointer<NotificationsPage> page, QPointer<NotificationsViewModel> model, QString value) -> QCoro::Task<void> {
+            [](QPointer<NotificationsPage> page, QPointer<NotificationsViewModel> model,
+               QString value) -> QCoro::Task<void> {
               try {
                 if (model) co_await model->firstPageDisplayed(value);
               } catch (...) {
@@ -595,7 +603,9 @@ QCoro::Task<void> NotificationsPage::markAllRead() {
     switch (outcome.status) {
       case NotificationOperationOutcomeStatus::applied: toast(QStringLiteral("已全部标记为已读")); break;
       case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
-      case NotificationOperationOutcomeStatus::needsCurrentResult: toast(QStringLiteral("操作结果待确认，已刷新通知状态")); break;
+      case NotificationOperationOutcomeStatus::needsCurrentResult:
+        toast(QStringLiteral("操作结果待确认，已刷新通知状态"));
+        break;
       case NotificationOperationOutcomeStatus::canceled: toast(QStringLiteral("操作已取消，请重试")); break;
       case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
     }
@@ -615,7 +625,8 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
   spec.key = QStringLiteral("notification_delete_all_dialog");
   spec.title = QStringLiteral("删除全部通知？");
   spec.text = QStringLiteral(
-      "将删除全部通知，包括未处理的好友申请、智能体访问申请等等待确认事件。\n\n删除通知不会自动同意、拒绝或处理这些申请。");
+      "将删除全部通知，包括未处理的好友申请、智能体访问申请等等待确认事件。\n\n删除通知不会自动同意、拒绝或处理这些申请"
+      "。");
   spec.confirmLabel = QStringLiteral("确认删除");
   spec.tone = AppDialogActionTone::danger;
   const bool confirmed = co_await showConfirmationDialog(this, spec);
@@ -625,10 +636,13 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
     if (!self) co_return;
     switch (outcome.status) {
       case NotificationOperationOutcomeStatus::applied:
-        toast(QStringLiteral("已删除 ") + QString::number(outcome.deletedCount.value_or(0)) + QStringLiteral(" 条通知"));
+        toast(QStringLiteral("已删除 ") + QString::number(outcome.deletedCount.value_or(0)) +
+              QStringLiteral(" 条通知"));
         break;
       case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
-      case NotificationOperationOutcomeStatus::needsCurrentResult: toast(QStringLiteral("操作结果待确认，已刷新通知状态")); break;
+      case NotificationOperationOutcomeStatus::needsCurrentResult:
+        toast(QStringLiteral("操作结果待确认，已刷新通知状态"));
+        break;
       case NotificationOperationOutcomeStatus::canceled: toast(QStringLiteral("操作已取消，请重试")); break;
       case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
     }
@@ -728,7 +742,8 @@ QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
     if (self) {
       if (snapshot.type == NoticeType::friendRequest) {
         const QString name = snapshot.friendContact ? snapshot.friendContact->displayName() : snapshot.title;
-        const Friend* added = snapshot.friendContact && stateGuard ? stateGuard->friendByUserId(snapshot.friendContact->id) : nullptr;
+        const Friend* added =
+            snapshot.friendContact && stateGuard ? stateGuard->friendByUserId(snapshot.friendContact->id) : nullptr;
         toast((added ? added->displayName() : name) + QStringLiteral(" 已加入通讯录"));
       } else if (snapshot.type == NoticeType::agentAccessRequest) {
         toast(QStringLiteral("已通过智能体访问申请"));
@@ -742,7 +757,7 @@ QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
     // The user left the permission page: the notice stays open, nothing to say.
   } catch (...) {
     if (self) {
-      toast(snapshot.type == NoticeType::friendRequest        ? QStringLiteral("接受好友申请失败，请稍后重试")
+      toast(snapshot.type == NoticeType::friendRequest ? QStringLiteral("接受好友申请失败，请稍后重试")
             : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("接受智能体访问申请失败，请稍后重试")
                                                               : QStringLiteral("处理失败，请稍后重试"));
     }
@@ -766,14 +781,14 @@ QCoro::Task<void> NotificationsPage::reject(QString noticeId) {
     const QString sourceId = *snapshot.sourceId;
     co_await runRejectOperation(&state->contactsActions(), snapshot.type, sourceId);
     if (self) {
-      toast(snapshot.type == NoticeType::friendRequest        ? QStringLiteral("已拒绝好友申请")
-            : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("已拒绝智能体访问申请")
+      toast(snapshot.type == NoticeType::friendRequest          ? QStringLiteral("已拒绝好友申请")
+            : snapshot.type == NoticeType::agentAccessRequest   ? QStringLiteral("已拒绝智能体访问申请")
             : snapshot.type == NoticeType::agentGroupInvitation ? QStringLiteral("已处理智能体入群邀请")
                                                                 : QStringLiteral("已处理"));
     }
   } catch (...) {
     if (self) {
-      toast(snapshot.type == NoticeType::friendRequest        ? QStringLiteral("拒绝好友申请失败，请稍后重试")
+      toast(snapshot.type == NoticeType::friendRequest ? QStringLiteral("拒绝好友申请失败，请稍后重试")
             : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("拒绝智能体访问申请失败，请稍后重试")
                                                               : QStringLiteral("处理失败，请稍后重试"));
     }
@@ -785,8 +800,7 @@ void NotificationsPage::dismiss(const QString& noticeId) { m_home->serverState()
 
 bool NotificationsPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_footer) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       runDetached(loadMore(), QStringLiteral("Loading more notices failed"));
       return true;
     }
@@ -818,7 +832,8 @@ bool NotificationsPage::eventFilter(QObject* watched, QEvent* event) {
         }
       } else if (wheel->angleDelta().y() > 0) {
         m_bottomOverscroll = 0;
-        if (m_footerState == FooterState::armed || m_footerState == FooterState::done) setFooterState(FooterState::idle);
+        if (m_footerState == FooterState::armed || m_footerState == FooterState::done)
+          setFooterState(FooterState::idle);
       }
       break;
     }

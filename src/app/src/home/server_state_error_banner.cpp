@@ -14,8 +14,7 @@
 
 namespace tovan {
 
-ServerStateErrorBanner::ServerStateErrorBanner(HomeScreenState* home, QWidget* parent)
-    : QWidget(parent), m_home(home) {
+ServerStateErrorBanner::ServerStateErrorBanner(HomeScreenState* home, QWidget* parent) : QWidget(parent), m_home(home) {
   setObjectName(QStringLiteral("serverStateErrorBanner"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(44, 8, 8, 8);

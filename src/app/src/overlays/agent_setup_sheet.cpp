@@ -89,9 +89,12 @@ AgentSetupSheet::AgentSetupSheet(AgentSetupSheetServices services, QStringList f
   m_progress->setFixedHeight(4);
   m_body->addWidget(m_progress);
   const QPointer<AgentSetupSheet> self(this);
-  m_selector = new AgentSourceSelector(m_sources, m_selected, [self](const QString& source) {
-    if (self) self->selectSource(source);
-  }, content);
+  m_selector = new AgentSourceSelector(
+      m_sources, m_selected,
+      [self](const QString& source) {
+        if (self) self->selectSource(source);
+      },
+      content);
   m_body->addWidget(m_selector);
   m_noticeLabel = new QLabel(content);
   m_noticeLabel->setObjectName(QStringLiteral("agentSetupSourcesNotice"));
@@ -216,9 +219,8 @@ QCoro::Task<void> AgentSetupSheet::loadAgentSources() {
   if (!guard) co_return;
   AgentSetupSheet* self = guard.get();
   if (result) {
-    const AgentSourceChoices choices =
-        AgentSourceChoices::loaded(labelsOf(*result), result->sources(), result->fromCache, self->m_fallback,
-                                   self->m_selected);
+    const AgentSourceChoices choices = AgentSourceChoices::loaded(
+        labelsOf(*result), result->sources(), result->fromCache, self->m_fallback, self->m_selected);
     self->applySources(choices.names, choices.notice);
     self->m_selected = choices.selected;
     self->refresh();

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include "features/agents/presentation/widgets/agent_setup_flow.h"
 #include "features/agents/presentation/providers/agent_setup_view_model.h"
+#include "features/agents/presentation/widgets/agent_setup_flow.h"
 
 class QLabel;
 class QProgressBar;

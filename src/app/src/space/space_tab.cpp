@@ -39,8 +39,10 @@ void SpaceAgentSetupButton::paintEvent(QPaintEvent*) {
   painter.setBrush(withOpacity(colors.shadow, 0.08));
   painter.drawRoundedRect(tile.translated(0, 1.5), 12, 12);
   QColor fill = colors.glass;
-  if (isDown()) fill = alphaBlend(withOpacity(colors.primaryText, 0.08), fill);
-  else if (underMouse()) fill = alphaBlend(withOpacity(colors.primaryText, 0.04), fill);
+  if (isDown())
+    fill = alphaBlend(withOpacity(colors.primaryText, 0.08), fill);
+  else if (underMouse())
+    fill = alphaBlend(withOpacity(colors.primaryText, 0.04), fill);
   painter.setBrush(fill);
   painter.setPen(QPen(hasFocus() ? colors.accent : colors.border, hasFocus() ? 1.5 : 1));
   painter.drawRoundedRect(tile, 12, 12);

@@ -78,8 +78,8 @@ class HttpAgentExternalPermissionApi final : public AgentExternalPermissionApi {
                                                                           QString relationshipId) override {
     return permission("DELETE", relationshipPath(relationshipType, relationshipId, kOverrideLeaf));
   }
-  QCoro::Task<AgentExternalPermissionEnvelope> getGroupConversationAgentPermission(
-      QString conversationId, QString agentConnectionId) override {
+  QCoro::Task<AgentExternalPermissionEnvelope> getGroupConversationAgentPermission(QString conversationId,
+                                                                                   QString agentConnectionId) override {
     return permission("GET", groupAgentPath(conversationId, agentConnectionId, kPermissionLeaf));
   }
   QCoro::Task<AgentExternalPermissionEnvelope> putGroupConversationAgentPermission(

@@ -63,10 +63,9 @@ class HttpAgentsApi final : public AgentsApi {
   }
 
   QCoro::Task<UnbindAgentConnectionResult> unbindConnection(QString connectionId) override {
-    co_return co_await exchange<UnbindAgentConnectionResult>(
-        send("DELETE", QStringLiteral("/api/v1/agents/connections/") +
-                           encodeIdPathSegment(connectionId, QStringLiteral("connectionId")) +
-                           QStringLiteral("/binding")));
+    co_return co_await exchange<UnbindAgentConnectionResult>(send(
+        "DELETE", QStringLiteral("/api/v1/agents/connections/") +
+                      encodeIdPathSegment(connectionId, QStringLiteral("connectionId")) + QStringLiteral("/binding")));
   }
 
   QCoro::Task<AgentAccessRequestEnvelope> removeOwnAccess(QString agentId) override {
@@ -139,8 +138,7 @@ class HttpAgentsApi final : public AgentsApi {
 
   QCoro::Task<HttpResponse> send(const char* method, const QString& path,
                                  std::optional<JsonObject> body = std::nullopt) {
-    HttpRequest request = m_client->newRequest(
-        QByteArray(method), path, body ? JsonValue(*body) : JsonValue());
+    HttpRequest request = m_client->newRequest(QByteArray(method), path, body ? JsonValue(*body) : JsonValue());
     return m_client->send(std::move(request));
   }
 

@@ -47,8 +47,8 @@ class AgentsApi {
   virtual QCoro::Task<AgentAccessRequestEnvelope> rejectAccessRequest(QString requestId) = 0;
   // Queries "type", "q" (only when given), "page", "limit".
   virtual QCoro::Task<ManagedRelationshipPageEnvelope> listManagedRelationships(QString agentId, QString type,
-                                                                                std::optional<QString> query,
-                                                                                int page, int limit) = 0;
+                                                                                std::optional<QString> query, int page,
+                                                                                int limit) = 0;
   // Queries "page", "limit", "snapshot_at" (only when given).
   virtual QCoro::Task<OwnerRelationshipMessagePageEnvelope> listManagedRelationshipMessages(
       QString agentId, QString relationshipId, int page, int limit, std::optional<QString> snapshotAt) = 0;

@@ -161,7 +161,7 @@ QCoro::Task<AgentSourcesResult> AgentsRepository::listSources() {
 }
 
 QCoro::Task<AgentSourcesResult> AgentsRepository::fallbackToCache(std::shared_ptr<AgentSourcesLocalStore> store,
-                                                                   ApiException failure) {
+                                                                  ApiException failure) {
   const std::optional<QList<AgentSourceStatus>> cached = co_await store->read();
   if (cached) {
     QList<AgentSourceStatus> items = sanitizeSources(*cached);

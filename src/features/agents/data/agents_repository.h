@@ -56,10 +56,10 @@ class AgentsRepository : public AgentFriendRequestGateway {
 
   // The relationship-management answers' data objects, for the relationship management to read. A blank query
   // or snapshot time is not sent.
-  QCoro::Task<JsonObject> listManagedRelationships(QString agentId, int limit, int page,
-                                                   std::optional<QString> query, QString type);
-  QCoro::Task<JsonObject> listManagedRelationshipMessages(QString agentId, int limit, int page,
-                                                          QString relationshipId, std::optional<QString> snapshotAt);
+  QCoro::Task<JsonObject> listManagedRelationships(QString agentId, int limit, int page, std::optional<QString> query,
+                                                   QString type);
+  QCoro::Task<JsonObject> listManagedRelationshipMessages(QString agentId, int limit, int page, QString relationshipId,
+                                                          std::optional<QString> snapshotAt);
   QCoro::Task<JsonObject> deleteManagedRelationship(QString agentId, QString relationshipId);
 
   // The items whose trimmed source is not blank and not seen before in the list (exact comparison), unchanged.

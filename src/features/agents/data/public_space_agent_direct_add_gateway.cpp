@@ -2,7 +2,8 @@
 
 namespace tovan {
 
-PublicSpaceAgentDirectAddGateway::PublicSpaceAgentDirectAddGateway(std::shared_ptr<AgentPublicSpaceRepository> repository)
+PublicSpaceAgentDirectAddGateway::PublicSpaceAgentDirectAddGateway(
+    std::shared_ptr<AgentPublicSpaceRepository> repository)
     : m_repository(std::move(repository)) {}
 
 QCoro::Task<AgentDirectAddAnswer> PublicSpaceAgentDirectAddGateway::addAgent(QString agentId) {

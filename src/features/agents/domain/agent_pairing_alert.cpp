@@ -6,7 +6,8 @@ namespace tovan {
 
 AgentPairingAlert AgentPairingAlert::success(const QString& key) {
   return {key, QStringLiteral("智能体接入成功"),
-          QStringLiteral("插件已完成配对，现在可以在首页或聊天页选择该智能体进行协作。"), AgentPairingAlertKind::success};
+          QStringLiteral("插件已完成配对，现在可以在首页或聊天页选择该智能体进行协作。"),
+          AgentPairingAlertKind::success};
 }
 
 AgentPairingAlert AgentPairingAlert::failure(const QString& key) {

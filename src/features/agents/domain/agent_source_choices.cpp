@@ -21,8 +21,7 @@ AgentSourceChoices AgentSourceChoices::loaded(const QStringList& labels, const Q
   }
   if (names.isEmpty()) names = sources;
   if (names.isEmpty()) names = fallback;
-  return choose(std::move(names), currentSelection,
-                fromCache ? std::optional<QString>(kCachedNotice) : std::nullopt);
+  return choose(std::move(names), currentSelection, fromCache ? std::optional<QString>(kCachedNotice) : std::nullopt);
 }
 
 AgentSourceChoices AgentSourceChoices::failed(const QStringList& fallback, const QString& currentSelection) {

@@ -149,7 +149,8 @@ QSize BuiltInImageProcessor::targetSize(QSize size, int maxSide) {
   const int longer = std::max(size.width(), size.height());
   if (maxSide <= 0 || longer <= maxSide) return size;
   const double ratio = double(maxSide) / double(longer);
-  return QSize(std::max(1, int(std::lround(ratio * size.width()))), std::max(1, int(std::lround(ratio * size.height()))));
+  return QSize(std::max(1, int(std::lround(ratio * size.width()))),
+               std::max(1, int(std::lround(ratio * size.height()))));
 }
 
 int BuiltInImageProcessor::pngWriterQuality(int level) {
@@ -180,11 +181,12 @@ BuiltInImageProcessingOutcome BuiltInImageProcessor::processNow(const BuiltInIma
 }
 
 QCoro::Task<std::optional<ImageProcessingResult>> BuiltInImageProcessor::process(QByteArray bytes, int maxSide,
-                                                                                  ImageOutputFormat format,
-                                                                                  int quality) {
+                                                                                 ImageOutputFormat format,
+                                                                                 int quality) {
   const BuiltInImageProcessingRequest request{std::move(bytes), format, quality, maxSide};
   // A named future: a lambda temporary inside the co_await expression is destroyed twice by GCC 12.
-  QFuture<BuiltInImageProcessingOutcome> job = QtConcurrent::run(imageWorkers(), [request] { return processNow(request); });
+  QFuture<BuiltInImageProcessingOutcome> job =
+      QtConcurrent::run(imageWorkers(), [request] { return processNow(request); });
   const BuiltInImageProcessingOutcome outcome = co_await job;
   if (outcome.tooManyPixels) throw ImageDimensionsLimitException();
   co_return outcome.result;

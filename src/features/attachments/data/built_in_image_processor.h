@@ -91,7 +91,7 @@ class PlatformImageCompressorAdapter final : public ImageCompressor {
   explicit PlatformImageCompressorAdapter(std::shared_ptr<ImageProcessor> processor = nullptr);
 
   QCoro::Task<std::optional<ImageCompressionResult>> compressWithFile(QString path, int maxWidth, int maxHeight,
-                                                                       int quality, QString sourceMimeType) override;
+                                                                      int quality, QString sourceMimeType) override;
 
  private:
   std::shared_ptr<ImageProcessor> m_processor;

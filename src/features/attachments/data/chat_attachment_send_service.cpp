@@ -29,8 +29,8 @@ MessageAttachmentRef ChatAttachmentSendService::attachmentRef(const PreparedUplo
   ref.kind = upload.kind;
   ref.sizeBytes = upload.sizeBytes.value_or(fallbackSize);
   // The id came from the server: it goes into the endpoint percent-encoded as one segment.
-  ref.accessEndpoint = QStringLiteral("/api/v1/attachments/") + encodePathSegment(upload.attachmentId) +
-                       QStringLiteral("/access");
+  ref.accessEndpoint =
+      QStringLiteral("/api/v1/attachments/") + encodePathSegment(upload.attachmentId) + QStringLiteral("/access");
   ref.runtimeHandling = std::nullopt;
   ref.modelInputRequired = false;
   return ref;

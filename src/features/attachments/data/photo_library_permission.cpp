@@ -3,7 +3,9 @@
 namespace tovan {
 namespace {
 
-QCoro::Task<AttachmentPermissionStatus> readPhotoLibraryPermission() { co_return AttachmentPermissionStatus::authorized; }
+QCoro::Task<AttachmentPermissionStatus> readPhotoLibraryPermission() {
+  co_return AttachmentPermissionStatus::authorized;
+}
 
 QCoro::Task<AttachmentPermissionStatus> requestPhotoLibraryPermission() {
   co_return AttachmentPermissionStatus::authorized;

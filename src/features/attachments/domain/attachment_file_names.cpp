@@ -20,14 +20,19 @@ QString attachmentFileNameFromPath(const QString& path) {
 }
 
 QString attachmentImageMimeTypeFromFileName(const QString& fileName) {
-  static const QHash<QString, QString> kTypes{
-      {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},   {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-      {QStringLiteral("png"), QStringLiteral("image/png")},    {QStringLiteral("gif"), QStringLiteral("image/gif")},
-      {QStringLiteral("heic"), QStringLiteral("image/heic")},  {QStringLiteral("heif"), QStringLiteral("image/heif")},
-      {QStringLiteral("webp"), QStringLiteral("image/webp")},  {QStringLiteral("avif"), QStringLiteral("image/avif")},
-      {QStringLiteral("bmp"), QStringLiteral("image/bmp")},    {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
-      {QStringLiteral("tif"), QStringLiteral("image/tiff")},   {QStringLiteral("tiff"), QStringLiteral("image/tiff")},
-      {QStringLiteral("dng"), QStringLiteral("image/x-adobe-dng")}};
+  static const QHash<QString, QString> kTypes{{QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
+                                              {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+                                              {QStringLiteral("png"), QStringLiteral("image/png")},
+                                              {QStringLiteral("gif"), QStringLiteral("image/gif")},
+                                              {QStringLiteral("heic"), QStringLiteral("image/heic")},
+                                              {QStringLiteral("heif"), QStringLiteral("image/heif")},
+                                              {QStringLiteral("webp"), QStringLiteral("image/webp")},
+                                              {QStringLiteral("avif"), QStringLiteral("image/avif")},
+                                              {QStringLiteral("bmp"), QStringLiteral("image/bmp")},
+                                              {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
+                                              {QStringLiteral("tif"), QStringLiteral("image/tiff")},
+                                              {QStringLiteral("tiff"), QStringLiteral("image/tiff")},
+                                              {QStringLiteral("dng"), QStringLiteral("image/x-adobe-dng")}};
   return kTypes.value(attachmentFileExtension(fileName), QStringLiteral("application/octet-stream"));
 }
 

@@ -11,8 +11,7 @@ namespace tovan {
 // Base of the image errors whose message is shown to the user as it is.
 class AttachmentImageError : public Error {
  public:
-  explicit AttachmentImageError(const QString& message)
-      : Error(message.toStdString()), m_message(message) {}
+  explicit AttachmentImageError(const QString& message) : Error(message.toStdString()), m_message(message) {}
   const QString& message() const { return m_message; }
   QString toString() const { return m_message; }
 

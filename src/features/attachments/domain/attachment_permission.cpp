@@ -24,7 +24,8 @@ QString describe(const std::exception_ptr& error) {
 
 QString attachmentPermissionScenarioText(AttachmentPermissionScenario scenario) {
   switch (scenario) {
-    case AttachmentPermissionScenario::chatImagePick: return QStringLiteral("AttachmentPermissionScenario.chatImagePick");
+    case AttachmentPermissionScenario::chatImagePick:
+      return QStringLiteral("AttachmentPermissionScenario.chatImagePick");
     case AttachmentPermissionScenario::profileAvatarPick:
       return QStringLiteral("AttachmentPermissionScenario.profileAvatarPick");
     case AttachmentPermissionScenario::agentAvatarPick:

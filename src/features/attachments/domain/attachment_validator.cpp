@@ -11,8 +11,8 @@ const QStringList kChatImageExtensions{QStringLiteral("jpg"), QStringLiteral("jp
                                        QStringLiteral("gif")};
 const QStringList kChatFileExtensions{QStringLiteral("pdf"), QStringLiteral("doc"),      QStringLiteral("docx"),
                                       QStringLiteral("md"),  QStringLiteral("markdown"), QStringLiteral("zip")};
-const QStringList kImageMimeTypes{QStringLiteral("image/jpeg"), QStringLiteral("image/jpg"), QStringLiteral("image/png"),
-                                  QStringLiteral("image/gif")};
+const QStringList kImageMimeTypes{QStringLiteral("image/jpeg"), QStringLiteral("image/jpg"),
+                                  QStringLiteral("image/png"), QStringLiteral("image/gif")};
 const QStringList kImageLookingExtensions{QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif"),
                                           QStringLiteral("bmp"),  QStringLiteral("tiff"), QStringLiteral("svg")};
 

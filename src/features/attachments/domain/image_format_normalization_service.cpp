@@ -20,7 +20,8 @@ const QStringList kConvertibleMimeTypes{QStringLiteral("image/heic"), QStringLit
                                         QStringLiteral("image/bmp"),  QStringLiteral("image/x-ms-bmp")};
 
 bool extensionMatches(DetectedImageFormat format, const QString& extension) {
-  if (format == DetectedImageFormat::jpeg) return extension == QLatin1StringView("jpg") || extension == QLatin1StringView("jpeg");
+  if (format == DetectedImageFormat::jpeg)
+    return extension == QLatin1StringView("jpg") || extension == QLatin1StringView("jpeg");
   return extension == detectedImageFormatExtension(format);
 }
 

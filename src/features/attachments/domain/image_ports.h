@@ -40,9 +40,8 @@ class ImageProcessor {
 class ImageCompressor {
  public:
   virtual ~ImageCompressor() = default;
-  virtual QCoro::Task<std::optional<ImageCompressionResult>> compressWithFile(QString path, int maxWidth,
-                                                                               int maxHeight, int quality,
-                                                                               QString sourceMimeType) = 0;
+  virtual QCoro::Task<std::optional<ImageCompressionResult>> compressWithFile(QString path, int maxWidth, int maxHeight,
+                                                                              int quality, QString sourceMimeType) = 0;
 };
 
 class ImageUploadPreprocessor {

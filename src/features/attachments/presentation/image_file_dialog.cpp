@@ -19,7 +19,8 @@ QString imageFileDialogFilter() {
 }
 
 QCoro::Task<std::optional<QString>> pickImagePathWithDialog(QPointer<QWidget> parent) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("选择图片"), QString(), imageFileDialogFilter());
+  QPointer<QFileDialog> dialog =
+      new QFileDialog(parent, QStringLiteral("选择图片"), QString(), imageFileDialogFilter());
   dialog->setObjectName(QStringLiteral("imageFileDialog"));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -35,13 +36,13 @@ QCoro::Task<std::optional<QString>> pickImagePathWithDialog(QPointer<QWidget> pa
 namespace {
 
 QCoro::Task<std::optional<QList<OpenFileDialogFile>>> runOpenFileDialog(QPointer<QWidget> parent,
-                                                                         OpenFileDialogRequest request) {
+                                                                        OpenFileDialogRequest request) {
   if (!parent) throw AttachmentPickerUnavailableException();
   QStringList patterns;
   for (const QString& extension : request.extensions) patterns << QStringLiteral("*.") + extension;
   const bool images = request.extensions == AttachmentPickerService::imageExtensions();
-  const QString filter = (images ? QStringLiteral("图片 (") : QStringLiteral("文件 (")) + patterns.join(QLatin1Char(' ')) +
-                         QLatin1Char(')');
+  const QString filter = (images ? QStringLiteral("图片 (") : QStringLiteral("文件 (")) +
+                         patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   QPointer<QFileDialog> dialog =
       new QFileDialog(parent, images ? QStringLiteral("选择图片") : QStringLiteral("选择文件"), QString(), filter);
   dialog->setObjectName(QStringLiteral("attachmentFileDialog"));

@@ -4,10 +4,10 @@ namespace tovan {
 
 JsonObject CodeLoginRequest::toJson() const {
   JsonObject json{{QStringLiteral("channel"), channel},
-                   {QStringLiteral("identifier"), identifier},
-                   {QStringLiteral("code"), code},
-                   {QStringLiteral("platform"), platform},
-                   {QStringLiteral("device_instance_id"), deviceInstanceId}};
+                  {QStringLiteral("identifier"), identifier},
+                  {QStringLiteral("code"), code},
+                  {QStringLiteral("platform"), platform},
+                  {QStringLiteral("device_instance_id"), deviceInstanceId}};
   if (invitationCode) json.insert(QStringLiteral("invitation_code"), *invitationCode);
   return json;
 }

@@ -73,8 +73,8 @@ QCoro::Task<std::optional<PersistedAuthState>> PreferencesAuthLocalStore::read()
   } catch (const CredentialStoreException& failure) {
     // A locked or absent keyring says nothing about the login: keep it and try again at the next start.
     qCWarning(lcAuth).noquote() << "The access token could not be read from the credential store; signed out for this "
-                            "run, the stored login is kept and read again at the next start:"
-                         << failure.what();
+                                   "run, the stored login is kept and read again at the next start:"
+                                << failure.what();
     co_return std::nullopt;
   }
   if (!token || token->isEmpty()) {
@@ -143,7 +143,7 @@ QCoro::Task<void> PreferencesAuthLocalStore::removeProtectedToken(QPointer<Prefe
     co_await credentials->remove(authAccessTokenCredentialKey());
   } catch (const CredentialStoreException& failure) {
     qCWarning(lcAuth).noquote() << "The stored access token could not be removed; retried at the next start:"
-                         << failure.what();
+                                << failure.what();
     co_return;
   }
   if (!store) co_return;

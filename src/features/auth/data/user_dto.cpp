@@ -23,7 +23,9 @@ UserDto UserDto::fromJson(const QJsonObject& json) {
 }
 
 JsonObject UserDto::toJson() const {
-  const auto textOrNull = [](const std::optional<QString>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); };
+  const auto textOrNull = [](const std::optional<QString>& text) {
+    return text ? JsonValue(*text) : JsonValue(nullptr);
+  };
   JsonObject json{{QStringLiteral("id"), id}, {QStringLiteral("display_name"), displayName}};
   if (nickname) json.insert(QStringLiteral("nickname"), *nickname);
   if (avatarUrl) json.insert(QStringLiteral("avatar_url"), *avatarUrl);

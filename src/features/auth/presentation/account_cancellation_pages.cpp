@@ -126,8 +126,7 @@ AccountCancellationRiskCard::AccountCancellationRiskCard(QWidget* parent) : QWid
     heading->setStyleSheet(account_style::label(colors.primaryText));
     for (QLabel* text : texts) {
       text->setFont(kitFont(14));
-      text->setStyleSheet(account_style::label(colors.secondaryText) +
-                          QStringLiteral(" QLabel { padding: 3px 0; }"));
+      text->setStyleSheet(account_style::label(colors.secondaryText) + QStringLiteral(" QLabel { padding: 3px 0; }"));
     }
   };
   followAppearance(this, restyle);
@@ -141,7 +140,8 @@ AccountCancellationNoticePage::AccountCancellationNoticePage(AccountCancellation
                                                              std::function<void()> onContinue, QWidget* parent)
     : QWidget(parent),
       m_viewModel(viewModel),
-      m_page(cancellationPage(QStringLiteral("注销账号"), QStringLiteral("accountCancellationNoticeBackButton"), this)) {
+      m_page(
+          cancellationPage(QStringLiteral("注销账号"), QStringLiteral("accountCancellationNoticeBackButton"), this)) {
   setObjectName(QStringLiteral("accountCancellationNoticePage"));
   m_page->setBackAction(onCancel);
   QVBoxLayout* column = m_page->column();
@@ -261,8 +261,8 @@ void AccountCancellationCredentialCard::paintEvent(QPaintEvent*) {
   const QFontMetrics labelMetrics(labelFont);
   const int labelWidth = inner.width() - mark - 8;
   const QString label = labelMetrics.elidedText(m_cardLabel, Qt::ElideRight, labelWidth * 2);
-  const QRect labelRect = labelMetrics.boundingRect(QRect(inner.left(), inner.top(), labelWidth, labelMetrics.height() * 2),
-                                                    Qt::TextWordWrap, label);
+  const QRect labelRect = labelMetrics.boundingRect(
+      QRect(inner.left(), inner.top(), labelWidth, labelMetrics.height() * 2), Qt::TextWordWrap, label);
   painter.setFont(labelFont);
   painter.setPen(colors.tertiaryText);
   painter.drawText(QRect(inner.left(), inner.top(), labelWidth, labelMetrics.height() * 2), Qt::TextWordWrap, label);
@@ -285,7 +285,8 @@ AccountCancellationConfirmationPage::AccountCancellationConfirmationPage(Account
       m_viewModel(viewModel),
       m_onExit(std::move(onExit)),
       m_onSubmit(std::move(onSubmit)),
-      m_page(cancellationPage(QStringLiteral("确认注销"), QStringLiteral("accountCancellationHeaderBackButton"), this)) {
+      m_page(
+          cancellationPage(QStringLiteral("确认注销"), QStringLiteral("accountCancellationHeaderBackButton"), this)) {
   setObjectName(QStringLiteral("accountCancellationConfirmationPage"));
   m_page->setBackAction([this] {
     if (m_onExit && m_viewModel && !m_viewModel->state().isSubmitting) m_onExit();
@@ -429,7 +430,7 @@ void AccountCancellationConfirmationPage::refresh() {
     m_banner->setText(*state.errorMessage);
   } else {
     m_banner->setText(state.selectedType == QStringLiteral("phone") ? QStringLiteral("验证码将发送到当前选择的手机号。")
-                                                                   : QStringLiteral("验证码将发送到当前选择的邮箱。"));
+                                                                    : QStringLiteral("验证码将发送到当前选择的邮箱。"));
   }
   {
     const QSignalBlocker block(m_acknowledge);
@@ -452,13 +453,15 @@ void AccountCancellationConfirmationPage::restyle() {
   if (m_code->styleSheet() != input) m_code->setStyleSheet(input);
   m_send->setFont(kitFont(14));
   m_send->setStyleSheet(account_style::outlinedButton(colors, colors.accent, 18));
-  const bool hasError = m_viewModel && m_viewModel->state().errorMessage && !m_viewModel->state().errorMessage->isEmpty();
+  const bool hasError =
+      m_viewModel && m_viewModel->state().errorMessage && !m_viewModel->state().errorMessage->isEmpty();
   const QColor tone = hasError ? colors.danger : colors.success;
   m_banner->setFont(kitFont(13));
-  m_banner->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 16px;"
-                                         " padding: 12px 14px; }")
-                              .arg(styleSheetColor(tone), styleSheetColor(alphaBlend(withOpacity(tone, 0.10), colors.panel)),
-                                   styleSheetColor(withOpacity(tone, 0.18))));
+  m_banner->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 16px;"
+                     " padding: 12px 14px; }")
+          .arg(styleSheetColor(tone), styleSheetColor(alphaBlend(withOpacity(tone, 0.10), colors.panel)),
+               styleSheetColor(withOpacity(tone, 0.18))));
   m_acknowledgeText->setFont(kitFont(13));
   m_acknowledgeText->setStyleSheet(account_style::label(colors.secondaryText));
   m_acknowledge->setStyleSheet(
@@ -534,7 +537,8 @@ AccountCancellationConfirmDialog::AccountCancellationConfirmDialog(OverlayLayer*
   column->setSpacing(0);
   auto* title = new QLabel(QStringLiteral("确认注销账号"), m_card);
   title->setAlignment(Qt::AlignCenter);
-  auto* text = new QLabel(QStringLiteral("将会立即进入注销冷静期，所有 Agent 立即解绑，账号将会在七天后正式注销。"), m_card);
+  auto* text =
+      new QLabel(QStringLiteral("将会立即进入注销冷静期，所有 Agent 立即解绑，账号将会在七天后正式注销。"), m_card);
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
   column->addWidget(title);
@@ -681,7 +685,8 @@ AccountCancellationSuccessPage::AccountCancellationSuccessPage(AccountCancellati
                                                                std::function<void()> onReturnToLogin, QWidget* parent)
     : QWidget(parent), m_result(std::move(result)) {
   setObjectName(QStringLiteral("accountCancellationSuccessPage"));
-  AccountPage* page = cancellationPage(QStringLiteral("注销申请已提交"), QStringLiteral("accountCancellationSuccessBack"), this);
+  AccountPage* page =
+      cancellationPage(QStringLiteral("注销申请已提交"), QStringLiteral("accountCancellationSuccessBack"), this);
   auto* summary = new AccountPanel(8, 22);
   summary->setObjectName(QStringLiteral("accountCancellationSummary"));
   auto* icon = new QLabel(summary);

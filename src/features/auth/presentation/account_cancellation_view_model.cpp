@@ -88,7 +88,8 @@ QCoro::Task<void> AccountCancellationViewModel::loadCredentials() {
     } else {
       next.selectedType.reset();
     }
-    next.errorMessage = next.selectedType ? std::nullopt : std::optional(QStringLiteral("当前账号未绑定可用的验证方式"));
+    next.errorMessage =
+        next.selectedType ? std::nullopt : std::optional(QStringLiteral("当前账号未绑定可用的验证方式"));
   } else {
     next.errorMessage = error;
   }

@@ -242,7 +242,8 @@ QString input(const V4ThemeColors& colors, double radius, bool error) {
 }
 
 QString filledButton(const QColor& fill, const V4ThemeColors& colors, double radius) {
-  const QColor disabled = alphaBlend(withOpacity(colors.accent, 0.18), alphaBlend(withOpacity(colors.tertiaryText, 0.45), colors.panel));
+  const QColor disabled =
+      alphaBlend(withOpacity(colors.accent, 0.18), alphaBlend(withOpacity(colors.tertiaryText, 0.45), colors.panel));
   return QStringLiteral(
              "QPushButton { background: %1; color: white; border: none; border-radius: %4px; padding: 0 16px; }"
              "QPushButton:pressed { background: %2; }"

@@ -117,7 +117,8 @@ void AccountSecurityErrorPanel::restyle() {
 
 // ---- security page ----
 
-AccountSecurityPage::AccountSecurityPage(std::shared_ptr<AuthRepository> repository, std::function<void()> onPasswordSet,
+AccountSecurityPage::AccountSecurityPage(std::shared_ptr<AuthRepository> repository,
+                                         std::function<void()> onPasswordSet,
                                          std::function<void(AuthUser user)> onUserUpdated, std::function<void()> onBack,
                                          AccountCancellationCompleted onCancellationCompleted, Clock* clock,
                                          QWidget* parent)
@@ -157,7 +158,8 @@ AccountSecurityPage::AccountSecurityPage(std::shared_ptr<AuthRepository> reposit
   m_loading = progressIndicator(nullptr);
   m_loading->setObjectName(QStringLiteral("accountSecurityLoading"));
   column->addWidget(m_loading);
-  m_error = new AccountSecurityErrorPanel([this] { runDetached(m_viewModel->load(), QStringLiteral("Loading credentials failed")); });
+  m_error = new AccountSecurityErrorPanel(
+      [this] { runDetached(m_viewModel->load(), QStringLiteral("Loading credentials failed")); });
   column->addWidget(inset(m_error));
   m_credentials = new AccountPanel(8, 0);
   m_email = new AccountSecurityTile(account_icons::alternateEmail(), QStringLiteral("邮箱"), m_credentials);
@@ -285,7 +287,8 @@ ChangePasswordPage::ChangePasswordPage(std::shared_ptr<AuthRepository> repositor
 
   connect(m_password, &QLineEdit::textEdited, m_viewModel, &ChangePasswordViewModel::updatePassword);
   connect(m_confirmation, &QLineEdit::textEdited, m_viewModel, &ChangePasswordViewModel::updateConfirmPassword);
-  connect(m_save, &QPushButton::clicked, this, [this] { runDetached(submit(), QStringLiteral("Saving the password failed")); });
+  connect(m_save, &QPushButton::clicked, this,
+          [this] { runDetached(submit(), QStringLiteral("Saving the password failed")); });
   for (QLineEdit* field : {m_password, m_confirmation}) {
     connect(field, &QLineEdit::returnPressed, this, [this] {
       if (m_save->isEnabled()) m_save->click();
@@ -396,7 +399,8 @@ CredentialBindingPage::CredentialBindingPage(std::shared_ptr<AuthRepository> rep
 
   connect(m_identifier, &QLineEdit::textEdited, m_viewModel, &CredentialBindingViewModel::updateIdentifier);
   connect(m_code, &QLineEdit::textEdited, m_viewModel, &CredentialBindingViewModel::updateCode);
-  connect(m_send, &QPushButton::clicked, this, [this] { runDetached(sendCode(), QStringLiteral("Requesting a code failed")); });
+  connect(m_send, &QPushButton::clicked, this,
+          [this] { runDetached(sendCode(), QStringLiteral("Requesting a code failed")); });
   connect(m_submit, &QPushButton::clicked, this, [this] { runDetached(submit(), QStringLiteral("Binding failed")); });
   for (QLineEdit* field : {m_identifier, m_code}) {
     connect(field, &QLineEdit::returnPressed, this, [this] {

@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -28,10 +28,10 @@
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/navigator.h"
 #include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/soft_shadow.h"
 #include "shared/widgets/style_sheet_color.h"
-#include "shared/widgets/navigator.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
@@ -50,8 +50,8 @@ QString inputStyle(const V4ThemeColors& colors) {
              " min-height: 46px; selection-background-color: %4; }"
              "QLineEdit:focus { border: 1px solid %4; }"
              "QLineEdit:disabled { color: %5; }")
-      .arg(styleSheetColor(colors.panel), styleSheetColor(colors.primaryText), styleSheetColor(colors.border), styleSheetColor(colors.accent),
-           styleSheetColor(colors.tertiaryText));
+      .arg(styleSheetColor(colors.panel), styleSheetColor(colors.primaryText), styleSheetColor(colors.border),
+           styleSheetColor(colors.accent), styleSheetColor(colors.tertiaryText));
 }
 
 // The card behind the form: glass colour, 18 px corners, a border.
@@ -87,8 +87,8 @@ class AuthColumn : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The shadow reaches beyond the card: what the card leaves or takes is repainted with it.
     const QEvent::Type type = event->type();
-    if (watched == m_card && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
-                              type == QEvent::Hide)) {
+    if (watched == m_card &&
+        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)) {
       update();
     }
     return false;
@@ -228,8 +228,8 @@ QWidget* AuthScreen::buildCard() {
   m_identifier->setPlaceholderText(QStringLiteral("请输入邮箱或手机号"));
   m_identifier->setAccessibleName(QStringLiteral("邮箱/手机号"));
   m_identifier->setMaxLength(64);
-  m_identifier->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[0-9A-Za-z@._%+-]{0,64}")), m_identifier));
+  m_identifier->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Za-z@._%+-]{0,64}")), m_identifier));
   identifierBox->addWidget(m_identifierLabel);
   identifierBox->addWidget(m_identifier);
   form->addLayout(identifierBox);
@@ -421,7 +421,8 @@ void AuthScreen::restyle() {
       QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px; }"
                      "QPushButton:pressed { background: %2; }"
                      "QPushButton:disabled { background: %3; color: %4; }")
-          .arg(styleSheetColor(colors.accent), styleSheetColor(colors.accent.darker(115)), styleSheetColor(withOpacity(colors.accent, 0.35)),
+          .arg(styleSheetColor(colors.accent), styleSheetColor(colors.accent.darker(115)),
+               styleSheetColor(withOpacity(colors.accent, 0.35)),
                styleSheetColor(withOpacity(QColor(Qt::white), 0.9))));
   setStyleSheet(QString());
   update();
@@ -455,9 +456,7 @@ QCoro::Task<void> AuthScreen::sendCode() {
       case AuthCodeSendResult::invalidPhone:
         AppToast::showWithContext(this, QStringLiteral("请输入正确的手机号"));
         break;
-      case AuthCodeSendResult::invalidEmail:
-        AppToast::showWithContext(this, QStringLiteral("请输入正确的邮箱"));
-        break;
+      case AuthCodeSendResult::invalidEmail: AppToast::showWithContext(this, QStringLiteral("请输入正确的邮箱")); break;
       case AuthCodeSendResult::ignored: break;
     }
   } catch (const ApiException& error) {

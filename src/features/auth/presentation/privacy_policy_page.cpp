@@ -6,23 +6,22 @@
 #include <QVBoxLayout>
 
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/navigator.h"
 #include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/style_sheet_color.h"
-#include "shared/widgets/navigator.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_icon_button.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 QString PrivacyPolicyPage::markdown() {
   return QStringLiteral(
       "# 隐私协议\n\n"
       "## 我们如何收集和使用信息\n\n"
-      "为了完成手机号或邮箱验证码登录、账号创建、会话保持和基础安全风控，我们会处理你主动提交的手机号、邮箱、验证码和登录会话信息。\n\n"
+      "为了完成手机号或邮箱验证码登录、账号创建、会话保持和基础安全风控，我们会处理你主动提交的手机号、邮箱、验证码和登"
+      "录会话信息。\n\n"
       "## 账号与资料\n\n"
       "新账号会由系统自动创建默认昵称和默认头像。你可以在进入应用后继续修改昵称、头像和其他资料。\n\n"
       "## 信息保护\n\n"
@@ -64,8 +63,8 @@ void PrivacyPolicyPage::keyPressEvent(QKeyEvent* event) {
 void PrivacyPolicyPage::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   setStyleSheet(QStringLiteral("#privacyPolicyPage { background: %1; }").arg(styleSheetColor(colors.pageBackground)));
-  m_document->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: %1; }")
-                                .arg(styleSheetColor(colors.primaryText)));
+  m_document->setStyleSheet(
+      QStringLiteral("QTextBrowser { background: transparent; color: %1; }").arg(styleSheetColor(colors.primaryText)));
   m_document->document()->setDefaultFont(kitFont(15));
   m_document->document()->setDefaultStyleSheet(QStringLiteral("p { line-height: 160%; }"));
   m_document->setMarkdown(markdown());

@@ -69,7 +69,8 @@ QCoro::Task<void> PreferencesDisplayPreferencesStore::save(DisplayPreferences pr
   check(co_await open(store).setDouble(kFontSizeKey, preferences.fontSize()), kFontSizeKey);
   check(co_await open(store).remove(kLegacyFontSizeLevelKey), kLegacyFontSizeLevelKey);
   check(co_await open(store).setString(kThemeModeKey, nameOf(preferences.themeMode())), kThemeModeKey);
-  check(co_await open(store).setBool(kOnlineTranslationKey, preferences.onlineTranslationEnabled()), kOnlineTranslationKey);
+  check(co_await open(store).setBool(kOnlineTranslationKey, preferences.onlineTranslationEnabled()),
+        kOnlineTranslationKey);
   check(co_await open(store).setString(kTranslationEngineKey, nameOf(preferences.translationEngine())),
         kTranslationEngineKey);
   check(co_await open(store).setString(kSourceLanguageKey, nameOf(preferences.translationSourceLanguage())),

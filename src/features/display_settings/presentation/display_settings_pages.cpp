@@ -270,10 +270,11 @@ DisplayTranslationPanel::DisplayTranslationPanel(DisplayPreferencesController* c
 
   QList<TranslationLanguage> sources = translationLanguageValues();
   sources.removeAll(TranslationLanguage::system);
-  auto* source = new DisplaySettingRow(settingsGlyph("language"), QStringLiteral("源语言"), QStringLiteral("默认自动检测"),
-                                       this);
+  auto* source =
+      new DisplaySettingRow(settingsGlyph("language"), QStringLiteral("源语言"), QStringLiteral("默认自动检测"), this);
   source->setObjectName(QStringLiteral("displaySettingsSource"));
-  m_source = new V4DropdownButton<TranslationLanguage>(sources, [](const TranslationLanguage& l) { return labelOf(l); });
+  m_source =
+      new V4DropdownButton<TranslationLanguage>(sources, [](const TranslationLanguage& l) { return labelOf(l); });
   m_source->setObjectName(QStringLiteral("displaySettingsSourceDropdown"));
   m_source->setOnChanged([run, owner](const TranslationLanguage& value) {
     run([owner, value]() -> QCoro::Task<void> {
@@ -465,7 +466,8 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
   summaryRow->addWidget(tile);
   auto* summaryText = new QVBoxLayout;
   summaryText->setSpacing(2);
-  summaryText->addWidget(new SettingsText(QStringLiteral("当前显示"), 16, SettingsText::Role::primary, QFont::DemiBold, summary));
+  summaryText->addWidget(
+      new SettingsText(QStringLiteral("当前显示"), 16, SettingsText::Role::primary, QFont::DemiBold, summary));
   m_summary = new SettingsText(QString(), 13, SettingsText::Role::secondary, QFont::Normal, summary);
   m_summary->setObjectName(QStringLiteral("displaySettingsSummaryLine"));
   summaryText->addWidget(m_summary);
@@ -479,8 +481,8 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
   const QList<DisplayThemeMode> modes = displayThemeModeValues();
   for (int i = 0; i < modes.size(); ++i) {
     const DisplayThemeMode mode = modes[i];
-    auto* row = new DisplaySettingRow(settingsGlyph(themeLook[i].first), labelOf(mode),
-                                      QString::fromUtf8(themeLook[i].second));
+    auto* row =
+        new DisplaySettingRow(settingsGlyph(themeLook[i].first), labelOf(mode), QString::fromUtf8(themeLook[i].second));
     row->setObjectName(QStringLiteral("displaySettingsTheme-") + nameOf(mode));
     connect(row, &QAbstractButton::clicked, this, [run, owner, mode] {
       run([owner, mode]() -> QCoro::Task<void> {
@@ -497,9 +499,9 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
   const QList<DisplayFontPreset> presets = DisplayFontPreset::all();
   for (int i = 0; i < presets.size(); ++i) {
     const DisplayFontPreset preset = presets[i];
-    auto* row = new DisplaySettingRow(settingsGlyph("font"), preset.label,
-                                      preset.fontFamily ? QStringLiteral("如果系统缺失，将自动回退")
-                                                        : QStringLiteral("使用系统默认字体"));
+    auto* row = new DisplaySettingRow(
+        settingsGlyph("font"), preset.label,
+        preset.fontFamily ? QStringLiteral("如果系统缺失，将自动回退") : QStringLiteral("使用系统默认字体"));
     row->setObjectName(QStringLiteral("displaySettingsFont-%1").arg(i));
     connect(row, &QAbstractButton::clicked, this, [run, owner, preset] {
       run([owner, preset]() -> QCoro::Task<void> {
@@ -527,14 +529,16 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintIconGlyph(painter, QRectF(0, 0, 22, 22), settingsGlyph("text_fields"), V4ThemeColors::of(sizeIcon).secondaryText);
+    paintIconGlyph(painter, QRectF(0, 0, 22, 22), settingsGlyph("text_fields"),
+                   V4ThemeColors::of(sizeIcon).secondaryText);
     painter.end();
     sizeIcon->setPixmap(pixmap);
   };
   paintSizeIcon();
   followAppearance(sizeIcon, paintSizeIcon);
   sizeLine->addWidget(sizeIcon);
-  sizeLine->addWidget(new SettingsText(QStringLiteral("当前字号"), 16, SettingsText::Role::primary, QFont::Medium, sizeBox), 1);
+  sizeLine->addWidget(
+      new SettingsText(QStringLiteral("当前字号"), 16, SettingsText::Role::primary, QFont::Medium, sizeBox), 1);
   m_sizeValue = new SettingsText(QString(), 16, SettingsText::Role::accent, QFont::DemiBold, sizeBox);
   m_sizeValue->setObjectName(QStringLiteral("displaySettingsSizeValue"));
   sizeLine->addWidget(m_sizeValue);
@@ -595,7 +599,8 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
   previewRow->addWidget(letter, 0, Qt::AlignTop);
   auto* previewText = new QVBoxLayout;
   previewText->setSpacing(6);
-  auto* previewTitle = new SettingsText(QStringLiteral("Tovan 消息预览"), 16, SettingsText::Role::primary, QFont::DemiBold, m_preview);
+  auto* previewTitle =
+      new SettingsText(QStringLiteral("Tovan 消息预览"), 16, SettingsText::Role::primary, QFont::DemiBold, m_preview);
   previewTitle->setObjectName(QStringLiteral("displaySettingsPreviewTitle"));
   previewText->addWidget(previewTitle);
   auto* body = new SettingsText(QString(), 14, SettingsText::Role::secondary, QFont::Normal, m_preview);
@@ -639,7 +644,8 @@ void DisplayFontSettingsPage::refresh() {
   const QList<DisplayThemeMode> modes = displayThemeModeValues();
   for (int i = 0; i < m_themeRows.size(); ++i) m_themeRows[i]->setSelected(modes[i] == preferences.themeMode());
   const QList<DisplayFontPreset> presets = DisplayFontPreset::all();
-  for (int i = 0; i < m_fontRows.size(); ++i) m_fontRows[i]->setSelected(presets[i].fontFamily == preferences.fontFamily());
+  for (int i = 0; i < m_fontRows.size(); ++i)
+    m_fontRows[i]->setSelected(presets[i].fontFamily == preferences.fontFamily());
 
   m_sizeValue->setText(size + QStringLiteral(" 号"));
   // A drag in progress keeps the handle under the pointer; its own saves catch up.
@@ -658,7 +664,8 @@ void DisplayFontSettingsPage::refresh() {
   if (auto* body = m_preview->findChild<QLabel*>(QStringLiteral("displaySettingsPreviewBody"))) {
     body->setFont(bodyFont);
     static_cast<SettingsText*>(body)->setFontOverride(bodyFont);
-    body->setText(QStringLiteral("<div style=\"line-height:145%\">这是一段聊天与列表中常见的正文，调整后会立即应用到全局界面。</div>"));
+    body->setText(QStringLiteral(
+        "<div style=\"line-height:145%\">这是一段聊天与列表中常见的正文，调整后会立即应用到全局界面。</div>"));
   }
   for (const char* key : {"displaySettingsPreviewTitle", "displaySettingsPreviewLetter"}) {
     if (auto* label = static_cast<SettingsText*>(m_preview->findChild<QLabel*>(QLatin1String(key)))) {

@@ -46,9 +46,8 @@ bool isLocalUnuploadedMessage(const ChatMessage& message) {
   QList<ChatAttachment> attachments = message.attachments;
   if (attachments.isEmpty() && message.attachment) attachments.append(*message.attachment);
   if (attachments.isEmpty()) return false;
-  return std::all_of(attachments.cbegin(), attachments.cend(), [](const ChatAttachment& a) {
-    return !isBlank(a.localPath) && isBlank(a.attachmentId);
-  });
+  return std::all_of(attachments.cbegin(), attachments.cend(),
+                     [](const ChatAttachment& a) { return !isBlank(a.localPath) && isBlank(a.attachmentId); });
 }
 
 qint64 rowTimeMs(const Conversation& row) {
@@ -73,10 +72,9 @@ bool shouldPreferConversationMessages(const Conversation& candidate, const Conve
 }
 
 void sortMessagesByTime(QList<std::shared_ptr<ChatMessage>>& messages) {
-  std::stable_sort(messages.begin(), messages.end(),
-                   [](const std::shared_ptr<ChatMessage>& a, const std::shared_ptr<ChatMessage>& b) {
-                     return a->time < b->time;
-                   });
+  std::stable_sort(
+      messages.begin(), messages.end(),
+      [](const std::shared_ptr<ChatMessage>& a, const std::shared_ptr<ChatMessage>& b) { return a->time < b->time; });
 }
 
 using Messages = Conversation::Messages;
@@ -247,8 +245,8 @@ void ConversationListProjection::contextChanged() {
 
 void ConversationListProjection::setContacts(HomeContacts contacts) {
   m_contacts = std::move(contacts);
-  m_mapper = std::make_shared<const HomeMessageMapper>(m_contacts, m_ports.localAttachmentPath,
-                                                       m_ports.senderProfileResolver);
+  m_mapper =
+      std::make_shared<const HomeMessageMapper>(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver);
   contextChanged();
 }
 
@@ -290,7 +288,8 @@ std::shared_ptr<Conversation> ConversationListProjection::existingAgentPrivateCo
   const QString agentId = agent.id.trimmed();
   const auto isAgentRow = [](const Conversation& row) { return row.kind == ConversationKind::agentPrivate; };
   if (!agentId.isEmpty()) {
-    if (auto tied = findRow([&](const Conversation& row) { return isAgentRow(row) && trimmed(row.peerId) == agentId; })) {
+    if (auto tied =
+            findRow([&](const Conversation& row) { return isAgentRow(row) && trimmed(row.peerId) == agentId; })) {
       return tied;
     }
   }
@@ -631,8 +630,7 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   }
 
   const QString friendName = friendContact ? friendContact->displayName() : QString();
-  Conversation::MessageSource mapped =
-      dmMessages(m_mapper, messages, friendContact ? friendName : summary.title());
+  Conversation::MessageSource mapped = dmMessages(m_mapper, messages, friendContact ? friendName : summary.title());
   Conversation::LastMessageSource last =
       lastDmMessage(m_mapper, messages, friendContact ? friendName : summary.title());
 
@@ -665,9 +663,9 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   row->pinnedAt = summary.pinnedAt() ? std::optional<QDateTime>(localTime(*summary.pinnedAt())) : std::nullopt;
   if (m_removedContactConversationIds.contains(remoteId.trimmed()) && isBlank(summary.unavailableReason())) {
     row->isAvailable = false;
-    row->unavailableReason =
-        existing && !isBlank(existing->unavailableReason) ? existing->unavailableReason
-                                                          : std::optional<QString>(kConversationFriendshipRequired);
+    row->unavailableReason = existing && !isBlank(existing->unavailableReason)
+                                 ? existing->unavailableReason
+                                 : std::optional<QString>(kConversationFriendshipRequired);
   } else {
     row->isAvailable = summary.isAvailable();
     row->unavailableReason = summary.unavailableReason();
@@ -725,9 +723,8 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
   if (m_applyIndex) {
     existing = m_applyIndex->keys(m_rows).groupByRemote.find(remoteId, m_rows);
   } else {
-    existing = findRow([&](const Conversation& r) {
-      return r.kind == ConversationKind::group && r.remoteConversationId == remoteId;
-    });
+    existing = findRow(
+        [&](const Conversation& r) { return r.kind == ConversationKind::group && r.remoteConversationId == remoteId; });
   }
   Conversation::MessageSource mapped = groupMessages(m_mapper, messages, group);
   Conversation::LastMessageSource last = lastGroupMessage(m_mapper, messages, group);
@@ -1144,7 +1141,10 @@ void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>*
     }
     if (kept < 0 && friendContact.conversationId) {
       for (qsizetype i : indexes) {
-        if (m_rows.at(i)->remoteConversationId == friendContact.conversationId) { kept = i; break; }
+        if (m_rows.at(i)->remoteConversationId == friendContact.conversationId) {
+          kept = i;
+          break;
+        }
       }
     }
     if (kept < 0) kept = indexes.first();
@@ -1283,7 +1283,8 @@ void ConversationListProjection::restoreAgentPrivateConversationsForContacts(con
       row->isAvailable = true;
       row->unavailableReason = std::nullopt;
       const QString remote = trimmed(row->remoteConversationId);
-      if (!remote.isEmpty() && m_ports.markConversationAvailableLocally) m_ports.markConversationAvailableLocally(remote);
+      if (!remote.isEmpty() && m_ports.markConversationAvailableLocally)
+        m_ports.markConversationAvailableLocally(remote);
     }
   }
   contextChanged();
@@ -1310,7 +1311,8 @@ void ConversationListProjection::refreshChatDisplayNamesFromCurrentContacts(cons
       const QString server = trimmed(message->serverMessageId);
       const QString key = !server.isEmpty() ? QStringLiteral("server:") + server
                                             : QStringLiteral("client:") + trimmed(message->clientMessageId);
-      if (const DmMessage* found = byKey.value(key, nullptr)) message->text = m_mapper->groupMessageText(*found, *group);
+      if (const DmMessage* found = byKey.value(key, nullptr))
+        message->text = m_mapper->groupMessageText(*found, *group);
     }
   }
 }
@@ -1333,8 +1335,7 @@ std::shared_ptr<ChatMessage> ConversationListProjection::mapMessageForConversati
   return m_mapper->mapGroupMessage(message, temporary);
 }
 
-void ConversationListProjection::mergeSearchResultMessageIntoConversation(Conversation& row,
-                                                                          const DmMessage& message) {
+void ConversationListProjection::mergeSearchResultMessageIntoConversation(Conversation& row, const DmMessage& message) {
   if (!HomeMessageMapper::shouldIncludeMappedChatMessage(message)) return;
   const std::shared_ptr<ChatMessage> mapped = mapMessageForConversation(row, message);
   const QString server = trimmed(mapped->serverMessageId);

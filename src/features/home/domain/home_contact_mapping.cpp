@@ -24,9 +24,7 @@ QString accountLabel(const std::optional<QString>& email, const std::optional<QS
 
 QString sourceOrAgent(const QString& source) { return source.trimmed().isEmpty() ? QStringLiteral("Agent") : source; }
 
-QString nameOrUnnamed(const QString& name) {
-  return name.trimmed().isEmpty() ? QStringLiteral("未命名 Agent") : name;
-}
+QString nameOrUnnamed(const QString& name) { return name.trimmed().isEmpty() ? QStringLiteral("未命名 Agent") : name; }
 
 QString summaryAvatarUrl(const FriendAgentSummaryDto& summary) {
   const QString url = trimmedOr(summary.avatarUrl);
@@ -77,7 +75,9 @@ QString mergedRealtimePresence(const QString& connectionPresence, const QString&
   return second.isEmpty() ? first : second;
 }
 
-AgentStatus friendAgentStatusFromDto(const QString& status) { return statusFromWords(status.trimmed().toLower(), true); }
+AgentStatus friendAgentStatusFromDto(const QString& status) {
+  return statusFromWords(status.trimmed().toLower(), true);
+}
 AgentStatus agentStatusFromSummary(const QString& status) { return statusFromWords(status.trimmed(), true); }
 AgentStatus agentStatusFromConnection(const QString& status) { return statusFromWords(status.trimmed(), false); }
 
@@ -282,9 +282,8 @@ Notice noticeFromDto(const NotificationDto& notification, const QList<Friend>& p
   notice.actions = mapped->actions;
   notice.sourceId = mapped->sourceId;
   notice.status = mapped->status;
-  notice.metadata = mapped->metadata.isEmpty()
-                        ? QVariantMap()
-                        : JsonValue(mapped->metadata).toQJsonValue().toObject().toVariantMap();
+  notice.metadata =
+      mapped->metadata.isEmpty() ? QVariantMap() : JsonValue(mapped->metadata).toQJsonValue().toObject().toVariantMap();
   notice.createdAt = mapped->createdAt.toDateTime();
   notice.friendContact = friendFromMappedNotification(notification);
   notice.unread = !mapped->read;

@@ -31,7 +31,6 @@ struct HomeContacts::Data {
   void indexAgent(const AgentConfig& agent, qsizetype slot);
 };
 
-
 void HomeContacts::Data::indexAgent(const AgentConfig& agent, qsizetype slot) {
   Data& d = *this;
   const QString id = agent.id.trimmed();
@@ -53,7 +52,6 @@ void HomeContacts::Data::indexAgent(const AgentConfig& agent, qsizetype slot) {
     }
   }
 }
-
 
 HomeContacts::HomeContacts() : HomeContacts(UserProfile{}, {}, {}, {}) {}
 
@@ -79,7 +77,6 @@ HomeContacts::HomeContacts(UserProfile user, QList<Friend> friends, QList<AgentC
   for (qsizetype i = 0; i < data->friendAgents.size(); ++i) data->indexAgent(data->friendAgents.at(i), -1 - i);
   d = std::move(data);
 }
-
 
 const UserProfile& HomeContacts::user() const { return d->user; }
 const QList<Friend>& HomeContacts::friends() const { return d->friends; }

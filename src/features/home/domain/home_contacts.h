@@ -5,9 +5,9 @@
 #include <QString>
 #include <memory>
 
+#include "features/auth/domain/user_profile.h"
 #include "shared/utils/models/agent_config.h"
 #include "shared/utils/models/friend.h"
-#include "features/auth/domain/user_profile.h"
 
 namespace tovan {
 
@@ -17,8 +17,7 @@ namespace tovan {
 class HomeContacts {
  public:
   HomeContacts();
-  HomeContacts(UserProfile user, QList<Friend> friends, QList<AgentConfig> ownAgents,
-               QList<AgentConfig> friendAgents);
+  HomeContacts(UserProfile user, QList<Friend> friends, QList<AgentConfig> ownAgents, QList<AgentConfig> friendAgents);
 
   const UserProfile& user() const;
   const QList<Friend>& friends() const;

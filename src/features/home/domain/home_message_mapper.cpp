@@ -2,14 +2,14 @@
 
 #include <QSet>
 
-#include "shared/utils/models/chat_message_delivery_state.h"
-#include "features/chat/domain/outgoing/chat_outgoing_targeting_metadata.h"
+#include "core/time/local_date_time.h"
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
 #include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
-#include "core/time/local_date_time.h"
+#include "features/chat/domain/outgoing/chat_outgoing_targeting_metadata.h"
 #include "features/home/domain/home_chat_values.h"
 #include "shared/utils/avatar_sources.h"
+#include "shared/utils/models/chat_message_delivery_state.h"
 
 namespace tovan {
 namespace {
@@ -74,8 +74,8 @@ MessageKind HomeMessageMapper::messageKind(const DmMessage& message) const {
 
 QString HomeMessageMapper::userDisplayName(const DmMessage& message, const QString& fallback) const {
   const auto user = mapValue(message.metadata(), QLatin1StringView("user"));
-  if (auto name = firstText(user, {QLatin1StringView("nickname"), QLatin1StringView("remark"),
-                                   QLatin1StringView("display_name")})) {
+  if (auto name = firstText(
+          user, {QLatin1StringView("nickname"), QLatin1StringView("remark"), QLatin1StringView("display_name")})) {
     return *name;
   }
   const QString senderId = trimmed(message.senderUserId());
@@ -97,7 +97,8 @@ std::optional<QString> HomeMessageMapper::groupMemberName(const HomeGroup& group
   if (userId.isEmpty()) return std::nullopt;
   for (const ChatConversationMember& member : group.members) {
     if (member.memberType != QLatin1String("user") || trimmed(member.userId) != userId) continue;
-    for (const std::optional<QString>& name : {member.remark, member.nickname, std::optional<QString>(member.displayName)}) {
+    for (const std::optional<QString>& name :
+         {member.remark, member.nickname, std::optional<QString>(member.displayName)}) {
       const QString text = name.value_or(QString()).trimmed();
       if (!text.isEmpty()) return text;
     }
@@ -268,8 +269,8 @@ bool HomeMessageMapper::shouldIncludeMappedChatMessage(const DmMessage& message)
 // ---- Mapping ----
 
 std::shared_ptr<ChatMessage> HomeMessageMapper::buildMessage(const DmMessage& message, MessageKind kind, QString sender,
-                                                    QString displayText,
-                                                    const QList<ChatConversationMember>& groupMembers) const {
+                                                             QString displayText,
+                                                             const QList<ChatConversationMember>& groupMembers) const {
   ChatMessage::Init init;
   init.time = localDateTimeOf(message.createdAt());
   init.state = chatMessageDeliveryStateFromWireValue(message.status());
@@ -311,7 +312,8 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::mapDmMessage(const DmMessage& me
     case MessageKind::friend_: sender = userDisplayName(message, fallbackSenderName); break;
     case MessageKind::agent: sender = agentDisplayName(message, QStringLiteral("Agent")); break;
   }
-  return buildMessage(message, kind, std::move(sender), displayTextForKnownAgentMentions(messagePreviewText(message)), {});
+  return buildMessage(message, kind, std::move(sender), displayTextForKnownAgentMentions(messagePreviewText(message)),
+                      {});
 }
 
 std::shared_ptr<ChatMessage> HomeMessageMapper::mapGroupMessage(const DmMessage& message,
@@ -342,7 +344,8 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::mapAgentPrivateMessage(const DmM
       break;
     case MessageKind::agent: sender = agentDisplayName(message, agentName); break;
   }
-  return buildMessage(message, kind, std::move(sender), displayTextForKnownAgentMentions(messagePreviewText(message)), {});
+  return buildMessage(message, kind, std::move(sender), displayTextForKnownAgentMentions(messagePreviewText(message)),
+                      {});
 }
 
 // ---- Group texts and mentions ----
@@ -431,11 +434,17 @@ std::optional<QString> HomeMessageMapper::groupMemberDisplayNameFromKnownData(co
                a.remark.trimmed() == displayName;
       };
       for (const AgentConfig& a : m_contacts.ownAgents()) {
-        if (named(a)) { agent = &a; break; }
+        if (named(a)) {
+          agent = &a;
+          break;
+        }
       }
       if (!agent) {
         for (const AgentConfig& a : m_contacts.friendAgents()) {
-          if (named(a)) { agent = &a; break; }
+          if (named(a)) {
+            agent = &a;
+            break;
+          }
         }
       }
     }
@@ -504,7 +513,10 @@ QList<AgentConfig> HomeMessageMapper::mentionableAgents(const HomeGroup& group) 
     const QString preferred = member.preferredDisplayName().trimmed();
     const AgentConfig* own = nullptr;
     for (const AgentConfig& a : m_contacts.ownAgents()) {
-      if (a.id.trimmed() == id) { own = &a; break; }
+      if (a.id.trimmed() == id) {
+        own = &a;
+        break;
+      }
     }
     if (own) {
       AgentConfig::Init init;

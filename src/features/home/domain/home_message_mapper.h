@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "core/json/json_value.h"
-#include "features/chat/model/dm_message.h"
 #include "features/chat/domain/messages/group_member_display_rules.h"
+#include "features/chat/model/dm_message.h"
 #include "features/home/domain/home_contacts.h"
 #include "features/home/domain/home_group.h"
 #include "shared/utils/models/chat_message.h"
@@ -89,7 +89,7 @@ class HomeMessageMapper {
 
  private:
   std::shared_ptr<ChatMessage> buildMessage(const DmMessage& message, MessageKind kind, QString sender, QString text,
-                                   const QList<ChatConversationMember>& groupMembers) const;
+                                            const QList<ChatConversationMember>& groupMembers) const;
 
   HomeContacts m_contacts;
   LocalAttachmentPath m_localAttachmentPath;

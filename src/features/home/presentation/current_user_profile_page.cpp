@@ -30,8 +30,7 @@ QList<CurrentUserProfilePage::Row> CurrentUserProfilePage::rowsFor(const UserPro
   };
 }
 
-CurrentUserProfilePage::CurrentUserProfilePage(const UserProfile& user, std::function<void()> onBack,
-                                               QWidget* parent)
+CurrentUserProfilePage::CurrentUserProfilePage(const UserProfile& user, std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), m_onBack(std::move(onBack)) {
   setObjectName(QStringLiteral("currentUserProfilePage"));
   setFocusPolicy(Qt::StrongFocus);
@@ -43,8 +42,8 @@ CurrentUserProfilePage::CurrentUserProfilePage(const UserProfile& user, std::fun
   const QList<Row> values = rowsFor(user);
   const char* icons[] = {"alternate_email", "badge", "notes"};
   for (int i = 0; i < values.size(); ++i) {
-    auto* row = new ProfileDetailInfoRow(icon(icons[i]), values.at(i).label, values.at(i).value, std::nullopt, {},
-                                         rows);
+    auto* row =
+        new ProfileDetailInfoRow(icon(icons[i]), values.at(i).label, values.at(i).value, std::nullopt, {}, rows);
     row->setObjectName(QStringLiteral("currentUserProfileRow%1").arg(i));
     rowColumn->addWidget(row);
     if (i + 1 < values.size()) rowColumn->addWidget(new V4Divider(54, rows));

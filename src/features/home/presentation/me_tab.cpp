@@ -1,26 +1,26 @@
 #include "features/home/presentation/me_tab.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/theme/appearance.h"
 #include "features/invitations/presentation/pages/invitation_details_page.h"
 #include "features/invitations/presentation/providers/invitation_feature_scope.h"
 #include "features/invitations/presentation/widgets/invitation_widgets.h"
 #include "features/profile/presentation/widgets/profile_metrics_row.h"
-#include "shared/widgets/navigator.h"
 #include "shared/utils/avatar_sources.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/navigator.h"
 #include "shared/widgets/nearest_navigator.h"
-#include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/norvi_avatar.h"
+#include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_continuous_panel.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_icon_button.h"
@@ -161,8 +161,8 @@ MeTab::MeTab(MeTabActions actions, QWidget* parent) : QWidget(parent), m_actions
   setObjectName(QStringLiteral("meTab"));
   setAttribute(Qt::WA_StyledBackground, true);
   const auto paintBackground = [this] {
-    setStyleSheet(QStringLiteral("#meTab { background: %1; }")
-                      .arg(styleSheetColor(V4ThemeColors::of(this).pageBackground)));
+    setStyleSheet(
+        QStringLiteral("#meTab { background: %1; }").arg(styleSheetColor(V4ThemeColors::of(this).pageBackground)));
   };
   followAppearance(this, paintBackground);
   paintBackground();
@@ -210,8 +210,8 @@ MeTab::MeTab(MeTabActions actions, QWidget* parent) : QWidget(parent), m_actions
   m_avatarButton = new AvatarFrame(m_card);
   m_avatarButton->setObjectName(QStringLiteral("meProfileAvatar"));
   m_avatarButton->move(kCardPadding, kBannerHeight - kAvatarSize / 2 - kAvatarRing);
-  m_avatar = new NorviAvatar(0, kAvatarSize, QString(), avatar_assets::kDefaultUser,
-                             NorviAvatarShape::rounded, m_avatarButton);
+  m_avatar = new NorviAvatar(0, kAvatarSize, QString(), avatar_assets::kDefaultUser, NorviAvatarShape::rounded,
+                             m_avatarButton);
   m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_avatar->move(kAvatarRing, kAvatarRing);
   connect(m_avatarButton, &QAbstractButton::clicked, this, [this] { run(m_actions.openProfileEdit); });
@@ -220,9 +220,9 @@ MeTab::MeTab(MeTabActions actions, QWidget* parent) : QWidget(parent), m_actions
   auto* tiles = new QWidget();
   auto* tileColumn = new QVBoxLayout(tiles);
   tileColumn->setContentsMargins(0, 4, 0, 4);
-  auto* settings = new ProfileActionTile(IconGlyph{QStringLiteral("assets/images/profile_settings/settings.svg")},
-                                         QStringLiteral("设置"), std::nullopt,
-                                         [this] { run(m_actions.openSettings); }, tiles);
+  auto* settings = new ProfileActionTile(
+      IconGlyph{QStringLiteral("assets/images/profile_settings/settings.svg")}, QStringLiteral("设置"), std::nullopt,
+      [this] { run(m_actions.openSettings); }, tiles);
   settings->setObjectName(QStringLiteral("meSettingsTile"));
   tileColumn->addWidget(settings);
   auto* panel = new V4ContinuousPanel(tiles, 18, list);
@@ -259,7 +259,9 @@ void MeTab::syncInvitation() {
   if (scope != m_invitationScope) {
     disconnect(m_scopeConnection);
     m_invitationScope = scope;
-    if (scope) m_scopeConnection = connect(scope, &InvitationFeatureScope::viewModelsChanged, this, [this] { syncInvitation(); });
+    if (scope)
+      m_scopeConnection =
+          connect(scope, &InvitationFeatureScope::viewModelsChanged, this, [this] { syncInvitation(); });
   }
   InvitationDetailsViewModel* details = scope ? scope->detailsViewModel() : nullptr;
   if (!details) {

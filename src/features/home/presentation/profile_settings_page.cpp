@@ -17,10 +17,10 @@
 #include "shared/widgets/app_dialog_actions.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/kit_style.h"
-#include "shared/widgets/nearest_navigator.h"
-#include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/navigator.h"
+#include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_continuous_panel.h"
 #include "shared/widgets/v4_divider.h"
 #include "shared/widgets/v4_header.h"
@@ -103,9 +103,9 @@ class ProfileLogoutDialog : public QWidget {
     // The height the wrapped text needs at this width and the current font size.
     QLayout* layout = m_card->layout();
     layout->invalidate();
-    m_card->setFixedHeight(std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                                : layout->totalSizeHint().height(),
-                                    layout->totalMinimumSize().height()));
+    m_card->setFixedHeight(
+        std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height(),
+                 layout->totalMinimumSize().height()));
     m_card->move((this->width() - width) / 2, (height() - m_card->height()) / 2);
   }
   void restyle() {
@@ -114,9 +114,11 @@ class ProfileLogoutDialog : public QWidget {
                                          " border-radius: 20px; }")
                               .arg(styleSheetColor(colors.surface), styleSheetColor(colors.border)));
     m_title->setFont(kitFont(18, QFont::DemiBold));
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
     m_text->setFont(kitFont(14));
-    m_text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
+    m_text->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
   }
 
   QWidget* m_card;
@@ -177,20 +179,25 @@ ProfileSettingsPage::ProfileSettingsPage(MeTabActions actions, DisplayPreference
     tileColumn->addWidget(tile);
     if (divider) tileColumn->addWidget(new V4Divider(54, tiles));
   };
-  addTile(new ProfileActionTile(settingsIcon("security"), QStringLiteral("账号安全"), std::nullopt,
-                                [this] { run(m_actions.openAccountSecurity); }, tiles),
+  addTile(new ProfileActionTile(
+              settingsIcon("security"), QStringLiteral("账号安全"), std::nullopt,
+              [this] { run(m_actions.openAccountSecurity); }, tiles),
           "profileSettingsSecurity", true);
-  m_display = new ProfileActionTile(settingsIcon("format_size"), QStringLiteral("显示与字体"), std::nullopt,
-                                    [this] { run(m_actions.openDisplaySettings); }, tiles);
+  m_display = new ProfileActionTile(
+      settingsIcon("format_size"), QStringLiteral("显示与字体"), std::nullopt,
+      [this] { run(m_actions.openDisplaySettings); }, tiles);
   addTile(m_display, "profileSettingsDisplay", true);
-  m_translation = new ProfileActionTile(settingsIcon("translate"), QStringLiteral("翻译"), std::nullopt,
-                                        [this] { run(m_actions.openTranslationSettings); }, tiles);
+  m_translation = new ProfileActionTile(
+      settingsIcon("translate"), QStringLiteral("翻译"), std::nullopt,
+      [this] { run(m_actions.openTranslationSettings); }, tiles);
   addTile(m_translation, "profileSettingsTranslation", true);
-  addTile(new ProfileActionTile(settingsIcon("about"), QStringLiteral("关于Tovan"), std::nullopt,
-                                [this] { run(m_actions.openAbout); }, tiles),
+  addTile(new ProfileActionTile(
+              settingsIcon("about"), QStringLiteral("关于Tovan"), std::nullopt, [this] { run(m_actions.openAbout); },
+              tiles),
           "profileSettingsAbout", true);
-  addTile(new ProfileActionTile(settingsIcon("logout"), QStringLiteral("退出登录"), std::nullopt,
-                                [this] { confirmProfileLogout(this, m_actions.endSession); }, tiles),
+  addTile(new ProfileActionTile(
+              settingsIcon("logout"), QStringLiteral("退出登录"), std::nullopt,
+              [this] { confirmProfileLogout(this, m_actions.endSession); }, tiles),
           "profileSettingsLogout", false);
 
   auto* scroll = new QScrollArea(this);

@@ -21,7 +21,8 @@ class HttpInvitationApi final : public InvitationApi {
     request.baseUrl = invitationRequestBaseUrl(m_client->options().baseUrl, m_baseUrl);
     QCoro::Task<HttpResponse> sending = m_client->send(std::move(request));
     const HttpResponse response = co_await std::move(sending);
-    if (response.rawBody.trimmed().isEmpty()) throw FormatException(QStringLiteral("Invitation response body is missing"));
+    if (response.rawBody.trimmed().isEmpty())
+      throw FormatException(QStringLiteral("Invitation response body is missing"));
     const JsonValue body = parseJsonText(response.rawBody);
     if (!body.isObject()) throw FormatException(QStringLiteral("Invitation response body is not a JSON object"));
     co_return InvitationEnvelope::fromJson(body);

@@ -31,8 +31,8 @@ UserInvitation LiveInvitationRepository::invitationFrom(const InvitationEnvelope
     return UserInvitation(data.code, static_cast<int>(data.usedCount), static_cast<int>(data.totalCount));
   }
   const QString message = envelope.message.value_or(QString());
-  throw ApiException(message.isEmpty() ? kUnavailableMessage : message, QString::number(envelope.code),
-                     std::nullopt, envelope.requestId);
+  throw ApiException(message.isEmpty() ? kUnavailableMessage : message, QString::number(envelope.code), std::nullopt,
+                     envelope.requestId);
 }
 
 QCoro::Task<UserInvitation> LiveInvitationRepository::loadMyInvitation() {

@@ -91,7 +91,8 @@ QCoro::Task<NotificationOperationOutcome> NotificationOperationCoordinator::run(
 QCoro::Task<AccountOperationResolution> NotificationOperationCoordinator::start(std::shared_ptr<Shared> shared,
                                                                                 AccountOperationType type) {
   const QString key = intentKeyOf(type);
-  const std::optional<PendingAccountOperation> journaled = co_await shared->journal->findByIntent(shared->accountId, key);
+  const std::optional<PendingAccountOperation> journaled =
+      co_await shared->journal->findByIntent(shared->accountId, key);
   if (journaled && journaled->payload.value(kRecoveryPhaseKey).toString() == kCurrentResultOnly) {
     // The server's state was unknown once: never sent again, only asked about.
     co_return co_await shared->core.resume(*journaled);
@@ -192,10 +193,11 @@ QCoro::Task<QList<NotificationOperationOutcome>> NotificationOperationCoordinato
       NotificationOperationOutcome outcome = co_await std::move(settled);
       outcomes.append(outcome);
     } catch (const FormatException& error) {
-      outcomes.append(NotificationOperationOutcome{.status = Status::failed,
-                                                   .operationId = operation.operationId,
-                                                   .operationType = operation.type,
-                                                   .error = ApiException(error.message(), QString(kInvalidResultCode))});
+      outcomes.append(
+          NotificationOperationOutcome{.status = Status::failed,
+                                       .operationId = operation.operationId,
+                                       .operationType = operation.type,
+                                       .error = ApiException(error.message(), QString(kInvalidResultCode))});
     }
   }
   co_return outcomes;

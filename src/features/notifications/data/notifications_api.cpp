@@ -35,8 +35,8 @@ class HttpNotificationsApi final : public NotificationsApi {
   }
 
   QCoro::Task<NotificationsBasicResponse> markRead(QString id) override {
-    const QString path = kNotificationsPath + QLatin1Char('/') + encodeIdPathSegment(id, QStringLiteral("id")) +
-                         QStringLiteral("/read");
+    const QString path =
+        kNotificationsPath + QLatin1Char('/') + encodeIdPathSegment(id, QStringLiteral("id")) + QStringLiteral("/read");
     co_return co_await exchange<NotificationsBasicResponse>(send("POST", path));
   }
 
@@ -56,15 +56,15 @@ class HttpNotificationsApi final : public NotificationsApi {
   }
 
   QCoro::Task<AccountOperationEnvelope> getAccountOperation(QString operationId) override {
-    co_return co_await exchange<AccountOperationEnvelope>(send(
-        "GET", QStringLiteral("/api/v1/operations/") + encodeIdPathSegment(operationId, QStringLiteral("operationId"))));
+    co_return co_await exchange<AccountOperationEnvelope>(
+        send("GET",
+             QStringLiteral("/api/v1/operations/") + encodeIdPathSegment(operationId, QStringLiteral("operationId"))));
   }
 
  private:
   QCoro::Task<HttpResponse> send(const char* method, const QString& path, std::optional<JsonObject> body = std::nullopt,
                                  const std::optional<QString>& idempotencyKey = std::nullopt) {
-    HttpRequest request = m_client->newRequest(
-        QByteArray(method), path, body ? JsonValue(*body) : JsonValue());
+    HttpRequest request = m_client->newRequest(QByteArray(method), path, body ? JsonValue(*body) : JsonValue());
     if (idempotencyKey) request.headers.set(QByteArrayLiteral("Idempotency-Key"), idempotencyKey->toUtf8());
     return m_client->send(std::move(request));
   }

@@ -24,8 +24,7 @@ QCoro::Task<void> removeKey(QPointer<PreferenceStore> store, QString key) {
 
 }  // namespace
 
-PreferencesNotificationListLocalStore::PreferencesNotificationListLocalStore(PreferenceStore* store)
-    : m_store(store) {}
+PreferencesNotificationListLocalStore::PreferencesNotificationListLocalStore(PreferenceStore* store) : m_store(store) {}
 
 QCoro::Task<std::shared_ptr<PreferencesNotificationListLocalStore>> PreferencesNotificationListLocalStore::create() {
   PreferenceStore* store = co_await PreferenceStore::open();
@@ -69,8 +68,7 @@ QCoro::Task<std::optional<NotificationsEnvelope>> PreferencesNotificationListLoc
   co_return std::nullopt;
 }
 
-QCoro::Task<void> PreferencesNotificationListLocalStore::writeFirstPage(NotificationsEnvelope page,
-                                                                        QString accountId) {
+QCoro::Task<void> PreferencesNotificationListLocalStore::writeFirstPage(NotificationsEnvelope page, QString accountId) {
   const QPointer<PreferenceStore> store = m_store;
   const JsonObject json = page.toJson();
   if (page.code != 0) throw ArgumentError(QStringLiteral("page"), QStringLiteral("Only successful pages can cache."));

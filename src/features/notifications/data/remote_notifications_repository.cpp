@@ -41,8 +41,7 @@ RemoteNotificationsRepository::RemoteNotificationsRepository(QString currentUser
       m_operations(currentUserId, std::move(api), std::move(journal), std::move(newOperationId), clock) {}
 
 std::shared_ptr<RemoteNotificationsRepository> RemoteNotificationsRepository::create(
-    QString currentUserId, std::shared_ptr<NotificationListLocalStore> localStore,
-    std::optional<QString> bearerToken) {
+    QString currentUserId, std::shared_ptr<NotificationListLocalStore> localStore, std::optional<QString> bearerToken) {
   std::shared_ptr<NotificationsApi> api =
       NotificationsApi::create(HttpClientFactory(ApiConfig::resolve()).create(std::move(bearerToken)));
   if (!localStore) localStore = std::make_shared<LazyPreferencesNotificationListLocalStore>();

@@ -20,17 +20,23 @@ const std::array<SceneRow, 11>& sceneRows() {
        QLatin1StringView("accepted"), QStringLiteral("好友申请已通过")},
       {NotificationScene::friendRequestRejected, QLatin1StringView("friend_request_rejected"),
        QLatin1StringView("rejected"), QStringLiteral("好友申请已拒绝")},
-      {NotificationScene::agentAccessRequest, QLatin1StringView("agent_access_request"), {},
+      {NotificationScene::agentAccessRequest,
+       QLatin1StringView("agent_access_request"),
+       {},
        QStringLiteral("收到一条智能体访问申请")},
       {NotificationScene::agentAccessAccepted, QLatin1StringView("agent_access_accepted"),
        QLatin1StringView("accepted"), QStringLiteral("智能体访问申请已通过")},
       {NotificationScene::agentAccessRejected, QLatin1StringView("agent_access_rejected"),
        QLatin1StringView("rejected"), QStringLiteral("智能体访问申请已拒绝")},
-      {NotificationScene::agentAccessPermissionUpdated, QLatin1StringView("agent_access_permission_updated"), {},
+      {NotificationScene::agentAccessPermissionUpdated,
+       QLatin1StringView("agent_access_permission_updated"),
+       {},
        QStringLiteral("智能体权限已调整")},
       {NotificationScene::agentPermissionScopeAlert, QLatin1StringView("agent_permission_scope_alert"),
        QLatin1StringView("notified"), QStringLiteral("检测到多次超出当前权限范围的请求")},
-      {NotificationScene::agentGroupInvitation, QLatin1StringView("agent_group_invitation"), {},
+      {NotificationScene::agentGroupInvitation,
+       QLatin1StringView("agent_group_invitation"),
+       {},
        QStringLiteral("收到一条智能体入群邀请")},
       {NotificationScene::agentGroupInvitationAccepted, QLatin1StringView("agent_group_invitation_accepted"),
        QLatin1StringView("accepted"), QStringLiteral("智能体入群邀请已同意")},
@@ -149,7 +155,8 @@ QString bodyFor(const NotificationDto& notification, const SceneRow& row) {
     const auto agent = agentName(notification.metadata);
     if (user && agent) {
       switch (row.scene) {
-        case S::agentAccessRequest: return *user + QStringLiteral(" 申请加你的 ") + *agent + QStringLiteral(" 智能体为好友");
+        case S::agentAccessRequest:
+          return *user + QStringLiteral(" 申请加你的 ") + *agent + QStringLiteral(" 智能体为好友");
         case S::agentAccessAccepted:
           return *user + QStringLiteral(" 已通过你的 ") + *agent + QStringLiteral(" 智能体好友申请");
         default: return *user + QStringLiteral(" 已拒绝你的 ") + *agent + QStringLiteral(" 智能体好友申请");

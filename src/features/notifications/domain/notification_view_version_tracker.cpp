@@ -26,9 +26,8 @@ NotificationViewUpdatedEvent NotificationViewUpdatedEvent::parse(const JsonObjec
   }
   NotificationViewUpdatedEvent event;
   event.userId = userId.toString();
-  for (const QLatin1StringView key :
-       {QLatin1StringView("read_through_seq"), QLatin1StringView("deleted_through_seq"),
-        QLatin1StringView("view_version"), QLatin1StringView("sync_version")}) {
+  for (const QLatin1StringView key : {QLatin1StringView("read_through_seq"), QLatin1StringView("deleted_through_seq"),
+                                      QLatin1StringView("view_version"), QLatin1StringView("sync_version")}) {
     const JsonValue& value = data.value(key);
     if (!value.isInteger() || value.toInteger() < 0) {
       throw FormatException(QStringLiteral("Invalid notification view field: ") + QString(key));

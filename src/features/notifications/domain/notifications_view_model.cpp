@@ -103,7 +103,8 @@ QCoro::Task<bool> NotificationsViewModel::loadNextPage() {
   update({.isLoadingMore = true, .clearError = true});
   std::exception_ptr failure;
   try {
-    const NotificationsEnvelope page = co_await repository->listNotificationsPage(static_cast<int>(nextPage), kPageSize);
+    const NotificationsEnvelope page =
+        co_await repository->listNotificationsPage(static_cast<int>(nextPage), kPageSize);
     if (!self || !self->isAuthoritative(started) || self->m_state.viewVersion() != shownVersion) co_return false;
     if (page.viewVersion == shownVersion) {
       self->update({.items = NotificationViewItemMerger::mergeById(self->m_state.items(), page.items),
@@ -211,11 +212,7 @@ void NotificationsViewModel::applyReadAll(const NotificationOperationOutcome& ou
   ++m_readSequence;
   QList<NotificationDto> items = m_state.items();
   for (NotificationDto& item : items) item = NotificationViewItemMerger::withRead(item);
-  update({.items = items,
-          .isRefreshing = false,
-          .isLoadingMore = false,
-          .unreadCount = 0,
-          .lastOperation = outcome});
+  update({.items = items, .isRefreshing = false, .isLoadingMore = false, .unreadCount = 0, .lastOperation = outcome});
 }
 
 QCoro::Task<void> NotificationsViewModel::applyDeleteAll(NotificationOperationOutcome outcome) {

@@ -2,7 +2,8 @@
 
 namespace tovan {
 
-NotificationBulkOperationState NotificationBulkOperationState::fromOutcome(const NotificationOperationOutcome& outcome) {
+NotificationBulkOperationState NotificationBulkOperationState::fromOutcome(
+    const NotificationOperationOutcome& outcome) {
   NotificationBulkOperationState state;
   switch (outcome.status) {
     case NotificationOperationOutcomeStatus::applied: state.status = NotificationBulkOperationStatus::applied; break;

@@ -37,8 +37,8 @@ struct FriendRequestNotificationPayloadDto {
   static FriendRequestNotificationPayloadDto fromJson(const JsonObject& json);
   JsonObject toJson() const;
 
-  friend bool operator==(const FriendRequestNotificationPayloadDto&, const FriendRequestNotificationPayloadDto&) =
-      default;
+  friend bool operator==(const FriendRequestNotificationPayloadDto&,
+                         const FriendRequestNotificationPayloadDto&) = default;
 };
 
 // One notification as the server sends it.

@@ -65,15 +65,15 @@ JsonObject NotificationsEnvelope::toJson() const {
   JsonArray itemList;
   itemList.reserve(items.size());
   for (const NotificationDto& item : items) itemList.append(item.toJson());
-  JsonObject page{{QStringLiteral("items"), itemList},
-                  {QStringLiteral("page"), this->page},
-                  {QStringLiteral("limit"), limit}};
+  JsonObject page{
+      {QStringLiteral("items"), itemList}, {QStringLiteral("page"), this->page}, {QStringLiteral("limit"), limit}};
   if (total) page.insert(QStringLiteral("total"), *total);
   if (totalPages) page.insert(QStringLiteral("total_pages"), *totalPages);
   page.insert(QStringLiteral("unread_count"), unreadCount);
   page.insert(QStringLiteral("view_version"), viewVersion);
   page.insert(QStringLiteral("read_through"), readThrough);
-  return JsonObject{{QStringLiteral("code"), code}, {QStringLiteral("data"), page}, {QStringLiteral("message"), message}};
+  return JsonObject{
+      {QStringLiteral("code"), code}, {QStringLiteral("data"), page}, {QStringLiteral("message"), message}};
 }
 
 NotificationsBasicResponse NotificationsBasicResponse::fromJson(const JsonObject& json) {

@@ -1,5 +1,6 @@
 #include "features/profile/data/avatar_image_rotation_service.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QBuffer>
 #include <QFuture>
 #include <QImage>
@@ -8,7 +9,6 @@
 #include <QThreadPool>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include "features/attachments/data/built_in_image_processor.h"
 

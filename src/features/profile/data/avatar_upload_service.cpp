@@ -30,8 +30,7 @@ class AvatarCompressedCopyRemoval {
   QString m_path;
 };
 
-QCoro::Task<PreparedUpload> UploadsRepositoryAvatarGateway::prepareAndUploadAvatar(QString filePath,
-                                                                                   QString fileName) {
+QCoro::Task<PreparedUpload> UploadsRepositoryAvatarGateway::prepareAndUploadAvatar(QString filePath, QString fileName) {
   return m_repository->prepareAndUploadLocalFile(std::move(filePath), std::move(fileName),
                                                  attachmentPurposeWireValue(AttachmentPurpose::avatar));
 }
@@ -50,9 +49,8 @@ QCoro::Task<QString> AvatarUploadService::run(std::shared_ptr<AvatarUploadGatewa
     throw AvatarUploadException(error.message());
   }
   const AvatarCompressedCopyRemoval removal(compressed.path, file.path);
-  const AttachmentValidationResult validation =
-      AttachmentValidator::validate(compressed.fileName, compressed.mimeType, compressed.sizeBytes,
-                                    AttachmentPurpose::avatar);
+  const AttachmentValidationResult validation = AttachmentValidator::validate(
+      compressed.fileName, compressed.mimeType, compressed.sizeBytes, AttachmentPurpose::avatar);
   if (!validation.ok) {
     throw AvatarUploadException(validation.message.isEmpty() ? kAvatarBrokenMessage : validation.message);
   }
@@ -66,8 +64,8 @@ QString AvatarUploadService::requirePublicAvatarUrl(const PreparedUpload& upload
   const QString address = upload.accessUrl.value_or(QString()).trimmed();
   const QUrl url(address, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
-  if (!address.isEmpty() && url.isValid() && (scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https")) &&
-      !url.host().isEmpty()) {
+  if (!address.isEmpty() && url.isValid() &&
+      (scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https")) && !url.host().isEmpty()) {
     return address;
   }
   throw AvatarUploadException(QStringLiteral("头像上传结果缺少有效的长期地址"));

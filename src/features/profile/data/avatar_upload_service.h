@@ -46,7 +46,8 @@ class UploadsRepositoryAvatarGateway final : public AvatarUploadGateway {
 // the server gave. A compressed copy written on the way is removed once the upload has ended.
 class AvatarUploadService {
  public:
-  AvatarUploadService(std::shared_ptr<AvatarUploadGateway> gateway, std::shared_ptr<ImageUploadPreprocessor> compression)
+  AvatarUploadService(std::shared_ptr<AvatarUploadGateway> gateway,
+                      std::shared_ptr<ImageUploadPreprocessor> compression)
       : m_gateway(std::move(gateway)), m_compression(std::move(compression)) {}
 
   QCoro::Task<QString> uploadAvatar(LocalAttachmentFile file);

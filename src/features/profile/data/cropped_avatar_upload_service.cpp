@@ -19,7 +19,9 @@ const QString kCroppedAvatarBroken = QStringLiteral("头像图片过大或损坏
 CroppedAvatarUploadService::CroppedAvatarUploadService(TemporaryFolderProvider temporaryFolder,
                                                        std::shared_ptr<AvatarUploadService> uploader,
                                                        std::shared_ptr<ImageProcessor> processor)
-    : m_temporaryFolder(std::move(temporaryFolder)), m_uploader(std::move(uploader)), m_processor(std::move(processor)) {}
+    : m_temporaryFolder(std::move(temporaryFolder)),
+      m_uploader(std::move(uploader)),
+      m_processor(std::move(processor)) {}
 
 std::shared_ptr<CroppedAvatarUploadService> CroppedAvatarUploadService::fromUploadsRepository(
     std::shared_ptr<UploadsRepository> repository) {

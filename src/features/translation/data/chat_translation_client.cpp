@@ -55,8 +55,10 @@ class TranslationExchange : public QObject {
     connect(reply, &QNetworkReply::metaDataChanged, &m_watch, &HttpTimeoutWatch::dataReceived);
     connect(reply, &QNetworkReply::readyRead, &m_watch, &HttpTimeoutWatch::dataReceived);
     connect(reply, &QNetworkReply::finished, this, [this] { end(true); });
-    connect(reply, &QObject::destroyed, this,
-            [this] { QMetaObject::invokeMethod(this, [this] { end(false); }, Qt::QueuedConnection); });
+    connect(reply, &QObject::destroyed, this, [this] {
+      QMetaObject::invokeMethod(
+          this, [this] { end(false); }, Qt::QueuedConnection);
+    });
     connect(&m_watch, &HttpTimeoutWatch::timedOut, this, [this] {
       if (m_reply) {
         m_reply->disconnect(this);
@@ -231,14 +233,14 @@ std::optional<BingCredentials> parseBingCredentials(const QString& page, qint64 
   credentials.iid = firstCapture(page, QString::fromLatin1(R"re(data-iid="([^"]+)")re"));
   if (credentials.iid.isEmpty()) credentials.iid = firstCapture(page, QString::fromLatin1(R"re(IID=([^"&]+))re"));
   if (credentials.iid.isEmpty()) credentials.iid = QString::fromLatin1(kDefaultIid);
-  const QString params = firstCapture(page, QString::fromLatin1(R"re(params_AbusePreventionHelper\s*=\s*\[([^\]]*)\])re"));
+  const QString params =
+      firstCapture(page, QString::fromLatin1(R"re(params_AbusePreventionHelper\s*=\s*\[([^\]]*)\])re"));
   credentials.key = firstCapture(params, QString::fromLatin1(R"re((\d+))re"));
   credentials.token = firstCapture(params, QString::fromLatin1(R"re("([^"]+)")re"));
   if (credentials.ig.isEmpty() || credentials.key.isEmpty() || credentials.token.isEmpty()) return std::nullopt;
   credentials.fetchedAtMicros = nowMicros;
   return credentials;
 }
-
 
 QUrl googleUrl(const QString& base, const QString& source, const QString& target, const QString& text) {
   QUrl url = serviceUrl(base, QStringLiteral("translate_a/single"));
@@ -273,9 +275,8 @@ QByteArray bingForm(const QString& source, const QString& target, const QString&
 
 QList<QPair<QByteArray, QByteArray>> bingHeaders(const QString& base) {
   const QUrl site = serviceUrl(base, QString());
-  const QByteArray origin = site.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                                .toString(QUrl::FullyEncoded)
-                                .toUtf8();
+  const QByteArray origin =
+      site.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded).toUtf8();
   const QByteArray referer = serviceUrl(base, QStringLiteral("translator")).toString(QUrl::FullyEncoded).toUtf8();
   QList<QPair<QByteArray, QByteArray>> headers;
   headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
@@ -297,7 +298,8 @@ QString bingAnswerText(const std::optional<QByteArray>& body) {
 }
 
 QNetworkReply* startRequest(QNetworkAccessManager& network, const QByteArray& method, const QUrl& url,
-                            const QList<QPair<QByteArray, QByteArray>>& headers, const std::optional<QByteArray>& body) {
+                            const QList<QPair<QByteArray, QByteArray>>& headers,
+                            const std::optional<QByteArray>& body) {
   QNetworkRequest request(url);
   request.setRawHeader("User-Agent", kUserAgent);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);

@@ -9,7 +9,7 @@ namespace tovan {
 namespace {
 
 QCoro::Task<void> clearDraftsThenTranslations(std::shared_ptr<ChatTextDraftRepository> drafts,
-                            std::shared_ptr<ChatTranslationRepository> translations) {
+                                              std::shared_ptr<ChatTranslationRepository> translations) {
   std::exception_ptr failure;
   try {
     co_await drafts->onAccountCacheCleared();

@@ -18,10 +18,12 @@ QString fingerprintOptional(const std::optional<QString>& value) {
 }  // namespace
 
 QString AutoTranslationMessageSnapshot::fingerprint() const {
-  const QString language =
-      translatedLanguage ? QStringLiteral("+") + composerTranslationLanguageName(*translatedLanguage) : QStringLiteral("-");
-  return QStringList{text, fingerprintFlag(isText), fingerprintFlag(eligible), fingerprintOptional(translatedSourceText), language}.join(
-      kFingerprintSeparator);
+  const QString language = translatedLanguage
+                               ? QStringLiteral("+") + composerTranslationLanguageName(*translatedLanguage)
+                               : QStringLiteral("-");
+  return QStringList{text, fingerprintFlag(isText), fingerprintFlag(eligible),
+                     fingerprintOptional(translatedSourceText), language}
+      .join(kFingerprintSeparator);
 }
 
 bool AutoTranslationPolicy::containsReadableText(const QString& text) {
@@ -54,7 +56,8 @@ QList<AutoTranslationRequest> AutoTranslationController::observe(const QList<Aut
                                                                  const ComposerSettings& settings) {
   if (!m_hasBaseline) {
     m_baseline.clear();
-    for (const AutoTranslationMessageSnapshot& message : messages) m_baseline.insert(message.messageId, message.fingerprint());
+    for (const AutoTranslationMessageSnapshot& message : messages)
+      m_baseline.insert(message.messageId, message.fingerprint());
     m_hasBaseline = true;
     return {};
   }

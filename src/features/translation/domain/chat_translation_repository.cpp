@@ -10,7 +10,9 @@ namespace tovan {
 
 namespace {
 
-QString keyFor(const QString& conversationId) { return ChatTranslationRepository::kKeyPrefix + conversationId.trimmed(); }
+QString keyFor(const QString& conversationId) {
+  return ChatTranslationRepository::kKeyPrefix + conversationId.trimmed();
+}
 
 // The records of a stored value; a missing, corrupt or mistyped value reads as an empty list.
 QList<ChatTranslationRecord> parseRecords(const std::optional<QString>& text) {
@@ -97,7 +99,8 @@ QCoro::Task<void> runSave(std::shared_ptr<ChatTranslationStore> store, std::shar
 
   const QString orderKey = ChatTranslationRepository::kOrderKey;
   const std::optional<QString> storedOrder = co_await store->read(orderKey);
-  QStringList order = touched(conversationOrder(storedOrder, store->keysWithPrefix(ChatTranslationRepository::kKeyPrefix)), id);
+  QStringList order =
+      touched(conversationOrder(storedOrder, store->keysWithPrefix(ChatTranslationRepository::kKeyPrefix)), id);
   while (order.size() > ChatTranslationRepository::kMaxConversations) {
     const QString dropped = keyFor(order.takeFirst());
     co_await store->remove(dropped);

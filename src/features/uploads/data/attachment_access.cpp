@@ -20,10 +20,14 @@ AttachmentAccess AttachmentAccess::fromJson(const JsonObject& json) {
 }
 
 JsonObject AttachmentAccess::toJson() const {
-  return {{QStringLiteral("attachment_id"), attachmentId}, {QStringLiteral("access_url"), accessUrl},
-          {QStringLiteral("name"), name},                  {QStringLiteral("mime_type"), mimeType},
-          {QStringLiteral("kind"), kind},                  {QStringLiteral("purpose"), purpose},
-          {QStringLiteral("size_bytes"), sizeBytes},       {QStringLiteral("expires_at"), toJsonValue(expiresAt)}};
+  return {{QStringLiteral("attachment_id"), attachmentId},
+          {QStringLiteral("access_url"), accessUrl},
+          {QStringLiteral("name"), name},
+          {QStringLiteral("mime_type"), mimeType},
+          {QStringLiteral("kind"), kind},
+          {QStringLiteral("purpose"), purpose},
+          {QStringLiteral("size_bytes"), sizeBytes},
+          {QStringLiteral("expires_at"), toJsonValue(expiresAt)}};
 }
 
 AttachmentAccessEnvelope AttachmentAccessEnvelope::fromJson(const JsonObject& json) {

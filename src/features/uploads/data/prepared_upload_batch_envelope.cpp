@@ -46,7 +46,8 @@ PreparedUploadSummary PreparedUploadSummary::fromJson(const JsonObject& json) {
 }
 
 JsonObject PreparedUploadSummary::toJson() const {
-  return {{QStringLiteral("total"), total}, {QStringLiteral("succeeded"), succeeded}, {QStringLiteral("failed"), failed}};
+  return {
+      {QStringLiteral("total"), total}, {QStringLiteral("succeeded"), succeeded}, {QStringLiteral("failed"), failed}};
 }
 
 PreparedUploadBatchResponse PreparedUploadBatchResponse::fromJson(const JsonObject& json) {
@@ -73,7 +74,8 @@ PreparedUploadBatchEnvelope PreparedUploadBatchEnvelope::fromJson(const JsonObje
 }
 
 JsonObject PreparedUploadBatchEnvelope::toJson() const {
-  return {{QStringLiteral("code"), code}, {QStringLiteral("data"), data.toJson()},
+  return {{QStringLiteral("code"), code},
+          {QStringLiteral("data"), data.toJson()},
           {QStringLiteral("message"), toJsonValue(message)}};
 }
 

@@ -20,6 +20,8 @@ bool flagFrom(const JsonValue& value);
 // An object as is; anything else an empty object.
 JsonObject mapFrom(const JsonValue& value);
 
-inline JsonValue toJsonValue(const std::optional<QString>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); }
+inline JsonValue toJsonValue(const std::optional<QString>& text) {
+  return text ? JsonValue(*text) : JsonValue(nullptr);
+}
 
 }  // namespace tovan::uploads_json

@@ -54,8 +54,8 @@ std::shared_ptr<UploadsRepository> UploadsRepository::create(std::optional<QStri
   return std::make_shared<UploadsRepository>(UploadsApi::create(std::move(client)));
 }
 
-QCoro::Task<PreparedUploadBatchResult> UploadsRepository::prepareAndUploadLocalFiles(
-    QList<UploadLocalFileInput> inputs, HttpSendProgress progress) {
+QCoro::Task<PreparedUploadBatchResult> UploadsRepository::prepareAndUploadLocalFiles(QList<UploadLocalFileInput> inputs,
+                                                                                     HttpSendProgress progress) {
   if (inputs.isEmpty()) co_return PreparedUploadBatchResult{};
   const QString purpose = inputs.first().purpose.trimmed();
   for (const UploadLocalFileInput& input : inputs) {

@@ -60,9 +60,8 @@ QString Conversation::previewText() const {
   }
   const auto last = lastMessage();
   const QString local = last ? last->text.trimmed() : QString();
-  const bool useStored = local.isEmpty() ||
-                         (!stored.isEmpty() && ((last && last->kind == MessageKind::system) ||
-                                                !lastMessageSenderName.trimmed().isEmpty()));
+  const bool useStored = local.isEmpty() || (!stored.isEmpty() && ((last && last->kind == MessageKind::system) ||
+                                                                   !lastMessageSenderName.trimmed().isEmpty()));
   if (useStored) return stored.isEmpty() ? subtitle : formatConversationPreview(stored, lastMessageSenderName);
   return formatConversationPreview(local, last->senderName);
 }

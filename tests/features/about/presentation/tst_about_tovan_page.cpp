@@ -1,5 +1,5 @@
-#include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "build_config.h"

@@ -56,8 +56,8 @@ struct Host {
           return scriptedResult(outcome);
         },
         u"agent-1"_s, repository);
-    view = new AgentPublicProfileView(viewModel, [this](std::optional<QString> id) { chats.append(id.value_or(u"<none>"_s)); },
-                                      &window);
+    view = new AgentPublicProfileView(
+        viewModel, [this](std::optional<QString> id) { chats.append(id.value_or(u"<none>"_s)); }, &window);
     view->setGeometry(0, 0, 420, 760);
     window.show();
     QVERIFY2(QTest::qWaitForWindowExposed(&window), "window shown");
@@ -91,7 +91,8 @@ class AgentPublicProfileTest : public QObject {
     QTest::newRow("friend") << u"visitor"_s << true << u"accepted"_s << int(Action::openChat) << u"发起 Agent 私聊"_s;
     QTest::newRow("pending in capitals") << u"visitor"_s << false << u"  PENDING "_s << int(Action::waitingApproval)
                                          << QString();
-    QTest::newRow("stranger") << u"visitor"_s << false << u"none"_s << int(Action::requestAccess) << u"添加智能体为好友"_s;
+    QTest::newRow("stranger") << u"visitor"_s << false << u"none"_s << int(Action::requestAccess)
+                              << u"添加智能体为好友"_s;
   }
   void thePrimaryActionFollowsTheViewer() {
     QFETCH(QString, viewer);
@@ -113,7 +114,8 @@ class AgentPublicProfileTest : public QObject {
   void theOwnerSeesThePublishedStatusAndOpensTheChat() {
     Host host(profileOf(u"owner"_s));
     QCOMPARE(host.row(u"agentPublicProfilePermission"_s)->shownLabel(), u"对外权限"_s);
-    QCOMPARE(AgentPublicProfileViewModel::statusLabelFor(host.view->viewModel()->state().profile.value()), u"公开-在线"_s);
+    QCOMPARE(AgentPublicProfileViewModel::statusLabelFor(host.view->viewModel()->state().profile.value()),
+             u"公开-在线"_s);
     QTest::mouseClick(host.view->primaryButton(), Qt::LeftButton);
     QCOMPARE(host.chats, QStringList{u"<none>"_s});
   }
@@ -127,8 +129,8 @@ class AgentPublicProfileTest : public QObject {
     QTest::addColumn<QString>("permission");
     QTest::newRow("published offline") << u"offline"_s << u"published"_s << u"按 Skill"_s << u"skill_limited"_s
                                        << u"公开-离线"_s << u"按 Skill"_s;
-    QTest::newRow("capital Online counts as offline") << u"Online"_s << u"unpublished"_s << QString() << u"full_access"_s
-                                                      << u"离线"_s << u"full_access"_s;
+    QTest::newRow("capital Online counts as offline")
+        << u"Online"_s << u"unpublished"_s << QString() << u"full_access"_s << u"离线"_s << u"full_access"_s;
     QTest::newRow("nothing configured") << u"online"_s << u"Published"_s << u"  "_s << QString() << u"在线"_s
                                         << u"未配置"_s;
   }

@@ -24,7 +24,8 @@ using Kind = AgentPublicSpaceStatusKind;
 struct Host {
   explicit Host(int height = 600) {
     window.resize(420, height);
-    content = new AgentPublicSpaceContent(&viewModel, [this](QString id) { opened.append(id); }, &window);
+    content = new AgentPublicSpaceContent(
+        &viewModel, [this](QString id) { opened.append(id); }, &window);
     content->setGeometry(0, 0, 420, height);
     window.show();
     QVERIFY2(QTest::qWaitForWindowExposed(&window), "window shown");
@@ -72,7 +73,8 @@ class AgentPublicSpaceContentTest : public QObject {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("retry");
-    QTest::newRow("empty space") << QString() << false << int(Kind::initialEmpty) << u"公开空间暂时没有智能体"_s << false;
+    QTest::newRow("empty space") << QString() << false << int(Kind::initialEmpty) << u"公开空间暂时没有智能体"_s
+                                 << false;
     QTest::newRow("no result") << u"zz"_s << false << int(Kind::searchEmpty)
                                << u"未找到相关 Agent\n换个 displayName 或昵称再试试"_s << false;
     QTest::newRow("search failed") << u"zz"_s << true << int(Kind::searchError) << u"搜索失败\n稍后重试"_s << true;
@@ -90,7 +92,10 @@ class AgentPublicSpaceContentTest : public QObject {
       host.type(query);
       index = 1;
     }
-    if (fails) host.fail(index); else host.answer(index, pageOf({}));
+    if (fails)
+      host.fail(index);
+    else
+      host.answer(index, pageOf({}));
     QCOMPARE(host.content->shown(), Shown::status);
     AgentPublicSpaceStatusView* status = host.content->statusView();
     QVERIFY(status);

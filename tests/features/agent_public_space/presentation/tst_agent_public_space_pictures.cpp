@@ -41,8 +41,8 @@ class AgentPublicSpacePicturesTest : public QObject {
     FakeBackend backend;
     backend.start();
     seedPublicSpace(backend, nullptr);
-    const auto repository = std::make_shared<RemoteAgentPublicSpaceRepository>(AgentPublicSpaceApi::overHttp(
-        HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(u"token-1"_s)));
+    const auto repository = std::make_shared<RemoteAgentPublicSpaceRepository>(
+        AgentPublicSpaceApi::overHttp(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(u"token-1"_s)));
     for (const bool dark : {false, true}) {
       Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
       const QString suffix = (dark ? u"_dark_dpr"_s : u"_light_dpr"_s) + ratio + u".png"_s;

@@ -45,10 +45,13 @@ struct Host {
     viewModel = new AgentPublicationViewModel(u"agent-demo"_s, repository, &window);
     const std::shared_ptr<AsyncGate> gate = permissionPage;
     int* opened = &permissionPagesOpened;
-    row = new AgentPublicationEntryRow(viewModel, canManage, [gate, opened] {
-      ++*opened;
-      return untilOpen(gate);
-    }, &window);
+    row = new AgentPublicationEntryRow(
+        viewModel, canManage,
+        [gate, opened] {
+          ++*opened;
+          return untilOpen(gate);
+        },
+        &window);
     row->setGeometry(0, 0, 420, 56);
     window.show();
     QVERIFY2(QTest::qWaitForWindowExposed(&window), "window shown");
@@ -120,10 +123,9 @@ class AgentPublicationTest : public QObject {
     QTest::newRow("still unpublished") << QList<Outcome>{kConfigured, refusal(2038), kConfigured} << false
                                        << QStringList{u"get"_s, u"publish"_s, u"get"_s} << QString();
     // The reload answering 2038 again ends the flow with its message instead of reloading without end.
-    QTest::newRow("reload changed again") << QList<Outcome>{kConfigured, refusal(2038), refusal(2038, u"发布状态已变化"_s),
-                                                            kPublished}
-                                          << false << QStringList{u"get"_s, u"publish"_s, u"get"_s}
-                                          << u"发布状态已变化"_s;
+    QTest::newRow("reload changed again")
+        << QList<Outcome>{kConfigured, refusal(2038), refusal(2038, u"发布状态已变化"_s), kPublished} << false
+        << QStringList{u"get"_s, u"publish"_s, u"get"_s} << u"发布状态已变化"_s;
   }
   void aChangedStateReloadsOnceAndJudgesOnTheFreshStatus() {
     QFETCH(QList<Outcome>, answers);

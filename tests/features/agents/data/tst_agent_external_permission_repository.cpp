@@ -63,8 +63,8 @@ class AgentExternalPermissionRepositoryTest : public QObject {
   void skillListReading_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QStringList>("ids");
-    QTest::newRow("explicit empty skills beat skill_ids") << QByteArray(R"({"skills":[],"skill_ids":["a"]})")
-                                                          << QStringList();
+    QTest::newRow("explicit empty skills beat skill_ids")
+        << QByteArray(R"({"skills":[],"skill_ids":["a"]})") << QStringList();
     QTest::newRow("null skills beat skill_ids") << QByteArray(R"({"skills":null,"skill_ids":["a"]})") << QStringList();
     QTest::newRow("older ids trimmed, blanks and null dropped")
         << QByteArray(R"({"skill_ids":[" a ","",null,"b"]})") << QStringList{u"a"_s, u"b"_s};
@@ -72,8 +72,8 @@ class AgentExternalPermissionRepositoryTest : public QObject {
     QTest::newRow("unavailable skills dropped, non-objects ignored")
         << QByteArray(R"({"skills":[{"id":"x","available":false},{"id":"y","active":false},{"id":"z"},3,"w"]})")
         << QStringList{u"z"_s};
-    QTest::newRow("available wins over active") << QByteArray(R"({"skills":[{"id":"x","available":true,"active":false}]})")
-                                                << QStringList{u"x"_s};
+    QTest::newRow("available wins over active")
+        << QByteArray(R"({"skills":[{"id":"x","available":true,"active":false}]})") << QStringList{u"x"_s};
   }
   void skillListReading() {
     QFETCH(QByteArray, json);
@@ -110,10 +110,11 @@ class AgentExternalPermissionRepositoryTest : public QObject {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<std::optional<QString>>("id");
     QTest::newRow("own key") << QByteArray(R"({"agent_connection_id":" c1 "})") << std::optional<QString>(u" c1 "_s);
-    QTest::newRow("blank, group conversation") << QByteArray(
-        R"({"agent_connection_id":" ","relationship_type":"group_conversation","agent_id":7})")
-                                               << std::optional<QString>(u"7"_s);
-    QTest::newRow("blank, friend") << QByteArray(R"({"agent_connection_id":"","relationship_type":"friend","agent_id":7})")
+    QTest::newRow("blank, group conversation")
+        << QByteArray(R"({"agent_connection_id":" ","relationship_type":"group_conversation","agent_id":7})")
+        << std::optional<QString>(u"7"_s);
+    QTest::newRow("blank, friend") << QByteArray(
+                                          R"({"agent_connection_id":"","relationship_type":"friend","agent_id":7})")
                                    << std::optional<QString>();
   }
   void agentConnectionId() {
@@ -137,32 +138,38 @@ class AgentExternalPermissionRepositoryTest : public QObject {
   void saveRequestBodies() {
     const JsonObject limited =
         AgentPermissionSaveRequest::skillLimited(u"permission-1"_s, 4, {u"b"_s, u"a"_s}).toJson();
-    QCOMPARE(QString::fromUtf8(toJsonText(JsonValue(limited))),
-             uR"({"permission_mode":"skill_limited","skill_ids":["a","b"],"full_access_confirmed":false,"idempotency_key":"permission-1","policy_version":4})"_s);
+    QCOMPARE(
+        QString::fromUtf8(toJsonText(JsonValue(limited))),
+        uR"({"permission_mode":"skill_limited","skill_ids":["a","b"],"full_access_confirmed":false,"idempotency_key":"permission-1","policy_version":4})"_s);
     const JsonObject full = AgentPermissionSaveRequest::fullAccess(u"permission-2"_s, std::nullopt).toJson();
-    QCOMPARE(QString::fromUtf8(toJsonText(JsonValue(full))),
-             uR"({"permission_mode":"full_access","skill_ids":[],"full_access_confirmed":true,"idempotency_key":"permission-2"})"_s);
+    QCOMPARE(
+        QString::fromUtf8(toJsonText(JsonValue(full))),
+        uR"({"permission_mode":"full_access","skill_ids":[],"full_access_confirmed":true,"idempotency_key":"permission-2"})"_s);
   }
 
   // Every operation: method and path, with ids trimmed and percent-encoded.
   void everyOperationSpeaksItsEndpoint() {
     Fixture fixture;
-    fixture.backend.script("GET", u"/api/v1/agents/{}/external-permission"_s, ScriptedResponse::envelope(QJsonObject()));
+    fixture.backend.script("GET", u"/api/v1/agents/{}/external-permission"_s,
+                           ScriptedResponse::envelope(QJsonObject()));
     for (const char* method : {"GET", "PUT"}) {
-      fixture.backend.script(method, u"/api/v1/agents/{}/external-permission"_s, ScriptedResponse::envelope(QJsonObject()));
+      fixture.backend.script(method, u"/api/v1/agents/{}/external-permission"_s,
+                             ScriptedResponse::envelope(QJsonObject()));
       fixture.backend.script(method, u"/api/v1/agent-relationships/{}/{}/permission"_s,
                              ScriptedResponse::envelope(QJsonObject()));
-      fixture.backend.script(method, u"/api/v1/agent-relationships/group_conversation/{}/agent_connection/{}/permission"_s,
+      fixture.backend.script(method,
+                             u"/api/v1/agent-relationships/group_conversation/{}/agent_connection/{}/permission"_s,
                              ScriptedResponse::envelope(QJsonObject()));
     }
     fixture.backend.script("DELETE", u"/api/v1/agent-relationships/{}/{}/permission-override"_s,
                            ScriptedResponse::envelope(QJsonObject()));
-    fixture.backend.script("DELETE",
-                           u"/api/v1/agent-relationships/group_conversation/{}/agent_connection/{}/permission-override"_s,
-                           ScriptedResponse::envelope(QJsonObject()));
+    fixture.backend.script(
+        "DELETE", u"/api/v1/agent-relationships/group_conversation/{}/agent_connection/{}/permission-override"_s,
+        ScriptedResponse::envelope(QJsonObject()));
     fixture.backend.script("GET", u"/api/v1/agent-relationships/{}/{}/description"_s,
                            ScriptedResponse::envelope(QJsonObject()));
-    fixture.backend.script("GET", u"/api/v1/agent-relationships/group_conversation/{}/agent_connection/{}/description"_s,
+    fixture.backend.script("GET",
+                           u"/api/v1/agent-relationships/group_conversation/{}/agent_connection/{}/description"_s,
                            ScriptedResponse::envelope(QJsonObject()));
     AgentExternalPermissionRepository& repository = *fixture.repository;
     const auto request = AgentPermissionSaveRequest::fullAccess(u"permission-1"_s, std::nullopt);
@@ -184,18 +191,19 @@ class AgentExternalPermissionRepositoryTest : public QObject {
       QVERIFY(recorded.header("Idempotency-Key").isEmpty());
       QVERIFY(!recorded.sealed);
     }
-    QCOMPARE(seen, (QStringList{
-                       u"GET /api/v1/agents/a%201/external-permission"_s,
-                       u"PUT /api/v1/agents/a%201/external-permission"_s,
-                       u"GET /api/v1/agent-relationships/friend/r%231/permission"_s,
-                       u"PUT /api/v1/agent-relationships/friend/r1/permission"_s,
-                       u"DELETE /api/v1/agent-relationships/friend/r1/permission-override"_s,
-                       u"GET /api/v1/agent-relationships/group_conversation/g%3F1/agent_connection/c1/permission"_s,
-                       u"PUT /api/v1/agent-relationships/group_conversation/g1/agent_connection/c1/permission"_s,
-                       u"DELETE /api/v1/agent-relationships/group_conversation/g1/agent_connection/c1/permission-override"_s,
-                       u"GET /api/v1/agent-relationships/friend/r1/description"_s,
-                       u"GET /api/v1/agent-relationships/group_conversation/g1/agent_connection/c1/description"_s,
-                   }));
+    QCOMPARE(seen,
+             (QStringList{
+                 u"GET /api/v1/agents/a%201/external-permission"_s,
+                 u"PUT /api/v1/agents/a%201/external-permission"_s,
+                 u"GET /api/v1/agent-relationships/friend/r%231/permission"_s,
+                 u"PUT /api/v1/agent-relationships/friend/r1/permission"_s,
+                 u"DELETE /api/v1/agent-relationships/friend/r1/permission-override"_s,
+                 u"GET /api/v1/agent-relationships/group_conversation/g%3F1/agent_connection/c1/permission"_s,
+                 u"PUT /api/v1/agent-relationships/group_conversation/g1/agent_connection/c1/permission"_s,
+                 u"DELETE /api/v1/agent-relationships/group_conversation/g1/agent_connection/c1/permission-override"_s,
+                 u"GET /api/v1/agent-relationships/friend/r1/description"_s,
+                 u"GET /api/v1/agent-relationships/group_conversation/g1/agent_connection/c1/description"_s,
+             }));
     QCOMPARE(bodyOf(fixture.backend.requests()[1]).value(u"full_access_confirmed"_s).toBool(), true);
   }
 
@@ -211,8 +219,7 @@ class AgentExternalPermissionRepositoryTest : public QObject {
     QFETCH(QString, id);
     Fixture fixture;
     QVERIFY_THROWS_EXCEPTION(ArgumentError, runTask(fixture.repository->getDefaultPermission(id)));
-    QVERIFY_THROWS_EXCEPTION(ArgumentError,
-                             runTask(fixture.repository->getRelationshipPermission(u"r1"_s, id)));
+    QVERIFY_THROWS_EXCEPTION(ArgumentError, runTask(fixture.repository->getRelationshipPermission(u"r1"_s, id)));
     QVERIFY_THROWS_EXCEPTION(ArgumentError,
                              runTask(fixture.repository->getGroupConversationAgentDescription(id, u"c1"_s)));
     QVERIFY(fixture.backend.requests().isEmpty());
@@ -223,8 +230,8 @@ class AgentExternalPermissionRepositoryTest : public QObject {
     QTest::addColumn<qint64>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("resume");
-    QTest::newRow("2027 without message") << QByteArray(R"({"code":2027,"data":{}})") << qint64(2027)
-                                          << u"权限接口返回业务错误"_s << false;
+    QTest::newRow("2027 without message")
+        << QByteArray(R"({"code":2027,"data":{}})") << qint64(2027) << u"权限接口返回业务错误"_s << false;
     QTest::newRow("2028 with resume failure")
         << QByteArray(
                R"({"code":2028,"message":"续办失败","data":{"permission_saved":true,"resume_status":"retryable_failed","resume_action_id":"x"}})")

@@ -91,7 +91,7 @@ class AgentRelationshipRepositoryTest : public QObject {
     if (check == u"type") actual = r.isGroup() ? u"group"_s : u"friend"_s;
     if (check == u"status") actual = r.isActive() ? u"active"_s : u"invalid"_s;
     if (check == u"reason") {
-      actual = !r.invalidReason ? u"none"_s
+      actual = !r.invalidReason                                                  ? u"none"_s
                : *r.invalidReason == AgentRelationshipInvalidReason::unavailable ? u"unavailable"_s
                                                                                  : u"other"_s;
     }
@@ -129,8 +129,8 @@ class AgentRelationshipRepositoryTest : public QObject {
     QJsonObject card = FakeAgentRelationships::card(u"r 1"_s, u"group"_s, u"产品组"_s);
     card.insert(u"conversation_id"_s, u"c1"_s);
     server.addRelationship(u"a 1"_s, card);
-    server.addMessage(u"r 1"_s, FakeAgentRelationships::message(u"m1"_s, u"u2"_s, u"小周"_s, u"你好"_s,
-                                                                u"2024-05-01T08:00:00Z"_s));
+    server.addMessage(
+        u"r 1"_s, FakeAgentRelationships::message(u"m1"_s, u"u2"_s, u"小周"_s, u"你好"_s, u"2024-05-01T08:00:00Z"_s));
     AgentRelationshipManagementRepository& repository = *fixture.repository;
 
     const AgentRelationshipPage groups =
@@ -224,13 +224,13 @@ class AgentRelationshipRepositoryTest : public QObject {
     AgentRelationshipSignalSource& source = *fixture.source;
     Q_EMIT source.connectionState(ChatWebSocketConnectionState::Connected);  // the first state never emits
     Q_EMIT source.realtimeEvent(realtimeEnvelope(u"agent_relationship.updated"_s,
-                                      R"({"agent_connection_id":"a1","relationship_id":"r1","revision":3,
+                                                 R"({"agent_connection_id":"a1","relationship_id":"r1","revision":3,
                                           "conversation_id":"c1","occurred_at":"2024-05-01T08:00:00Z"})"));
     Q_EMIT source.realtimeEvent(realtimeEnvelope(u"agent_relationship.updated"_s,
-                                      R"({"agent_connection_id":"a1","relationship_id":"r1","revision":3,
+                                                 R"({"agent_connection_id":"a1","relationship_id":"r1","revision":3,
                                           "occurred_at":"not a time"})"));
-    Q_EMIT source.realtimeEvent(realtimeEnvelope(u"system.notice"_s, R"({"type":"group_disbanded","conversation_id":"c9"})",
-                                      u"evt-2"_s));
+    Q_EMIT source.realtimeEvent(
+        realtimeEnvelope(u"system.notice"_s, R"({"type":"group_disbanded","conversation_id":"c9"})", u"evt-2"_s));
     Q_EMIT source.realtimeEvent(realtimeEnvelope(u"system.notice"_s, R"({"type":"friend_removed"})", u"evt-3"_s));
     Q_EMIT source.connectionState(ChatWebSocketConnectionState::Connected);
     Q_EMIT source.connectionState(ChatWebSocketConnectionState::Reconnecting);

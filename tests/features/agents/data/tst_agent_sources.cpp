@@ -20,14 +20,18 @@ namespace {
 
 const QString kKey = PreferencesAgentSourcesLocalStore::kStorageKey;
 const QString kSourcesPath = u"/api/v1/agents/sources"_s;
-const QString kCached = uR"([{"source":"OpenClaw","display_name":"OpenClaw","connectable":true,"connected_count":1,)"
-                        uR"("available_count":2,"product_status":"ga","runtime_status":"ready","status_reason":""}])"_s;
+const QString kCached =
+    uR"([{"source":"OpenClaw","display_name":"OpenClaw","connectable":true,"connected_count":1,)"
+    uR"("available_count":2,"product_status":"ga","runtime_status":"ready","status_reason":""}])"_s;
 
 // A cache that cannot be written.
 class UnwritableSourcesStore final : public AgentSourcesLocalStore {
  public:
   QCoro::Task<std::optional<QList<AgentSourceStatus>>> read() override { co_return std::nullopt; }
-  QCoro::Task<void> save(QList<AgentSourceStatus>) override { throw PreferenceWriteException(u"agent_sources_cache_v1"_s); co_return; }
+  QCoro::Task<void> save(QList<AgentSourceStatus>) override {
+    throw PreferenceWriteException(u"agent_sources_cache_v1"_s);
+    co_return;
+  }
   QCoro::Task<void> clear() override { co_return; }
 };
 

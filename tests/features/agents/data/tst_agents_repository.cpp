@@ -191,14 +191,14 @@ class AgentsRepositoryTest : public QObject {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
-    QTest::newRow("no code, with message") << QByteArray(R"({"message":"服务维护中","data":{}})") << 200
-                                           << u"服务维护中"_s << u"-1"_s;
+    QTest::newRow("no code, with message")
+        << QByteArray(R"({"message":"服务维护中","data":{}})") << 200 << u"服务维护中"_s << u"-1"_s;
     QTest::newRow("no code, no message") << QByteArray(R"({"data":{}})") << 200 << u"请求失败，请稍后重试。"_s
                                          << u"-1"_s;
     QTest::newRow("refusing code") << QByteArray(R"({"code":4004,"message":"智能体不存在"})") << 200
                                    << u"智能体不存在"_s << u"4004"_s;
-    QTest::newRow("http error mapped") << QByteArray(R"({"code":5000,"message":"内部错误"})") << 500
-                                       << u"内部错误"_s << u"5000"_s;
+    QTest::newRow("http error mapped") << QByteArray(R"({"code":5000,"message":"内部错误"})") << 500 << u"内部错误"_s
+                                       << u"5000"_s;
   }
   void refusalsAndFailures() {
     QFETCH(QByteArray, body);

@@ -22,24 +22,27 @@ class AgentsWireModelsTest : public QObject {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("remark from purpose_note") << QByteArray(R"({"purpose_note":"旧说明"})") << u"remark"_s << u"旧说明"_s;
+    QTest::newRow("remark from purpose_note")
+        << QByteArray(R"({"purpose_note":"旧说明"})") << u"remark"_s << u"旧说明"_s;
     QTest::newRow("remark wins over purpose_note")
         << QByteArray(R"({"remark":"新","purpose_note":"旧"})") << u"remark"_s << u"新"_s;
-    QTest::newRow("null remark falls back") << QByteArray(R"({"remark":null,"purpose_note":"旧"})") << u"remark"_s
-                                            << u"旧"_s;
+    QTest::newRow("null remark falls back")
+        << QByteArray(R"({"remark":null,"purpose_note":"旧"})") << u"remark"_s << u"旧"_s;
     QTest::newRow("neither remark key") << QByteArray("{}") << u"remark"_s << u""_s;
     QTest::newRow("max length default") << QByteArray("{}") << u"max"_s << u"200"_s;
-    QTest::newRow("max length real truncated") << QByteArray(R"({"description_max_length":150.7})") << u"max"_s
-                                               << u"150"_s;
+    QTest::newRow("max length real truncated")
+        << QByteArray(R"({"description_max_length":150.7})") << u"max"_s << u"150"_s;
     QTest::newRow("presence default") << QByteArray(R"({"realtime_presence":null})") << u"presence"_s << u"offline"_s;
     QTest::newRow("presence kept") << QByteArray(R"({"realtime_presence":"online"})") << u"presence"_s << u"online"_s;
     QTest::newRow("transport default") << QByteArray("{}") << u"transport"_s << u"auto"_s;
     QTest::newRow("edit flag missing") << QByteArray("{}") << u"canEdit"_s << u"false"_s;
-    QTest::newRow("edit flag text true") << QByteArray(R"({"can_edit_description":"true"})") << u"canEdit"_s << u"false"_s;
+    QTest::newRow("edit flag text true") << QByteArray(R"({"can_edit_description":"true"})") << u"canEdit"_s
+                                         << u"false"_s;
     QTest::newRow("edit flag true") << QByteArray(R"({"can_edit_description":true})") << u"canEdit"_s << u"true"_s;
     QTest::newRow("numeric id as text") << QByteArray(R"({"id":12345})") << u"id"_s << u"12345"_s;
     QTest::newRow("real as text") << QByteArray(R"({"id":3.0})") << u"id"_s << u"3.0"_s;
-    QTest::newRow("last verified null") << QByteArray(R"({"last_verified_at":null})") << u"lastVerified"_s << u"<none>"_s;
+    QTest::newRow("last verified null") << QByteArray(R"({"last_verified_at":null})") << u"lastVerified"_s
+                                        << u"<none>"_s;
   }
   void connectionFieldRules() {
     QFETCH(QByteArray, json);
@@ -124,7 +127,8 @@ class AgentsWireModelsTest : public QObject {
     QTest::newRow("items as text") << QByteArray(R"({"code":0,"data":{"items":"a1"}})");
     QTest::newRow("page as text") << QByteArray(R"({"code":0,"data":{"items":[],"page":"1"}})");
     QTest::newRow("code as text") << QByteArray(R"({"code":"0","data":{}})");
-    QTest::newRow("max length as text") << QByteArray(R"({"code":0,"data":{"items":[{"description_max_length":"9"}]}})");
+    QTest::newRow("max length as text") << QByteArray(
+        R"({"code":0,"data":{"items":[{"description_max_length":"9"}]}})");
   }
   void wrongTypesFailToDecode() {
     QFETCH(QByteArray, json);

@@ -10,7 +10,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-AgentRelationship relationship(const QString& id, qint64 revision, AgentRelationshipType type = AgentRelationshipType::friend_,
+AgentRelationship relationship(const QString& id, qint64 revision,
+                               AgentRelationshipType type = AgentRelationshipType::friend_,
                                std::optional<QString> conversationId = std::nullopt) {
   AgentRelationship r;
   r.relationshipId = id;
@@ -21,8 +22,8 @@ AgentRelationship relationship(const QString& id, qint64 revision, AgentRelation
   return r;
 }
 
-AgentRelationshipRefreshSignal update(const QString& eventId, const QString& relationshipId, std::optional<qint64> revision,
-                                      const QString& agentId = u"a1"_s) {
+AgentRelationshipRefreshSignal update(const QString& eventId, const QString& relationshipId,
+                                      std::optional<qint64> revision, const QString& agentId = u"a1"_s) {
   AgentRelationshipRefreshSignal signal;
   signal.kind = AgentRelationshipRefreshKind::relationshipUpdated;
   signal.eventId = eventId;
@@ -84,8 +85,7 @@ class AgentRelationshipRefreshGateTest : public QObject {
   }
 
   void noticesMatchTheAgentOrAListedConversation() {
-    const QList<AgentRelationship> listed{
-        relationship(u"g1"_s, 1, AgentRelationshipType::group, u" c1 "_s)};
+    const QList<AgentRelationship> listed{relationship(u"g1"_s, 1, AgentRelationshipType::group, u" c1 "_s)};
     AgentRelationshipRefreshGate gate(u"a1"_s, listed);
     QVERIFY(gate.shouldRefresh(notice(u"a1"_s, std::nullopt), listed));
     QVERIFY(!gate.shouldRefresh(notice(u"a2"_s, u"c1"_s), listed));  // an agent id decides alone

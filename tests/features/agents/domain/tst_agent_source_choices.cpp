@@ -19,15 +19,15 @@ class AgentSourceChoicesTest : public QObject {
     QTest::addColumn<QString>("notice");
     const QStringList builtIn = AgentSourceChoices::kBuiltInSources;
     QTest::newRow("server labels, selection kept")
-        << QStringList{u"Hermes"_s, u"  "_s, u"Codex"_s} << QStringList{u"Hermes"_s, u"Codex"_s} << false
-        << u"Codex"_s << QStringList{u"Hermes"_s, u"Codex"_s} << u"Codex"_s << QString();
+        << QStringList{u"Hermes"_s, u"  "_s, u"Codex"_s} << QStringList{u"Hermes"_s, u"Codex"_s} << false << u"Codex"_s
+        << QStringList{u"Hermes"_s, u"Codex"_s} << u"Codex"_s << QString();
     QTest::newRow("cached list, selection replaced")
         << QStringList{u"Hermes"_s} << QStringList{u"Hermes"_s} << true << u"OpenClaw"_s << QStringList{u"Hermes"_s}
         << u"Hermes"_s << AgentSourceChoices::kCachedNotice;
     QTest::newRow("no labels, the names") << QStringList{u" "_s} << QStringList{u"Codex"_s} << false << QString()
                                           << QStringList{u"Codex"_s} << u"Codex"_s << QString();
-    QTest::newRow("nothing, the built-in list") << QStringList() << QStringList() << false << u"Hermes"_s << builtIn
-                                                << u"Hermes"_s << QString();
+    QTest::newRow("nothing, the built-in list")
+        << QStringList() << QStringList() << false << u"Hermes"_s << builtIn << u"Hermes"_s << QString();
   }
   void choices() {
     QFETCH(QStringList, labels);

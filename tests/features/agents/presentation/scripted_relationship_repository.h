@@ -80,8 +80,8 @@ inline QList<AgentRelationship> relationshipsOf(AgentRelationshipType type, int 
   QList<AgentRelationship> list;
   for (int i = first; i < first + count; ++i) {
     AgentRelationship r;
-    r.relationshipId = (type == AgentRelationshipType::friend_ ? QStringLiteral("f") : QStringLiteral("g")) +
-                       QString::number(i);
+    r.relationshipId =
+        (type == AgentRelationshipType::friend_ ? QStringLiteral("f") : QStringLiteral("g")) + QString::number(i);
     r.type = type;
     r.status = status;
     r.name = QStringLiteral("名字 %1").arg(i);

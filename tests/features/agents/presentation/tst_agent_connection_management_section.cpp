@@ -43,7 +43,9 @@ struct Host {
       counts.deleted.append(relationship.relationshipId);
       return []() -> QCoro::Task<void> { co_return; }();
     };
-    callbacks.onOpenHistory = [this](AgentRelationship relationship) { counts.opened.append(relationship.relationshipId); };
+    callbacks.onOpenHistory = [this](AgentRelationship relationship) {
+      counts.opened.append(relationship.relationshipId);
+    };
     section = new AgentConnectionManagementSection(u"演示智能体"_s, callbacks, &window);
     section->setGeometry(0, 0, 480, 900);
     window.show();

@@ -3,11 +3,11 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/presentation/pages/agent_description_page.h"
 #include "features/agents/presentation/providers/agent_description_view_model.h"
 #include "features/agents/presentation/widgets/agent_permission_controls.h"
 #include "features/agents/presentation/widgets/character_limited_text_edit.h"
-#include "features/agents/data/agent_external_permission_repository.h"
 #include "task_runner.h"
 
 using namespace tovan;

@@ -33,8 +33,9 @@ struct Fixture {
     settings.nonProductionProtection = backend.protection();
     deployment.emplace(settings);
     server = new FakeAgentPermissionsServer(&backend, nullptr, &backend);
-    server->setAgent(u"a1"_s, {FakeAgentPermissionsServer::skill(u"s1"_s, u"笔记"_s, u"整理笔记"_s),
-                               FakeAgentPermissionsServer::skill(u"s2"_s, u"待办"_s, QString())},
+    server->setAgent(u"a1"_s,
+                     {FakeAgentPermissionsServer::skill(u"s1"_s, u"笔记"_s, u"整理笔记"_s),
+                      FakeAgentPermissionsServer::skill(u"s2"_s, u"待办"_s, QString())},
                      u"skill_limited"_s, {u"s1"_s});
     server->addRelationship(u"friend"_s, u"r1"_s, u"a1"_s, true);
     server->addGroupAgent(u"c1"_s, u"a1"_s, false);
@@ -47,8 +48,8 @@ struct Fixture {
     navigator->setFirstRoute(new QWidget);
   }
 
-  AgentExternalPermissionPage* open(AgentPermissionTarget target, std::optional<AgentPermissionTargetContext> context = {},
-                                    bool readOnly = false) {
+  AgentExternalPermissionPage* open(AgentPermissionTarget target,
+                                    std::optional<AgentPermissionTargetContext> context = {}, bool readOnly = false) {
     page = new AgentExternalPermissionPage(AgentExternalPermissionRepository::create(u"token"_s, backend.baseUrl()),
                                            std::move(target), std::move(context), readOnly);
     result = std::make_shared<std::optional<QVariant>>();

@@ -19,8 +19,8 @@ const QString kDefaultPath = u"/api/v1/agents/{}/external-permission"_s;
 const QString kFriendPath = u"/api/v1/agent-relationships/{}/{}/permission"_s;
 
 ScriptedResponse resumeFailure(bool saved, const QString& status) {
-  return ScriptedResponse::envelope(
-      QJsonObject{{u"permission_saved"_s, saved}, {u"resume_status"_s, status}}, 2028, u"原操作续办失败"_s);
+  return ScriptedResponse::envelope(QJsonObject{{u"permission_saved"_s, saved}, {u"resume_status"_s, status}}, 2028,
+                                    u"原操作续办失败"_s);
 }
 
 // The fake backend with one agent (two Skills) and a friend relationship of it, and a gateway over it.
@@ -31,8 +31,9 @@ struct Fixture {
     settings.nonProductionProtection = backend.protection();
     deployment.emplace(settings);
     server = new FakeAgentPermissionsServer(&backend, nullptr, &backend);
-    server->setAgent(u"a1"_s, {FakeAgentPermissionsServer::skill(u"s1"_s, u"笔记"_s, u"整理"_s),
-                               FakeAgentPermissionsServer::skill(u"s2"_s, u"待办"_s, QString())},
+    server->setAgent(u"a1"_s,
+                     {FakeAgentPermissionsServer::skill(u"s1"_s, u"笔记"_s, u"整理"_s),
+                      FakeAgentPermissionsServer::skill(u"s2"_s, u"待办"_s, QString())},
                      u"skill_limited"_s, {u"s1"_s});
     server->addRelationship(u"friend"_s, u"r1"_s, u"a1"_s, true);
     server->addRelationship(u"friend"_s, u"r2"_s, u"a1"_s, false);
@@ -86,10 +87,10 @@ class AgentExternalPermissionViewModelTest : public QObject {
 
   void loadSelectsTheSelectedAvailableSkills() {
     Fixture fixture;
-    ScriptedResponse answer = ScriptedResponse::envelope(QJsonObject{
-        {u"editable"_s, true},
-        {u"skills"_s, QJsonArray{QJsonObject{{u"id"_s, u"x"_s}, {u"selected"_s, true}},
-                                 QJsonObject{{u"id"_s, u"y"_s}, {u"selected"_s, false}}}}});
+    ScriptedResponse answer = ScriptedResponse::envelope(
+        QJsonObject{{u"editable"_s, true},
+                    {u"skills"_s, QJsonArray{QJsonObject{{u"id"_s, u"x"_s}, {u"selected"_s, true}},
+                                             QJsonObject{{u"id"_s, u"y"_s}, {u"selected"_s, false}}}}});
     fixture.backend.scriptOnce("GET", kDefaultPath, answer);
     const auto model = fixture.viewModel(AgentPermissionTarget::defaultPolicy(u"a1"_s));
     // No mode in the answer shows "按 Skill 开放".
@@ -214,8 +215,9 @@ class AgentExternalPermissionViewModelTest : public QObject {
     QVERIFY(model->state().saved);
     QVERIFY(!model->state().permission->overridden);
     // The default policy offers no restore, even when the server calls it overridden.
-    fixture.backend.scriptOnce("GET", kDefaultPath,
-                               ScriptedResponse::envelope(QJsonObject{{u"editable"_s, true}, {u"is_overridden"_s, true}}));
+    fixture.backend.scriptOnce(
+        "GET", kDefaultPath,
+        ScriptedResponse::envelope(QJsonObject{{u"editable"_s, true}, {u"is_overridden"_s, true}}));
     QVERIFY(!fixture.viewModel(AgentPermissionTarget::defaultPolicy(u"a1"_s))->canRestoreDefault());
   }
 

@@ -88,7 +88,8 @@ class AgentPairingAlertsTest : public QObject {
     QFETCH(QString, eventId);
     QFETCH(QString, title);
     QFETCH(QString, key);
-    const std::optional<AgentPairingAlert> alert = AgentPairingAlert::fromPluginPairingUpdated(payload(status), eventId);
+    const std::optional<AgentPairingAlert> alert =
+        AgentPairingAlert::fromPluginPairingUpdated(payload(status), eventId);
     QCOMPARE(alert.has_value(), !title.isEmpty());
     if (!alert) return;
     QCOMPARE(alert->title, title);

@@ -21,7 +21,7 @@ struct Card {
 };
 
 AgentRelationshipPermissionFacts agentPermissionFacts(const Card& card) {
-  return {card.isFriend, card.active, card.targetUserId, card.conversationId, card.permissionRelationshipId,
+  return {card.isFriend,  card.active, card.targetUserId, card.conversationId, card.permissionRelationshipId,
           card.overridden};
 }
 
@@ -63,10 +63,12 @@ class AgentPermissionResolversTest : public QObject {
     QTest::addColumn<std::optional<QString>>("id");
     QTest::addColumn<bool>("overridden");
     const QList<AgentFriendPermissionVisitor> one{{u" u1 "_s, u" req-1 "_s, true}};
-    QTest::newRow("visitor gives id and flag") << friendCard(u"u1"_s) << one << std::optional<QString>(u"req-1"_s) << true;
+    QTest::newRow("visitor gives id and flag")
+        << friendCard(u"u1"_s) << one << std::optional<QString>(u"req-1"_s) << true;
     QTest::newRow("own id wins over the visitor's")
         << friendCard(u"u1"_s, u"own"_s) << one << std::optional<QString>(u"own"_s) << true;
-    QTest::newRow("own id trimmed") << friendCard(u"u9"_s, u" own "_s) << one << std::optional<QString>(u"own"_s) << false;
+    QTest::newRow("own id trimmed") << friendCard(u"u9"_s, u" own "_s) << one << std::optional<QString>(u"own"_s)
+                                    << false;
     QTest::newRow("two visitors of one user match nothing")
         << friendCard(u"u1"_s) << QList<AgentFriendPermissionVisitor>{{u"u1"_s, u"a"_s, true}, {u"u1"_s, u"b"_s, true}}
         << std::optional<QString>() << false;
@@ -100,11 +102,12 @@ class AgentPermissionResolversTest : public QObject {
     QTest::newRow("single match gives its flag")
         << groupCard(u" c1 "_s) << QList<AgentGroupPermissionMetadata>{{u" c1"_s, true}} << true << true;
     QTest::newRow("two matches give false")
-        << groupCard(u"c1"_s) << QList<AgentGroupPermissionMetadata>{{u"c1"_s, true}, {u"c1"_s, true}} << false << false;
-    QTest::newRow("no conversation stays") << groupCard(std::nullopt) << QList<AgentGroupPermissionMetadata>{{u""_s, true}}
-                                           << false << false;
-    QTest::newRow("inactive stays") << groupCard(u"c1"_s, false)
-                                    << QList<AgentGroupPermissionMetadata>{{u"c1"_s, true}} << false << false;
+        << groupCard(u"c1"_s) << QList<AgentGroupPermissionMetadata>{{u"c1"_s, true}, {u"c1"_s, true}} << false
+        << false;
+    QTest::newRow("no conversation stays")
+        << groupCard(std::nullopt) << QList<AgentGroupPermissionMetadata>{{u""_s, true}} << false << false;
+    QTest::newRow("inactive stays") << groupCard(u"c1"_s, false) << QList<AgentGroupPermissionMetadata>{{u"c1"_s, true}}
+                                    << false << false;
   }
   void groupMetadata() {
     QFETCH(Card, card);

@@ -136,17 +136,17 @@ class AgentPermissionScopeChatTest : public QObject {
     runDetached(chat.load(), u"load"_s);
     QTRY_COMPARE(repository->messages.size(), 1);
     QVERIFY(!repository->messages[0].snapshotAt);
-    repository->messages[0].answer.complete(messagePage(
-        1, 2,
-        {scopeMessage(u"m3"_s, u"2024-05-01T10:00:00+08:00"_s), scopeMessage(u"b"_s, u"later"_s),
-         scopeMessage(u"m2"_s, u"2024-05-01T02:00:00Z"_s, u"old copy"_s)}));
+    repository->messages[0].answer.complete(
+        messagePage(1, 2,
+                    {scopeMessage(u"m3"_s, u"2024-05-01T10:00:00+08:00"_s), scopeMessage(u"b"_s, u"later"_s),
+                     scopeMessage(u"m2"_s, u"2024-05-01T02:00:00Z"_s, u"old copy"_s)}));
     QTRY_COMPARE(repository->messages.size(), 2);
     QCOMPARE(repository->messages[1].page, 2);
     QCOMPARE(repository->messages[1].snapshotAt, u"2024-05-01T00:00:00Z"_s);
-    repository->messages[1].answer.complete(messagePage(
-        2, 2,
-        {scopeMessage(u"m2"_s, u"2024-05-01T02:00:00Z"_s, u"new copy"_s), scopeMessage(u"a"_s, u"later"_s),
-         scopeMessage(u"m1"_s, u"2024-05-01T01:00:00Z"_s)}));
+    repository->messages[1].answer.complete(
+        messagePage(2, 2,
+                    {scopeMessage(u"m2"_s, u"2024-05-01T02:00:00Z"_s, u"new copy"_s), scopeMessage(u"a"_s, u"later"_s),
+                     scopeMessage(u"m1"_s, u"2024-05-01T01:00:00Z"_s)}));
     QTRY_COMPARE(changes.size(), 1);
     const AgentPermissionScopeChatState& state = chat.state();
     QVERIFY(!state.error && !state.truncated);

@@ -98,21 +98,20 @@ class TestAgentProfilePages : public QObject {
     QTest::addColumn<bool>("viewerHasAgent");
     QTest::addColumn<AgentProfileAction>("fromStatus");
     QTest::addColumn<AgentProfileAction>("inGroup");
-    QTest::newRow("accepted in any case") << QStringLiteral("  AcCePtEd ") << false << AgentProfileAction::openChat
-                                          << AgentProfileAction::openChat;
+    QTest::newRow("accepted in any case")
+        << QStringLiteral("  AcCePtEd ") << false << AgentProfileAction::openChat << AgentProfileAction::openChat;
     QTest::newRow("OWNER") << QStringLiteral("OWNER") << false << AgentProfileAction::openOwnerDetail
                            << AgentProfileAction::openOwnerDetail;
     QTest::newRow("pending with blanks") << QStringLiteral(" PENDING ") << false << AgentProfileAction::waitingApproval
                                          << AgentProfileAction::waitingApproval;
-    QTest::newRow("rejected, though the viewer has it") << QStringLiteral("rejected") << true
-                                                        << AgentProfileAction::requestAccess
-                                                        << AgentProfileAction::requestAccess;
+    QTest::newRow("rejected, though the viewer has it")
+        << QStringLiteral("rejected") << true << AgentProfileAction::requestAccess << AgentProfileAction::requestAccess;
     QTest::newRow("not_added") << QStringLiteral("not_added") << true << AgentProfileAction::requestAccess
                                << AgentProfileAction::requestAccess;
-    QTest::newRow("other word, viewer has it") << QStringLiteral("friend") << true << AgentProfileAction::requestAccess
-                                               << AgentProfileAction::openChat;
-    QTest::newRow("empty, viewer has not") << QString() << false << AgentProfileAction::requestAccess
-                                           << AgentProfileAction::requestAccess;
+    QTest::newRow("other word, viewer has it")
+        << QStringLiteral("friend") << true << AgentProfileAction::requestAccess << AgentProfileAction::openChat;
+    QTest::newRow("empty, viewer has not")
+        << QString() << false << AgentProfileAction::requestAccess << AgentProfileAction::requestAccess;
   }
   void actionsByRelationship() {
     QFETCH(QString, status);
@@ -212,14 +211,16 @@ class TestAgentProfilePages : public QObject {
     QTest::addColumn<std::optional<bool>>("fallback");
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("online");
-    QTest::newRow("published and online") << std::optional(publicProfile(QStringLiteral(" Online "), QStringLiteral("PUBLISHED")))
-                                          << std::optional<bool>() << QStringLiteral("公开-在线") << true;
-    QTest::newRow("offline, unpublished") << std::optional(publicProfile(QStringLiteral("offline"), QStringLiteral("unpublished")))
-                                          << std::optional<bool>(true) << QStringLiteral("离线") << false;
-    QTest::newRow("failure keeps online fallback") << std::optional<AgentPublicProfile>() << std::optional<bool>(true)
-                                                   << QStringLiteral("在线") << true;
-    QTest::newRow("failure, no fallback") << std::optional<AgentPublicProfile>() << std::optional<bool>()
-                                          << QStringLiteral("离线") << false;
+    QTest::newRow("published and online")
+        << std::optional(publicProfile(QStringLiteral(" Online "), QStringLiteral("PUBLISHED")))
+        << std::optional<bool>() << QStringLiteral("公开-在线") << true;
+    QTest::newRow("offline, unpublished")
+        << std::optional(publicProfile(QStringLiteral("offline"), QStringLiteral("unpublished")))
+        << std::optional<bool>(true) << QStringLiteral("离线") << false;
+    QTest::newRow("failure keeps online fallback")
+        << std::optional<AgentPublicProfile>() << std::optional<bool>(true) << QStringLiteral("在线") << true;
+    QTest::newRow("failure, no fallback")
+        << std::optional<AgentPublicProfile>() << std::optional<bool>() << QStringLiteral("离线") << false;
   }
   void groupStatus() {
     QFETCH(std::optional<AgentPublicProfile>, profile);
@@ -228,7 +229,8 @@ class TestAgentProfilePages : public QObject {
     QFETCH(bool, online);
     auto space = std::make_shared<ScriptedPublicSpace>();
     space->profile = profile;
-    AgentGroupContextProfileStatusViewModel model(QStringLiteral(" agent-1 "), QStringLiteral(" conv-g "), fallback, space);
+    AgentGroupContextProfileStatusViewModel model(QStringLiteral(" agent-1 "), QStringLiteral(" conv-g "), fallback,
+                                                  space);
     runTask(model.load());
     QCOMPARE(space->requests.value(0), (QPair<QString, QString>(QStringLiteral("agent-1"), QStringLiteral("conv-g"))));
     QCOMPARE(model.state().statusLabel, label);
@@ -254,10 +256,12 @@ class TestAgentProfilePages : public QObject {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("agentId");
     QTest::addColumn<QString>("line");
-    QTest::newRow("ten characters") << QStringLiteral("hermes") << QStringLiteral("abcdefghij") << QStringLiteral("hermes_abcdefgh");
+    QTest::newRow("ten characters") << QStringLiteral("hermes") << QStringLiteral("abcdefghij")
+                                    << QStringLiteral("hermes_abcdefgh");
     QTest::newRow("short id") << QStringLiteral("hermes") << QStringLiteral(" abc ") << QStringLiteral("hermes_abc");
     QTest::newRow("blank id") << QStringLiteral("hermes") << QStringLiteral("  ") << QStringLiteral("hermes");
-    QTest::newRow("blank source") << QStringLiteral("  ") << QStringLiteral("abcdefghij") << QStringLiteral("Agent_abcdefgh");
+    QTest::newRow("blank source") << QStringLiteral("  ") << QStringLiteral("abcdefghij")
+                                  << QStringLiteral("Agent_abcdefgh");
   }
   void groupIdentityLine() {
     QFETCH(QString, source);
@@ -268,8 +272,8 @@ class TestAgentProfilePages : public QObject {
     config.source = source;
     config.agentId = agentId;
     config.displayName = QStringLiteral("  ");
-    AgentGroupContextProfilePage page(config, new AgentGroupContextProfileStatusViewModel(agentId, QStringLiteral("c"),
-                                                                                         std::nullopt, nullptr));
+    AgentGroupContextProfilePage page(
+        config, new AgentGroupContextProfileStatusViewModel(agentId, QStringLiteral("c"), std::nullopt, nullptr));
     const AgentProfilePageData data = page.pageConfig().data;
     QCOMPARE(data.nickname, line);
     QCOMPARE(data.name, QStringLiteral("Agent"));

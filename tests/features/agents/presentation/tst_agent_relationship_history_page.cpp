@@ -60,7 +60,8 @@ struct Shown {
     new OverlayLayer(&window);
     AgentRelationshipHistoryPage::PermissionPageFactory factory;
     if (withFactory) factory = [] { return noPage(); };
-    page = new AgentRelationshipHistoryPage(&viewModel, u"演示智能体"_s, [this] { ++unavailableCalls; }, factory);
+    page = new AgentRelationshipHistoryPage(
+        &viewModel, u"演示智能体"_s, [this] { ++unavailableCalls; }, factory);
     window.show();
     navigator->pushPage(page);
   }
@@ -101,10 +102,10 @@ class AgentRelationshipHistoryPageTest : public QObject {
     QFETCH(bool, active);
     QFETCH(bool, withFactory);
     QFETCH(QStringList, labels);
-    AgentRelationship relationship = relationshipsOf(AgentRelationshipType(type), 0, 1,
-                                                     active ? AgentRelationshipStatus::active
-                                                            : AgentRelationshipStatus::invalid)
-                                         .first();
+    AgentRelationship relationship =
+        relationshipsOf(AgentRelationshipType(type), 0, 1,
+                        active ? AgentRelationshipStatus::active : AgentRelationshipStatus::invalid)
+            .first();
     Shown shown(relationship, withFactory);
     QCOMPARE(shown.menuLabels(), labels);
   }
@@ -209,8 +210,7 @@ class AgentRelationshipHistoryPageTest : public QObject {
       QVERIFY(!shown.page->actions()->isMenuEnabled());
       shown.repository->deletions.last().answer.complete({hidden});
       QTRY_VERIFY(AppToast::current());
-      QCOMPARE(AppToast::current()->accessibleName(),
-               hidden ? u"已删除会话"_s : u"删除会话失败，请稍后重试"_s);
+      QCOMPARE(AppToast::current()->accessibleName(), hidden ? u"已删除会话"_s : u"删除会话失败，请稍后重试"_s);
       if (!hidden) {
         QCOMPARE(shown.navigator->depth(), 2);
         QTRY_VERIFY(shown.page->actions()->isMenuEnabled());
@@ -231,7 +231,8 @@ class AgentRelationshipHistoryPageTest : public QObject {
       Shown shown(relationshipsOf(kFriend, 0, 1).first());
       QTRY_COMPARE(shown.repository->messages.size(), 1);
       AgentRelationshipMessagePage page = linesPage(0, 3, 1, 1);
-      page.messages[0].content = u"这是一条很长的消息，用来看看气泡在页面里换行的宽度是否合适，以及文字有没有被截断。"_s;
+      page.messages[0].content =
+          u"这是一条很长的消息，用来看看气泡在页面里换行的宽度是否合适，以及文字有没有被截断。"_s;
       page.messages[1].senderId = u"u0"_s;
       page.messages[2].senderName = u"演示智能体"_s;
       page.messages[2].senderId = u"agent"_s;

@@ -4,10 +4,10 @@
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "core/storage/preference_store.h"
-#include "fake_agent_relationships.h"
-#include "fake_backend.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "fake_agent_relationships.h"
+#include "fake_backend.h"
 #include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/data/agents_repository.h"
 #include "features/agents/presentation/pages/agent_external_permission_page.h"
@@ -162,7 +162,8 @@ class AgentRelationshipManagementHostTest : public QObject {
     friendship.status = AgentRelationshipStatus::active;
     friendship.name = u"周以安"_s;
     friendship.permissionRelationshipId = u" req-9 "_s;
-    std::unique_ptr<QWidget> page(runTask(makeAgentRelationshipPermissionPage(repository, u"agent-demo"_s, friendship)));
+    std::unique_ptr<QWidget> page(
+        runTask(makeAgentRelationshipPermissionPage(repository, u"agent-demo"_s, friendship)));
     auto* friendPage = qobject_cast<AgentExternalPermissionPage*>(page.get());
     QVERIFY(friendPage);
     QCOMPARE(friendPage->viewModel()->target().relationshipType, u"friend"_s);

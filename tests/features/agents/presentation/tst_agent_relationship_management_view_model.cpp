@@ -135,7 +135,8 @@ class AgentRelationshipManagementViewModelTest : public QObject {
     };
     runDetached(vm.refresh());
     QTRY_COMPARE(fixture.repository->listCallsOf(kFriend, 1), 2);
-    fixture.repository->lists[fixture.repository->lists.size() - 2].answer.fail(ScriptedRelationshipRepository::apiFailure(QString(), u"500"_s));
+    fixture.repository->lists[fixture.repository->lists.size() - 2].answer.fail(
+        ScriptedRelationshipRepository::apiFailure(QString(), u"500"_s));
     QTRY_COMPARE(vm.state().friendState.loadMoreErrorMessage, u"关系刷新失败，请重试"_s);
     QTRY_VERIFY(!vm.isRefreshing());
     QCOMPARE(vm.state().friendState.relationships.size(), 20);

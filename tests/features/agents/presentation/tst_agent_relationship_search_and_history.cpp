@@ -98,11 +98,11 @@ class AgentRelationshipSearchAndHistoryTest : public QObject {
     AgentRelationshipHistoryViewModel vm(u"a1"_s, relationship, repository);
     runDetached(vm.load());
     QVERIFY(vm.state().isLoading);
-    repository->messages[0].answer.complete({{historyMessage(u"m3"_s, u"2024-05-01T10:00:00+02:00"_s),
-                                              historyMessage(u"m4"_s, u"2024-05-01T09:00:00Z"_s)},
-                                             1,
-                                             2,
-                                             u"2024-05-02T00:00:00Z"_s});
+    repository->messages[0].answer.complete(
+        {{historyMessage(u"m3"_s, u"2024-05-01T10:00:00+02:00"_s), historyMessage(u"m4"_s, u"2024-05-01T09:00:00Z"_s)},
+         1,
+         2,
+         u"2024-05-02T00:00:00Z"_s});
     QTRY_COMPARE(vm.state().messages.size(), 2);
     QCOMPARE(vm.state().messages.first().id, u"m3"_s);  // 08:00Z before 09:00Z
     QVERIFY(vm.state().hasMore);
@@ -111,7 +111,10 @@ class AgentRelationshipSearchAndHistoryTest : public QObject {
     QCOMPARE(repository->messages.size(), 2);
     QCOMPARE(repository->messages[1].snapshotAt, u"2024-05-02T00:00:00Z"_s);
     repository->messages[1].answer.complete(
-        {{historyMessage(u"m4"_s, u"2024-05-01T09:00:00Z"_s, u"新"_s), historyMessage(u"m1"_s, u"bad time"_s)}, 2, 2, {}});
+        {{historyMessage(u"m4"_s, u"2024-05-01T09:00:00Z"_s, u"新"_s), historyMessage(u"m1"_s, u"bad time"_s)},
+         2,
+         2,
+         {}});
     QTRY_COMPARE(vm.state().messages.size(), 3);
     QCOMPARE(vm.state().messages.at(1).displayText(), u"新"_s);
     QCOMPARE(vm.state().messages.last().id, u"m1"_s);

@@ -63,8 +63,8 @@ class AgentSetupViewModelTest : public QObject {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("nickname");
     QTest::newRow("name wins") << u"林小满"_s << u" 小满 "_s << u"OpenClaw"_s << u"小满的OpenClaw"_s;
-    QTest::newRow("display name when the name is blank") << u" 林小满 "_s << u"  "_s << u" Hermes "_s
-                                                         << u"林小满的Hermes"_s;
+    QTest::newRow("display name when the name is blank")
+        << u" 林小满 "_s << u"  "_s << u" Hermes "_s << u"林小满的Hermes"_s;
     QTest::newRow("no owner, no nickname") << u" "_s << QString() << u"OpenClaw"_s << QString();
   }
   void nicknameDefaults() {
@@ -87,15 +87,17 @@ class AgentSetupViewModelTest : public QObject {
     QCOMPARE(lines[2], u"请帮我把当前智能体接入 Parlet。"_s);
     QCOMPARE(lines[3], u"请先下载这个 Skill 压缩包："_s);
     QVERIFY(lines[4].startsWith(u'<') && lines[4].endsWith(u"agent-connect.zip>"_s));
-    QCOMPARE(lines[5], u"请下载并解压此 Skill，然后先完整读取 agent-connect/SKILL.md，再严格执行其中 Required Flow。"_s);
+    QCOMPARE(lines[5],
+             u"请下载并解压此 Skill，然后先完整读取 agent-connect/SKILL.md，再严格执行其中 Required Flow。"_s);
     QVERIFY(!prompt.endsWith(u'\n'));
 
     const QString installer = AgentSetupCopyTexts::installerUrl(u"macOS"_s);
     QVERIFY(installer.endsWith(u"/mirto-parlet-claude-codex-provider-setup.dmg"_s));
-    QVERIFY(AgentSetupCopyTexts::installerUrl(u"Windows"_s).endsWith(u"/mirto-parlet-claude-codex-provider-setup.exe"_s));
+    QVERIFY(
+        AgentSetupCopyTexts::installerUrl(u"Windows"_s).endsWith(u"/mirto-parlet-claude-codex-provider-setup.exe"_s));
     const QString manual = AgentSetupCopyTexts::manualInstallCopyText(kBase, installer, u"482911"_s, u"macOS"_s);
-    QCOMPARE(manual, u"智能体接入信息\n\n配对码：482911\nAPI Base URL："_s + kBase + u"\n安装平台：macOS\n下载地址："_s +
-                         installer +
+    QCOMPARE(manual, u"智能体接入信息\n\n配对码：482911\nAPI Base URL："_s + kBase +
+                         u"\n安装平台：macOS\n下载地址："_s + installer +
                          u"\n安装后执行：\n开始配对：mirto-parlet-claude-codex-provider --start\n"
                          u"查看说明：mirto-parlet-claude-codex-provider --help\n"_s);
   }
@@ -183,9 +185,8 @@ class AgentSetupViewModelTest : public QObject {
     QCOMPARE(fixture.pairingRequests().value(0).plainJson().toObject().value(u"provider_type"_s).toString(),
              u"ClaudeCode"_s);
     const QString code = *model->pairingCode();
-    QCOMPARE(model->copyText(),
-             std::optional<QString>(AgentSetupCopyTexts::manualInstallCopyText(
-                 kBase, AgentSetupCopyTexts::installerUrl(u"macOS"_s), code, u"macOS"_s)));
+    QCOMPARE(model->copyText(), std::optional<QString>(AgentSetupCopyTexts::manualInstallCopyText(
+                                    kBase, AgentSetupCopyTexts::installerUrl(u"macOS"_s), code, u"macOS"_s)));
     QCOMPARE(model->copySuccessMessage(), std::optional<QString>(u"已复制 Claude Code macOS 安装包与配对码"_s));
     // The code belongs to the platform it was made for.
     model->selectPlatform(u"Windows"_s);

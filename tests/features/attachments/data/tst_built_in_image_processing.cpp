@@ -38,8 +38,13 @@ QImage halves(int width, int height) {
 // A JPEG with an EXIF block that asks viewers to turn the image 90° clockwise.
 QByteArray jpegRotatedClockwise(const QImage& image) {
   const QByteArray jpeg = encoded(image, "jpeg");
-  const QByteArray exif = QByteArray::fromHex("FFE10022" "457869660000" "4D4D002A00000008" "0001"
-                                              "011200030000000100060000" "00000000");
+  const QByteArray exif = QByteArray::fromHex(
+      "FFE10022"
+      "457869660000"
+      "4D4D002A00000008"
+      "0001"
+      "011200030000000100060000"
+      "00000000");
   return jpeg.left(2) + exif + jpeg.mid(2);
 }
 
@@ -117,9 +122,9 @@ class TestBuiltInImageProcessing : public QObject {
     QFETCH(QSize, output);
     QCOMPARE(BuiltInImageProcessor::targetSize(input, maxSide), output);
     BuiltInImageProcessor processor;
-    const auto result = runTask(processor.process(encoded(halves(input.width(), input.height()), "jpeg"), maxSide,
-                                                  ImageOutputFormat::jpeg, 90),
-                                20'000);
+    const auto result = runTask(
+        processor.process(encoded(halves(input.width(), input.height()), "jpeg"), maxSide, ImageOutputFormat::jpeg, 90),
+        20'000);
     QCOMPARE(decodedResult(result).size(), output);
     QCOMPARE(result->mimeType, QStringLiteral("image/jpeg"));
   }
@@ -132,8 +137,8 @@ class TestBuiltInImageProcessing : public QObject {
     QVERIFY(qRed(image.pixel(10, 5)) > 200 && qBlue(image.pixel(10, 5)) < 60);
     QVERIFY(qBlue(image.pixel(10, 35)) > 200 && qRed(image.pixel(10, 35)) < 60);
     // Shrinking a turned photo keeps its display orientation.
-    QCOMPARE(decodedResult(runTask(processor.process(jpegRotatedClockwise(halves(400, 200)), 100,
-                                                     ImageOutputFormat::jpeg, 90)))
+    QCOMPARE(decodedResult(
+                 runTask(processor.process(jpegRotatedClockwise(halves(400, 200)), 100, ImageOutputFormat::jpeg, 90)))
                  .size(),
              QSize(50, 100));
   }
@@ -182,7 +187,8 @@ class TestBuiltInImageProcessing : public QObject {
     Files files;
     const LocalAttachmentFile file = files.write(QStringLiteral("bomb.png"), bomb, QStringLiteral("image/png"));
     QVERIFY_THROWS_EXCEPTION(ImageDimensionsLimitException, runTask(files.normaliser().normalize(file)));
-    ImageCompressionService compression(std::make_shared<PlatformImageCompressorAdapter>(), [&] { return files.temp.path(); });
+    ImageCompressionService compression(std::make_shared<PlatformImageCompressorAdapter>(),
+                                        [&] { return files.temp.path(); });
     QVERIFY_THROWS_EXCEPTION(ImageDimensionsLimitException,
                              runTask(compression.prepareForUpload(file, AttachmentPurpose::chatFile)));
   }
@@ -198,7 +204,8 @@ class TestBuiltInImageProcessing : public QObject {
     Files files;
     QImage transparent(32, 32, QImage::Format_ARGB32);
     transparent.fill(Qt::transparent);
-    const LocalAttachmentFile png = files.write(QStringLiteral("a.png"), encoded(transparent, "png"), QStringLiteral("image/png"));
+    const LocalAttachmentFile png =
+        files.write(QStringLiteral("a.png"), encoded(transparent, "png"), QStringLiteral("image/png"));
     PlatformImageCompressorAdapter adapter;
     const auto asPng = runTask(adapter.compressWithFile(png.path, 4096, 2048, 58, QStringLiteral(" IMAGE/PNG")));
     QCOMPARE(asPng->extension, QStringLiteral("png"));
@@ -218,18 +225,20 @@ class TestBuiltInImageProcessing : public QObject {
     const QImage image = halves(16, 8);
     QTest::newRow("jpeg as it is") << QStringLiteral("a.jpeg") << encoded(image, "jpeg") << QStringLiteral("image/jpg")
                                    << QStringLiteral("a.jpeg") << QStringLiteral("image/jpg") << false;
-    QTest::newRow("png named jpg") << QStringLiteral("photo.jpg") << encoded(image, "png") << QStringLiteral("image/jpeg")
-                                   << QStringLiteral("photo.png") << QStringLiteral("image/png") << false;
+    QTest::newRow("png named jpg") << QStringLiteral("photo.jpg") << encoded(image, "png")
+                                   << QStringLiteral("image/jpeg") << QStringLiteral("photo.png")
+                                   << QStringLiteral("image/png") << false;
     // Qt writes no GIF: a 1 × 1 GIF by hand.
-    const QByteArray gif = QByteArray::fromHex("47494638396101000100800000000000FFFFFF21F90401000000002C000000000100010000"
-                                               "02024401003B");
+    const QByteArray gif = QByteArray::fromHex(
+        "47494638396101000100800000000000FFFFFF21F90401000000002C000000000100010000"
+        "02024401003B");
     QTest::newRow("gif typed png") << QStringLiteral("anim.gif") << gif << QStringLiteral("image/png")
                                    << QStringLiteral("anim.gif") << QStringLiteral("image/gif") << false;
     QTest::newRow("webp") << QStringLiteral("sticker.webp") << encoded(image, "webp") << QStringLiteral("image/webp")
                           << QStringLiteral("sticker.jpg") << QStringLiteral("image/jpeg") << true;
-    QTest::newRow("bmp with a leading dot only") << QStringLiteral(".bmp") << encoded(image, "bmp")
-                                                 << QStringLiteral("image/bmp") << QStringLiteral(".bmp.jpg")
-                                                 << QStringLiteral("image/jpeg") << true;
+    QTest::newRow("bmp with a leading dot only")
+        << QStringLiteral(".bmp") << encoded(image, "bmp") << QStringLiteral("image/bmp") << QStringLiteral(".bmp.jpg")
+        << QStringLiteral("image/jpeg") << true;
     QTest::newRow("heic the codec cannot read") << QStringLiteral("IMG_1.HEIC") << QByteArray(64, '\x01')
                                                 << QStringLiteral("image/heic") << QString() << QString() << false;
     QTest::newRow("tiff is not convertible") << QStringLiteral("scan.tiff") << encoded(image, "tiff")

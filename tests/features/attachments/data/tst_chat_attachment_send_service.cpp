@@ -44,8 +44,15 @@ class RecordingGateway final : public PreparedUploadGateway {
   }
 
   static PreparedUpload upload(const QString& id, std::optional<qint64> size = 42) {
-    return {id, QStringLiteral("n"), QStringLiteral("image/png"), QStringLiteral("image"), QStringLiteral("chat_file"),
-            QStringLiteral("ready"), size, std::nullopt, std::nullopt};
+    return {id,
+            QStringLiteral("n"),
+            QStringLiteral("image/png"),
+            QStringLiteral("image"),
+            QStringLiteral("chat_file"),
+            QStringLiteral("ready"),
+            size,
+            std::nullopt,
+            std::nullopt};
   }
 };
 
@@ -110,14 +117,13 @@ class TestChatAttachmentSendService : public QObject {
   // failure of that item, never a read past the list.
   void serverIndexesPickTheLocalFiles() {
     Fixture f;
-    f.gateway->answer = PreparedUploadBatchResult{
-        {{2, RecordingGateway::upload(QStringLiteral("c"), std::nullopt)},
-         {0, RecordingGateway::upload(QStringLiteral("a"))},
-         {3, RecordingGateway::upload(QStringLiteral("ghost"))},
-         {-1, RecordingGateway::upload(QStringLiteral("ghost2"))}},
-        {{4001, QStringLiteral("文件被拒绝")}}};
-    const ChatAttachmentBatchPrepareResult result = runTask(
-        f.service.prepareMany({image(QStringLiteral("a.png")), image(QStringLiteral("b.png")), image(QStringLiteral("c.png"))}));
+    f.gateway->answer = PreparedUploadBatchResult{{{2, RecordingGateway::upload(QStringLiteral("c"), std::nullopt)},
+                                                   {0, RecordingGateway::upload(QStringLiteral("a"))},
+                                                   {3, RecordingGateway::upload(QStringLiteral("ghost"))},
+                                                   {-1, RecordingGateway::upload(QStringLiteral("ghost2"))}},
+                                                  {{4001, QStringLiteral("文件被拒绝")}}};
+    const ChatAttachmentBatchPrepareResult result = runTask(f.service.prepareMany(
+        {image(QStringLiteral("a.png")), image(QStringLiteral("b.png")), image(QStringLiteral("c.png"))}));
     QCOMPARE(result.successes.size(), 2);
     QCOMPARE(result.successes[0].localPath, QStringLiteral("/tmp/c_c.png"));
     QCOMPARE(result.successes[0].attachment.sizeBytes, 7);  // no size from the server: the prepared file's
@@ -148,7 +154,8 @@ class TestChatAttachmentSendService : public QObject {
     ApiDeployment settings = testDeployment();
     settings.nonProductionProtection = backend.protection();
     ScopedApiDeployment deployment(settings);
-    auto client = HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("t"), HttpTimeoutConfig::uploads());
+    auto client = HttpClientFactory(ApiConfig::resolve(backend.baseUrl()))
+                      .create(QStringLiteral("t"), HttpTimeoutConfig::uploads());
     auto repository = std::make_shared<UploadsRepository>(UploadsApi::create(std::move(client)));
     ChatAttachmentSendService service(
         std::make_shared<UploadsRepositoryGateway>(repository),
@@ -164,12 +171,12 @@ class TestChatAttachmentSendService : public QObject {
     }
     const QString path = dir.filePath(QStringLiteral("noise.png"));
     QVERIFY(noise.save(path, "PNG", 100));
-    const LocalAttachmentFile picked{path, QStringLiteral("噪点.png"), QStringLiteral("image/png"), QFileInfo(path).size(),
-                                     ChatAttachmentKind::image};
+    const LocalAttachmentFile picked{path, QStringLiteral("噪点.png"), QStringLiteral("image/png"),
+                                     QFileInfo(path).size(), ChatAttachmentKind::image};
     QVERIFY(picked.sizeBytes > kMiB);
     qint64 lastSent = 0;
-    const MessageAttachmentRef ref = runTask(
-        service.prepare(picked, [&](qint64 sent, qint64) { lastSent = sent; }), 30'000);
+    const MessageAttachmentRef ref =
+        runTask(service.prepare(picked, [&](qint64 sent, qint64) { lastSent = sent; }), 30'000);
     const auto stored = server.files();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(ref.attachmentId, stored[0].id);

@@ -50,8 +50,9 @@ class TestSystemGalleryImagePicker : public QObject {
   }
 
   void platformRefusals() {
-    QVERIFY_THROWS_EXCEPTION(GalleryImagePickerPermissionException,
-                             runTask(SystemGalleryImagePicker(failing(QStringLiteral("PHOTO_ACCESS_DENIED"))).pickImage()));
+    QVERIFY_THROWS_EXCEPTION(
+        GalleryImagePickerPermissionException,
+        runTask(SystemGalleryImagePicker(failing(QStringLiteral("PHOTO_ACCESS_DENIED"))).pickImage()));
     QVERIFY_THROWS_EXCEPTION(PlatformPermissionError,
                              runTask(SystemGalleryImagePicker(failing(QStringLiteral("io_error"))).pickImage()));
   }

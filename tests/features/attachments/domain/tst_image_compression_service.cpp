@@ -23,13 +23,14 @@ class ScriptedCompressor final : public ImageCompressor {
   QStringList sourceTypes;
 
   QCoro::Task<std::optional<ImageCompressionResult>> compressWithFile(QString path, int maxWidth, int maxHeight,
-                                                                       int quality, QString sourceMimeType) override {
+                                                                      int quality, QString sourceMimeType) override {
     attempts.append({quality, std::min(maxWidth, maxHeight)});
     sourceTypes.append(sourceMimeType);
     const qint64 size = sizes.isEmpty() ? -1 : sizes.takeFirst();
     if (size < 0 || path.contains(QLatin1StringView("corrupt"))) co_return std::nullopt;
     const bool png = sourceMimeType == QLatin1StringView("image/png");
-    co_return ImageCompressionResult{QByteArray(size, 'x'), png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
+    co_return ImageCompressionResult{QByteArray(size, 'x'),
+                                     png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
                                      png ? QStringLiteral("png") : QStringLiteral("jpg")};
   }
 };
@@ -73,12 +74,13 @@ class TestImageCompressionService : public QObject {
     QFETCH(AttachmentPurpose, purpose);
     QFETCH(qint64, size);
     QFETCH(Attempts, attempts);
-    const auto policy = ImageCompressionPolicy::forUpload(ChatAttachmentKind::image, QStringLiteral(" Image/PNG"),
-                                                          purpose, size);
+    const auto policy =
+        ImageCompressionPolicy::forUpload(ChatAttachmentKind::image, QStringLiteral(" Image/PNG"), purpose, size);
     QCOMPARE(policy.attempts, attempts);
     QCOMPARE(policy.level, attempts.size() > 1 ? ImageCompressionLevel::high : ImageCompressionLevel::low);
     QCOMPARE(policy.maxBytes, attachmentPurposeImageSizeLimit(purpose));
-    const auto gif = ImageCompressionPolicy::forUpload(ChatAttachmentKind::image, QStringLiteral("image/gif"), purpose, size);
+    const auto gif =
+        ImageCompressionPolicy::forUpload(ChatAttachmentKind::image, QStringLiteral("image/gif"), purpose, size);
     QVERIFY(!gif.enabled && gif.attempts.isEmpty() && gif.level == ImageCompressionLevel::none);
   }
 
@@ -98,8 +100,8 @@ class TestImageCompressionService : public QObject {
   void largeImageTakesFirstResultWithinLimit() {
     Fixture f;
     f.compressor->sizes = {11 * kMiB, 9 * kMiB, 1};
-    const CompressedAttachmentFile out =
-        runTask(f.service.prepareForUpload(f.image(QStringLiteral("big.photo.JPEG"), 12 * kMiB), AttachmentPurpose::chatFile));
+    const CompressedAttachmentFile out = runTask(
+        f.service.prepareForUpload(f.image(QStringLiteral("big.photo.JPEG"), 12 * kMiB), AttachmentPurpose::chatFile));
     QCOMPARE(f.compressor->attempts, (Attempts{{82, 2048}, {76, 1600}}));
     QCOMPARE(out.fileName, QStringLiteral("big.photo.jpg"));
     QCOMPARE(out.mimeType, QStringLiteral("image/jpeg"));
@@ -151,16 +153,17 @@ class TestImageCompressionService : public QObject {
   void pngStaysPngAndFilesPassUnchanged() {
     Fixture f;
     f.compressor->sizes = {100};
-    const CompressedAttachmentFile png = runTask(
-        f.service.prepareForUpload(f.image(QStringLiteral("shot"), 200, QStringLiteral("image/png")), AttachmentPurpose::chatFile));
+    const CompressedAttachmentFile png = runTask(f.service.prepareForUpload(
+        f.image(QStringLiteral("shot"), 200, QStringLiteral("image/png")), AttachmentPurpose::chatFile));
     QCOMPARE(png.fileName, QStringLiteral("shot.png"));
     QCOMPARE(png.mimeType, QStringLiteral("image/png"));
-    const LocalAttachmentFile pdf{QStringLiteral("/in/a.pdf"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"),
-                                  60 * kMiB, ChatAttachmentKind::file};
+    const LocalAttachmentFile pdf{QStringLiteral("/in/a.pdf"), QStringLiteral("a.pdf"),
+                                  QStringLiteral("application/pdf"), 60 * kMiB, ChatAttachmentKind::file};
     QCOMPARE(runTask(f.service.prepareForUpload(pdf, AttachmentPurpose::chatFile)).path, pdf.path);
     QCOMPARE(ImageCompressionService::compressedFileName(QStringLiteral("  "), QStringLiteral("..PNG")),
              QStringLiteral("image.png"));
-    QCOMPARE(ImageCompressionService::compressedFileName(QStringLiteral(".hidden"), QString()), QStringLiteral(".hidden"));
+    QCOMPARE(ImageCompressionService::compressedFileName(QStringLiteral(".hidden"), QString()),
+             QStringLiteral(".hidden"));
   }
 
   // Ahead of sending: three images, one stays too large, one does not decode but is within the limit.
@@ -169,9 +172,9 @@ class TestImageCompressionService : public QObject {
     const auto service = std::make_shared<ImageCompressionService>(f.compressor, [&f] { return f.dir.path(); });
     ImageBatchPreprocessingService batch(service);
     f.compressor->sizes = {100, 11 * kMiB, 11 * kMiB, 11 * kMiB, 11 * kMiB, 11 * kMiB};
-    const ImageBatchPreprocessingResult result = runTask(batch.prepareMany(
-        {f.image(QStringLiteral("a.jpg"), 200), f.image(QStringLiteral("b.jpg"), 12 * kMiB),
-         f.image(QStringLiteral("corrupt.jpg"), 300)}));
+    const ImageBatchPreprocessingResult result =
+        runTask(batch.prepareMany({f.image(QStringLiteral("a.jpg"), 200), f.image(QStringLiteral("b.jpg"), 12 * kMiB),
+                                   f.image(QStringLiteral("corrupt.jpg"), 300)}));
     QCOMPARE(result.files().size(), 2);
     QCOMPARE(result.files()[1].fileName, QStringLiteral("corrupt.jpg"));
     QCOMPARE(result.failures.size(), 1);

@@ -7,6 +7,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "features/attachments/presentation/attachment_confirm_sheet.h"
 #include "features/attachments/presentation/attachment_image_cache.h"
 #include "features/attachments/presentation/attachment_message_view.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
@@ -14,7 +15,6 @@
 #include "features/chat/presentation/composer/chat_composer_bar.h"
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "features/chat/presentation/composer/image_draft_preview.h"
-#include "features/attachments/presentation/attachment_confirm_sheet.h"
 #include "features/chat/presentation/page/chat_attachment_controller.h"
 #include "features/chat/presentation/page/chat_page.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
@@ -236,10 +236,11 @@ class TestChatAttachments : public QObject {
     window.show();
     QTest::qWait(30);
     ChatAttachmentController* attachments = page->attachments();
-    attachments->setOpenFileDialog([](OpenFileDialogRequest request) -> QCoro::Task<std::optional<QList<OpenFileDialogFile>>> {
-      if (request.multiple) co_return std::nullopt;
-      co_return QList<OpenFileDialogFile>{{QStringLiteral("/docs/plan.pdf"), QStringLiteral("plan.pdf"), 4096}};
-    });
+    attachments->setOpenFileDialog(
+        [](OpenFileDialogRequest request) -> QCoro::Task<std::optional<QList<OpenFileDialogFile>>> {
+          if (request.multiple) co_return std::nullopt;
+          co_return QList<OpenFileDialogFile>{{QStringLiteral("/docs/plan.pdf"), QStringLiteral("plan.pdf"), 4096}};
+        });
     Q_EMIT composer->attachmentRequested();
     QVERIFY(attachments->attachmentSheet());
     auto* files = window.findChild<QPushButton*>(QStringLiteral("chat-attachment-sheet-files"));

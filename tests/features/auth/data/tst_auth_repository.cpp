@@ -1,7 +1,6 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QtTest>
-#include "core/json/json_text.h"
 #include "core/errors/state_error.h"
 #include "core/errors/type_error.h"
 #include "core/json/json_text.h"
@@ -125,14 +124,25 @@ class AuthRepositoryTest : public QObject {
     // Keys in the order the bodies list them.
     const QList<Expected> expected{
         {"GET", "/api/v1/auth/me", false, {}},
-        {"POST", "/api/v1/auth/code-login", true, {QStringLiteral("channel"), QStringLiteral("identifier"), QStringLiteral("code"), QStringLiteral("platform"), QStringLiteral("device_instance_id")}},
-        {"POST", "/api/v1/auth/login", true, {QStringLiteral("identifier"), QStringLiteral("password"), QStringLiteral("platform"), QStringLiteral("device_instance_id")}},
+        {"POST",
+         "/api/v1/auth/code-login",
+         true,
+         {QStringLiteral("channel"), QStringLiteral("identifier"), QStringLiteral("code"), QStringLiteral("platform"),
+          QStringLiteral("device_instance_id")}},
+        {"POST",
+         "/api/v1/auth/login",
+         true,
+         {QStringLiteral("identifier"), QStringLiteral("password"), QStringLiteral("platform"),
+          QStringLiteral("device_instance_id")}},
         {"POST", "/api/v1/auth/verification-codes", false, {QStringLiteral("identifier"), QStringLiteral("channel")}},
         {"POST", "/api/v1/auth/logout", false, {}},
         {"PATCH", "/api/v1/users/me/profile", false, {QStringLiteral("nickname"), QStringLiteral("avatar_url")}},
         {"PATCH", "/api/v1/users/me/password", true, {QStringLiteral("password")}},
         {"GET", "/api/v1/account/credentials", false, {}},
-        {"POST", "/api/v1/account/credentials/verification-codes", true, {QStringLiteral("type"), QStringLiteral("identifier")}},
+        {"POST",
+         "/api/v1/account/credentials/verification-codes",
+         true,
+         {QStringLiteral("type"), QStringLiteral("identifier")}},
         {"PUT", "/api/v1/account/credentials/email", true, {QStringLiteral("identifier"), QStringLiteral("code")}},
         {"POST", "/api/v1/account/cancellation/verification-codes", true, {QStringLiteral("credential_type")}},
         {"POST", "/api/v1/account/cancellation", true, {QStringLiteral("credential_type"), QStringLiteral("code")}},

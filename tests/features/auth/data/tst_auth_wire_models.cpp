@@ -165,9 +165,9 @@ class AuthWireModelsTest : public QObject {
 
   void persistedStateReadsEveryKey() {
     PersistedAuthState state{QStringLiteral("t"), UserDto::fromJson(parse(kUser)), 4, QStringLiteral("签名"), true};
-    QCOMPARE(state.toJson().keys(), (QStringList{QStringLiteral("token"), QStringLiteral("user"),
-                                                 QStringLiteral("avatar_index"), QStringLiteral("signature"),
-                                                 QStringLiteral("password_set")}));
+    QCOMPARE(state.toJson().keys(),
+             (QStringList{QStringLiteral("token"), QStringLiteral("user"), QStringLiteral("avatar_index"),
+                          QStringLiteral("signature"), QStringLiteral("password_set")}));
     QJsonObject json = qtObject(state.toJson());
     QCOMPARE(PersistedAuthState::fromJson(json), state);
     json.insert(QStringLiteral("avatar_index"), 3.7);

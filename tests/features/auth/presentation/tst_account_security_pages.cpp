@@ -122,7 +122,8 @@ struct Fixture {
 const QString kCredentials = QStringLiteral("/api/v1/account/credentials");
 
 QJsonObject bindings(const QJsonValue& emailMasked) {
-  return {{QStringLiteral("email"), QJsonObject{{QStringLiteral("bound"), true}, {QStringLiteral("masked_value"), emailMasked}}},
+  return {{QStringLiteral("email"),
+           QJsonObject{{QStringLiteral("bound"), true}, {QStringLiteral("masked_value"), emailMasked}}},
           {QStringLiteral("phone"), QJsonObject{{QStringLiteral("bound"), false}}}};
 }
 
@@ -277,9 +278,9 @@ class AccountSecurityPagesTest : public QObject {
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QDateTime>("finalizeAt");
     QTest::addColumn<QString>("date");
-    QTest::newRow("late UTC day, ahead of UTC") << QByteArray("Asia/Shanghai")
-                                               << QDateTime(QDate(2026, 12, 31), QTime(20, 0), Qt::UTC)
-                                               << QStringLiteral("2027年1月1日");
+    QTest::newRow("late UTC day, ahead of UTC")
+        << QByteArray("Asia/Shanghai") << QDateTime(QDate(2026, 12, 31), QTime(20, 0), Qt::UTC)
+        << QStringLiteral("2027年1月1日");
     QTest::newRow("january") << QByteArray("UTC") << QDateTime(QDate(2027, 1, 5), QTime(9, 0), Qt::UTC)
                              << QStringLiteral("2027年1月5日");
   }

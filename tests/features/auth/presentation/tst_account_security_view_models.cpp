@@ -93,7 +93,8 @@ class AccountSecurityViewModelsTest : public QObject {
     QCOMPARE(model.phone().action, QStringLiteral("去绑定"));
     QVERIFY(!model.error());
 
-    fixture.backend.scriptOnce("GET", kCredentials, ScriptedResponse::envelope(QJsonValue::Null, 5001, QStringLiteral("服务繁忙")));
+    fixture.backend.scriptOnce("GET", kCredentials,
+                               ScriptedResponse::envelope(QJsonValue::Null, 5001, QStringLiteral("服务繁忙")));
     runTask(model.load());
     QCOMPARE(model.error(), std::optional(QStringLiteral("服务繁忙")));
     QVERIFY(!model.isLoading());
@@ -138,7 +139,8 @@ class AccountSecurityViewModelsTest : public QObject {
                                ScriptedResponse::envelope(QJsonValue::Null, 2004, QStringLiteral("密码过于简单")));
     QVERIFY(!runTask(model.submit()));
     QCOMPARE(model.error(), std::optional(QStringLiteral("密码过于简单")));
-    fixture.backend.scriptOnce("PATCH", QStringLiteral("/api/v1/users/me/password"), ScriptedResponse::json(QJsonArray{1}));
+    fixture.backend.scriptOnce("PATCH", QStringLiteral("/api/v1/users/me/password"),
+                               ScriptedResponse::json(QJsonArray{1}));
     QVERIFY(!runTask(model.submit()));
     QCOMPARE(model.error(), std::optional(QStringLiteral("密码保存失败，请稍后重试")));
     QVERIFY(!model.isSaving());
@@ -160,9 +162,8 @@ class AccountSecurityViewModelsTest : public QObject {
     QFETCH(QString, identifier);
     QFETCH(bool, valid);
     Fixture fixture;
-    CredentialBindingViewModel model(fixture.repository,
-                                     phone ? CredentialBindingType::phone : CredentialBindingType::email, false,
-                                     &fixture.clock);
+    CredentialBindingViewModel model(
+        fixture.repository, phone ? CredentialBindingType::phone : CredentialBindingType::email, false, &fixture.clock);
     model.updateIdentifier(identifier);
     model.updateCode(QStringLiteral("12 34-56 78"));
     QCOMPARE(model.code(), QStringLiteral("123456"));
@@ -204,7 +205,8 @@ class AccountSecurityViewModelsTest : public QObject {
     QCOMPARE(user->phone, std::optional(QStringLiteral("13912345679")));
     QVERIFY(fixture.backend.requestsTo(QStringLiteral("/api/v1/account/credentials/phone")).constLast().sealed);
 
-    fixture.backend.scriptOnce("PUT", QStringLiteral("/api/v1/account/credentials/phone"), ScriptedResponse::json(QJsonArray{1}));
+    fixture.backend.scriptOnce("PUT", QStringLiteral("/api/v1/account/credentials/phone"),
+                               ScriptedResponse::json(QJsonArray{1}));
     QVERIFY(!runTask(model.submit()));
     QCOMPARE(model.error(), std::optional(QStringLiteral("手机号绑定失败，请稍后重试")));
   }
@@ -213,13 +215,27 @@ class AccountSecurityViewModelsTest : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("masked");
-    QTest::newRow("e-mail") << "email" << "abcdef@x.com" << "ab***@x.com";
-    QTest::newRow("one-letter local part") << "email" << "a@x.com" << "a***@x.com";
-    QTest::newRow("leading at") << "email" << "@x.com" << "@x***";
-    QTest::newRow("trailing at") << "email" << "abc@" << "ab***";
-    QTest::newRow("no at") << "email" << "abc" << "ab***";
-    QTest::newRow("eleven digits") << "phone" << "13800000002" << "138****0002";
-    QTest::newRow("six digits") << "phone" << "123456" << "12***";
+    QTest::newRow("e-mail") << "email"
+                            << "abcdef@x.com"
+                            << "ab***@x.com";
+    QTest::newRow("one-letter local part") << "email"
+                                           << "a@x.com"
+                                           << "a***@x.com";
+    QTest::newRow("leading at") << "email"
+                                << "@x.com"
+                                << "@x***";
+    QTest::newRow("trailing at") << "email"
+                                 << "abc@"
+                                 << "ab***";
+    QTest::newRow("no at") << "email"
+                           << "abc"
+                           << "ab***";
+    QTest::newRow("eleven digits") << "phone"
+                                   << "13800000002"
+                                   << "138****0002";
+    QTest::newRow("six digits") << "phone"
+                                << "123456"
+                                << "12***";
   }
   void cancellationMasks() {
     QFETCH(QString, kind);
@@ -235,8 +251,9 @@ class AccountSecurityViewModelsTest : public QObject {
     QTest::addColumn<std::optional<QString>>("phone");
     QTest::addColumn<std::optional<QString>>("selected");
     QTest::addColumn<std::optional<QString>>("error");
-    QTest::newRow("both") << std::optional(QStringLiteral("abcdef@x.com")) << std::optional(QStringLiteral("13800000002"))
-                          << std::optional(QStringLiteral("email")) << std::optional<QString>();
+    QTest::newRow("both") << std::optional(QStringLiteral("abcdef@x.com"))
+                          << std::optional(QStringLiteral("13800000002")) << std::optional(QStringLiteral("email"))
+                          << std::optional<QString>();
     QTest::newRow("phone only") << std::optional<QString>() << std::optional(QStringLiteral("13800000002"))
                                 << std::optional(QStringLiteral("phone")) << std::optional<QString>();
     QTest::newRow("neither") << std::optional<QString>() << std::optional<QString>() << std::optional<QString>()
@@ -267,7 +284,9 @@ class AccountSecurityViewModelsTest : public QObject {
     runTask(model.sendCode());
     QCOMPARE(model.state().resendSeconds, 60);
     QVERIFY(!model.state().isSending);
-    QVERIFY(fixture.backend.requestsTo(QStringLiteral("/api/v1/account/cancellation/verification-codes")).constLast().sealed);
+    QVERIFY(fixture.backend.requestsTo(QStringLiteral("/api/v1/account/cancellation/verification-codes"))
+                .constLast()
+                .sealed);
     fixture.clock.advance(2000);
     QCOMPARE(model.state().resendSeconds, 58);
     model.updateCode(QStringLiteral("12-34 5678"));
@@ -295,7 +314,8 @@ class AccountSecurityViewModelsTest : public QObject {
     const std::optional<AccountCancellationResult> result = runTask(model.submit());
     QVERIFY(result);
     QCOMPARE(result->status, QStringLiteral("pending"));
-    const RecordedRequest submitted = fixture.backend.requestsTo(QStringLiteral("/api/v1/account/cancellation")).constLast();
+    const RecordedRequest submitted =
+        fixture.backend.requestsTo(QStringLiteral("/api/v1/account/cancellation")).constLast();
     QVERIFY(submitted.sealed);
     QCOMPARE(submitted.opened.value(QStringLiteral("credential_type")).toString(), QStringLiteral("phone"));
     QCOMPARE(fixture.auth.cancellations().size(), 1);
@@ -309,9 +329,10 @@ class AccountSecurityViewModelsTest : public QObject {
     runTask(model.loadCredentials());
     const QString path = QStringLiteral("/api/v1/account/cancellation/verification-codes");
     auto gate = std::make_shared<AsyncGate>();
-    ScriptedResponse held = ScriptedResponse::envelope(QJsonObject{{QStringLiteral("credential_type"), QStringLiteral("email")},
-                                                                   {QStringLiteral("expires_at"), QStringLiteral("2026-01-01T00:10:00Z")},
-                                                                   {QStringLiteral("resend_after_seconds"), 60}});
+    ScriptedResponse held =
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("credential_type"), QStringLiteral("email")},
+                                               {QStringLiteral("expires_at"), QStringLiteral("2026-01-01T00:10:00Z")},
+                                               {QStringLiteral("resend_after_seconds"), 60}});
     held.hold = gate;
     fixture.backend.scriptOnce("POST", path, held);
     auto sending = model.sendCode();
@@ -323,10 +344,11 @@ class AccountSecurityViewModelsTest : public QObject {
     QCOMPARE(model.state().resendSeconds, 0);
     QCOMPARE(model.state().selectedType, std::optional(QStringLiteral("phone")));
 
-    fixture.backend.scriptOnce("POST", path,
-                               ScriptedResponse::envelope(QJsonObject{{QStringLiteral("credential_type"), QStringLiteral("phone")},
-                                                                      {QStringLiteral("expires_at"), QStringLiteral("2026-01-01T00:10:00Z")},
-                                                                      {QStringLiteral("resend_after_seconds"), -5}}));
+    fixture.backend.scriptOnce(
+        "POST", path,
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("credential_type"), QStringLiteral("phone")},
+                                               {QStringLiteral("expires_at"), QStringLiteral("2026-01-01T00:10:00Z")},
+                                               {QStringLiteral("resend_after_seconds"), -5}}));
     runTask(model.sendCode());
     QCOMPARE(model.state().resendSeconds, 0);
     QVERIFY(!model.state().isSending);

@@ -9,8 +9,8 @@
 
 #include "core/network/api_config.h"
 #include "core/storage/preference_store.h"
-#include "core/theme/appearance.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "fake_auth_service.h"
 #include "fake_backend.h"
 #include "features/auth/domain/auth_entry_view_model.h"

@@ -75,10 +75,14 @@ class AgentCardsTest : public QObject {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("pill");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("pending") << "pending" << "" << true;
-    QTest::newRow("expired") << "expired" << "已过期" << false;
-    QTest::newRow("denied") << "denied" << "已审批" << false;
-    QTest::newRow("completed") << "completed" << "" << false;
+    QTest::newRow("pending") << "pending"
+                             << "" << true;
+    QTest::newRow("expired") << "expired"
+                             << "已过期" << false;
+    QTest::newRow("denied") << "denied"
+                            << "已审批" << false;
+    QTest::newRow("completed") << "completed"
+                               << "" << false;
   }
   void approvalDerivedValues() {
     QFETCH(QString, status);
@@ -133,7 +137,8 @@ class AgentCardsTest : public QObject {
   void questionDraftAndSubmission() {
     SubmissionRecorder recorder;
     QList<GuidedQuestionSubmission>& sent = recorder.sent;
-    GuidedQuestionCard card(question(), [&recorder](GuidedQuestionSubmission s) { return recorder.record(std::move(s)); });
+    GuidedQuestionCard card(question(),
+                            [&recorder](GuidedQuestionSubmission s) { return recorder.record(std::move(s)); });
     card.resize(360, card.heightForWidth(360));
     card.show();
     QCOMPARE(card.headerText(), QStringLiteral("智能体需要确认"));
@@ -177,7 +182,7 @@ class AgentCardsTest : public QObject {
 
   void traceTexts_data() {
     QTest::addColumn<int>("status");
-    QTest::addColumn<int>("exitCode");  // -1: absent
+    QTest::addColumn<int>("exitCode");    // -1: absent
     QTest::addColumn<int>("durationMs");  // -1: absent
     QTest::addColumn<QString>("label");
     QTest::addColumn<QColor>("colour");
@@ -188,8 +193,8 @@ class AgentCardsTest : public QObject {
                                     << "exit_code 0";
     QTest::newRow("running, 1200 ms") << int(ToolCallStatus::running) << -1 << 1200 << "running" << QColor(0xFFEB9D2F)
                                       << "1200ms";
-    QTest::newRow("completed, exit 1 and 1200 ms") << int(ToolCallStatus::update) << 1 << 1200 << "failed"
-                                                   << QColor(0xFFC45843) << "exit_code 1 · 1200ms";
+    QTest::newRow("completed, exit 1 and 1200 ms")
+        << int(ToolCallStatus::update) << 1 << 1200 << "failed" << QColor(0xFFC45843) << "exit_code 1 · 1200ms";
     QTest::newRow("unknown") << int(ToolCallStatus::unknown) << -1 << -1 << "unknown" << QColor(0xFF94A1B4) << "";
   }
   void traceTexts() {
@@ -209,8 +214,10 @@ class AgentCardsTest : public QObject {
   }
 
   void traceValuesAndPage() {
-    const JsonValue nested(JsonObject{{QStringLiteral("cmd"), JsonValue(QStringLiteral("ls"))},
-                                      {QStringLiteral("args"), JsonValue(JsonArray{JsonValue(QStringLiteral("-a")), JsonValue(qint64(2)), JsonValue(true)})}});
+    const JsonValue nested(
+        JsonObject{{QStringLiteral("cmd"), JsonValue(QStringLiteral("ls"))},
+                   {QStringLiteral("args"),
+                    JsonValue(JsonArray{JsonValue(QStringLiteral("-a")), JsonValue(qint64(2)), JsonValue(true)})}});
     QCOMPARE(AgentToolTraceText::valueText(nested), QStringLiteral("{cmd: ls, args: [-a, 2, true]}"));
     QCOMPARE(AgentToolTraceText::valueText(JsonValue(QString())), QString());
     QCOMPARE(AgentToolTraceText::phaseLabel(ToolCallPhase::unknown), QStringLiteral("Tool"));
@@ -254,9 +261,11 @@ class AgentCardsTest : public QObject {
   void cancelSheetPreview_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blank") << "  " << "智能体任务";
+    QTest::newRow("blank") << "  "
+                           << "智能体任务";
     QTest::newRow("60") << QString(60, QLatin1Char('a')) << QString(60, QLatin1Char('a'));
-    QTest::newRow("61") << QString(61, QLatin1Char('a')) << QString(QString(60, QLatin1Char('a')) + QStringLiteral("..."));
+    QTest::newRow("61") << QString(61, QLatin1Char('a'))
+                        << QString(QString(60, QLatin1Char('a')) + QStringLiteral("..."));
   }
   void cancelSheetPreview() {
     QFETCH(QString, content);

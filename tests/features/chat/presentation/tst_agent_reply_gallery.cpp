@@ -36,7 +36,8 @@ std::shared_ptr<Conversation> agentConversation(const QString& streamingText) {
   mine.time = kTime;
   mine.serverMessageId = QStringLiteral("u1");
   m.append(std::make_shared<ChatMessage>(QStringLiteral("u1"), QStringLiteral("我"),
-                                         QStringLiteral("帮我看看构建为什么失败，然后修一下。"), MessageKind::mine, mine));
+                                         QStringLiteral("帮我看看构建为什么失败，然后修一下。"), MessageKind::mine,
+                                         mine));
 
   ChatMessage::Init traced;
   traced.serverMessageId = QStringLiteral("r0");
@@ -119,8 +120,10 @@ class AgentReplyGalleryTest : public QObject {
     Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
     ScopedManualClock clock;
     ChatPageTestHost host;
-    const QString answer =
-        QStringLiteral("好的，我先安装依赖，然后重新运行构建。安装完成后会检查链接器的输出，确认没有别的缺失库👍🏽。");
+    const QString answer = QStringLiteral(
+        "好的，我先安装依赖，然后重新运行构建。安装完成后会检查链接器的输出，确认没有别的缺失库👍"
+        "🏽"
+        "。");
     auto conversation = agentConversation(QString());
     host.conversations = {conversation};
     ChatPage page(&host, conversation->id);
@@ -140,7 +143,8 @@ class AgentReplyGalleryTest : public QObject {
     clock.clock.advance(18 * 30);
     QTest::qWait(40);
 
-    const MessageBubbleLayout* live = page.timeline()->rowObject(QStringLiteral("chat-message-item:client:agent-task:t2"));
+    const MessageBubbleLayout* live =
+        page.timeline()->rowObject(QStringLiteral("chat-message-item:client:agent-task:t2"));
     QVERIFY(live && live->contentText());
     QCOMPARE(live->contentText()->text(), answer.left(30));
     for (const char* key : {"chat-message-item:message:a1", "chat-message-item:message:q1"}) {

@@ -10,15 +10,15 @@
 #include "core/theme/appearance.h"
 #include "fake_chat_agent.h"
 #include "fake_chat_conversations.h"
-#include "manual_clock.h"
 #include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/presentation/agent_cards/guided_question_card.h"
+#include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "features/chat/presentation/page/chat_page.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
-#include "features/chat/presentation/agent_cards/guided_question_card.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
-#include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "features/home/domain/home_contacts.h"
 #include "features/home/domain/home_message_mapper.h"
+#include "manual_clock.h"
 #include "task_runner.h"
 #include "widgets/chat_page_test_host.h"
 
@@ -76,7 +76,8 @@ void picture(QWidget& page, const QString& step, bool dark) {
   const QString dir = qEnvironmentVariable("TOVAN_GALLERY_DIR");
   if (dir.isEmpty()) return;
   QDir().mkpath(dir);
-  QVERIFY(page.grab().save(QDir(dir).filePath(u"agent-walkthrough-%1-%2.png"_s.arg(step, dark ? u"dark"_s : u"light"_s))));
+  QVERIFY(
+      page.grab().save(QDir(dir).filePath(u"agent-walkthrough-%1-%2.png"_s.arg(step, dark ? u"dark"_s : u"light"_s))));
 }
 
 }  // namespace
@@ -108,8 +109,8 @@ class AgentReplyWalkthroughTest : public QObject {
     script.askToolApproval = true;
     script.askGuidedQuestion = true;
     script.stepDelayMs = 120;
-    script.answerChunks = {u"## 整理结果\n\n"_s, u"- **会议**：周三 10 点，"_s, u"确认发布日期\n"_s,
-                           u"- **待办**：补齐测试，"_s, u"更新说明文档\n\n"_s, u"需要我把它们合并成一份吗？"_s};
+    script.answerChunks = {u"## 整理结果\n\n"_s,        u"- **会议**：周三 10 点，"_s, u"确认发布日期\n"_s,
+                           u"- **待办**：补齐测试，"_s, u"更新说明文档\n\n"_s,         u"需要我把它们合并成一份吗？"_s};
     agent.setScript(script);
     LiveChatRepository& store = sending.start();
 

@@ -31,7 +31,8 @@ class ChatAccessoryViewsTest : public QObject {
   void emptyStateTextsByKind() {
     QCOMPARE(ChatEmptyState::messageFor(ConversationKind::group), QStringLiteral("发一条消息，开始群聊。"));
     QCOMPARE(ChatEmptyState::messageFor(ConversationKind::friend_), QStringLiteral("发一条消息，开始和对方聊天。"));
-    QCOMPARE(ChatEmptyState::messageFor(ConversationKind::agentPrivate), QStringLiteral("发一条消息，继续和智能体协作。"));
+    QCOMPARE(ChatEmptyState::messageFor(ConversationKind::agentPrivate),
+             QStringLiteral("发一条消息，继续和智能体协作。"));
     std::unique_ptr<ChatEmptyState> empty(ChatEmptyState::forConversation(ConversationKind::group));
     QCOMPARE(empty->title(), QStringLiteral("暂无聊天记录"));
     QCOMPARE(empty->sizeHint().width(), 280);
@@ -43,12 +44,17 @@ class ChatAccessoryViewsTest : public QObject {
     QTest::addColumn<bool>("found");
     QTest::addColumn<QStringList>("expected");
     const QString clear = QStringLiteral("清空聊天记录");
-    QTest::newRow("group") << int(ConversationKind::group) << "" << false << QStringList{QStringLiteral("群聊资料"), clear};
-    QTest::newRow("disbanded group") << int(ConversationKind::group) << "GROUP_DISBANDED" << false << QStringList{clear};
-    QTest::newRow("owner read-only group") << int(ConversationKind::group) << "OWNER_READ_ONLY" << false << QStringList{};
-    QTest::newRow("friend found") << int(ConversationKind::friend_) << "" << true << QStringList{QStringLiteral("好友资料"), clear};
+    QTest::newRow("group") << int(ConversationKind::group) << "" << false
+                           << QStringList{QStringLiteral("群聊资料"), clear};
+    QTest::newRow("disbanded group") << int(ConversationKind::group) << "GROUP_DISBANDED" << false
+                                     << QStringList{clear};
+    QTest::newRow("owner read-only group")
+        << int(ConversationKind::group) << "OWNER_READ_ONLY" << false << QStringList{};
+    QTest::newRow("friend found") << int(ConversationKind::friend_) << "" << true
+                                  << QStringList{QStringLiteral("好友资料"), clear};
     QTest::newRow("friend not found") << int(ConversationKind::friend_) << "" << false << QStringList{};
-    QTest::newRow("agent found") << int(ConversationKind::agentPrivate) << "" << true << QStringList{QStringLiteral("智能体资料"), clear};
+    QTest::newRow("agent found") << int(ConversationKind::agentPrivate) << "" << true
+                                 << QStringList{QStringLiteral("智能体资料"), clear};
     QTest::newRow("agent not found") << int(ConversationKind::agentPrivate) << "" << false << QStringList{clear};
   }
 
@@ -96,8 +102,9 @@ class ChatAccessoryViewsTest : public QObject {
     int cleared = 0;
     ChatSettingsActions actions;
     actions.clearHistory = [&] { ++cleared; };
-    auto* menu = new ChatSettingsMenu(chatSettingsMenuItems(conversation(ConversationKind::group), false, false, actions),
-                                      QStringLiteral("聊天设置"), QStringLiteral("chatSettingsButton"), &window);
+    auto* menu =
+        new ChatSettingsMenu(chatSettingsMenuItems(conversation(ConversationKind::group), false, false, actions),
+                             QStringLiteral("聊天设置"), QStringLiteral("chatSettingsButton"), &window);
     menu->move(340, 10);
     auto* empty = new ChatSettingsMenu({}, QStringLiteral("聊天设置"), QString(), &window);
     empty->move(10, 10);

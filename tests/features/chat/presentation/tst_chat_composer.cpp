@@ -102,8 +102,8 @@ class ChatComposerTest : public QObject {
         << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << 0 << u"a\n"_s;
     QTest::newRow("keypad Enter reaches the field")
         << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 0 << u"a\n"_s;
-    QTest::newRow("a key repeat reaches the field") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << 0
-                                                    << u"a\n"_s;
+    QTest::newRow("a key repeat reaches the field")
+        << int(Qt::Key_Return) << int(Qt::NoModifier) << true << 0 << u"a\n"_s;
   }
   void enterKeys() {
     QFETCH(int, key);
@@ -378,9 +378,10 @@ class ChatComposerTest : public QObject {
           QVERIFY(colours.size() > 4);
           if (!directory.isEmpty()) {
             QDir().mkpath(directory);
-            image.save(QDir(directory).filePath(u"composer-%1-%2-%3x.png"_s.arg(view == &composer ? u"hint"_s : u"text"_s,
-                                                                             dark ? u"dark"_s : u"light"_s)
-                                                    .arg(int(ratio))));
+            image.save(QDir(directory).filePath(
+                u"composer-%1-%2-%3x.png"_s
+                    .arg(view == &composer ? u"hint"_s : u"text"_s, dark ? u"dark"_s : u"light"_s)
+                    .arg(int(ratio))));
           }
         }
       }

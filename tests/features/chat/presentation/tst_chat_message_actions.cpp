@@ -11,14 +11,14 @@
 #include "core/theme/appearance.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
 #include "features/chat/presentation/composer/chat_composer.h"
-#include "features/chat/presentation/page/chat_message_context_menu.h"
-#include "features/chat/presentation/page/chat_page.h"
-#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/forward/chat_forwarding_controller.h"
-#include "features/chat/presentation/page/chat_destructive_actions_controller.h"
-#include "features/chat/presentation/page/chat_message_menu_controller.h"
 #include "features/chat/presentation/forward/forward_selection_gesture.h"
 #include "features/chat/presentation/forward/forward_views.h"
+#include "features/chat/presentation/page/chat_destructive_actions_controller.h"
+#include "features/chat/presentation/page/chat_message_context_menu.h"
+#include "features/chat/presentation/page/chat_message_menu_controller.h"
+#include "features/chat/presentation/page/chat_page.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/overlay_layer.h"
 #include "task_runner.h"
@@ -65,8 +65,8 @@ class ActionsHost final : public ChatPageHost {
     for (const auto& message : messages) ids.append(*message->serverMessageId);
     QStringList targetIds;
     for (const auto& target : targets) targetIds.append(target.conversationId);
-    forwards.append(ids.join(QLatin1Char(',')) + QStringLiteral("|") + forwardModeWireValue(mode) + QStringLiteral("|") +
-                    targetIds.join(QLatin1Char(',')));
+    forwards.append(ids.join(QLatin1Char(',')) + QStringLiteral("|") + forwardModeWireValue(mode) +
+                    QStringLiteral("|") + targetIds.join(QLatin1Char(',')));
     co_return QStringLiteral("cm-1");
   }
 
@@ -116,7 +116,8 @@ struct ShownPage {
 };
 
 QPoint contentCentre(ChatPage* page, const ChatMessage& message) {
-  const auto rect = page->timeline()->messageContentRect(QStringLiteral("chat-message-item:") + chatMessageKeyId(message));
+  const auto rect =
+      page->timeline()->messageContentRect(QStringLiteral("chat-message-item:") + chatMessageKeyId(message));
   return rect ? rect->center() : QPoint(-1, -1);
 }
 
@@ -192,8 +193,8 @@ class ChatMessageActionsTest : public QObject {
     QVERIFY(quote);
     QTest::mouseClick(quote, Qt::LeftButton);
     QVERIFY(!shown.page->messageMenu()->messageContextMenu());
-    QCOMPARE(shown.composer->controller()->text(), QStringLiteral("> 小林: ") + second->text.simplified() +
-                                                       QStringLiteral("\n\n"));
+    QCOMPARE(shown.composer->controller()->text(),
+             QStringLiteral("> 小林: ") + second->text.simplified() + QStringLiteral("\n\n"));
     ChatMessage blank(QStringLiteral("b"), QStringLiteral("小林"), QStringLiteral("   "), MessageKind::friend_);
     shown.page->messageMenu()->quoteMessage(blank);
     QCOMPARE(shown.lastToast(), QStringLiteral("没有可引用的文本"));
@@ -208,8 +209,8 @@ class ChatMessageActionsTest : public QObject {
     ShownPage shown(host);
     auto& messages = host.conversations[0]->messages();
     auto confirm = [&] {
-      QVERIFY(waitUntil([&] { return shown.overlayChild(QStringLiteral("delete-message-confirmation-dialog-confirm")); },
-                        1000));
+      QVERIFY(waitUntil(
+          [&] { return shown.overlayChild(QStringLiteral("delete-message-confirmation-dialog-confirm")); }, 1000));
       click(shown.overlayChild(QStringLiteral("delete-message-confirmation-dialog-confirm")));
     };
 
@@ -318,8 +319,8 @@ class ChatMessageActionsTest : public QObject {
     QCOMPARE(shown.lastToast(), QStringLiteral("已剔除不可转发的消息"));
     QVERIFY(waitUntil([&] { return shown.overlayChild(QStringLiteral("forward-mode-combined")); }, 1000));
     click(shown.overlayChild(QStringLiteral("forward-mode-combined")));
-    QVERIFY(waitUntil([&] { return shown.overlayChild<ForwardTargetPickerPage>(QStringLiteral("forward-target-picker")); },
-                      1000));
+    QVERIFY(waitUntil(
+        [&] { return shown.overlayChild<ForwardTargetPickerPage>(QStringLiteral("forward-target-picker")); }, 1000));
     auto* picker = shown.overlayChild<ForwardTargetPickerPage>(QStringLiteral("forward-target-picker"));
     // The open conversation is offered too, newest first.
     QCOMPARE(picker->filteredTargets().size(), 3);
@@ -397,8 +398,9 @@ class ChatMessageActionsTest : public QObject {
       shown.page->forwarding()->enterForwardSelection(host.conversations[0]->messages()[1]);
       shown.page->forwarding()->toggleForwardSelection(host.conversations[0]->messages()[3]);
       QTest::qWait(120);
-      shown.window.grab().save(dir + QStringLiteral("/chat-selection-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")) +
-                               QLatin1Char('@') + scale + QStringLiteral(".png"));
+      shown.window.grab().save(dir + QStringLiteral("/chat-selection-") +
+                               (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QLatin1Char('@') + scale +
+                               QStringLiteral(".png"));
     }
     Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
   }
@@ -412,7 +414,8 @@ class ChatMessageActionsTest : public QObject {
     const QList<ForwardTarget> targets = forwardTargetsFromConversations({a, b, local, gone});
     QCOMPARE(targets.size(), 2);
     QCOMPARE(targets[0].conversationId, QStringLiteral("b"));
-    QCOMPARE(forwardTargetFromConversation(*gone)->disabledReason.value_or(QString()), QStringLiteral("当前会话不可发送"));
+    QCOMPARE(forwardTargetFromConversation(*gone)->disabledReason.value_or(QString()),
+             QStringLiteral("当前会话不可发送"));
   }
 };
 

@@ -110,8 +110,8 @@ class ChatMessageContextMenuTest : public QObject {
   }
 
   void gridFlowsLeftToRight() {
-    ChatMessageContextMenuView menu(QList<ChatMessageContextMenuEntry>(6, {glyphs::edit(), QStringLiteral("复制"), false}),
-                                    800, 100);
+    ChatMessageContextMenuView menu(
+        QList<ChatMessageContextMenuEntry>(6, {glyphs::edit(), QStringLiteral("复制"), false}), 800, 100);
     auto* fifth = menu.findChild<QAbstractButton*>(QStringLiteral("chat-message-menu-action-4"));
     auto* sixth = menu.findChild<QAbstractButton*>(QStringLiteral("chat-message-menu-action-5"));
     QVERIFY(fifth && sixth);

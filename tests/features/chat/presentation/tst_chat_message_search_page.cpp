@@ -60,8 +60,7 @@ QList<DmMessage> sample() {
   const QList<MessageAttachmentRef> files{MessageAttachmentRef{u"a1"_s, u"周末安排.pdf"_s}};
   QList<DmMessage> list;
   list << message(u"m1"_s, u"周末去爬山吗"_s, u"user"_s, u"张三"_s, u"老张"_s)
-       << message(u"m2"_s, u"好的"_s, u"agent"_s)
-       << message(u"m3"_s, u""_s, u"user"_s, u"李四"_s, std::nullopt, files)
+       << message(u"m2"_s, u"好的"_s, u"agent"_s) << message(u"m3"_s, u""_s, u"user"_s, u"李四"_s, std::nullopt, files)
        << message(QString(), u"周末见（还没发到服务器）"_s, u"user"_s, u"我"_s)
        << message(u"m5"_s, u"周末的会议改期"_s, u"system"_s);
   return list;
@@ -227,9 +226,10 @@ class ChatMessageSearchPageTest : public QObject {
       for (const QString& query : {u"周末"_s, u"没有的"_s}) {
         auto source = std::make_shared<FakeSearchSource>();
         QList<DmMessage> list = sample();
-        list << message(u"m9"_s,
-                        u"这是一条很长很长的聊天记录，用来看两行以后是否正确地省略，周末的活动安排还需要大家一起讨论确定时间地点和人数"_s,
-                        u"user"_s, u"王五"_s);
+        list << message(
+            u"m9"_s,
+            u"这是一条很长很长的聊天记录，用来看两行以后是否正确地省略，周末的活动安排还需要大家一起讨论确定时间地点和人数"_s,
+            u"user"_s, u"王五"_s);
         source->snapshot = snapshotOf(list);
         Shown shown(source);
         shown.field()->insert(query);
@@ -238,8 +238,8 @@ class ChatMessageSearchPageTest : public QObject {
           QPixmap picture(shown.window.size() * dpr);
           picture.setDevicePixelRatio(dpr);
           shown.window.render(&picture);
-          picture.save(u"%1/chat_search_%2_%3_dpr%4.png"_s.arg(out, query == u"周末"_s ? u"hits"_s : u"empty"_s,
-                                                              dark ? u"dark"_s : u"light"_s)
+          picture.save(u"%1/chat_search_%2_%3_dpr%4.png"_s
+                           .arg(out, query == u"周末"_s ? u"hits"_s : u"empty"_s, dark ? u"dark"_s : u"light"_s)
                            .arg(dpr));
         }
       }

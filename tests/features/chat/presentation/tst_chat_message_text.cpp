@@ -259,7 +259,8 @@ class ChatMessageTextTest : public QObject {
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<bool>("trailing");
     QTest::newRow("one paragraph") << QStringList{u"流式"_s, u"回复继续"_s, u"增长到很长很长很长"_s} << true;
-    QTest::newRow("new paragraphs") << QStringList{u"第一段"_s, u"结束\n第二段"_s, u"\n\n"_s, u"第四段 🙂"_s} << true;
+    QTest::newRow("new paragraphs") << QStringList{u"第一段"_s, u"结束\n第二段"_s, u"\n\n"_s, u"第四段 🙂"_s}
+                                    << true;
     QTest::newRow("no dot") << QStringList{u"a"_s, u"\nb\n"_s, u"c"_s} << false;
   }
 
@@ -279,7 +280,8 @@ class ChatMessageTextTest : public QObject {
     QCOMPARE(grown.plainText(), fresh.plainText());
     QCOMPARE(grown.document().blockCount(), fresh.document().blockCount());
     if (trailing) QCOMPARE(grown.trailingDotRect(), fresh.trailingDotRect());
-    for (QTextBlock a = grown.document().begin(), b = fresh.document().begin(); a.isValid(); a = a.next(), b = b.next()) {
+    for (QTextBlock a = grown.document().begin(), b = fresh.document().begin(); a.isValid();
+         a = a.next(), b = b.next()) {
       QCOMPARE(a.blockFormat().bottomMargin(), b.blockFormat().bottomMargin());
     }
   }

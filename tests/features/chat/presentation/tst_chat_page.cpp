@@ -2,20 +2,20 @@
 
 #include <QLabel>
 
-#include "core/theme/app_theme.h"
-#include "core/theme/appearance.h"
 #include "chat_sending_fixture.h"
 #include "chat_store_fixture.h"
 #include "core/async/detached.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/chat/data/store/live_chat_repository.h"
-#include "features/chat/presentation/timeline/chat_history_load_status.h"
 #include "features/chat/presentation/forward/chat_forwarding_controller.h"
 #include "features/chat/presentation/page/chat_page.h"
+#include "features/chat/presentation/timeline/chat_history_load_status.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "scripted_history_chat_api.h"
-#include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/app_toast.h"
+#include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/inline_notice.h"
 #include "shared/widgets/overlay_layer.h"
 #include "task_runner.h"
@@ -236,7 +236,7 @@ class ChatPageTest : public QObject {
     if (olderAbove) {
       for (int i = 0; i < 6; ++i) {
         conversation->messages().prepend(newMessage(QStringLiteral("old%1").arg(i), kBase.addSecs(-600 * (i + 1)),
-                                                  QStringLiteral("更早的消息\n\n第二段")));
+                                                    QStringLiteral("更早的消息\n\n第二段")));
       }
     } else {
       conversation->messages().append(
@@ -323,8 +323,8 @@ class ChatPageTest : public QObject {
 
     sending.chat.time.clock.advance(1000);
     QVERIFY(waitUntil([&] { return sending.statusOf(clientId) == QStringLiteral("sent"); }, 2000));
-    QVERIFY(waitUntil([&] { return list->rowObject(key)->item().message->state == ChatMessageDeliveryState::sent; },
-                      1000));
+    QVERIFY(
+        waitUntil([&] { return list->rowObject(key)->item().message->state == ChatMessageDeliveryState::sent; }, 1000));
     QCOMPARE(list->rowObject(key), row);
     QVERIFY(list->rowObject(key)->item().message.get() != sendingMessage);
     QVERIFY(list->rowObject(key)->item().message->serverMessageId);

@@ -8,11 +8,11 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "features/chat/presentation/agent_cards/guided_question_card.h"
+#include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "features/chat/presentation/page/chat_page.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
-#include "features/chat/presentation/agent_cards/guided_question_card.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
-#include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "manual_clock.h"
 #include "widgets/chat_page_test_host.h"
 
@@ -100,7 +100,8 @@ class ChatPageAgentReplyTest : public QObject {
     QVERIFY(p.row(key)->isAnimated());
     QVERIFY(p.atBottom());
 
-    const QString answer = QStringLiteral("第一段回答，逐字出现。第二句继续增长，直到换行为止，看看列表是否一直停在底部。");
+    const QString answer =
+        QStringLiteral("第一段回答，逐字出现。第二句继续增长，直到换行为止，看看列表是否一直停在底部。");
     p.setLast(placeholder(answer, QStringLiteral("answer|1")));
     QCOMPARE(p.row(key)->replyPhase(), Phase::streaming);
     p.clock.clock.advance(18 * 3);
@@ -151,10 +152,11 @@ class ChatPageAgentReplyTest : public QObject {
     init.time = kBase.addSecs(200);
     init.serverMessageId = QStringLiteral("a1");
     init.toolApproval = std::make_shared<ToolApprovalSnapshot>(approval);
-    p.conversation->messages().append(
-        std::make_shared<ChatMessage>(QStringLiteral("a1"), QStringLiteral("助手"), QString(), MessageKind::agent, init));
+    p.conversation->messages().append(std::make_shared<ChatMessage>(QStringLiteral("a1"), QStringLiteral("助手"),
+                                                                    QString(), MessageKind::agent, init));
     p.open();
-    auto* card = qobject_cast<ToolApprovalCard*>(p.page->timeline()->cardWidget(QStringLiteral("chat-message-item:message:a1")));
+    auto* card =
+        qobject_cast<ToolApprovalCard*>(p.page->timeline()->cardWidget(QStringLiteral("chat-message-item:message:a1")));
     QVERIFY(card);
     QVERIFY(card->isVisible());
     QVERIFY(p.page->timeline()->viewport()->rect().contains(card->geometry()));

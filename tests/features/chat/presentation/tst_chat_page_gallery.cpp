@@ -45,13 +45,14 @@ std::shared_ptr<Conversation> sampleConversation() {
   conversation->remoteConversationId = QStringLiteral("c1");
   auto& m = conversation->messages();
   m.append(message(QStringLiteral("a"), MessageKind::friend_, QStringLiteral("林小雨"),
-                   QStringLiteral("晚上好！明天的评审会改到十点了。"), QDateTime(QDate(now.date().year() - 1, 3, 3), QTime(14, 5))));
-  m.append(message(QStringLiteral("b"), MessageKind::mine, QStringLiteral("我"), QStringLiteral("收到，我把材料再过一遍。"),
-                   yesterday));
+                   QStringLiteral("晚上好！明天的评审会改到十点了。"),
+                   QDateTime(QDate(now.date().year() - 1, 3, 3), QTime(14, 5))));
+  m.append(message(QStringLiteral("b"), MessageKind::mine, QStringLiteral("我"),
+                   QStringLiteral("收到，我把材料再过一遍。"), yesterday));
   m.append(message(QStringLiteral("c"), MessageKind::friend_, QStringLiteral("林小雨"),
                    QStringLiteral("好的，**重点**是第三部分的数据，记得更新图表。"), yesterday.addSecs(120)));
-  m.append(message(QStringLiteral("d"), MessageKind::mine, QStringLiteral("我"), QStringLiteral("早，材料已经发你邮箱了"),
-                   today));
+  m.append(message(QStringLiteral("d"), MessageKind::mine, QStringLiteral("我"),
+                   QStringLiteral("早，材料已经发你邮箱了"), today));
   m.append(message(QStringLiteral("e"), MessageKind::mine, QStringLiteral("我"), QStringLiteral("这条还在路上"),
                    today.addSecs(60), ChatMessageDeliveryState::sending));
   return conversation;
@@ -106,8 +107,9 @@ class ChatPageGalleryTest : public QObject {
     image.fill(Qt::transparent);
     page.render(&image);
     QTemporaryDir temp;
-    const QString file =
-        QStringLiteral("%1/chat_page_%2_%3_%4x.png").arg(outputDir(temp), variant, dark ? u"dark" : u"light").arg(ratio);
+    const QString file = QStringLiteral("%1/chat_page_%2_%3_%4x.png")
+                             .arg(outputDir(temp), variant, dark ? u"dark" : u"light")
+                             .arg(ratio);
     QVERIFY(image.save(file));
 
     const V4ThemeColors colors = V4ThemeColors::of();

@@ -51,7 +51,8 @@ struct Fixture {
     bing.start();
     prefs = std::make_unique<PreferenceStore>(dir.filePath(u"prefs.sqlite"_s));
     QVERIFY(prefs->write(u"display.translation.onlineEnabled"_s, online));
-    display = std::make_unique<DisplayPreferencesController>(std::make_shared<PreferencesDisplayPreferencesStore>(*prefs));
+    display =
+        std::make_unique<DisplayPreferencesController>(std::make_shared<PreferencesDisplayPreferencesStore>(*prefs));
     display->load();
     settings = std::make_shared<ComposerSettingsStore>(*prefs);
     cache = std::make_shared<ChatTranslationRepository>(std::make_shared<PreferencesChatTranslationStore>(*prefs));
@@ -221,8 +222,8 @@ class ChatPageTranslationTest : public QObject {
   void requestedTranslationOutlivesTheNextSnapshot() {
     Fixture fixture;
     auto page = fixture.page();
-    const QList<MessageSpec> messages{{u"s1"_s, u"  你好  "_s, MessageKind::friend_, ChatMessageDeliveryState::sent,
-                                       u"c-1"_s}};
+    const QList<MessageSpec> messages{
+        {u"s1"_s, u"  你好  "_s, MessageKind::friend_, ChatMessageDeliveryState::sent, u"c-1"_s}};
     std::shared_ptr<Conversation> conversation = redraw(*page, messages);
     page->translateMessage(conversation->messages()[0]);
     QVERIFY(conversation->messages()[0]->isTranslating);

@@ -145,7 +145,8 @@ class ChatPersistenceLifecycleTest : public QObject {
     awaitReady(atCall);
     auto later = boundary.run([] { return failingLater(); });
     awaitReady(later);
-    QCOMPARE(reports, (QStringList{QStringLiteral("before returning / ctx"), QStringLiteral("clean-up failed later / ctx")}));
+    QCOMPARE(reports,
+             (QStringList{QStringLiteral("before returning / ctx"), QStringLiteral("clean-up failed later / ctx")}));
   }
 
   void throwingReporterDoesNotFailTheRun() {

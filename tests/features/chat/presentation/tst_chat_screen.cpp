@@ -6,9 +6,9 @@
 #include "fake_chat_agent.h"
 #include "fake_chat_conversations.h"
 #include "features/chat/data/store/live_chat_repository.h"
-#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/chat/presentation/composer/chat_composer.h"
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/chat/presentation/page/chat_page.h"
 #include "features/home/domain/home_contacts.h"
 #include "features/home/domain/home_message_mapper.h"
@@ -68,7 +68,8 @@ class ChatScreenTest : public QObject {
     QTest::addColumn<QString>("hint");
     QTest::newRow("friend") << int(ConversationKind::friend_) << u"小林"_s << u"输入消息"_s;
     QTest::newRow("group") << int(ConversationKind::group) << u"项目群"_s << u"输入消息"_s;
-    QTest::newRow("agent") << int(ConversationKind::agentPrivate) << u"与 演示智能体 私聊"_s << u"正在私聊 演示智能体"_s;
+    QTest::newRow("agent") << int(ConversationKind::agentPrivate) << u"与 演示智能体 私聊"_s
+                           << u"正在私聊 演示智能体"_s;
   }
 
   void composerHintFollowsTheConversation() {

@@ -7,7 +7,8 @@ using namespace tovan;
 
 namespace {
 
-std::shared_ptr<ChatMessage> message(const QString& sender, const QString& text, MessageKind kind = MessageKind::friend_) {
+std::shared_ptr<ChatMessage> message(const QString& sender, const QString& text,
+                                     MessageKind kind = MessageKind::friend_) {
   return std::make_shared<ChatMessage>(QStringLiteral("m1"), sender, text, kind);
 }
 
@@ -21,26 +22,45 @@ class ConversationPreviewTest : public QObject {
     QTest::addColumn<QString>("subtitle");
     QTest::addColumn<QString>("storedPreview");  // "<none>" for absent
     QTest::addColumn<QString>("storedSender");
-    QTest::addColumn<QString>("lastSender");     // "<none>" for no last message
+    QTest::addColumn<QString>("lastSender");  // "<none>" for no last message
     QTest::addColumn<QString>("lastText");
     QTest::addColumn<bool>("lastIsSystem");
     QTest::addColumn<QString>("expected");
 
     const QString none = QStringLiteral("<none>");
-    QTest::newRow("no messages, blank stored preview: subtitle")
-        << "小组副标题" << "   " << "" << none << "" << false << "小组副标题";
-    QTest::newRow("no messages, no stored preview: subtitle") << "副标题" << none << "" << none << "" << false << "副标题";
-    QTest::newRow("stored preview with sender wins over local message")
-        << "" << "  服务器预览  " << " 张三 " << "李四" << "本地消息" << false << "张三：服务器预览";
-    QTest::newRow("stored preview without sender gives way to local text")
-        << "" << "服务器预览" << "  " << "李四" << "本地消息" << false << "李四：本地消息";
-    QTest::newRow("local system message keeps the stored preview")
-        << "" << "服务器预览" << "" << "系统" << "张三加入了群聊" << true << "服务器预览";
-    QTest::newRow("whitespace-only local text keeps the stored preview")
-        << "" << "服务器预览" << "" << "李四" << "   " << false << "服务器预览";
-    QTest::newRow("local text without a sender name has no colon")
-        << "" << none << "" << "" << " 你好 " << false << "你好";
-    QTest::newRow("blank stored preview, local text") << "副标题" << "" << "张三" << "李四" << "hi" << false << "李四：hi";
+    QTest::newRow("no messages, blank stored preview: subtitle") << "小组副标题"
+                                                                 << "   "
+                                                                 << "" << none << "" << false << "小组副标题";
+    QTest::newRow("no messages, no stored preview: subtitle")
+        << "副标题" << none << "" << none << "" << false << "副标题";
+    QTest::newRow("stored preview with sender wins over local message") << ""
+                                                                        << "  服务器预览  "
+                                                                        << " 张三 "
+                                                                        << "李四"
+                                                                        << "本地消息" << false << "张三：服务器预览";
+    QTest::newRow("stored preview without sender gives way to local text") << ""
+                                                                           << "服务器预览"
+                                                                           << "  "
+                                                                           << "李四"
+                                                                           << "本地消息" << false << "李四：本地消息";
+    QTest::newRow("local system message keeps the stored preview") << ""
+                                                                   << "服务器预览"
+                                                                   << ""
+                                                                   << "系统"
+                                                                   << "张三加入了群聊" << true << "服务器预览";
+    QTest::newRow("whitespace-only local text keeps the stored preview") << ""
+                                                                         << "服务器预览"
+                                                                         << ""
+                                                                         << "李四"
+                                                                         << "   " << false << "服务器预览";
+    QTest::newRow("local text without a sender name has no colon") << "" << none << ""
+                                                                   << ""
+                                                                   << " 你好 " << false << "你好";
+    QTest::newRow("blank stored preview, local text") << "副标题"
+                                                      << ""
+                                                      << "张三"
+                                                      << "李四"
+                                                      << "hi" << false << "李四：hi";
   }
 
   void previewText() {
@@ -67,9 +87,15 @@ class ConversationPreviewTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("sender");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty text, no dangling colon") << "  " << "张三" << "";
-    QTest::newRow("blank sender") << " 你好 " << "  " << "你好";
-    QTest::newRow("full-width colon, no blank") << "你好" << " 张三 " << "张三：你好";
+    QTest::newRow("empty text, no dangling colon") << "  "
+                                                   << "张三"
+                                                   << "";
+    QTest::newRow("blank sender") << " 你好 "
+                                  << "  "
+                                  << "你好";
+    QTest::newRow("full-width colon, no blank") << "你好"
+                                                << " 张三 "
+                                                << "张三：你好";
   }
 
   void formatsPreview() {

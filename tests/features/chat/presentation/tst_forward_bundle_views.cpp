@@ -7,9 +7,9 @@
 #include "core/async/detached.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
-#include "features/chat/presentation/page/chat_message_context_menu.h"
 #include "features/chat/presentation/forward/forward_bundle_views.h"
 #include "features/chat/presentation/forward/forward_views.h"
+#include "features/chat/presentation/page/chat_message_context_menu.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "shared/widgets/overlay_layer.h"
 
@@ -42,8 +42,12 @@ std::shared_ptr<ChatForwardBundle> sampleBundle() {
   bundle->sourceConversationTitle = QStringLiteral("产品讨论群");
   bundle->sourceConversationType = QStringLiteral("群聊");
   bundle->messageCount = 3;
-  bundle->previewLines = {QStringLiteral("小林: 明天上午十点开会"), QStringLiteral("  "), QStringLiteral("阿杰: 收到"),
-                          QStringLiteral(""), QStringLiteral("小林: 会议纪要见附件"), QStringLiteral("多余的一行")};
+  bundle->previewLines = {QStringLiteral("小林: 明天上午十点开会"),
+                          QStringLiteral("  "),
+                          QStringLiteral("阿杰: 收到"),
+                          QStringLiteral(""),
+                          QStringLiteral("小林: 会议纪要见附件"),
+                          QStringLiteral("多余的一行")};
   ChatForwardBundleItem first;
   first.senderLabel = QStringLiteral("小林");
   first.sourceCreatedAt = QDateTime(QDate(2026, 6, 15), QTime(9, 5));
@@ -51,16 +55,16 @@ std::shared_ptr<ChatForwardBundle> sampleBundle() {
   ChatForwardBundleItem second;
   second.senderLabel = QStringLiteral(" ");
   second.content = QStringLiteral("会议纪要见附件");
-  second.attachments = {attachment(QStringLiteral("纪要.pdf"), std::nullopt, QStringLiteral("file"),
-                                   QStringLiteral("application/pdf"))};
+  second.attachments = {
+      attachment(QStringLiteral("纪要.pdf"), std::nullopt, QStringLiteral("file"), QStringLiteral("application/pdf"))};
   ChatForwardBundleItem third;
   third.senderLabel = QStringLiteral("阿杰");
   third.content = QStringLiteral("不会显示：有嵌套记录");
   third.bundle = std::make_shared<ChatForwardBundle>();
   ChatForwardBundleItem inner;
   inner.senderLabel = QStringLiteral("小王");
-  inner.attachments = {attachment(QStringLiteral("截图.png"), QStringLiteral("image"), QStringLiteral("image"),
-                                  std::nullopt)};
+  inner.attachments = {
+      attachment(QStringLiteral("截图.png"), QStringLiteral("image"), QStringLiteral("image"), std::nullopt)};
   third.bundle->items = {inner};
   bundle->items = {first, second, third};
   return bundle;
@@ -162,7 +166,8 @@ class ForwardBundleViewsTest : public QObject {
     QVERIFY(page->findChild<QWidget*>(QStringLiteral("nested-forward-bundle")));
     QVERIFY(page->findChild<QWidget*>(QStringLiteral("forward-bundle-attachment-纪要.pdf")));
     QStringList senders;
-    for (auto* label : page->findChildren<QLabel*>(QStringLiteral("forward-bundle-item-sender"))) senders << label->text();
+    for (auto* label : page->findChildren<QLabel*>(QStringLiteral("forward-bundle-item-sender")))
+      senders << label->text();
     QVERIFY(senders.contains(QStringLiteral("未知发送者")));
   }
 
@@ -256,7 +261,8 @@ class ForwardBundleViewsTest : public QObject {
             {3, chatActionGlyph("translate"), QStringLiteral("翻译"), false},
             {4, chatActionGlyph("multi_select"), QStringLiteral("多选"), false},
             {5, glyphs::deleteOutline(), QStringLiteral("删除"), true}};
-        auto* menu = new AnchoredChatMessageContextMenu<Action>(&window, QPointF(210, 300), items, {}, [] {}, [] {});
+        auto* menu = new AnchoredChatMessageContextMenu<Action>(
+            &window, QPointF(210, 300), items, {}, [] {}, [] {});
         menu->show(&window);
         grab(window, QStringLiteral("message-menu"));
       }

@@ -314,8 +314,8 @@ class GroupScreensTest : public QObject {
   void createPageOnWideLayoutFinishesThroughOnDone() {
     Window w;
     int done = 0;
-    auto* page = CreateGroupPage::forContacts({{friendOf(u"u1"_s, u"Ann"_s)}, {}, {}},
-                                              [](QStringList) -> QCoro::Task<void> { co_return; }, [&] { ++done; });
+    auto* page = CreateGroupPage::forContacts(
+        {{friendOf(u"u1"_s, u"Ann"_s)}, {}, {}}, [](QStringList) -> QCoro::Task<void> { co_return; }, [&] { ++done; });
     w.navigator->pushPage(page);
     page->setCandidateSelected(u"u1"_s, true);
     page->submitButton()->click();
@@ -428,7 +428,8 @@ class GroupScreensTest : public QObject {
     store.renamed = group(true, {user(u"me"_s, u"我"_s, true)}, u"新群名"_s);
     GroupProfileViewModel vm(&store, u"g1"_s, u"me"_s, group(true, {user(u"me"_s, u"我"_s, true)}));
     QList<DmConversationSummary> published;
-    auto* page = new GroupProfilePage(&vm, {u"me"_s, {}, {}, [&](const DmConversationSummary& s) { published << s; }, {}, {}});
+    auto* page =
+        new GroupProfilePage(&vm, {u"me"_s, {}, {}, [&](const DmConversationSummary& s) { published << s; }, {}, {}});
     w.navigator->pushPage(page);
     QTRY_COMPARE(store.detailCalls, 1);  // the opening refresh
     QVERIFY(page->disbandTile()->isVisibleTo(page));
@@ -511,7 +512,8 @@ class GroupScreensTest : public QObject {
     ScriptedGroupChatRepository store;
     store.removeFails = fails;
     store.detailFails = true;  // a refresh failing after the removal never turns success into failure
-    GroupProfileViewModel vm(&store, u"g1"_s, u"me"_s, group(true, {user(u"me"_s, u"我"_s, true), user(u"u2"_s, u"二"_s)}));
+    GroupProfileViewModel vm(&store, u"g1"_s, u"me"_s,
+                             group(true, {user(u"me"_s, u"我"_s, true), user(u"u2"_s, u"二"_s)}));
     auto* page = new GroupProfilePage(&vm, {u"me"_s, {}, {}, {}, {}, {}});
     w.navigator->pushPage(page);
     const auto operation = page->memberGrid()->operationFor(vm.members().at(1));
@@ -560,7 +562,8 @@ class GroupScreensTest : public QObject {
   void flowOffersNonOwnersAgentsOnlyAndReportsAdditions() {
     Window w;
     ScriptedGroupChatRepository store;
-    store.detail = group(false, {user(u"me"_s, u"我"_s), user(u"owner"_s, u"群主"_s, true), agent(u"a2"_s, u"在群里"_s)});
+    store.detail =
+        group(false, {user(u"me"_s, u"我"_s), user(u"owner"_s, u"群主"_s, true), agent(u"a2"_s, u"在群里"_s)});
     FlowHost host;
     host.repository = &store;
     host.contacts.friends = {friendOf(u"u1"_s, u"Ann"_s), friendOf(u"owner"_s, u"群主"_s)};

@@ -42,7 +42,7 @@ ChatConversationMember member(const QString& type, const QString& id, const QStr
 
 QList<ChatConversationMember> members() {
   return {member(u"user"_s, u"me"_s, u"我自己"_s, true), member(u"user"_s, u"u2"_s, u"张小明同学的长名字"_s),
-          member(u"agent"_s, u"a1"_s, u"写作助手"_s),   member(u"user"_s, u"u3"_s, u"李四"_s),
+          member(u"agent"_s, u"a1"_s, u"写作助手"_s),    member(u"user"_s, u"u3"_s, u"李四"_s),
           member(u"user"_s, u"u4"_s, u"王五"_s),         member(u"agent"_s, u"a2"_s, u"翻译官"_s),
           member(u"user"_s, u"u5"_s, u"Eve"_s),          member(u"user"_s, u"u6"_s, u"赵六"_s)};
 }
@@ -59,9 +59,10 @@ DmConversationSummary summary(bool disbanded) {
 }
 
 QList<GroupAddMemberCandidate> candidates() {
-  return {{u"u1"_s, u"小艾"_s, u"ai@example.com"_s, 1, {}, false, {}},
-          {u"u2"_s, u"Bob"_s, u"13800000000"_s, 2, {}, false, {}},
-          {u"a1"_s, u"写作助手"_s, u"hermes · 擅长长文写作、润色与翻译，也能帮你整理会议纪要和周报"_s, 5, {}, true, {}}};
+  return {
+      {u"u1"_s, u"小艾"_s, u"ai@example.com"_s, 1, {}, false, {}},
+      {u"u2"_s, u"Bob"_s, u"13800000000"_s, 2, {}, false, {}},
+      {u"a1"_s, u"写作助手"_s, u"hermes · 擅长长文写作、润色与翻译，也能帮你整理会议纪要和周报"_s, 5, {}, true, {}}};
 }
 
 }  // namespace
@@ -74,7 +75,8 @@ class GroupScreensGalleryTest : public QObject {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<double>("ratio");
     QTest::addColumn<QString>("variant");
-    for (const char* variant : {"create", "create_empty", "add", "add_empty", "profile", "profile_disbanded", "mention"}) {
+    for (const char* variant :
+         {"create", "create_empty", "add", "add_empty", "profile", "profile_disbanded", "mention"}) {
       for (bool dark : {false, true}) {
         for (double ratio : {1.0, 2.0}) {
           QTest::addRow("%s-%s@%gx", variant, dark ? "dark" : "light", ratio)
@@ -102,8 +104,9 @@ class GroupScreensGalleryTest : public QObject {
       if (variant == u"create"_s) page->setCandidateSelected(u"a1"_s, true);
       navigator->pushPage(page);
     } else if (variant == u"add"_s || variant == u"add_empty"_s) {
-      auto* page = new GroupAddMembersPage(variant == u"add"_s ? candidates() : QList<GroupAddMemberCandidate>(),
-                                           [](QStringList) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+      auto* page =
+          new GroupAddMembersPage(variant == u"add"_s ? candidates() : QList<GroupAddMemberCandidate>(),
+                                  [](QStringList) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
       if (variant == u"add"_s) page->setCandidateSelected(u"u2"_s, true);
       navigator->pushPage(page);
     } else if (variant.startsWith(u"profile"_s)) {

@@ -12,7 +12,8 @@ using Content = MessageBubbleFacts::Content;
 using Action = ChatMessageMenuAction;
 
 std::shared_ptr<ChatMessage> make(MessageKind kind, const QString& text, ChatMessageDeliveryState state,
-                                  const QString& serverId = QStringLiteral("s1"), const QString& sender = QStringLiteral("张三")) {
+                                  const QString& serverId = QStringLiteral("s1"),
+                                  const QString& sender = QStringLiteral("张三")) {
   ChatMessage::Init init;
   init.state = state;
   if (!serverId.isEmpty()) init.serverMessageId = serverId;
@@ -101,9 +102,15 @@ class MessageBubbleTest : public QObject {
     QTest::addColumn<QString>("ownCaption");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("blank caption, text [图片]: none") << "  " << "[图片]" << "";
-    QTest::newRow("blank caption, other text: the text") << "" << " 看这张 " << "看这张";
-    QTest::newRow("own caption wins") << " 海边 " << "看这张" << "海边";
+    QTest::newRow("blank caption, text [图片]: none") << "  "
+                                                      << "[图片]"
+                                                      << "";
+    QTest::newRow("blank caption, other text: the text") << ""
+                                                         << " 看这张 "
+                                                         << "看这张";
+    QTest::newRow("own caption wins") << " 海边 "
+                                      << "看这张"
+                                      << "海边";
   }
 
   void imageCaption() {
@@ -126,10 +133,18 @@ class MessageBubbleTest : public QObject {
     QTest::addColumn<QString>("mimeType");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("isImage");
-    QTest::newRow("service kind") << " Image " << "" << "a.bin" << true;
-    QTest::newRow("upper-case MIME type with spaces") << "file" << " IMAGE/PNG " << "a.bin" << true;
-    QTest::newRow("file name with trailing space") << "file" << "" << "Photo.WEBP " << true;
-    QTest::newRow("plain file") << "file" << " application/pdf" << "image.pdf" << false;
+    QTest::newRow("service kind") << " Image "
+                                  << ""
+                                  << "a.bin" << true;
+    QTest::newRow("upper-case MIME type with spaces") << "file"
+                                                      << " IMAGE/PNG "
+                                                      << "a.bin" << true;
+    QTest::newRow("file name with trailing space") << "file"
+                                                   << ""
+                                                   << "Photo.WEBP " << true;
+    QTest::newRow("plain file") << "file"
+                                << " application/pdf"
+                                << "image.pdf" << false;
   }
   void imageRecognition() {
     QFETCH(QString, kind);
@@ -144,13 +159,15 @@ class MessageBubbleTest : public QObject {
   }
 
   void menusAndSelectionNeedADeliveredMessage() {
-    const QList<Action> full{Action::copy, Action::quote, Action::forward, Action::translate, Action::multiSelect, Action::delete_};
+    const QList<Action> full{Action::copy,      Action::quote,       Action::forward,
+                             Action::translate, Action::multiSelect, Action::delete_};
     const QList<Action> limited{Action::copy, Action::quote, Action::translate};
     const auto delivered = facts(sent(MessageKind::friend_, QStringLiteral("hi")), true);
     QCOMPARE(delivered.textMenu, full);
     QVERIFY(delivered.showsSelectionButton);
-    for (const auto& message : {make(MessageKind::mine, QStringLiteral("hi"), ChatMessageDeliveryState::sending),
-                                make(MessageKind::friend_, QStringLiteral("hi"), ChatMessageDeliveryState::sent, QString())}) {
+    for (const auto& message :
+         {make(MessageKind::mine, QStringLiteral("hi"), ChatMessageDeliveryState::sending),
+          make(MessageKind::friend_, QStringLiteral("hi"), ChatMessageDeliveryState::sent, QString())}) {
       message->attachment = std::nullopt;
       const auto f = facts(message, true);
       QCOMPARE(f.textMenu, limited);
@@ -199,7 +216,8 @@ class MessageBubbleTest : public QObject {
     }
     if (status) {
       QCOMPARE(row.partRect(MessageBubblePart::deliveryStatus).size(), QSize(28, 36));
-      QVERIFY(row.partRect(MessageBubblePart::deliveryStatus).right() < row.partRect(MessageBubblePart::content).left());
+      QVERIFY(row.partRect(MessageBubblePart::deliveryStatus).right() <
+              row.partRect(MessageBubblePart::content).left());
     }
   }
 
@@ -226,9 +244,14 @@ class MessageBubbleTest : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("info");
     QTest::newRow("busy over an old result") << true << "Old" << QString() << "正在翻译..." << false;
-    QTest::newRow("busy over an error") << true << QString() << "网络错误，无法翻译" << "正在翻译..." << false;
-    QTest::newRow("result") << false << " Hello " << "网络错误，无法翻译" << "Hello" << false;
-    QTest::newRow("failure") << false << "  " << "网络错误，无法翻译" << "网络错误，无法翻译" << true;
+    QTest::newRow("busy over an error") << true << QString() << "网络错误，无法翻译"
+                                        << "正在翻译..." << false;
+    QTest::newRow("result") << false << " Hello "
+                            << "网络错误，无法翻译"
+                            << "Hello" << false;
+    QTest::newRow("failure") << false << "  "
+                             << "网络错误，无法翻译"
+                             << "网络错误，无法翻译" << true;
     QTest::newRow("nothing") << false << "  " << QString() << QString() << false;
   }
   void translationBlock() {
@@ -322,8 +345,9 @@ class MessageBubbleTest : public QObject {
     QFETCH(int, width);
     QFETCH(bool, mine);
     QFETCH(bool, selection);
-    auto message = sent(mine ? MessageKind::mine : MessageKind::friend_,
-                        QStringLiteral("一段很长的消息，**带格式**，还有 emoji 😀 和 English words that wrap around the bubble edge."));
+    auto message = sent(
+        mine ? MessageKind::mine : MessageKind::friend_,
+        QStringLiteral("一段很长的消息，**带格式**，还有 emoji 😀 和 English words that wrap around the bubble edge."));
     message->meta = QStringLiteral("已编辑");
     message->translatedText = QStringLiteral("A long message with formatting.");
     MessageBubbleOptions options;
@@ -355,7 +379,8 @@ class MessageBubbleTest : public QObject {
   }
 
   void layoutIsCachedByWidthTextAndTheme() {
-    auto message = sent(MessageKind::friend_, QStringLiteral("# 标题\n\n一段 *Markdown* 文本，足够长，窄的时候会换行。"));
+    auto message =
+        sent(MessageKind::friend_, QStringLiteral("# 标题\n\n一段 *Markdown* 文本，足够长，窄的时候会换行。"));
     MessageBubbleLayout row(ChatTimelineItem::forMessage(message, QStringLiteral("message:s1")));
     const QSize wide = row.layout(900);
     const ChatMessageTextLayout* text = row.contentText();

@@ -2,11 +2,11 @@
 // ratios 1 and 2 into PNG files, for checking the look by eye. The files go to $TOVAN_GALLERY_DIR when it is
 // set, else to a temporary folder. The test itself checks only that rows paint inside their rects.
 #include <QDir>
-#include <vector>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <vector>
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
@@ -42,11 +42,16 @@ QList<Row> rows() {
   };
   out.append({ChatTimelineItem::divider(QStringLiteral("昨天 18:20"), QStringLiteral("message:s")), {}});
   add(message(MessageKind::system, QStringLiteral("系统"), QStringLiteral("张三邀请李四、王五加入了群聊")));
-  add(message(MessageKind::friend_, QStringLiteral("张三"), QStringLiteral("周末一起去爬山吗？天气预报说是晴天 ☀️")));
+  add(message(MessageKind::friend_, QStringLiteral("张三"),
+              QStringLiteral("周末一起去爬山吗？天气预报说是晴天 ☀️")));
   add(message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("好呀！\n几点出发？\n我带零食")));
-  add(message(MessageKind::friend_, QStringLiteral("李四"),
-              QStringLiteral("## 行程安排\n\n1. **七点** 集合\n2. 坐 `地铁 2 号线`\n\n> 记得带水\n\n```\nbring(water)\n```\n\n| 项目 | 时间 |\n|---|---|\n| 登顶 | 10:00 |\n\n[路线图](https://example.com) ![x](file:///etc/hostname)")));
-  add(message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("正在发送的一条消息"), ChatMessageDeliveryState::sending));
+  add(message(
+      MessageKind::friend_, QStringLiteral("李四"),
+      QStringLiteral(
+          "## 行程安排\n\n1. **七点** 集合\n2. 坐 `地铁 2 号线`\n\n> 记得带水\n\n```\nbring(water)\n```\n\n| 项目 | "
+          "时间 |\n|---|---|\n| 登顶 | 10:00 |\n\n[路线图](https://example.com) ![x](file:///etc/hostname)")));
+  add(message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("正在发送的一条消息"),
+              ChatMessageDeliveryState::sending));
   add(message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("这条没有发出去"),
               ChatMessageDeliveryState::retryableFailure));
   auto typing = message(MessageKind::agent, QStringLiteral("Helper Bot"), QString(), ChatMessageDeliveryState::sending);
@@ -56,12 +61,14 @@ QList<Row> rows() {
   playback.hasPlaybackMode = true;
   add(typing, playback);
   add(message(MessageKind::agent, QStringLiteral("Helper Bot"),
-              QStringLiteral("正在生成回复，这段文字还在一点点地流进来，末尾跟着脉冲点"), ChatMessageDeliveryState::sending));
+              QStringLiteral("正在生成回复，这段文字还在一点点地流进来，末尾跟着脉冲点"),
+              ChatMessageDeliveryState::sending));
   auto translated = message(MessageKind::friend_, QStringLiteral("Alice"), QStringLiteral("See you tomorrow!"));
   translated->translatedText = QStringLiteral("明天见！");
   translated->meta = QStringLiteral("已编辑");
   add(translated);
-  auto translating = message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("我们周五见 \U0001F600\U0001F389"));
+  auto translating =
+      message(MessageKind::mine, QStringLiteral("我"), QStringLiteral("我们周五见 \U0001F600\U0001F389"));
   translating->translatedText = QStringLiteral("See you Friday");
   translating->isTranslating = true;
   add(translating);
@@ -78,7 +85,8 @@ QList<Row> rows() {
   MessageBubbleOptions selecting;
   selecting.isSelectionMode = true;
   selecting.isSelected = true;
-  add(message(MessageKind::friend_, QStringLiteral("一个名字非常非常长的群成员昵称会被省略"), QStringLiteral("选中的消息")),
+  add(message(MessageKind::friend_, QStringLiteral("一个名字非常非常长的群成员昵称会被省略"),
+              QStringLiteral("选中的消息")),
       selecting);
   MessageBubbleOptions highlighted;
   highlighted.isHighlighted = true;
@@ -136,7 +144,8 @@ class MessageGalleryTest : public QObject {
     }
     painter.end();
     QTemporaryDir temp;
-    const QString file = QStringLiteral("%1/timeline_%2_%3x.png").arg(outputDir(temp), dark ? u"dark" : u"light").arg(ratio);
+    const QString file =
+        QStringLiteral("%1/timeline_%2_%3x.png").arg(outputDir(temp), dark ? u"dark" : u"light").arg(ratio);
     QVERIFY(image.save(file));
   }
 
@@ -162,10 +171,13 @@ class MessageGalleryTest : public QObject {
     column->setSpacing(14);
     column->addWidget(new ChatConversationTitle(QStringLiteral("周末爬山小分队"), ChatConversationTitleKind::group));
     column->addWidget(new ChatConversationTitle(QStringLiteral("Helper Bot"), ChatConversationTitleKind::agentPrivate));
-    column->addWidget(new ConversationPreviewText(QStringLiteral("张三：周末一起去爬山吗？天气预报说是晴天"), true, std::nullopt));
-    column->addWidget(new ConversationPreviewText(QStringLiteral("张三：你好"), true, QStringLiteral("还没写完的草稿")));
+    column->addWidget(
+        new ConversationPreviewText(QStringLiteral("张三：周末一起去爬山吗？天气预报说是晴天"), true, std::nullopt));
+    column->addWidget(
+        new ConversationPreviewText(QStringLiteral("张三：你好"), true, QStringLiteral("还没写完的草稿")));
     column->addWidget(new ConversationPreviewText(QStringLiteral("李四：好的，明天见"), false, std::nullopt));
-    column->addWidget(new GuidedAnswerComposerBanner(QStringLiteral("你希望把服务部署到哪个环境？生产环境还是预发布环境？请说明原因和时间安排。")));
+    column->addWidget(new GuidedAnswerComposerBanner(
+        QStringLiteral("你希望把服务部署到哪个环境？生产环境还是预发布环境？请说明原因和时间安排。")));
     auto* empty = ChatEmptyState::forConversation(ConversationKind::agentPrivate);
     empty->setMinimumHeight(170);
     column->addWidget(empty);
@@ -190,7 +202,8 @@ class MessageGalleryTest : public QObject {
     image.fill(Qt::transparent);
     window.render(&image);
     QTemporaryDir temp;
-    const QString file = QStringLiteral("%1/chrome_%2_%3x.png").arg(outputDir(temp), dark ? u"dark" : u"light").arg(ratio);
+    const QString file =
+        QStringLiteral("%1/chrome_%2_%3x.png").arg(outputDir(temp), dark ? u"dark" : u"light").arg(ratio);
     QVERIFY(image.save(file));
   }
 };

@@ -155,11 +155,11 @@ class DisplaySettingsPagesTest : public QObject {
     QVERIFY(waitUntil([&] { return !fixture.controller->preferences().onlineTranslationEnabled(); }));
     QVERIFY(!panel->onlineSwitch()->isChecked());
     Q_EMIT panel->engineDropdown()->activated(1);
-    QVERIFY(waitUntil([&] { return fixture.controller->preferences().translationEngine() == TranslationEngine::bing; }));
+    QVERIFY(
+        waitUntil([&] { return fixture.controller->preferences().translationEngine() == TranslationEngine::bing; }));
     Q_EMIT panel->targetDropdown()->activated(3);
-    QVERIFY(waitUntil([&] {
-      return fixture.controller->preferences().translationTargetLanguage() == TranslationLanguage::korean;
-    }));
+    QVERIFY(waitUntil(
+        [&] { return fixture.controller->preferences().translationTargetLanguage() == TranslationLanguage::korean; }));
 
     // "恢复默认" brings every section back in one change, the target to the system's language.
     QSignalSpy changes(fixture.controller.get(), &DisplayPreferencesController::changed);
@@ -246,13 +246,13 @@ class DisplaySettingsPagesTest : public QObject {
     shell.build();
     const double platform = scale->factor();
     QCOMPARE(shell.platformTextScale(), platform);
-    auto* page = new DisplayFontSettingsPage(
-        fixture.controller.get(), {.platformTextScale = [&shell] { return DisplayShell::platformTextScaleFor(&shell); }});
+    auto* page = new DisplayFontSettingsPage(fixture.controller.get(), {.platformTextScale = [&shell] {
+                                               return DisplayShell::platformTextScaleFor(&shell);
+                                             }});
     shell.navigator()->setFirstRoute(page);
     QCOMPARE(DisplayShell::platformTextScaleFor(page), platform);
     QCOMPARE(DisplayShell::platformTextScaleFor(&fixture.window), 1.0);
-    QCOMPARE(page->summaryText(),
-             u"跟随系统 · 14 号 · "_s + QString::number(std::lround(platform * 100)) + u"%"_s);
+    QCOMPARE(page->summaryText(), u"跟随系统 · 14 号 · "_s + QString::number(std::lround(platform * 100)) + u"%"_s);
     WindowFrameThemeController::setHandler({});
   }
 

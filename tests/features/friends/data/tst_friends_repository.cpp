@@ -190,11 +190,12 @@ class FriendsRepositoryTest : public QObject {
     Fixture fixture;
     QJsonArray items;
     for (int i = 0; i < 20; ++i) {
-      items.append(QJsonObject{{QStringLiteral("user_id"), kMe},
-                               {QStringLiteral("friend"), QJsonObject{{QStringLiteral("id"), QStringLiteral("x-%1").arg(i)},
-                                                                      {QStringLiteral("display_name"), QStringLiteral("x")}}},
-                               {QStringLiteral("conversation_id"), QStringLiteral("c-%1").arg(i)},
-                               {QStringLiteral("created_at"), QStringLiteral("2026-01-01T00:00:00Z")}});
+      items.append(
+          QJsonObject{{QStringLiteral("user_id"), kMe},
+                      {QStringLiteral("friend"), QJsonObject{{QStringLiteral("id"), QStringLiteral("x-%1").arg(i)},
+                                                             {QStringLiteral("display_name"), QStringLiteral("x")}}},
+                      {QStringLiteral("conversation_id"), QStringLiteral("c-%1").arg(i)},
+                      {QStringLiteral("created_at"), QStringLiteral("2026-01-01T00:00:00Z")}});
     }
     fixture.backend.handle("GET", QStringLiteral("/api/v1/friends"), [items](const RecordedRequest&) {
       return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), items}});

@@ -105,7 +105,8 @@ class TstConversationListProjection : public QObject {
     const auto row = projection.conversations().first();
     QCOMPARE(row->subtitle, QStringLiteral("好友资料同步中"));
 
-    projection.setContacts(contactsWith({homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"))}));
+    projection.setContacts(
+        contactsWith({homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"))}));
     projection.applySnapshot(snapshot);
     QCOMPARE(ids(projection), QStringList{QStringLiteral("friend-u1")});
     QCOMPARE(projection.conversations().first(), row);  // the same row object, renamed in place
@@ -191,10 +192,10 @@ class TstConversationListProjection : public QObject {
     projection.setContacts(contactsWith({}));
     ChatConversationMember owner = userMember(QStringLiteral("u1"));
     owner.isOwner = true;
-    projection.applySnapshot(snapshotOf({group(QStringLiteral("g1"), {owner, agentMember(QStringLiteral("a1"), QStringLiteral("A"))}),
-                                         group(QStringLiteral("g2"), {userMember(QStringLiteral("me")), owner}),
-                                         group(QStringLiteral("g3"), {}),
-                                         group(QStringLiteral("g4"), {}, QStringLiteral(" 我的空间 "))}));
+    projection.applySnapshot(
+        snapshotOf({group(QStringLiteral("g1"), {owner, agentMember(QStringLiteral("a1"), QStringLiteral("A"))}),
+                    group(QStringLiteral("g2"), {userMember(QStringLiteral("me")), owner}),
+                    group(QStringLiteral("g3"), {}), group(QStringLiteral("g4"), {}, QStringLiteral(" 我的空间 "))}));
     QCOMPARE(projection.conversations().size(), 3);
     const auto g1 = projection.conversationById(QStringLiteral("group-g1"));
     QCOMPARE(*g1->unavailableReason, QStringLiteral("GROUP_MEMBER_REQUIRED"));
@@ -247,7 +248,8 @@ class TstConversationListProjection : public QObject {
     projection.applySnapshot(snapshot);
     QStringList messageIds;
     for (const auto& m : row->messages()) messageIds << m->id;
-    QCOMPARE(messageIds, (QStringList{QStringLiteral("up-failed"), QStringLiteral("m1"), QStringLiteral("up-sending")}));
+    QCOMPARE(messageIds,
+             (QStringList{QStringLiteral("up-failed"), QStringLiteral("m1"), QStringLiteral("up-sending")}));
 
     QVERIFY(projection.markLocalMessageFailed(row->id, QStringLiteral("up-sending")));
     projection.applySnapshot(snapshot);
@@ -257,7 +259,8 @@ class TstConversationListProjection : public QObject {
     // Once the store knows the client id, its version replaces the local one.
     DmMessage::Fields known = text("r1", "m2", 3).fields();
     known.clientMessageId = QStringLiteral("up-sending");
-    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"))}, {{QStringLiteral("r1"), {text("r1", "m1", 1), DmMessage(known)}}}));
+    projection.applySnapshot(
+        snapshotOf({dm(QStringLiteral("r1"))}, {{QStringLiteral("r1"), {text("r1", "m1", 1), DmMessage(known)}}}));
     QCOMPARE(row->messages().size(), 3);
     QCOMPARE(row->messages().last()->id, QStringLiteral("m2"));
   }
@@ -290,9 +293,10 @@ class TstConversationListProjection : public QObject {
 
   void agentsAreMatchedByIdBeforeName() {
     ConversationListProjection projection;
-    projection.setContacts(contactsWith({}, {homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"), QString(), QStringLiteral("hermes")),
-                                             homeAgent(QStringLiteral("a2"), QStringLiteral("Ann"), QString(), QStringLiteral("codex")),
-                                             homeAgent(QStringLiteral("a3"), QStringLiteral("Solo"), QStringLiteral("独"))}));
+    projection.setContacts(
+        contactsWith({}, {homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"), QString(), QStringLiteral("hermes")),
+                          homeAgent(QStringLiteral("a2"), QStringLiteral("Ann"), QString(), QStringLiteral("codex")),
+                          homeAgent(QStringLiteral("a3"), QStringLiteral("Solo"), QStringLiteral("独"))}));
     projection.applySnapshot(snapshotOf({agentChat(QStringLiteral("c1"), QStringLiteral("Ann"), QStringLiteral("a1")),
                                          agentChat(QStringLiteral("c2"), QStringLiteral("Ann"), QStringLiteral("a2")),
                                          agentChat(QStringLiteral("c3"), QStringLiteral("Ann")),
@@ -318,7 +322,8 @@ class TstConversationListProjection : public QObject {
     ConversationListProjection projection(ports);
     const AgentConfig ann = homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"));
     projection.setContacts(contactsWith({}, {ann}));
-    projection.applySnapshot(snapshotOf({agentChat(QStringLiteral("c1"), QStringLiteral("Ann"), QStringLiteral("a1"))}));
+    projection.applySnapshot(
+        snapshotOf({agentChat(QStringLiteral("c1"), QStringLiteral("Ann"), QStringLiteral("a1"))}));
     const auto row = projection.conversationById(QStringLiteral("agent-c1"));
     QVERIFY(row->isAvailable);
 
@@ -345,8 +350,8 @@ class TstConversationListProjection : public QObject {
   void duplicateFriendRowsMergeIntoTheRicherHistory() {
     ConversationListProjection projection;
     // The conversation first arrives without a known friend: a "dm-" row holding the history.
-    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"))},
-                                        {{QStringLiteral("r1"), {text("r1", "m1", 1), text("r1", "m2", 2)}}}));
+    projection.applySnapshot(
+        snapshotOf({dm(QStringLiteral("r1"))}, {{QStringLiteral("r1"), {text("r1", "m1", 1), text("r1", "m2", 2)}}}));
     QCOMPARE(ids(projection), QStringList{QStringLiteral("dm-r1")});
     const Friend ming = homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"));
     projection.appendConversation(projection.friendPlaceholderConversation(ming));
@@ -415,7 +420,8 @@ class TstConversationListProjection : public QObject {
     std::shared_ptr<Conversation> row;
     {
       ConversationListProjection projection;
-      projection.setContacts(contactsWith({homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"))}));
+      projection.setContacts(
+          contactsWith({homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"))}));
       Messages messages{{QStringLiteral("r1"), {text("r1", "m2", 2), text("r1", "m1", 1)}}};
       projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QStringLiteral("u1"))}, messages));
       row = projection.conversations().first();

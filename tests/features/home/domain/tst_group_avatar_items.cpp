@@ -35,7 +35,8 @@ class TstGroupAvatarItems : public QObject {
   void completeSnapshotIsUsed() {
     HomeGroup group;
     group.id = QStringLiteral("g1");
-    group.members = {userMember(QStringLiteral("x1")), userMember(QStringLiteral("x2")), userMember(QStringLiteral("x3"))};
+    group.members = {userMember(QStringLiteral("x1")), userMember(QStringLiteral("x2")),
+                     userMember(QStringLiteral("x3"))};
     group.avatarUrls = {QStringLiteral(" https://a/1 "), QStringLiteral("https://a/2"), QString()};
     const QList<GroupAvatarItem> items = GroupAvatarItems(contacts()).compositeItems(&group);
     QCOMPARE(items.size(), 3);
@@ -58,7 +59,8 @@ class TstGroupAvatarItems : public QObject {
     QCOMPARE(items.size(), 3);
     QCOMPARE(items.at(0), (GroupAvatarItem{1, QStringLiteral("https://img.example/me-new.png"), kDefaultUser, false}));
     QCOMPARE(items.at(1), (GroupAvatarItem{2, QStringLiteral("https://img.example/u1.png"), kDefaultUser, false}));
-    QCOMPARE(items.at(2), (GroupAvatarItem{home_values::chatAvatarIndex(QStringLiteral("x3")), QString(), kDefaultUser, false}));
+    QCOMPARE(items.at(2),
+             (GroupAvatarItem{home_values::chatAvatarIndex(QStringLiteral("x3")), QString(), kDefaultUser, false}));
   }
 
   void twelveMembersGiveNineDistinctItems() {
@@ -92,7 +94,8 @@ class TstGroupAvatarItems : public QObject {
     HomeGroup group;
     group.id = QStringLiteral("g1");
     group.members = {agentMember(QStringLiteral("a1"), QStringLiteral("Ann"))};
-    group.memberIds = {QStringLiteral(" a1 "), QStringLiteral("u1"), QString(), QStringLiteral("u1"), QStringLiteral("me")};
+    group.memberIds = {QStringLiteral(" a1 "), QStringLiteral("u1"), QString(), QStringLiteral("u1"),
+                       QStringLiteral("me")};
     const QList<GroupAvatarItem> items = GroupAvatarItems(contacts()).compositeItems(&group);
     QCOMPARE(items.size(), 3);
     QVERIFY(items.at(0).circle);

@@ -47,7 +47,8 @@ class TestHomeContactMapping : public QObject {
   void avatarIndexAndAccountLabels() {
     QCOMPARE(stableAvatarIndex(QStringLiteral("ab")), 3);
     QCOMPARE(friendFromDto(friendship(QStringLiteral("u1"), std::nullopt, std::nullopt)).account, QStringLiteral("u1"));
-    const Friend phoneOnly = friendFromDto(friendship(QStringLiteral("u1"), QStringLiteral("  "), QStringLiteral(" 138 ")));
+    const Friend phoneOnly =
+        friendFromDto(friendship(QStringLiteral("u1"), QStringLiteral("  "), QStringLiteral(" 138 ")));
     QCOMPARE(phoneOnly.account, QStringLiteral("138"));
     QCOMPARE(phoneOnly.nickname, QStringLiteral("显示名"));
     QCOMPARE(friendFromDto(friendship(QStringLiteral("u1"), {}, {}, QStringLiteral(" 小名 "))).nickname,
@@ -64,8 +65,8 @@ class TestHomeContactMapping : public QObject {
                                       << int(AgentStatus::available) << int(AgentStatus::available);
     QTest::newRow("unbound") << QStringLiteral("unbound") << int(AgentStatus::failed) << int(AgentStatus::failed)
                              << int(AgentStatus::available);
-    QTest::newRow("verifying") << QStringLiteral("verifying") << int(AgentStatus::working)
-                               << int(AgentStatus::working) << int(AgentStatus::working);
+    QTest::newRow("verifying") << QStringLiteral("verifying") << int(AgentStatus::working) << int(AgentStatus::working)
+                               << int(AgentStatus::working);
     QTest::newRow("failed") << QStringLiteral("failed") << int(AgentStatus::failed) << int(AgentStatus::failed)
                             << int(AgentStatus::failed);
   }
@@ -91,8 +92,9 @@ class TestHomeContactMapping : public QObject {
     AgentConnection lonely = connection;
     lonely.id = QStringLiteral("a-lonely");
     const QList<AgentConfig> merged = mergeOwnAgentSummariesWithConnections(
-        {connection, lonely}, {summary(QStringLiteral("a1"), QStringLiteral("active"), QStringLiteral("offline")),
-                               summary(QStringLiteral("a2"), QStringLiteral("active"), QStringLiteral(""))},
+        {connection, lonely},
+        {summary(QStringLiteral("a1"), QStringLiteral("active"), QStringLiteral("offline")),
+         summary(QStringLiteral("a2"), QStringLiteral("active"), QStringLiteral(""))},
         QStringLiteral("me"));
     QCOMPARE(merged.size(), 2);
     QCOMPARE(merged.at(0).name, QStringLiteral("摘要名"));
@@ -160,8 +162,8 @@ class TestHomeContactMapping : public QObject {
   }
 
   void pendingFriendRequestsTargetTheSender() {
-    NotificationDto dto = notification(QStringLiteral("n1"), QStringLiteral("friend_request"),
-                                       QStringLiteral("friend_request"));
+    NotificationDto dto =
+        notification(QStringLiteral("n1"), QStringLiteral("friend_request"), QStringLiteral("friend_request"));
     FriendRequestNotificationPayloadDto payload;
     payload.requestId = QStringLiteral("fr-1");
     payload.status = QStringLiteral("pending");

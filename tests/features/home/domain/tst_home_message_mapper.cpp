@@ -44,12 +44,18 @@ class TstHomeMessageMapper : public QObject {
     QTest::addColumn<QString>("senderUserId");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("sender");
-    QTest::newRow("user without id is mine") << "user" << "" << int(MessageKind::mine) << "我自己";
-    QTest::newRow("own id is mine") << "user" << "me" << int(MessageKind::mine) << "我自己";
-    QTest::newRow("friend") << "user" << "u1" << int(MessageKind::friend_) << "小明";
-    QTest::newRow("unknown type is a friend") << "bot" << "u9" << int(MessageKind::friend_) << "对方";
-    QTest::newRow("system") << " System " << "" << int(MessageKind::system) << "系统";
-    QTest::newRow("agent without names") << "agent" << "" << int(MessageKind::agent) << "Agent";
+    QTest::newRow("user without id is mine") << "user"
+                                             << "" << int(MessageKind::mine) << "我自己";
+    QTest::newRow("own id is mine") << "user"
+                                    << "me" << int(MessageKind::mine) << "我自己";
+    QTest::newRow("friend") << "user"
+                            << "u1" << int(MessageKind::friend_) << "小明";
+    QTest::newRow("unknown type is a friend") << "bot"
+                                              << "u9" << int(MessageKind::friend_) << "对方";
+    QTest::newRow("system") << " System "
+                            << "" << int(MessageKind::system) << "系统";
+    QTest::newRow("agent without names") << "agent"
+                                         << "" << int(MessageKind::agent) << "Agent";
   }
   void messageKindAndSender() {
     QFETCH(QString, senderType);
@@ -98,12 +104,30 @@ class TstHomeMessageMapper : public QObject {
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("caption");  // "-" for none
-    QTest::newRow("image only") << "image" << "" << "[图片]" << "-";
-    QTest::newRow("image with caption") << "image" << " 看这个 " << "看这个" << "看这个";
-    QTest::newRow("file") << "file" << "" << "[文件] a.pdf" << "-";
-    QTest::newRow("file with its own protocol text") << "file" << "[文件] a.pdf" << "[文件] a.pdf" << "-";
-    QTest::newRow("file with protocol word") << "file" << "multimodal" << "[文件] a.pdf" << "-";
-    QTest::newRow("file with a real caption") << "file" << "合同" << "[文件] a.pdf" << "合同";
+    QTest::newRow("image only") << "image"
+                                << ""
+                                << "[图片]"
+                                << "-";
+    QTest::newRow("image with caption") << "image"
+                                        << " 看这个 "
+                                        << "看这个"
+                                        << "看这个";
+    QTest::newRow("file") << "file"
+                          << ""
+                          << "[文件] a.pdf"
+                          << "-";
+    QTest::newRow("file with its own protocol text") << "file"
+                                                     << "[文件] a.pdf"
+                                                     << "[文件] a.pdf"
+                                                     << "-";
+    QTest::newRow("file with protocol word") << "file"
+                                             << "multimodal"
+                                             << "[文件] a.pdf"
+                                             << "-";
+    QTest::newRow("file with a real caption") << "file"
+                                              << "合同"
+                                              << "[文件] a.pdf"
+                                              << "合同";
   }
   void attachmentsPreviewAndCaption() {
     QFETCH(QString, kind);
@@ -116,8 +140,8 @@ class TstHomeMessageMapper : public QObject {
     DmMessage::Fields fields;
     fields.contentType = kind;
     fields.content = content;
-    fields.attachments = {attachment(kind, kind == QLatin1String("image") ? QStringLiteral("p.png")
-                                                                          : QStringLiteral("a.pdf"))};
+    fields.attachments = {
+        attachment(kind, kind == QLatin1String("image") ? QStringLiteral("p.png") : QStringLiteral("a.pdf"))};
     const auto mapped = mapper.mapDmMessage(chatMessage(fields), QString());
     QCOMPARE(mapped->text, text);
     QCOMPARE(mapped->attachments.size(), 1);
@@ -214,19 +238,25 @@ class TstHomeMessageMapper : public QObject {
   void ownAgentMentionsShowContactNames_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("whole token") << "@Anna 你好" << "@小安娜 你好";
-    QTest::newRow("case ignored") << "hi @anna" << "hi @小安娜";
-    QTest::newRow("shorter name") << "@Ann" << "@阿安";
-    QTest::newRow("inside a longer word") << "mail@Ann.com @Annx" << "mail@Ann.com @Annx";
-    QTest::newRow("both") << "@Ann\t@Anna" << "@阿安\t@小安娜";
-    QTest::newRow("no tokens") << "Anna" << "Anna";
+    QTest::newRow("whole token") << "@Anna 你好"
+                                 << "@小安娜 你好";
+    QTest::newRow("case ignored") << "hi @anna"
+                                  << "hi @小安娜";
+    QTest::newRow("shorter name") << "@Ann"
+                                  << "@阿安";
+    QTest::newRow("inside a longer word") << "mail@Ann.com @Annx"
+                                          << "mail@Ann.com @Annx";
+    QTest::newRow("both") << "@Ann\t@Anna"
+                          << "@阿安\t@小安娜";
+    QTest::newRow("no tokens") << "Anna"
+                               << "Anna";
   }
   void ownAgentMentionsShowContactNames() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    const HomeMessageMapper mapper(contacts({homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"), QStringLiteral("阿安")),
-                                             homeAgent(QStringLiteral("a2"), QStringLiteral("Anna"),
-                                                       QStringLiteral("小安娜"))}));
+    const HomeMessageMapper mapper(
+        contacts({homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"), QStringLiteral("阿安")),
+                  homeAgent(QStringLiteral("a2"), QStringLiteral("Anna"), QStringLiteral("小安娜"))}));
     QCOMPARE(mapper.displayTextForKnownAgentMentions(text), shown);
   }
 
@@ -252,7 +282,9 @@ class TstHomeMessageMapper : public QObject {
     QTest::addColumn<QString>("displayName");
     QTest::addColumn<QString>("shown");
     QTest::newRow("member of the group") << "u2" << QString() << "陈一舟";
-    QTest::newRow("the message's own name first") << "u2" << "一舟" << "一舟";
+    QTest::newRow("the message's own name first") << "u2"
+                                                  << "一舟"
+                                                  << "一舟";
     QTest::newRow("not a member") << "u7" << QString() << "成员";
     QTest::newRow("member without a name") << "u3" << QString() << "成员";
   }
@@ -262,7 +294,8 @@ class TstHomeMessageMapper : public QObject {
     QFETCH(QString, shown);
     HomeGroup group;
     group.id = QStringLiteral("g1");
-    group.members = {userMember(QStringLiteral("u2"), QStringLiteral("陈一舟")), userMember(QStringLiteral("u3"), QString()),
+    group.members = {userMember(QStringLiteral("u2"), QStringLiteral("陈一舟")),
+                     userMember(QStringLiteral("u3"), QString()),
                      agentMember(QStringLiteral("u7"), QStringLiteral("Bot7"), QStringLiteral("七号"))};
     const HomeMessageMapper mapper(contacts({}, {}));
     DmMessage::Fields fields;
@@ -276,17 +309,23 @@ class TstHomeMessageMapper : public QObject {
     QTest::addColumn<QByteArray>("metadata");
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("text");
-    QTest::newRow("generated names only") << QByteArray(R"({"type": "group_member_added", "member": {"display_name": "User_ab12"}})")
-                                          << "User_ab12 已加入群聊" << "成员 已加入群聊";
+    QTest::newRow("generated names only")
+        << QByteArray(R"({"type": "group_member_added", "member": {"display_name": "User_ab12"}})")
+        << "User_ab12 已加入群聊"
+        << "成员 已加入群聊";
     QTest::newRow("the user sees their own name")
         << QByteArray(R"({"type": "group_member_added", "member": {"user_id": "me", "display_name": "Server"}})")
-        << "Server 已加入群聊" << "我自己 已加入群聊";
-    QTest::newRow("friend's remark") << QByteArray(R"({"type": "group_member_added", "member_user_id": "u1"})")
-                                     << "" << "老明 已加入群聊";
+        << "Server 已加入群聊"
+        << "我自己 已加入群聊";
+    QTest::newRow("friend's remark") << QByteArray(R"({"type": "group_member_added", "member_user_id": "u1"})") << ""
+                                     << "老明 已加入群聊";
     QTest::newRow("name from content") << QByteArray(R"({"type": "group_member_added"})") << "小红加入群聊"
                                        << "小红 已加入群聊";
-    QTest::newRow("own agent by id") << QByteArray(R"({"type": "group_member_added", "member": {"member_type": "agent", "agent_connection_id": "a1", "display_name": "Agent_x1"}})")
-                                     << "" << "阿安 已加入群聊";
+    QTest::newRow("own agent by id")
+        << QByteArray(
+               R"({"type": "group_member_added", "member": {"member_type": "agent", "agent_connection_id": "a1", "display_name": "Agent_x1"}})")
+        << ""
+        << "阿安 已加入群聊";
   }
   void memberAddedNotes() {
     QFETCH(QByteArray, metadata);
@@ -309,7 +348,8 @@ class TstHomeMessageMapper : public QObject {
     HomeGroup group;
     group.members = {agentMember(QStringLiteral("a1"), QStringLiteral("Ann"), QStringLiteral("群里的安")),
                      userMember(QStringLiteral("u1")), agentMember(QStringLiteral("a1"), QStringLiteral("Ann")),
-                     agentMember(QStringLiteral("x7"), QString()), agentMember(QStringLiteral(" "), QStringLiteral("Nobody"))};
+                     agentMember(QStringLiteral("x7"), QString()),
+                     agentMember(QStringLiteral(" "), QStringLiteral("Nobody"))};
     AgentConfig own = homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"), QStringLiteral("阿安"));
     const QList<AgentConfig> agents = HomeMessageMapper(contacts({own})).mentionableAgents(group);
     QCOMPARE(agents.size(), 2);

@@ -1,8 +1,8 @@
 #include <QLabel>
-#include <stdexcept>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <stdexcept>
 
 #include "core/network/api_exception.h"
 #include "core/theme/app_theme.h"
@@ -106,8 +106,8 @@ class MeTabTest : public QObject {
     QTest::addColumn<QString>("line");
     QTest::newRow("e-mail first") << QStringLiteral(" a@tovan.test ") << QStringLiteral("13800000000")
                                   << QStringLiteral("Tovan号 a@tovan.test");
-    QTest::newRow("phone without e-mail") << QString() << QStringLiteral("13800000000")
-                                          << QStringLiteral("Tovan号 13800000000");
+    QTest::newRow("phone without e-mail")
+        << QString() << QStringLiteral("13800000000") << QStringLiteral("Tovan号 13800000000");
     QTest::newRow("neither") << QString() << QString() << QStringLiteral("Tovan号 ");
   }
   void accountLine() {
@@ -238,7 +238,8 @@ class MeTabTest : public QObject {
     for (QWidget* part : parts) {
       if (!part->isVisible()) continue;
       const QRect inCard(part->mapTo(card, QPoint(0, 0)), part->size());
-      QVERIFY2(card->rect().contains(inCard), qPrintable(part->objectName() + QString::fromLatin1(part->metaObject()->className())));
+      QVERIFY2(card->rect().contains(inCard),
+               qPrintable(part->objectName() + QString::fromLatin1(part->metaObject()->className())));
       if (auto* label = qobject_cast<QLabel*>(part); label && label->wordWrap()) {
         QVERIFY(label->height() >= label->heightForWidth(label->width()));
       }

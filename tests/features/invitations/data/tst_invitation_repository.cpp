@@ -24,11 +24,10 @@ InvitationEnvelope envelopeOf(const QByteArray& json) { return InvitationEnvelop
 
 QByteArray summaryJson(const QString& code, int used, int total, bool exhausted) {
   return u"{\"code\":0,\"data\":{\"code\":\"%1\",\"exhausted\":%2,\"total_count\":%3,\"used_count\":%4},"
-         "\"request_id\":\"req-1\"}"_s
-      .arg(code, exhausted ? u"true"_s : u"false"_s)
-      .arg(total)
-      .arg(used)
-      .toUtf8();
+         "\"request_id\":\"req-1\"}"_s.arg(code, exhausted ? u"true"_s : u"false"_s)
+             .arg(total)
+             .arg(used)
+             .toUtf8();
 }
 
 }  // namespace
@@ -78,12 +77,11 @@ class InvitationRepositoryTest : public QObject {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
-    QTest::newRow("refused with a message") << QByteArray(R"({"code":4004,"message":"无邀请码"})") << u"无邀请码"_s
-                                            << u"4004"_s;
+    QTest::newRow("refused with a message")
+        << QByteArray(R"({"code":4004,"message":"无邀请码"})") << u"无邀请码"_s << u"4004"_s;
     QTest::newRow("refused without one") << QByteArray(R"({"code":5000,"data":null})")
                                          << u"邀请码暂不可用，请稍后重试。"_s << u"5000"_s;
-    QTest::newRow("success without data") << QByteArray(R"({"code":0})") << u"邀请码暂不可用，请稍后重试。"_s
-                                          << u"0"_s;
+    QTest::newRow("success without data") << QByteArray(R"({"code":0})") << u"邀请码暂不可用，请稍后重试。"_s << u"0"_s;
   }
 
   void refusalsCarryTheServersWord() {
@@ -106,8 +104,8 @@ class InvitationRepositoryTest : public QObject {
     QTest::newRow("code as text") << QByteArray(R"({"code":"0"})");
     QTest::newRow("summary without used_count")
         << QByteArray(R"({"code":0,"data":{"code":"TOVAN1","exhausted":false,"total_count":5}})");
-    QTest::newRow("exhausted as number")
-        << QByteArray(R"({"code":0,"data":{"code":"TOVAN1","exhausted":0,"total_count":5,"used_count":1}})");
+    QTest::newRow("exhausted as number") << QByteArray(
+        R"({"code":0,"data":{"code":"TOVAN1","exhausted":0,"total_count":5,"used_count":1}})");
     QTest::newRow("message as number") << QByteArray(R"({"code":1,"message":5})");
   }
 

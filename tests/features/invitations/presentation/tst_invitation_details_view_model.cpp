@@ -154,8 +154,10 @@ class InvitationDetailsViewModelTest : public QObject {
     fixture.loadOnce();
     fixture.clipboard->gate = std::make_shared<AsyncGate>();
     std::optional<std::optional<InvitationCopyStatus>> first;
-    runDetached([](InvitationDetailsViewModel* vm, std::optional<std::optional<InvitationCopyStatus>>* out)
-                    -> QCoro::Task<void> { *out = co_await vm->copyCode(); }(fixture.viewModel.get(), &first));
+    runDetached([](InvitationDetailsViewModel* vm,
+                   std::optional<std::optional<InvitationCopyStatus>>* out) -> QCoro::Task<void> {
+      *out = co_await vm->copyCode();
+    }(fixture.viewModel.get(), &first));
     QCOMPARE(fixture.state().copyStatus, InvitationCopyStatus::copying);
     QCOMPARE(runTask(fixture.viewModel->copyCode()), std::nullopt);
     fixture.viewModel->beginDetailsVisit();

@@ -191,8 +191,8 @@ class InvitationScreensTest : public QObject {
     SettableClock clock;
     auto repository = std::make_shared<ScriptedInvitationRepository>();
     repository->answers = {demoInvitation(), demoInvitation()};
-    auto* scope = new InvitationFeatureScope(u"u-1"_s, u"T1"_s, nullptr,
-                                             [repository](const QString&) { return repository; });
+    auto* scope =
+        new InvitationFeatureScope(u"u-1"_s, u"T1"_s, nullptr, [repository](const QString&) { return repository; });
     auto* meTab = new MeTab(MeTabActions{});
     scope->setChild(meTab);
     Window window(scope, QSize(480, 800));
@@ -239,8 +239,8 @@ class InvitationScreensTest : public QObject {
       {
         auto repository = std::make_shared<ScriptedInvitationRepository>();
         repository->answers = {demoInvitation(), demoInvitation()};
-        auto* scope = new InvitationFeatureScope(u"u-1"_s, u"T1"_s, nullptr,
-                                                 [repository](const QString&) { return repository; });
+        auto* scope =
+            new InvitationFeatureScope(u"u-1"_s, u"T1"_s, nullptr, [repository](const QString&) { return repository; });
         auto* meTab = new MeTab(MeTabActions{});
         UserProfile user;
         user.name = u"林小满"_s;

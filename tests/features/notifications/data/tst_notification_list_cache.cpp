@@ -82,8 +82,9 @@ class NotificationListCacheTest : public QObject {
     QTest::newRow("blank") << QStringLiteral("  ") << false;
     QTest::newRow("json list") << QStringLiteral("[1]") << true;
     QTest::newRow("not json") << QStringLiteral("{oops") << true;
-    QTest::newRow("items not a list")
-        << QStringLiteral(R"({"code":0,"message":"ok","data":{"items":{},"read_through":"t"}})") << true;
+    QTest::newRow("items not a list") << QStringLiteral(
+                                             R"({"code":0,"message":"ok","data":{"items":{},"read_through":"t"}})")
+                                      << true;
     QTest::newRow("bad item")
         << QStringLiteral(R"({"code":0,"message":"ok","data":{"items":[{"id":1}],"page":1,"limit":20,"total":1,)"
                           R"("total_pages":1,"unread_count":0,"view_version":0,"read_through":"t"}})")
@@ -111,13 +112,15 @@ class NotificationListCacheTest : public QObject {
     runTask(session.writeFirstPage(samplePage(5)));
     const QString before = *m_prefs->getString(kKey);
 
-    for (const NotificationsEnvelope& refused : {samplePage(6, QStringLiteral("  ")), NotificationsEnvelope::failed(5, u"x"_s)}) {
+    for (const NotificationsEnvelope& refused :
+         {samplePage(6, QStringLiteral("  ")), NotificationsEnvelope::failed(5, u"x"_s)}) {
       try {
         runTask(session.writeFirstPage(refused));
         QFAIL("refused page was written");
       } catch (const ArgumentError& error) {
         QCOMPARE(error.name(), QStringLiteral("page"));
-        QVERIFY(error.message() == u"Invalid notifications page" || error.message() == u"Only successful pages can cache.");
+        QVERIFY(error.message() == u"Invalid notifications page" ||
+                error.message() == u"Only successful pages can cache.");
       }
     }
     QCOMPARE(*m_prefs->getString(kKey), before);

@@ -1,13 +1,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "advancing_task_runner.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/operations/preferences_account_operation_store.h"
 #include "core/storage/preference_store.h"
 #include "fake_backend.h"
 #include "fake_notifications_server.h"
 #include "features/notifications/data/notification_operation_coordinator.h"
-#include "advancing_task_runner.h"
 #include "scoped_network_settings.h"
 #include "task_runner.h"
 
@@ -23,9 +23,10 @@ struct Harness {
   explicit Harness(const QString& prefsPath)
       : prefs(new PreferenceStore(prefsPath)), journal(std::make_shared<PreferencesAccountOperationStore>(prefs)) {
     backend.start();
-    api = NotificationsApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("tok")));
-    coordinator = std::make_unique<NotificationOperationCoordinator>(kUser, api, journal, AccountOperationCoordinator::IdGenerator(),
-                                                                     &clock);
+    api = NotificationsApi::create(
+        HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("tok")));
+    coordinator = std::make_unique<NotificationOperationCoordinator>(
+        kUser, api, journal, AccountOperationCoordinator::IdGenerator(), &clock);
   }
   ~Harness() {
     coordinator.reset();
@@ -100,7 +101,8 @@ class NotificationOperationCoordinatorTest : public QObject {
     QTest::addColumn<QString>("message");
     QTest::newRow("read-all with a second entry")
         << true << QJsonObject{{u"read_all"_s, true}, {u"extra"_s, 1}} << "Invalid notifications_read_all result";
-    QTest::newRow("read-all false") << true << QJsonObject{{u"read_all"_s, false}} << "Invalid notifications_read_all result";
+    QTest::newRow("read-all false") << true << QJsonObject{{u"read_all"_s, false}}
+                                    << "Invalid notifications_read_all result";
     QTest::newRow("delete-all negative count")
         << false << QJsonObject{{u"deleted_count"_s, -1}, {u"unread_deleted_count"_s, 0}}
         << "Invalid notifications_delete_all result";
@@ -175,9 +177,10 @@ class NotificationOperationCoordinatorTest : public QObject {
     const QString id = QStringLiteral("0d9e8f7a-6b5c-4d3e-9f10-112233445566");
     h.server.scriptBulkStatuses({QStringLiteral("processing")});
     runTask(h.api->deleteAll(id));
-    runTask(h.journal->upsert(Harness::kUser, PendingAccountOperation{.operationId = id,
-                                                                      .type = AccountOperationType::NotificationsReadAll,
-                                                                      .intentKey = QStringLiteral("notifications_read_all")}));
+    runTask(h.journal->upsert(Harness::kUser,
+                              PendingAccountOperation{.operationId = id,
+                                                      .type = AccountOperationType::NotificationsReadAll,
+                                                      .intentKey = QStringLiteral("notifications_read_all")}));
 
     const QList<NotificationOperationOutcome> outcomes = h.run(h.coordinator->recoverPending());
     QCOMPARE(outcomes.size(), 1);

@@ -40,7 +40,9 @@ class UnusedStore final : public NotificationListLocalStore {
 class UnusedJournal final : public AccountOperationStore {
  public:
   QCoro::Task<QList<PendingAccountOperation>> readAll(QString) override { co_return {}; }
-  QCoro::Task<std::optional<PendingAccountOperation>> findByIntent(QString, QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<PendingAccountOperation>> findByIntent(QString, QString) override {
+    co_return std::nullopt;
+  }
   QCoro::Task<void> upsert(QString, PendingAccountOperation) override { co_return; }
   QCoro::Task<void> remove(QString, QString) override { co_return; }
 };
@@ -48,9 +50,10 @@ class UnusedJournal final : public AccountOperationStore {
 struct Harness {
   Harness() {
     backend.start();
-    api = NotificationsApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("tok")));
-    repository = std::make_shared<RemoteNotificationsRepository>(QStringLiteral("u1"), api, std::make_shared<UnusedStore>(),
-                                                                 std::make_shared<UnusedJournal>());
+    api = NotificationsApi::create(
+        HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("tok")));
+    repository = std::make_shared<RemoteNotificationsRepository>(
+        QStringLiteral("u1"), api, std::make_shared<UnusedStore>(), std::make_shared<UnusedJournal>());
   }
 
   RecordedRequest only() const {
@@ -90,24 +93,28 @@ class NotificationsApiTest : public QObject {
     QTest::addColumn<QByteArray>("idempotencyKey");
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("list") << Call([](NotificationsApi& api) { return ignoring(api.listNotifications(2, 20)); })
-                          << QByteArray("GET") << "/api/v1/notifications" << "page=2&limit=20" << QByteArray()
-                          << QByteArray();
+                          << QByteArray("GET") << "/api/v1/notifications"
+                          << "page=2&limit=20" << QByteArray() << QByteArray();
     QTest::newRow("mark read, id encoded")
         << Call([](NotificationsApi& api) { return ignoring(api.markRead(QStringLiteral("a/b c"))); })
-        << QByteArray("POST") << "/api/v1/notifications/a%2Fb%20c/read" << "" << QByteArray() << QByteArray();
-    QTest::newRow("read through")
-        << Call([](NotificationsApi& api) { return ignoring(api.readThrough({QStringLiteral(" rt ")})); })
-        << QByteArray("POST") << "/api/v1/notifications/read-through" << "" << QByteArray()
-        << QByteArray(R"({"read_through":" rt "})");
-    QTest::newRow("read all with key")
-        << Call([](NotificationsApi& api) { return ignoring(api.markAllRead(QStringLiteral("k-1"))); })
-        << QByteArray("POST") << "/api/v1/notifications/read-all" << "" << QByteArray("k-1") << QByteArray();
+        << QByteArray("POST") << "/api/v1/notifications/a%2Fb%20c/read"
+        << "" << QByteArray() << QByteArray();
+    QTest::newRow("read through") << Call([](NotificationsApi& api) {
+      return ignoring(api.readThrough({QStringLiteral(" rt ")}));
+    }) << QByteArray("POST") << "/api/v1/notifications/read-through"
+                                  << "" << QByteArray() << QByteArray(R"({"read_through":" rt "})");
+    QTest::newRow("read all with key") << Call([](NotificationsApi& api) {
+      return ignoring(api.markAllRead(QStringLiteral("k-1")));
+    }) << QByteArray("POST") << "/api/v1/notifications/read-all"
+                                       << "" << QByteArray("k-1") << QByteArray();
     QTest::newRow("delete all without key")
         << Call([](NotificationsApi& api) { return ignoring(api.deleteAll(std::nullopt)); }) << QByteArray("DELETE")
-        << "/api/v1/notifications" << "" << QByteArray() << QByteArray();
-    QTest::newRow("operation")
-        << Call([](NotificationsApi& api) { return ignoring(api.getAccountOperation(QStringLiteral("op?1"))); })
-        << QByteArray("GET") << "/api/v1/operations/op%3F1" << "" << QByteArray() << QByteArray();
+        << "/api/v1/notifications"
+        << "" << QByteArray() << QByteArray();
+    QTest::newRow("operation") << Call([](NotificationsApi& api) {
+      return ignoring(api.getAccountOperation(QStringLiteral("op?1")));
+    }) << QByteArray("GET") << "/api/v1/operations/op%3F1"
+                               << "" << QByteArray() << QByteArray();
   }
   void requests() {
     QFETCH(Call, call);
@@ -141,7 +148,8 @@ class NotificationsApiTest : public QObject {
     QCOMPARE(first.items.size(), FakeNotificationsServer::seededNotifications().size());
 
     // A business failure carries the server's message and code.
-    const auto stale = failureOf<ApiException>([&] { runTask(h.repository->submitReadThrough(QStringLiteral("old"))); });
+    const auto stale =
+        failureOf<ApiException>([&] { runTask(h.repository->submitReadThrough(QStringLiteral("old"))); });
     QVERIFY(stale);
     QCOMPARE(stale->code(), QStringLiteral("2049"));
     QCOMPARE(stale->message(), QStringLiteral("通知已更新"));
@@ -166,13 +174,15 @@ class NotificationsApiTest : public QObject {
     runTask(h.repository->markRead(QStringLiteral("  n-access-request ")));
     QCOMPARE(h.backend.requests().last().path, QStringLiteral("/api/v1/notifications/n-access-request/read"));
 
-    const auto blank = failureOf<ArgumentError>([&] { runTask(h.repository->submitReadThrough(QStringLiteral("  "))); });
+    const auto blank =
+        failureOf<ArgumentError>([&] { runTask(h.repository->submitReadThrough(QStringLiteral("  "))); });
     QVERIFY(blank);
     QCOMPARE(blank->name(), QStringLiteral("readThrough"));
     QCOMPARE(blank->message(), QStringLiteral("Read-through token must not be blank."));
     QCOMPARE(h.backend.requests().size(), 1);
 
-    QVERIFY(failureOf<ApiException>([&] { runTask(h.repository->submitReadThrough(u" "_s + server.currentReadThrough() + u" "_s)); }));
+    QVERIFY(failureOf<ApiException>(
+        [&] { runTask(h.repository->submitReadThrough(u" "_s + server.currentReadThrough() + u" "_s)); }));
     QCOMPARE(h.backend.requests().last().json().toObject().value(u"read_through"_s).toString(),
              u" "_s + server.currentReadThrough() + u" "_s);
     runTask(h.repository->submitReadThrough(server.currentReadThrough()));

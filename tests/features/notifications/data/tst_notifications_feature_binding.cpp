@@ -135,9 +135,8 @@ class NotificationsFeatureBindingTest : public QObject {
     NotificationsFeatureDependencies other = h.dependencies;
     const auto factory = *h.dependencies.repositoryFactory;
     other.repositoryFactory = std::make_shared<const NotificationsFeatureDependencies::RepositoryFactory>(
-        [factory](const QString&, std::shared_ptr<NotificationListLocalStore> store, const std::optional<QString>& token) {
-          return factory(QStringLiteral("u2"), store, token);
-        });
+        [factory](const QString&, std::shared_ptr<NotificationListLocalStore> store,
+                  const std::optional<QString>& token) { return factory(QStringLiteral("u2"), store, token); });
     QVERIFY(!(other == h.dependencies));
     try {
       other.bind(QStringLiteral(" u1 "), QStringLiteral("tok"));

@@ -48,18 +48,18 @@ class NotificationSceneMapperTest : public QObject {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QStringList>("actions");
     using S = NotificationScene;
-    QTest::newRow("friend request") << "n-friend-request" << S::friendRequest << "林夏" << "请求添加你为好友"
-                                    << QStringList{u"accept"_s, u"reject"_s};
-    QTest::newRow("friend accepted") << "n-friend-accepted" << S::friendRequestAccepted << "通知" << "好友申请已通过"
-                                     << QStringList();
-    QTest::newRow("friend rejected") << "n-friend-rejected" << S::friendRequestRejected << "通知" << "好友申请已拒绝"
-                                     << QStringList();
+    QTest::newRow("friend request") << "n-friend-request" << S::friendRequest << "林夏"
+                                    << "请求添加你为好友" << QStringList{u"accept"_s, u"reject"_s};
+    QTest::newRow("friend accepted") << "n-friend-accepted" << S::friendRequestAccepted << "通知"
+                                     << "好友申请已通过" << QStringList();
+    QTest::newRow("friend rejected") << "n-friend-rejected" << S::friendRequestRejected << "通知"
+                                     << "好友申请已拒绝" << QStringList();
     QTest::newRow("access request") << "n-access-request" << S::agentAccessRequest << "林夏"
                                     << "林夏 申请加你的 小助手 智能体为好友" << QStringList{u"accept"_s, u"reject"_s};
     QTest::newRow("access accepted") << "n-access-accepted" << S::agentAccessAccepted << "通知"
                                      << "林夏 已通过你的 小助手 智能体好友申请" << QStringList();
-    QTest::newRow("access rejected") << "n-access-rejected" << S::agentAccessRejected << "通知" << "智能体访问申请已拒绝"
-                                     << QStringList();
+    QTest::newRow("access rejected") << "n-access-rejected" << S::agentAccessRejected << "通知"
+                                     << "智能体访问申请已拒绝" << QStringList();
     QTest::newRow("permission updated") << "n-permission-updated" << S::agentAccessPermissionUpdated << "小助手"
                                         << "智能体权限已调整" << QStringList();
     QTest::newRow("scope alert") << "n-scope-alert" << S::agentPermissionScopeAlert << "通知"
@@ -101,7 +101,8 @@ class NotificationSceneMapperTest : public QObject {
   }
 
   void accessRequestTextsFallBack() {
-    NotificationDto noAgent = dto(QStringLiteral("agent_access_request"), R"({"sender_user":{"nickname":" ","name":"阿青"}})");
+    NotificationDto noAgent =
+        dto(QStringLiteral("agent_access_request"), R"({"sender_user":{"nickname":" ","name":"阿青"}})");
     noAgent.body = QStringLiteral(" 服务端正文 ");
     MappedNotificationNotice notice = *mapNotificationDtoToNotice(noAgent);
     QCOMPARE(notice.title, QStringLiteral("阿青"));

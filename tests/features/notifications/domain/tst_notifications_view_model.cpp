@@ -113,10 +113,8 @@ class ScriptedRepository final : public NotificationsRepository {
 
 NotificationOperationOutcome outcome(OutcomeStatus status, AccountOperationType type,
                                      std::optional<qint64> deleted = std::nullopt) {
-  return NotificationOperationOutcome{.status = status,
-                                      .operationId = QStringLiteral("op-1"),
-                                      .operationType = type,
-                                      .deletedCount = deleted};
+  return NotificationOperationOutcome{
+      .status = status, .operationId = QStringLiteral("op-1"), .operationType = type, .deletedCount = deleted};
 }
 
 JsonObject viewUpdated(qint64 viewVersion, qint64 syncVersion, const QString& user = QStringLiteral("u1")) {
@@ -259,7 +257,8 @@ class NotificationsViewModelTest : public QObject {
     Harness stale;
     stale.repository->answer(1, page(1, 1, 1, {item("a")}));
     runTask(stale.viewModel.loadFirstPage());
-    stale.repository->readThroughError = std::make_exception_ptr(ApiException(QStringLiteral("旧"), QStringLiteral("2049")));
+    stale.repository->readThroughError =
+        std::make_exception_ptr(ApiException(QStringLiteral("旧"), QStringLiteral("2049")));
     stale.repository->answer(1, page(1, 1, 2, {item("a")}));
     runTask(stale.viewModel.firstPageDisplayed(QStringLiteral("rt-1-1")));
     QCOMPARE(stale.repository->requestedPages, (QList<int>{1, 1}));
@@ -375,7 +374,8 @@ class NotificationsViewModelTest : public QObject {
 
     // A failed outcome is shown, not raised; an exception marks the operation failed and is raised.
     NotificationOperationOutcome failed = outcome(OutcomeStatus::failed, AccountOperationType::NotificationsDeleteAll);
-    failed.error = ApiException(QStringLiteral("Invalid notifications_delete_all result"), QStringLiteral("invalid_operation_result"));
+    failed.error = ApiException(QStringLiteral("Invalid notifications_delete_all result"),
+                                QStringLiteral("invalid_operation_result"));
     h.repository->outcomes = {failed};
     QCOMPARE(runTask(h.viewModel.deleteAll()).status, OutcomeStatus::failed);
     QCOMPARE(h.state().deleteAllOperation().status, BulkStatus::failed);

@@ -66,7 +66,8 @@ class NotificationsWireTest : public QObject {
                             << "Invalid notifications field: page";
     QTest::newRow("negative unread") << page(QByteArray(kFields).replace("\"unread_count\":1", "\"unread_count\":-1"))
                                      << "Invalid notifications field: unread_count";
-    QTest::newRow("real view version") << page(QByteArray(kFields).replace("\"view_version\":3", "\"view_version\":3.0"))
+    QTest::newRow("real view version") << page(
+                                              QByteArray(kFields).replace("\"view_version\":3", "\"view_version\":3.0"))
                                        << "Invalid notifications field: view_version";
   }
   void malformedPagesAreFormatErrors() {
@@ -101,7 +102,8 @@ class NotificationsWireTest : public QObject {
               NotificationDto::fromJson(object(QByteArray(kItem).replace("\"read\":false", "\"read\":0")));
             }) != u"<no failure>"_s);
     QVERIFY(failureOf<TypeError>([] {
-              NotificationDto::fromJson(object(QByteArray(kItem).replace("}", R"(,"friend_request":{"request_id":"r"}})")));
+              NotificationDto::fromJson(
+                  object(QByteArray(kItem).replace("}", R"(,"friend_request":{"request_id":"r"}})")));
             }) != u"<no failure>"_s);
     QVERIFY(failureOf<FormatException>([] {
               NotificationDto::fromJson(object(QByteArray(kItem).replace("2026-01-05T08:30:00+08:00", "yesterday")));
@@ -115,13 +117,17 @@ class NotificationsWireTest : public QObject {
         "target_unavailable_reason":"gone","metadata":{"k":{"n":[1,2.5,null]}},
         "friend_request":{"request_id":"fr-1","conversation_id":null,"status":"pending",
         "from_user":{"id":"u1","display_name":"林夏","nickname":null,"email":"a@b.c","phone":null,"avatar_url":null}}})";
-    const NotificationsEnvelope envelope =
-        NotificationsEnvelope::fromJson(object(page(QByteArray(kFields).replace("\"total\":1,", "\"total\":9,")
-                                                         .replace("\"total_pages\":1", "\"total_pages\":2"),
-                                                     "[" + kItem + "," + full + "]")));
+    const NotificationsEnvelope envelope = NotificationsEnvelope::fromJson(object(page(
+        QByteArray(kFields).replace("\"total\":1,", "\"total\":9,").replace("\"total_pages\":1", "\"total_pages\":2"),
+        "[" + kItem + "," + full + "]")));
     const JsonObject written = envelope.toJson();
     QCOMPARE(NotificationsEnvelope::fromJson(written), envelope);
-    QCOMPARE(written.value(QLatin1StringView("data")).toObject().value(QLatin1StringView("items")).toArray()[1].toObject().keys(),
+    QCOMPARE(written.value(QLatin1StringView("data"))
+                 .toObject()
+                 .value(QLatin1StringView("items"))
+                 .toArray()[1]
+                 .toObject()
+                 .keys(),
              QStringLiteral("id,type,title,body,read,actions,target_route,created_at,source_type,source_id,"
                             "target_available,target_unavailable_reason,metadata,friend_request")
                  .split(QLatin1Char(',')));
@@ -130,8 +136,9 @@ class NotificationsWireTest : public QObject {
 
   void basicResponseTakesAnyNumber() {
     QCOMPARE(NotificationsBasicResponse::fromJson(object(R"({"code":2049.0,"message":"x"})")).code, 2049);
-    QVERIFY(failureOf<TypeError>([] { NotificationsBasicResponse::fromJson(object(R"({"code":"0","message":"x"})")); }) !=
-            u"<no failure>"_s);
+    QVERIFY(failureOf<TypeError>([] {
+              NotificationsBasicResponse::fromJson(object(R"({"code":"0","message":"x"})"));
+            }) != u"<no failure>"_s);
     QCOMPARE(toJsonText(ReadThroughNotificationsRequest{QStringLiteral(" t ")}.toJson()),
              QByteArray(R"({"read_through":" t "})"));
   }

@@ -176,12 +176,12 @@ class TestAvatarUploadPipeline : public QObject {
     const QJsonObject attachment{{QStringLiteral("attachment_id"), QStringLiteral("att-9")},
                                  {QStringLiteral("name"), QStringLiteral("avatar.png")},
                                  {QStringLiteral("access_url"), QStringLiteral("ftp://cdn.test/att-9")}};
-    fixture.backend.script("POST", QStringLiteral("/api/v1/uploads/prepare"),
-                           ScriptedResponse::envelope(QJsonObject{
-                               {QStringLiteral("files"),
-                                QJsonArray{QJsonObject{{QStringLiteral("index"), 0},
-                                                       {QStringLiteral("success"), true},
-                                                       {QStringLiteral("attachment"), attachment}}}}}));
+    fixture.backend.script(
+        "POST", QStringLiteral("/api/v1/uploads/prepare"),
+        ScriptedResponse::envelope(QJsonObject{
+            {QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("index"), 0},
+                                                             {QStringLiteral("success"), true},
+                                                             {QStringLiteral("attachment"), attachment}}}}}));
     QCOMPARE(avatarFailureOf(fixture.service()->uploadCroppedAvatar(redBlue())),
              QStringLiteral("头像上传结果缺少有效的长期地址"));
     QCOMPARE(fixture.backend.requestsTo(QStringLiteral("/api/v1/uploads/prepare")).size(), 1);

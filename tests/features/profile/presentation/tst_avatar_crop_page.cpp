@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QBuffer>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "features/profile/presentation/pages/avatar_crop_page.h"
@@ -112,8 +112,8 @@ class TestAvatarCropPage : public QObject {
 
     // A recorded gesture (the wheel) counts as an edit.
     AvatarCropEditor* editor = host.page->canvas()->editor();
-    QWheelEvent wheel(QPointF(editor->rect().center()), editor->mapToGlobal(QPointF(editor->rect().center())),
-                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(editor->rect().center()), editor->mapToGlobal(QPointF(editor->rect().center())), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(editor, &wheel);
     QVERIFY(host.state().hasEdits);
     QVERIFY(toolbar->restoreButton()->isEnabled());

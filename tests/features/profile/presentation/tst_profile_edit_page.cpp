@@ -7,12 +7,12 @@
 
 #include "async_gate.h"
 #include "core/network/api_exception.h"
+#include "features/profile/data/avatar_upload_service.h"
 #include "features/profile/presentation/pages/avatar_crop_page.h"
 #include "features/profile/presentation/pages/profile_edit_page.h"
 #include "features/profile/presentation/pages/profile_name_edit_page.h"
 #include "features/profile/presentation/providers/avatar_crop_view_model.h"
 #include "features/profile/presentation/providers/avatar_image_workflow_view_model.h"
-#include "features/profile/data/avatar_upload_service.h"
 #include "features/profile/presentation/widgets/profile_avatar_editor.h"
 #include "features/profile/presentation/widgets/profile_edit_panel.h"
 #include "features/profile/presentation/widgets/profile_setting_row.h"
@@ -70,7 +70,8 @@ QCoro::Task<QString> uploadedAddress(QString address, QString failure) {
 }
 
 struct EditHost {
-  explicit EditHost(QString nickname = QStringLiteral("小满"), QString avatarUrl = QString(), bool pickCancelled = false) {
+  explicit EditHost(QString nickname = QStringLiteral("小满"), QString avatarUrl = QString(),
+                    bool pickCancelled = false) {
     window = std::make_unique<QWidget>();
     window->resize(700, 760);
     auto* layout = new QVBoxLayout(window.get());
@@ -204,7 +205,8 @@ class TestProfileEditPage : public QObject {
     QVERIFY(host.changeAvatarThroughViewer());
     QVERIFY(waitUntil([&] { return host.script->calls.size() == 1; }));
     QVERIFY(host.changeAvatarThroughViewer());
-    QVERIFY(waitUntil([&] { return host.page->viewModel()->avatarUrl() == QStringLiteral("https://cdn.test/avatar-2.png"); }));
+    QVERIFY(waitUntil(
+        [&] { return host.page->viewModel()->avatarUrl() == QStringLiteral("https://cdn.test/avatar-2.png"); }));
     QCOMPARE(host.script->calls.size(), 1);
     host.script->gate.open();
     QVERIFY(waitUntil([&] { return host.script->calls.size() == 2 && host.toast() == QStringLiteral("头像已保存"); }));
@@ -235,7 +237,8 @@ class TestProfileEditPage : public QObject {
     QCOMPARE(host.toast(), QStringLiteral("资料已保存"));
     // A longer name than before is shown whole where the row has room for it.
     auto* value = host.find<ElidedLabel>(QStringLiteral("profileEditNickname"));
-    QVERIFY2(waitUntil([&] { return value->shownText() == QStringLiteral("小满同学"); }), qPrintable(value->shownText()));
+    QVERIFY2(waitUntil([&] { return value->shownText() == QStringLiteral("小满同学"); }),
+             qPrintable(value->shownText()));
     QCOMPARE(host.script->calls.size(), 1);
     QCOMPARE(host.script->calls.first().nickname, QStringLiteral("小满同学"));
     QCOMPARE(host.script->calls.first().avatarIndex, 3);

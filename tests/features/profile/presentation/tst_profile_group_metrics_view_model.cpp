@@ -38,25 +38,24 @@ class TstProfileGroupMetricsViewModel : public QObject {
 
  private Q_SLOTS:
   void countsGroupsTheUserIsIn() {
-    ProfileGroupMetricsViewModel model(QStringLiteral(" me "),
-                                       snapshotOf({groupSummary(QStringLiteral("g1"), {kOther, kMe}),
-                                                   groupSummary(QStringLiteral("g2"), {kOther}),
-                                                   groupSummary(QStringLiteral("g3"), {}),
-                                                   groupSummary(QStringLiteral("g4"), {kMe}, false),
-                                                   groupSummary(QStringLiteral("g5"), {kMe}, true, QStringLiteral("GROUP_DISBANDED"))}));
+    ProfileGroupMetricsViewModel model(
+        QStringLiteral(" me "),
+        snapshotOf({groupSummary(QStringLiteral("g1"), {kOther, kMe}), groupSummary(QStringLiteral("g2"), {kOther}),
+                    groupSummary(QStringLiteral("g3"), {}), groupSummary(QStringLiteral("g4"), {kMe}, false),
+                    groupSummary(QStringLiteral("g5"), {kMe}, true, QStringLiteral("GROUP_DISBANDED"))}));
     QCOMPARE(model.activeGroupCount(), 2);  // g1, and g3 whose members are not loaded yet
   }
 
   void vanishedGroupsKeepCountingAndSilentSwaps() {
-    ProfileGroupMetricsViewModel model(QStringLiteral("me"),
-                                       snapshotOf({groupSummary(QStringLiteral("g1"), {kMe}),
-                                                   groupSummary(QStringLiteral("g2"), {kOther})}));
+    ProfileGroupMetricsViewModel model(
+        QStringLiteral("me"),
+        snapshotOf({groupSummary(QStringLiteral("g1"), {kMe}), groupSummary(QStringLiteral("g2"), {kOther})}));
     QSignalSpy changed(&model, &ProfileGroupMetricsViewModel::changed);
     model.applySnapshot(snapshotOf({}));
     QCOMPARE(model.activeGroupCount(), 1);
     // g1 left, g2 joined: the count stays, nobody is told.
-    model.applySnapshot(snapshotOf({groupSummary(QStringLiteral("g1"), {kOther}),
-                                    groupSummary(QStringLiteral("g2"), {kMe})}));
+    model.applySnapshot(
+        snapshotOf({groupSummary(QStringLiteral("g1"), {kOther}), groupSummary(QStringLiteral("g2"), {kMe})}));
     QCOMPARE(model.activeGroupCount(), 1);
     QCOMPARE(changed.count(), 0);
     model.updateConversationSummary(groupSummary(QStringLiteral("g3"), {kMe}));

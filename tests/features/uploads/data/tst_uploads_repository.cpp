@@ -44,8 +44,8 @@ struct Fixture {
   ~Fixture() { PreferenceStore::setInstance(nullptr); }
 
   std::shared_ptr<UploadsRepository> repository() const {
-    auto client =
-        HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("t-1"), HttpTimeoutConfig::uploads());
+    auto client = HttpClientFactory(ApiConfig::resolve(backend.baseUrl()))
+                      .create(QStringLiteral("t-1"), HttpTimeoutConfig::uploads());
     return std::make_shared<UploadsRepository>(UploadsApi::create(std::move(client)));
   }
 
@@ -74,8 +74,10 @@ ApiException apiFailureOf(QCoro::Task<T> task) {
 }
 
 QJsonObject attachment(const QString& id) {
-  return {{QStringLiteral("attachment_id"), id}, {QStringLiteral("name"), QStringLiteral("a.png")},
-          {QStringLiteral("mime_type"), QStringLiteral("image/png")}, {QStringLiteral("kind"), QStringLiteral("image")}};
+  return {{QStringLiteral("attachment_id"), id},
+          {QStringLiteral("name"), QStringLiteral("a.png")},
+          {QStringLiteral("mime_type"), QStringLiteral("image/png")},
+          {QStringLiteral("kind"), QStringLiteral("image")}};
 }
 
 ScriptedResponse batch(const QJsonArray& files) {
@@ -108,7 +110,8 @@ class TestUploadsRepository : public QObject {
     const PreparedUploadBatchResult result = runTask(f.repository()->prepareAndUploadLocalFiles(
         {{f.writeFile(QStringLiteral("one.png"), png), QStringLiteral("  照片.png "), QStringLiteral("chat_file")},
          {f.writeFile(QStringLiteral("two.pdf"), pdf), QStringLiteral("坏.pdf"), QStringLiteral(" chat_file")},
-         {f.writeFile(QStringLiteral("three.md"), quoted), QStringLiteral("say \"hi\".md"), QStringLiteral("chat_file ")}},
+         {f.writeFile(QStringLiteral("three.md"), quoted), QStringLiteral("say \"hi\".md"),
+          QStringLiteral("chat_file ")}},
         [&](qint64 bytes, qint64 all) {
           sent.append(bytes);
           total = all;
@@ -140,7 +143,8 @@ class TestUploadsRepository : public QObject {
   void refusedBeforeAnyRequest_data() {
     QTest::addColumn<QStringList>("purposes");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("blanks around one purpose") << QStringList{QStringLiteral(" avatar"), QStringLiteral("avatar ")} << true;
+    QTest::newRow("blanks around one purpose")
+        << QStringList{QStringLiteral(" avatar"), QStringLiteral("avatar ")} << true;
     QTest::newRow("two purposes") << QStringList{QStringLiteral("chat_file"), QStringLiteral("avatar")} << false;
     QTest::newRow("blank first purpose") << QStringList{QStringLiteral("  "), QStringLiteral("  ")} << false;
   }
@@ -168,8 +172,8 @@ class TestUploadsRepository : public QObject {
     const PreparedUploadBatchResult empty = runTask(f.repository()->prepareAndUploadLocalFiles({}));
     QVERIFY(empty.successes.isEmpty() && empty.failures.isEmpty());
     QVERIFY_THROWS_EXCEPTION(FileSystemError, runTask(f.repository()->prepareAndUploadLocalFile(
-                                                  f.dir.filePath(QStringLiteral("gone.png")), QStringLiteral("gone.png"),
-                                                  QStringLiteral("chat_file"))));
+                                                  f.dir.filePath(QStringLiteral("gone.png")),
+                                                  QStringLiteral("gone.png"), QStringLiteral("chat_file"))));
     QVERIFY(f.backend.requestsTo(kPrepare).isEmpty());
   }
 
@@ -187,12 +191,12 @@ class TestUploadsRepository : public QObject {
                             << QString();
     QTest::newRow("text TRUE") << obj({{"success", txt(" TRUE ")}, {"attachment", att}}) << true
                                << std::optional<qint64>() << QString();
-    QTest::newRow("text yes") << obj({{"success", txt("yes")}, {"attachment", att}}) << false
-                              << std::optional<qint64>() << uploadFailed;
+    QTest::newRow("text yes") << obj({{"success", txt("yes")}, {"attachment", att}}) << false << std::optional<qint64>()
+                              << uploadFailed;
     QTest::newRow("no attachment") << obj({{"success", true}}) << false << std::optional<qint64>() << uploadFailed;
-    QTest::newRow("empty error message")
-        << obj({{"success", false}, {"error", obj({{"code", txt("4100")}, {"message", txt("")}})}}) << false
-        << std::optional<qint64>(4100) << QString();
+    QTest::newRow("empty error message") << obj({{"success", false},
+                                                 {"error", obj({{"code", txt("4100")}, {"message", txt("")}})}})
+                                         << false << std::optional<qint64>(4100) << QString();
   }
   void fileResultsMapping() {
     QFETCH(QJsonObject, file);
@@ -201,8 +205,9 @@ class TestUploadsRepository : public QObject {
     QFETCH(QString, message);
     Fixture f;
     // A stored second file keeps the batch successful, so the first one's outcome shows in the lists.
-    f.backend.script("POST", kPrepare,
-                     batch({file, obj({{"index", 1}, {"success", true}, {"attachment", attachment(QStringLiteral("y"))}})}));
+    f.backend.script(
+        "POST", kPrepare,
+        batch({file, obj({{"index", 1}, {"success", true}, {"attachment", attachment(QStringLiteral("y"))}})}));
     const PreparedUploadBatchResult result = runTask(f.repository()->prepareAndUploadLocalFiles(
         {{f.writeFile(QStringLiteral("a.png"), "a"), QStringLiteral("a.png"), QStringLiteral("chat_file")},
          {f.writeFile(QStringLiteral("b.png"), "b"), QStringLiteral("b.png"), QStringLiteral("chat_file")}}));
@@ -214,10 +219,12 @@ class TestUploadsRepository : public QObject {
     QTest::addColumn<ScriptedResponse>("answer");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
-    QTest::newRow("none stored") << batch({obj({{"success", false}, {"error", obj({{"code", 4001}, {"message", txt("太大")}})}}),
+    QTest::newRow("none stored") << batch({obj({{"success", false},
+                                                {"error", obj({{"code", 4001}, {"message", txt("太大")}})}}),
                                            obj({{"success", false}})})
                                  << QStringLiteral("太大") << QStringLiteral("4001");
-    QTest::newRow("empty file list") << batch({}) << QStringLiteral("文件上传失败，请稍后重试。") << QStringLiteral("-1");
+    QTest::newRow("empty file list") << batch({}) << QStringLiteral("文件上传失败，请稍后重试。")
+                                     << QStringLiteral("-1");
     QTest::newRow("envelope code") << ScriptedResponse::envelope(QJsonValue::Null, 4300, QStringLiteral("配额已满"))
                                    << QStringLiteral("配额已满") << QStringLiteral("4300");
     QTest::newRow("envelope code without message")
@@ -239,8 +246,7 @@ class TestUploadsRepository : public QObject {
   void transportErrorsAreMappedAndEmptyBodyIsATypeError() {
     Fixture f;
     const QString path = f.writeFile(QStringLiteral("a.png"), "a");
-    f.backend.scriptOnce("POST", kPrepare,
-                         ScriptedResponse::json(obj({{"code", 500}, {"message", txt("boom")}}), 500));
+    f.backend.scriptOnce("POST", kPrepare, ScriptedResponse::json(obj({{"code", 500}, {"message", txt("boom")}}), 500));
     const ApiException failure = apiFailureOf(
         f.repository()->prepareAndUploadLocalFile(path, QStringLiteral("a.png"), QStringLiteral("chat_file")));
     QCOMPARE(failure.statusCode(), std::optional<int>(500));

@@ -222,10 +222,10 @@ class InterfaceModelsTest : public QObject {
     QTest::newRow("groupInvitation") << NoticeType::groupInvitation << 2 << QStringLiteral("group_invitation");
     QTest::newRow("agentAccessRequest") << NoticeType::agentAccessRequest << 3
                                         << QStringLiteral("agent_access_request");
-    QTest::newRow("agentGroupInvitation") << NoticeType::agentGroupInvitation << 4
-                                          << QStringLiteral("agent_group_invitation");
-    QTest::newRow("agentPermissionScopeAlert") << NoticeType::agentPermissionScopeAlert << 5
-                                               << QStringLiteral("agent_permission_scope_alert");
+    QTest::newRow("agentGroupInvitation")
+        << NoticeType::agentGroupInvitation << 4 << QStringLiteral("agent_group_invitation");
+    QTest::newRow("agentPermissionScopeAlert")
+        << NoticeType::agentPermissionScopeAlert << 5 << QStringLiteral("agent_permission_scope_alert");
     QTest::newRow("groupMember") << NoticeType::groupMember << 6 << QStringLiteral("group_member");
     QTest::newRow("agent") << NoticeType::agent << 7 << QStringLiteral("agent");
     QTest::newRow("error") << NoticeType::error << 8 << QStringLiteral("error");

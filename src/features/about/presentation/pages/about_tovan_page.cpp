@@ -10,9 +10,9 @@
 #include "features/about/presentation/providers/about_tovan_view_model.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/navigator.h"
 #include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/style_sheet_color.h"
-#include "shared/widgets/navigator.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_icon_button.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -130,7 +130,8 @@ void AboutTovanPage::restyle() {
   m_name->setFont(kitFont(18, QFont::DemiBold));
   m_name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
   m_version->setFont(kitFont(14));
-  m_version->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
+  m_version->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
 }
 
 }  // namespace tovan

@@ -47,7 +47,8 @@ class PublicSkillRow : public QWidget {
     layout->setContentsMargins(44, 12, 16, 12);
     layout->setSpacing(2);
     layout->addWidget(permissionPageLabel(skill.name, 15, QFont::Medium, false, this));
-    if (!skill.description.trimmed().isEmpty()) layout->addWidget(permissionPageLabel(skill.description, 13, QFont::Normal, true, this));
+    if (!skill.description.trimmed().isEmpty())
+      layout->addWidget(permissionPageLabel(skill.description, 13, QFont::Normal, true, this));
     followAppearance(this, [this] { update(); });
   }
 
@@ -94,7 +95,8 @@ AgentPublicPermissionPage::AgentPublicPermissionPage(AgentPublicPermission permi
   auto* list = new QVBoxLayout(content);
   list->setContentsMargins(16, 12, 16, 24);
   list->setSpacing(0);
-  auto* mode = new ProfileDetailInfoRow(kPermissionModeGlyph, QStringLiteral("开放方式"), modeLabel(m_permission.permissionMode));
+  auto* mode = new ProfileDetailInfoRow(kPermissionModeGlyph, QStringLiteral("开放方式"),
+                                        modeLabel(m_permission.permissionMode));
   mode->setObjectName(QStringLiteral("agentPublicPermissionMode"));
   list->addWidget(new V4ContinuousPanel(mode, 16));
   list->addSpacing(12);
@@ -117,7 +119,8 @@ AgentPublicPermissionPage::AgentPublicPermissionPage(AgentPublicPermission permi
       list->addWidget(new V4ContinuousPanel(rows, 16));
     }
   } else {
-    QLabel* all = permissionPageLabel(QStringLiteral("当前关系可使用 Agent 的全部能力。"), 14, QFont::Normal, true, content);
+    QLabel* all =
+        permissionPageLabel(QStringLiteral("当前关系可使用 Agent 的全部能力。"), 14, QFont::Normal, true, content);
     all->setObjectName(QStringLiteral("agentPublicPermissionNote"));
     all->setContentsMargins(4, 0, 4, 0);
     list->addWidget(all);

@@ -21,7 +21,9 @@ QString profileFailureMessage(std::exception_ptr failure) {
 AgentPublicProfileViewModel::AgentPublicProfileViewModel(AddAgent addAgent, QString agentId,
                                                          std::shared_ptr<AgentPublicSpaceRepository> repository,
                                                          QObject* parent)
-    : QObject(parent), m_addAgent(std::move(addAgent)), m_agentId(std::move(agentId)),
+    : QObject(parent),
+      m_addAgent(std::move(addAgent)),
+      m_agentId(std::move(agentId)),
       m_repository(std::move(repository)) {}
 
 void AgentPublicProfileViewModel::setState(AgentPublicProfileState state) {

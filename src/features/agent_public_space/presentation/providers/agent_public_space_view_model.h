@@ -34,8 +34,7 @@ class AgentPublicSpaceViewModel : public QObject {
  public:
   static inline const QString kLoadFailed = QStringLiteral("加载失败，请稍后重试。");
 
-  explicit AgentPublicSpaceViewModel(std::shared_ptr<AgentPublicSpaceRepository> repository,
-                                     QObject* parent = nullptr);
+  explicit AgentPublicSpaceViewModel(std::shared_ptr<AgentPublicSpaceRepository> repository, QObject* parent = nullptr);
 
   const AgentPublicSpaceState& state() const { return m_state; }
 

@@ -211,7 +211,8 @@ QWidget* AgentPublicProfileView::buildProfile(const AgentPublicProfile& profile,
   rowsLayout->setContentsMargins(0, 0, 0, 0);
   rowsLayout->setSpacing(0);
   QList<QWidget*> shownRows;
-  const bool hasNickname = !profile.nickname.trimmed().isEmpty() && profile.nickname.trimmed() != profile.displayName.trimmed();
+  const bool hasNickname =
+      !profile.nickname.trimmed().isEmpty() && profile.nickname.trimmed() != profile.displayName.trimmed();
   if (hasNickname) {
     // The second name line: the display name under the nickname.
     auto* name = new ProfileDetailInfoRow(kPublicNameGlyph, QStringLiteral("名称"), profile.displayName.trimmed());
@@ -221,7 +222,8 @@ QWidget* AgentPublicProfileView::buildProfile(const AgentPublicProfile& profile,
   auto* owner = new ProfileDetailInfoRow(kPublicOwnerGlyph, QStringLiteral("主人"), profile.ownerDisplayName);
   owner->setObjectName(QStringLiteral("agentPublicProfileOwner"));
   shownRows.append(owner);
-  auto* source = new ProfileDetailInfoRow(kPublicSourceGlyph, QStringLiteral("来源"), firstFilledText({profile.source, QStringLiteral("Agent")}));
+  auto* source = new ProfileDetailInfoRow(kPublicSourceGlyph, QStringLiteral("来源"),
+                                          firstFilledText({profile.source, QStringLiteral("Agent")}));
   source->setObjectName(QStringLiteral("agentPublicProfileSource"));
   auto* status = new ProfileDetailInfoRow(kPublicStatusGlyph, QStringLiteral("状态"),
                                           AgentPublicProfileViewModel::statusLabelFor(profile),
@@ -234,8 +236,9 @@ QWidget* AgentPublicProfileView::buildProfile(const AgentPublicProfile& profile,
   descriptionRow->setObjectName(QStringLiteral("agentPublicProfileDescription"));
   std::function<void()> onPermission;
   if (profile.canViewPermission) onPermission = [this] { openPermission(); };
-  auto* permission = new ProfileDetailInfoRow(kPublicPermissionGlyph, AgentPublicProfileViewModel::permissionTitleFor(profile),
-                                              permissionValueFor(profile), std::nullopt, std::move(onPermission));
+  auto* permission =
+      new ProfileDetailInfoRow(kPublicPermissionGlyph, AgentPublicProfileViewModel::permissionTitleFor(profile),
+                               permissionValueFor(profile), std::nullopt, std::move(onPermission));
   permission->setObjectName(QStringLiteral("agentPublicProfilePermission"));
   shownRows << source << status << descriptionRow << permission;
   for (QWidget* row : shownRows) rowsLayout->addWidget(row);
@@ -255,7 +258,7 @@ QWidget* AgentPublicProfileView::buildProfile(const AgentPublicProfile& profile,
     const QString label = action == AgentPublicProfileAction::openOwnerDetail ? QStringLiteral("发起智能体私聊")
                           : action == AgentPublicProfileAction::openChat      ? QStringLiteral("发起 Agent 私聊")
                           : submitting                                        ? QStringLiteral("添加中...")
-                                                                              : QStringLiteral("添加智能体为好友");
+                                       : QStringLiteral("添加智能体为好友");
     QPushButton* button = publicProfileActionButton(label, actionHolder);
     button->setObjectName(QStringLiteral("agentPublicProfilePrimary"));
     button->setEnabled(!(action == AgentPublicProfileAction::requestAccess && submitting));
@@ -300,7 +303,8 @@ void AgentPublicProfileView::openDescription() {
   if (!m_viewModel || !m_viewModel->state().profile) return;
   const AgentPublicProfile& profile = *m_viewModel->state().profile;
   const QString text = firstFilledText({profile.description, profile.descriptionSummary});
-  auto* viewModel = new AgentDescriptionViewModel(false, text, 200, [](QString given) { return keepDescriptionText(given); });
+  auto* viewModel =
+      new AgentDescriptionViewModel(false, text, 200, [](QString given) { return keepDescriptionText(given); });
   auto* page = new AgentDescriptionPage(viewModel);
   if (Navigator* navigator = nearestNavigator(this)) {
     navigator->pushPage(page);

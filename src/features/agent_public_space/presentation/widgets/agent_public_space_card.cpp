@@ -1,10 +1,10 @@
 #include "features/agent_public_space/presentation/widgets/agent_public_space_card.h"
 
 #include <QPainter>
-#include <QUrl>
-#include <algorithm>
 #include <QPainterPath>
 #include <QPointer>
+#include <QUrl>
+#include <algorithm>
 
 #include "core/async/detached.h"
 #include "shared/utils/avatar_sources.h"
@@ -64,16 +64,11 @@ QVariant AgentPublicSpaceListModel::data(const QModelIndex& index, int role) con
   if (role == IsProgressRole) return card == nullptr;
   if (!card) return role == Qt::AccessibleTextRole ? QVariant(QStringLiteral("加载中")) : QVariant();
   switch (role) {
-    case CardIdRole:
-      return card->id;
-    case Qt::DisplayRole:
-      return isBlankCardText(card->nickname) ? card->displayName : card->nickname;
-    case Qt::AccessibleTextRole:
-      return agentPublicCardAccessibleName(*card);
-    case Qt::ToolTipRole:
-      return card->descriptionSummary.isEmpty() ? QVariant() : QVariant(card->descriptionSummary);
-    default:
-      return {};
+    case CardIdRole: return card->id;
+    case Qt::DisplayRole: return isBlankCardText(card->nickname) ? card->displayName : card->nickname;
+    case Qt::AccessibleTextRole: return agentPublicCardAccessibleName(*card);
+    case Qt::ToolTipRole: return card->descriptionSummary.isEmpty() ? QVariant() : QVariant(card->descriptionSummary);
+    default: return {};
   }
 }
 
@@ -140,7 +135,8 @@ QSize AgentPublicSpaceCardDelegate::sizeHint(const QStyleOptionViewItem& option,
   return {option.rect.width(), qMax(kMinHeight, text + 24)};
 }
 
-void AgentPublicSpaceCardDelegate::paintAvatar(QPainter& painter, const QRectF& box, const AgentPublicCard& card) const {
+void AgentPublicSpaceCardDelegate::paintAvatar(QPainter& painter, const QRectF& box,
+                                               const AgentPublicCard& card) const {
   QImage image;
   const std::optional<AvatarImageSource> source = avatarImageProviderForUrl(card.avatarUrl);
   if (source && source->kind == AvatarImageSource::Kind::network) {
@@ -244,7 +240,9 @@ void AgentPublicSpaceCardDelegate::paint(QPainter* painter, const QStyleOptionVi
   if (option.state & QStyle::State_MouseOver) surface = alphaBlend(withOpacity(colors.primaryText, 0.04), surface);
   if (option.state & QStyle::State_Selected) surface = alphaBlend(withOpacity(colors.accent, 0.08), surface);
   painter->fillPath(panel.simplified(), surface);
-  if (!last) painter->fillRect(QRectF(row.left() + kDividerIndent, row.bottom(), row.width() - kDividerIndent, 1), colors.hairline);
+  if (!last)
+    painter->fillRect(QRectF(row.left() + kDividerIndent, row.bottom(), row.width() - kDividerIndent, 1),
+                      colors.hairline);
   if (option.state & QStyle::State_HasFocus) {
     painter->setPen(QPen(colors.accent, 1.5));
     painter->setBrush(Qt::NoBrush);
@@ -276,7 +274,8 @@ void AgentPublicSpaceCardDelegate::paint(QPainter* painter, const QStyleOptionVi
     painter->setFont(secondaryFont);
     painter->setPen(colors.secondaryText);
     const QString summary =
-        QFontMetrics(secondaryFont).elidedText(card->descriptionSummary.simplified(), Qt::ElideRight, textRight - textLeft);
+        QFontMetrics(secondaryFont)
+            .elidedText(card->descriptionSummary.simplified(), Qt::ElideRight, textRight - textLeft);
     painter->drawText(QRect(textLeft, y, textRight - textLeft, secondaryHeight), Qt::AlignLeft | Qt::AlignVCenter,
                       summary);
   }

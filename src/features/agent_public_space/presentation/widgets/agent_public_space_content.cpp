@@ -137,9 +137,12 @@ void AgentPublicSpaceContent::render() {
   }
   if (kind) {
     m_shown = Shown::status;
-    const bool retry = *kind == AgentPublicSpaceStatusKind::searchError || *kind == AgentPublicSpaceStatusKind::loadError;
-    const std::optional<QString> message = *kind == AgentPublicSpaceStatusKind::loadError ? state.errorMessage : std::nullopt;
-    if (!m_status || m_status->kind() != *kind || m_status->message() != AgentPublicSpaceStatusView::messageFor(*kind, message)) {
+    const bool retry =
+        *kind == AgentPublicSpaceStatusKind::searchError || *kind == AgentPublicSpaceStatusKind::loadError;
+    const std::optional<QString> message =
+        *kind == AgentPublicSpaceStatusKind::loadError ? state.errorMessage : std::nullopt;
+    if (!m_status || m_status->kind() != *kind ||
+        m_status->message() != AgentPublicSpaceStatusView::messageFor(*kind, message)) {
       delete m_status;
       std::function<void()> onRetry;
       if (retry) {
@@ -185,9 +188,10 @@ void AgentPublicSpaceContent::open(const QModelIndex& index) {
 void AgentPublicSpaceContent::refresh() {
   if (!m_viewModel || m_refreshing || m_shown != Shown::list) return;
   const QPointer<AgentPublicSpaceContent> self(this);
-  runDetached(refreshList(self, m_viewModel, [self](bool refreshing) {
-                if (self) self->m_refreshing = refreshing;
-              }),
+  runDetached(refreshList(self, m_viewModel,
+                          [self](bool refreshing) {
+                            if (self) self->m_refreshing = refreshing;
+                          }),
               QStringLiteral("public space refresh"));
 }
 

@@ -13,12 +13,10 @@ namespace tovan {
 
 QString AgentPublicSpaceStatusView::messageFor(AgentPublicSpaceStatusKind kind, const std::optional<QString>& message) {
   switch (kind) {
-    case AgentPublicSpaceStatusKind::initialEmpty:
-      return QStringLiteral("公开空间暂时没有智能体");
+    case AgentPublicSpaceStatusKind::initialEmpty: return QStringLiteral("公开空间暂时没有智能体");
     case AgentPublicSpaceStatusKind::searchEmpty:
       return QStringLiteral("未找到相关 Agent\n换个 displayName 或昵称再试试");
-    case AgentPublicSpaceStatusKind::searchError:
-      return QStringLiteral("搜索失败\n稍后重试");
+    case AgentPublicSpaceStatusKind::searchError: return QStringLiteral("搜索失败\n稍后重试");
     case AgentPublicSpaceStatusKind::loadError:
       return message && !message->trimmed().isEmpty() ? *message : QStringLiteral("加载失败\n稍后重试");
   }

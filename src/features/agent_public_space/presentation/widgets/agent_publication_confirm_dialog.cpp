@@ -14,7 +14,8 @@ QCoro::Task<bool> showAgentPublicationConfirmDialog(QWidget* context, AgentPubli
     spec.tone = AppDialogActionTone::danger;
   } else {
     spec.title = QStringLiteral("公开 Agent");
-    spec.text = QStringLiteral("公开后，其他用户可在空间搜索到此 Agent；添加好友和从群资料页选择该 Agent 入群时将直接通过。");
+    spec.text =
+        QStringLiteral("公开后，其他用户可在空间搜索到此 Agent；添加好友和从群资料页选择该 Agent 入群时将直接通过。");
     spec.confirmLabel = QStringLiteral("确认公开");
     spec.tone = AppDialogActionTone::primary;
   }

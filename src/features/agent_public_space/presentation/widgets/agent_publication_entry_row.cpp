@@ -57,8 +57,8 @@ QCoro::Task<void> confirmAndExecute(QPointer<QWidget> context, QPointer<AgentPub
     if (state.errorMessage) {
       AppToast::showWithContext(context, *state.errorMessage);
     } else if (reached) {
-      AppToast::showWithContext(context, action == AgentPublicationAction::publish ? QStringLiteral("公开成功")
-                                                                                   : QStringLiteral("下架成功"));
+      AppToast::showWithContext(
+          context, action == AgentPublicationAction::publish ? QStringLiteral("公开成功") : QStringLiteral("下架成功"));
     }
     co_return;
   }
@@ -114,7 +114,9 @@ void AgentPublicationSwitch::paintEvent(QPaintEvent*) {
 AgentPublicationEntryRow::AgentPublicationEntryRow(AgentPublicationViewModel* viewModel, bool canManage,
                                                    AgentPublicationConfigurePermission configurePermission,
                                                    QWidget* parent)
-    : QWidget(parent), m_viewModel(viewModel), m_canManage(canManage),
+    : QWidget(parent),
+      m_viewModel(viewModel),
+      m_canManage(canManage),
       m_configurePermission(std::move(configurePermission)) {
   setObjectName(QStringLiteral("agentPublicationEntryRow"));
   setMinimumHeight(56);
@@ -185,8 +187,7 @@ QString AgentPublicationStatusInfoRow::value() const {
 
 void AgentPublicationStatusInfoRow::sync() {
   delete m_row;
-  const std::optional<QColor> colour =
-      m_online ? std::optional<QColor>(V4ThemeColors::of(this).success) : std::nullopt;
+  const std::optional<QColor> colour = m_online ? std::optional<QColor>(V4ThemeColors::of(this).success) : std::nullopt;
   m_row = new ProfileDetailInfoRow(kStatusCircleGlyph, QStringLiteral("状态"), value(), colour, {}, this);
   layout()->addWidget(m_row);
 }

@@ -24,9 +24,9 @@ AgentPairingCode AgentPairingCode::fromJson(const JsonObject& json) {
 }
 
 JsonObject AgentPairingCode::toJson() const {
-  return {{QStringLiteral("pairing_id"), pairingId},     {QStringLiteral("pairing_code"), pairingCode},
-          {QStringLiteral("expires_at"), expiresAt},     {QStringLiteral("provider_type"), providerType},
-          {QStringLiteral("remark"), remark},            {QStringLiteral("status"), status}};
+  return {{QStringLiteral("pairing_id"), pairingId}, {QStringLiteral("pairing_code"), pairingCode},
+          {QStringLiteral("expires_at"), expiresAt}, {QStringLiteral("provider_type"), providerType},
+          {QStringLiteral("remark"), remark},        {QStringLiteral("status"), status}};
 }
 
 AgentAccessRequest AgentAccessRequest::fromJson(const JsonObject& json) {

@@ -13,9 +13,7 @@ using agents_json::nullableString;
 using agents_json::strictBool;
 using agents_json::textForm;
 
-const JsonValue& permissionField(const JsonObject& json, const char* key) {
-  return json.value(QLatin1StringView(key));
-}
+const JsonValue& permissionField(const JsonObject& json, const char* key) { return json.value(QLatin1StringView(key)); }
 
 // A flag that falls back to an older key, then to a default, while both are missing or null.
 bool flagWithFallback(const JsonObject& json, const char* key, const char* olderKey, bool fallback) {

@@ -26,19 +26,13 @@ QString realText(double value) {
 QString textForm(const JsonValue& value) {
   switch (value.type()) {
     case JsonValue::Type::Undefined:
-    case JsonValue::Type::Null:
-      return QString();
-    case JsonValue::Type::Bool:
-      return value.isTrue() ? QStringLiteral("true") : QStringLiteral("false");
-    case JsonValue::Type::Integer:
-      return QString::number(value.toInteger());
-    case JsonValue::Type::Real:
-      return realText(value.toReal());
-    case JsonValue::Type::String:
-      return value.toString();
+    case JsonValue::Type::Null: return QString();
+    case JsonValue::Type::Bool: return value.isTrue() ? QStringLiteral("true") : QStringLiteral("false");
+    case JsonValue::Type::Integer: return QString::number(value.toInteger());
+    case JsonValue::Type::Real: return realText(value.toReal());
+    case JsonValue::Type::String: return value.toString();
     case JsonValue::Type::Array:
-    case JsonValue::Type::Object:
-      return QString::fromUtf8(toJsonText(value));
+    case JsonValue::Type::Object: return QString::fromUtf8(toJsonText(value));
   }
   return QString();
 }

@@ -34,7 +34,9 @@ namespace {
 
 using namespace relationship_json;
 
-JsonValue relationshipOptionalJson(const std::optional<QString>& value) { return value ? JsonValue(*value) : JsonValue(nullptr); }
+JsonValue relationshipOptionalJson(const std::optional<QString>& value) {
+  return value ? JsonValue(*value) : JsonValue(nullptr);
+}
 
 template <typename Item>
 QList<Item> relationshipListOf(const JsonValue& value) {

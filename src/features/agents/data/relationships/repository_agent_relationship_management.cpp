@@ -32,10 +32,10 @@ AgentRelationshipInvalidReason mapRelationshipInvalidReason(const QString& reaso
 AgentRelationship mapRelationship(const ManagedRelationshipCardDto& card) {
   AgentRelationship relationship;
   relationship.relationshipId = card.relationshipId;
-  relationship.type = card.type == QStringLiteral("group") ? AgentRelationshipType::group
-                                                           : AgentRelationshipType::friend_;
-  relationship.status = card.status == QStringLiteral("active") ? AgentRelationshipStatus::active
-                                                                : AgentRelationshipStatus::invalid;
+  relationship.type =
+      card.type == QStringLiteral("group") ? AgentRelationshipType::group : AgentRelationshipType::friend_;
+  relationship.status =
+      card.status == QStringLiteral("active") ? AgentRelationshipStatus::active : AgentRelationshipStatus::invalid;
   if (card.invalidReason) relationship.invalidReason = mapRelationshipInvalidReason(*card.invalidReason);
   relationship.name = card.name;
   relationship.avatarUrl = card.avatarUrl;
@@ -72,15 +72,14 @@ class SourceRefreshStream final : public AgentRelationshipRefreshStream {
             [this](const ChatRealtimeEventEnvelope& event) {
               if (const auto signal = RepositoryAgentRelationshipManagement::signalFor(event)) deliver(*signal);
             });
-    connect(source, &AgentRelationshipSignalSource::connectionState, this,
-            [this](ChatWebSocketConnectionState state) {
-              const bool reconnected = state == ChatWebSocketConnectionState::Connected && m_lastState &&
-                                       *m_lastState != ChatWebSocketConnectionState::Connected;
-              m_lastState = state;
-              if (reconnected) deliver(AgentRelationshipRefreshSignal::reconnected());
-            });
-    for (auto errorSignal : {&AgentRelationshipSignalSource::realtimeError,
-                             &AgentRelationshipSignalSource::connectionError}) {
+    connect(source, &AgentRelationshipSignalSource::connectionState, this, [this](ChatWebSocketConnectionState state) {
+      const bool reconnected = state == ChatWebSocketConnectionState::Connected && m_lastState &&
+                               *m_lastState != ChatWebSocketConnectionState::Connected;
+      m_lastState = state;
+      if (reconnected) deliver(AgentRelationshipRefreshSignal::reconnected());
+    });
+    for (auto errorSignal :
+         {&AgentRelationshipSignalSource::realtimeError, &AgentRelationshipSignalSource::connectionError}) {
       connect(source, errorSignal, this, [this](const QString& message) {
         QTimer::singleShot(0, this, [this, message] { Q_EMIT errorReceived(message); });
       });

@@ -37,8 +37,7 @@ class RepositoryAgentRelationshipManagement final : public AgentRelationshipMana
   RepositoryAgentRelationshipManagement(std::shared_ptr<AgentsRepository> agents,
                                         std::shared_ptr<AgentRelationshipSignalSource> source);
 
-  QCoro::Task<AgentRelationshipPage> listRelationships(QString agentId, int limit, int page,
-                                                       AgentRelationshipType type,
+  QCoro::Task<AgentRelationshipPage> listRelationships(QString agentId, int limit, int page, AgentRelationshipType type,
                                                        std::optional<QString> query = std::nullopt) override;
   QCoro::Task<AgentRelationshipMessagePage> listMessages(QString agentId, int page, QString relationshipId,
                                                          int limit = kDefaultMessageLimit,

@@ -13,7 +13,8 @@ std::optional<QString> scopeMetadataText(const QVariantMap& metadata, const QStr
 
 }  // namespace
 
-std::optional<AgentPermissionScopeChatTarget> AgentPermissionScopeChatTarget::fromMetadata(const QVariantMap& metadata) {
+std::optional<AgentPermissionScopeChatTarget> AgentPermissionScopeChatTarget::fromMetadata(
+    const QVariantMap& metadata) {
   const std::optional<QString> agentConnectionId = scopeMetadataText(metadata, QStringLiteral("agent_connection_id"));
   const std::optional<QString> relationshipId = scopeMetadataText(metadata, QStringLiteral("relationship_id"));
   if (!agentConnectionId || !relationshipId) return std::nullopt;

@@ -8,14 +8,10 @@ QString AgentRelationship::invalidLabel() const {
   if (isActive()) return QString();
   if (isFriend()) return QStringLiteral("好友已解除");
   switch (invalidReason.value_or(AgentRelationshipInvalidReason::unavailable)) {
-    case AgentRelationshipInvalidReason::externalRemoved:
-      return QStringLiteral("已被移出群聊");
-    case AgentRelationshipInvalidReason::groupLeft:
-      return QStringLiteral("已退出群聊");
-    case AgentRelationshipInvalidReason::groupDisbanded:
-      return QStringLiteral("群聊已解散");
-    default:
-      return QStringLiteral("关系已失效");
+    case AgentRelationshipInvalidReason::externalRemoved: return QStringLiteral("已被移出群聊");
+    case AgentRelationshipInvalidReason::groupLeft: return QStringLiteral("已退出群聊");
+    case AgentRelationshipInvalidReason::groupDisbanded: return QStringLiteral("群聊已解散");
+    default: return QStringLiteral("关系已失效");
   }
 }
 
@@ -23,14 +19,10 @@ std::optional<QString> AgentRelationship::historyReadOnlyNotice() const {
   if (isActive()) return std::nullopt;
   if (isFriend()) return QStringLiteral("好友关系已解除，仅可查看历史记录");
   switch (invalidReason.value_or(AgentRelationshipInvalidReason::unavailable)) {
-    case AgentRelationshipInvalidReason::externalRemoved:
-      return QStringLiteral("已被移出群聊，仅可查看历史记录");
-    case AgentRelationshipInvalidReason::groupLeft:
-      return QStringLiteral("已退出群聊，仅可查看历史记录");
-    case AgentRelationshipInvalidReason::groupDisbanded:
-      return QStringLiteral("群聊已解散，仅可查看历史记录");
-    default:
-      return QStringLiteral("群聊关系已失效，仅可查看历史记录");
+    case AgentRelationshipInvalidReason::externalRemoved: return QStringLiteral("已被移出群聊，仅可查看历史记录");
+    case AgentRelationshipInvalidReason::groupLeft: return QStringLiteral("已退出群聊，仅可查看历史记录");
+    case AgentRelationshipInvalidReason::groupDisbanded: return QStringLiteral("群聊已解散，仅可查看历史记录");
+    default: return QStringLiteral("群聊关系已失效，仅可查看历史记录");
   }
 }
 

@@ -19,10 +19,8 @@ void AgentRelationshipRefreshGate::syncRevisions(const QList<AgentRelationship>&
 bool AgentRelationshipRefreshGate::shouldRefresh(const AgentRelationshipRefreshSignal& signal,
                                                  const QList<AgentRelationship>& relationships) {
   switch (signal.kind) {
-    case AgentRelationshipRefreshKind::reconnected:
-      return true;
-    case AgentRelationshipRefreshKind::relationshipUpdated:
-      return acceptRelationshipUpdate(signal);
+    case AgentRelationshipRefreshKind::reconnected: return true;
+    case AgentRelationshipRefreshKind::relationshipUpdated: return acceptRelationshipUpdate(signal);
     case AgentRelationshipRefreshKind::relevantSystemNotice: {
       const QString agentId = signal.agentId.value_or(QString()).trimmed();
       if (!agentId.isEmpty()) return agentId == m_agentId;

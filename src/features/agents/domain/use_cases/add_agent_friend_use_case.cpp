@@ -8,8 +8,7 @@ AddAgentFriendUseCase::AddAgentFriendUseCase(std::shared_ptr<AgentDirectAddGatew
                                              std::shared_ptr<AgentFriendRequestGateway> agents)
     : m_publicSpace(std::move(publicSpace)), m_agents(std::move(agents)) {}
 
-QCoro::Task<AddAgentFriendResult> AddAgentFriendUseCase::execute(QString agentId,
-                                                                 AccessNoteRequest requestAccessNote) {
+QCoro::Task<AddAgentFriendResult> AddAgentFriendUseCase::execute(QString agentId, AccessNoteRequest requestAccessNote) {
   const QString id = agentId.trimmed();
   // Both collaborators are held for the whole call, whatever happens to the use case meanwhile.
   const std::shared_ptr<AgentDirectAddGateway> publicSpace = m_publicSpace;

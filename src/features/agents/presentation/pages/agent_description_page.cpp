@@ -44,7 +44,8 @@ AgentDescriptionPage::AgentDescriptionPage(AgentDescriptionViewModel* viewModel,
   const bool canEdit = m_viewModel && m_viewModel->state().canEdit;
   if (canEdit) {
     const auto& state = m_viewModel->state();
-    m_field = new CharacterLimitedTextEdit(int(qBound<qint64>(qint64(0), state.maxLength, qint64(1000000))), 6, 10, content);
+    m_field =
+        new CharacterLimitedTextEdit(int(qBound<qint64>(qint64(0), state.maxLength, qint64(1000000))), 6, 10, content);
     m_field->setObjectName(QStringLiteral("agentDescriptionField"));
     m_field->setPlaceholderText(kHint);
     m_field->setText(state.draft);
@@ -94,8 +95,8 @@ AgentDescriptionPage::AgentDescriptionPage(AgentDescriptionViewModel* viewModel,
 
   if (canEdit) {
     column->addSpacing(20);
-    m_save = new AgentFilledActionButton(IconGlyph{QStringLiteral("assets/images/icons/save.svg")}, QStringLiteral("保存"),
-                                         QStringLiteral("保存中..."), content);
+    m_save = new AgentFilledActionButton(IconGlyph{QStringLiteral("assets/images/icons/save.svg")},
+                                         QStringLiteral("保存"), QStringLiteral("保存中..."), content);
     m_save->setObjectName(QStringLiteral("agentDescriptionSave"));
     connect(m_save, &QAbstractButton::clicked, this, [this] {
       if (m_viewModel) runDetached(m_viewModel->save(), QStringLiteral("agent description save"));

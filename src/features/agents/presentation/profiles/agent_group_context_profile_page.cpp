@@ -136,8 +136,9 @@ QCoro::Task<void> AgentGroupContextProfilePage::openDescription() {
     toast(QStringLiteral("Agent 简介加载失败，请稍后重试"));
     co_return;
   }
-  auto* viewModel = new AgentDescriptionViewModel(false, description->description, description->maxLength,
-                                                  [](QString text) { return keepGroupAgentDescription(std::move(text)); });
+  auto* viewModel =
+      new AgentDescriptionViewModel(false, description->description, description->maxLength,
+                                    [](QString text) { return keepGroupAgentDescription(std::move(text)); });
   co_await pushFromAgentProfile(this, m_config.routeHost, new AgentDescriptionPage(viewModel));
 }
 

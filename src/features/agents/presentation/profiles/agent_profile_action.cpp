@@ -16,16 +16,11 @@ bool isRequest(AgentProfileAction action) {
 
 QString name(AgentProfileAction action) {
   switch (action) {
-    case AgentProfileAction::openChat:
-      return QStringLiteral("AgentProfileAction.openChat");
-    case AgentProfileAction::openOwnerDetail:
-      return QStringLiteral("AgentProfileAction.openOwnerDetail");
-    case AgentProfileAction::waitingApproval:
-      return QStringLiteral("AgentProfileAction.waitingApproval");
-    case AgentProfileAction::requestAccess:
-      return QStringLiteral("AgentProfileAction.requestAccess");
-    case AgentProfileAction::requestAgain:
-      return QStringLiteral("AgentProfileAction.requestAgain");
+    case AgentProfileAction::openChat: return QStringLiteral("AgentProfileAction.openChat");
+    case AgentProfileAction::openOwnerDetail: return QStringLiteral("AgentProfileAction.openOwnerDetail");
+    case AgentProfileAction::waitingApproval: return QStringLiteral("AgentProfileAction.waitingApproval");
+    case AgentProfileAction::requestAccess: return QStringLiteral("AgentProfileAction.requestAccess");
+    case AgentProfileAction::requestAgain: return QStringLiteral("AgentProfileAction.requestAgain");
   }
   return QString();
 }

@@ -79,8 +79,7 @@ QString AgentProfilePage::primaryActionLabel(AgentProfileAction action, bool sub
     case AgentProfileAction::requestAccess:
     case AgentProfileAction::requestAgain:
       return submitting ? QStringLiteral("添加中...") : QStringLiteral("添加智能体为好友");
-    case AgentProfileAction::waitingApproval:
-      break;
+    case AgentProfileAction::waitingApproval: break;
   }
   return QString();
 }
@@ -98,8 +97,8 @@ QWidget* AgentProfilePage::buildPrimaryAction() {
   const bool chat = action == AgentProfileAction::openChat || action == AgentProfileAction::openOwnerDetail;
   const bool submitting = m_config.submitting;
   std::function<void()> press = submitting ? std::function<void()>() : m_config.onPrimaryAction;
-  return agentProfileFilledActionButton(chat ? kAgentProfileChatGlyph : kAgentProfileAddGlyph, primaryActionLabel(action, submitting),
-                                        std::move(press), 12);
+  return agentProfileFilledActionButton(chat ? kAgentProfileChatGlyph : kAgentProfileAddGlyph,
+                                        primaryActionLabel(action, submitting), std::move(press), 12);
 }
 
 QWidget* AgentProfilePage::buildRows() {
@@ -114,13 +113,13 @@ QWidget* AgentProfilePage::buildRows() {
   auto* status = new ProfileDetailInfoRow(kAgentProfileStatusGlyph, QStringLiteral("状态"), data.statusLabel,
                                           data.online ? colors.success : colors.tertiaryText);
   status->setObjectName(QStringLiteral("agentProfileStatusRow"));
-  auto* description = new ProfileDetailInfoRow(kAgentProfileDescriptionGlyph, QStringLiteral("Agent简介"), data.descriptionSummary,
-                                               std::nullopt, m_config.onOpenDescription);
+  auto* description = new ProfileDetailInfoRow(kAgentProfileDescriptionGlyph, QStringLiteral("Agent简介"),
+                                               data.descriptionSummary, std::nullopt, m_config.onOpenDescription);
   description->setObjectName(QStringLiteral("agentProfileDescriptionRow"));
   const bool unconfigured = isUnconfiguredPermissionSummary(data.permissionSummary);
-  auto* permission = new ProfileDetailInfoRow(kAgentProfilePermissionGlyph, data.permissionTitle, data.permissionSummary,
-                                              unconfigured ? std::optional<QColor>(colors.danger) : std::nullopt,
-                                              m_config.onOpenPermission);
+  auto* permission = new ProfileDetailInfoRow(
+      kAgentProfilePermissionGlyph, data.permissionTitle, data.permissionSummary,
+      unconfigured ? std::optional<QColor>(colors.danger) : std::nullopt, m_config.onOpenPermission);
   permission->setObjectName(QStringLiteral("agentProfilePermissionRow"));
   const QList<ProfileDetailInfoRow*> all{source, status, description, permission};
   for (int i = 0; i < all.size(); ++i) {

@@ -99,8 +99,8 @@ QCoro::Task<void> AgentExternalPermissionViewModel::load() {
     } else if (target.kind == AgentPermissionTargetKind::relationship) {
       permission = co_await gateway->getRelationshipPermission(target.relationshipId, target.relationshipType);
     } else {
-      permission = co_await gateway->getGroupConversationAgentPermission(target.agentConnectionId,
-                                                                          target.conversationId);
+      permission =
+          co_await gateway->getGroupConversationAgentPermission(target.agentConnectionId, target.conversationId);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -153,7 +153,8 @@ void AgentExternalPermissionViewModel::toggleSkill(const QString& skillId) {
 QCoro::Task<void> AgentExternalPermissionViewModel::saveSkillLimited(QString idempotencyKey) {
   const std::optional<qint64> version = m_state.permission ? m_state.permission->policyVersion : std::nullopt;
   const QStringList ids(m_state.selectedSkillIds.cbegin(), m_state.selectedSkillIds.cend());
-  AgentPermissionSaveRequest request = AgentPermissionSaveRequest::skillLimited(std::move(idempotencyKey), version, ids);
+  AgentPermissionSaveRequest request =
+      AgentPermissionSaveRequest::skillLimited(std::move(idempotencyKey), version, ids);
   co_await save(std::move(request));
 }
 
@@ -190,7 +191,7 @@ QCoro::Task<void> AgentExternalPermissionViewModel::save(AgentPermissionSaveRequ
                                                                 std::move(request));
     } else {
       permission = co_await gateway->saveGroupConversationAgentPermission(target.agentConnectionId,
-                                                                           target.conversationId, std::move(request));
+                                                                          target.conversationId, std::move(request));
     }
   } catch (...) {
     failure = std::current_exception();
@@ -246,8 +247,8 @@ QCoro::Task<void> AgentExternalPermissionViewModel::restoreDefault() {
     if (target.kind == AgentPermissionTargetKind::relationship) {
       permission = co_await gateway->restoreRelationshipDefault(target.relationshipId, target.relationshipType);
     } else {
-      permission = co_await gateway->restoreGroupConversationAgentDefault(target.agentConnectionId,
-                                                                           target.conversationId);
+      permission =
+          co_await gateway->restoreGroupConversationAgentDefault(target.agentConnectionId, target.conversationId);
     }
   } catch (...) {
     failure = std::current_exception();

@@ -16,9 +16,8 @@ namespace tovan {
 AgentPairingAlertPresenter::AgentPairingAlertPresenter(Navigator* rootNavigator, QObject* parent)
     : QObject(parent), m_navigator(rootNavigator) {
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    m_lifecycle = connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-      handleLifecycleState(appLifecycleStateFromQt(state));
-    });
+    m_lifecycle = connect(app, &QGuiApplication::applicationStateChanged, this,
+                          [this](Qt::ApplicationState state) { handleLifecycleState(appLifecycleStateFromQt(state)); });
   }
 }
 

@@ -51,8 +51,7 @@ struct AgentPermissionTarget {
   // The key the remembered resume failures are kept under; the ids as held, untrimmed.
   QString key() const {
     switch (kind) {
-      case AgentPermissionTargetKind::defaultPolicy:
-        return QStringLiteral("default:") + agentId;
+      case AgentPermissionTargetKind::defaultPolicy: return QStringLiteral("default:") + agentId;
       case AgentPermissionTargetKind::relationship:
         return QStringLiteral("relationship:") + relationshipType + QLatin1Char(':') + relationshipId;
       case AgentPermissionTargetKind::groupConversationAgent:

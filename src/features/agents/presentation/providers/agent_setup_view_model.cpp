@@ -48,12 +48,9 @@ QString AgentSetupViewModel::quickAccessTargetName() const {
 
 QString AgentSetupViewModel::title() const {
   switch (mode()) {
-    case AgentSetupMode::quickAccess:
-      return QStringLiteral("快速接入");
-    case AgentSetupMode::manualInstall:
-      return QStringLiteral("手动安装");
-    case AgentSetupMode::unknown:
-      break;
+    case AgentSetupMode::quickAccess: return QStringLiteral("快速接入");
+    case AgentSetupMode::manualInstall: return QStringLiteral("手动安装");
+    case AgentSetupMode::unknown: break;
   }
   return QStringLiteral("接入说明");
 }
@@ -65,8 +62,7 @@ QString AgentSetupViewModel::description() const {
              QStringLiteral("，按照指引完成接入。");
     case AgentSetupMode::manualInstall:
       return QStringLiteral("输入智能体昵称后生成配对码，复制对应平台安装包地址和配对码。");
-    case AgentSetupMode::unknown:
-      break;
+    case AgentSetupMode::unknown: break;
   }
   return QStringLiteral("该接入来源由服务端动态下发，请按对应智能体端说明完成接入。");
 }
@@ -78,14 +74,12 @@ QStringList AgentSetupViewModel::availablePlatforms() const {
 std::optional<QString> AgentSetupViewModel::copyText() const {
   if (!m_pairingCode) return std::nullopt;
   switch (mode()) {
-    case AgentSetupMode::quickAccess:
-      return AgentSetupCopyTexts::agentConnectPrompt(m_apiBaseUrl, *m_pairingCode);
+    case AgentSetupMode::quickAccess: return AgentSetupCopyTexts::agentConnectPrompt(m_apiBaseUrl, *m_pairingCode);
     case AgentSetupMode::manualInstall:
       if (!m_platform) return std::nullopt;
       return AgentSetupCopyTexts::manualInstallCopyText(m_apiBaseUrl, AgentSetupCopyTexts::installerUrl(*m_platform),
                                                         *m_pairingCode, *m_platform);
-    case AgentSetupMode::unknown:
-      break;
+    case AgentSetupMode::unknown: break;
   }
   return std::nullopt;
 }
@@ -93,13 +87,11 @@ std::optional<QString> AgentSetupViewModel::copyText() const {
 std::optional<QString> AgentSetupViewModel::copySuccessMessage() const {
   if (!m_pairingCode) return std::nullopt;
   switch (mode()) {
-    case AgentSetupMode::quickAccess:
-      return QStringLiteral("已复制 ") + m_source + QStringLiteral(" 接入提示词");
+    case AgentSetupMode::quickAccess: return QStringLiteral("已复制 ") + m_source + QStringLiteral(" 接入提示词");
     case AgentSetupMode::manualInstall:
       if (!m_platform) return std::nullopt;
       return QStringLiteral("已复制 ") + m_source + QLatin1Char(' ') + *m_platform + QStringLiteral(" 安装包与配对码");
-    case AgentSetupMode::unknown:
-      break;
+    case AgentSetupMode::unknown: break;
   }
   return std::nullopt;
 }
@@ -220,8 +212,8 @@ QCoro::Task<bool> AgentSetupViewModel::generateCode() {
   self->m_pairingCode = created->pairingCode;
   self->m_expiresAt = created->expiresAt;
   if (!created->pairingId.isEmpty() && !created->pairingCode.isEmpty()) {
-    self->m_latestGenerated = GeneratedPairing{source, platform, created->pairingId, created->pairingCode,
-                                               created->expiresAt};
+    self->m_latestGenerated =
+        GeneratedPairing{source, platform, created->pairingId, created->pairingCode, created->expiresAt};
   } else {
     self->m_latestGenerated.reset();
   }

@@ -42,9 +42,8 @@ QCoro::Task<AgentExternalPermissionDto> RepositoryAgentExternalPermissionGateway
   return m_repository->getRelationshipPermission(std::move(relationshipId), std::move(relationshipType));
 }
 
-QCoro::Task<AgentExternalPermissionDto>
-RepositoryAgentExternalPermissionGateway::getGroupConversationAgentPermission(QString agentConnectionId,
-                                                                              QString conversationId) {
+QCoro::Task<AgentExternalPermissionDto> RepositoryAgentExternalPermissionGateway::getGroupConversationAgentPermission(
+    QString agentConnectionId, QString conversationId) {
   return m_repository->getGroupConversationAgentPermission(std::move(agentConnectionId), std::move(conversationId));
 }
 
@@ -58,21 +57,17 @@ QCoro::Task<AgentExternalPermissionDto> RepositoryAgentExternalPermissionGateway
 QCoro::Task<AgentExternalPermissionDto> RepositoryAgentExternalPermissionGateway::saveRelationshipPermission(
     QString relationshipId, QString relationshipType, AgentPermissionSaveRequest request) {
   const QString key = AgentPermissionTarget::relationship(relationshipType, relationshipId).key();
-  return captureResumeFailure(
-      m_repository, m_resumeFailures, key,
-      m_repository->saveRelationshipPermission(std::move(relationshipId), std::move(relationshipType),
-                                               std::move(request)));
+  return captureResumeFailure(m_repository, m_resumeFailures, key,
+                              m_repository->saveRelationshipPermission(
+                                  std::move(relationshipId), std::move(relationshipType), std::move(request)));
 }
 
-QCoro::Task<AgentExternalPermissionDto>
-RepositoryAgentExternalPermissionGateway::saveGroupConversationAgentPermission(QString agentConnectionId,
-                                                                               QString conversationId,
-                                                                               AgentPermissionSaveRequest request) {
+QCoro::Task<AgentExternalPermissionDto> RepositoryAgentExternalPermissionGateway::saveGroupConversationAgentPermission(
+    QString agentConnectionId, QString conversationId, AgentPermissionSaveRequest request) {
   const QString key = AgentPermissionTarget::groupConversationAgent(conversationId, agentConnectionId).key();
-  return captureResumeFailure(
-      m_repository, m_resumeFailures, key,
-      m_repository->saveGroupConversationAgentPermission(std::move(agentConnectionId), std::move(conversationId),
-                                                         std::move(request)));
+  return captureResumeFailure(m_repository, m_resumeFailures, key,
+                              m_repository->saveGroupConversationAgentPermission(
+                                  std::move(agentConnectionId), std::move(conversationId), std::move(request)));
 }
 
 QCoro::Task<AgentExternalPermissionDto> RepositoryAgentExternalPermissionGateway::restoreRelationshipDefault(
@@ -80,9 +75,8 @@ QCoro::Task<AgentExternalPermissionDto> RepositoryAgentExternalPermissionGateway
   return m_repository->restoreRelationshipDefault(std::move(relationshipId), std::move(relationshipType));
 }
 
-QCoro::Task<AgentExternalPermissionDto>
-RepositoryAgentExternalPermissionGateway::restoreGroupConversationAgentDefault(QString agentConnectionId,
-                                                                               QString conversationId) {
+QCoro::Task<AgentExternalPermissionDto> RepositoryAgentExternalPermissionGateway::restoreGroupConversationAgentDefault(
+    QString agentConnectionId, QString conversationId) {
   return m_repository->restoreGroupConversationAgentDefault(std::move(agentConnectionId), std::move(conversationId));
 }
 

@@ -63,8 +63,9 @@ void AgentConnectionManagementSection::rebuild() {
   m_loading->setVisible(bothLoading);
   const bool showNotice = !bothLoading && m_state.permissionDeniedMessage.has_value();
   const std::optional<QString> noticeKey =
-      showNotice ? std::optional<QString>(QString::number(m_state.isPermissionDenied) + *m_state.permissionDeniedMessage)
-                 : std::nullopt;
+      showNotice
+          ? std::optional<QString>(QString::number(m_state.isPermissionDenied) + *m_state.permissionDeniedMessage)
+          : std::nullopt;
   if (noticeKey != m_noticeKey) {
     delete m_notice;
     m_notice = nullptr;
@@ -75,11 +76,11 @@ void AgentConnectionManagementSection::rebuild() {
         m_notice = createAgentRelationshipInlineNotice(agent_relationship_icons::lock(),
                                                        QStringLiteral("无权查看 Agent 关系"), message);
       } else {
-        m_notice = createAgentRelationshipInlineNotice(
-            agent_relationship_icons::cloudOff(), message, QStringLiteral("暂时无法读取好友和群聊。"),
-            QStringLiteral("重试"), [this] {
-              if (m_callbacks.onRetryAll) m_callbacks.onRetryAll();
-            });
+        m_notice = createAgentRelationshipInlineNotice(agent_relationship_icons::cloudOff(), message,
+                                                       QStringLiteral("暂时无法读取好友和群聊。"),
+                                                       QStringLiteral("重试"), [this] {
+                                                         if (m_callbacks.onRetryAll) m_callbacks.onRetryAll();
+                                                       });
       }
       m_column->addWidget(m_notice);
       m_notice->show();

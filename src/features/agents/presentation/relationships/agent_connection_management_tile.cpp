@@ -1,9 +1,9 @@
 #include "features/agents/presentation/relationships/agent_connection_management_tile.h"
 
 #include <QMouseEvent>
-#include <cmath>
 #include <QPainter>
 #include <QPointer>
+#include <cmath>
 
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
@@ -38,9 +38,11 @@ void paintRelationshipBusyArc(QPainter& painter, const QRectF& box, const QColor
 QString agentRelationshipDeleteDialogContent(const AgentRelationship& relationship, const QString& agentName) {
   if (!relationship.isActive()) return QStringLiteral("确认后只删除该会话卡片和当前可见历史入口。");
   if (relationship.isFriend()) {
-    return QStringLiteral("确认后将解除该用户与 ") + agentName + QStringLiteral(" 的好友关系，并删除当前会话。对方侧历史不受影响。");
+    return QStringLiteral("确认后将解除该用户与 ") + agentName +
+           QStringLiteral(" 的好友关系，并删除当前会话。对方侧历史不受影响。");
   }
-  return QStringLiteral("确认后 ") + agentName + QStringLiteral(" 将退出该群聊，并删除当前群聊会话。群成员侧历史不受影响。");
+  return QStringLiteral("确认后 ") + agentName +
+         QStringLiteral(" 将退出该群聊，并删除当前群聊会话。群成员侧历史不受影响。");
 }
 
 QCoro::Task<bool> showAgentRelationshipDeleteDialog(QWidget* context, QString agentName,
@@ -101,7 +103,8 @@ AgentConnectionManagementTile::AgentConnectionManagementTile(AgentRelationship r
 }
 
 void AgentConnectionManagementTile::setRelationship(const AgentRelationship& relationship, bool isDeleting) {
-  const bool avatarChanged = relationship.avatarUrl != m_relationship.avatarUrl || relationship.type != m_relationship.type;
+  const bool avatarChanged =
+      relationship.avatarUrl != m_relationship.avatarUrl || relationship.type != m_relationship.type;
   m_relationship = relationship;
   m_deleting = isDeleting;
   if (avatarChanged) rebuildAvatar();
@@ -172,7 +175,8 @@ void AgentConnectionManagementTile::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), colors.surface);
   if (m_pressed && !m_deleting) painter.fillRect(rect(), withOpacity(colors.primaryText, 0.05));
-  if (m_dividerIndent) painter.fillRect(QRect(*m_dividerIndent, height() - 1, width() - *m_dividerIndent, 1), colors.hairline);
+  if (m_dividerIndent)
+    painter.fillRect(QRect(*m_dividerIndent, height() - 1, width() - *m_dividerIndent, 1), colors.hairline);
   const QRect trailing = trailingRect();
   const int left = kTileHorizontalPadding + kTileAvatarSize + kTileAvatarGap;
   const int textWidth = std::max(0, trailing.left() - 8 - left);
@@ -191,7 +195,8 @@ void AgentConnectionManagementTile::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(left, top + nameMetrics.height() + 3, textWidth, subtitleMetrics.height()),
                    Qt::AlignLeft | Qt::AlignVCenter,
                    subtitleMetrics.elidedText(subtitle(m_relationship), Qt::ElideRight, textWidth));
-  const QRectF end(trailing.right() - kTileChevronSize + 1, (height() - kTileChevronSize) / 2.0, kTileChevronSize, kTileChevronSize);
+  const QRectF end(trailing.right() - kTileChevronSize + 1, (height() - kTileChevronSize) / 2.0, kTileChevronSize,
+                   kTileChevronSize);
   if (m_deleting) {
     paintRelationshipBusyArc(painter, end, colors.accent);
   } else {
@@ -350,8 +355,7 @@ bool AgentRelationshipSwipeDelete::eventFilter(QObject* watched, QEvent* event) 
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -94,9 +94,7 @@ double AgentRelationshipListView::extentAfter() const {
   return std::max(0, bar->maximum() - bar->value());
 }
 
-QSize AgentRelationshipListView::sizeHint() const {
-  return {200, std::min(count(), kMaxVisibleRows) * kRowHeight};
-}
+QSize AgentRelationshipListView::sizeHint() const { return {200, std::min(count(), kMaxVisibleRows) * kRowHeight}; }
 
 void AgentRelationshipListView::updateRange() {
   const int contentHeight = count() * kRowHeight;
@@ -116,8 +114,9 @@ void AgentRelationshipListView::scrollContentsBy(int, int) { layoutRows(); }
 
 void AgentRelationshipListView::wheelEvent(QWheelEvent* event) {
   const QPoint pixels = event->pixelDelta();
-  const double dy = !pixels.isNull() ? -pixels.y()
-                                     : -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * kRelationshipScrollStep;
+  const double dy = !pixels.isNull()
+                        ? -pixels.y()
+                        : -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * kRelationshipScrollStep;
   if (dy != 0) Q_EMIT wheelStep(dy, extentAfter());
   if (!isScrollable()) {
     event->ignore();
@@ -226,8 +225,7 @@ AgentRelationshipCollapsibleGroup::AgentRelationshipCollapsibleGroup(QString gro
   m_panel = new V4ContinuousPanel(content, 0, this);
   column->addWidget(m_panel);
 
-  connect(m_list, &AgentRelationshipListView::userScrolled, this,
-          [this](double extent) { handleUserScroll(extent); });
+  connect(m_list, &AgentRelationshipListView::userScrolled, this, [this](double extent) { handleUserScroll(extent); });
   connect(m_list, &AgentRelationshipListView::wheelStep, this, [this](double dy, double extent) {
     const PointerDecision decision = pointerScrollDecision(dy, extent);
     if (decision.kind == PointerDecision::Kind::clear) m_guard.reset();

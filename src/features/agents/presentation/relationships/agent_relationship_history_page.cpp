@@ -24,8 +24,8 @@
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
-#include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/navigator.h"
+#include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_anchored_menu.h"
 #include "shared/widgets/v4_divider.h"
@@ -166,8 +166,9 @@ QString formatAgentRelationshipHistoryTime(const QString& createdAt) {
   const std::optional<Instant> instant = Instant::tryParse(createdAt.trimmed());
   if (createdAt.trimmed().isEmpty() || !instant) return QString();
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(instant->microsSinceEpoch() / 1000).toLocalTime();
-  return QStringLiteral("%1:%2").arg(local.time().hour(), 2, 10, QLatin1Char('0')).arg(local.time().minute(), 2, 10,
-                                                                                    QLatin1Char('0'));
+  return QStringLiteral("%1:%2")
+      .arg(local.time().hour(), 2, 10, QLatin1Char('0'))
+      .arg(local.time().minute(), 2, 10, QLatin1Char('0'));
 }
 
 AgentRelationshipHistoryPage::AgentRelationshipHistoryPage(AgentRelationshipHistoryViewModel* viewModel,
@@ -187,7 +188,8 @@ AgentRelationshipHistoryPage::AgentRelationshipHistoryPage(AgentRelationshipHist
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   const AgentRelationship& relationship = m_viewModel->relationship();
-  m_header = new V4Header(relationship.isFriend() ? QStringLiteral("好友聊天记录") : QStringLiteral("群聊记录"), background);
+  m_header =
+      new V4Header(relationship.isFriend() ? QStringLiteral("好友聊天记录") : QStringLiteral("群聊记录"), background);
   m_header->setLevel(V4HeaderLevel::page);
   auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true);
   back->setObjectName(QStringLiteral("agentRelationshipHistoryBack"));
@@ -209,8 +211,8 @@ AgentRelationshipHistoryPage::AgentRelationshipHistoryPage(AgentRelationshipHist
   m_name->setObjectName(QStringLiteral("agentRelationshipHistoryName"));
   auto restyleName = [this] {
     m_name->setFont(kitFont(16, QFont::Medium));
-    m_name->setStyleSheet(
-        QStringLiteral("color:%1; background:transparent;").arg(styleSheetColor(V4ThemeColors::of(m_name).primaryText)));
+    m_name->setStyleSheet(QStringLiteral("color:%1; background:transparent;")
+                              .arg(styleSheetColor(V4ThemeColors::of(m_name).primaryText)));
   };
   restyleName();
   followAppearance(m_name, restyleName);
@@ -266,7 +268,8 @@ void AgentRelationshipHistoryPage::rebuild() {
   if (!m_viewModel) return;
   const AgentRelationship& relationship = m_viewModel->relationship();
   const auto& state = m_viewModel->state();
-  m_name->setText(QFontMetrics(m_name->font()).elidedText(relationship.name, Qt::ElideRight, std::max(80, width() - 160)));
+  m_name->setText(
+      QFontMetrics(m_name->font()).elidedText(relationship.name, Qt::ElideRight, std::max(80, width() - 160)));
   QList<V4AnchoredMenuItem<AgentRelationshipHistoryAction>> items;
   if (relationship.isActive() && m_permissionPageFactory) {
     items.append({AgentRelationshipHistoryAction::editPermission, QStringLiteral("修改权限"),
@@ -360,7 +363,8 @@ void AgentRelationshipHistoryPage::rebuildMessages() {
     auto* column = new QVBoxLayout(m_listContent);
     column->setContentsMargins(24, 18, 24, 28);
     column->setSpacing(14);
-    for (const auto& message : state.messages) column->addWidget(new HistoryMessage(relationship, message, m_listContent));
+    for (const auto& message : state.messages)
+      column->addWidget(new HistoryMessage(relationship, message, m_listContent));
     if (const auto notice = relationship.historyReadOnlyNotice()) {
       auto* label = historyLabel(*notice, 13, true, m_listContent);
       label->setObjectName(QStringLiteral("agentRelationshipHistoryNotice"));
@@ -414,7 +418,8 @@ QCoro::Task<void> AgentRelationshipHistoryPage::loadOlderKeepingPosition() {
   if (!guard || !isVisible() || !m_scroll) co_return;
   const QPointer<QScrollArea> scroll = m_scroll;
   // The older page came as a new list: the offset is the one the replaced list had.
-  const int currentOffset = generation == m_listGeneration ? scroll->verticalScrollBar()->value() : m_replacedListOffset;
+  const int currentOffset =
+      generation == m_listGeneration ? scroll->verticalScrollBar()->value() : m_replacedListOffset;
   FrameScheduler::instance().afterNextFrame(this, [scroll, rememberedMax, currentOffset] {
     if (!scroll) return;
     QScrollBar* bar = scroll->verticalScrollBar();

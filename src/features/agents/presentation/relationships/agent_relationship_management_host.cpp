@@ -7,15 +7,15 @@
 #include "core/errors/state_error.h"
 #include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/data/agents_repository.h"
-#include "features/agents/presentation/pages/agent_external_permission_page.h"
 #include "features/agents/data/relationships/repository_agent_relationship_management.h"
+#include "features/agents/presentation/pages/agent_external_permission_page.h"
 #include "features/agents/presentation/relationships/agent_connection_management_section.h"
 #include "features/agents/presentation/relationships/agent_relationship_history_page.h"
 #include "features/agents/presentation/relationships/agent_relationship_history_view_model.h"
+#include "features/agents/presentation/relationships/agent_relationship_management_view_model.h"
 #include "features/agents/presentation/relationships/agent_relationship_search_page.h"
 #include "features/agents/presentation/relationships/agent_relationship_search_view_model.h"
 #include "features/chat/data/store/chat_repository.h"
-#include "features/agents/presentation/relationships/agent_relationship_management_view_model.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/nearest_navigator.h"
@@ -47,7 +47,8 @@ QCoro::Task<QWidget*> makeAgentRelationshipPermissionPage(std::shared_ptr<AgentE
     if (permissionId.isEmpty()) throw StateError(QStringLiteral("The friend's permission relationship is unknown"));
     context.kind = AgentPermissionTargetContextKind::user;
     co_return new AgentExternalPermissionPage(
-        repository, AgentPermissionTarget::relationship(AgentExternalPermissionRepository::kFriendRelationship, permissionId),
+        repository,
+        AgentPermissionTarget::relationship(AgentExternalPermissionRepository::kFriendRelationship, permissionId),
         context);
   }
   context.kind = AgentPermissionTargetContextKind::group;
@@ -263,7 +264,8 @@ QCoro::Task<void> AgentRelationshipManagementHost::showRelationshipHistory(Agent
   auto* page = new AgentRelationshipHistoryPage(
       viewModel.get(), m_agentName,
       [self] {
-        if (self && self->m_viewModel) runDetached(self->m_viewModel->refresh(), QStringLiteral("relationship refresh"));
+        if (self && self->m_viewModel)
+          runDetached(self->m_viewModel->refresh(), QStringLiteral("relationship refresh"));
       },
       std::move(permissionPage));
   QCoro::Task<QVariant> shown = navigator->push(page);

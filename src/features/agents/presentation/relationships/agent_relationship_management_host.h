@@ -8,8 +8,8 @@
 
 #include "features/agents/data/models/agent_connection_management_detail.h"
 #include "features/agents/domain/relationships/agent_relationship_enrichment.h"
-#include "features/agents/presentation/relationships/agent_relationship_permission_facts.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_state.h"
+#include "features/agents/presentation/relationships/agent_relationship_permission_facts.h"
 
 namespace tovan {
 

@@ -31,8 +31,7 @@ struct AgentRelationshipManagementState {
   bool isPermissionDenied = false;
 
   // A state before the view model exists: both types empty, loading as given.
-  static AgentRelationshipManagementState placeholder(bool isLoading,
-                                                      std::optional<QString> message = std::nullopt) {
+  static AgentRelationshipManagementState placeholder(bool isLoading, std::optional<QString> message = std::nullopt) {
     AgentRelationshipManagementState state;
     state.friendState.isLoading = isLoading;
     state.groupState.isLoading = isLoading;
@@ -43,8 +42,12 @@ struct AgentRelationshipManagementState {
   // Friends, then groups.
   QList<AgentRelationship> relationships() const { return friendState.relationships + groupState.relationships; }
   // The relationships of that type in its collection, active ones first, each part in list order.
-  QList<AgentRelationship> friends() const { return activeFirst(friendState.relationships, AgentRelationshipType::friend_); }
-  QList<AgentRelationship> groups() const { return activeFirst(groupState.relationships, AgentRelationshipType::group); }
+  QList<AgentRelationship> friends() const {
+    return activeFirst(friendState.relationships, AgentRelationshipType::friend_);
+  }
+  QList<AgentRelationship> groups() const {
+    return activeFirst(groupState.relationships, AgentRelationshipType::group);
+  }
   std::optional<QString> friendErrorMessage() const {
     return friendState.errorMessage ? friendState.errorMessage : friendState.loadMoreErrorMessage;
   }

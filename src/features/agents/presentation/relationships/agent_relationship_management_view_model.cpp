@@ -37,7 +37,8 @@ QString agentRelationshipErrorText(const std::exception_ptr& failure, const QStr
 
 QString AgentRelationshipDeleteFeedback::failureMessage(const AgentRelationship& relationship) {
   if (!relationship.isActive()) return QStringLiteral("删除会话失败，请稍后重试");
-  return relationship.isFriend() ? QStringLiteral("解除好友失败，请稍后重试") : QStringLiteral("退出群聊失败，请稍后重试");
+  return relationship.isFriend() ? QStringLiteral("解除好友失败，请稍后重试")
+                                 : QStringLiteral("退出群聊失败，请稍后重试");
 }
 
 AgentRelationshipManagementViewModel::AgentRelationshipManagementViewModel(
@@ -150,8 +151,7 @@ QCoro::Task<bool> AgentRelationshipManagementViewModel::loadNextPage(AgentRelati
   std::optional<AgentRelationshipPage> answer;
   std::exception_ptr failure;
   try {
-    QCoro::Task<AgentRelationshipPage> request =
-        m_repository->listRelationships(m_agentId, kPageSize, nextPage, type);
+    QCoro::Task<AgentRelationshipPage> request = m_repository->listRelationships(m_agentId, kPageSize, nextPage, type);
     answer = co_await std::move(request);
   } catch (...) {
     failure = std::current_exception();
@@ -239,7 +239,7 @@ std::optional<OneShot<bool>> AgentRelationshipManagementViewModel::startPaginati
 }
 
 QCoro::Task<void> AgentRelationshipManagementViewModel::runPaginationRebuild(AgentRelationshipType type,
-                                                                            OneShot<bool> done) {
+                                                                             OneShot<bool> done) {
   AwaitGuard<AgentRelationshipManagementViewModel> guard(this);
   bucket(type).rebuildNeeded = false;
   const bool applied = co_await loadFirstPage(type, true);

@@ -13,9 +13,9 @@
 #include "core/async/one_shot.h"
 #include "features/agents/domain/relationships/agent_relationship_enrichment.h"
 #include "features/agents/domain/relationships/agent_relationship_management_repository.h"
-#include "features/agents/presentation/relationships/agent_relationship_permission_facts.h"
 #include "features/agents/domain/relationships/agent_relationship_refresh_gate.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_state.h"
+#include "features/agents/presentation/relationships/agent_relationship_permission_facts.h"
 
 namespace tovan {
 
@@ -78,9 +78,7 @@ class AgentRelationshipManagementViewModel : public QObject {
     }
   };
 
-  Bucket& bucket(AgentRelationshipType type) {
-    return type == AgentRelationshipType::friend_ ? m_friends : m_groups;
-  }
+  Bucket& bucket(AgentRelationshipType type) { return type == AgentRelationshipType::friend_ ? m_friends : m_groups; }
   AgentRelationship enrich(const AgentRelationship& relationship) const;
   void merge(AgentRelationshipType type, const QList<AgentRelationship>& relationships);
   void replace(AgentRelationshipType type, const QList<AgentRelationship>& relationships);

@@ -66,8 +66,7 @@ void AgentRelationshipSpinner::hideEvent(QHideEvent*) { m_timer.stop(); }
 void AgentRelationshipSpinner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(width() / 2.0 - m_size / 2.0 + 1.5, height() / 2.0 - m_size / 2.0 + 1.5, m_size - 3.0,
-                   m_size - 3.0);
+  const QRectF box(width() / 2.0 - m_size / 2.0 + 1.5, height() / 2.0 - m_size / 2.0 + 1.5, m_size - 3.0, m_size - 3.0);
   painter.setPen(QPen(V4ThemeColors::of(this).accent, 2.5, Qt::SolidLine, Qt::RoundCap));
   painter.drawArc(box, -m_angle * 16, 270 * 16);
 }

@@ -9,8 +9,12 @@ namespace tovan {
 
 // What the permission resolvers read of a relationship card, and the card with their answer.
 inline AgentRelationshipPermissionFacts agentPermissionFacts(const AgentRelationship& relationship) {
-  return {relationship.isFriend(), relationship.isActive(), relationship.targetUserId, relationship.conversationId,
-          relationship.permissionRelationshipId, relationship.isOverridden};
+  return {relationship.isFriend(),
+          relationship.isActive(),
+          relationship.targetUserId,
+          relationship.conversationId,
+          relationship.permissionRelationshipId,
+          relationship.isOverridden};
 }
 
 inline AgentRelationship withAgentPermission(const AgentRelationship& relationship,

@@ -64,8 +64,8 @@ AgentRelationshipSearchResultTile::AgentRelationshipSearchResultTile(AgentRelati
     auto* avatar = new NorviAvatar(4, 44, url, std::nullopt, NorviAvatarShape::rounded, avatarBox);
     avatar->setGeometry(0, 0, 44, 44);
   } else {
-    auto* avatar = new NorviAvatar(0, 44, m_relationship.avatarUrl, kSearchDefaultAvatar, NorviAvatarShape::rounded,
-                                   avatarBox);
+    auto* avatar =
+        new NorviAvatar(0, 44, m_relationship.avatarUrl, kSearchDefaultAvatar, NorviAvatarShape::rounded, avatarBox);
     avatar->setGeometry(0, 0, 44, 44);
   }
   if (!m_relationship.isActive()) {
@@ -102,7 +102,8 @@ void AgentRelationshipSearchResultTile::paintEvent(QPaintEvent*) {
   painter.setFont(subFont);
   painter.setPen(colors.secondaryText);
   painter.drawText(QRect(left, top + nameMetrics.height() + 4, right - left, subMetrics.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, subMetrics.elidedText(subtitle(m_relationship), Qt::ElideRight, right - left));
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   subMetrics.elidedText(subtitle(m_relationship), Qt::ElideRight, right - left));
   paintIconGlyph(painter, QRectF(width() - 16 - 18, (height() - 18) / 2.0, 18, 18), glyphs::chevronRight(),
                  colors.tertiaryText);
 }
@@ -219,9 +220,12 @@ void AgentRelationshipSearchPage::rebuild() {
   rowsLayout->setSpacing(0);
   for (qsizetype i = 0; i < state.results.size(); ++i) {
     const AgentRelationship relationship = state.results[i];
-    rowsLayout->addWidget(new AgentRelationshipSearchResultTile(relationship, [this, relationship] {
-      if (m_onOpenHistory) m_onOpenHistory(relationship);
-    }, rows));
+    rowsLayout->addWidget(new AgentRelationshipSearchResultTile(
+        relationship,
+        [this, relationship] {
+          if (m_onOpenHistory) m_onOpenHistory(relationship);
+        },
+        rows));
     if (i + 1 < state.results.size()) rowsLayout->addWidget(new V4Divider(80, rows));
   }
   if (state.isLoadingMore) rowsLayout->addWidget(new AgentRelationshipSpinner(20, 44, rows));
@@ -242,7 +246,8 @@ void AgentRelationshipSearchPage::rebuild() {
   // setWidget turns the content's background filling on: the page background shows through.
   holder->setAutoFillBackground(false);
   QScrollBar* bar = m_scroll->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, [this, bar] { handleScroll(std::max(0, bar->maximum() - bar->value())); });
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar] { handleScroll(std::max(0, bar->maximum() - bar->value())); });
   connect(bar, &QScrollBar::rangeChanged, this, [bar, keptOffset](int, int maximum) {
     if (bar->value() == 0 && keptOffset > 0) bar->setValue(std::min(keptOffset, maximum));
   });

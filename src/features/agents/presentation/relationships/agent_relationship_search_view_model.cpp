@@ -14,9 +14,8 @@ AgentRelationshipSearchViewModel::AgentRelationshipSearchViewModel(
     : QObject(parent), m_agentId(agentId.trimmed()), m_repository(std::move(repository)), m_identities(identities) {
   m_debounce.setSingleShot(true);
   m_debounce.setInterval(kDebounceMs);
-  connect(&m_debounce, &QTimer::timeout, this, [this] {
-    runDetached(loadInitial(m_state.query, m_generation), QStringLiteral("relationship search"));
-  });
+  connect(&m_debounce, &QTimer::timeout, this,
+          [this] { runDetached(loadInitial(m_state.query, m_generation), QStringLiteral("relationship search")); });
 }
 
 void AgentRelationshipSearchViewModel::search(const QString& text) {
@@ -148,10 +147,12 @@ QCoro::Task<void> AgentRelationshipSearchViewModel::retry() {
   for (QCoro::Task<void>& task : started) co_await std::move(task);
 }
 
-void AgentRelationshipSearchViewModel::updateFriendIdentities(const QList<AgentRelationshipFriendIdentity>& identities) {
+void AgentRelationshipSearchViewModel::updateFriendIdentities(
+    const QList<AgentRelationshipFriendIdentity>& identities) {
   m_identities = AgentRelationshipFriendIdentityResolver(identities);
   for (Bucket* target : {&m_friends, &m_groups}) {
-    for (const QString& id : std::as_const(target->order)) target->resolved.insert(id, m_identities.resolve(target->raw.value(id)));
+    for (const QString& id : std::as_const(target->order))
+      target->resolved.insert(id, m_identities.resolve(target->raw.value(id)));
   }
   publish();
 }
@@ -175,7 +176,8 @@ void AgentRelationshipSearchViewModel::publish() {
   }
   next.isLoading = next.results.isEmpty() && anyLoading;
   next.isLoadingMore = !next.results.isEmpty() && (anyLoading || anyLoadingMore);
-  if (next.results.isEmpty() && !anyLoading && anyFailure) next.errorMessage = QStringLiteral("关系搜索失败，请稍后重试");
+  if (next.results.isEmpty() && !anyLoading && anyFailure)
+    next.errorMessage = QStringLiteral("关系搜索失败，请稍后重试");
   if (!next.results.isEmpty() && anyFailure) next.loadMoreErrorMessage = QStringLiteral("部分关系搜索失败，请重试");
   next.hasMore = anyMore;
   m_state = std::move(next);

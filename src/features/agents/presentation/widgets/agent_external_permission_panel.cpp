@@ -37,7 +37,8 @@ QString modeLabel(PermissionModeChoice choice) {
 }
 
 PermissionModeChoice choiceOf(AgentPermissionMode mode) {
-  return mode == AgentPermissionMode::fullAccess ? PermissionModeChoice::fullAccess : PermissionModeChoice::skillLimited;
+  return mode == AgentPermissionMode::fullAccess ? PermissionModeChoice::fullAccess
+                                                 : PermissionModeChoice::skillLimited;
 }
 
 QLabel* permissionText(const QString& text, double px, QFont::Weight weight, QColor V4ThemeColors::*role,
@@ -46,8 +47,8 @@ QLabel* permissionText(const QString& text, double px, QFont::Weight weight, QCo
   label->setWordWrap(true);
   auto restyle = [label, px, weight, role] {
     label->setFont(kitFont(px, weight));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
-                             .arg(styleSheetColor(V4ThemeColors::of(label).*role)));
+    label->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(V4ThemeColors::of(label).*role)));
   };
   restyle();
   followAppearance(label, restyle);
@@ -150,12 +151,13 @@ QWidget* targetContextCard(const AgentPermissionTargetContext& context, bool ove
   row->addWidget(targetContextAvatar(context, card), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
-  auto* title = new ElidedLabel(context.title, 16, [](const V4ThemeColors& colors) { return colors.primaryText; }, card);
+  auto* title = new ElidedLabel(
+      context.title, 16, [](const V4ThemeColors& colors) { return colors.primaryText; }, card);
   title->setObjectName(QStringLiteral("agentPermissionTargetTitle"));
   title->setWeight(QFont::DemiBold);
   texts->addWidget(title);
-  QLabel* subtitle = permissionText(overridden ? QStringLiteral("当前为单独配置") : QStringLiteral("当前跟随对外权限"), 13,
-                                    QFont::Normal, &V4ThemeColors::secondaryText, card);
+  QLabel* subtitle = permissionText(overridden ? QStringLiteral("当前为单独配置") : QStringLiteral("当前跟随对外权限"),
+                                    13, QFont::Normal, &V4ThemeColors::secondaryText, card);
   subtitle->setObjectName(QStringLiteral("agentPermissionTargetSubtitle"));
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
@@ -176,8 +178,8 @@ QWidget* targetContextCard(const AgentPermissionTargetContext& context, bool ove
 }
 
 // An icon, a title and a subtitle between two hairlines.
-QWidget* permissionSummaryRow(const IconGlyph& glyph, const QString& title, const QString& subtitle,
-                              const QString& key, QWidget* parent) {
+QWidget* permissionSummaryRow(const IconGlyph& glyph, const QString& title, const QString& subtitle, const QString& key,
+                              QWidget* parent) {
   auto* holder = new QWidget(parent);
   holder->setObjectName(key);
   auto* column = new QVBoxLayout(holder);
@@ -187,8 +189,8 @@ QWidget* permissionSummaryRow(const IconGlyph& glyph, const QString& title, cons
     auto* rule = new QFrame(holder);
     rule->setFixedHeight(1);
     auto restyle = [rule] {
-      rule->setStyleSheet(QStringLiteral("background:%1;border:none;")
-                              .arg(styleSheetColor(V4ThemeColors::of(rule).hairline)));
+      rule->setStyleSheet(
+          QStringLiteral("background:%1;border:none;").arg(styleSheetColor(V4ThemeColors::of(rule).hairline)));
     };
     restyle();
     followAppearance(rule, restyle);
@@ -354,20 +356,20 @@ void PermissionSkillRow::paintEvent(QPaintEvent*) {
   if (!description.isEmpty()) {
     painter.setFont(kitFont(13));
     painter.setPen(colors.secondaryText);
-    painter.drawText(QRectF(text.left(), text.top() + nameBox.height() + 2, text.width(), height()),
-                     Qt::TextWordWrap, description);
+    painter.drawText(QRectF(text.left(), text.top() + nameBox.height() + 2, text.width(), height()), Qt::TextWordWrap,
+                     description);
   }
 }
 
 // ---- AgentExternalPermissionPanel ----
 
-AgentExternalPermissionPanel::AgentExternalPermissionPanel(AgentExternalPermissionViewModel* viewModel,
-                                                           QWidget* parent)
+AgentExternalPermissionPanel::AgentExternalPermissionPanel(AgentExternalPermissionViewModel* viewModel, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_column(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("agentExternalPermissionPanel"));
   m_column->setContentsMargins(0, 0, 0, 0);
   m_column->setSpacing(0);
-  if (m_viewModel) connect(m_viewModel, &AgentExternalPermissionViewModel::changed, this, [this] { scheduleRebuild(); });
+  if (m_viewModel)
+    connect(m_viewModel, &AgentExternalPermissionViewModel::changed, this, [this] { scheduleRebuild(); });
   rebuild();
 }
 
@@ -453,11 +455,13 @@ QWidget* AgentExternalPermissionPanel::buildContent() {
     column->addWidget(banner);
     column->addSpacing(12);
   };
-  if (!editable) addBanner(AgentStatusBanner::Tone::info, QStringLiteral("只读查看"), QStringLiteral("agentPermissionReadOnly"));
+  if (!editable)
+    addBanner(AgentStatusBanner::Tone::info, QStringLiteral("只读查看"), QStringLiteral("agentPermissionReadOnly"));
   if (const std::optional<QString> resume = state.pendingResumeMessage()) {
     addBanner(AgentStatusBanner::Tone::warning, *resume, QStringLiteral("agentPermissionResume"));
   }
-  if (state.errorMessage) addBanner(AgentStatusBanner::Tone::error, *state.errorMessage, QStringLiteral("agentPermissionError"));
+  if (state.errorMessage)
+    addBanner(AgentStatusBanner::Tone::error, *state.errorMessage, QStringLiteral("agentPermissionError"));
 
   const std::optional<AgentExternalPermissionDto>& permission = state.permission;
   if (permission && m_viewModel->targetContext()) {
@@ -469,16 +473,17 @@ QWidget* AgentExternalPermissionPanel::buildContent() {
   if (editable) {
     column->addWidget(agentSectionHeading(QStringLiteral("开放方式"), content));
     column->addSpacing(10);
-    column->addWidget(new PermissionModeSegments(choiceOf(state.mode),
-                                                 [viewModel](PermissionModeChoice choice) {
-                                                   if (!viewModel) return;
-                                                   if (choice == PermissionModeChoice::fullAccess) {
-                                                     viewModel->selectFullAccess();
-                                                   } else {
-                                                     viewModel->selectSkillLimited();
-                                                   }
-                                                 },
-                                                 content));
+    column->addWidget(new PermissionModeSegments(
+        choiceOf(state.mode),
+        [viewModel](PermissionModeChoice choice) {
+          if (!viewModel) return;
+          if (choice == PermissionModeChoice::fullAccess) {
+            viewModel->selectFullAccess();
+          } else {
+            viewModel->selectSkillLimited();
+          }
+        },
+        content));
   } else {
     column->addWidget(permissionSummaryRow(kRuleGlyph, QStringLiteral("开放方式"), modeLabel(choiceOf(state.mode)),
                                            QStringLiteral("agentPermissionModeRow"), content));
@@ -488,7 +493,8 @@ QWidget* AgentExternalPermissionPanel::buildContent() {
   if (permission && state.mode == AgentPermissionMode::fullAccess) {
     column->addWidget(agentSectionHeading(QStringLiteral("当前权限"), content));
     column->addSpacing(8);
-    column->addWidget(permissionSummaryRow(kCheckGlyph, QStringLiteral("全权开放"), QStringLiteral("无限制的开放Agent的能力"),
+    column->addWidget(permissionSummaryRow(kCheckGlyph, QStringLiteral("全权开放"),
+                                           QStringLiteral("无限制的开放Agent的能力"),
                                            QStringLiteral("agentPermissionFullAccessSummary"), content));
     column->addSpacing(16);
   } else if (permission) {
@@ -565,8 +571,8 @@ void AgentExternalPermissionPanel::confirmRestore() {
   m_dialogOpen = true;
   GroupConfirmDialog* dialog = GroupConfirmDialog::show(
       this, QStringLiteral("恢复默认权限"),
-      QStringLiteral("恢复后，该关系将重新跟随 Agent 当前对外权限；后续对外权限调整也会同步到该关系。"), QStringLiteral("取消"),
-      QStringLiteral("确认恢复"), AppDialogActionTone::primary,
+      QStringLiteral("恢复后，该关系将重新跟随 Agent 当前对外权限；后续对外权限调整也会同步到该关系。"),
+      QStringLiteral("取消"), QStringLiteral("确认恢复"), AppDialogActionTone::primary,
       [panel](bool confirmed) {
         if (!panel) return;
         panel->m_dialogOpen = false;

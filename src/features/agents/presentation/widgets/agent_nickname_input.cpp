@@ -60,8 +60,8 @@ void AgentNicknameInput::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   const bool error = !m_error->isHidden();
   m_label->setFont(kitFont(13, QFont::Medium));
-  m_label->setStyleSheet(
-      QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(error ? colors.danger : colors.secondaryText)));
+  m_label->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
+                             .arg(styleSheetColor(error ? colors.danger : colors.secondaryText)));
   m_edit->setFont(kitFont(15));
   const QColor border = error ? colors.danger : colors.border;
   const QColor focus = error ? colors.danger : colors.accent;
@@ -77,7 +77,8 @@ void AgentNicknameInput::restyle() {
   m_error->setFont(kitFont(12));
   m_error->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.danger)));
   m_counter->setFont(kitFont(12));
-  m_counter->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.tertiaryText)));
+  m_counter->setStyleSheet(
+      QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.tertiaryText)));
 }
 
 }  // namespace tovan

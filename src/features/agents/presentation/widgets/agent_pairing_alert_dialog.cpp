@@ -2,8 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -160,10 +160,10 @@ void AgentPairingAlertDialog::restyle() {
   // Line height 1.45 of the text size.
   m_message->setText(QStringLiteral("<div style=\"line-height:145%\">") + m_alert.message.toHtmlEscaped() +
                      QStringLiteral("</div>"));
-  m_message->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border:1px solid %3;border-radius:12px;"
-                                          "padding:12px 14px;}")
-                               .arg(styleSheetColor(colors.secondaryText), styleSheetColor(colors.panel),
-                                    styleSheetColor(colors.hairline)));
+  m_message->setStyleSheet(
+      QStringLiteral("QLabel{color:%1;background:%2;border:1px solid %3;border-radius:12px;"
+                     "padding:12px 14px;}")
+          .arg(styleSheetColor(colors.secondaryText), styleSheetColor(colors.panel), styleSheetColor(colors.hairline)));
   AppButtonStyle style = AppDialogActions::buttonStyle(colors.surface, colors);
   style.background = colors.accent;
   style.border = colors.accent;

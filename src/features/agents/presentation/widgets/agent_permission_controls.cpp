@@ -64,8 +64,8 @@ void AgentProgressSpinner::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
-AgentFilledActionButton::AgentFilledActionButton(const IconGlyph& icon, const QString& label,
-                                                 const QString& busyLabel, QWidget* parent)
+AgentFilledActionButton::AgentFilledActionButton(const IconGlyph& icon, const QString& label, const QString& busyLabel,
+                                                 QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_busyLabel(busyLabel) {
   setText(label);
   setCursor(Qt::PointingHandCursor);
@@ -228,8 +228,8 @@ QLabel* agentSectionHeading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   auto restyle = [label] {
     label->setFont(kitFont(15, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
-                             .arg(styleSheetColor(V4ThemeColors::of(label).primaryText)));
+    label->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(V4ThemeColors::of(label).primaryText)));
   };
   restyle();
   followAppearance(label, restyle);

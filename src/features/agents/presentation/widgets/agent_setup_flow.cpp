@@ -126,8 +126,10 @@ void GeneratePairingCodeButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QColor fill = colors.accent;
-  if (m_generating) fill = withAlpha(colors.accent, 0.6);
-  else if (isDown()) fill = alphaBlend(withAlpha(colors.primaryText, 0.12), colors.accent);
+  if (m_generating)
+    fill = withAlpha(colors.accent, 0.6);
+  else if (isDown())
+    fill = alphaBlend(withAlpha(colors.primaryText, 0.12), colors.accent);
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
   painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -179,8 +181,8 @@ void AgentSetupPlatformButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setPen(QPen(m_chosen ? colors.accent : (hasFocus() ? colors.secondaryText : colors.border),
-                      m_chosen ? 1.5 : 1));
+  painter.setPen(
+      QPen(m_chosen ? colors.accent : (hasFocus() ? colors.secondaryText : colors.border), m_chosen ? 1.5 : 1));
   QColor fill = m_chosen ? colors.accentSoft : colors.surface;
   if (isDown()) fill = alphaBlend(withAlpha(colors.primaryText, 0.06), fill);
   painter.setBrush(fill);
@@ -190,8 +192,7 @@ void AgentSetupPlatformButton::paintEvent(QPaintEvent*) {
   const double contentWidth = 20 + 8 + textWidth;
   const double left = std::max(8.0, (width() - contentWidth) / 2);
   const QColor foreground = m_chosen ? colors.accent : colors.primaryText;
-  paintIconGlyph(painter, QRectF(left, (height() - 20) / 2.0, 20, 20), agentSetupPlatformGlyph(m_platform),
-                 foreground);
+  paintIconGlyph(painter, QRectF(left, (height() - 20) / 2.0, 20, 20), agentSetupPlatformGlyph(m_platform), foreground);
   painter.setPen(foreground);
   painter.setFont(font);
   painter.drawText(QRectF(left + 28, 0, width() - left - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -324,7 +325,8 @@ AgentSetupFlow::AgentSetupFlow(AgentSetupViewModel* viewModel, CopyAction onCopy
   m_title = new QLabel(this);
   m_title->setObjectName(QStringLiteral("agentSetupTitle"));
   m_generate = new GeneratePairingCodeButton(this);
-  connect(m_generate, &QAbstractButton::clicked, this, [this] { runDetached(generate(), QStringLiteral("pairing code")); });
+  connect(m_generate, &QAbstractButton::clicked, this,
+          [this] { runDetached(generate(), QStringLiteral("pairing code")); });
   header->addWidget(icon, 0, Qt::AlignVCenter);
   header->addWidget(m_title, 1, Qt::AlignVCenter);
   header->addWidget(m_generate, 0, Qt::AlignVCenter);

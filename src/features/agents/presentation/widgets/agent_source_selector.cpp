@@ -138,8 +138,8 @@ void AgentSourceTile::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void AgentSourceTile::keyPressEvent(QKeyEvent* event) {
-  if (m_enabled && m_onTap && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                               event->key() == Qt::Key_Space)) {
+  if (m_enabled && m_onTap &&
+      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
     m_onTap();
     return;
   }
@@ -199,9 +199,12 @@ void AgentSourceSelector::rebuild() {
     const QString source = m_sources[i];
     if (i > 0) layout->addWidget(new V4Divider(kPaddingH + kAvatarSize + kAvatarGap, this));
     const QPointer<AgentSourceSelector> self(this);
-    auto* tile = new AgentSourceTile(source, source == m_selected, [self, source] {
-      if (self && self->m_onSelect) self->m_onSelect(source);
-    }, this);
+    auto* tile = new AgentSourceTile(
+        source, source == m_selected,
+        [self, source] {
+          if (self && self->m_onSelect) self->m_onSelect(source);
+        },
+        this);
     tile->setEdges(i == 0, i == m_sources.size() - 1);
     layout->addWidget(tile);
     m_tiles.append(tile);

@@ -180,9 +180,8 @@ void CharacterLimitedTextEdit::restyle() {
   m_error->setFont(kitFont(12));
   m_error->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.danger)));
   m_counter->setFont(kitFont(12));
-  m_counter->setStyleSheet(
-      QStringLiteral("color:%1;background:transparent;")
-          .arg(styleSheetColor(error ? colors.danger : colors.secondaryText)));
+  m_counter->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
+                               .arg(styleSheetColor(error ? colors.danger : colors.secondaryText)));
 }
 
 }  // namespace tovan

@@ -40,11 +40,12 @@ QStringList ManualInstallGuide::steps(const QString& platform) {
             QStringLiteral("根据终端提示输入 Base URL 和配对码，完成设备配对。"),
             QStringLiteral("如需查看全部命令和参数，执行 mirto-parlet-claude-codex-provider --help。")};
   }
-  return {QStringLiteral("点击「生成配对码」，复制系统生成的安装信息。"),
-          QStringLiteral("根据复制内容中的下载地址，下载 Windows 安装包并完成安装。"),
-          QStringLiteral("安装完成后，打开 CMD 或 PowerShell，执行 mirto-parlet-claude-codex-provider --start 开始配对。"),
-          QStringLiteral("根据终端提示输入 Base URL 和配对码，完成设备配对。"),
-          QStringLiteral("如需查看全部命令和参数，执行 mirto-parlet-claude-codex-provider --help。")};
+  return {
+      QStringLiteral("点击「生成配对码」，复制系统生成的安装信息。"),
+      QStringLiteral("根据复制内容中的下载地址，下载 Windows 安装包并完成安装。"),
+      QStringLiteral("安装完成后，打开 CMD 或 PowerShell，执行 mirto-parlet-claude-codex-provider --start 开始配对。"),
+      QStringLiteral("根据终端提示输入 Base URL 和配对码，完成设备配对。"),
+      QStringLiteral("如需查看全部命令和参数，执行 mirto-parlet-claude-codex-provider --help。")};
 }
 
 void ManualInstallGuide::restyle() {

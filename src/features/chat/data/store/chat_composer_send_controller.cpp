@@ -1,12 +1,12 @@
 #include "features/chat/data/store/chat_composer_send_controller.h"
 
 #include "core/errors/state_error.h"
-#include "features/attachments/data/chat_attachment_send_service.h"
-#include "features/chat/data/store/chat_repository.h"
-#include "features/chat/data/store/chat_composer_draft_binding.h"
-#include "features/chat/domain/composer/mention_text_editing_controller.h"
-#include "features/chat/domain/agent_interaction/guided_question_submission.h"
 #include "core/network/api_exception.h"
+#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/chat_composer_draft_binding.h"
+#include "features/chat/data/store/chat_repository.h"
+#include "features/chat/domain/agent_interaction/guided_question_submission.h"
+#include "features/chat/domain/composer/mention_text_editing_controller.h"
 
 namespace tovan {
 namespace {
@@ -102,8 +102,8 @@ QCoro::Task<ChatComposerSendKind> ChatComposerSendController::send(ChatComposerS
   if (kind == ChatComposerSendKind::guidedAnswer) {
     const GuidedQuestionSubmission answer = GuidedQuestionSubmission::fromComposerReply(*submission.openQuestion, text);
     const GuidedQuestionSnapshot& question = *submission.openQuestion;
-    const ChatCommandSendResult result =
-        co_await repository->answerAgentQuestion(answer.answers, answer.content, question.conversationId, question.taskId);
+    const ChatCommandSendResult result = co_await repository->answerAgentQuestion(
+        answer.answers, answer.content, question.conversationId, question.taskId);
     if (!result.succeeded && self) {
       Q_EMIT self->sendFailed(result.failureMessage && !result.failureMessage->isEmpty()
                                   ? *result.failureMessage

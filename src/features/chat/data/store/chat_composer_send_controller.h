@@ -11,9 +11,9 @@
 
 #include "features/attachments/domain/local_attachment_file.h"
 #include "features/chat/data/store/chat_repository.h"
+#include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/model/dm_message.h"
 #include "features/chat/model/message_mention_target.h"
-#include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 
 namespace tovan {
 
@@ -65,18 +65,20 @@ class ChatComposerSendController : public QObject {
 
   void setRepository(ChatRepository* repository) { m_repository = repository; }
   ChatRepository* repository() const { return m_repository; }
-  void setAttachments(std::shared_ptr<ChatAttachmentSendService> attachments) { m_attachments = std::move(attachments); }
+  void setAttachments(std::shared_ptr<ChatAttachmentSendService> attachments) {
+    m_attachments = std::move(attachments);
+  }
 
   // Who sends a plain text (the trimmed text, with its mentions). Without one the chat store does; a sender
   // reports its own failures.
-  using TextSender =
-      std::function<QCoro::Task<void>(ChatComposerSendTarget target, QString text, QList<MessageMentionTarget> mentions)>;
+  using TextSender = std::function<QCoro::Task<void>(ChatComposerSendTarget target, QString text,
+                                                     QList<MessageMentionTarget> mentions)>;
   void setTextSender(TextSender sender) { m_textSender = std::move(sender); }
   // Who sends pending images (the first kMaxImages, the text unchanged as their caption). Without one they are
   // uploaded here and sent through the chat store; a sender reports its own failures.
-  using ImageSender = std::function<QCoro::Task<void>(ChatComposerSendTarget target, QString caption,
-                                                      QList<LocalAttachmentFile> images,
-                                                      QList<MessageMentionTarget> mentions)>;
+  using ImageSender =
+      std::function<QCoro::Task<void>(ChatComposerSendTarget target, QString caption, QList<LocalAttachmentFile> images,
+                                      QList<MessageMentionTarget> mentions)>;
   void setImageSender(ImageSender sender) { m_imageSender = std::move(sender); }
 
   // Reads the composer (mentions only in a group), then clears it: through the binding when there is one (which

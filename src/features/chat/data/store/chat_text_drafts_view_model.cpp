@@ -33,8 +33,8 @@ void reportDraftFailure(const ChatDraftErrorReporter& reporter, std::exception_p
 
 }  // namespace
 
-ChatTextDraftsViewModel::ChatTextDraftsViewModel(std::shared_ptr<LocalChatTextDraftRepository> repository,
-                                                 Clock* clock, ChatDraftErrorReporter reporter, QObject* parent)
+ChatTextDraftsViewModel::ChatTextDraftsViewModel(std::shared_ptr<LocalChatTextDraftRepository> repository, Clock* clock,
+                                                 ChatDraftErrorReporter reporter, QObject* parent)
     : QObject(parent),
       m_repository(std::move(repository)),
       m_clock(clock ? clock : &defaultClock()),

@@ -37,8 +37,7 @@ ComposerSettings ComposerSettingsStore::read(const QString& conversationId) cons
     settings.mode = composerTranslationModeFromName(*mode).value_or(ComposerTranslationMode::off);
   }
   if (const std::optional<QString> language = m_store->getString(languageKey(conversationId))) {
-    settings.language =
-        composerTranslationLanguageFromName(*language).value_or(ComposerTranslationLanguage::automatic);
+    settings.language = composerTranslationLanguageFromName(*language).value_or(ComposerTranslationLanguage::automatic);
   }
   return settings;
 }

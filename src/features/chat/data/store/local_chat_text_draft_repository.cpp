@@ -57,7 +57,8 @@ QCoro::Task<void> LocalChatTextDraftRepository::loadFromStore() {
   }
   QMap<QString, ChatTextDraft> loaded;
   if (!expired && !m_clearedBeforeLoad) {
-    for (auto it = envelope.drafts.cbegin(); it != envelope.drafts.cend(); ++it) loaded.insert(it.key(), it->toDomain());
+    for (auto it = envelope.drafts.cbegin(); it != envelope.drafts.cend(); ++it)
+      loaded.insert(it.key(), it->toDomain());
   }
   for (const StagedChange& change : m_staged) {
     if (change.second) {

@@ -92,7 +92,8 @@ QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QSt
   // Encoding a large snapshot takes long; the snapshot is immutable, so it runs on a worker. The preference store
   // writes the disk on its own writer thread.
   QFuture<std::pair<QString, QString>> encoding = QtConcurrent::run([snapshot = std::move(snapshot)] {
-    const FriendDmSnapshot list = snapshot.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation()});
+    const FriendDmSnapshot list =
+        snapshot.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation()});
     return std::pair(QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))),
                      QString::fromUtf8(toJsonText(JsonValue(list.toJson()))));
   });

@@ -156,8 +156,7 @@ class HttpChatApi final : public ChatApi {
 
   QCoro::Task<HttpResponse> send(const char* method, const QString& path, std::optional<JsonObject> body = std::nullopt,
                                  const std::optional<QString>& idempotencyKey = std::nullopt) {
-    HttpRequest request = m_client->newRequest(
-        QByteArray(method), path, body ? JsonValue(*body) : JsonValue());
+    HttpRequest request = m_client->newRequest(QByteArray(method), path, body ? JsonValue(*body) : JsonValue());
     if (idempotencyKey) request.headers.set(QByteArrayLiteral("Idempotency-Key"), idempotencyKey->toUtf8());
     return m_client->send(std::move(request));
   }

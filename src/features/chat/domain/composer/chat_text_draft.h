@@ -34,8 +34,8 @@ class ChatTextDraft {
 };
 
 inline size_t qHash(const ChatTextDraft& draft, size_t seed = 0) {
-  return qHashMulti(seed, draft.conversationId(), draft.text(), qHashRange(draft.mentions().begin(), draft.mentions().end()),
-                    draft.updatedAt().microsSinceEpoch());
+  return qHashMulti(seed, draft.conversationId(), draft.text(),
+                    qHashRange(draft.mentions().begin(), draft.mentions().end()), draft.updatedAt().microsSinceEpoch());
 }
 
 }  // namespace tovan

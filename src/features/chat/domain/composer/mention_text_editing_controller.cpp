@@ -9,8 +9,8 @@ namespace tovan {
 bool isTrimWhitespace(QChar c) {
   const char16_t u = c.unicode();
   return (u >= 0x0009 && u <= 0x000D) || u == 0x0020 || u == 0x0085 || u == 0x00A0 || u == 0x1680 ||
-         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
-         u == 0x3000 || u == 0xFEFF;
+         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 ||
+         u == 0xFEFF;
 }
 
 QString trimWhitespace(const QString& text) {
@@ -33,7 +33,7 @@ MentionTextEditingController::MentionTextEditingController(QObject* parent) : QO
 MentionTextEditingController::~MentionTextEditingController() = default;
 
 MentionTextEditingController::TextDiff MentionTextEditingController::textDiff(const QString& oldText,
-                                                                             const QString& newText) {
+                                                                              const QString& newText) {
   const int m = static_cast<int>(oldText.size());
   const int n = static_cast<int>(newText.size());
   const QChar* o = oldText.constData();
@@ -64,8 +64,8 @@ QList<MentionTextEditingController::TokenRange> MentionTextEditingController::to
   return touched;
 }
 
-std::pair<bool, TextEditingValue> MentionTextEditingController::normalizeMentionEdit(
-    const TextEditingValue& current, const TextEditingValue& incoming) {
+std::pair<bool, TextEditingValue> MentionTextEditingController::normalizeMentionEdit(const TextEditingValue& current,
+                                                                                     const TextEditingValue& incoming) {
   if (m_tokens.isEmpty() || m_programmatic || current.text == incoming.text) return {false, incoming};
   const TextDiff diff = textDiff(current.text, incoming.text);
   const int m = static_cast<int>(current.text.size());
@@ -107,7 +107,7 @@ std::pair<bool, TextEditingValue> MentionTextEditingController::normalizeMention
 }
 
 MentionEditIntent MentionTextEditingController::intentForEdit(const TextEditingValue& current,
-                                                            const TextEditingValue& result, bool touched) {
+                                                              const TextEditingValue& result, bool touched) {
   const TextDiff diff = textDiff(current.text, result.text);
   MentionEditIntent intent;
   intent.insertedText = result.text.mid(diff.newStart, diff.newEnd - diff.newStart);
@@ -206,8 +206,8 @@ void MentionTextEditingController::clear() {
   m_tokens.clear();
   const TextEditingValue empty{QString(), TextSelection::collapsed(0), {}};
   applyProgrammatic(empty);
-  m_lastIntent = MentionEditIntent{MentionEditIntentKind::programmatic, QString(), m_value.selection, false, true,
-                                   m_value.text};
+  m_lastIntent =
+      MentionEditIntent{MentionEditIntentKind::programmatic, QString(), m_value.selection, false, true, m_value.text};
 }
 
 QList<MentionTextEditingController::TokenRange> MentionTextEditingController::validMentionTokens() const {
@@ -257,9 +257,9 @@ void MentionTextEditingController::restoreDraft(const QList<ChatDraftMention>& m
     if (mention.start < lastEnd) continue;
     if (QStringView(text).mid(mention.start, mention.end - mention.start) != mention.displayText) continue;
     if (!isMentionTokenBoundary(text, mention.start, mention.end)) continue;
-    m_tokens.append(TokenRange{nextTokenId(), mention.start, mention.end,
-                               MessageMentionTarget{mention.targetType, mention.targetId, mention.displayName,
-                                                    mention.displayText}});
+    m_tokens.append(TokenRange{
+        nextTokenId(), mention.start, mention.end,
+        MessageMentionTarget{mention.targetType, mention.targetId, mention.displayName, mention.displayText}});
     lastEnd = mention.end;
   }
   const TextSelection caret = TextSelection::collapsed(static_cast<int>(text.size()));
@@ -295,8 +295,7 @@ void insertTextAtSelection(MentionTextEditingController& controller, const QStri
   start = std::clamp(start, 0, length);
   end = std::clamp(end, start, length);
   const QString next = text.left(start) + inserted + QStringView(text).mid(end);
-  controller.setValue(
-      TextEditingValue{next, TextSelection::collapsed(start + static_cast<int>(inserted.size())), {}});
+  controller.setValue(TextEditingValue{next, TextSelection::collapsed(start + static_cast<int>(inserted.size())), {}});
 }
 
 bool isTypedMentionTrigger(const QString& lastSeenText, const QString& text) {

@@ -5,10 +5,10 @@
 #include <QString>
 #include <optional>
 
-#include "features/chat/model/message_mention_target.h"
 #include "features/chat/domain/composer/chat_draft_mention.h"
 #include "features/chat/domain/composer/mention_edit_intent.h"
 #include "features/chat/domain/composer/text_editing_value.h"
+#include "features/chat/model/message_mention_target.h"
 
 namespace tovan {
 
@@ -90,8 +90,7 @@ class MentionTextEditingController : public QObject {
   // Rewrites an incoming value so that touched tokens go whole; moves the others.
   std::pair<bool, TextEditingValue> normalizeMentionEdit(const TextEditingValue& current,
                                                          const TextEditingValue& incoming);
-  static MentionEditIntent intentForEdit(const TextEditingValue& current, const TextEditingValue& result,
-                                         bool touched);
+  static MentionEditIntent intentForEdit(const TextEditingValue& current, const TextEditingValue& result, bool touched);
   QList<TokenRange> validMentionTokens() const;
   QString nextTokenId();
   void applyProgrammatic(const TextEditingValue& value);

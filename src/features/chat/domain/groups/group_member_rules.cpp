@@ -110,8 +110,8 @@ bool GroupAddMemberCandidate::matches(const QString& query) const {
 QList<GroupAddMemberCandidate> createGroupCandidates(const GroupContactLists& contacts) {
   QList<GroupAddMemberCandidate> out;
   for (const Friend& person : contacts.friends) {
-    out.append(groupFriendCandidate(person, {person.name, person.nickname, person.email.value_or(QString()),
-                                        person.phone.value_or(QString())}));
+    out.append(groupFriendCandidate(
+        person, {person.name, person.nickname, person.email.value_or(QString()), person.phone.value_or(QString())}));
   }
   for (const QList<AgentConfig>* list : {&contacts.ownAgents, &contacts.friendAgents}) {
     for (const AgentConfig& agent : *list) out.append(groupAgentCandidate(agent, {agent.name, agent.remark}));
@@ -219,8 +219,7 @@ QList<GroupMentionPickerCandidate> groupMentionCandidates(const QList<ChatConver
     if (type != kGroupUserType && type != kGroupAgentType) continue;
     const QString name = resolveGroupMentionMemberDisplayName(member, friendRemarks);
     if (name.isEmpty()) continue;
-    out.append({member, MessageMentionTarget{type, id, name, u'@' + name},
-                resolveGroupMemberAvatarUrl({}, member)});
+    out.append({member, MessageMentionTarget{type, id, name, u'@' + name}, resolveGroupMemberAvatarUrl({}, member)});
   }
   return out;
 }
@@ -232,8 +231,8 @@ QList<GroupMentionPickerCandidate> filterGroupMentionCandidates(const QList<Grou
   QList<GroupMentionPickerCandidate> out;
   for (const GroupMentionPickerCandidate& candidate : candidates) {
     const ChatConversationMember& member = candidate.member;
-    const QStringList fields{candidate.target.displayName, member.displayName, member.nickname.value_or(QString()),
-                             member.remark.value_or(QString()), member.source, member.memberId()};
+    const QStringList fields{candidate.target.displayName,      member.displayName, member.nickname.value_or(QString()),
+                             member.remark.value_or(QString()), member.source,      member.memberId()};
     for (const QString& field : fields) {
       if (groupTextContains(field, q)) {
         out.append(candidate);

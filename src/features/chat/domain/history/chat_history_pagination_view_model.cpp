@@ -35,7 +35,8 @@ QCoro::Task<void> ChatHistoryPaginationViewModel::loadOlder() {
 
 void ChatHistoryPaginationViewModel::syncFromRepository() {
   if (m_disposed) return;
-  m_state = m_state.copyWith({.hasMore = ChatHistoryPaginationState::hasMoreFor(m_source->historyStateFor(m_conversationId))});
+  m_state = m_state.copyWith(
+      {.hasMore = ChatHistoryPaginationState::hasMoreFor(m_source->historyStateFor(m_conversationId))});
 }
 
 void ChatHistoryPaginationViewModel::dispose() { m_disposed = true; }

@@ -20,7 +20,8 @@ ChatAgentReplyIdentity ChatAgentReplyIdentity::fromMetadata(const std::optional<
   const QJsonValue agent = metadata->value(QStringLiteral("agent"));
   if (!agent.isObject()) return {};
   const QJsonObject map = agent.toObject();
-  return {identityText(map.value(QStringLiteral("task_id"))), identityText(map.value(QStringLiteral("result_message_id"))),
+  return {identityText(map.value(QStringLiteral("task_id"))),
+          identityText(map.value(QStringLiteral("result_message_id"))),
           identityText(map.value(QStringLiteral("task_live_revision")))};
 }
 

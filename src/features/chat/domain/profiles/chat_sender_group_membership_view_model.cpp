@@ -9,7 +9,9 @@ namespace tovan {
 namespace {
 
 // Outside the coroutine: the logging macro's local category must not live in a coroutine frame.
-void logGroupMembershipCheckFailure(const char* what) { qCInfo(lcChatStore) << "Group membership check failed:" << what; }
+void logGroupMembershipCheckFailure(const char* what) {
+  qCInfo(lcChatStore) << "Group membership check failed:" << what;
+}
 
 }  // namespace
 
@@ -55,10 +57,10 @@ ChatSenderGroupMembershipResult ChatSenderGroupMembershipViewModel::membershipIn
   const bool isAgent = profile.kind == ChatSenderProfileKind::agent;
   for (const ChatConversationMember& member : summary.members()) {
     const QString type = member.memberType.trimmed().toLower();
-    const bool matches = isAgent ? (type == chat_wire::kSenderAgent &&
-                                    member.agentConnectionId.value_or(QString()).trimmed() == senderId)
-                                 : (type == chat_wire::kSenderUser &&
-                                    member.userId.value_or(QString()).trimmed() == senderId);
+    const bool matches =
+        isAgent
+            ? (type == chat_wire::kSenderAgent && member.agentConnectionId.value_or(QString()).trimmed() == senderId)
+            : (type == chat_wire::kSenderUser && member.userId.value_or(QString()).trimmed() == senderId);
     if (matches) return ChatSenderGroupMembershipResult{ChatSenderGroupMembershipStatus::inGroup, member};
   }
   return ChatSenderGroupMembershipResult::departed();

@@ -35,11 +35,14 @@ std::optional<QString> senderMetadataText(const std::optional<JsonObject>& map, 
   return trimmed;
 }
 
-std::optional<QString> nonBlankSenderText(const QString& text) { return text.trimmed().isEmpty() ? std::nullopt : std::optional(text); }
+std::optional<QString> nonBlankSenderText(const QString& text) {
+  return text.trimmed().isEmpty() ? std::nullopt : std::optional(text);
+}
 
 std::optional<ChatSenderProfile> resolveUserSender(const ChatSenderProfileResolver::Input& input) {
   const std::optional<JsonObject> user = senderMetadataSubMap(input.metadata, QLatin1StringView("user"));
-  const std::optional<QString> id = firstNonEmptySenderText({input.senderUserId, senderMetadataText(user, QLatin1StringView("id"))});
+  const std::optional<QString> id =
+      firstNonEmptySenderText({input.senderUserId, senderMetadataText(user, QLatin1StringView("id"))});
   if (!id) return std::nullopt;
   ChatSenderProfile profile;
   profile.kind = ChatSenderProfileKind::user;
@@ -62,20 +65,24 @@ std::optional<ChatSenderProfile> resolveUserSender(const ChatSenderProfileResolv
     return profile;
   }
   profile.id = *id;
-  profile.name = *firstNonEmptySenderText({senderMetadataText(user, QLatin1StringView("nickname")), senderMetadataText(user, QLatin1StringView("remark")),
-                                 senderMetadataText(user, QLatin1StringView("display_name")), input.fallbackDisplayName, id});
+  profile.name = *firstNonEmptySenderText(
+      {senderMetadataText(user, QLatin1StringView("nickname")), senderMetadataText(user, QLatin1StringView("remark")),
+       senderMetadataText(user, QLatin1StringView("display_name")), input.fallbackDisplayName, id});
   profile.action = ChatSenderProfileAction::addFriend;
-  profile.subtitle = firstNonEmptySenderText({senderMetadataText(user, QLatin1StringView("email")), senderMetadataText(user, QLatin1StringView("phone")),
-                                    senderMetadataText(user, QLatin1StringView("display_name"))})
+  profile.subtitle = firstNonEmptySenderText({senderMetadataText(user, QLatin1StringView("email")),
+                                              senderMetadataText(user, QLatin1StringView("phone")),
+                                              senderMetadataText(user, QLatin1StringView("display_name"))})
                          .value_or(QString());
   profile.avatarUrl =
-      firstNonEmptySenderText({senderMetadataText(user, QLatin1StringView("avatar_url")), input.fallbackAvatarUrl}).value_or(QString());
+      firstNonEmptySenderText({senderMetadataText(user, QLatin1StringView("avatar_url")), input.fallbackAvatarUrl})
+          .value_or(QString());
   return profile;
 }
 
 const ChatConversationMember* matchAgentMember(const QList<ChatConversationMember>& members,
-                                          const std::optional<QString>& agentId,
-                                          const std::optional<QString>& nameHint, const QString& fallbackAvatarUrl) {
+                                               const std::optional<QString>& agentId,
+                                               const std::optional<QString>& nameHint,
+                                               const QString& fallbackAvatarUrl) {
   const QString hint = nameHint ? nameHint->trimmed().toLower() : QString();
   const bool byAvatar = !fallbackAvatarUrl.trimmed().isEmpty();
   for (const ChatConversationMember& member : members) {
@@ -92,11 +99,12 @@ const ChatConversationMember* matchAgentMember(const QList<ChatConversationMembe
 std::optional<ChatSenderProfile> resolveAgentSender(const ChatSenderProfileResolver::Input& input) {
   const std::optional<JsonObject> agent = senderMetadataSubMap(input.metadata, QLatin1StringView("agent"));
   const std::optional<QString> agentId =
-      firstNonEmptySenderText({senderMetadataText(agent, QLatin1StringView("id")), senderMetadataText(agent, QLatin1StringView("connection_id")),
-                     senderMetadataText(agent, QLatin1StringView("agent_connection_id"))});
+      firstNonEmptySenderText({senderMetadataText(agent, QLatin1StringView("id")),
+                               senderMetadataText(agent, QLatin1StringView("connection_id")),
+                               senderMetadataText(agent, QLatin1StringView("agent_connection_id"))});
   const std::optional<QString> displayName = senderMetadataText(agent, QLatin1StringView("display_name"));
-  const std::optional<QString> nameHint =
-      firstNonEmptySenderText({displayName, senderMetadataText(agent, QLatin1StringView("remark")), input.fallbackDisplayName});
+  const std::optional<QString> nameHint = firstNonEmptySenderText(
+      {displayName, senderMetadataText(agent, QLatin1StringView("remark")), input.fallbackDisplayName});
 
   ChatSenderProfile profile;
   profile.kind = ChatSenderProfileKind::agent;
@@ -117,18 +125,22 @@ std::optional<ChatSenderProfile> resolveAgentSender(const ChatSenderProfileResol
     }
   }
 
-  const ChatConversationMember* member = matchAgentMember(input.groupMembers, agentId, nameHint, input.fallbackAvatarUrl);
-  const std::optional<QString> id = firstNonEmptySenderText({agentId, member ? std::optional(member->memberId()) : std::nullopt});
-  const QString name = *firstNonEmptySenderText({member ? std::optional(member->preferredDisplayName()) : std::nullopt, nameHint,
-                                       id, kSenderAgentWord});
-  const QString source = *firstNonEmptySenderText(
-      {senderMetadataText(agent, QLatin1StringView("source")), member ? std::optional(member->source) : std::nullopt, kSenderAgentWord});
+  const ChatConversationMember* member =
+      matchAgentMember(input.groupMembers, agentId, nameHint, input.fallbackAvatarUrl);
+  const std::optional<QString> id =
+      firstNonEmptySenderText({agentId, member ? std::optional(member->memberId()) : std::nullopt});
+  const QString name = *firstNonEmptySenderText(
+      {member ? std::optional(member->preferredDisplayName()) : std::nullopt, nameHint, id, kSenderAgentWord});
+  const QString source =
+      *firstNonEmptySenderText({senderMetadataText(agent, QLatin1StringView("source")),
+                                member ? std::optional(member->source) : std::nullopt, kSenderAgentWord});
   profile.id = id.value_or(name);
   profile.name = name;
   profile.action = ChatSenderProfileAction::viewOnly;
   profile.avatarUrl = firstNonEmptySenderText({senderMetadataText(agent, QLatin1StringView("avatar_url")),
-                                     member ? nonBlankSenderText(member->avatarUrl) : std::nullopt,
-                                     nonBlankSenderText(input.fallbackAvatarUrl), nonBlankSenderText(defaultAgentAvatarUrlForSource(source))})
+                                               member ? nonBlankSenderText(member->avatarUrl) : std::nullopt,
+                                               nonBlankSenderText(input.fallbackAvatarUrl),
+                                               nonBlankSenderText(defaultAgentAvatarUrlForSource(source))})
                           .value_or(QString());
   profile.source = source;
   if (member) profile.ownerUserId = member->ownerUserId;

@@ -72,7 +72,8 @@ QCoro::Task<ChatDestructiveActionOutcome> ChatDestructiveActionsViewModel::run(Q
   m_running.insert(key);
   if (!m_disposed) Q_EMIT changed();
   // The operation runs on its own: it outlives a disposed (or deleted) view model and still resolves.
-  runDetached(drive(QPointer(this), key, std::move(operation), outcome), QStringLiteral("Destructive chat action failed"));
+  runDetached(drive(QPointer(this), key, std::move(operation), outcome),
+              QStringLiteral("Destructive chat action failed"));
   co_return co_await outcome.wait();
 }
 

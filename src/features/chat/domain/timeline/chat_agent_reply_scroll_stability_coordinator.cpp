@@ -8,8 +8,8 @@ namespace tovan {
 
 ChatAgentReplyScrollStabilityCoordinator::ChatAgentReplyScrollStabilityCoordinator(
     ChatScrollPort scroll, ChatRenderStabilityController& renderStability,
-    std::function<std::optional<QString>()> anchorKeyOf, std::function<std::optional<double>(const QString&)> messageTopOf,
-    ChatRenderStabilityController::FrameQueue queue)
+    std::function<std::optional<QString>()> anchorKeyOf,
+    std::function<std::optional<double>(const QString&)> messageTopOf, ChatRenderStabilityController::FrameQueue queue)
     : m_scroll(std::move(scroll)),
       m_renderStability(renderStability),
       m_anchorKeyOf(std::move(anchorKeyOf)),
@@ -29,8 +29,8 @@ void ChatAgentReplyScrollStabilityCoordinator::bind(ChatReplyPlaybackNotifier* p
   QObject::disconnect(m_connection);
   m_playback = playback;
   if (playback) {
-    m_connection = QObject::connect(playback, &ChatReplyPlaybackNotifier::changed, playback,
-                                    [this] { handlePlaybackChanged(); });
+    m_connection =
+        QObject::connect(playback, &ChatReplyPlaybackNotifier::changed, playback, [this] { handlePlaybackChanged(); });
   }
 }
 

@@ -20,7 +20,9 @@ struct ChatTimelineItem {
   static ChatTimelineItem forMessage(std::shared_ptr<ChatMessage> message, QString keyId) {
     return {std::move(message), std::move(keyId), std::nullopt};
   }
-  static ChatTimelineItem divider(QString label, QString keyId) { return {nullptr, std::move(keyId), std::move(label)}; }
+  static ChatTimelineItem divider(QString label, QString keyId) {
+    return {nullptr, std::move(keyId), std::move(label)};
+  }
   bool isDivider() const { return dividerLabel.has_value(); }
   // "chat-time-divider:" + key for a divider, "chat-message-item:" + key for a message.
   QString keyValue() const;

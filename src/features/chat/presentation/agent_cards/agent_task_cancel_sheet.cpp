@@ -29,7 +29,8 @@ QLabel* cancelSheetLabel(const QString& text, double px, const QColor& colour, Q
 // The window-covering barrier with the sheet at its bottom.
 class AgentTaskCancelSheetOverlay : public QWidget {
  public:
-  AgentTaskCancelSheetOverlay(QWidget* window, AgentTaskCancelViewModel* viewModel) : QWidget(window), m_viewModel(viewModel) {
+  AgentTaskCancelSheetOverlay(QWidget* window, AgentTaskCancelViewModel* viewModel)
+      : QWidget(window), m_viewModel(viewModel) {
     setObjectName(QStringLiteral("agent-task-cancel-overlay"));
     setFocusPolicy(Qt::StrongFocus);
     AgentTaskCancelViewModel* vm = viewModel;
@@ -143,7 +144,8 @@ void AgentTaskCancelSheet::rebuild() {
     preview->setWordWrap(true);
     preview->setMaximumHeight(int(QFontMetrics(preview->font()).lineSpacing() * 2 + 2));
     column->addWidget(preview);
-    if (const std::optional<QString> failure = m_cancelFailureReason ? m_cancelFailureReason(task.taskId) : std::nullopt) {
+    if (const std::optional<QString> failure =
+            m_cancelFailureReason ? m_cancelFailureReason(task.taskId) : std::nullopt) {
       column->addWidget(cancelSheetLabel(*failure, 12, colors.danger, row));
     }
     line->addLayout(column, 1);

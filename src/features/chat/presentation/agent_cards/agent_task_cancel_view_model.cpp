@@ -19,8 +19,9 @@ std::optional<QString> cancelMetadataText(const JsonValue& value) {
   return trimmed;
 }
 
-std::optional<AgentTaskCancelListItem> cancelListItemFromMessage(const DmMessage& message, const QString& conversationId,
-                                                       const QString& currentUserId) {
+std::optional<AgentTaskCancelListItem> cancelListItemFromMessage(const DmMessage& message,
+                                                                 const QString& conversationId,
+                                                                 const QString& currentUserId) {
   if (message.conversationId().trimmed() != conversationId) return std::nullopt;
   if (message.senderType().trimmed().toLower() != QLatin1String("agent")) return std::nullopt;
   if (!message.metadata()) return std::nullopt;
@@ -85,7 +86,8 @@ QList<AgentTaskCancelListItem> deriveCancelableAgentTasks(const QString& convers
   for (AgentTaskCancelListItem& item : kept) {
     if (isRunningCancelableTask(item)) result.append(std::move(item));
   }
-  std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.createdAt.isBefore(b.createdAt); });
+  std::stable_sort(result.begin(), result.end(),
+                   [](const auto& a, const auto& b) { return a.createdAt.isBefore(b.createdAt); });
   return result;
 }
 
@@ -121,7 +123,8 @@ std::optional<QString> AgentTaskCancelViewModel::cancelFailureReason(const QStri
 }
 
 void AgentTaskCancelViewModel::cancel(const QString& taskId) {
-  const auto it = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const auto& task) { return task.taskId == taskId; });
+  const auto it =
+      std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const auto& task) { return task.taskId == taskId; });
   if (it == m_tasks.cend() || isCancelling(taskId)) return;
   const AgentTaskCancelListItem task = *it;
   m_inFlight.insert(taskId);
@@ -156,8 +159,8 @@ bool AgentTaskCancelFeedbackGate::consume(const ChatRealtimeEventEnvelope& event
   const QString conversationId = data->conversationId.trimmed();
   const QString taskId = data->taskId.trimmed();
   if (conversationId.isEmpty() || taskId.isEmpty() || conversationId != page) return false;
-  const ChatAgentTaskCancellation kind = classifyAgentTaskCancellation(
-      {data->cancelStatus, data->displayEventType, data->status, data->type});
+  const ChatAgentTaskCancellation kind =
+      classifyAgentTaskCancellation({data->cancelStatus, data->displayEventType, data->status, data->type});
   if (kind != ChatAgentTaskCancellation::cancelled) return false;
   const QString eventId = event.eventId().trimmed();
   const QString key = !eventId.isEmpty() ? QString(QStringLiteral("event:") + eventId)

@@ -45,8 +45,8 @@ class AgentTaskCancelViewModel : public QObject {
   Q_OBJECT
  public:
   // Sends "agent_task.cancel" (client action id, conversation id, task id); reports failures in its result.
-  using CancelSender =
-      std::function<QCoro::Task<AgentTaskCancelSendResult>(QString clientActionId, QString conversationId, QString taskId)>;
+  using CancelSender = std::function<QCoro::Task<AgentTaskCancelSendResult>(QString clientActionId,
+                                                                            QString conversationId, QString taskId)>;
 
   AgentTaskCancelViewModel(CancelSender sender, QString conversationId, QString currentUserId,
                            std::function<QString()> newClientActionId = {}, QObject* parent = nullptr);

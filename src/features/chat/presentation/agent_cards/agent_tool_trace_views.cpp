@@ -39,7 +39,8 @@ QString traceJsonText(const JsonValue& value) {
   }
   if (value.isObject()) {
     QStringList parts;
-    for (const auto& member : value.toObject()) parts << member.first + QStringLiteral(": ") + traceJsonText(member.second);
+    for (const auto& member : value.toObject())
+      parts << member.first + QStringLiteral(": ") + traceJsonText(member.second);
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
   }
   return QString();
@@ -89,7 +90,8 @@ void paintPhaseIcon(QPainter& painter, const QRectF& box, ToolCallPhase phase, c
     path.quadTo(box.left() + w * 0.85, box.top() + w * 0.35, box.left() + w * 0.6, box.top() + w * 0.35);
     path.lineTo(box.left() + w * 0.18, box.top() + w * 0.35);
     painter.drawPath(path);
-    painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(w * 0.38, w * 0.15), box.topLeft() + QPointF(w * 0.18, w * 0.35),
+    painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(w * 0.38, w * 0.15),
+                                   box.topLeft() + QPointF(w * 0.18, w * 0.35),
                                    box.topLeft() + QPointF(w * 0.38, w * 0.55)});
   } else {
     painter.restore();
@@ -144,7 +146,8 @@ class TraceCardHeader : public QWidget {
     const double labelWidth = std::ceil(QFontMetricsF(painter.font()).horizontalAdvance(label));
     const double chevronLeft = width() - 28;
     painter.setPen(status);
-    painter.drawText(QRectF(chevronLeft - labelWidth, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignRight, label);
+    painter.drawText(QRectF(chevronLeft - labelWidth, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
+                     label);
     painter.setFont(kitFont(13));
     painter.setPen(colors.primaryText);
     const QRectF title(23, 0, std::max(0.0, chevronLeft - labelWidth - 8 - 23), height());
@@ -230,13 +233,15 @@ void AgentToolTraceEntry::paint(QPainter& painter, const QRect& rect, int count,
   painter.setPen(colors.primaryText);
   const QRectF title(inner.left() + 17 + 8, inner.top(), std::max(0.0, countRect.left() - 8 - inner.left() - 25),
                      inner.height());
-  painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(painter.font()).elidedText(QStringLiteral("智能体工具调用"), Qt::ElideRight, title.width()));
+  painter.drawText(
+      title, Qt::AlignVCenter | Qt::AlignLeft,
+      QFontMetricsF(painter.font()).elidedText(QStringLiteral("智能体工具调用"), Qt::ElideRight, title.width()));
   paintChevron(painter, chevron, false, colors.secondaryText);
   painter.restore();
 }
 
-AgentToolTraceCard::AgentToolTraceCard(ToolCallTrace trace, QWidget* parent) : QWidget(parent), m_trace(std::move(trace)) {
+AgentToolTraceCard::AgentToolTraceCard(ToolCallTrace trace, QWidget* parent)
+    : QWidget(parent), m_trace(std::move(trace)) {
   setObjectName(QStringLiteral("agent-tool-trace-card"));
   setCursor(Qt::PointingHandCursor);
   m_layout = new QVBoxLayout(this);

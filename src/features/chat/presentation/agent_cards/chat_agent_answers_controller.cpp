@@ -7,8 +7,8 @@
 #include "features/chat/presentation/agent_cards/agent_task_cancel_sheet.h"
 #include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
 #include "features/chat/presentation/composer/chat_composer.h"
-#include "features/chat/presentation/page/chat_page_host.h"
 #include "features/chat/presentation/page/chat_page_context.h"
+#include "features/chat/presentation/page/chat_page_host.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/navigator.h"
 

@@ -339,7 +339,8 @@ void GuidedQuestionCard::paintEvent(QPaintEvent*) {
         painter.setPen(colors.secondaryText);
         const QFontMetricsF small(painter.font());
         painter.drawText(QRectF(inner.left(), inner.top() + labelHeight + 2, inner.width(), small.height()),
-                         Qt::AlignLeft | Qt::AlignTop, small.elidedText(option.description, Qt::ElideRight, inner.width()));
+                         Qt::AlignLeft | Qt::AlignTop,
+                         small.elidedText(option.description, Qt::ElideRight, inner.width()));
       }
     }
   }

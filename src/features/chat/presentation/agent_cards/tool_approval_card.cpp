@@ -50,7 +50,8 @@ void paintApprovalShield(QPainter& painter, const QRectF& box, const QColor& col
   painter.setPen(tick);
   painter.setBrush(Qt::NoBrush);
   const QPointF c = box.center();
-  painter.drawPolyline(QPolygonF{c + QPointF(-w * 0.17, 0), c + QPointF(-w * 0.04, w * 0.13), c + QPointF(w * 0.18, -w * 0.13)});
+  painter.drawPolyline(
+      QPolygonF{c + QPointF(-w * 0.17, 0), c + QPointF(-w * 0.04, w * 0.13), c + QPointF(w * 0.18, -w * 0.13)});
   painter.restore();
 }
 

@@ -6,11 +6,11 @@
 #include "features/chat/data/store/chat_composer_draft_binding.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
-#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/chat/presentation/composer/chat_composer_bar.h"
 #include "features/chat/presentation/composer/chat_composer_emoji_picker.h"
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "features/chat/presentation/composer/image_draft_preview.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
 #include "shared/widgets/app_toast.h"
 
 namespace tovan {
@@ -120,8 +120,8 @@ void ChatComposer::setPendingImages(QList<LocalAttachmentFile> images) {
 
 void ChatComposer::onSend() {
   if (m_disposed) return;
-  const ChatComposerSubmission submission = ChatComposerSendController::takeSubmission(
-      *m_controller, m_binding, m_isGroup, m_pendingImages, m_openQuestion);
+  const ChatComposerSubmission submission =
+      ChatComposerSendController::takeSubmission(*m_controller, m_binding, m_isGroup, m_pendingImages, m_openQuestion);
   setPendingImages({});
   m_lastSeenText.clear();
   Q_EMIT submitted(submission);

@@ -9,8 +9,8 @@
 
 #include "features/attachments/domain/local_attachment_file.h"
 #include "features/chat/data/store/chat_composer_send_controller.h"
-#include "features/chat/model/message_mention_target.h"
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
+#include "features/chat/model/message_mention_target.h"
 
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
@@ -20,8 +20,6 @@ namespace tovan {
 class ChatComposerBar;
 class ImageDraftPreview;
 class ChatComposerDraftBinding;
-
-
 
 // The chat page's composer, ready to host: the mention-aware text model, the composer bar, the draft of the
 // open conversation, the emoji sheet and the "@" trigger. A send takes the composer's content (clearing it and

@@ -143,7 +143,8 @@ void ChatComposerBar::restyle() {
                      "QPushButton:hover { background: %2; }"
                      "QPushButton:disabled { background: %3; color: %4; }")
           .arg(composerBarColor(colors.accent), composerBarColor(colors.accent.darker(110)),
-               composerBarColor(withOpacity(colors.accent, 0.35)), composerBarColor(withOpacity(QColor(Qt::white), 0.9))));
+               composerBarColor(withOpacity(colors.accent, 0.35)),
+               composerBarColor(withOpacity(QColor(Qt::white), 0.9))));
   update();
 }
 

@@ -13,7 +13,6 @@ namespace tovan {
 class ChatComposerIconButton;
 class ChatComposerTextField;
 
-
 // The input area at the bottom of the chat screen: a multi-line field (3 to 4 lines, then it scrolls) over a
 // row of buttons (attachment, emoji, translation slot, voice, send). The text lives in the shared
 // MentionTextEditingController; every action is a signal. Enter sends when sendable, Shift+Enter breaks the line.

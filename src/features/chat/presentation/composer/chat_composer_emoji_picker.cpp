@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QApplication>
 
 #include "core/async/one_shot.h"
 
@@ -147,21 +147,24 @@ class ChatComposerEmojiSheetBarrier : public QWidget {
   }
 };
 
-
 const QList<EmojiCategory>& chatComposerEmojiCategories() {
   static const QList<EmojiCategory> categories{
-      {QStringLiteral("frequent"), QStringLiteral("常用"),
-       {emojiText({0x1F600}), emojiText({0x1F602}), emojiText({0x1F970}), emojiText({0x1F44D}), emojiText({0x1F64F}), emojiText({0x1F389}),
-        emojiText({0x2764, 0xFE0F}), emojiText({0x1F525})}},
-      {QStringLiteral("smileys"), QStringLiteral("笑脸"),
-       {emojiText({0x1F600}), emojiText({0x1F603}), emojiText({0x1F604}), emojiText({0x1F601}), emojiText({0x1F605}), emojiText({0x1F609}),
-        emojiText({0x1F60A}), emojiText({0x1F60E}), emojiText({0x1F62D}), emojiText({0x1F621})}},
-      {QStringLiteral("gestures"), QStringLiteral("手势"),
-       {emojiText({0x1F44D}), emojiText({0x1F44E}), emojiText({0x1F44F}), emojiText({0x1F64C}), emojiText({0x1F64F}), emojiText({0x1F91D}),
-        emojiText({0x1F4AA}), emojiText({0x1F44B})}},
-      {QStringLiteral("objects"), QStringLiteral("物品"),
-       {emojiText({0x1F389}), emojiText({0x1F381}), emojiText({0x1F3AE}), emojiText({0x1F3B5}), emojiText({0x1F4A1}), emojiText({0x1F4CC}),
-        emojiText({0x1F4AC}), emojiText({0x1F680})}},
+      {QStringLiteral("frequent"),
+       QStringLiteral("常用"),
+       {emojiText({0x1F600}), emojiText({0x1F602}), emojiText({0x1F970}), emojiText({0x1F44D}), emojiText({0x1F64F}),
+        emojiText({0x1F389}), emojiText({0x2764, 0xFE0F}), emojiText({0x1F525})}},
+      {QStringLiteral("smileys"),
+       QStringLiteral("笑脸"),
+       {emojiText({0x1F600}), emojiText({0x1F603}), emojiText({0x1F604}), emojiText({0x1F601}), emojiText({0x1F605}),
+        emojiText({0x1F609}), emojiText({0x1F60A}), emojiText({0x1F60E}), emojiText({0x1F62D}), emojiText({0x1F621})}},
+      {QStringLiteral("gestures"),
+       QStringLiteral("手势"),
+       {emojiText({0x1F44D}), emojiText({0x1F44E}), emojiText({0x1F44F}), emojiText({0x1F64C}), emojiText({0x1F64F}),
+        emojiText({0x1F91D}), emojiText({0x1F4AA}), emojiText({0x1F44B})}},
+      {QStringLiteral("objects"),
+       QStringLiteral("物品"),
+       {emojiText({0x1F389}), emojiText({0x1F381}), emojiText({0x1F3AE}), emojiText({0x1F3B5}), emojiText({0x1F4A1}),
+        emojiText({0x1F4CC}), emojiText({0x1F4AC}), emojiText({0x1F680})}},
   };
   return categories;
 }
@@ -362,13 +365,15 @@ void ChatComposerEmojiPickerSheet::selectCategory(const QString& name) {
 void ChatComposerEmojiPickerSheet::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   m_title->setFont(kitFont(16, QFont::Medium));
-  m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(emojiSheetColor(colors.primaryText)));
+  m_title->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(emojiSheetColor(colors.primaryText)));
   const QString chipStyle =
-      QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 14px;"
-                     " padding: 0 12px; min-height: 28px; }"
-                     "QPushButton:checked { color: %4; background: %5; border-color: %4; }")
-          .arg(emojiSheetColor(colors.secondaryText), emojiSheetColor(colors.alternatePanel), emojiSheetColor(colors.border),
-               emojiSheetColor(colors.accent), emojiSheetColor(colors.accentSoft));
+      QStringLiteral(
+          "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 14px;"
+          " padding: 0 12px; min-height: 28px; }"
+          "QPushButton:checked { color: %4; background: %5; border-color: %4; }")
+          .arg(emojiSheetColor(colors.secondaryText), emojiSheetColor(colors.alternatePanel),
+               emojiSheetColor(colors.border), emojiSheetColor(colors.accent), emojiSheetColor(colors.accentSoft));
   for (QPushButton* chip : m_chips) {
     chip->setFont(kitFont(14));
     chip->setStyleSheet(chipStyle);

@@ -8,8 +8,7 @@
 
 namespace tovan {
 
-ChatComposerIconButton::ChatComposerIconButton(Icon icon, const QString& tooltip, const QString& key,
-                                               QWidget* parent)
+ChatComposerIconButton::ChatComposerIconButton(Icon icon, const QString& tooltip, const QString& key, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon) {
   setObjectName(key);
   setToolTip(tooltip);

@@ -7,7 +7,6 @@
 
 namespace tovan {
 
-
 class MentionTokenHighlighter;
 
 // The composer's multi-line text field over a MentionTextEditingController: what the user types goes through

@@ -25,7 +25,8 @@ QString translationOffValue() { return QStringLiteral("off"); }
 // One row of the menu: a label, the whole row tappable.
 class TranslationMenuEntry : public QAbstractButton {
  public:
-  TranslationMenuEntry(const QString& text, bool selected, QWidget* parent) : QAbstractButton(parent), m_selected(selected) {
+  TranslationMenuEntry(const QString& text, bool selected, QWidget* parent)
+      : QAbstractButton(parent), m_selected(selected) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(ChatComposerTranslationControl::kEntryHeight);
@@ -66,7 +67,9 @@ class TranslationMenuPanel : public QWidget {
 
 class TranslationMenuDivider : public QWidget {
  public:
-  explicit TranslationMenuDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(ChatComposerTranslationControl::kDividerHeight); }
+  explicit TranslationMenuDivider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(ChatComposerTranslationControl::kDividerHeight);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -109,7 +112,9 @@ QString ChatComposerTranslationControl::label() const {
 
 QSize ChatComposerTranslationControl::sizeHint() const {
   const int labelWidth = QFontMetrics(kitFont(kTranslationLabelPx)).horizontalAdvance(label());
-  return {qMax(32, kTranslationPadding + kTranslationIconSize + kTranslationLabelGap + labelWidth + kTranslationPadding), 32};
+  return {
+      qMax(32, kTranslationPadding + kTranslationIconSize + kTranslationLabelGap + labelWidth + kTranslationPadding),
+      32};
 }
 
 QStringList ChatComposerTranslationControl::entryValues() {
@@ -126,8 +131,9 @@ void ChatComposerTranslationControl::choose(const QString& value) {
   if (value == translationOffValue()) {
     settings = ComposerSettings{ComposerTranslationMode::off, ComposerTranslationLanguage::automatic};
   } else {
-    settings = ComposerSettings{ComposerTranslationMode::automatic,
-                                composerTranslationLanguageFromName(value).value_or(ComposerTranslationLanguage::automatic)};
+    settings =
+        ComposerSettings{ComposerTranslationMode::automatic,
+                         composerTranslationLanguageFromName(value).value_or(ComposerTranslationLanguage::automatic)};
   }
   if (m_onChanged) m_onChanged(settings);
 }
@@ -189,12 +195,14 @@ void ChatComposerTranslationControl::paintEvent(QPaintEvent*) {
     painter.setBrush(colors.alternatePanel);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
   }
-  const QRectF icon(kTranslationPadding, (height() - kTranslationIconSize) / 2.0, kTranslationIconSize, kTranslationIconSize);
+  const QRectF icon(kTranslationPadding, (height() - kTranslationIconSize) / 2.0, kTranslationIconSize,
+                    kTranslationIconSize);
   paintIconGlyph(painter, icon, kComposerTranslateIcon, color);
   painter.setFont(kitFont(kTranslationLabelPx));
   painter.setPen(color);
-  painter.drawText(QRectF(icon.right() + kTranslationLabelGap, 0, width() - icon.right() - kTranslationLabelGap, height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, label());
+  painter.drawText(
+      QRectF(icon.right() + kTranslationLabelGap, 0, width() - icon.right() - kTranslationLabelGap, height()),
+      Qt::AlignVCenter | Qt::AlignLeft, label());
 }
 
 }  // namespace tovan

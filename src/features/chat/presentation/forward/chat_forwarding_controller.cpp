@@ -10,12 +10,12 @@
 
 #include "core/async/detached.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
-#include "features/chat/presentation/page/chat_page_host.h"
-#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/forward/forward_bundle_views.h"
 #include "features/chat/presentation/forward/forward_views.h"
 #include "features/chat/presentation/page/chat_page_context.h"
+#include "features/chat/presentation/page/chat_page_host.h"
 #include "features/chat/presentation/timeline/chat_scroll_anchoring.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/kit_style.h"
@@ -248,7 +248,9 @@ QWidget* ChatForwardingController::openForwardBundle(const std::shared_ptr<ChatM
   ForwardBundleAttachmentActions actions;
   ChatPageHost* host = m_page.pageHost();
   QPointer<QWidget> context = m_page.pageWidget();
-  actions.resolveImage = [host](ChatAttachment attachment) { return host->resolveAttachmentImagePath(std::move(attachment)); };
+  actions.resolveImage = [host](ChatAttachment attachment) {
+    return host->resolveAttachmentImagePath(std::move(attachment));
+  };
   actions.previewImages = [host, context](QList<ChatAttachment> images, int start) {
     if (context) host->previewImageAttachments(context, std::move(images), start);
   };

@@ -265,8 +265,9 @@ QColor forwardAttachmentColor(const ChatAttachment& attachment) {
 
 QString forwardAttachmentLabel(const ChatAttachment& attachment) {
   const QString type = (attachment.attachmentType ? *attachment.attachmentType : attachment.kind).toLower();
-  QString text = type.contains(QLatin1String("image")) || type.contains(QStringLiteral("图片")) ? QStringLiteral("[图片]")
-                                                                                                : QStringLiteral("[文件]");
+  QString text = type.contains(QLatin1String("image")) || type.contains(QStringLiteral("图片"))
+                     ? QStringLiteral("[图片]")
+                     : QStringLiteral("[文件]");
   const QString name = attachment.fileName.trimmed();
   if (!name.isEmpty()) text += QStringLiteral(" ") + name;
   return text;
@@ -371,13 +372,13 @@ QWidget* ForwardBundleDetailPage::buildItem(const ChatForwardBundleItem& item, Q
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
   const QString sender = trimmed(item.senderLabel);
-  auto* senderLabel = new ElidingLabel(sender.isEmpty() ? QStringLiteral("未知发送者") : sender, 14,
-                                       colors.secondaryText, tile);
+  auto* senderLabel =
+      new ElidingLabel(sender.isEmpty() ? QStringLiteral("未知发送者") : sender, 14, colors.secondaryText, tile);
   senderLabel->setObjectName(QStringLiteral("forward-bundle-item-sender"));
   top->addWidget(senderLabel, 1);
   if (item.sourceCreatedAt) {
-    auto* time = label(item.sourceCreatedAt->toLocalTime().toString(QStringLiteral("HH:mm")), 14, colors.tertiaryText,
-                       tile);
+    auto* time =
+        label(item.sourceCreatedAt->toLocalTime().toString(QStringLiteral("HH:mm")), 14, colors.tertiaryText, tile);
     time->setObjectName(QStringLiteral("forward-bundle-item-time"));
     top->addWidget(time);
   }
@@ -390,7 +391,9 @@ QWidget* ForwardBundleDetailPage::buildItem(const ChatForwardBundleItem& item, Q
     column->addWidget(new NestedBundleBlock(
         item,
         [self, nested] {
-          if (self) presentChatPage(self, new ForwardBundleDetailPage(self->m_message, nested, nullptr, self->m_attachmentActions));
+          if (self)
+            presentChatPage(self,
+                            new ForwardBundleDetailPage(self->m_message, nested, nullptr, self->m_attachmentActions));
         },
         tile));
   } else if (!content.isEmpty()) {
@@ -441,9 +444,10 @@ QWidget* ForwardBundleDetailPage::buildItem(const ChatForwardBundleItem& item, Q
     if (images.size() > 1) {
       for (const ChatAttachment& image : images) inputs.images << imageItem(image);
     }
-    addAttachmentView(std::move(inputs), QStringLiteral("forward-bundle-images"), [actions, images](AttachmentMessageHit hit) {
-      if (actions.previewImages) actions.previewImages(images, std::max(0, hit.imageIndex));
-    });
+    addAttachmentView(std::move(inputs), QStringLiteral("forward-bundle-images"),
+                      [actions, images](AttachmentMessageHit hit) {
+                        if (actions.previewImages) actions.previewImages(images, std::max(0, hit.imageIndex));
+                      });
   }
   for (const ChatAttachment& attachment : files) {
     AttachmentMessageInputs inputs;

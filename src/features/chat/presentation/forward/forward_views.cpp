@@ -258,7 +258,8 @@ void ChatBottomSheet::place() {
   const int width = std::min(this->width(), kSheetMaxWidth);
   m_panel->setFixedWidth(width);
   QLayout* layout = m_panel->layout();
-  const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+  const int natural =
+      layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
   const int height = std::min(natural, this->height() - 40);
   m_panel->setFixedHeight(std::max(height, 0));
   m_panel->move((this->width() - width) / 2, this->height() - m_panel->height());
@@ -313,8 +314,8 @@ OneShot<std::optional<ForwardMode>> openForwardModeSheet(QWidget* context) {
   band->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(colors.alternatePanel)));
   auto* cancel = new SheetRow(QStringLiteral("取消"), content);
   cancel->setObjectName(QStringLiteral("forward-mode-cancel"));
-  for (QWidget* widget : {static_cast<QWidget*>(single), line, static_cast<QWidget*>(combined), band,
-                          static_cast<QWidget*>(cancel)}) {
+  for (QWidget* widget :
+       {static_cast<QWidget*>(single), line, static_cast<QWidget*>(combined), band, static_cast<QWidget*>(cancel)}) {
     column->addWidget(widget);
   }
 
@@ -350,8 +351,7 @@ QString forwardConfirmationText(int messageCount, ForwardMode mode, int targetCo
          QStringLiteral(" 个");
 }
 
-QCoro::Task<bool> showForwardConfirmationDialog(QWidget* context, int messageCount, ForwardMode mode,
-                                                int targetCount) {
+QCoro::Task<bool> showForwardConfirmationDialog(QWidget* context, int messageCount, ForwardMode mode, int targetCount) {
   ConfirmationDialogSpec spec;
   spec.key = QStringLiteral("forward-confirmation-dialog");
   spec.title = QStringLiteral("确认转发");
@@ -510,8 +510,8 @@ void ForwardTargetPickerPage::toggleTarget(const ForwardTarget& target) {
   } else if (m_chosen.size() < m_maxSelection) {
     m_chosen.insert(target.conversationId);
   } else {
-    AppToast::showWithContext(this, QStringLiteral("最多选择 ") + QString::number(m_maxSelection) +
-                                        QStringLiteral(" 个会话"));
+    AppToast::showWithContext(
+        this, QStringLiteral("最多选择 ") + QString::number(m_maxSelection) + QStringLiteral(" 个会话"));
     return;
   }
   refresh();
@@ -543,8 +543,8 @@ void ForwardTargetPickerPage::keyPressEvent(QKeyEvent* event) {
 namespace {
 
 std::optional<OneShot<std::optional<QList<ForwardTarget>>>> openForwardTargetPicker(QWidget* context,
-                                                                                     QList<ForwardTarget> targets,
-                                                                                     int maxSelection) {
+                                                                                    QList<ForwardTarget> targets,
+                                                                                    int maxSelection) {
   const auto answer = std::make_shared<OneShot<std::optional<QList<ForwardTarget>>>>();
   auto* page = new ForwardTargetPickerPage(std::move(targets), maxSelection);
   QObject::connect(page, &QObject::destroyed, [answer] { answer->complete(std::nullopt); });
@@ -579,7 +579,7 @@ std::optional<OneShot<std::optional<QList<ForwardTarget>>>> openForwardTargetPic
 }  // namespace
 
 QCoro::Task<std::optional<QList<ForwardTarget>>> pickForwardTargets(QWidget* context, QList<ForwardTarget> targets,
-                                                                     int maxSelection) {
+                                                                    int maxSelection) {
   if (!context) co_return std::nullopt;
   const std::optional<OneShot<std::optional<QList<ForwardTarget>>>> opened =
       openForwardTargetPicker(context, std::move(targets), maxSelection);

@@ -129,7 +129,7 @@ class ForwardTargetPickerPage : public QWidget {
 // Shows the picker as a page (the window's navigator when there is one, else a full-window overlay) and
 // answers the chosen targets, none when the user went back.
 QCoro::Task<std::optional<QList<ForwardTarget>>> pickForwardTargets(QWidget* context, QList<ForwardTarget> targets,
-                                                                     int maxSelection);
+                                                                    int maxSelection);
 
 // The sheet that lists a forward's failed targets: the title, one row per target (title and reason) and
 // "重试失败目标" (key "forward-result-retry").
@@ -147,4 +147,3 @@ class ForwardResultSheet : public QWidget {
 ChatBottomSheet* showForwardResultSheet(QWidget* context, ForwardResultViewData data, std::function<void()> onRetry);
 
 }  // namespace tovan
-

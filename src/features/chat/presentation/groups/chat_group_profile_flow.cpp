@@ -27,7 +27,8 @@ ChatGroupProfileFlow::ChatGroupProfileFlow(ChatGroupProfileHost* host, QObject* 
     : QObject(parent), m_host(host) {}
 
 GroupProfilePage* ChatGroupProfileFlow::openGroupProfilePage(
-    QWidget* context, const Conversation& conversation, std::function<void(const ChatConversationMember&)> onMemberTap) {
+    QWidget* context, const Conversation& conversation,
+    std::function<void(const ChatConversationMember&)> onMemberTap) {
   ChatRepository* store = m_host->groupChatRepository();
   const QString remoteId = conversation.remoteConversationId.value_or(QString()).trimmed();
   if (!store || remoteId.isEmpty()) {
@@ -49,7 +50,9 @@ GroupProfilePage* ChatGroupProfileFlow::openGroupProfilePage(
   QPointer<ChatGroupProfileFlow> flow(this);
   GroupProfilePage::Inputs inputs;
   inputs.currentUserId = m_host->currentUserId();
-  inputs.ownAgentIds = [flow] { return flow ? ownAgentIdSet(flow->m_host->groupContacts().ownAgents) : QSet<QString>(); };
+  inputs.ownAgentIds = [flow] {
+    return flow ? ownAgentIdSet(flow->m_host->groupContacts().ownAgents) : QSet<QString>();
+  };
   inputs.agentAvatarUrlsById = [flow] {
     if (!flow) return QHash<QString, QString>();
     const GroupContactLists contacts = flow->m_host->groupContacts();
@@ -87,20 +90,22 @@ QCoro::Task<void> ChatGroupProfileFlow::openGroupAddMembersPage(QStringList grou
   AwaitGuard guard(this);
   try {
     if (viewModel) co_await viewModel->refresh();
-    if (guard && viewModel && guard->m_host->groupChatRepository()) guard->m_host->upsertGroupSummary(viewModel->summary());
+    if (guard && viewModel && guard->m_host->groupChatRepository())
+      guard->m_host->upsertGroupSummary(viewModel->summary());
   } catch (...) {
     // The page opens with what is known.
   }
   if (!guard || !isShown(context) || !viewModel) co_return;
   const QSet<QString> existing =
       existingGroupMemberIds(viewModel->members(), groupMemberIds, guard->m_host->currentUserId());
-  const QList<GroupAddMemberCandidate> candidates = guard->groupAddMemberCandidates(viewModel->canEditGroup(), existing);
+  const QList<GroupAddMemberCandidate> candidates =
+      guard->groupAddMemberCandidates(viewModel->canEditGroup(), existing);
   QPointer<ChatGroupProfileFlow> flow(guard.get());
-  auto* page = new GroupAddMembersPage(candidates, [flow, context, conversation, viewModel](QStringList ids)
-                                                       -> QCoro::Task<std::optional<QString>> {
-    if (!flow) return noGroupAddResult();
-    return flow->addGroupMembers(context, conversation, ids, viewModel);
-  });
+  auto* page = new GroupAddMembersPage(
+      candidates, [flow, context, conversation, viewModel](QStringList ids) -> QCoro::Task<std::optional<QString>> {
+        if (!flow) return noGroupAddResult();
+        return flow->addGroupMembers(context, conversation, ids, viewModel);
+      });
   Navigator* navigator = nearestNavigator(context.data());
   if (!navigator) {
     delete page;

@@ -45,14 +45,10 @@ QVariant GroupCandidateListModel::data(const QModelIndex& index, int role) const
   const GroupAddMemberCandidate& candidate = m_candidates.at(index.row());
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-      return candidate.name;
-    case CandidateIdRole:
-      return candidate.id;
-    case SelectedRole:
-      return m_selected.contains(candidate.id);
-    default:
-      return {};
+    case Qt::AccessibleTextRole: return candidate.name;
+    case CandidateIdRole: return candidate.id;
+    case SelectedRole: return m_selected.contains(candidate.id);
+    default: return {};
   }
 }
 
@@ -94,7 +90,8 @@ QSize GroupCandidateDelegate::sizeHint(const QStyleOptionViewItem& option, const
     const GroupAddMemberCandidate& c = model->candidateAt(index.row());
     lines = subtitleLines(c.subtitle, width - kHorizontal * 2 - kAvatar - 16 - kBox - 12);
   }
-  const int textHeight = QFontMetrics(nameFont()).height() + (lines > 0 ? 2 + lines * static_cast<int>(kSubtitleLine) : 0);
+  const int textHeight =
+      QFontMetrics(nameFont()).height() + (lines > 0 ? 2 + lines * static_cast<int>(kSubtitleLine) : 0);
   return QSize(width, std::max(kAvatar, textHeight) + 8 + 16);
 }
 
@@ -172,7 +169,8 @@ void GroupCandidateDelegate::paint(QPainter* painter, const QStyleOptionViewItem
   painter->restore();
 }
 
-GroupCandidateListView::GroupCandidateListView(QWidget* parent) : QListView(parent), m_model(new GroupCandidateListModel(this)) {
+GroupCandidateListView::GroupCandidateListView(QWidget* parent)
+    : QListView(parent), m_model(new GroupCandidateListModel(this)) {
   setObjectName(QStringLiteral("groupCandidateList"));
   setModel(m_model);
   setItemDelegate(new GroupCandidateDelegate(this));

@@ -2,8 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <QStringList>
+#include <QStyledItemDelegate>
 
 #include "features/chat/domain/groups/group_member_rules.h"
 

@@ -100,9 +100,9 @@ void GroupConfirmDialog::layoutCard() {
   // The height the wrapped text needs at this width and the current font size.
   QLayout* layout = m_card->layout();
   layout->invalidate();
-  m_card->setFixedHeight(std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                              : layout->totalSizeHint().height(),
-                                  layout->totalMinimumSize().height()));
+  m_card->setFixedHeight(
+      std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height(),
+               layout->totalMinimumSize().height()));
   m_card->move((this->width() - width) / 2, (height() - m_card->height()) / 2);
 }
 
@@ -112,9 +112,11 @@ void GroupConfirmDialog::restyle() {
                                        " border-radius: 20px; }")
                             .arg(styleSheetColor(colors.surface), styleSheetColor(colors.border)));
   m_title->setFont(kitFont(18, QFont::DemiBold));
-  m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
+  m_title->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
   m_text->setFont(kitFont(14));
-  m_text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
+  m_text->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
 }
 
 }  // namespace tovan

@@ -28,7 +28,9 @@ GroupMemberGridFold GroupMemberGrid::fold() const {
   return GroupMemberGridFold::of(m_inputs.members.size(), m_inputs.canAddMembers, m_expanded);
 }
 
-int GroupMemberGrid::cellCount() const { return static_cast<int>(fold().visibleMembers) + (m_inputs.canAddMembers ? 1 : 0); }
+int GroupMemberGrid::cellCount() const {
+  return static_cast<int>(fold().visibleMembers) + (m_inputs.canAddMembers ? 1 : 0);
+}
 
 int GroupMemberGrid::heightFor(int cells, bool more) const {
   const int rows = (cells + kColumns - 1) / kColumns;

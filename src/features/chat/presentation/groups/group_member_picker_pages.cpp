@@ -195,7 +195,8 @@ GroupMemberPickerPage::GroupMemberPickerPage(QList<GroupAddMemberCandidate> cand
   auto restyle = [this, titleLabel] {
     const V4ThemeColors colors = V4ThemeColors::of(this);
     titleLabel->setFont(kitFont(18, QFont::DemiBold));
-    titleLabel->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.primaryText)));
+    titleLabel->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.primaryText)));
     update();
   };
   restyle();
@@ -250,7 +251,9 @@ void GroupMemberPickerPage::showEvent(QShowEvent* event) {
     m_search->setFocus(Qt::OtherFocusReason);
   }
   if (Navigator* navigator = nearestNavigator(this)) {
-    navigator->setPopBlocker(this, [page = QPointer<GroupMemberPickerPage>(this)] { return page && page->m_submitting && !page->m_finishing; });
+    navigator->setPopBlocker(this, [page = QPointer<GroupMemberPickerPage>(this)] {
+      return page && page->m_submitting && !page->m_finishing;
+    });
   }
 }
 
@@ -319,9 +322,9 @@ void CreateGroupPage::updateSubmitButton() {
   m_submit->setEnabled(enabled);
   const V4ThemeColors colors = V4ThemeColors::of(this);
   m_submit->setFont(kitFont(15, QFont::DemiBold));
-  m_submit->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:8px 10px;}")
-                              .arg(styleSheetColor(enabled ? QColor::fromRgba(group_painting::kLinkBlue)
-                                                           : colors.tertiaryText)));
+  m_submit->setStyleSheet(
+      QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:8px 10px;}")
+          .arg(styleSheetColor(enabled ? QColor::fromRgba(group_painting::kLinkBlue) : colors.tertiaryText)));
 }
 
 void CreateGroupPage::showEmptyState(bool noCandidates) {

@@ -105,8 +105,8 @@ class CreateGroupPage : public GroupMemberPickerPage {
   Q_OBJECT
  public:
   using CreateCallback = std::function<QCoro::Task<void>(QStringList ids)>;
-  CreateGroupPage(QList<GroupAddMemberCandidate> candidates, CreateCallback onCreate,
-                  std::function<void()> onDone = {}, QWidget* parent = nullptr);
+  CreateGroupPage(QList<GroupAddMemberCandidate> candidates, CreateCallback onCreate, std::function<void()> onDone = {},
+                  QWidget* parent = nullptr);
   // The home's entry: every friend, then the user's own agents, then the agents of friends.
   static CreateGroupPage* forContacts(const GroupContactLists& contacts, CreateCallback onCreate,
                                       std::function<void()> onDone = {});

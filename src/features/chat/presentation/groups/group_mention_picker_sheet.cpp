@@ -58,11 +58,14 @@ class MentionCandidateDelegate : public QStyledItemDelegate {
       painter->setPen(QPen(selected ? green : colors.border, 2));
       painter->setBrush(selected ? green : QColor(Qt::transparent));
       painter->drawEllipse(check.adjusted(1, 1, -1, -1));
-      if (selected) group_painting::paintLineIcon(*painter, check.adjusted(5, 5, -5, -5), group_painting::LineIcon::check, Qt::white, 2.2);
+      if (selected)
+        group_painting::paintLineIcon(*painter, check.adjusted(5, 5, -5, -5), group_painting::LineIcon::check,
+                                      Qt::white, 2.2);
       left = check.right() + 12;
     }
     const QRectF avatar(left, rect.top() + (rect.height() - kRowAvatar) / 2.0, kRowAvatar, kRowAvatar);
-    group_painting::paintAvatar(*painter, avatar, c.avatarUrl, std::nullopt, index.row(), c.isAgent(), m_view->viewport());
+    group_painting::paintAvatar(*painter, avatar, c.avatarUrl, std::nullopt, index.row(), c.isAgent(),
+                                m_view->viewport());
     const double textLeft = avatar.right() + 14;
     const double textWidth = rect.right() - 16 - textLeft;
     const QFont nameFont = kitFont(17);
@@ -119,7 +122,8 @@ class MentionChipStrip : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const QList<GroupMentionPickerCandidate> chips = m_viewModel->selectedCandidates();
     for (int i = 0; i < chips.size(); ++i) {
-      group_painting::paintAvatar(painter, chipRect(i), chips.at(i).avatarUrl, std::nullopt, i, chips.at(i).isAgent(), this);
+      group_painting::paintAvatar(painter, chipRect(i), chips.at(i).avatarUrl, std::nullopt, i, chips.at(i).isAgent(),
+                                  this);
     }
   }
   void wheelEvent(QWheelEvent* event) override {
@@ -323,7 +327,8 @@ GroupMentionPickerSheet::GroupMentionPickerSheet(GroupMentionPickerViewModel* vi
   retryColumn->addStretch(1);
   m_retry = new FlatIconButton(group_painting::LineIcon::refresh, QStringLiteral("重试"), m_retryBox);
   m_retry->setObjectName(QStringLiteral("groupMentionRetry"));
-  connect(m_retry, &QPushButton::clicked, this, [this] { runDetached(m_viewModel->retry(), QStringLiteral("mention retry")); });
+  connect(m_retry, &QPushButton::clicked, this,
+          [this] { runDetached(m_viewModel->retry(), QStringLiteral("mention retry")); });
   m_retryText = new QLabel(m_retryBox);
   m_retryText->setAlignment(Qt::AlignCenter);
   retryColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
@@ -407,8 +412,9 @@ void GroupMentionPickerSheet::restyle() {
   m_title->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.primaryText)));
   const bool accent = m_viewModel->multiSelect() && !m_viewModel->selectedTargets().isEmpty();
   m_mode->setFont(kitFont(15, QFont::Medium));
-  m_mode->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:6px 8px;}")
-                            .arg(styleSheetColor(accent ? QColor::fromRgba(group_painting::kLinkBlue) : colors.primaryText)));
+  m_mode->setStyleSheet(
+      QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:6px 8px;}")
+          .arg(styleSheetColor(accent ? QColor::fromRgba(group_painting::kLinkBlue) : colors.primaryText)));
   m_searchBox->setStyleSheet(QStringLiteral("#groupMentionSearchBox{background:%1;border-radius:10px;}")
                                  .arg(styleSheetColor(colors.alternatePanel)));
   QPixmap icon(20 * devicePixelRatio(), 20 * devicePixelRatio());
@@ -426,7 +432,8 @@ void GroupMentionPickerSheet::restyle() {
   m_empty->setFont(kitFont(14));
   m_empty->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.tertiaryText)));
   m_retryText->setFont(kitFont(14));
-  m_retryText->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.secondaryText)));
+  m_retryText->setStyleSheet(
+      QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.secondaryText)));
 }
 
 void GroupMentionPickerSheet::paintEvent(QPaintEvent*) {

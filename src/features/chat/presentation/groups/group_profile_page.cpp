@@ -51,7 +51,8 @@ class GroupProfileActionTile : public QWidget {
     paintIconGlyph(painter, QRectF(16, (height() - 22) / 2.0, 22, 22), glyphs::deleteOutline(), red);
     painter.setFont(kitFont(15, QFont::Medium));
     painter.setPen(red);
-    painter.drawText(QRect(50, 0, width() - 90, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("解散群聊"));
+    painter.drawText(QRect(50, 0, width() - 90, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("解散群聊"));
     group_painting::paintLineIcon(painter, QRectF(width() - 34, (height() - 18) / 2.0, 18, 18),
                                   group_painting::LineIcon::chevronRight, colors.tertiaryText, 1.8);
   }
@@ -209,19 +210,21 @@ void GroupProfilePage::rebuild() {
 void GroupProfilePage::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   const AppTheme& theme = Appearance::instance().theme();
-  m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"
-                                         "#groupProfileContent{background:transparent;}"));
+  m_scroll->setStyleSheet(
+      QStringLiteral("QScrollArea{background:transparent;border:none;}"
+                     "#groupProfileContent{background:transparent;}"));
   m_scroll->viewport()->setAutoFillBackground(false);
   const QColor bannerFill = theme.isDark() ? withOpacity(theme.colors.errorContainer, 0.42)
                                            : QColor::fromRgba(group_painting::kDisbandedLightFill);
-  const QColor bannerText = theme.isDark() ? theme.colors.onErrorContainer
-                                           : QColor::fromRgba(group_painting::kDisbandedLightText);
+  const QColor bannerText =
+      theme.isDark() ? theme.colors.onErrorContainer : QColor::fromRgba(group_painting::kDisbandedLightText);
   m_banner->setStyleSheet(QStringLiteral("#groupProfileDisbandedBanner{background:%1;border-radius:8px;}")
                               .arg(styleSheetColor(bannerFill)));
   m_bannerText->setFont(kitFont(14, QFont::Medium));
   m_bannerText->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(bannerText)));
   m_nameLabel->setFont(kitFont(13));
-  m_nameLabel->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.secondaryText)));
+  m_nameLabel->setStyleSheet(
+      QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.secondaryText)));
   m_name->setFont(kitFont(15));
   m_name->setStyleSheet(QStringLiteral("QLineEdit{background:%1;border:1px solid %2;border-radius:10px;padding:0 12px;"
                                        "color:%3;}QLineEdit:focus{border:1.4px solid %4;}")
@@ -229,7 +232,8 @@ void GroupProfilePage::restyle() {
                                  styleSheetColor(colors.primaryText),
                                  styleSheetColor(QColor::fromRgba(group_painting::kLinkBlue))));
   m_memberCount->setFont(kitFont(15, QFont::DemiBold));
-  m_memberCount->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.primaryText)));
+  m_memberCount->setStyleSheet(
+      QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.primaryText)));
   update();
 }
 
@@ -332,8 +336,8 @@ void GroupProfilePage::confirmDisband() {
   QPointer<GroupProfilePage> page(this);
   m_dialog = GroupConfirmDialog::show(
       this, QStringLiteral("解散群聊"),
-      QStringLiteral("解散后所有成员将无法继续发送消息、添加成员或修改群资料，此操作不可撤销。"), QStringLiteral("取消"),
-      QStringLiteral("确认解散"), AppDialogActionTone::danger,
+      QStringLiteral("解散后所有成员将无法继续发送消息、添加成员或修改群资料，此操作不可撤销。"),
+      QStringLiteral("取消"), QStringLiteral("确认解散"), AppDialogActionTone::danger,
       [page](bool confirmed) {
         if (page && confirmed) runDetached(page->runDisband(), QStringLiteral("group disband"));
       },

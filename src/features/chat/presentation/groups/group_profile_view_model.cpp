@@ -14,8 +14,8 @@ void logIgnoredGroupRefreshFailure(const char* after, const std::exception& erro
 
 }  // namespace
 
-GroupProfileViewModel::GroupProfileViewModel(ChatRepository* repository, QString conversationId,
-                                             QString currentUserId, DmConversationSummary summary, QObject* parent)
+GroupProfileViewModel::GroupProfileViewModel(ChatRepository* repository, QString conversationId, QString currentUserId,
+                                             DmConversationSummary summary, QObject* parent)
     : QObject(parent),
       m_repository(repository),
       m_conversationId(std::move(conversationId)),

@@ -74,9 +74,7 @@ void paintLineIcon(QPainter& painter, const QRectF& box, LineIcon icon, const QC
       painter.drawLine(QPointF(r.left(), c.y()), QPointF(r.right(), c.y()));
       painter.drawLine(QPointF(c.x(), r.top()), QPointF(c.x(), r.bottom()));
       break;
-    case LineIcon::minus:
-      painter.drawLine(QPointF(r.left(), c.y()), QPointF(r.right(), c.y()));
-      break;
+    case LineIcon::minus: painter.drawLine(QPointF(r.left(), c.y()), QPointF(r.right(), c.y())); break;
     case LineIcon::check: {
       QPainterPath path;
       path.moveTo(r.left(), c.y());
@@ -120,8 +118,8 @@ void paintNoticeBox(QPainter& painter, const QRectF& box, const QWidget* context
   Q_UNUSED(context);
   const AppTheme& theme = Appearance::instance().theme();
   const bool dark = theme.isDark();
-  const QColor container = theme.colors.primaryContainer.isValid() ? theme.colors.primaryContainer
-                                                                   : theme.colors.primary;
+  const QColor container =
+      theme.colors.primaryContainer.isValid() ? theme.colors.primaryContainer : theme.colors.primary;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(withOpacity(theme.colors.primary, 0.18), 1));

@@ -60,7 +60,8 @@ void ChatEmptyState::paintEvent(QPaintEvent*) {
   const WrappedText message(m_message, kitFont(14), 1.4);
   const double height = 42 + 12 + title.measure(width).height() + 8 + message.measure(width).height();
   double y = std::max(0.0, (this->height() - height) / 2);
-  paintIconGlyph(painter, QRectF(left + (width - 42) / 2, y, 42, 42), m_icon, Appearance::instance().theme().colors.primary);
+  paintIconGlyph(painter, QRectF(left + (width - 42) / 2, y, 42, 42), m_icon,
+                 Appearance::instance().theme().colors.primary);
   y += 42 + 12;
   painter.setPen(colors.primaryText);
   const QSizeF titleSize = title.measure(width);

@@ -4,10 +4,10 @@
 
 #include "core/errors/state_error.h"
 #include "features/chat/data/store/live_chat_repository.h"
-#include "features/chat/presentation/page/chat_destructive_dialogs.h"
-#include "features/chat/presentation/page/chat_page_host.h"
 #include "features/chat/presentation/forward/chat_forwarding_controller.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
 #include "features/chat/presentation/page/chat_page_context.h"
+#include "features/chat/presentation/page/chat_page_host.h"
 #include "shared/widgets/app_toast.h"
 
 namespace tovan {

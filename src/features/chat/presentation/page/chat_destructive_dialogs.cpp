@@ -99,12 +99,15 @@ class ConfirmationDialog final : public QWidget {
   }
   void restyle() {
     const V4ThemeColors colors = V4ThemeColors::of(this);
-    m_card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
-                              .arg(m_card->objectName(), styleSheetColor(colors.surface), styleSheetColor(colors.border)));
+    m_card->setStyleSheet(
+        QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
+            .arg(m_card->objectName(), styleSheetColor(colors.surface), styleSheetColor(colors.border)));
     m_title->setFont(kitFont(18, QFont::DemiBold));
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
     m_text->setFont(kitFont(14));
-    m_text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
+    m_text->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
   }
 
   OneShot<bool> m_answer;

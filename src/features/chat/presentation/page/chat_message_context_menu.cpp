@@ -59,7 +59,8 @@ class MenuButton : public QAbstractButton {
     const double labelHeight = std::ceil(kitTextPx(15) * 1.15);
     const double contentHeight = 22 + 5 + labelHeight;
     const double top = (height() - contentHeight) / 2;
-    if (!m_entry.icon.isNull()) paintIconGlyph(painter, QRectF((width() - 22) / 2.0, top, 22, 22), m_entry.icon, colour);
+    if (!m_entry.icon.isNull())
+      paintIconGlyph(painter, QRectF((width() - 22) / 2.0, top, 22, 22), m_entry.icon, colour);
     painter.setFont(font);
     painter.setPen(colour);
     const QRectF label(2, top + 27, width() - 4, labelHeight);
@@ -122,9 +123,10 @@ ChatMessageContextMenuMetrics ChatMessageContextMenuMetrics::measure(int itemCou
 
 ChatMessageContextMenuPlacement placeChatMessageContextMenu(const QPointF& anchor, const QSizeF& window,
                                                             const QSizeF& menu) {
-  const double left = std::clamp(anchor.x() - menu.width() / 2, kEdge, std::max(window.width() - menu.width() - kEdge, kEdge));
-  const double top =
-      std::clamp(anchor.y() - menu.height() - kAnchorGap, kEdge, std::max(window.height() - menu.height() - kEdge, kEdge));
+  const double left =
+      std::clamp(anchor.x() - menu.width() / 2, kEdge, std::max(window.width() - menu.width() - kEdge, kEdge));
+  const double top = std::clamp(anchor.y() - menu.height() - kAnchorGap, kEdge,
+                                std::max(window.height() - menu.height() - kEdge, kEdge));
   return {QPointF(left, top), anchor.x() - left};
 }
 
@@ -146,7 +148,9 @@ ChatMessageContextMenuView::ChatMessageContextMenuView(QList<ChatMessageContextM
     connect(button, &QAbstractButton::clicked, this, [this, i] { Q_EMIT selected(i); });
   }
   auto* arrow = new MenuArrow(this);
-  arrow->setGeometry(QRectF(arrowCentre() - kArrowWidth / 2, m_metrics.bodyHeight(), kArrowWidth, ChatMessageContextMenuMetrics::kArrowHeight).toRect());
+  arrow->setGeometry(QRectF(arrowCentre() - kArrowWidth / 2, m_metrics.bodyHeight(), kArrowWidth,
+                            ChatMessageContextMenuMetrics::kArrowHeight)
+                         .toRect());
   resize(sizeHint());
 }
 

@@ -8,25 +8,25 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "core/theme/appearance.h"
 #include "core/async/detached.h"
+#include "core/theme/appearance.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
-#include "features/chat/presentation/page/chat_accessory_views.h"
-#include "features/chat/presentation/timeline/chat_history_load_status.h"
+#include "features/chat/presentation/agent_cards/chat_agent_answers_controller.h"
 #include "features/chat/presentation/composer/chat_composer.h"
 #include "features/chat/presentation/composer/chat_composer_translation_control.h"
+#include "features/chat/presentation/forward/chat_forwarding_controller.h"
+#include "features/chat/presentation/page/chat_accessory_views.h"
+#include "features/chat/presentation/page/chat_destructive_actions_controller.h"
+#include "features/chat/presentation/page/chat_message_menu_controller.h"
 #include "features/chat/presentation/page/chat_page_host.h"
 #include "features/chat/presentation/page/chat_page_translation_controller.h"
 #include "features/chat/presentation/page/chat_screen_view_model.h"
+#include "features/chat/presentation/search/chat_page_search_controller.h"
+#include "features/chat/presentation/timeline/chat_history_load_status.h"
+#include "features/chat/presentation/timeline/chat_scroll_anchoring.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/timeline/conversation_preview_text.h"
-#include "features/chat/presentation/agent_cards/chat_agent_answers_controller.h"
-#include "features/chat/presentation/forward/chat_forwarding_controller.h"
-#include "features/chat/presentation/page/chat_destructive_actions_controller.h"
-#include "features/chat/presentation/page/chat_message_menu_controller.h"
-#include "features/chat/presentation/search/chat_page_search_controller.h"
-#include "features/chat/presentation/timeline/chat_scroll_anchoring.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/frame_scheduler.h"
@@ -324,7 +324,8 @@ void ChatPage::setComposer(QWidget* composer) {
     composer->setParent(m_composerSlot);
     m_composerLayout->insertWidget(0, composer);
     if (auto* chatComposer = qobject_cast<ChatComposer*>(composer)) {
-      chatComposer->setTranslationControl(m_translation->createComposerControl([this] { return tryResolveConversation(); }));
+      chatComposer->setTranslationControl(
+          m_translation->createComposerControl([this] { return tryResolveConversation(); }));
       m_screen->bindComposer(chatComposer);
       m_attachments->bindComposer(chatComposer);
     }
@@ -380,7 +381,8 @@ void ChatPage::rebuild() {
   updateComposerArea(m_disabledText);
   // A hidden page keeps its scroll request until it is shown and laid out.
   if (isVisible()) {
-    m_scroll->followBottomAfterRebuild(!conversation->messages().isEmpty(), m_search->highlightedMessageId().has_value());
+    m_scroll->followBottomAfterRebuild(!conversation->messages().isEmpty(),
+                                       m_search->highlightedMessageId().has_value());
   }
 }
 
@@ -544,9 +546,8 @@ void ChatPage::highlightMessage(const QString& messageId) { m_search->highlightM
 void ChatPage::updateHeader(const Conversation& conversation) {
   const ChatConversationTitleKind kind = titleKindFor(chatConversationModeFor(conversation.kind));
   // The read-only view of another relationship says so under its title.
-  const QString subtitle = conversation.unavailableReason == QLatin1String("OWNER_READ_ONLY")
-                               ? conversation.subtitle.trimmed()
-                               : QString();
+  const QString subtitle =
+      conversation.unavailableReason == QLatin1String("OWNER_READ_ONLY") ? conversation.subtitle.trimmed() : QString();
   if (!m_title || m_titleShown != conversation.title || m_titleKindShown != int(kind) || m_subtitleShown != subtitle) {
     delete m_title;
     auto* block = new QWidget(m_header);
@@ -557,7 +558,8 @@ void ChatPage::updateHeader(const Conversation& conversation) {
     title->setObjectName(QStringLiteral("chat-page-title"));
     lines->addWidget(title);
     if (!subtitle.isEmpty()) {
-      auto* line = new ElidedLabel(subtitle, 12, [](const V4ThemeColors& colors) { return colors.secondaryText; }, block);
+      auto* line = new ElidedLabel(
+          subtitle, 12, [](const V4ThemeColors& colors) { return colors.secondaryText; }, block);
       line->setObjectName(QStringLiteral("chat-page-subtitle"));
       lines->addWidget(line);
     }
@@ -583,7 +585,8 @@ void ChatPage::updateHeader(const Conversation& conversation) {
     m_settingsMenu = nullptr;
     m_settingsShown = labels;
     if (!items.isEmpty()) {
-      auto* menu = new ChatSettingsMenu(items, QStringLiteral("聊天设置"), QStringLiteral("chat-settings-menu"), m_header);
+      auto* menu =
+          new ChatSettingsMenu(items, QStringLiteral("聊天设置"), QStringLiteral("chat-settings-menu"), m_header);
       m_headerLayout->addWidget(menu);
       m_settingsMenu = menu;
     }

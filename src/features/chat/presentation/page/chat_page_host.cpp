@@ -45,8 +45,6 @@ QCoro::Task<void> ChatPageHost::sendPickedAttachments(QString, QString, QList<Lo
 
 QCoro::Task<void> ChatPageHost::sendPickedAttachment(QString, QString, LocalAttachmentFile) { co_return; }
 
-QCoro::Task<std::optional<QString>> ChatPageHost::resolveAttachmentImagePath(ChatAttachment) {
-  co_return std::nullopt;
-}
+QCoro::Task<std::optional<QString>> ChatPageHost::resolveAttachmentImagePath(ChatAttachment) { co_return std::nullopt; }
 
 }  // namespace tovan

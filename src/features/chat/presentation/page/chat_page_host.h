@@ -115,7 +115,8 @@ class ChatPageHost {
   virtual ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const { return nullptr; }
   // Clears the conversation's history through the destructive actions; an applied clear also empties the
   // conversation locally. Errors reach the caller.
-  virtual QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(std::shared_ptr<Conversation> conversation);
+  virtual QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(
+      std::shared_ptr<Conversation> conversation);
   // Forwards the messages; answers the forward's client message id, none when nothing was sent (the host has
   // told the user why).
   virtual QCoro::Task<std::optional<QString>> forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>> messages,

@@ -99,7 +99,8 @@ void ChatPageTranslationController::applyKeptState(const QList<std::shared_ptr<C
   for (const std::shared_ptr<ChatMessage>& message : messages) {
     if (!message) continue;
     const QString key = chatMessageKeyId(*message);
-    if (const auto found = m_auto.constFind(key); found != m_auto.cend() && found->sourceText == message->text.trimmed()) {
+    if (const auto found = m_auto.constFind(key);
+        found != m_auto.cend() && found->sourceText == message->text.trimmed()) {
       // Written only into a message that lacks it, so a newer value on the message wins.
       if (found->running) message->isAutoTranslating = true;
       if (found->translatedText && isBlankTranslationText(message->autoTranslatedText)) {
@@ -107,7 +108,8 @@ void ChatPageTranslationController::applyKeptState(const QList<std::shared_ptr<C
         message->autoTranslationSourceText = found->sourceText;
         message->autoTranslationTargetLanguage = found->targetLanguage;
       }
-      if (found->error && isBlankTranslationText(message->autoTranslationError) && isBlankTranslationText(message->autoTranslatedText)) {
+      if (found->error && isBlankTranslationText(message->autoTranslationError) &&
+          isBlankTranslationText(message->autoTranslatedText)) {
         message->autoTranslationError = found->error;
       }
     }
@@ -159,7 +161,8 @@ void ChatPageTranslationController::loadSettingsFor(const QString& conversationI
   if (changed) Q_EMIT composerSettingsChanged();
 }
 
-void ChatPageTranslationController::setComposerTranslation(const Conversation& conversation, ComposerSettings settings) {
+void ChatPageTranslationController::setComposerTranslation(const Conversation& conversation,
+                                                           ComposerSettings settings) {
   if (m_disposed) return;
   m_settings = settings;
   m_autoController.reset();
@@ -168,10 +171,10 @@ void ChatPageTranslationController::setComposerTranslation(const Conversation& c
   if (!m_settingsStore) return;
   const std::shared_ptr<ComposerSettingsStore> store = m_settingsStore;
   const QString id = conversation.id;
-  runDetached([](std::shared_ptr<ComposerSettingsStore> s, QString conversationId,
-                 ComposerSettings value) -> QCoro::Task<void> { co_await s->save(conversationId, value); }(store, id,
-                                                                                                             settings),
-              QStringLiteral("Saving the composer settings failed"));
+  runDetached(
+      [](std::shared_ptr<ComposerSettingsStore> s, QString conversationId,
+         ComposerSettings value) -> QCoro::Task<void> { co_await s->save(conversationId, value); }(store, id, settings),
+      QStringLiteral("Saving the composer settings failed"));
 }
 
 ChatComposerTranslationControl* ChatPageTranslationController::createComposerControl(
@@ -184,8 +187,9 @@ ChatComposerTranslationControl* ChatPageTranslationController::createComposerCon
     }
   });
   control->setSettings(m_settings);
-  connect(this, &ChatPageTranslationController::composerSettingsChanged, control,
-          [self, control] { if (self) control->setSettings(self->composerSettings()); });
+  connect(this, &ChatPageTranslationController::composerSettingsChanged, control, [self, control] {
+    if (self) control->setSettings(self->composerSettings());
+  });
   return control;
 }
 
@@ -194,7 +198,8 @@ ChatComposerTranslationControl* ChatPageTranslationController::createComposerCon
 void ChatPageTranslationController::restoreAutomaticTranslations(const Conversation& conversation) {
   if (!m_deps.translationCache || m_restoredIds.contains(conversation.id)) return;
   m_restoredIds.insert(conversation.id);
-  runDetached(runRestore(conversation.id, conversation.messages()), QStringLiteral("Restoring cached translations failed"));
+  runDetached(runRestore(conversation.id, conversation.messages()),
+              QStringLiteral("Restoring cached translations failed"));
 }
 
 QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversationId,

@@ -54,8 +54,9 @@ AppLifecycleState appLifecycleStateOf(Qt::ApplicationState state) {
 
 ChatPersistenceLifecycleController::ChatPersistenceLifecycleController(QObject* parent) : QObject(parent) {
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    m_connections.append(connect(app, &QGuiApplication::applicationStateChanged, this,
-                                 [this](Qt::ApplicationState state) { handleLifecycleState(appLifecycleStateOf(state)); }));
+    m_connections.append(
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { handleLifecycleState(appLifecycleStateOf(state)); }));
   }
   if (auto* app = QCoreApplication::instance()) {
     m_connections.append(connect(app, &QCoreApplication::aboutToQuit, this,

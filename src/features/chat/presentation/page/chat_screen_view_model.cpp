@@ -26,10 +26,10 @@ ChatScreenViewModel::ChatScreenViewModel(ChatPageHost* host, QString conversatio
       m_host(host),
       m_activeConversationId(std::move(conversationId)),
       m_send(new ChatComposerSendController(host->chatRepository(), host->chatAttachmentSendService(), this)) {
-  m_send->setTextSender([host](ChatComposerSendTarget target, QString text,
-                               QList<MessageMentionTarget> mentions) -> QCoro::Task<void> {
-    return host->sendConversationText(target.localConversationId, std::move(text), std::move(mentions));
-  });
+  m_send->setTextSender(
+      [host](ChatComposerSendTarget target, QString text, QList<MessageMentionTarget> mentions) -> QCoro::Task<void> {
+        return host->sendConversationText(target.localConversationId, std::move(text), std::move(mentions));
+      });
   m_send->setImageSender([host](ChatComposerSendTarget target, QString caption, QList<LocalAttachmentFile> images,
                                 QList<MessageMentionTarget> mentions) -> QCoro::Task<void> {
     return host->sendPickedAttachments(std::move(caption), target.localConversationId, std::move(images),

@@ -38,8 +38,7 @@ QPushButton* senderProfileFilledButton(const IconGlyph& icon, const QString& lab
     button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:14px;"
                                          "padding:0 20px;}QPushButton:hover{background:%2;}"
                                          "QPushButton:disabled{background:%3;color:%4;}")
-                              .arg(styleSheetColor(colors.accent),
-                                   styleSheetColor(colors.accent.darker(110)),
+                              .arg(styleSheetColor(colors.accent), styleSheetColor(colors.accent.darker(110)),
                                    styleSheetColor(withOpacity(colors.primaryText, 0.12)),
                                    styleSheetColor(withOpacity(colors.primaryText, 0.38))));
     QPixmap pixmap(QSize(20, 20) * button->devicePixelRatioF());
@@ -87,10 +86,8 @@ class SenderProfileDialog : public QWidget {
   void place() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
-    const auto geometry =
-        ChatSenderProfileSurfaceRules::dialogGeometry(QSizeF(size()), QMarginsF(), m_anchor);
-    const int height = std::min(static_cast<int>(geometry.maxHeight),
-                                std::max(m_card->sizeHint().height(), 360));
+    const auto geometry = ChatSenderProfileSurfaceRules::dialogGeometry(QSizeF(size()), QMarginsF(), m_anchor);
+    const int height = std::min(static_cast<int>(geometry.maxHeight), std::max(m_card->sizeHint().height(), 360));
     m_card->setGeometry(QRectF(geometry.x, geometry.y, geometry.width, height).toRect());
     // The page paints its own background: the card's rounded corners are a clip of the whole card.
     QPainterPath corners;

@@ -100,7 +100,10 @@ void ChatMessageSearchPage::redraw() {
   rows.reserve(state.results.size());
   for (const DmMessage& message : state.results) {
     const QString key = message.messageId().value_or(QString()).trimmed();
-    rows.append(LocalSearchResultRow{resultTitle(message), resultSubtitle(message), {}, false,
+    rows.append(LocalSearchResultRow{resultTitle(message),
+                                     resultSubtitle(message),
+                                     {},
+                                     false,
                                      key.isEmpty() ? QStringLiteral("client:") + message.clientMessageId() : key});
   }
   m_list->resultModel()->setRows(std::move(rows));

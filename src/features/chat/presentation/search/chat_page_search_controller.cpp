@@ -5,10 +5,10 @@
 
 #include "core/async/detached.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
-#include "features/chat/presentation/page/chat_page_host.h"
-#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/page/chat_page_context.h"
+#include "features/chat/presentation/page/chat_page_host.h"
 #include "features/chat/presentation/timeline/chat_scroll_anchoring.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
 

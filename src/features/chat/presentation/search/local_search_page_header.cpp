@@ -105,8 +105,9 @@ void LocalSearchPageHeader::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(box, 12, 12);
   painter.fillPath(shape, colors.alternatePanel);
-  paintIconGlyph(painter, QRectF(box.left() + kHeaderPaddingX, (kHeaderHeight - kHeaderIcon) / 2.0, kHeaderIcon, kHeaderIcon), glyphs::search(),
-                 colors.tertiaryText);
+  paintIconGlyph(painter,
+                 QRectF(box.left() + kHeaderPaddingX, (kHeaderHeight - kHeaderIcon) / 2.0, kHeaderIcon, kHeaderIcon),
+                 glyphs::search(), colors.tertiaryText);
 }
 
 bool LocalSearchPageHeader::eventFilter(QObject* watched, QEvent* event) {

@@ -59,14 +59,10 @@ QVariant LocalSearchResultModel::data(const QModelIndex& index, int role) const 
   if (!row) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case TitleRole:
-      return row->title;
-    case Qt::AccessibleTextRole:
-      return QString(row->title + QLatin1Char(' ') + row->subtitle);
-    case SubtitleRole:
-      return row->subtitle;
-    default:
-      return {};
+    case TitleRole: return row->title;
+    case Qt::AccessibleTextRole: return QString(row->title + QLatin1Char(' ') + row->subtitle);
+    case SubtitleRole: return row->subtitle;
+    default: return {};
   }
 }
 
@@ -164,10 +160,10 @@ QSize LocalSearchResultDelegate::sizeHint(const QStyleOptionViewItem& option, co
   const double line = std::ceil(kitTextPx(kResultSubtitlePx) * kResultLineFactor);
   const QString subtitle = index.data(LocalSearchResultModel::SubtitleRole).toString();
   int lines = subtitle.isEmpty() ? 0 : 1;
-  const int width = option.rect.width() > 0 ? option.rect.width()
-                                              : (option.widget ? option.widget->width() : 0);
+  const int width = option.rect.width() > 0 ? option.rect.width() : (option.widget ? option.widget->width() : 0);
   const double textWidth = width - 2 * kHorizontalPadding - kLeadingSize - kResultGap - kResultChevron - 8;
-  if (lines && textWidth > 0 && QFontMetricsF(kitFont(kResultSubtitlePx)).horizontalAdvance(subtitle) > textWidth) lines = 2;
+  if (lines && textWidth > 0 && QFontMetricsF(kitFont(kResultSubtitlePx)).horizontalAdvance(subtitle) > textWidth)
+    lines = 2;
   const double height = std::max<double>(kLeadingSize, title + 2 + lines * line) + 2 * kResultVerticalPadding;
   return QSize(width, static_cast<int>(std::ceil(height)));
 }
@@ -234,7 +230,8 @@ void LocalSearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewI
   const QFont subtitleFont = kitFont(kResultSubtitlePx);
   const double titleHeight = std::ceil(kitTextPx(kResultTitlePx) * kResultLineFactor);
   const double lineHeight = std::ceil(kitTextPx(kResultSubtitlePx) * kResultLineFactor);
-  const QStringList lines = row->subtitle.isEmpty() ? QStringList() : wrapResultSubtitle(row->subtitle, subtitleFont, width);
+  const QStringList lines =
+      row->subtitle.isEmpty() ? QStringList() : wrapResultSubtitle(row->subtitle, subtitleFont, width);
   const double textHeight = titleHeight + (lines.isEmpty() ? 0 : 2 + lines.size() * lineHeight);
   double y = box.top() + (box.height() - textHeight) / 2;
 
@@ -253,8 +250,8 @@ void LocalSearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewI
     y += lineHeight;
   }
   if (row->chevron) {
-    const QRectF chevron(box.right() - kHorizontalPadding - kResultChevron, box.center().y() - kResultChevron / 2, kResultChevron,
-                         kResultChevron);
+    const QRectF chevron(box.right() - kHorizontalPadding - kResultChevron, box.center().y() - kResultChevron / 2,
+                         kResultChevron, kResultChevron);
     paintIconGlyph(*painter, chevron, glyphs::chevronRight(), colors.secondaryText);
   }
   // Divider between rows, from the text's start.

@@ -94,7 +94,8 @@ void ChatHistoryLoadStatus::setViewModel(ChatHistoryPaginationViewModel* viewMod
   if (viewModel == m_viewModel) return;
   disconnect(m_connection);
   m_viewModel = viewModel;
-  if (viewModel) m_connection = connect(viewModel, &ChatHistoryPaginationViewModel::changed, this, [this] { refresh(); });
+  if (viewModel)
+    m_connection = connect(viewModel, &ChatHistoryPaginationViewModel::changed, this, [this] { refresh(); });
   refresh();
 }
 

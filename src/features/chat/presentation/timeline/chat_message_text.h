@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "shared/utils/models/chat_message_delivery_state.h"
 #include "features/chat/presentation/timeline/chat_message_text_layout.h"
+#include "shared/utils/models/chat_message_delivery_state.h"
 
 namespace tovan {
 
@@ -23,8 +23,8 @@ class ChatMarkdownSelectableMessageText : public QWidget {
   // context: this view; exitSelection: leaves the source view.
   using ShowMenu = std::function<void(QWidget* context, std::function<void()> exitSelection)>;
   // anchor: the selection's primary anchor point in window coordinates; hideToolbar clears the selection.
-  using BuildSelectionMenu = std::function<void(QWidget* context, QPointF anchor, QString selectedText,
-                                                std::function<void()> hideToolbar)>;
+  using BuildSelectionMenu =
+      std::function<void(QWidget* context, QPointF anchor, QString selectedText, std::function<void()> hideToolbar)>;
 
   static constexpr int kLongPressMs = 500;
 

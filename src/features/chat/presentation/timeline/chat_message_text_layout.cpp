@@ -117,8 +117,7 @@ bool ChatMessageTextLayout::matches(const QString& text, ChatMessageTextMode mod
                                     bool trailing) const {
   ChatMessageTextStyle wanted = style;
   if (wanted.size <= 0) wanted.size = 15;
-  return mode == m_mode && trailing == m_trailing && wanted == m_style && kitTextPx(1.0) == m_scale &&
-         text == m_text;
+  return mode == m_mode && trailing == m_trailing && wanted == m_style && kitTextPx(1.0) == m_scale && text == m_text;
 }
 
 bool ChatMessageTextLayout::extendStreaming(const QString& text, ChatMessageTextMode mode,
@@ -217,8 +216,8 @@ void ChatMessageTextLayout::applyStyleSheet() {
   for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
     const QTextBlockFormat blockFormat = block.blockFormat();
     const int heading = markdown ? blockFormat.headingLevel() : 0;
-    const bool codeBlock = markdown && (blockFormat.hasProperty(QTextFormat::BlockCodeFence) ||
-                                        blockFormat.nonBreakableLines());
+    const bool codeBlock =
+        markdown && (blockFormat.hasProperty(QTextFormat::BlockCodeFence) || blockFormat.nonBreakableLines());
     double lineFactor = m_style.height > 0 ? m_style.height : 1.42;
     QFont blockFont = base;
     if (heading > 0) {

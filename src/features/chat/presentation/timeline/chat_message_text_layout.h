@@ -65,8 +65,7 @@ class ChatMessageTextLayout {
   bool matches(const QString& text, ChatMessageTextMode mode, const ChatMessageTextStyle& style, bool trailing) const;
   // A streaming text that grew at its end within its last line: appends the new part in place, so only the
   // last paragraph is laid out again. False (nothing changed) when the inputs call for a new layout instead.
-  bool extendStreaming(const QString& text, ChatMessageTextMode mode, const ChatMessageTextStyle& style,
-                       bool trailing);
+  bool extendStreaming(const QString& text, ChatMessageTextMode mode, const ChatMessageTextStyle& style, bool trailing);
 
   // The size of the text wrapped in maxWidth (its content width, at most maxWidth unless a word is wider).
   QSizeF layout(double maxWidth);

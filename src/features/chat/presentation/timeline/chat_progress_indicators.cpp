@@ -14,7 +14,8 @@ const QColor kPulseTo(0xFFFAFAFA);
 
 QColor mix(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
-  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                          float(a.greenF() + (b.greenF() - a.greenF()) * t),
                           float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
@@ -142,7 +143,8 @@ StreamingMessageText::StreamingMessageText(QString text, ChatMessageTextStyle st
 void StreamingMessageText::setText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
-  m_layout = std::make_unique<ChatMessageTextLayout>(m_text, ChatMessageTextMode::streaming, m_style, m_pulse != nullptr);
+  m_layout =
+      std::make_unique<ChatMessageTextLayout>(m_text, ChatMessageTextMode::streaming, m_style, m_pulse != nullptr);
   m_layout->layout(width());
   placePulse();
   updateGeometry();

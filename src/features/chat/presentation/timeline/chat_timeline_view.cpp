@@ -3,10 +3,10 @@
 #include "features/chat/presentation/forward/forward_selection_gesture.h"
 
 #include <QEasingCurve>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -14,12 +14,12 @@
 
 #include "core/errors/state_error.h"
 #include "core/theme/appearance.h"
-#include "features/chat/presentation/timeline/chat_progress_indicators.h"
-#include "features/chat/presentation/agent_cards/guided_question_card.h"
-#include "features/chat/presentation/agent_cards/tool_approval_card.h"
-#include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "features/attachments/presentation/attachment_image_cache.h"
 #include "features/attachments/presentation/attachment_message_view.h"
+#include "features/chat/presentation/agent_cards/guided_question_card.h"
+#include "features/chat/presentation/agent_cards/tool_approval_card.h"
+#include "features/chat/presentation/timeline/chat_progress_indicators.h"
+#include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
@@ -75,9 +75,8 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
   verticalScrollBar()->setSingleStep(40);
 
   m_animation.setEasingCurve(QEasingCurve::OutCubic);
-  connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    setOffset(int(std::lround(value.toDouble())));
-  });
+  connect(&m_animation, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { setOffset(int(std::lround(value.toDouble()))); });
   connect(&m_animation, &QVariantAnimation::finished, this, [this] {
     if (auto done = std::exchange(m_animationDone, {})) done();
   });
@@ -246,12 +245,11 @@ void ChatTimelineView::placeCards() {
       card->hide();
       continue;
     }
-    const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
-                                           [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
+    const auto index = size_t(
+        std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
     const QRect content = row->layout->partRect(MessageBubblePart::content);
     const int top = kPaddingTop + m_tops[index] - offset;
-    if (!row->measured || !row->layout->hostsCard() || content.isEmpty() || top + row->height <= 0 ||
-        top >= height) {
+    if (!row->measured || !row->layout->hostsCard() || content.isEmpty() || top + row->height <= 0 || top >= height) {
       card->hide();
       continue;
     }
@@ -260,15 +258,14 @@ void ChatTimelineView::placeCards() {
   }
 }
 
-
 void ChatTimelineView::setAgentReplyPlayback(ChatAgentReplyPlaybackController* playback, QString conversationKey,
                                              QHash<QString, ChatAgentReplyPlaybackRowMode> modes) {
   if (playback != m_playback) {
     disconnect(m_playbackConnection);
     m_playback = playback;
     if (playback) {
-      m_playbackConnection = connect(playback, &ChatReplyPlaybackNotifier::changed, this,
-                                     &ChatTimelineView::handlePlaybackChanged);
+      m_playbackConnection =
+          connect(playback, &ChatReplyPlaybackNotifier::changed, this, &ChatTimelineView::handlePlaybackChanged);
     }
   }
   m_playbackConversationKey = std::move(conversationKey);
@@ -343,9 +340,9 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
   updateRange();
   if (anchorKey) {
     if (Row* anchor = m_byKey.value(*anchorKey)) {
-      const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
-                                              [anchor](const auto& row) { return row.get() == anchor; }) -
-                                 m_rows.begin());
+      const auto index =
+          size_t(std::find_if(m_rows.begin(), m_rows.end(), [anchor](const auto& row) { return row.get() == anchor; }) -
+                 m_rows.begin());
       setOffset(kPaddingTop + m_tops[index] - anchorViewportTop);
     }
   }
@@ -481,8 +478,8 @@ std::optional<QRect> ChatTimelineView::rowRect(const QString& itemKey) {
   if (!row) return std::nullopt;
   if (!row->measured) {
     // Measuring a row above the viewport moves the offset with it, so the visible rows stay put.
-    const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
-                                           [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
+    const auto index = size_t(
+        std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
     const int offset = scrollOffset();
     const bool above = kPaddingTop + m_tops[index] + row->height <= offset;
     const int delta = measure(*row);
@@ -492,8 +489,8 @@ std::optional<QRect> ChatTimelineView::rowRect(const QString& itemKey) {
       if (above) setOffset(offset + delta);
     }
   }
-  const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(),
-                                         [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
+  const auto index = size_t(
+      std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
   return QRect(kPaddingLeft, kPaddingTop + m_tops[index] - scrollOffset(), rowWidth(), row->height);
 }
 
@@ -609,8 +606,8 @@ void ChatTimelineView::setForwardSelection(bool selectionMode, QSet<QString> sel
 std::optional<QRect> ChatTimelineView::messageContentRect(const QString& itemKey) const {
   const Row* row = m_byKey.value(itemKey);
   if (!row || !row->measured) return std::nullopt;
-  const auto index = size_t(std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) -
-                            m_rows.begin());
+  const auto index = size_t(
+      std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
   QRect content = row->layout->partRect(MessageBubblePart::content);
   if (content.isEmpty()) return std::nullopt;
   return content.translated(kPaddingLeft, kPaddingTop + m_tops[index] - scrollOffset());

@@ -3,9 +3,9 @@
 #include <qcoro/qcorotask.h>
 #include <QAbstractScrollArea>
 #include <QHash>
-#include <QSet>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QVariantAnimation>
 #include <functional>
 #include <memory>

@@ -142,8 +142,9 @@ QString attachmentCaption(const ChatMessage& message) {
 
 bool shouldShowSendingPulse(const ChatMessage& message) {
   return message.kind != MessageKind::mine && message.state == ChatMessageDeliveryState::sending &&
-         !message.attachment && !message.forwardBundle && !message.text.trimmed().startsWith(QStringLiteral("[聊天记录]")) &&
-         !message.isAgentTaskWaiting() && !message.text.trimmed().isEmpty();
+         !message.attachment && !message.forwardBundle &&
+         !message.text.trimmed().startsWith(QStringLiteral("[聊天记录]")) && !message.isAgentTaskWaiting() &&
+         !message.text.trimmed().isEmpty();
 }
 
 MessageBubbleFacts MessageBubbleFacts::of(const ChatMessage& message, const MessageBubbleEnvironment& environment,
@@ -162,8 +163,8 @@ MessageBubbleFacts MessageBubbleFacts::of(const ChatMessage& message, const Mess
   facts.forwardable = isForwardableChatMessage(message);
   facts.caption = attachmentCaption(message);
   facts.plainText = !hasAttachment && !trimmed.isEmpty();
-  facts.textMenu = facts.forwardable ? QList<Action>{Action::copy, Action::quote, Action::forward, Action::translate,
-                                                     Action::multiSelect, Action::delete_}
+  facts.textMenu = facts.forwardable ? QList<Action>{Action::copy,      Action::quote,       Action::forward,
+                                                     Action::translate, Action::multiSelect, Action::delete_}
                                      : QList<Action>{Action::copy, Action::quote, Action::translate};
   if (facts.forwardable) facts.attachmentMenu = {Action::forward, Action::multiSelect, Action::delete_};
   if (!hasAttachment) facts.metaLine = message.meta;
@@ -193,8 +194,8 @@ MessageBubbleFacts MessageBubbleFacts::of(const ChatMessage& message, const Mess
     facts.content = Content::markdownText;
   }
   facts.showsDeliveryStatus = facts.mine && message.state == ChatMessageDeliveryState::sending;
-  facts.showsRetry = facts.mine && message.state == ChatMessageDeliveryState::retryableFailure &&
-                     facts.content != Content::none;
+  facts.showsRetry =
+      facts.mine && message.state == ChatMessageDeliveryState::retryableFailure && facts.content != Content::none;
   facts.showsSelectionButton = isSelectionMode && facts.forwardable;
   facts.avatar = chooseMessageAvatar(message, environment);
   return facts;

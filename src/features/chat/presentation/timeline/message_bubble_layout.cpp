@@ -9,11 +9,11 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include <qcoro/qcorotask.h>
 #include "core/theme/appearance.h"
 #include "features/chat/domain/playback/chat_agent_reply_playback_controller.h"
 #include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
 #include "shared/widgets/app_visual.h"
-#include <qcoro/qcorotask.h>
 
 #include "shared/widgets/avatar_image_load.h"
 #include "shared/widgets/avatar_painting.h"
@@ -47,9 +47,9 @@ const QColor kPulseTo(0xFFFAFAFA);
 
 QColor mix(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
-  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                          float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                          float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+  return QColor::fromRgbF(
+      float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+      float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 QPainterPath bubblePath(const QRectF& rect, bool mine) {
@@ -85,8 +85,8 @@ QString placeholderLabel(MessageBubbleFacts::Content content) {
 
 bool isCard(MessageBubbleFacts::Content content) {
   using Content = MessageBubbleFacts::Content;
-  return content == Content::forwardBundle || content == Content::guidedQuestion ||
-         content == Content::toolApproval || content == Content::attachment;
+  return content == Content::forwardBundle || content == Content::guidedQuestion || content == Content::toolApproval ||
+         content == Content::attachment;
 }
 
 void paintPlaceholderCard(QPainter& painter, const QRectF& rect, const QString& label, const QString& detail,
@@ -133,7 +133,9 @@ struct MessageBubbleLayout::Geometry {
 
 MessageBubbleLayout::MessageBubbleLayout(ChatTimelineItem item, MessageBubbleOptions options,
                                          const MessageBubbleEnvironment* environment)
-    : m_item(std::move(item)), m_options(options), m_environment(environment),
+    : m_item(std::move(item)),
+      m_options(options),
+      m_environment(environment),
       m_geometry(std::make_unique<Geometry>()) {}
 
 MessageBubbleLayout::~MessageBubbleLayout() = default;
@@ -200,9 +202,7 @@ void MessageBubbleLayout::syncPlayback() {
     case ChatAgentReplyPlaybackRowMode::retainedTransient:
       if (awaitingFinal) playback.markAwaitingFinal(key);
       break;
-    case ChatAgentReplyPlaybackRowMode::matchingFinal:
-      playback.acceptFinal(key, message.text);
-      break;
+    case ChatAgentReplyPlaybackRowMode::matchingFinal: playback.acceptFinal(key, message.text); break;
   }
   m_width = -1;
 }
@@ -303,8 +303,8 @@ void MessageBubbleLayout::layoutMessage(int width) {
   QSize contentSize;
   int contentY = 0;
   QPoint textOffset;
-  const bool textContent = f.content == Content::markdownText || f.content == Content::streamingText ||
-                           f.content == Content::agentReply;
+  const bool textContent =
+      f.content == Content::markdownText || f.content == Content::streamingText || f.content == Content::agentReply;
   // What the text shows: the message's own text, or for an agent reply the playback's snapshot.
   m_showTyping = f.typing;
   m_showPulse = f.pulse;
@@ -316,9 +316,8 @@ void MessageBubbleLayout::layoutMessage(int width) {
   if (f.content == Content::agentReply && m_options.playback) {
     const QString taskId = message.agentTaskId.value_or(QString()).trimmed();
     const std::optional<ChatAgentReplyPlaybackSnapshot> snapshot =
-        m_options.playback->isDisposed()
-            ? std::nullopt
-            : m_options.playback->snapshotFor({m_options.playbackConversationKey, taskId});
+        m_options.playback->isDisposed() ? std::nullopt
+                                         : m_options.playback->snapshotFor({m_options.playbackConversationKey, taskId});
     using Phase = ChatAgentReplyPlaybackPhase;
     const Phase phase = snapshot ? snapshot->phase : Phase::loading;
     m_replyPhase = phase;
@@ -426,7 +425,8 @@ void MessageBubbleLayout::layoutMessage(int width) {
   };
   int autoY = 0;
   QSize autoSize;
-  const bool autoBlock = message.isAutoTranslating || !message.autoTranslatedText.value_or(QString()).trimmed().isEmpty() ||
+  const bool autoBlock = message.isAutoTranslating ||
+                         !message.autoTranslatedText.value_or(QString()).trimmed().isEmpty() ||
                          !message.autoTranslationError.value_or(QString()).trimmed().isEmpty();
   if (autoBlock) {
     const bool swapped = f.mine && !message.autoTranslatedText.value_or(QString()).trimmed().isEmpty();
@@ -439,7 +439,8 @@ void MessageBubbleLayout::layoutMessage(int width) {
   }
   int requestedY = 0;
   QSize requestedSize;
-  const bool requestedBlock = message.isTranslating || !message.translatedText.value_or(QString()).trimmed().isEmpty() ||
+  const bool requestedBlock = message.isTranslating ||
+                              !message.translatedText.value_or(QString()).trimmed().isEmpty() ||
                               !message.translationError.value_or(QString()).trimmed().isEmpty();
   if (requestedBlock) {
     translationBlock(m_translation, message.translatedText.value_or(QString()), message.translationError,
@@ -478,16 +479,16 @@ void MessageBubbleLayout::layoutMessage(int width) {
   if (f.showsDeliveryStatus) {
     const QRect anchor = g.content.isNull() ? g.senderLine : g.content;
     const int statusY = anchor.center().y() - kDeliveryStatusHeight / 2;
-    g.deliveryStatus = QRect(columnEnd - columnWidth - 4 - kDeliveryStatusWidth,
-                             std::max(top, statusY), kDeliveryStatusWidth, kDeliveryStatusHeight);
+    g.deliveryStatus = QRect(columnEnd - columnWidth - 4 - kDeliveryStatusWidth, std::max(top, statusY),
+                             kDeliveryStatusWidth, kDeliveryStatusHeight);
     // A short bubble: the indicator sits just beside it, not beside the widest line of the column.
     if (!g.content.isNull()) g.deliveryStatus.moveRight(g.content.left() - 5);
   }
   if (f.showsSelectionButton) {
     const QRect anchor = g.content.isNull() ? g.senderLine : g.content;
     const int x = mine ? columnEnd - columnWidth - kSelectionButtonWidth : columnEnd + columnWidth;
-    g.selectionButton = QRect(x, anchor.center().y() - kSelectionButtonWidth / 2, kSelectionButtonWidth,
-                              kSelectionButtonWidth);
+    g.selectionButton =
+        QRect(x, anchor.center().y() - kSelectionButtonWidth / 2, kSelectionButtonWidth, kSelectionButtonWidth);
   }
   const int height = top + std::max(kAvatarSize, columnHeight) + kBottomMargin;
   m_size = QSize(width, height);
@@ -515,9 +516,9 @@ QRect MessageBubbleLayout::partRect(MessageBubblePart part) const {
 
 MessageBubblePart MessageBubbleLayout::hitTest(const QPoint& point) const {
   using Part = MessageBubblePart;
-  for (Part part : {Part::retryAction, Part::selectionButton, Part::avatar, Part::content, Part::toolTrace,
-                    Part::autoTranslation, Part::translation, Part::meta, Part::senderLine, Part::deliveryStatus,
-                    Part::systemChip, Part::divider}) {
+  for (Part part :
+       {Part::retryAction, Part::selectionButton, Part::avatar, Part::content, Part::toolTrace, Part::autoTranslation,
+        Part::translation, Part::meta, Part::senderLine, Part::deliveryStatus, Part::systemChip, Part::divider}) {
     if (partRect(part).contains(point)) return part;
   }
   return Part::none;

@@ -80,7 +80,9 @@ InvitationEnvelope InvitationEnvelope::fromJson(const JsonValue& json) {
 }
 
 JsonObject InvitationEnvelope::toJson() const {
-  const auto textOrNull = [](const std::optional<QString>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); };
+  const auto textOrNull = [](const std::optional<QString>& text) {
+    return text ? JsonValue(*text) : JsonValue(nullptr);
+  };
   return JsonObject{{QStringLiteral("code"), code},
                     {QStringLiteral("data"), data ? JsonValue(data->toJson()) : JsonValue(nullptr)},
                     {QStringLiteral("message"), textOrNull(message)},

@@ -24,9 +24,8 @@ InvitationClipboardWriteResult SystemInvitationClipboardService::classify(const 
 }
 
 QCoro::Task<InvitationClipboardWriteResult> SystemInvitationClipboardService::copyCode(QString code) {
-  QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                              ? QGuiApplication::clipboard()
-                              : nullptr;
+  QClipboard* clipboard =
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
   if (!clipboard) co_return InvitationClipboardWriteResult::unavailable;
   try {
     // Plain text only: no rich text or other formats ride along with the code.

@@ -10,8 +10,8 @@
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
-#include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/navigator.h"
+#include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_icon_button.h"
@@ -19,8 +19,7 @@
 
 namespace tovan {
 
-InvitationDetailsPage::InvitationDetailsPage(InvitationDetailsViewModel* viewModel, QWidget* parent)
-    : QWidget(parent) {
+InvitationDetailsPage::InvitationDetailsPage(InvitationDetailsViewModel* viewModel, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("invitationDetailsPage"));
   setAttribute(Qt::WA_StyledBackground, true);
   auto* header = new V4Header(QStringLiteral("我的邀请码"), this);

@@ -85,8 +85,8 @@ QCoro::Task<void> InvitationDetailsViewModel::load(OneShot<bool> done) {
       setState(m_state.copyWith(
           {.status = InvitationDetailsStatus::loaded, .isRefreshing = false, .hasRefreshError = true}));
     } else {
-      setState(InvitationDetailsState{InvitationDetailsStatus::failure, std::nullopt, InvitationCopyStatus::idle,
-                                      false, false});
+      setState(InvitationDetailsState{InvitationDetailsStatus::failure, std::nullopt, InvitationCopyStatus::idle, false,
+                                      false});
     }
   }
   if (guard && m_inFlight && m_inFlight->sameAs(done)) m_inFlight.reset();

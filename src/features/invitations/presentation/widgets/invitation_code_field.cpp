@@ -12,9 +12,7 @@
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 InvitationCodeField::InvitationCodeField(InvitationRegistrationViewModel* viewModel, QWidget* parent)
     : QWidget(parent),
@@ -62,11 +60,13 @@ void InvitationCodeField::refresh() {
 void InvitationCodeField::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   m_label->setFont(kitFont(13, QFont::Medium));
-  m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
+  m_label->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
   m_error->setFont(kitFont(12));
   m_error->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.danger)));
   m_helper->setFont(kitFont(12));
-  m_helper->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
+  m_helper->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
 }
 
 }  // namespace tovan

@@ -10,7 +10,6 @@ class QLineEdit;
 
 namespace tovan {
 
-
 // The sign-in screen's invitation input: label, the code (at most 32 characters), the server's verdict in the
 // error colour and a helper line. Edits go to the view model; the shown text follows it.
 class InvitationCodeField : public QWidget {

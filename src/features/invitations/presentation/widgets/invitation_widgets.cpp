@@ -1,7 +1,6 @@
 #include "features/invitations/presentation/widgets/invitation_widgets.h"
 
 #include <QAccessible>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/async/detached.h"
 #include "shared/widgets/frame_scheduler.h"
@@ -30,7 +30,6 @@ QString labelStyle(const QColor& color) {
   return QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(color));
 }
 
-
 // The icon tinted, as a QIcon for buttons.
 QIcon tintedIcon(const IconGlyph& glyph, const QColor& color, int size, qreal ratio) {
   QPixmap pixmap(QSize(size, size) * ratio);
@@ -49,11 +48,11 @@ void styleRetryButton(QPushButton* button, bool outlined) {
   button->setIconSize(QSize(16, 16));
   const QString border =
       outlined ? QString(QStringLiteral("1px solid ") + styleSheetColor(colors.border)) : QStringLiteral("none");
-  button->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:transparent; border:%2; border-radius:8px;"
-                                       " padding:5px 12px; }"
-                                       "QPushButton:hover, QPushButton:focus { background:%3; }")
-                            .arg(styleSheetColor(colors.accent), border,
-                                 styleSheetColor(withOpacity(colors.accent, 0.08))));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { color:%1; background:transparent; border:%2; border-radius:8px;"
+                     " padding:5px 12px; }"
+                     "QPushButton:hover, QPushButton:focus { background:%3; }")
+          .arg(styleSheetColor(colors.accent), border, styleSheetColor(withOpacity(colors.accent, 0.08))));
 }
 
 QPushButton* retryButton(const QString& key, bool outlined, QWidget* parent) {
@@ -220,14 +219,15 @@ void InvitationMainCard::restyle() {
   m_usage->setFont(kitFont(13));
   m_usage->setStyleSheet(labelStyle(colors.secondaryText));
   m_copy->setFont(kitFont(15, QFont::Medium));
-  m_copy->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:%2; border:none; border-radius:12px; padding:0 16px; }"
-                                       "QPushButton:hover { background:%3; }"
-                                       "QPushButton:focus { border:2px solid %4; }"
-                                       "QPushButton:disabled { background:%5; }")
-                            .arg(styleSheetColor(colors.surface), styleSheetColor(colors.accent),
-                                 styleSheetColor(withOpacity(colors.accent, 0.88)),
-                                 styleSheetColor(withOpacity(colors.primaryText, 0.35)),
-                                 styleSheetColor(withOpacity(colors.accent, 0.55))));
+  m_copy->setStyleSheet(
+      QStringLiteral("QPushButton { color:%1; background:%2; border:none; border-radius:12px; padding:0 16px; }"
+                     "QPushButton:hover { background:%3; }"
+                     "QPushButton:focus { border:2px solid %4; }"
+                     "QPushButton:disabled { background:%5; }")
+          .arg(styleSheetColor(colors.surface), styleSheetColor(colors.accent),
+               styleSheetColor(withOpacity(colors.accent, 0.88)),
+               styleSheetColor(withOpacity(colors.primaryText, 0.35)),
+               styleSheetColor(withOpacity(colors.accent, 0.55))));
 }
 
 // ---- Refresh notice ----
@@ -242,7 +242,8 @@ InvitationRefreshNotice::InvitationRefreshNotice(std::function<void()> onRetry, 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 6, 0, 6);
   row->setSpacing(6);
-  row->addWidget(new GlyphView(glyphs::errorOutline(), 18, [](const V4ThemeColors& c) { return c.danger; }, this));
+  row->addWidget(new GlyphView(
+      glyphs::errorOutline(), 18, [](const V4ThemeColors& c) { return c.danger; }, this));
   row->addWidget(m_text, 1);
   row->addWidget(m_retry);
   connect(m_retry, &QPushButton::clicked, this, [onRetry = std::move(onRetry)] {
@@ -340,7 +341,8 @@ InvitationDetailsContent::InvitationDetailsContent(std::function<void()> onRetry
   auto* failureLayout = new QVBoxLayout(failurePage);
   failureLayout->setSpacing(12);
   failureLayout->addStretch(1);
-  failureLayout->addWidget(new GlyphView(kGift, 48, [](const V4ThemeColors& c) { return c.tertiaryText; }, failurePage),
+  failureLayout->addWidget(new GlyphView(
+                               kGift, 48, [](const V4ThemeColors& c) { return c.tertiaryText; }, failurePage),
                            0, Qt::AlignHCenter);
   auto* failureText = new QLabel(QStringLiteral("邀请码暂不可用"), failurePage);
   failureText->setObjectName(QStringLiteral("invitationLoadFailureText"));
@@ -415,8 +417,8 @@ void InvitationDetailsContent::setState(const InvitationDetailsState& state) {
   }
   m_card->setInvitation(*state.invitation, state.copyStatus == InvitationCopyStatus::copying);
   m_notice->setFlags(state.isRefreshing, state.hasRefreshError);
-  const bool feedback = state.copyStatus != InvitationCopyStatus::idle &&
-                        state.copyStatus != InvitationCopyStatus::copying;
+  const bool feedback =
+      state.copyStatus != InvitationCopyStatus::idle && state.copyStatus != InvitationCopyStatus::copying;
   if (feedback) m_feedback->setStatus(state.copyStatus);
   m_feedback->setVisible(feedback);
   m_pages->setCurrentIndex(2);

@@ -97,14 +97,9 @@ void AvatarCropPage::refresh() {
 void AvatarCropPage::handleCropStatus(AvatarCropStatus status) {
   switch (status) {
     case AvatarCropStatus::nothing:
-    case AvatarCropStatus::loading:
-      m_viewModel->setEditorReady(false);
-      break;
-    case AvatarCropStatus::ready:
-      m_viewModel->setEditorReady(true);
-      break;
-    case AvatarCropStatus::cropping:
-      break;
+    case AvatarCropStatus::loading: m_viewModel->setEditorReady(false); break;
+    case AvatarCropStatus::ready: m_viewModel->setEditorReady(true); break;
+    case AvatarCropStatus::cropping: break;
   }
 }
 
@@ -151,8 +146,7 @@ void AvatarCropPage::keyPressEvent(QKeyEvent* event) {
       complete();
       event->accept();
       return;
-    default:
-      QWidget::keyPressEvent(event);
+    default: QWidget::keyPressEvent(event);
   }
 }
 

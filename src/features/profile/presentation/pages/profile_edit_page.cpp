@@ -192,17 +192,14 @@ QCoro::Task<void> ProfileEditPage::saveAvatarDrafts() {
   if (guard) guard->m_avatarSaveRunning = false;
 }
 
-QCoro::Task<void> ProfileEditPage::saveProfile() {
-  return m_viewModel->save(m_inputs.onSave);
-}
+QCoro::Task<void> ProfileEditPage::saveProfile() { return m_viewModel->save(m_inputs.onSave); }
 
 void ProfileEditPage::openNameEditPage() {
   Navigator* navigator = nearestNavigator(this);
   if (!navigator) return;
   const QPointer<ProfileEditPage> self(this);
-  navigator->pushPage(new ProfileNameEditPage(m_viewModel, [self]() -> QCoro::Task<void> {
-    return self ? self->saveProfile() : nothingSaved();
-  }));
+  navigator->pushPage(new ProfileNameEditPage(
+      m_viewModel, [self]() -> QCoro::Task<void> { return self ? self->saveProfile() : nothingSaved(); }));
 }
 
 void ProfileEditPage::handleBackPressed() {

@@ -72,10 +72,12 @@ ProfileNameEditPage::ProfileNameEditPage(ProfileEditViewModel* viewModel,
     refresh();
   });
   connect(m_field, &QLineEdit::returnPressed, this, [this] {
-    if (m_viewModel && m_viewModel->canSubmitNickname(m_field->text())) runDetached(this->save(), QStringLiteral("nickname"));
+    if (m_viewModel && m_viewModel->canSubmitNickname(m_field->text()))
+      runDetached(this->save(), QStringLiteral("nickname"));
   });
   connect(m_done, &QPushButton::clicked, this, [this] {
-    if (m_viewModel && m_viewModel->canSubmitNickname(m_field->text())) runDetached(this->save(), QStringLiteral("nickname"));
+    if (m_viewModel && m_viewModel->canSubmitNickname(m_field->text()))
+      runDetached(this->save(), QStringLiteral("nickname"));
   });
   connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
   connect(viewModel, &ProfileEditViewModel::changed, this, [this] { refresh(); });
@@ -139,13 +141,14 @@ void ProfileNameEditPage::restyle() {
   m_cancel->setFont(kitFont(16));
   m_cancel->setStyleSheet(button);
   m_done->setFont(kitFont(16, QFont::DemiBold));
-  m_done->setStyleSheet(QStringLiteral(
-                            "QPushButton { color: %1; background: transparent; border: none; padding: 8px 12px; }"
-                            "QPushButton:disabled { color: %2; }")
-                            .arg(styleSheetColor(colors.accent), styleSheetColor(colors.tertiaryText)));
+  m_done->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px 12px; }"
+                     "QPushButton:disabled { color: %2; }")
+          .arg(styleSheetColor(colors.accent), styleSheetColor(colors.tertiaryText)));
   m_field->setFont(kitFont(17));
-  m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; padding: 10px 0; }")
-                             .arg(styleSheetColor(colors.primaryText)));
+  m_field->setStyleSheet(
+      QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; padding: 10px 0; }")
+          .arg(styleSheetColor(colors.primaryText)));
   QPalette palette = m_field->palette();
   palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
   m_field->setPalette(palette);

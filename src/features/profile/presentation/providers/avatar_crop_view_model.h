@@ -29,8 +29,7 @@ struct AvatarCropState {
 class AvatarCropViewModel : public QObject {
   Q_OBJECT
  public:
-  explicit AvatarCropViewModel(QByteArray sourceBytes,
-                               std::shared_ptr<AvatarImageRotationService> rotation = nullptr,
+  explicit AvatarCropViewModel(QByteArray sourceBytes, std::shared_ptr<AvatarImageRotationService> rotation = nullptr,
                                QObject* parent = nullptr);
 
   const AvatarCropState& state() const { return m_state; }

@@ -1,5 +1,6 @@
 #include "features/profile/presentation/widgets/avatar_crop_editor.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QBuffer>
 #include <QFuture>
 #include <QImageReader>
@@ -10,7 +11,6 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 #include <algorithm>
 #include <cmath>
 
@@ -86,10 +86,10 @@ AvatarCropEditor::Decoded AvatarCropEditor::decodeForEditor(const QByteArray& by
   decoded.image = decodeNow(bytes);
   if (decoded.image.isNull()) return decoded;
   const QSize size = decoded.image.size();
-  decoded.display = std::max(size.width(), size.height()) > kCropDisplaySide
-                        ? decoded.image.scaled(kCropDisplaySide, kCropDisplaySide, Qt::KeepAspectRatio,
-                                               Qt::SmoothTransformation)
-                        : decoded.image;
+  decoded.display =
+      std::max(size.width(), size.height()) > kCropDisplaySide
+          ? decoded.image.scaled(kCropDisplaySide, kCropDisplaySide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+          : decoded.image;
   return decoded;
 }
 
@@ -128,12 +128,12 @@ QRectF AvatarCropEditor::imageRect() const {
 QRect AvatarCropEditor::sourceCropRect() const {
   if (m_image.isNull()) return {};
   const double s = scale();
-  const int side = std::clamp(static_cast<int>(std::lround(m_crop.width() / s)), 1,
-                              std::min(m_image.width(), m_image.height()));
-  const int x = std::clamp(static_cast<int>(std::lround((m_crop.left() - m_origin.x()) / s)), 0,
-                           m_image.width() - side);
-  const int y = std::clamp(static_cast<int>(std::lround((m_crop.top() - m_origin.y()) / s)), 0,
-                           m_image.height() - side);
+  const int side =
+      std::clamp(static_cast<int>(std::lround(m_crop.width() / s)), 1, std::min(m_image.width(), m_image.height()));
+  const int x =
+      std::clamp(static_cast<int>(std::lround((m_crop.left() - m_origin.x()) / s)), 0, m_image.width() - side);
+  const int y =
+      std::clamp(static_cast<int>(std::lround((m_crop.top() - m_origin.y()) / s)), 0, m_image.height() - side);
   return QRect(x, y, side, side);
 }
 
@@ -206,14 +206,10 @@ void AvatarCropEditor::zoomBy(double delta) {
 
 QPointF AvatarCropEditor::cornerPoint(AvatarCropCorner corner) const {
   switch (corner) {
-    case AvatarCropCorner::topLeft:
-      return m_crop.topLeft();
-    case AvatarCropCorner::topRight:
-      return m_crop.topRight();
-    case AvatarCropCorner::bottomLeft:
-      return m_crop.bottomLeft();
-    case AvatarCropCorner::bottomRight:
-      break;
+    case AvatarCropCorner::topLeft: return m_crop.topLeft();
+    case AvatarCropCorner::topRight: return m_crop.topRight();
+    case AvatarCropCorner::bottomLeft: return m_crop.bottomLeft();
+    case AvatarCropCorner::bottomRight: break;
   }
   return m_crop.bottomRight();
 }

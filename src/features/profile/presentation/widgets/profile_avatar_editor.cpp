@@ -30,8 +30,7 @@ class ProfileAvatarPreviewPage : public QWidget {
     shade.setColor(QPalette::Window, QColor::fromRgba(fixed_colors::kAvatarCropBackground));
     setPalette(shade);
     setFocusPolicy(Qt::StrongFocus);
-    const QString address =
-        source.kind == AvatarImageSource::Kind::network ? source.url.toString() : source.assetPath;
+    const QString address = source.kind == AvatarImageSource::Kind::network ? source.url.toString() : source.assetPath;
     m_image = new NorviAvatar(0, 240, address, avatar_assets::kDefaultUser, NorviAvatarShape::rounded, this);
     m_image->setObjectName(QStringLiteral("profileAvatarPreviewImage"));
     m_back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"), true, this);

@@ -48,9 +48,11 @@ class ProfileMetric : public QWidget {
   void restyle() {
     const V4ThemeColors colors = V4ThemeColors::of(this);
     m_value->setFont(kitFont(18, QFont::DemiBold));
-    m_value->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
+    m_value->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
     m_label->setFont(kitFont(11));
-    m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
+    m_label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
     update();
   }
 
@@ -90,8 +92,7 @@ void ProfileMetricsRow::setGroupMetrics(ProfileGroupMetricsViewModel* viewModel)
   disconnect(m_groupConnection);
   m_groups = viewModel;
   if (viewModel) {
-    m_groupConnection =
-        connect(viewModel, &ProfileGroupMetricsViewModel::changed, this, [this] { refreshGroups(); });
+    m_groupConnection = connect(viewModel, &ProfileGroupMetricsViewModel::changed, this, [this] { refreshGroups(); });
   }
   refreshGroups();
 }

@@ -9,7 +9,6 @@ class QLabel;
 
 namespace tovan {
 
-
 // Three equal cards under the user's name: friends, group chats (live from the metrics view model, "0" without
 // one) and agents.
 class ProfileMetricsRow : public QWidget {

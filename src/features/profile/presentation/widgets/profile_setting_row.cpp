@@ -22,7 +22,8 @@ constexpr int kRowChevron = 22;
 ProfileSettingRow::ProfileSettingRow(const QString& title, QWidget* value, std::function<void()> action,
                                      const QString& semanticLabel, int valueWidth, QWidget* parent)
     : QAbstractButton(parent),
-      m_title(new ElidedLabel(title, 16, [](const V4ThemeColors& c) { return c.primaryText; }, this)),
+      m_title(new ElidedLabel(
+          title, 16, [](const V4ThemeColors& c) { return c.primaryText; }, this)),
       m_value(value),
       m_valueWidth(valueWidth),
       m_action(std::move(action)) {

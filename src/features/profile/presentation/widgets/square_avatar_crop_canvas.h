@@ -16,9 +16,9 @@ class SquareAvatarCropCanvas : public QWidget {
  public:
   static constexpr int kMaxViewportSide = 620;
 
-  SquareAvatarCropCanvas(AvatarCropController* controller, const QString& label, AvatarCropEditor::StatusCallback status,
-                         AvatarCropEditor::HistoryCallback history, AvatarCropEditor::CroppedCallback cropped,
-                         QWidget* parent = nullptr);
+  SquareAvatarCropCanvas(AvatarCropController* controller, const QString& label,
+                         AvatarCropEditor::StatusCallback status, AvatarCropEditor::HistoryCallback history,
+                         AvatarCropEditor::CroppedCallback cropped, QWidget* parent = nullptr);
 
   // A new revision replaces the editor and loads the bytes; the turns apply to the editor shown.
   void setImage(const QByteArray& bytes, int revision, int quarterTurns);

@@ -7,11 +7,9 @@ namespace tovan {
 Qt::CursorShape SquareAvatarCropCornerHandle::cursorFor(AvatarCropCorner corner) {
   switch (corner) {
     case AvatarCropCorner::topLeft:
-    case AvatarCropCorner::bottomRight:
-      return Qt::SizeFDiagCursor;
+    case AvatarCropCorner::bottomRight: return Qt::SizeFDiagCursor;
     case AvatarCropCorner::topRight:
-    case AvatarCropCorner::bottomLeft:
-      return Qt::SizeBDiagCursor;
+    case AvatarCropCorner::bottomLeft: return Qt::SizeBDiagCursor;
   }
   return Qt::ArrowCursor;
 }

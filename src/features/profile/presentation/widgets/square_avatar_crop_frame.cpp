@@ -20,15 +20,20 @@ void SquareAvatarCropFramePainter::paint(QPainter& painter, QSizeF size) {
   painter.drawRect(QRectF(QPointF(0.5, 0.5), QPointF(w - 0.5, h - 0.5)));
   const double l = kMarkLength;
   const double t = kMarkThickness;
-  const QRectF marks[] = {
-      // Corners: a bar along the horizontal edge and one along the vertical edge.
-      {0, 0, l, t}, {0, 0, t, l},                  // top left
-      {w - l, 0, l, t}, {w - t, 0, t, l},          // top right
-      {0, h - t, l, t}, {0, h - l, t, l},          // bottom left
-      {w - l, h - t, l, t}, {w - t, h - l, t, l},  // bottom right
-      // Middles of the sides.
-      {(w - l) / 2, 0, l, t}, {(w - l) / 2, h - t, l, t},
-      {0, (h - l) / 2, t, l}, {w - t, (h - l) / 2, t, l}};
+  const QRectF marks[] = {// Corners: a bar along the horizontal edge and one along the vertical edge.
+                          {0, 0, l, t},
+                          {0, 0, t, l},  // top left
+                          {w - l, 0, l, t},
+                          {w - t, 0, t, l},  // top right
+                          {0, h - t, l, t},
+                          {0, h - l, t, l},  // bottom left
+                          {w - l, h - t, l, t},
+                          {w - t, h - l, t, l},  // bottom right
+                                                 // Middles of the sides.
+                          {(w - l) / 2, 0, l, t},
+                          {(w - l) / 2, h - t, l, t},
+                          {0, (h - l) / 2, t, l},
+                          {w - t, (h - l) / 2, t, l}};
   for (const QRectF& mark : marks) painter.fillRect(mark, white);
   painter.restore();
 }

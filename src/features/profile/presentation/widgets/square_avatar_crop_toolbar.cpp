@@ -115,9 +115,10 @@ void SquareAvatarCropToolbar::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   const QColor white = QColor::fromRgba(fixed_colors::kAvatarCropForeground);
   m_restore->setFont(kitFont(15));
-  m_restore->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px 12px; }"
-                                          "QPushButton:disabled { color: %2; }")
-                               .arg(styleSheetColor(white), styleSheetColor(withOpacity(white, 0.3))));
+  m_restore->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px 12px; }"
+                     "QPushButton:disabled { color: %2; }")
+          .arg(styleSheetColor(white), styleSheetColor(withOpacity(white, 0.3))));
   AppButtonStyle cancel = AppDialogActions::buttonStyle(colors.secondaryText, colors);
   cancel.applyTo(m_cancel);
   AppButtonStyle complete = AppDialogActions::buttonStyle(white, colors);

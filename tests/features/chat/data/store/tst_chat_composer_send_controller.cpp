@@ -69,8 +69,8 @@ class ChatComposerSendControllerTest : public QObject {
     QTest::newRow("text") << u" 你好 "_s << 0 << false << false << int(ChatComposerSendKind::text);
     QTest::newRow("blank text") << u" \u3000\n"_s << 0 << false << false << int(ChatComposerSendKind::nothing);
     QTest::newRow("images with a blank text") << u" "_s << 2 << false << false << int(ChatComposerSendKind::images);
-    QTest::newRow("images before an open question") << u"看图"_s << 1 << true << false
-                                                    << int(ChatComposerSendKind::images);
+    QTest::newRow("images before an open question")
+        << u"看图"_s << 1 << true << false << int(ChatComposerSendKind::images);
     QTest::newRow("open question") << u"生产"_s << 0 << true << false << int(ChatComposerSendKind::guidedAnswer);
     QTest::newRow("blank answer") << u" "_s << 0 << true << false << int(ChatComposerSendKind::nothing);
     QTest::newRow("left group") << u"你好"_s << 1 << false << true << int(ChatComposerSendKind::nothing);
@@ -95,10 +95,9 @@ class ChatComposerSendControllerTest : public QObject {
     QVERIFY(!activeUnstructuredGuidedQuestion({message(u"m1"_s, std::nullopt)}));
     QVERIFY(!activeUnstructuredGuidedQuestion({message(u"m1"_s, questionMetadata(u"answered"_s, false)),
                                                message(u"m2"_s, questionMetadata(u"waiting"_s, true))}));
-    const std::optional<GuidedQuestionSnapshot> open =
-        activeUnstructuredGuidedQuestion({message(u"m1"_s, questionMetadata(u"waiting"_s, false)),
-                                          message(u"m2"_s, questionMetadata(u"completed"_s, false)),
-                                          message(u"m3"_s, std::nullopt)});
+    const std::optional<GuidedQuestionSnapshot> open = activeUnstructuredGuidedQuestion(
+        {message(u"m1"_s, questionMetadata(u"waiting"_s, false)),
+         message(u"m2"_s, questionMetadata(u"completed"_s, false)), message(u"m3"_s, std::nullopt)});
     QVERIFY(open);
     QCOMPARE(open->question, u"你想部署到哪里？"_s);
   }
@@ -145,8 +144,8 @@ class ChatComposerSendControllerTest : public QObject {
     ChatSendingFixture f;
     LiveChatRepository& store = f.start();
     FakeUploadsServer uploads(&f.chat.backend);
-    auto client = HttpClientFactory(ApiConfig::resolve(f.chat.backend.baseUrl()))
-                      .create(u"t"_s, HttpTimeoutConfig::uploads());
+    auto client =
+        HttpClientFactory(ApiConfig::resolve(f.chat.backend.baseUrl())).create(u"t"_s, HttpTimeoutConfig::uploads());
     auto service = std::make_shared<ChatAttachmentSendService>(
         std::make_shared<UploadsRepositoryGateway>(
             std::make_shared<UploadsRepository>(UploadsApi::create(std::move(client)))),

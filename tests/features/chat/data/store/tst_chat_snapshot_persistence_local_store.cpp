@@ -57,8 +57,8 @@ class ChatSnapshotLocalStoreTest : public QObject {
 
   // A damaged snapshot goes with the list saved beside it: no list of conversations whose messages are lost.
   void damagedSnapshotTakesItsListAlong() {
-    const FriendDmSnapshot snapshot({.conversations = {DmConversationSummary({.conversationId = u"c1"_s})},
-                                     .updatedAt = atSecond(5)});
+    const FriendDmSnapshot snapshot(
+        {.conversations = {DmConversationSummary({.conversationId = u"c1"_s})}, .updatedAt = atSecond(5)});
     runTask(m_store->save(snapshot, u"u1"_s));
     QVERIFY(runTask(m_store->readList(u"u1"_s)));
     QVERIFY(m_prefs->write(PreferencesChatLocalStore::keyForUser(u"u1"_s), u"{not json"_s));

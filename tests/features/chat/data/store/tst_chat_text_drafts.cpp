@@ -22,7 +22,9 @@ namespace {
 
 const Instant kNow = Instant::parse(u"2026-01-01T00:00:00Z");
 
-Instant secondsAgo(qint64 seconds) { return Instant::fromMicrosSinceEpoch(kNow.microsSinceEpoch() - seconds * 1000000); }
+Instant secondsAgo(qint64 seconds) {
+  return Instant::fromMicrosSinceEpoch(kNow.microsSinceEpoch() - seconds * 1000000);
+}
 
 ChatTextDraft draft(const QString& id, const QString& text, QList<ChatDraftMention> mentions = {}) {
   return ChatTextDraft(id, text, std::move(mentions), kNow);
@@ -64,7 +66,8 @@ class MemoryDraftStore final : public ChatTextDraftStore {
 ChatTextDraftStoreEnvelope envelopeWith(const QList<ChatTextDraft>& drafts, std::optional<Instant> retainedAt = {}) {
   ChatTextDraftStoreEnvelope envelope;
   envelope.retainedAt = retainedAt;
-  for (const ChatTextDraft& d : drafts) envelope.drafts.insert(d.conversationId(), ChatTextDraftRecordDto::fromDomain(d));
+  for (const ChatTextDraft& d : drafts)
+    envelope.drafts.insert(d.conversationId(), ChatTextDraftRecordDto::fromDomain(d));
   return envelope;
 }
 
@@ -87,8 +90,9 @@ class ChatTextDraftsTest : public QObject {
     const ChatDraftMention mention{3, 9, u"agent"_s, u"a1"_s, u"Alice"_s, u"@Alice"_s};
     ChatTextDraftStoreEnvelope envelope = envelopeWith(
         {ChatTextDraft(u"c1"_s, u"hi @Alice "_s, {mention}, Instant::parse(u"2026-01-05T08:30:00.000123+08:00"_s))});
-    QCOMPARE(envelope.toJsonText(),
-             uR"({"schema_version":1,"retained_at":null,"drafts":{"c1":{"conversation_id":"c1","text":"hi @Alice ","mentions":[{"start":3,"end":9,"target_type":"agent","target_id":"a1","display_name":"Alice","display_text":"@Alice"}],"updated_at":"2026-01-05T00:30:00.000123Z"}}})"_s);
+    QCOMPARE(
+        envelope.toJsonText(),
+        uR"({"schema_version":1,"retained_at":null,"drafts":{"c1":{"conversation_id":"c1","text":"hi @Alice ","mentions":[{"start":3,"end":9,"target_type":"agent","target_id":"a1","display_name":"Alice","display_text":"@Alice"}],"updated_at":"2026-01-05T00:30:00.000123Z"}}})"_s);
     envelope.retainedAt = Instant::parse(u"2026-01-06T00:00:00Z"_s);
     QCOMPARE(ChatTextDraftStoreEnvelope::fromJsonText(envelope.toJsonText()), envelope);
     // A time without a zone is local time, kept in UTC.
@@ -299,7 +303,8 @@ class ChatTextDraftsTest : public QObject {
 
   void bindingRestoresUnlessTheUserTypedFirst() {
     auto store = std::make_shared<MemoryDraftStore>();
-    store->stored = envelopeWith({draft(u"a"_s, u"stored a"_s), draft(u"b"_s, u"hi @Bo"_s, {{3, 6, u"user"_s, u"b"_s, u"Bo"_s, u"@Bo"_s}})});
+    store->stored = envelopeWith(
+        {draft(u"a"_s, u"stored a"_s), draft(u"b"_s, u"hi @Bo"_s, {{3, 6, u"user"_s, u"b"_s, u"Bo"_s, u"@Bo"_s}})});
     AsyncGate gate;
     store->readGate = &gate;
     auto repository = std::make_shared<LocalChatTextDraftRepository>(u"u1"_s, store);
@@ -350,15 +355,14 @@ class ChatTextDraftsTest : public QObject {
       runTask(viewModel.disposeAsync());
     }
     PreferenceStore prefs(path);
-    auto repository = std::make_shared<LocalChatTextDraftRepository>(
-        u"u1"_s, std::make_shared<PreferencesChatTextDraftStore>(prefs));
+    auto repository =
+        std::make_shared<LocalChatTextDraftRepository>(u"u1"_s, std::make_shared<PreferencesChatTextDraftStore>(prefs));
     ChatTextDraftsViewModel viewModel(repository);
     MentionTextEditingController controller;
     ChatComposerDraftBinding binding(&controller, u"c1"_s, &viewModel);
     runTask(viewModel.load());
     QCOMPARE(controller.text(), u"你好 @小助手 明天见"_s);
-    QCOMPARE(controller.buildTextSpan(),
-             (QList<MentionTextPiece>{{0, 3, false}, {3, 7, true}, {7, 11, false}}));
+    QCOMPARE(controller.buildTextSpan(), (QList<MentionTextPiece>{{0, 3, false}, {3, 7, true}, {7, 11, false}}));
     QCOMPARE(controller.filteredMentions(),
              QList<MessageMentionTarget>{(MessageMentionTarget{u"agent"_s, u"a1"_s, u"小助手"_s, u"@小助手"_s})});
   }

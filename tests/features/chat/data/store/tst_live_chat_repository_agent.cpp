@@ -8,13 +8,13 @@
 #include "core/json/json_value.h"
 #include "fake_chat_agent.h"
 #include "fake_chat_delivery.h"
-#include "scoped_network_settings.h"
 #include "features/chat/domain/agent_interaction/guided_question_answer_draft.h"
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
 #include "features/chat/domain/agent_tasks/chat_agent_task_messages.h"
 #include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
 #include "features/chat/domain/messages/chat_message_identity.h"
+#include "scoped_network_settings.h"
 #include "task_runner.h"
 
 using namespace tovan;

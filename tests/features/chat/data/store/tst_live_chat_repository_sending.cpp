@@ -4,9 +4,9 @@
 
 #include "async_gate.h"
 #include "chat_sending_fixture.h"
-#include "fake_chat_account_server.h"
 #include "core/errors/argument_error.h"
 #include "core/errors/state_error.h"
+#include "fake_chat_account_server.h"
 #include "features/chat/domain/messages/chat_message_metadata_keys.h"
 #include "task_runner.h"
 

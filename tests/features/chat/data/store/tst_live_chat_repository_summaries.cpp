@@ -312,8 +312,7 @@ class TestLiveChatRepositorySummaries : public QObject {
     runTask(store.openConversation(u"p"_s, ChatConversationOpenTarget{u"user"_s, u" u9 "_s}, 0));
     const QList<RecordedRequest> opened = f.backend.requestsTo(privatePath);
     QCOMPARE(opened.size(), 1);
-    QCOMPARE(opened[0].plainJson().toObject(),
-             (QJsonObject{{u"target_type"_s, u"user"_s}, {u"target_id"_s, u"u9"_s}}));
+    QCOMPARE(opened[0].plainJson().toObject(), (QJsonObject{{u"target_type"_s, u"user"_s}, {u"target_id"_s, u"u9"_s}}));
     QStringList listed;
     for (const DmConversationSummary& conversation : f.current().conversations()) {
       listed.append(conversation.conversationId());

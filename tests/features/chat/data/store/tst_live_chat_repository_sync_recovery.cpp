@@ -160,9 +160,7 @@ class TestLiveChatRepositorySyncRecovery : public QObject {
     f.bootstrap();
     f.conversations.setConversations(
         {FakeChatConversations::conversation(u"c1"_s), FakeChatConversations::conversation(u"c2"_s)});
-    const auto syncState = [] {
-      return ScriptedResponse::envelope(QJsonObject{{u"sync_version"_s, 7}});
-    };
+    const auto syncState = [] { return ScriptedResponse::envelope(QJsonObject{{u"sync_version"_s, 7}}); };
     auto gate = std::make_shared<AsyncGate>();
     f.backend.scriptOnce("GET", u"/api/v1/sync/state"_s, syncState());
     f.backend.scriptOnce("GET", u"/api/v1/sync/state"_s, syncState().heldBy(gate));
@@ -178,9 +176,7 @@ class TestLiveChatRepositorySyncRecovery : public QObject {
     runTask(std::move(recovery));
 
     // The second conversation was loaded, and neither published nor saved.
-    const auto listsC2 = [](const FriendDmSnapshot& snapshot) {
-      return conversationIds(snapshot).contains(u"c2"_s);
-    };
+    const auto listsC2 = [](const FriendDmSnapshot& snapshot) { return conversationIds(snapshot).contains(u"c2"_s); };
     QVERIFY(std::none_of(f.snapshots.cbegin(), f.snapshots.cend(), listsC2));
     QVERIFY(std::none_of(f.localStore->saves.cbegin(), f.localStore->saves.cend(), listsC2));
     if (!dispose) QCOMPARE(conversationIds(f.current()), QStringList{u"c1"_s});

@@ -12,8 +12,12 @@ MessageMentionTarget target(const QString& name, const QString& type = u"user"_s
 }
 
 ChatDraftMention mentionAt(int start, const QString& displayText) {
-  return ChatDraftMention{start, start + static_cast<int>(displayText.size()), u"user"_s, displayText.mid(1).toLower(),
-                          displayText.mid(1), displayText};
+  return ChatDraftMention{start,
+                          start + static_cast<int>(displayText.size()),
+                          u"user"_s,
+                          displayText.mid(1).toLower(),
+                          displayText.mid(1),
+                          displayText};
 }
 
 // The text with one token per display text given, placed at the given starts, and the caret at the end.
@@ -77,14 +81,14 @@ class MentionTextEditingTest : public QObject {
         << u"abc @Bob xyz"_s << QList<int>{4} << QStringList{u"@Bob"_s} << u"abob xyz"_s << 2 << u"abc xyz"_s << 4
         << QList<int>{} << true;
     QTest::newRow("replacing across two tokens removes both and what lies between")
-        << u"@A mid @B end"_s << QList<int>{0, 7} << QStringList{u"@A"_s, u"@B"_s} << u"@zB end"_s << 2
-        << u"z end"_s << 1 << QList<int>{} << true;
+        << u"@A mid @B end"_s << QList<int>{0, 7} << QStringList{u"@A"_s, u"@B"_s} << u"@zB end"_s << 2 << u"z end"_s
+        << 1 << QList<int>{} << true;
     QTest::newRow("an edit after a token leaves it in place")
         << u"@Al hi"_s << QList<int>{0} << QStringList{u"@Al"_s} << u"@Al hix"_s << 7 << u"@Al hix"_s << 7
         << QList<int>{0, 3} << false;
     QTest::newRow("an edit before one token and after another moves only the later one")
-        << u"@A x @B"_s << QList<int>{0, 5} << QStringList{u"@A"_s, u"@B"_s} << u"@A xyz @B"_s << 6
-        << u"@A xyz @B"_s << 6 << QList<int>{0, 2, 7, 9} << false;
+        << u"@A x @B"_s << QList<int>{0, 5} << QStringList{u"@A"_s, u"@B"_s} << u"@A xyz @B"_s << 6 << u"@A xyz @B"_s
+        << 6 << QList<int>{0, 2, 7, 9} << false;
     QTest::newRow("CJK text before the token counts in UTF-16 units")
         << u"你好 @小明"_s << QList<int>{3} << QStringList{u"@小明"_s} << u"你好呀 @小明"_s << 3 << u"你好呀 @小明"_s
         << 3 << QList<int>{4, 7} << false;
@@ -231,9 +235,9 @@ class MentionTextEditingTest : public QObject {
     // Out of order and overlapping: sorted, the first by start kept; a slice that does not match is dropped;
     // ranges outside the text are dropped.
     const ChatDraftMention overlapping{0, 7, u"user"_s, u"x"_s, u"Al @Bo"_s, u"@Al @Bo"_s};
-    controller.restoreDraft({mentionAt(4, u"@Bo"_s), mentionAt(0, u"@Al"_s), overlapping, mentionAt(8, u"@Cy"_s),
-                             mentionAt(20, u"@Zed"_s)},
-                            u"@Al @Bo @Cx"_s);
+    controller.restoreDraft(
+        {mentionAt(4, u"@Bo"_s), mentionAt(0, u"@Al"_s), overlapping, mentionAt(8, u"@Cy"_s), mentionAt(20, u"@Zed"_s)},
+        u"@Al @Bo @Cx"_s);
     const QList<ChatDraftMention> exported = controller.exportDraftMentions();
     QCOMPARE(exported, (QList<ChatDraftMention>{mentionAt(0, u"@Al"_s), mentionAt(4, u"@Bo"_s)}));
     QCOMPARE(controller.selection(), TextSelection::collapsed(11));
@@ -246,8 +250,7 @@ class MentionTextEditingTest : public QObject {
     MentionTextEditingController controller;
     QCOMPARE(controller.buildTextSpan(), (QList<MentionTextPiece>{{0, 0, false}}));
     controller.restoreDraft({mentionAt(3, u"@Alice"_s)}, u"hi @Alice there"_s);
-    QCOMPARE(controller.buildTextSpan(),
-             (QList<MentionTextPiece>{{0, 3, false}, {3, 9, true}, {9, 15, false}}));
+    QCOMPARE(controller.buildTextSpan(), (QList<MentionTextPiece>{{0, 3, false}, {3, 9, true}, {9, 15, false}}));
     controller.clearMentionTargets();
     QCOMPARE(controller.text(), u"hi @Alice there"_s);
     QCOMPARE(controller.buildTextSpan(), (QList<MentionTextPiece>{{0, 15, false}}));

@@ -173,8 +173,7 @@ class GroupMemberRulesTest : public QObject {
     DmConversationSummary::Fields stored;
     stored.conversationId = u"g1"_s;
     stored.title = u"服务器"_s;
-    QCOMPARE(groupProfileInitialSummary(conversation, &group, DmConversationSummary(stored), now).title(),
-             u"服务器"_s);
+    QCOMPARE(groupProfileInitialSummary(conversation, &group, DmConversationSummary(stored), now).title(), u"服务器"_s);
   }
 
   // Who can be mentioned and how the search finds them.
@@ -183,8 +182,12 @@ class GroupMemberRulesTest : public QObject {
     ChatConversationMember bare = user(u"u2"_s);
     ChatConversationMember odd = user(u"u3"_s, u"Odd"_s);
     odd.memberType = u"bot"_s;
-    const QList<ChatConversationMember> members{user(u"me"_s, u"我"_s), friendWithRemark, bare, odd,
-                                                agent(u" "_s, u"无id"_s), agent(u"a1"_s, u"Helper"_s, u"Hermes"_s)};
+    const QList<ChatConversationMember> members{user(u"me"_s, u"我"_s),
+                                                friendWithRemark,
+                                                bare,
+                                                odd,
+                                                agent(u" "_s, u"无id"_s),
+                                                agent(u"a1"_s, u"Helper"_s, u"Hermes"_s)};
     const auto candidates = groupMentionCandidates(members, u"me"_s, {{u"u1"_s, u"小安"_s}});
     QStringList names;
     for (const auto& c : candidates) names << c.target.displayText;

@@ -16,7 +16,9 @@ struct Fixture {
   testing::ManualClock clock;
   ChatAgentReplyPlaybackController controller{false, &clock};
   int notifications = 0;
-  Fixture() { QObject::connect(&controller, &ChatReplyPlaybackNotifier::changed, [this] { ++notifications; }); }
+  Fixture() {
+    QObject::connect(&controller, &ChatReplyPlaybackNotifier::changed, [this] { ++notifications; });
+  }
   ChatAgentReplyPlaybackSnapshot snap(const ChatAgentReplyPlaybackKey& key = kKey) {
     return controller.snapshotFor(key).value();
   }
@@ -31,8 +33,9 @@ class TestChatAgentReplyPlayback : public QObject {
   void identityFromMetadata_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<ChatAgentReplyIdentity>("expected");
-    QTest::newRow("trimmed") << QByteArray(R"({"agent":{"task_id":" t1 ","result_message_id":"m9","task_live_revision":"answer|3"}})")
-                             << ChatAgentReplyIdentity{QStringLiteral("t1"), QStringLiteral("m9"), QStringLiteral("answer|3")};
+    QTest::newRow("trimmed")
+        << QByteArray(R"({"agent":{"task_id":" t1 ","result_message_id":"m9","task_live_revision":"answer|3"}})")
+        << ChatAgentReplyIdentity{QStringLiteral("t1"), QStringLiteral("m9"), QStringLiteral("answer|3")};
     QTest::newRow("number revision, blank result")
         << QByteArray(R"({"agent":{"task_id":"t1","result_message_id":"  ","task_live_revision":7}})")
         << ChatAgentReplyIdentity{QStringLiteral("t1"), std::nullopt, std::nullopt};

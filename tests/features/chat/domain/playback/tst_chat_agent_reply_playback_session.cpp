@@ -14,7 +14,8 @@ namespace {
 
 ChatAgentReplyPlaybackRowFact live(const QString& task, std::optional<QString> revision,
                                    std::optional<QString> resultId = std::nullopt) {
-  return {QStringLiteral("client:") + task, task, std::move(resultId), std::nullopt, std::move(revision), Kind::transient};
+  return {
+      QStringLiteral("client:") + task, task, std::move(resultId), std::nullopt, std::move(revision), Kind::transient};
 }
 
 ChatAgentReplyPlaybackRowFact result(const QString& task, const QString& serverId) {
@@ -36,14 +37,38 @@ class TestChatAgentReplyPlaybackSession : public QObject {
     QTest::addColumn<QString>("serverId");
     QTest::addColumn<QString>("resultId");
     QTest::addColumn<int>("kind");  // -1: no fact
-    QTest::newRow("agent event row") << "agent-event:1" << "t" << "" << true << false << "" << "" << -1;
-    QTest::newRow("delivered without task") << "c" << " " << "" << false << true << "m1" << "" << -1;
-    QTest::newRow("delivered result") << "c" << "t" << "completed" << false << true << "m1" << "" << int(Kind::durableFinal);
-    QTest::newRow("Completed without result") << "c" << "t" << " Completed" << false << false << "" << "" << int(Kind::nonFinalTerminal);
-    QTest::newRow("completed, result announced") << "c" << "t" << "completed" << true << false << "" << "m1" << int(Kind::transient);
-    QTest::newRow("cancelled") << "c" << "t" << "cancelled" << true << false << "" << "" << int(Kind::nonFinalTerminal);
-    QTest::newRow("sending") << "c" << "t" << "processing" << true << false << "" << "" << int(Kind::transient);
-    QTest::newRow("neither") << "c" << "t" << "processing" << false << false << "" << "" << -1;
+    QTest::newRow("agent event row") << "agent-event:1"
+                                     << "t"
+                                     << "" << true << false << ""
+                                     << "" << -1;
+    QTest::newRow("delivered without task") << "c"
+                                            << " "
+                                            << "" << false << true << "m1"
+                                            << "" << -1;
+    QTest::newRow("delivered result") << "c"
+                                      << "t"
+                                      << "completed" << false << true << "m1"
+                                      << "" << int(Kind::durableFinal);
+    QTest::newRow("Completed without result") << "c"
+                                              << "t"
+                                              << " Completed" << false << false << ""
+                                              << "" << int(Kind::nonFinalTerminal);
+    QTest::newRow("completed, result announced") << "c"
+                                                 << "t"
+                                                 << "completed" << true << false << ""
+                                                 << "m1" << int(Kind::transient);
+    QTest::newRow("cancelled") << "c"
+                               << "t"
+                               << "cancelled" << true << false << ""
+                               << "" << int(Kind::nonFinalTerminal);
+    QTest::newRow("sending") << "c"
+                             << "t"
+                             << "processing" << true << false << ""
+                             << "" << int(Kind::transient);
+    QTest::newRow("neither") << "c"
+                             << "t"
+                             << "processing" << false << false << ""
+                             << "" << -1;
   }
   void rowFacts() {
     QFETCH(QString, clientId);
@@ -78,22 +103,33 @@ class TestChatAgentReplyPlaybackSession : public QObject {
   void modesFollowRevisions() {
     testing::ManualClock clock;
     ChatAgentReplyPlaybackSession session(&clock);
-    auto binding = session.bind(1, QStringLiteral(" c1 "), false, {live(QStringLiteral("t1"), QStringLiteral("answer|1")), live(QStringLiteral("t2"), std::nullopt)});
+    auto binding = session.bind(
+        1, QStringLiteral(" c1 "), false,
+        {live(QStringLiteral("t1"), QStringLiteral("answer|1")), live(QStringLiteral("t2"), std::nullopt)});
     QCOMPARE(binding.modeForRow(QStringLiteral("client:t1")), Mode::hydrateTransient);
     QCOMPARE(binding.modeForRow(QStringLiteral("client:t2")), Mode::hydrateTransient);
     binding.controller->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t1")}, QStringLiteral("abc"), false);
     binding.controller->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t2")}, QString(), false);
-    binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("answer|1")), live(QStringLiteral("t2"), std::nullopt)});
+    binding = session.bind(
+        1, QStringLiteral("c1"), false,
+        {live(QStringLiteral("t1"), QStringLiteral("answer|1")), live(QStringLiteral("t2"), std::nullopt)});
     QCOMPARE(binding.modeForRow(QStringLiteral("client:t1")), Mode::retainedTransient);
     QCOMPARE(binding.modeForRow(QStringLiteral("client:t2")), Mode::retainedTransient);
-    binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("answer|2")), live(QStringLiteral("t2"), std::nullopt)});
+    binding = session.bind(
+        1, QStringLiteral("c1"), false,
+        {live(QStringLiteral("t1"), QStringLiteral("answer|2")), live(QStringLiteral("t2"), std::nullopt)});
     QCOMPARE(binding.modeForRow(QStringLiteral("client:t1")), Mode::liveTransient);
-    QCOMPARE(binding.modeForRow(QStringLiteral("client:t2")), Mode::retainedTransient);  // no revision yet: keeps waiting
+    QCOMPARE(binding.modeForRow(QStringLiteral("client:t2")),
+             Mode::retainedTransient);  // no revision yet: keeps waiting
     // A new live task after the controller was built and first seen with a revision is live.
-    binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("answer|2")), live(QStringLiteral("t3"), QStringLiteral("answer|1"))});
+    binding = session.bind(1, QStringLiteral("c1"), false,
+                           {live(QStringLiteral("t1"), QStringLiteral("answer|2")),
+                            live(QStringLiteral("t3"), QStringLiteral("answer|1"))});
     QCOMPARE(binding.modeForRow(QStringLiteral("client:t3")), Mode::liveTransient);
     // Its row was not built before the next bind: that bind hydrates it.
-    binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("answer|2")), live(QStringLiteral("t3"), QStringLiteral("answer|2"))});
+    binding = session.bind(1, QStringLiteral("c1"), false,
+                           {live(QStringLiteral("t1"), QStringLiteral("answer|2")),
+                            live(QStringLiteral("t3"), QStringLiteral("answer|2"))});
     QCOMPARE(binding.modeForRow(QStringLiteral("client:t3")), Mode::hydrateTransient);
   }
 
@@ -102,7 +138,8 @@ class TestChatAgentReplyPlaybackSession : public QObject {
     ChatAgentReplyPlaybackSession session(&clock);
     session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|0"))});
     session.controller()->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t1")}, QString(), false);
-    auto binding = session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|1"), QStringLiteral("m1"))});
+    auto binding = session.bind(1, QStringLiteral("c1"), false,
+                                {live(QStringLiteral("t1"), QStringLiteral("a|1"), QStringLiteral("m1"))});
     QCOMPARE(binding.modeForRow(QStringLiteral("client:t1")), Mode::liveTransient);
     binding.controller->acceptLiveUpdate({QStringLiteral("c1"), QStringLiteral("t1")}, QStringLiteral("hello"));
     // A result with another id: no mode, the record stays.
@@ -116,9 +153,11 @@ class TestChatAgentReplyPlaybackSession : public QObject {
   void hydratedResultWithoutLiveUpdateIsPlain() {
     testing::ManualClock clock;
     ChatAgentReplyPlaybackSession session(&clock);
-    session.bind(1, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|1"), QStringLiteral("m1"))});
+    session.bind(1, QStringLiteral("c1"), false,
+                 {live(QStringLiteral("t1"), QStringLiteral("a|1"), QStringLiteral("m1"))});
     session.controller()->hydrateTransient({QStringLiteral("c1"), QStringLiteral("t1")}, QStringLiteral("abc"), true);
-    const auto binding = session.bind(1, QStringLiteral("c1"), false, {result(QStringLiteral("t1"), QStringLiteral("m1"))});
+    const auto binding =
+        session.bind(1, QStringLiteral("c1"), false, {result(QStringLiteral("t1"), QStringLiteral("m1"))});
     QVERIFY(!binding.modeForRow(QStringLiteral("message:m1")));
     QVERIFY(!binding.controller->hasSnapshotFor({QStringLiteral("c1"), QStringLiteral("t1")}));
   }
@@ -134,7 +173,9 @@ class TestChatAgentReplyPlaybackSession : public QObject {
     auto binding = session.bind(1, QStringLiteral("c1"), false, {failed});
     QVERIFY(binding.modes.isEmpty());
     QVERIFY(!first->hasSnapshotFor({QStringLiteral("c1"), QStringLiteral("t1")}));
-    QCOMPARE(session.bind(2, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|3"))}).modeForRow(QStringLiteral("client:t1")), Mode::hydrateTransient);
+    QCOMPARE(session.bind(2, QStringLiteral("c1"), false, {live(QStringLiteral("t1"), QStringLiteral("a|3"))})
+                 .modeForRow(QStringLiteral("client:t1")),
+             Mode::hydrateTransient);
     QVERIFY(session.controller() != nullptr);
     binding = session.bind(2, QStringLiteral("c1"), true, {});
     QVERIFY(binding.controller->disableAnimations());

@@ -130,7 +130,8 @@ class ChatSenderProfilesTest : public QObject {
     QTest::addColumn<QString>("expectedName");
     const int chat = int(ChatSenderProfileAction::openAgentChat);
     const int view = int(ChatSenderProfileAction::viewOnly);
-    QTest::newRow("own agent by id, remark as name") << u"a-own"_s << u"Helper"_s << chat << u"a-own"_s << u"我的助手"_s;
+    QTest::newRow("own agent by id, remark as name")
+        << u"a-own"_s << u"Helper"_s << chat << u"a-own"_s << u"我的助手"_s;
     QTest::newRow("own agent by id only") << u"a-own"_s << QString() << chat << u"a-own"_s << u"我的助手"_s;
     QTest::newRow("friend's agent by id") << u"a-friend"_s << u"Whatever"_s << chat << u"a-friend"_s << u"Scout"_s;
     // A group's agent called like the user's own agent stays a stranger: the member's own name and picture.
@@ -238,11 +239,10 @@ class ChatSenderProfilesTest : public QObject {
     if (memberSet) fields.members = {member};
     const DmConversationSummary summary(fields);
     QString asked;
-    ChatSenderGroupMembershipViewModel viewModel(
-        u" g1 "_s, profile, [&asked, summary](QString id) {
-          asked = id;
-          return answer(summary);
-        });
+    ChatSenderGroupMembershipViewModel viewModel(u" g1 "_s, profile, [&asked, summary](QString id) {
+      asked = id;
+      return answer(summary);
+    });
     const ChatSenderGroupMembershipResult result = tovan::testing::runTask(viewModel.check());
     QCOMPARE(asked, u"g1"_s);
     QCOMPARE(int(result.status), expected);

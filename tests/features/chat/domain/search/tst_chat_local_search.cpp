@@ -64,7 +64,6 @@ QList<DmMessage> numbered(const QString& conversationId, int count, const QStrin
   return list;
 }
 
-
 }  // namespace
 
 class ChatLocalSearchTest : public QObject {
@@ -113,11 +112,13 @@ class ChatLocalSearchTest : public QObject {
 
   void conversationHitsComeOnceAndInListOrder() {
     auto source = std::make_shared<FakeSearchSource>();
-    source->snapshot = snapshotOf(
-        {summary(u"c1"_s, u"Project 群"_s), summary(u"c2"_s, u"闲聊"_s, u"project soon"_s), summary(u"c3"_s, u"其他"_s)},
-        {{u"c1"_s, numbered(u"c1"_s, 5, u"project a"_s)},
-         {u"c2"_s, numbered(u"c2"_s, 3, u"project b"_s)},
-         {u"c3"_s, {message(u"c3"_s, u"x1"_s, u"no"_s), message(u"c3"_s, u"x2"_s, u"PROJECT c"_s), message(u"c3"_s, u"x3"_s, u"project d"_s)}}});
+    source->snapshot = snapshotOf({summary(u"c1"_s, u"Project 群"_s), summary(u"c2"_s, u"闲聊"_s, u"project soon"_s),
+                                   summary(u"c3"_s, u"其他"_s)},
+                                  {{u"c1"_s, numbered(u"c1"_s, 5, u"project a"_s)},
+                                   {u"c2"_s, numbered(u"c2"_s, 3, u"project b"_s)},
+                                   {u"c3"_s,
+                                    {message(u"c3"_s, u"x1"_s, u"no"_s), message(u"c3"_s, u"x2"_s, u"PROJECT c"_s),
+                                     message(u"c3"_s, u"x3"_s, u"project d"_s)}}});
     ConversationLocalSearchViewModel viewModel(source);
     QSignalSpy changed(&viewModel, &ConversationLocalSearchViewModel::changed);
     viewModel.submit(QStringLiteral("  project "));

@@ -21,8 +21,8 @@ ChatDestructiveActionsViewModel::Operations recordingOperations(Calls* calls, As
                                                                 ChatDestructiveActionResult result,
                                                                 bool* fail = nullptr) {
   ChatDestructiveActionsViewModel::Operations operations;
-  operations.deleteMessages = [calls, gate, result, fail](QString id, QStringList ids)
-      -> QCoro::Task<ChatDestructiveActionResult> {
+  operations.deleteMessages = [calls, gate, result, fail](QString id,
+                                                          QStringList ids) -> QCoro::Task<ChatDestructiveActionResult> {
     calls->deletes.append({id, ids});
     co_await gate->wait();
     if (fail && *fail) throw std::runtime_error("refused");

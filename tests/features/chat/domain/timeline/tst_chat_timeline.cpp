@@ -17,7 +17,8 @@ std::shared_ptr<ChatMessage> messageAt(const QDateTime& time, const QString& ser
   ChatMessage::Init init;
   init.time = time;
   init.serverMessageId = serverId;
-  return std::make_shared<ChatMessage>(serverId, QStringLiteral("小林"), QStringLiteral("你好"), MessageKind::friend_, init);
+  return std::make_shared<ChatMessage>(serverId, QStringLiteral("小林"), QStringLiteral("你好"), MessageKind::friend_,
+                                       init);
 }
 
 // "label@key" for each divider, in order.
@@ -78,12 +79,12 @@ class ChatTimelineTest : public QObject {
     QTest::newRow("this year") << QDateTime(QDate(2026, 3, 3), QTime(14, 5)) << kNow << QStringLiteral("3月3日 14:05");
     QTest::newRow("another year") << QDateTime(QDate(2024, 3, 3), QTime(14, 5)) << kNow
                                   << QStringLiteral("2024年3月3日 14:05");
-    QTest::newRow("yesterday across a month end") << QDateTime(QDate(2026, 2, 28), QTime(23, 59))
-                                                  << QDateTime(QDate(2026, 3, 1), QTime(0, 1))
-                                                  << QStringLiteral("昨天 23:59");
-    QTest::newRow("yesterday across a year end") << QDateTime(QDate(2025, 12, 31), QTime(7, 0))
-                                                 << QDateTime(QDate(2026, 1, 1), QTime(9, 0))
-                                                 << QStringLiteral("昨天 07:00");
+    QTest::newRow("yesterday across a month end")
+        << QDateTime(QDate(2026, 2, 28), QTime(23, 59)) << QDateTime(QDate(2026, 3, 1), QTime(0, 1))
+        << QStringLiteral("昨天 23:59");
+    QTest::newRow("yesterday across a year end")
+        << QDateTime(QDate(2025, 12, 31), QTime(7, 0)) << QDateTime(QDate(2026, 1, 1), QTime(9, 0))
+        << QStringLiteral("昨天 07:00");
     QTest::newRow("two days ago, same year") << at(-2, 18, 0) << kNow << QStringLiteral("6月13日 18:00");
     QTest::newRow("a later day (clock ahead)") << at(1, 8, 0) << kNow << QStringLiteral("6月16日 08:00");
   }
@@ -105,8 +106,9 @@ class ChatTimelineTest : public QObject {
     local.id = QStringLiteral("srv-9");
     QCOMPARE(chatMessageKeyId(local), QStringLiteral("client:c-1"));
 
-    ChatMessage server(QStringLiteral("x"), QString(), QString(), MessageKind::friend_,
-                       ChatMessage::Init{.clientMessageId = QStringLiteral("  "), .serverMessageId = QStringLiteral("s7")});
+    ChatMessage server(
+        QStringLiteral("x"), QString(), QString(), MessageKind::friend_,
+        ChatMessage::Init{.clientMessageId = QStringLiteral("  "), .serverMessageId = QStringLiteral("s7")});
     QCOMPARE(chatMessageKeyId(server), QStringLiteral("message:s7"));
     ChatMessage bare(QStringLiteral("local-1"), QString(), QString(), MessageKind::system);
     QCOMPARE(chatMessageKeyId(bare), QStringLiteral("local:local-1"));
@@ -145,20 +147,33 @@ class ChatTimelineTest : public QObject {
     const int agent = int(ConversationKind::agentPrivate);
     const int group = int(ConversationKind::group);
     const int dm = int(ConversationKind::friend_);
-    QTest::newRow("agent title with both words") << agent << "与 小助手 私聊" << true << "" << "正在私聊 小助手" << "";
-    QTest::newRow("agent title without them") << agent << "小助手" << true << "" << "正在私聊 小助手" << "";
-    QTest::newRow("group read-only for the owner") << group << "群" << true << " OWNER_READ_ONLY " << "输入消息"
+    QTest::newRow("agent title with both words") << agent << "与 小助手 私聊" << true << ""
+                                                 << "正在私聊 小助手"
+                                                 << "";
+    QTest::newRow("agent title without them") << agent << "小助手" << true << ""
+                                              << "正在私聊 小助手"
+                                              << "";
+    QTest::newRow("group read-only for the owner") << group << "群" << true << " OWNER_READ_ONLY "
+                                                   << "输入消息"
                                                    << "只读查看，无法发送消息";
-    QTest::newRow("disbanded") << group << "群" << true << "GROUP_DISBANDED" << "输入消息" << "群聊已解散，无法发送消息";
-    QTest::newRow("left group") << group << "群" << true << "GROUP_MEMBER_REQUIRED" << "输入消息"
+    QTest::newRow("disbanded") << group << "群" << true << "GROUP_DISBANDED"
+                               << "输入消息"
+                               << "群聊已解散，无法发送消息";
+    QTest::newRow("left group") << group << "群" << true << "GROUP_MEMBER_REQUIRED"
+                                << "输入消息"
                                 << "无法在已退出的群聊中发送消息";
-    QTest::newRow("friendship gone") << dm << "小林" << true << "FRIENDSHIP_REQUIRED" << "输入消息"
+    QTest::newRow("friendship gone") << dm << "小林" << true << "FRIENDSHIP_REQUIRED"
+                                     << "输入消息"
                                      << "好友关系已删除，无法发送消息";
-    QTest::newRow("agent gone") << agent << "A" << true << "AGENT_UNAVAILABLE" << "正在私聊 A"
+    QTest::newRow("agent gone") << agent << "A" << true << "AGENT_UNAVAILABLE"
+                                << "正在私聊 A"
                                 << "智能体已不可用，无法发送消息";
-    QTest::newRow("unavailable without reason") << dm << "小林" << false << "" << "输入消息"
+    QTest::newRow("unavailable without reason") << dm << "小林" << false << ""
+                                                << "输入消息"
                                                 << "当前会话不可用，无法发送消息";
-    QTest::newRow("unknown reason") << dm << "小林" << true << "WHATEVER" << "输入消息" << "当前会话不可用，无法发送消息";
+    QTest::newRow("unknown reason") << dm << "小林" << true << "WHATEVER"
+                                    << "输入消息"
+                                    << "当前会话不可用，无法发送消息";
   }
 
   void conversationBehavior() {
