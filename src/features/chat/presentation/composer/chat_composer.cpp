@@ -3,10 +3,10 @@
 #include <QVBoxLayout>
 
 #include "core/async/detached.h"
-#include "features/chat/data/store/chat_composer_draft_binding.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
 #include "features/chat/presentation/composer/chat_composer_bar.h"
+#include "features/chat/presentation/composer/chat_composer_draft_binding.h"
 #include "features/chat/presentation/composer/chat_composer_emoji_picker.h"
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "features/chat/presentation/composer/image_draft_preview.h"

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "features/attachments/domain/local_attachment_file.h"
-#include "features/chat/data/store/chat_composer_send_controller.h"
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/model/message_mention_target.h"
+#include "features/chat/presentation/composer/chat_composer_send_controller.h"
 
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/data/store/chat_composer_send_controller.h"
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
+#include "features/chat/presentation/composer/chat_composer_send_controller.h"
 #include "shared/utils/models/conversation.h"
 
 namespace tovan {

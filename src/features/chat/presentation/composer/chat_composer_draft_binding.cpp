@@ -1,4 +1,4 @@
-#include "features/chat/data/store/chat_composer_draft_binding.h"
+#include "features/chat/presentation/composer/chat_composer_draft_binding.h"
 
 #include "core/async/detached.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"

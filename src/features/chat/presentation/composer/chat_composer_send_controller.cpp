@@ -1,12 +1,12 @@
-#include "features/chat/data/store/chat_composer_send_controller.h"
+#include "features/chat/presentation/composer/chat_composer_send_controller.h"
 
 #include "core/errors/state_error.h"
 #include "core/network/api_exception.h"
 #include "features/attachments/data/chat_attachment_send_service.h"
-#include "features/chat/data/store/chat_composer_draft_binding.h"
 #include "features/chat/data/store/chat_repository.h"
 #include "features/chat/domain/agent_interaction/guided_question_submission.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
+#include "features/chat/presentation/composer/chat_composer_draft_binding.h"
 
 namespace tovan {
 namespace {
