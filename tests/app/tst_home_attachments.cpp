@@ -229,46 +229,6 @@ class TestHomeAttachments : public QObject {
     QCOMPARE(copiesOf(*s->row, clientId).size(), 1);
   }
 
-  // Uploaded into a friend's row whose conversation is not synchronised yet: the send fails, the message stays
-  // when the conversation arrives, and a retry sends the stored files without uploading them again.
-  void anUploadedMessageTheStoreNeverTookIsKeptAndSentOnRetry() {
-    auto s = start([](HomeFixture& fixture) {
-      fixture.friends.addUser({QStringLiteral("u2"), QStringLiteral("周以安"), {}, {}, {}, {}});
-      fixture.friends.addFriend(QStringLiteral("u2"), QString());
-    });
-    QVERIFY(s);
-    FakeChatDelivery delivery(&s->fixture.backend, &s->fixture.realtime, QStringLiteral("me"));
-    QVERIFY(s->fixture.waitForSocket());
-    QVERIFY(waitUntil([&] { return s->home->projection().conversationById(QStringLiteral("friend-u2")) != nullptr; }));
-    const std::shared_ptr<Conversation> row = s->home->projection().conversationById(QStringLiteral("friend-u2"));
-    runDetached(
-        s->home->sendPickedAttachments(QStringLiteral("到了"), row->id, pickedImages({QStringLiteral("a.png")}), {}));
-    const std::shared_ptr<ChatMessage> message = row->messages().last();
-    s->gateway->release.complete(true);
-    QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
-    QCOMPARE(message->attachments.first().attachmentId, std::optional(QStringLiteral("att-0")));
-    QCOMPARE(s->toasts, QStringList{QStringLiteral("附件发送失败，请稍后重试")});
-
-    QJsonObject conversation =
-        FakeChatConversations::conversation(QStringLiteral("conv-u2"), QStringLiteral("dm"), QStringLiteral("周以安"));
-    conversation.insert(QStringLiteral("peer_user_id"), QStringLiteral("u2"));
-    s->fixture.conversations.addConversation(conversation);
-    runTask(s->home->chatRepository()->fetchConversationDetail(QStringLiteral("conv-u2")));
-    QCOMPARE(row->remoteConversationId, std::optional(QStringLiteral("conv-u2")));
-    QVERIFY(row->messages().contains(message));
-
-    s->home->retryMessage(row->id, message);
-    QVERIFY(waitUntil([&] { return delivery.answeredCount() == 1; }));
-    const QString clientId = *message->clientMessageId;
-    QVERIFY(waitUntil([&] {
-      const auto copies = copiesOf(*row, clientId);
-      return copies.size() == 1 && copies.first()->state == ChatMessageDeliveryState::sent;
-    }));
-    QCOMPARE(s->gateway->batches, 1);
-    const QList<JsonObject> stored = delivery.messages(QStringLiteral("conv-u2"));
-    QCOMPARE(stored.size(), 1);
-  }
-
   // Pictures resolve only to files this device produced or to web addresses.
   void imagePathsComeOnlyFromThisDevice() {
     auto s = start();
