@@ -2,6 +2,7 @@
 
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
+#include "fake_chat_delivery.h"
 #include "features/attachments/data/chat_attachment_send_service.h"
 
 using namespace home_test;
@@ -58,6 +59,22 @@ QList<LocalAttachmentFile> pickedImages(const QStringList& names) {
   return files;
 }
 
+bool hasMessageText(const Conversation& row, const QString& text) {
+  for (const auto& message : row.messages()) {
+    if (message->text.contains(text)) return true;
+  }
+  return false;
+}
+
+// The row's messages of the client message id.
+QList<std::shared_ptr<ChatMessage>> copiesOf(const Conversation& row, const QString& clientId) {
+  QList<std::shared_ptr<ChatMessage>> copies;
+  for (const auto& message : row.messages()) {
+    if (message->clientMessageId == clientId) copies << message;
+  }
+  return copies;
+}
+
 QStringList numbered(int count) {
   QStringList names;
   for (int i = 0; i < count; ++i) names << QStringLiteral("p%1.png").arg(i);
@@ -77,8 +94,9 @@ class TestHomeAttachments : public QObject {
     std::shared_ptr<Conversation> row;
     QStringList toasts;
   };
-  std::unique_ptr<Started> start() {
+  std::unique_ptr<Started> start(const std::function<void(HomeFixture&)>& setUp = {}) {
     auto started = std::make_unique<Started>();
+    if (setUp) setUp(started->fixture);
     started->home = started->fixture.startHome(QStringLiteral("T1"));
     if (!started->fixture.waitForRows(*started->home)) return nullptr;
     std::shared_ptr<HeldGateway> gateway = started->gateway;
@@ -149,6 +167,66 @@ class TestHomeAttachments : public QObject {
     s->home->retryMessage(s->row->id, message);
     QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
     QCOMPARE(s->toasts.size(), 2);
+  }
+
+  // A snapshot rebuilds the row (a new message arrives, or the conversation is opened again and its history
+  // read): the message still uploading and the one whose upload failed stay, the failed one still retryable.
+  void snapshotsKeepTheLocalMessage_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("uploading, a message arrives") << QStringLiteral("a.png") << false;
+    QTest::newRow("upload failed, a message arrives") << QStringLiteral("bad.png") << false;
+    QTest::newRow("uploading, opened again") << QStringLiteral("a.png") << true;
+    QTest::newRow("upload failed, opened again") << QStringLiteral("bad.png") << true;
+  }
+  void snapshotsKeepTheLocalMessage() {
+    QFETCH(QString, file);
+    QFETCH(bool, reopen);
+    const bool fails = file.startsWith(QStringLiteral("bad"));
+    auto s = start();
+    QVERIFY(s);
+    FakeChatDelivery delivery(&s->fixture.backend, &s->fixture.realtime, QStringLiteral("me"));
+    delivery.serveLatestHistory();
+    QVERIFY(s->fixture.waitForSocket());
+    runDetached(s->home->sendPickedAttachments(QStringLiteral("周末"), s->row->id, pickedImages({file}), {}));
+    const std::shared_ptr<ChatMessage> message = s->row->messages().last();
+    if (fails) {
+      s->gateway->release.complete(true);
+      QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
+    }
+    delivery.broadcast(QStringLiteral("c1"), QStringLiteral("u2"), QStringLiteral("刚到山脚"));
+    if (reopen) {
+      QVERIFY(runTask(s->home->openRemoteConversation(s->row, 0)));
+      QVERIFY(s->fixture.backend.requestsTo(QStringLiteral("/api/v1/conversations/c1/messages")).size() > 0);
+    }
+    QVERIFY(waitUntil([&] { return hasMessageText(*s->row, QStringLiteral("刚到山脚")); }));
+    QVERIFY(s->row->messages().contains(message));
+    QCOMPARE(message->state, fails ? ChatMessageDeliveryState::retryableFailure : ChatMessageDeliveryState::sending);
+    QVERIFY(HomeScreenState::isRetryableLocalAttachment(*message));
+    s->gateway->release.complete(true);
+  }
+
+  // Uploaded, the message goes to the store under its own client id: the server's copy takes its place once,
+  // never beside it, and later snapshots do not bring the local one back.
+  void theServersCopyReplacesTheLocalMessageOnce() {
+    auto s = start();
+    QVERIFY(s);
+    FakeChatDelivery delivery(&s->fixture.backend, &s->fixture.realtime, QStringLiteral("me"));
+    QVERIFY(s->fixture.waitForSocket());
+    runDetached(s->home->sendPickedAttachments(QStringLiteral("周末"), s->row->id,
+                                               pickedImages({QStringLiteral("a.png"), QStringLiteral("b.png")}), {}));
+    const QString clientId = *s->row->messages().last()->clientMessageId;
+    s->gateway->release.complete(true);
+    QVERIFY(waitUntil([&] { return delivery.answeredCount() == 1; }));
+    QVERIFY(waitUntil([&] {
+      const auto copies = copiesOf(*s->row, clientId);
+      return copies.size() == 1 && copies.first()->serverMessageId.has_value() &&
+             copies.first()->state == ChatMessageDeliveryState::sent;
+    }));
+    QCOMPARE(copiesOf(*s->row, clientId).first()->attachments.size(), 2);
+    delivery.broadcast(QStringLiteral("c1"), QStringLiteral("u2"), QStringLiteral("收到"));
+    QVERIFY(waitUntil([&] { return hasMessageText(*s->row, QStringLiteral("收到")); }));
+    QCOMPARE(copiesOf(*s->row, clientId).size(), 1);
   }
 
   // Pictures resolve only to files this device produced or to web addresses.

@@ -10,6 +10,8 @@
 #include "async_gate.h"
 #include "core/async/detached.h"
 #include "fake_agent_public_space.h"
+#include "fake_chat_delivery.h"
+#include "features/chat/data/wire/chat_realtime_event_envelope.h"
 #include "features/notifications/domain/notifications_view_model.h"
 #include "home_test_fixture.h"
 
@@ -94,6 +96,20 @@ QJsonObject ownAgent(const QString& id, const QString& name) {
 
 QCoro::Task<std::optional<QString>> helloNote() { co_return QStringLiteral("你好"); }
 
+QJsonObject directConversation(const QString& id, const QString& peer, const QString& title) {
+  QJsonObject conversation = FakeChatConversations::conversation(id, QStringLiteral("dm"), title);
+  conversation.insert(QStringLiteral("peer_user_id"), peer);
+  return conversation;
+}
+
+bool storeLists(HomeScreenState& home, const QString& remoteId) {
+  if (!home.chatRepository()) return false;
+  for (const DmConversationSummary& summary : home.chatRepository()->currentSnapshot().conversations()) {
+    if (summary.conversationId() == remoteId) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 class TestHomeContactsActions : public QObject {
@@ -130,6 +146,58 @@ class TestHomeContactsActions : public QObject {
     QVERIFY(notice && notice->handled && !notice->unread && notice->actions.isEmpty());
     QCOMPARE(notice->accepted, std::optional<bool>(true));
     QCOMPARE(state.serverStateErrorMessage().has_value(), reloadFails);
+  }
+
+  // A friendship made here, or by the other side accepting the user's request, lists its direct conversation at
+  // once from the server, and later snapshots keep its row.
+  void aNewFriendsConversationIsListedAtOnce_data() {
+    QTest::addColumn<bool>("acceptedHere");
+    QTest::newRow("accepted here") << true;
+    QTest::newRow("accepted by the other side") << false;
+  }
+  void aNewFriendsConversationIsListedAtOnce() {
+    QFETCH(bool, acceptedHere);
+    HomeFixture fixture;
+    FakeChatDelivery delivery(&fixture.backend, &fixture.realtime, QStringLiteral("me"));
+    fixture.friends.addUser({QStringLiteral("u7"), QStringLiteral("林夏"), QStringLiteral("夏夏"), {}, {}, {}});
+    fixture.friends.addIncomingRequest(QStringLiteral("fr-7"), QStringLiteral("u7"), QStringLiteral("你好"));
+    fixture.friends.setOnRequestAccepted([&](const FakeFriendsServer::User& user, const QString& id) {
+      fixture.conversations.addConversation(directConversation(id, user.id, user.displayName));
+    });
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    HomeServerState& state = home->serverState();
+    QVERIFY(waitUntil([&] { return !state.isLoadingServerState(); }));
+    QVERIFY(fixture.waitForRows(*home));
+    QVERIFY(fixture.waitForSocket());
+    const QString remoteId = QStringLiteral("conv-dm-u7");
+
+    if (acceptedHere) {
+      runTask(state.contactsActions().acceptFriendRequest(QStringLiteral("fr-7")));
+    } else {
+      fixture.friends.addFriend(QStringLiteral("u7"), remoteId);
+      fixture.conversations.addConversation(directConversation(remoteId, QStringLiteral("u7"), QStringLiteral("林夏")));
+      state.handleRealtimeEvent(ChatRealtimeEventEnvelope(
+          QStringLiteral("e-accepted"), QStringLiteral("notification.created"),
+          Instant::fromDateTime(QDateTime::currentDateTimeUtc()), std::nullopt,
+          JsonValue::fromQJsonValue(QJsonObject{{QStringLiteral("notification_id"), QStringLiteral("n-rt")},
+                                                {QStringLiteral("type"), QStringLiteral("friend_request_accepted")},
+                                                {QStringLiteral("read"), false}})
+              .toObject()));
+    }
+    QVERIFY(waitUntil([&] { return storeLists(*home, remoteId); }));
+    QVERIFY(home->projection().conversationByRemoteId(remoteId));
+
+    delivery.broadcast(QStringLiteral("c1"), QStringLiteral("u2"), QStringLiteral("欢迎"));
+    QVERIFY(waitUntil([&] {
+      for (const DmMessage& message :
+           home->chatRepository()->currentSnapshot().messagesByConversation().value(QStringLiteral("c1"))) {
+        if (message.content() == QStringLiteral("欢迎")) return true;
+      }
+      return false;
+    }));
+    const std::shared_ptr<Conversation> row = home->projection().conversationByRemoteId(remoteId);
+    QVERIFY(row);
+    QCOMPARE(row->peerId, std::optional(QStringLiteral("u7")));
   }
 
   // An access request that needs the permission page first: left without saving, the notice stays open and the

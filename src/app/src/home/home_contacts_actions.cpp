@@ -5,6 +5,7 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "core/async/await_guard.h"
+#include "core/async/detached.h"
 #include "features/agent_public_space/data/remote_agent_public_space_repository.h"
 #include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/data/agents_repository.h"
@@ -110,8 +111,10 @@ QCoro::Task<void> HomeContactsActions::acceptFriendRequest(QString requestId) {
     m_state->publishFriendIdentitySnapshotChanges(previous);
   }
   const Friend* known = m_state->friendByUserId(accepted.id);
-  ensureFriendConversation(known ? *known : accepted);
+  const std::shared_ptr<Conversation> row = ensureFriendConversation(known ? *known : accepted);
   markNoticeHandled(NoticeType::friendRequest, requestId, kAccepted);
+  runDetached(m_home->loadNewFriendConversation(row->remoteConversationId.value_or(QString())),
+              QStringLiteral("Loading the new friend's conversation failed"));
 }
 
 QCoro::Task<void> HomeContactsActions::rejectFriendRequest(QString requestId) {
@@ -286,8 +289,9 @@ void HomeContactsActions::deleteFriend(const Friend& friendContact) {
 
 std::shared_ptr<Conversation> HomeContactsActions::ensureFriendConversation(const Friend& friendContact) {
   ConversationListProjection& projection = m_home->projection();
+  // No longer hidden; not counted as seen either: a snapshot that does not list it yet must not take the row away.
   const QString remoteId = trimmedOrEmpty(friendContact.conversationId);
-  if (!remoteId.isEmpty()) projection.admitOpenedConversation(remoteId);
+  if (!remoteId.isEmpty()) projection.restoreDismissedConversation(remoteId);
   for (const std::shared_ptr<Conversation>& row : m_home->conversations()) {
     if (row->kind == ConversationKind::friend_ && row->peerId == friendContact.id) {
       projection.applyFriendIdentityToConversation(*row, friendContact);

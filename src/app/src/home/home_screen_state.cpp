@@ -876,6 +876,11 @@ void HomeScreenState::retryMessage(const QString& localId, std::shared_ptr<ChatM
     runDetached(retryLocalAttachment(row, message), QStringLiteral("Retrying attachment"));
     return;
   }
+  if (isResendableUploadedAttachment(*message)) {
+    // Uploaded, but the store never took the message: send the stored files again.
+    runDetached(resendUploadedAttachment(row, message), QStringLiteral("Resending attachment"));
+    return;
+  }
   if (!trimmedOrEmpty(row->remoteConversationId).isEmpty() && !trimmedOrEmpty(message->clientMessageId).isEmpty()) {
     runDetached(retryRemoteMessage(row, message), QStringLiteral("Retrying failed"));
     return;
@@ -1077,6 +1082,22 @@ QCoro::Task<void> HomeScreenState::refreshOpenedGroup(QString remoteId) {
   }
   if (!self || !self->isMounted() || !detail) co_return;
   self->refresh([&] { self->m_projection.applyOpenedGroupDetail(*detail); });
+}
+
+QCoro::Task<void> HomeScreenState::loadNewFriendConversation(QString remoteConversationId) {
+  const QString remoteId = remoteConversationId.trimmed();
+  const QPointer<LiveChatRepository> store = m_chatRepository;
+  if (!store || remoteId.isEmpty()) co_return;
+  for (const DmConversationSummary& summary : store->currentSnapshot().conversations()) {
+    if (summary.conversationId() == remoteId) co_return;
+  }
+  // The store lists what it fetched and publishes a snapshot; the row follows from it.
+  try {
+    QCoro::Task<std::optional<DmConversationSummary>> request = store->fetchConversationDetail(remoteId);
+    co_await std::move(request);
+  } catch (...) {
+    // The placeholder row stays until the store's next read of the list.
+  }
 }
 
 void HomeScreenState::setVisibleFriendConversation(const QString& remoteConversationId) {

@@ -163,6 +163,9 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   // Fetches the conversation from the server and lists it; none when it cannot be had or the chat binding
   // changed meanwhile.
   QCoro::Task<std::shared_ptr<Conversation>> syncPublicAgentConversation(QString conversationId);
+  // Has the chat store read a direct conversation it does not list yet (a friendship just made), so that the
+  // list shows the server's conversation at once instead of after its next full read. Failures are dropped.
+  QCoro::Task<void> loadNewFriendConversation(QString remoteConversationId);
 
   // ---- Conversations ----
   // The agent's private conversation: an existing row (tied to its id now), else the one the server opens for it,
@@ -368,8 +371,18 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
                                              LocalAttachmentFile file, std::shared_ptr<ChatMessage> message);
   QCoro::Task<void> sendPreparedAttachments(QList<MessageAttachmentRef> references, QString caption,
                                             std::shared_ptr<Conversation> conversation,
-                                            QList<MessageMentionTarget> mentions, std::shared_ptr<ChatMessage> message,
-                                            bool single);
+                                            QList<MessageMentionTarget> mentions, std::shared_ptr<ChatMessage> message);
+  // What an uploaded attachment message needs to be sent again, by client message id, until the store has it.
+  struct UploadedAttachmentSend {
+    QList<MessageAttachmentRef> references;
+    QString caption;
+    QList<MessageMentionTarget> mentions;
+  };
+  QHash<QString, UploadedAttachmentSend> m_uploadedAttachmentSends;
+  // A held attachment message whose files are uploaded but that the store never took: it is sent again.
+  bool isResendableUploadedAttachment(const ChatMessage& message) const;
+  QCoro::Task<void> resendUploadedAttachment(std::shared_ptr<Conversation> conversation,
+                                             std::shared_ptr<ChatMessage> message);
   void markAttachmentMessageFailed(const std::shared_ptr<Conversation>& conversation,
                                    const std::shared_ptr<ChatMessage>& message, const QString& toast);
   std::shared_ptr<ChatMessage> appendOptimisticAttachmentMessage(const std::shared_ptr<Conversation>& conversation,

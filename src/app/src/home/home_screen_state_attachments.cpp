@@ -24,6 +24,7 @@
 #include "features/attachments/domain/image_compression_service.h"
 #include "features/attachments/presentation/image_preview_page.h"
 #include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/presentation/timeline/message_bubble_facts.h"
 #include "features/uploads/data/uploads_repository.h"
 #include "features/uploads/data/uploads_repository_gateway.h"
@@ -173,6 +174,8 @@ std::shared_ptr<ChatMessage> HomeScreenState::appendOptimisticAttachmentMessage(
   auto message = std::make_shared<ChatMessage>(id, m_user.displayName.isEmpty() ? m_user.name : m_user.displayName,
                                                text, MessageKind::mine, std::move(init));
   refresh([&] {
+    // Held until the store's copy of the same client id replaces it: snapshots before that keep it.
+    m_projection.holdLocalMessage(id);
     conversation->messages().append(message);
     conversation->subtitle = text;
     conversation->lastMessagePreview = text;
@@ -270,7 +273,7 @@ QCoro::Task<void> HomeScreenState::prepareAndSendAttachments(QString caption,
                         : QString(QString::number(uploaded.size()) + QStringLiteral(" 张图片"));
     m_projection.invalidateRow(conversation->id);
   });
-  co_await sendPreparedAttachments(result.attachments(), caption, conversation, mentions, message, false);
+  co_await sendPreparedAttachments(result.attachments(), caption, conversation, mentions, message);
 }
 
 QCoro::Task<void> HomeScreenState::prepareAndSendAttachment(QString caption, std::shared_ptr<Conversation> conversation,
@@ -303,14 +306,17 @@ QCoro::Task<void> HomeScreenState::prepareAndSendAttachment(QString caption, std
   });
   const QList<MessageAttachmentRef> references{reference};
   const QList<MessageMentionTarget> noMentions;
-  co_await sendPreparedAttachments(references, caption, conversation, noMentions, message, true);
+  co_await sendPreparedAttachments(references, caption, conversation, noMentions, message);
 }
 
 QCoro::Task<void> HomeScreenState::sendPreparedAttachments(QList<MessageAttachmentRef> references, QString caption,
                                                            std::shared_ptr<Conversation> conversation,
                                                            QList<MessageMentionTarget> mentions,
-                                                           std::shared_ptr<ChatMessage> message, bool single) {
+                                                           std::shared_ptr<ChatMessage> message) {
   const AwaitGuard guard(this);
+  const QString clientId = trimmedValue(message->clientMessageId);
+  // Kept for a resend while the store has no copy: the files need not be uploaded again.
+  if (!clientId.isEmpty()) m_uploadedAttachmentSends.insert(clientId, {references, caption, mentions});
   QPointer<LiveChatRepository> store = m_chatRepository;
   if (!store) {
     markAttachmentMessageFailed(conversation, message, kAttachmentSendFailed);
@@ -324,17 +330,31 @@ QCoro::Task<void> HomeScreenState::sendPreparedAttachments(QList<MessageAttachme
   }
   bool failed = false;
   try {
-    if (single) {
-      const MessageAttachmentRef reference = references.first();
-      co_await store->sendAttachment(reference, caption, remoteId);
-    } else {
-      co_await store->sendAttachments(references, caption, remoteId, mentions);
-    }
+    // Under the optimistic message's client id: the store's copy replaces it in the row, never beside it.
+    QCoro::Task<void> sending = store->sendAttachmentsAs(clientId, references, caption, remoteId, mentions);
+    co_await std::move(sending);
   } catch (...) {
     failed = true;
   }
   if (!guard) co_return;
+  if (store && findChatMessageByClientMessageId(store->currentSnapshot(), clientId, remoteId)) {
+    // The store has its copy (failures included, which it retries itself).
+    m_uploadedAttachmentSends.remove(clientId);
+    co_return;
+  }
   if (failed) markAttachmentMessageFailed(conversation, message, kAttachmentSendFailed);
+}
+
+bool HomeScreenState::isResendableUploadedAttachment(const ChatMessage& message) const {
+  const QString clientId = trimmedValue(message.clientMessageId);
+  return !clientId.isEmpty() && m_projection.isHeldLocalMessage(clientId) &&
+         m_uploadedAttachmentSends.contains(clientId);
+}
+
+QCoro::Task<void> HomeScreenState::resendUploadedAttachment(std::shared_ptr<Conversation> conversation,
+                                                            std::shared_ptr<ChatMessage> message) {
+  const UploadedAttachmentSend send = m_uploadedAttachmentSends.value(trimmedValue(message->clientMessageId));
+  co_await sendPreparedAttachments(send.references, send.caption, conversation, send.mentions, message);
 }
 
 // ---- Retrying ----

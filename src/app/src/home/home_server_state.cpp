@@ -950,9 +950,20 @@ void HomeServerState::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event
 }
 
 QCoro::Task<void> HomeServerState::refreshContactsForRealtimeNotification() {
+  const AwaitGuard self(this);
+  QSet<QString> known;
+  for (const Friend& friendContact : std::as_const(m_friends)) known.insert(friendContact.id);
   try {
     co_await reloadFriendsOnly();
   } catch (...) {
+  }
+  if (!self || !isMounted()) co_return;
+  // A friendship made on the other side: its conversation is listed at once, not at the store's next read.
+  for (const Friend& friendContact : std::as_const(m_friends)) {
+    const QString remoteId = friendContact.conversationId.value_or(QString()).trimmed();
+    if (known.contains(friendContact.id) || remoteId.isEmpty()) continue;
+    runDetached(m_home->loadNewFriendConversation(remoteId),
+                QStringLiteral("Loading a new friend's conversation failed"));
   }
 }
 

@@ -525,6 +525,21 @@ void ConversationListProjection::repointConversationReferences(const QString& ol
   if (m_ports.conversationIdChanged) m_ports.conversationIdChanged(oldId, newId);
 }
 
+bool ConversationListProjection::isKeptLocalMessage(const ChatMessage& message) const {
+  if (isLocalUnuploadedMessage(message)) return true;
+  return message.kind == MessageKind::mine && !isBlank(message.clientMessageId) &&
+         m_heldLocalMessageIds.contains(message.clientMessageId->trimmed());
+}
+
+void ConversationListProjection::holdLocalMessage(const QString& clientMessageId) {
+  const QString id = clientMessageId.trimmed();
+  if (!id.isEmpty()) m_heldLocalMessageIds.insert(id);
+}
+
+bool ConversationListProjection::isHeldLocalMessage(const QString& clientMessageId) const {
+  return m_heldLocalMessageIds.contains(clientMessageId.trimmed());
+}
+
 void ConversationListProjection::replaceConversationMessages(Conversation& row, Conversation::MessageSource mapped,
                                                              Conversation::LastMessageSource last) {
   // Local messages live only in built lists (a deferred list is replaced whole), so a row that has them is
@@ -532,7 +547,7 @@ void ConversationListProjection::replaceConversationMessages(Conversation& row, 
   Messages local;
   if (!row.hasDeferredMessages()) {
     for (const auto& message : std::as_const(row.messages())) {
-      if (isLocalUnuploadedMessage(*message)) local.append(message);
+      if (isKeptLocalMessage(*message)) local.append(message);
     }
   }
   if (local.isEmpty()) {
@@ -546,7 +561,12 @@ void ConversationListProjection::replaceConversationMessages(Conversation& row, 
   }
   bool addedLocal = false;
   for (const auto& message : std::as_const(local)) {
-    if (known.contains(message->clientMessageId->trimmed())) continue;
+    const QString clientId = message->clientMessageId->trimmed();
+    if (known.contains(clientId)) {
+      // The store has its own copy now: it replaces the local one from here on.
+      m_heldLocalMessageIds.remove(clientId);
+      continue;
+    }
     messages.append(message);
     addedLocal = true;
   }
@@ -1158,7 +1178,19 @@ void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>*
     for (qsizetype j = 1; j < indexes.size(); ++j) {
       if (shouldPreferConversationMessages(*m_rows.at(indexes.at(j)), *m_rows.at(best))) best = indexes.at(j);
     }
-    const Messages chosen = m_rows.at(best)->messages();
+    Messages chosen = m_rows.at(best)->messages();
+    // The user's local messages in the rows given up move to the kept one.
+    bool movedLocal = false;
+    for (qsizetype i : indexes) {
+      const Conversation& other = *m_rows.at(i);
+      if (i == best || other.hasDeferredMessages()) continue;
+      for (const auto& message : other.messages()) {
+        if (!isKeptLocalMessage(*message) || chosen.contains(message)) continue;
+        chosen.append(message);
+        movedLocal = true;
+      }
+    }
+    if (movedLocal) sortMessagesByTime(chosen);
     int unread = 0;
     std::optional<QDateTime> latest;
     const Conversation* previewRow = nullptr;

@@ -108,6 +108,12 @@ class ConversationListProjection {
   // it is retried. False when the row or the message is unknown.
   bool markLocalMessageFailed(const QString& localId, const QString& clientMessageId);
 
+  // A message the home shows before the chat store has it (an attachment message while it uploads, or one that
+  // failed before the store took it): snapshots keep it in its row until one of them brings the store's copy of
+  // the same client message id, which then replaces it.
+  void holdLocalMessage(const QString& clientMessageId);
+  bool isHeldLocalMessage(const QString& clientMessageId) const;
+
   void sortConversationsForPinnedDisplay();
   // Negative when a is shown before b.
   static int compareConversationsForPinnedDisplay(const Conversation& a, const Conversation& b);
@@ -144,6 +150,8 @@ class ConversationListProjection {
   std::shared_ptr<Conversation> conversationByRemoteId(const QString& remoteId) const;
   // A conversation the server opened outside a snapshot: no longer dismissed, and counted as seen.
   void admitOpenedConversation(const QString& remoteId);
+  // The remote id is no longer dismissed (its row may be listed again).
+  void restoreDismissedConversation(const QString& remoteId) { m_dismissedConversationIds.remove(remoteId); }
   // A new placeholder row for a friend without a conversation yet.
   std::shared_ptr<Conversation> friendPlaceholderConversation(const Friend& friendContact) const;
 
@@ -162,6 +170,8 @@ class ConversationListProjection {
   const AgentConfig* agentForAgentSummary(const DmConversationSummary& summary, const Conversation* existing) const;
   bool isSuppressed(const DmConversationSummary& summary) const;
   bool isContactBacked(const Conversation& row) const;
+  // A message of the row that a snapshot without it keeps: an upload that never finished, or a held message.
+  bool isKeptLocalMessage(const ChatMessage& message) const;
   // The row's messages become the mapped ones, built on the first read; the row's local messages that the
   // snapshot does not know are kept.
   void replaceConversationMessages(Conversation& row, Conversation::MessageSource mapped,
@@ -192,6 +202,8 @@ class ConversationListProjection {
   QSet<QString> m_removedContactConversationIds;
   QSet<QString> m_dismissedConversationIds;
   QSet<QString> m_removedAgentIds;
+  // Client message ids of the messages held by holdLocalMessage.
+  QSet<QString> m_heldLocalMessageIds;
   QHash<QString, AgentTaskRuntimeState> m_agentTaskRuntimeStates;
   QSet<QString> m_snapshotConversationIds;
   // The summary ids of the snapshot being applied.

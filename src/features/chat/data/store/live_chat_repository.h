@@ -111,6 +111,10 @@ class LiveChatRepository final : public ChatRepository {
   QCoro::Task<void> sendAttachments(QList<MessageAttachmentRef> attachments, QString text, QString conversationId,
                                     QList<MessageMentionTarget> mentionTargets = {}) override;
   QCoro::Task<void> sendAttachment(MessageAttachmentRef attachment, QString text, QString conversationId) override;
+  // sendAttachments under the client message id of a message the caller already shows (a new one when blank),
+  // so that the store's copy, and the server's after it, replace that message instead of joining it.
+  QCoro::Task<void> sendAttachmentsAs(QString clientMessageId, QList<MessageAttachmentRef> attachments, QString text,
+                                      QString conversationId, QList<MessageMentionTarget> mentionTargets);
   QCoro::Task<void> retryMessage(QString clientMessageId, QString conversationId) override;
   QCoro::Task<void> forwardMessages(QString clientMessageId, QString mode, QStringList sourceMessageIds,
                                     QStringList targetConversationIds) override;

@@ -53,11 +53,22 @@ QCoro::Task<void> LiveChatRepository::sendText(QString conversationId, QString t
 QCoro::Task<void> LiveChatRepository::sendAttachments(QList<MessageAttachmentRef> attachments, QString text,
                                                       QString conversationId,
                                                       QList<MessageMentionTarget> mentionTargets) {
+  const QString newClientId;
+  QCoro::Task<void> sending = sendAttachmentsAs(newClientId, std::move(attachments), std::move(text),
+                                                std::move(conversationId), std::move(mentionTargets));
+  co_await std::move(sending);
+}
+
+QCoro::Task<void> LiveChatRepository::sendAttachmentsAs(QString clientMessageId,
+                                                        QList<MessageAttachmentRef> attachments, QString text,
+                                                        QString conversationId,
+                                                        QList<MessageMentionTarget> mentionTargets) {
   d->ensureSendingAllowed();
   if (attachments.isEmpty()) co_return;
+  const QString clientId = clientMessageId.trimmed().isEmpty() ? newClientMessageId() : clientMessageId.trimmed();
   const ChatOutgoingPreparation prepared = prepareOutgoingMessage(d->snapshot, conversationId, mentionTargets);
-  const DmMessage message = buildLocalOutgoingMessage(conversationId, text, attachments, prepared, d->currentUserId,
-                                                      newClientMessageId(), d->now());
+  const DmMessage message =
+      buildLocalOutgoingMessage(conversationId, text, attachments, prepared, d->currentUserId, clientId, d->now());
   const QString preview = chatMessagePreview(message);
   co_await d->sendInitialLocalMessage(message, prepared.agentDirected, mentionTargets, preview);
 }
