@@ -1,9 +1,14 @@
 #include "home_test_fixture.h"
 
+#include <QToolButton>
+
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
 #include "fake_chat_delivery.h"
+#include "fake_uploads_server.h"
 #include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/attachments/presentation/attachment_document_opener.h"
+#include "features/attachments/presentation/image_preview_page.h"
 
 using namespace home_test;
 
@@ -239,6 +244,98 @@ class TestHomeAttachments : public QObject {
     foreign.localPath = QStringLiteral("/etc/hostname");
     const std::optional<QString> resolved = runTask(s->home->resolveAttachmentImagePath(foreign));
     QVERIFY(!resolved || resolved->startsWith(QStringLiteral("http")));
+  }
+
+  // Opening stores the document under its attachment and shows it in the application when it can; an archive
+  // is only stored ("已保存到 <path>"); a download says where the file lies; a revoked attachment fails cleanly.
+  void openingAndDownloadingDocuments() {
+    auto s = start();
+    QVERIFY(s);
+    FakeUploadsServer uploads(&s->fixture.backend);
+    QTemporaryDir folders;
+    s->home->setAttachmentStorageFolders({folders.filePath(QStringLiteral("data")),
+                                          folders.filePath(QStringLiteral("tmp")),
+                                          folders.filePath(QStringLiteral("gallery"))});
+    QList<AttachmentDocument> shown;
+    AttachmentDocumentOpener::setOpener([&](QWidget*, const AttachmentDocument& document) {
+      shown << document;
+      return true;
+    });
+    const auto restore = qScopeGuard([] { AttachmentDocumentOpener::setOpener({}); });
+    const auto attachmentOf = [&](const QString& name, const QByteArray& bytes, std::optional<QString> mime) {
+      ChatAttachment attachment;
+      attachment.attachmentId = uploads.store(name, bytes);
+      attachment.fileName = name;
+      attachment.mimeType = mime;
+      return attachment;
+    };
+    const ChatAttachment pdf = attachmentOf(QStringLiteral("report.PDF"), "%PDF-1.4", std::nullopt);
+    const ChatAttachment zip =
+        attachmentOf(QStringLiteral("路线轨迹.zip"), "PK\x05\x06", QStringLiteral("application/zip"));
+    const QString files = folders.filePath(QStringLiteral("data/attachments/files/"));
+
+    s->home->openAttachment(nullptr, pdf);
+    QVERIFY(waitUntil([&] { return !shown.isEmpty(); }));
+    QCOMPARE(shown.first().kind, AttachmentPreviewKind::pdf);
+    QCOMPARE(shown.first().fileName, QStringLiteral("report.PDF"));
+    QCOMPARE(shown.first().mimeType, QStringLiteral("application/octet-stream"));
+    QCOMPARE(shown.first().path, files + *pdf.attachmentId + QStringLiteral("/report.PDF"));
+
+    const QString zipPath = files + *zip.attachmentId + QStringLiteral("/路线轨迹.zip");
+    s->home->openAttachment(nullptr, zip);
+    QVERIFY(waitUntil([&] { return !s->toasts.isEmpty(); }));
+    QCOMPARE(s->toasts.takeFirst(), QStringLiteral("已保存到 ") + zipPath);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(QFileInfo(zipPath).isFile());
+
+    s->home->downloadAttachment(nullptr, pdf);
+    QVERIFY(waitUntil([&] { return !s->toasts.isEmpty(); }));
+    QCOMPARE(s->toasts.takeFirst(), QStringLiteral("已下载到 ") + shown.first().path);
+
+    uploads.revoke(*zip.attachmentId);
+    ChatAttachment revoked = zip;
+    revoked.attachmentId = QStringLiteral("att-gone");
+    s->home->openAttachment(nullptr, revoked);
+    QVERIFY(waitUntil([&] { return !s->toasts.isEmpty(); }));
+    QCOMPARE(s->toasts.takeFirst(), QStringLiteral("附件打开失败，请稍后重试"));
+  }
+
+  // The viewer opened at −3 shows the first picture; saving after paging to the third puts the third one
+  // into the gallery folder.
+  void galleryGetsThePictureTheViewerShows() {
+    auto s = start();
+    QVERIFY(s);
+    FakeUploadsServer uploads(&s->fixture.backend);
+    QTemporaryDir folders;
+    const QString gallery = folders.filePath(QStringLiteral("Pictures/Tovan"));
+    s->home->setAttachmentStorageFolders(
+        {folders.filePath(QStringLiteral("data")), folders.filePath(QStringLiteral("tmp")), gallery});
+    QList<ChatAttachment> pictures;
+    for (const QString& name : {QStringLiteral("山脊.png"), QStringLiteral("湖边.png"), QStringLiteral("步道.png")}) {
+      ChatAttachment picture;
+      picture.fileName = name;
+      picture.kind = QStringLiteral("image");
+      picture.mimeType = QStringLiteral("image/png");
+      picture.attachmentId = uploads.store(name, name.toUtf8());
+      pictures << picture;
+    }
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    s->home->previewImageAttachments(&window, pictures, -3);
+    ImagePreviewPage* page = nullptr;
+    QVERIFY(waitUntil([&] { return (page = window.findChild<ImagePreviewPage*>()) != nullptr; }));
+    QCOMPARE(page->currentIndex(), 0);
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("image-preview-next")), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("image-preview-next")), Qt::LeftButton);
+    QCOMPARE(page->currentIndex(), 2);
+    page->saveButton()->click();
+    QVERIFY(waitUntil([&] { return !s->toasts.isEmpty(); }));
+    QCOMPARE(s->toasts, QStringList{QStringLiteral("已保存到系统相册")});
+    QCOMPARE(QDir(gallery).entryList(QDir::Files), QStringList{QStringLiteral("步道.png")});
+    QFile saved(QDir(gallery).filePath(QStringLiteral("步道.png")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QStringLiteral("步道.png").toUtf8());
   }
 };
 

@@ -8,6 +8,7 @@
 #include "core/json/json_value.h"
 #include "fake_chat_delivery.h"
 #include "fake_uploads_server.h"
+#include "seeded_attachment_documents.h"
 
 namespace tovan::testing {
 namespace {
@@ -93,6 +94,7 @@ void seedConversationAttachments(FakeUploadsServer& uploads, FakeChatDelivery& d
                         withAttachments(QStringLiteral("2026-03-07T01:08:00Z"), JsonArray{reference(uploads, list)}));
   delivery.storeMessage(kHikingGroupConversation, QStringLiteral("u-1003"), QStringLiteral("上次在山顶拍的"), user,
                         withAttachments(QStringLiteral("2026-03-07T01:10:00Z"), JsonArray{reference(uploads, summit)}));
+  seedConversationDocuments(uploads, delivery);
 }
 
 }  // namespace tovan::testing

@@ -32,6 +32,9 @@ class AgentPublicSpaceViewModel;
 class AgentsRepository;
 class AuthRepository;
 class UploadsRepository;
+class AttachmentImageResolver;
+class AttachmentOpenController;
+class ImageGallerySaveService;
 class ChatRealtimeEventEnvelope;
 class ChatTextDraftRepository;
 class ChatTextDraftStore;
@@ -192,8 +195,22 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   void downloadAttachment(QWidget* context, ChatAttachment attachment) override;
   // The attachment's access address: its own, else the server's (kept on the attachment); none with a toast.
   QCoro::Task<std::optional<QString>> resolveAttachmentAccessUrl(ChatAttachment attachment);
-  // Stores the image in the user's pictures folder (the desktop's stand-in for a photo library).
-  QCoro::Task<void> saveImageAttachmentToGallery(ChatAttachment attachment);
+  // Saves the image into the system gallery (on Linux the "Tovan" folder of the user's pictures); a refused
+  // access opens the permission dialog over the context.
+  QCoro::Task<void> saveImageAttachmentToGallery(QPointer<QWidget> context, ChatAttachment attachment);
+  // Where attachments are kept: the documents folder (its "attachments" folder), the temporary folder and the
+  // gallery folder. Empty parts take the application's own folders; tests give theirs before first use.
+  struct AttachmentStorageFolders {
+    QString documents;
+    QString temporary;
+    QString gallery;
+  };
+  void setAttachmentStorageFolders(AttachmentStorageFolders folders);
+  AttachmentStorageFolders attachmentStorageFolders() const;
+  // Made on first use and kept for the home's life.
+  std::shared_ptr<AttachmentImageResolver> attachmentImageResolver();
+  std::shared_ptr<AttachmentOpenController> attachmentOpenController();
+  std::shared_ptr<ImageGallerySaveService> imageGallerySaveService();
   // Every attachment of the message has a local file and none was uploaded.
   static bool isRetryableLocalAttachment(const ChatMessage& message);
   QCoro::Task<void> retryLocalAttachment(std::shared_ptr<Conversation> conversation,
@@ -364,6 +381,10 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QHash<QString, QString> m_localAttachmentPaths;
   int m_attachmentImageRevision = 0;
   ChatAttachmentSendServiceFactory m_attachmentSendServiceFactory;
+  AttachmentStorageFolders m_attachmentFolders;
+  std::shared_ptr<AttachmentImageResolver> m_attachmentImageResolver;
+  std::shared_ptr<AttachmentOpenController> m_attachmentOpenController;
+  std::shared_ptr<ImageGallerySaveService> m_imageGallerySaveService;
   QCoro::Task<void> prepareAndSendAttachments(QString caption, std::shared_ptr<Conversation> conversation,
                                               QList<LocalAttachmentFile> files, QList<MessageMentionTarget> mentions,
                                               std::shared_ptr<ChatMessage> message);

@@ -17,11 +17,17 @@
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
+#include "core/storage/app_local_paths.h"
+#include "features/attachments/data/attachment_image_resolver.h"
+#include "features/attachments/data/attachment_open_controller.h"
 #include "features/attachments/data/built_in_image_processor.h"
 #include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/attachments/data/image_gallery_save_service.h"
 #include "features/attachments/domain/attachment_file_size.h"
 #include "features/attachments/domain/attachment_validator.h"
 #include "features/attachments/domain/image_compression_service.h"
+#include "features/attachments/presentation/attachment_document_opener.h"
+#include "features/attachments/presentation/attachment_permission_dialog.h"
 #include "features/attachments/presentation/image_preview_page.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/messages/chat_message_identity.h"
@@ -34,6 +40,8 @@ namespace tovan {
 namespace {
 
 const QString kAttachmentSendFailed = QStringLiteral("附件发送失败，请稍后重试");
+const QString kAttachmentOpenFailed = QStringLiteral("文件打开失败，请稍后重试");
+const QString kAttachmentDownloadFailed = QStringLiteral("文件下载失败，请稍后重试");
 
 QString trimmedValue(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
@@ -91,50 +99,6 @@ QString attachmentSendFailureText(const std::exception_ptr& error, bool apiKeeps
   } catch (...) {
     return kAttachmentSendFailed;
   }
-}
-
-// A file name safe to store: no folders, no characters the file systems refuse, never empty.
-QString safeStoredFileName(const QString& name) {
-  QString safe = name.trimmed();
-  safe.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  safe = safe.mid(safe.lastIndexOf(QLatin1Char('/')) + 1);
-  static const QString kForbidden = QStringLiteral("<>:\"|?*");
-  for (QChar& c : safe) {
-    if (c.unicode() < 0x20 || kForbidden.contains(c)) c = QLatin1Char('_');
-  }
-  while (safe.startsWith(QLatin1Char('.'))) safe.remove(0, 1);
-  return safe.isEmpty() ? QStringLiteral("附件") : safe;
-}
-
-// Downloads an address into the folder under the name (an existing file of that name is reused); the path.
-QCoro::Task<QString> storeRemoteAttachment(QString url, QString folder, QString fileName) {
-  QDir().mkpath(folder);
-  const QString path = QDir(folder).filePath(safeStoredFileName(fileName));
-  if (QFileInfo(path).isFile() && QFileInfo(path).size() > 0) co_return path;
-  if (!isWebAddress(url)) throw ApiException(QStringLiteral("附件地址无效"), QStringLiteral("-1"));
-  QNetworkAccessManager network;
-  QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  QNetworkReply* reply = network.get(request);
-  co_await qCoro(reply).waitForFinished();
-  const QByteArray body = reply->readAll();
-  const bool failed = reply->error() != QNetworkReply::NoError;
-  reply->deleteLater();
-  if (failed) throw ApiException(QStringLiteral("附件下载失败"), QStringLiteral("-1"));
-  QFile file(path + QStringLiteral(".part"));
-  if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {
-    throw ApiException(QStringLiteral("附件保存失败"), QStringLiteral("-1"));
-  }
-  file.close();
-  QFile::remove(path);
-  if (!QFile::rename(file.fileName(), path)) throw ApiException(QStringLiteral("附件保存失败"), QStringLiteral("-1"));
-  co_return path;
-}
-
-QString attachmentsFolder() {
-  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (documents.isEmpty()) documents = QDir::homePath();
-  return QDir(documents).filePath(QStringLiteral("attachments"));
 }
 
 }  // namespace
@@ -397,30 +361,68 @@ QCoro::Task<void> HomeScreenState::retryLocalAttachment(std::shared_ptr<Conversa
 
 // ---- Pictures, opening, downloading ----
 
+void HomeScreenState::setAttachmentStorageFolders(AttachmentStorageFolders folders) {
+  m_attachmentFolders = std::move(folders);
+  m_attachmentImageResolver.reset();
+  m_attachmentOpenController.reset();
+  m_imageGallerySaveService.reset();
+}
+
+HomeScreenState::AttachmentStorageFolders HomeScreenState::attachmentStorageFolders() const {
+  AttachmentStorageFolders folders = m_attachmentFolders;
+  if (folders.documents.isEmpty()) folders.documents = AppLocalPaths::dataDirectory();
+  if (folders.temporary.isEmpty()) folders.temporary = AppLocalPaths::ensureTemporaryDirectory();
+  if (folders.gallery.isEmpty()) folders.gallery = SystemImageGalleryWriter::defaultGalleryFolder();
+  return folders;
+}
+
+std::shared_ptr<AttachmentImageResolver> HomeScreenState::attachmentImageResolver() {
+  if (!m_attachmentImageResolver) {
+    const QPointer<HomeScreenState> self(this);
+    m_attachmentImageResolver = std::make_shared<AttachmentImageResolver>(
+        [self]() -> std::shared_ptr<UploadsRepository> { return self ? self->resolveUploadsRepository() : nullptr; },
+        std::make_shared<AttachmentImageCacheStore>(attachmentStorageFolders().documents,
+                                                    std::make_shared<HttpAttachmentDownloader>()));
+  }
+  return m_attachmentImageResolver;
+}
+
+std::shared_ptr<AttachmentOpenController> HomeScreenState::attachmentOpenController() {
+  if (!m_attachmentOpenController) {
+    m_attachmentOpenController = std::make_shared<AttachmentOpenController>(std::make_shared<AttachmentLocalFileStore>(
+        attachmentStorageFolders().documents, std::make_shared<HttpAttachmentDownloader>()));
+  }
+  return m_attachmentOpenController;
+}
+
+std::shared_ptr<ImageGallerySaveService> HomeScreenState::imageGallerySaveService() {
+  if (!m_imageGallerySaveService) {
+    const AttachmentStorageFolders folders = attachmentStorageFolders();
+    m_imageGallerySaveService =
+        std::make_shared<ImageGallerySaveService>(folders.temporary, std::make_shared<HttpAttachmentDownloader>(),
+                                                  std::make_shared<SystemImageGalleryWriter>(folders.gallery));
+  }
+  return m_imageGallerySaveService;
+}
+
 QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentImagePath(ChatAttachment attachment) {
   // Only paths this device produced are handed out: files it uploaded, files it picked for a message not yet
-  // uploaded; everything else is an http(s) address the picture cache fetches.
+  // uploaded, its own cache; everything else is an http(s) address the picture cache fetches.
   const QString id = trimmedValue(attachment.attachmentId);
-  if (!id.isEmpty()) {
-    if (const std::optional<QString> path = localAttachmentPath(id); path && QFileInfo(*path).isFile()) co_return path;
-  } else {
+  if (id.isEmpty()) {
     const QString local = trimmedValue(attachment.localPath);
     if (!local.isEmpty() && QFileInfo(local).isFile()) co_return local;
+    const QString own = trimmedValue(attachment.accessUrl);
+    if (isWebAddress(own)) co_return own;
+    co_return std::nullopt;
   }
-  const QString own = trimmedValue(attachment.accessUrl);
-  if (isWebAddress(own)) co_return own;
-  if (id.isEmpty()) co_return std::nullopt;
   const AwaitGuard guard(this);
-  const std::shared_ptr<UploadsRepository> uploads = resolveUploadsRepository();
-  std::optional<QString> url;
-  try {
-    const AttachmentAccess access = co_await uploads->getAttachmentAccess(id);
-    if (isWebAddress(access.accessUrl)) url = access.accessUrl.trimmed();
-  } catch (...) {
-    url.reset();
-  }
+  const std::shared_ptr<AttachmentImageResolver> resolver = attachmentImageResolver();
+  const QString local = localAttachmentPath(id).value_or(QString());
+  const QString mimeType = trimmedValue(attachment.mimeType);
+  const std::optional<QString> resolved = co_await resolver->resolve(id, attachment.fileName, local, mimeType);
   if (!guard) co_return std::nullopt;
-  co_return url;
+  co_return resolved;
 }
 
 QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentAccessUrl(ChatAttachment attachment) {
@@ -458,44 +460,62 @@ QCoro::Task<void> HomeScreenState::runOpenAttachment(QPointer<QWidget> context, 
   const AwaitGuard guard(this);
   const std::optional<QString> url = co_await resolveAttachmentAccessUrl(attachment);
   if (!guard || !url) co_return;
-  QString path;
-  bool failed = false;
+  const std::shared_ptr<AttachmentOpenController> controller = attachmentOpenController();
+  const QString mimeType = trimmedValue(attachment.mimeType).isEmpty() ? QStringLiteral("application/octet-stream")
+                                                                       : trimmedValue(attachment.mimeType);
+  const QString id = trimmedValue(attachment.attachmentId);
+  AttachmentOpenResult result;
+  QString failure;
   try {
-    path = co_await storeRemoteAttachment(*url, attachmentsFolder(), attachment.fileName);
+    result = co_await controller->open(*url, id, attachment.fileName, mimeType);
+  } catch (const AttachmentDownloadException& e) {
+    failure = e.tooLarge() ? e.message() : QString();
+    if (failure.isEmpty()) failure = download ? kAttachmentDownloadFailed : kAttachmentOpenFailed;
   } catch (...) {
-    failed = true;
+    failure = download ? kAttachmentDownloadFailed : kAttachmentOpenFailed;
   }
   if (!guard || !isMounted()) co_return;
-  if (failed) {
-    Q_EMIT toastRequested(download ? QStringLiteral("文件下载失败，请稍后重试")
-                                   : QStringLiteral("文件打开失败，请稍后重试"));
+  if (!failure.isEmpty()) {
+    Q_EMIT toastRequested(failure);
     co_return;
   }
+  const QString path = QDir::toNativeSeparators(result.file.path);
   if (download) {
     Q_EMIT toastRequested(QStringLiteral("已下载到 ") + path);
     co_return;
   }
-  // The application has no document viewers of its own here: the stored file opens in the desktop's
-  // application for its type, and the toast says where it lies.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  if (result.action == AttachmentOpenAction::preview) {
+    AttachmentDocument document{result.file.path, attachment.fileName, mimeType, result.kind};
+    if (document.fileName.trimmed().isEmpty()) document.fileName = result.file.fileName;
+    if (AttachmentDocumentOpener::open(context, document)) co_return;
+  }
   Q_EMIT toastRequested(QStringLiteral("已保存到 ") + path);
-  Q_UNUSED(context);
 }
 
-QCoro::Task<void> HomeScreenState::saveImageAttachmentToGallery(ChatAttachment attachment) {
+QCoro::Task<void> HomeScreenState::saveImageAttachmentToGallery(QPointer<QWidget> context, ChatAttachment attachment) {
   const AwaitGuard guard(this);
   const std::optional<QString> url = co_await resolveAttachmentAccessUrl(attachment);
   if (!guard || !url) co_return;
-  // Linux has no photo library: the user's pictures folder stands for it.
-  QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  if (pictures.isEmpty()) pictures = QDir::homePath();
+  const std::shared_ptr<ImageGallerySaveService> service = imageGallerySaveService();
+  std::optional<AttachmentPermissionException> refused;
   bool failed = false;
   try {
-    co_await storeRemoteAttachment(*url, pictures, attachment.fileName);
+    co_await service->saveRemoteImage(*url, attachment.fileName);
+  } catch (const AttachmentPermissionException& e) {
+    refused = e;
   } catch (...) {
     failed = true;
   }
   if (!guard || !isMounted()) co_return;
+  if (refused) {
+    if (context) {
+      const AttachmentPermissionException error = *refused;
+      co_await showAttachmentPermissionDialog(context, error);
+    } else {
+      Q_EMIT toastRequested(attachmentPermissionCopy(refused->scenario(), refused->status()).body);
+    }
+    co_return;
+  }
   Q_EMIT toastRequested(failed ? QStringLiteral("图片保存失败，请稍后重试") : QStringLiteral("已保存到系统相册"));
 }
 
@@ -532,14 +552,15 @@ QCoro::Task<void> HomeScreenState::runPreviewImageAttachments(QPointer<QWidget> 
   QList<ImagePreviewSource> values = sources;
   ImagePreviewPage* page = ImagePreviewPage::open(
       context, sources, start,
-      [self, values, shown, start](const QString& value) {
+      [self, context, values, shown, start](const QString& value) {
         if (!self) return;
         int index = start;
         for (int i = 0; i < values.size(); ++i) {
           if (values[i].value == value) index = i;
         }
         if (index < shown.size()) {
-          runDetached(self->saveImageAttachmentToGallery(shown[index]), QStringLiteral("save image attachment"));
+          runDetached(self->saveImageAttachmentToGallery(context, shown[index]),
+                      QStringLiteral("save image attachment"));
         }
       },
       true);

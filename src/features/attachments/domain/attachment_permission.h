@@ -65,4 +65,11 @@ class GalleryImagePickerPermissionException : public Error {
   const char* what() const noexcept override { return "GalleryImagePickerPermissionException"; }
 };
 
+// The system gallery refused to take a picture for lack of access.
+class ImageGalleryAccessDeniedError : public Error {
+ public:
+  explicit ImageGalleryAccessDeniedError(const QString& detail)
+      : Error(QStringLiteral("ImageGalleryAccessDeniedError: ") + detail) {}
+};
+
 }  // namespace tovan

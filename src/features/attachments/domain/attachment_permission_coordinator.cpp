@@ -40,6 +40,9 @@ std::optional<AttachmentPermissionException> AttachmentPermissionCoordinator::pe
       return AttachmentPermissionException(AttachmentPermissionScenario::chatImagePick,
                                            AttachmentPermissionStatus::denied, error);
     }
+  } catch (const ImageGalleryAccessDeniedError&) {
+    return AttachmentPermissionException(AttachmentPermissionScenario::chatImagePick,
+                                         AttachmentPermissionStatus::denied, error);
   } catch (...) {
   }
   return std::nullopt;
