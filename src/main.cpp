@@ -9,6 +9,7 @@
 #include "desktop/desktop_lifecycle.h"
 #include "desktop/desktop_shutdown_controller.h"
 #include "desktop/main_window.h"
+#include "features/attachments/presentation/previews/attachment_preview_page.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon/app_icon.svg")));
   // The window closes to the tray; the process ends through the tray's quit entry.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Stored documents open in the application's own previewer.
+  tovan::AttachmentPreviewPage::registerAsDocumentOpener();
 
   tovan::DesktopShutdownController shutdown;
   tovan::MainWindow window;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QTextDocument;
+
+namespace tovan {
+
+struct PreviewDocumentStyle;
+struct PreviewReadLimits;
+
+// Reads the body of a DOCX package (paragraphs with their runs, headings, numbered and bulleted lists, tables)
+// into the document. Each part is read with the entry and total caps of the limits, whatever its header claims.
+// Images, fields and embedded objects are left out. Throws PreviewReadFailure.
+void readDocxDocument(const QString& path, QTextDocument& document, const PreviewDocumentStyle& style,
+                      const PreviewReadLimits& limits);
+
+}  // namespace tovan
