@@ -122,7 +122,7 @@ void reportPair(const char* what, const QList<double>& wall, const QList<double>
 
 // A home in a window over a chat store that restores the seeded account; its realtime socket is in memory.
 struct ShownHome {
-  explicit ShownHome(const FriendDmSnapshot& stored, testing::FakeBackend* server) : backend(server) {
+  explicit ShownHome(const FriendDmSnapshot& stored, testing::FakeBackend* server) : seeded(stored), backend(server) {
     localStore->stored = stored;
     HomeScreenInputs inputs;
     inputs.accessToken = QStringLiteral("token");
@@ -161,7 +161,7 @@ struct ShownHome {
   }
 
   std::shared_ptr<Conversation> row(int index) const {
-    const QString remote = localStore->stored->conversations().at(index).conversationId();
+    const QString remote = seeded.conversations().at(index).conversationId();
     for (const auto& row : home->state()->conversations()) {
       if (row->remoteConversationId == remote) return row;
     }
@@ -185,6 +185,7 @@ struct ShownHome {
     return std::pair(start, *painted);
   }
 
+  FriendDmSnapshot seeded;
   testing::FakeBackend* backend;
   testing::InMemoryChatSocketFactory sockets;
   std::shared_ptr<testing::MemoryChatLocalStore> localStore = std::make_shared<testing::MemoryChatLocalStore>();
