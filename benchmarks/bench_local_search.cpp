@@ -1,7 +1,7 @@
 // Local searches over 50,000 stored messages for a 2-character Chinese query: the in-conversation search of one
 // conversation of 50,000 messages, and the home's search over 100 conversations of 500 messages each. Each round
 // submits the query to a fresh view model (the whole hit list is computed, the first 50 published), then a new
-// snapshot with one more message recomputes the standing query, as every store change does.
+// snapshot with one more message recomputes the standing query, as every store change does (a new one each round).
 #include <QtTest>
 #include <random>
 
@@ -80,13 +80,24 @@ FriendDmSnapshot snapshotOf(int conversations, int perConversation) {
   return FriendDmSnapshot(fields);
 }
 
-FriendDmSnapshot withOneMore(const FriendDmSnapshot& snapshot, const QString& conversationId) {
+FriendDmSnapshot withOneMore(const FriendDmSnapshot& snapshot, const QString& conversationId, int index) {
   std::mt19937 random(7);
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
-  messages[conversationId].append(messageAt(conversationId, 7, random));
+  messages[conversationId].append(messageAt(conversationId, index, random));
   FriendDmSnapshot::Changes changes;
   changes.messagesByConversation = messages;
   return snapshot.copyWith(changes);
+}
+
+// One snapshot per round, each with one more message in the conversation than the one before.
+QList<FriendDmSnapshot> growing(const FriendDmSnapshot& snapshot, const QString& conversationId) {
+  QList<FriendDmSnapshot> snapshots;
+  FriendDmSnapshot last = snapshot;
+  for (int round = 0; round < kRounds; ++round) {
+    last = withOneMore(last, conversationId, kMessages + round);
+    snapshots.append(last);
+  }
+  return snapshots;
 }
 
 }  // namespace
@@ -98,7 +109,7 @@ class LocalSearchBenchmark : public QObject {
   void inConversation() {
     auto source = std::make_shared<BenchSource>();
     source->snapshot = snapshotOf(1, kMessages);
-    const FriendDmSnapshot next = withOneMore(source->snapshot, QStringLiteral("conv-0"));
+    const QList<FriendDmSnapshot> next = growing(source->snapshot, QStringLiteral("conv-0"));
     int hits = 0;
     const QList<double> submit = bench::sample(kRounds, [&] {
       ChatMessageSearchViewModel viewModel(QStringLiteral("conv-0"), source);
@@ -108,8 +119,9 @@ class LocalSearchBenchmark : public QObject {
     });
     ChatMessageSearchViewModel standing(QStringLiteral("conv-0"), source);
     standing.submit(QStringLiteral("周末"));
+    int round = 0;
     const QList<double> recompute = bench::sample(kRounds, [&] {
-      source->publish(next);
+      source->publish(next[round++]);
       return standing.state().results.size();
     });
     qInfo("in one conversation of %d messages: %d hits, 50 shown", kMessages, hits);
@@ -120,7 +132,7 @@ class LocalSearchBenchmark : public QObject {
   void acrossConversations() {
     auto source = std::make_shared<BenchSource>();
     source->snapshot = snapshotOf(100, kMessages / 100);
-    const FriendDmSnapshot next = withOneMore(source->snapshot, QStringLiteral("conv-99"));
+    const QList<FriendDmSnapshot> next = growing(source->snapshot, QStringLiteral("conv-99"));
     int hits = 0;
     const QList<double> submit = bench::sample(kRounds, [&] {
       ConversationLocalSearchViewModel viewModel(source);
@@ -130,8 +142,9 @@ class LocalSearchBenchmark : public QObject {
     });
     ConversationLocalSearchViewModel standing(source);
     standing.submit(QStringLiteral("周末"));
+    int round = 0;
     const QList<double> recompute = bench::sample(kRounds, [&] {
-      source->publish(next);
+      source->publish(next[round++]);
       return standing.state().results.size();
     });
     qInfo("across 100 conversations, %d messages: %d hits, 50 shown", kMessages, hits);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <QVarLengthArray>
 
@@ -80,26 +81,100 @@ void sortMessagesByTime(QList<std::shared_ptr<ChatMessage>>& messages) {
 using Messages = Conversation::Messages;
 using MapperPointer = std::shared_ptr<const HomeMessageMapper>;
 
+bool sameGroupContext(const HomeGroup& a, const HomeGroup& b) {
+  return a.id == b.id && a.title == b.title && a.memberIds == b.memberIds && a.ownerId == b.ownerId &&
+         a.members == b.members && a.avatarUrls == b.avatarUrls && a.isOwner == b.isOwner;
+}
+
+}  // namespace
+
+// The mapped messages of a conversation's last built list. A new list of the conversation maps only the messages
+// whose bodies the last one did not have (under the same mapper and context), so one new message in a long
+// conversation maps one message and the others keep their objects. Dropped with the row cache.
+struct ConversationListProjection::MappedMessageMemo {
+  quint64 revision = 0;
+  const HomeMessageMapper* mapper = nullptr;
+  QString sender;
+  std::optional<HomeGroup> group;
+  QList<DmMessage> sources;
+  Messages mapped;
+
+  // Maps the ordered messages `include` accepts with `map`, keeping what it can of the last list.
+  template <typename Include, typename Map>
+  Messages build(quint64 currentRevision, const HomeMessageMapper* currentMapper, const QString& currentSender,
+                 const std::optional<HomeGroup>& currentGroup, const QList<DmMessage>& ordered, Include include,
+                 Map map) {
+    const bool usable = revision == currentRevision && mapper == currentMapper && sender == currentSender &&
+                        group.has_value() == currentGroup.has_value() &&
+                        (!group || sameGroupContext(*group, *currentGroup));
+    if (!usable) {
+      sources.clear();
+      mapped.clear();
+    }
+    QList<DmMessage> nextSources;
+    Messages next;
+    nextSources.reserve(ordered.size());
+    next.reserve(ordered.size());
+    // By place first (lists mostly grow at their end), then by body.
+    QHash<const DmMessage::Fields*, qsizetype> byBody;
+    std::vector<bool> used(size_t(sources.size()), false);
+    qsizetype cursor = 0;
+    for (const DmMessage& message : ordered) {
+      if (!include(message)) continue;
+      qsizetype found = -1;
+      if (cursor < sources.size() && &sources.at(cursor).fields() == &message.fields() && !used[size_t(cursor)]) {
+        found = cursor;
+      } else if (!sources.isEmpty()) {
+        if (byBody.isEmpty()) {
+          byBody.reserve(sources.size());
+          for (qsizetype i = 0; i < sources.size(); ++i) byBody.insert(&sources.at(i).fields(), i);
+        }
+        const qsizetype candidate = byBody.value(&message.fields(), -1);
+        if (candidate >= 0 && !used[size_t(candidate)]) found = candidate;
+      }
+      nextSources.append(message);
+      if (found >= 0) {
+        used[size_t(found)] = true;
+        cursor = found + 1;
+        next.append(mapped.at(found));
+      } else {
+        next.append(map(message));
+      }
+    }
+    revision = currentRevision;
+    mapper = currentMapper;
+    sender = currentSender;
+    group = currentGroup;
+    sources = std::move(nextSources);
+    mapped = next;
+    return next;
+  }
+};
+
+namespace {
+
+using MemoPointer = std::shared_ptr<ConversationListProjection::MappedMessageMemo>;
+
 // The deferred message lists of the three kinds of rows: the store's messages in display order, mapped.
-Conversation::MessageSource dmMessages(MapperPointer mapper, QList<DmMessage> messages, QString fallbackSender) {
-  return [mapper = std::move(mapper), messages = std::move(messages), fallbackSender = std::move(fallbackSender)] {
+Conversation::MessageSource dmMessages(MapperPointer mapper, QList<DmMessage> messages, QString fallbackSender,
+                                       MemoPointer memo, quint64 revision) {
+  return [mapper = std::move(mapper), messages = std::move(messages), fallbackSender = std::move(fallbackSender),
+          memo = std::move(memo), revision] {
     const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
-    Messages mapped;
-    mapped.reserve(ordered.size());
-    for (const DmMessage& message : ordered) mapped.append(mapper->mapDmMessage(message, fallbackSender));
-    return mapped;
+    return memo->build(
+        revision, mapper.get(), fallbackSender, std::nullopt, ordered, [](const DmMessage&) { return true; },
+        [&](const DmMessage& message) { return mapper->mapDmMessage(message, fallbackSender); });
   };
 }
 
-Conversation::MessageSource groupMessages(MapperPointer mapper, QList<DmMessage> messages, HomeGroup group) {
-  return [mapper = std::move(mapper), messages = std::move(messages), group = std::move(group)] {
-    Messages mapped;
-    for (const DmMessage& message : sortConversationMessagesForDisplay(messages)) {
-      if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
-        mapped.append(mapper->mapGroupMessage(message, group));
-      }
-    }
-    return mapped;
+Conversation::MessageSource groupMessages(MapperPointer mapper, QList<DmMessage> messages, HomeGroup group,
+                                          MemoPointer memo, quint64 revision) {
+  return [mapper = std::move(mapper), messages = std::move(messages), group = std::move(group), memo = std::move(memo),
+          revision] {
+    return memo->build(
+        revision, mapper.get(), QString(), group, sortConversationMessagesForDisplay(messages),
+        [](const DmMessage& message) { return HomeMessageMapper::shouldIncludeMappedChatMessage(message); },
+        [&](const DmMessage& message) { return mapper->mapGroupMessage(message, group); });
   };
 }
 
@@ -145,9 +220,14 @@ Messages mapAgentPrivateMessages(const HomeMessageMapper& mapper, const QList<Dm
   return mapped;
 }
 
-Conversation::MessageSource agentPrivateMessages(MapperPointer mapper, QList<DmMessage> messages, QString agentName) {
-  return [mapper = std::move(mapper), messages = std::move(messages), agentName = std::move(agentName)] {
-    return mapAgentPrivateMessages(*mapper, messages, agentName);
+Conversation::MessageSource agentPrivateMessages(MapperPointer mapper, QList<DmMessage> messages, QString agentName,
+                                                 MemoPointer memo, quint64 revision) {
+  return [mapper = std::move(mapper), messages = std::move(messages), agentName = std::move(agentName),
+          memo = std::move(memo), revision] {
+    return memo->build(
+        revision, mapper.get(), agentName, std::nullopt, sortConversationMessagesForDisplay(messages),
+        [](const DmMessage& message) { return HomeMessageMapper::shouldIncludeMappedChatMessage(message); },
+        [&](const DmMessage& message) { return mapper->mapAgentPrivateMessage(message, agentName); });
   };
 }
 
@@ -344,10 +424,25 @@ bool ConversationListProjection::removeConversation(const QString& localId) {
   return m_rows.removeIf([&](const std::shared_ptr<Conversation>& row) { return row->id == localId; }) > 0;
 }
 
+std::shared_ptr<ConversationListProjection::MappedMessageMemo> ConversationListProjection::mappedMessageMemo(
+    const QString& remoteId) {
+  // Only the conversation on screen keeps its mapped messages between lists; the others map when asked.
+  if (remoteId.trimmed().isEmpty() || remoteId.trimmed() != m_visibleConversationId.trimmed()) {
+    return std::make_shared<MappedMessageMemo>();
+  }
+  if (!m_visibleMemo || m_visibleMemoId != remoteId) {
+    m_visibleMemo = std::make_shared<MappedMessageMemo>();
+    m_visibleMemoId = remoteId;
+  }
+  return m_visibleMemo;
+}
+
 void ConversationListProjection::invalidateRow(const QString& localId) {
   m_changedFriendRowIds.insert(localId);
   for (auto it = m_rowCache.begin(); it != m_rowCache.end();) {
     if (it.value()->rowId == localId) {
+      // Its messages may have been changed in place: the next list maps them anew.
+      if (it.key() == m_visibleMemoId) m_visibleMemo.reset();
       it = m_rowCache.erase(it);
     } else {
       ++it;
@@ -650,7 +745,8 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   }
 
   const QString friendName = friendContact ? friendContact->displayName() : QString();
-  Conversation::MessageSource mapped = dmMessages(m_mapper, messages, friendContact ? friendName : summary.title());
+  Conversation::MessageSource mapped = dmMessages(m_mapper, messages, friendContact ? friendName : summary.title(),
+                                                  mappedMessageMemo(remoteId), m_contextRevision);
   Conversation::LastMessageSource last =
       lastDmMessage(m_mapper, messages, friendContact ? friendName : summary.title());
 
@@ -746,7 +842,8 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
     existing = findRow(
         [&](const Conversation& r) { return r.kind == ConversationKind::group && r.remoteConversationId == remoteId; });
   }
-  Conversation::MessageSource mapped = groupMessages(m_mapper, messages, group);
+  Conversation::MessageSource mapped =
+      groupMessages(m_mapper, messages, group, mappedMessageMemo(remoteId), m_contextRevision);
   Conversation::LastMessageSource last = lastGroupMessage(m_mapper, messages, group);
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kGroupPrefix + remoteId;
@@ -814,7 +911,8 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   if (agentId.isEmpty() && existing) agentId = trimmed(existing->peerId);
 
   const QString agentName = agent ? agent->contactName() : summary.title();
-  Conversation::MessageSource mapped = agentPrivateMessages(m_mapper, messages, agentName);
+  Conversation::MessageSource mapped =
+      agentPrivateMessages(m_mapper, messages, agentName, mappedMessageMemo(remoteId), m_contextRevision);
   Conversation::LastMessageSource last = lastAgentPrivateMessage(m_mapper, messages, agentName);
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kAgentPrefix + remoteId;

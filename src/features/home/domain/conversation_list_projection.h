@@ -155,6 +155,8 @@ class ConversationListProjection {
   // A new placeholder row for a friend without a conversation yet.
   std::shared_ptr<Conversation> friendPlaceholderConversation(const Friend& friendContact) const;
 
+  struct MappedMessageMemo;
+
  private:
   struct RowCache;
   class RowKeyIndex;
@@ -188,6 +190,8 @@ class ConversationListProjection {
   void rememberRow(const QString& remoteId, const DmConversationSummary& summary, const QList<DmMessage>& messages,
                    const std::shared_ptr<Conversation>& row);
   std::shared_ptr<Conversation> findRow(const std::function<bool(const Conversation&)>& test) const;
+  // The mapped messages kept for the conversation's next list.
+  std::shared_ptr<MappedMessageMemo> mappedMessageMemo(const QString& remoteId);
   void removeRowsIf(const std::function<bool(const Conversation&)>& test);
 
   Ports m_ports;
@@ -210,6 +214,9 @@ class ConversationListProjection {
   QSet<QString> m_snapshotConversationIdsPending;
   // Projection inputs of each row, by remote conversation id.
   QHash<QString, std::shared_ptr<RowCache>> m_rowCache;
+  // The mapped messages of the conversation on screen, by its remote id.
+  QString m_visibleMemoId;
+  std::shared_ptr<MappedMessageMemo> m_visibleMemo;
   quint64 m_contextRevision = 1;
   // What changed since the last merge of duplicate friend rows: the ids of rows projected or edited, or
   // everything (new contacts or context, removed rows).

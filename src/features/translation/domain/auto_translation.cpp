@@ -1,7 +1,5 @@
 #include "features/translation/domain/auto_translation.h"
 
-#include <QSet>
-
 namespace tovan {
 
 namespace {
@@ -24,6 +22,12 @@ QString AutoTranslationMessageSnapshot::fingerprint() const {
   return QStringList{text, fingerprintFlag(isText), fingerprintFlag(eligible),
                      fingerprintOptional(translatedSourceText), language}
       .join(kFingerprintSeparator);
+}
+
+// Compared field by field: this runs over every message of the open conversation at each redraw.
+bool AutoTranslationMessageSnapshot::sameContentAs(const AutoTranslationMessageSnapshot& other) const {
+  return isText == other.isText && eligible == other.eligible && translatedLanguage == other.translatedLanguage &&
+         text == other.text && translatedSourceText == other.translatedSourceText;
 }
 
 bool AutoTranslationPolicy::containsReadableText(const QString& text) {
@@ -54,21 +58,28 @@ std::optional<AutoTranslationRequest> AutoTranslationPolicy::createRequest(
 
 QList<AutoTranslationRequest> AutoTranslationController::observe(const QList<AutoTranslationMessageSnapshot>& messages,
                                                                  const ComposerSettings& settings) {
+  ++m_round;
   if (!m_hasBaseline) {
     m_baseline.clear();
     for (const AutoTranslationMessageSnapshot& message : messages)
-      m_baseline.insert(message.messageId, message.fingerprint());
+      m_baseline.insert(message.messageId, {message, m_round});
     m_hasBaseline = true;
     return {};
   }
   QList<AutoTranslationRequest> requests;
-  QSet<QString> present;
+  // Ids seen in this round; when they are all the baseline has, nothing left the list.
+  qsizetype seenIds = 0;
   for (const AutoTranslationMessageSnapshot& message : messages) {
-    present.insert(message.messageId);
-    const QString fingerprint = message.fingerprint();
-    const auto known = m_baseline.constFind(message.messageId);
-    if (known != m_baseline.cend() && *known == fingerprint) continue;
-    m_baseline.insert(message.messageId, fingerprint);
+    const auto known = m_baseline.find(message.messageId);
+    if (known != m_baseline.end()) {
+      if (known->round != m_round) ++seenIds;
+      known->round = m_round;
+      if (known->message.sameContentAs(message)) continue;
+      known->message = message;
+    } else {
+      m_baseline.insert(message.messageId, {message, m_round});
+      ++seenIds;
+    }
     if (!message.eligible) continue;
     const AutoTranslationContentKind kind =
         message.isText ? AutoTranslationContentKind::text : AutoTranslationContentKind::attachment;
@@ -78,7 +89,9 @@ QList<AutoTranslationRequest> AutoTranslationController::observe(const QList<Aut
       requests.append(std::move(*request));
     }
   }
-  m_baseline.removeIf([&](const QHash<QString, QString>::iterator it) { return !present.contains(it.key()); });
+  if (seenIds != m_baseline.size()) {
+    m_baseline.removeIf([this](const QHash<QString, Seen>::iterator it) { return it->round != m_round; });
+  }
   return requests;
 }
 

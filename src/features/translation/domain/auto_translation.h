@@ -23,6 +23,8 @@ struct AutoTranslationMessageSnapshot {
 
   // Everything but the id, joined with U+0000: equal fingerprints mean an unchanged message.
   QString fingerprint() const;
+  // The fingerprints are equal, compared field by field without building them.
+  bool sameContentAs(const AutoTranslationMessageSnapshot& other) const;
 };
 
 struct AutoTranslationRequest {
@@ -57,8 +59,15 @@ class AutoTranslationController {
   bool hasBaseline() const { return m_hasBaseline; }
 
  private:
+  // A message as last observed, and the observe that last saw its id.
+  struct Seen {
+    AutoTranslationMessageSnapshot message;
+    quint64 round = 0;
+  };
+
   AutoTranslationPolicy m_policy;
-  QHash<QString, QString> m_baseline;
+  QHash<QString, Seen> m_baseline;
+  quint64 m_round = 0;
   bool m_hasBaseline = false;
 };
 

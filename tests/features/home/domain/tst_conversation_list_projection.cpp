@@ -416,6 +416,37 @@ class TstConversationListProjection : public QObject {
     QCOMPARE(ids(projection), sl({"dm-r2", "dm-r1"}));
   }
 
+  // The conversation on screen maps only what a new list brings: the other messages keep their objects, a
+  // message with a new body is mapped anew, and a row edited in place maps everything anew.
+  void theVisibleConversationMapsOnlyWhatChanged() {
+    ConversationListProjection projection;
+    projection.setVisibleFriendConversationId(QStringLiteral("r1"));
+    Messages messages{{QStringLiteral("r1"), {text("r1", "m1", 1), text("r1", "m2", 2)}}};
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"))}, messages));
+    const auto first = projection.conversations().first()->messages();
+
+    messages[QStringLiteral("r1")].append(text("r1", "m3", 3));
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QString(), 3)}, messages));
+    const auto grown = projection.conversations().first()->messages();
+    QCOMPARE(grown.size(), 3);
+    QCOMPARE(grown[0], first[0]);
+    QCOMPARE(grown[1], first[1]);
+
+    DmMessage::Fields edited = messages[QStringLiteral("r1")][1].fields();
+    edited.content = QStringLiteral("改过的内容");
+    messages[QStringLiteral("r1")][1] = chatMessage(edited);
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QString(), 4)}, messages));
+    const auto changed = projection.conversations().first()->messages();
+    QCOMPARE(changed[0], first[0]);
+    QVERIFY(changed[1] != first[1]);
+    QCOMPARE(changed[1]->text, QStringLiteral("改过的内容"));
+    QCOMPARE(changed[2], grown[2]);
+
+    projection.invalidateRow(projection.conversations().first()->id);
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QString(), 4)}, messages));
+    QVERIFY(projection.conversations().first()->messages()[0] != first[0]);
+  }
+
   void unreadMessagesAreMappedFromTheLatestSnapshotOnFirstRead() {
     std::shared_ptr<Conversation> row;
     {

@@ -16,11 +16,30 @@ constexpr QLatin1StringView kDm("dm");
 constexpr QLatin1StringView kGroup("group");
 constexpr QLatin1StringView kAgent("agent");
 
+bool conversationShownBefore(const DmConversationSummary& a, const DmConversationSummary& b) {
+  return comparePinnedConversations(a, b) < 0;
+}
+
 void sortConversations(QList<DmConversationSummary>& conversations) {
-  std::stable_sort(conversations.begin(), conversations.end(),
-                   [](const DmConversationSummary& a, const DmConversationSummary& b) {
-                     return comparePinnedConversations(a, b) < 0;
-                   });
+  std::stable_sort(conversations.begin(), conversations.end(), conversationShownBefore);
+}
+
+// The list after the summary at `index` changed: when the others are in order (as they are after every change
+// here), only that one moves, to where a stable sort would put it; otherwise the whole list is sorted.
+void placeChangedConversation(QList<DmConversationSummary>& conversations, qsizetype index) {
+  const DmConversationSummary changed = conversations.at(index);
+  conversations.removeAt(index);
+  const auto& others = std::as_const(conversations);
+  if (!std::is_sorted(others.begin(), others.end(), conversationShownBefore)) {
+    conversations.insert(index, changed);
+    sortConversations(conversations);
+    return;
+  }
+  // Among equal ones it keeps its place relative to them.
+  const auto lower = std::lower_bound(others.begin(), others.end(), changed, conversationShownBefore);
+  const auto upper = std::upper_bound(lower, others.end(), changed, conversationShownBefore);
+  const qsizetype at = std::clamp(index, qsizetype(lower - others.begin()), qsizetype(upper - others.begin()));
+  conversations.insert(at, changed);
 }
 
 bool isBlankReason(const std::optional<QString>& reason) { return fields::isBlank(reason); }
@@ -154,9 +173,11 @@ void LiveChatRepository::Private::touchConversationForMessage(const QString& con
   const QString sender = senderName.trimmed();
   const bool isForeground = foregroundConversationId == conversationId;
   QList<DmConversationSummary> conversations = snapshot.conversations();
-  const auto found = std::find_if(conversations.begin(), conversations.end(),
-                                  [&](const DmConversationSummary& s) { return s.conversationId() == conversationId; });
-  if (found == conversations.end()) {
+  const qsizetype index =
+      std::find_if(std::as_const(conversations).begin(), std::as_const(conversations).end(),
+                   [&](const DmConversationSummary& s) { return s.conversationId() == conversationId; }) -
+      std::as_const(conversations).begin();
+  if (index == conversations.size()) {
     const std::optional<QString> type = normalizedConversationType(conversationType);
     if (!type) return;
     DmConversationSummary::Fields f;
@@ -172,16 +193,19 @@ void LiveChatRepository::Private::touchConversationForMessage(const QString& con
     f.isPinned = false;
     f.isMentionedMe = isForeground ? false : isMentionedMe;
     conversations.append(DmConversationSummary(std::move(f)));
+    sortConversations(conversations);
   } else {
+    const DmConversationSummary& found = conversations.at(index);
     DmConversationSummary::Changes changes;
     changes.lastMessagePreview = preview;
     changes.lastMessageSenderName = sender;
     changes.updatedAt = time;
-    changes.unreadCount = effectiveUnreadCount(conversationId, found->type(), found->unreadCount());
-    changes.isMentionedMe = isForeground ? false : (found->isMentionedMe() || isMentionedMe);
-    *found = found->copyWith(changes);
+    changes.unreadCount = effectiveUnreadCount(conversationId, found.type(), found.unreadCount());
+    changes.isMentionedMe = isForeground ? false : (found.isMentionedMe() || isMentionedMe);
+    DmConversationSummary updated = found.copyWith(changes);
+    conversations[index] = std::move(updated);
+    placeChangedConversation(conversations, index);
   }
-  sortConversations(conversations);
   setConversations(std::move(conversations));
   conversationList.conversationListReconciler.markLocalMutation(conversationId);
 }

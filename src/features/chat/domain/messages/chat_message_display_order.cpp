@@ -133,7 +133,41 @@ bool isLocalOfCurrentUser(const DmMessage& message, const QString& currentUserId
   return isCurrentUserOutgoing(message, currentUserId) && !serverId(message);
 }
 
+// Lists this thread has seen in display order, by buffer: a sort's input with its result, and lists known to be
+// sorted already (the result is the list itself). A kept copy keeps each buffer shared, so nothing can change
+// it in place: meeting the same buffer of the same size again means meeting the same list. The store's upserts
+// and the views of one conversation sort the same long lists over and over; this makes that free.
+class SortedListMemo {
+ public:
+  const QList<DmMessage>* find(const QList<DmMessage>& input) const {
+    if (input.isEmpty()) return nullptr;
+    for (const Entry& entry : m_entries) {
+      if (entry.input.constData() == input.constData() && entry.input.size() == input.size()) return &entry.sorted;
+    }
+    return nullptr;
+  }
+
+  void remember(const QList<DmMessage>& input, const QList<DmMessage>& sorted) {
+    if (input.isEmpty() || find(input)) return;
+    if (m_entries.size() == kCapacity) m_entries.removeLast();
+    m_entries.prepend({input, sorted});
+  }
+
+ private:
+  struct Entry {
+    QList<DmMessage> input;
+    QList<DmMessage> sorted;
+  };
+  // A few lists per conversation in play.
+  static constexpr qsizetype kCapacity = 64;
+  QList<Entry> m_entries;
+};
+
+thread_local SortedListMemo sortedLists;
+
 }  // namespace
+
+void rememberDisplayOrderedList(const QList<DmMessage>& sorted) { sortedLists.remember(sorted, sorted); }
 
 int compareConversationMessagesForDisplay(const DmMessage& a, const DmMessage& b) {
   if (int c = compareConversationIds(a, b)) return c;
@@ -142,17 +176,21 @@ int compareConversationMessagesForDisplay(const DmMessage& a, const DmMessage& b
 }
 
 QList<DmMessage> sortConversationMessagesForDisplay(QList<DmMessage> messages) {
+  if (messages.size() < 2) return messages;
+  if (const QList<DmMessage>* known = sortedLists.find(messages)) return *known;
   // The keys are computed once per message rather than once per comparison.
   std::vector<std::pair<DisplayKey, qsizetype>> keyed;
   keyed.reserve(messages.size());
-  for (qsizetype i = 0; i < messages.size(); ++i) keyed.emplace_back(displayKey(messages[i]), i);
+  for (qsizetype i = 0; i < messages.size(); ++i) keyed.emplace_back(displayKey(messages.at(i)), i);
   std::stable_sort(keyed.begin(), keyed.end(), [&messages](const auto& a, const auto& b) {
-    if (int c = compareConversationIds(messages[a.second], messages[b.second])) return c < 0;
+    if (int c = compareConversationIds(messages.at(a.second), messages.at(b.second))) return c < 0;
     return compareKeys(a.first, b.first) < 0;
   });
   QList<DmMessage> sorted;
   sorted.reserve(messages.size());
-  for (const auto& entry : keyed) sorted.append(messages[entry.second]);
+  for (const auto& entry : keyed) sorted.append(messages.at(entry.second));
+  sortedLists.remember(messages, sorted);
+  sortedLists.remember(sorted, sorted);
   return sorted;
 }
 

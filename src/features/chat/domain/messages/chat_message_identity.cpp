@@ -146,12 +146,28 @@ class OrderedListMemo {
 
 thread_local OrderedListMemo orderedLists;
 
-// The upsert into an ordered, anchored list when the anchor sources stay as they are: the other messages keep
-// their anchors and order, so only the upserted message is anchored and placed. None when the sources change.
+// Whether an agent message of the list takes its display anchor from the user message the source names.
+bool takesAnchorFrom(const QList<DmMessage>& messages, const std::optional<ChatAgentDisplayAnchorSource>& source) {
+  if (!source) return false;
+  for (const DmMessage& message : messages) {
+    if (!canTakeAgentDisplayAnchor(message) || message.conversationId() != source->conversationId) continue;
+    const std::optional<JsonObject> agent = mapValue(message.metadata(), kAgent);
+    if (agent && nonBlankTrimmedString(agent->value(kSourceMessageId)) == source->serverMessageId) return true;
+  }
+  return false;
+}
+
+// The upsert into an ordered, anchored list when no other message's anchor depends on what changes: the other
+// messages keep their anchors and order, so only the upserted message is anchored and placed. None when an
+// anchor source that another message takes its anchor from changes (a user message with a sequence).
 std::optional<QList<DmMessage>> upsertIntoOrderedList(const QList<DmMessage>& messages, qsizetype index,
                                                       const DmMessage& message) {
   const std::optional<ChatAgentDisplayAnchorSource> lent = chatAgentDisplayAnchorSource(message);
-  if (lent != (index >= 0 ? chatAgentDisplayAnchorSource(messages.at(index)) : std::nullopt)) return std::nullopt;
+  const std::optional<ChatAgentDisplayAnchorSource> replaced =
+      index >= 0 ? chatAgentDisplayAnchorSource(messages.at(index)) : std::nullopt;
+  if (lent != replaced && (takesAnchorFrom(messages, lent) || takesAnchorFrom(messages, replaced))) {
+    return std::nullopt;
+  }
   const DmMessage placed = reconcileAgentDisplayAnchorSequence(messages, message);
   QList<DmMessage> next = messages;
   if (index >= 0) {
@@ -185,6 +201,7 @@ QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, con
     result = sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(next));
   }
   orderedLists.remember(*result, messages);
+  rememberDisplayOrderedList(*result);
   return std::move(*result);
 }
 

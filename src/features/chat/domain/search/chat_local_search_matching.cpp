@@ -1,5 +1,7 @@
 #include "features/chat/domain/search/chat_local_search_matching.h"
 
+#include <QHash>
+
 #include "shared/utils/models/chat_message_delivery_state.h"
 
 namespace tovan {
@@ -23,6 +25,42 @@ bool chatLocalSearchMessageMatches(const DmMessage& message, const QString& need
     }
   }
   return false;
+}
+
+const QList<qsizetype>& ChatLocalSearchListHits::update(const QList<DmMessage>& list, const QString& needle,
+                                                        bool includeAttachmentNames) {
+  const bool sameQuery = needle == m_needle && includeAttachmentNames == m_includeAttachmentNames;
+  if (sameQuery && list.constData() == m_list.constData() && list.size() == m_list.size()) return m_hits;
+  if (!sameQuery) {
+    m_list.clear();
+    m_matches.clear();
+  }
+  // By place first (a list mostly grows at its end), then by body (older history came in before).
+  QHash<const DmMessage::Fields*, qsizetype> byBody;
+  std::vector<bool> matches(size_t(list.size()), false);
+  m_hits.clear();
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    const DmMessage& message = list.at(i);
+    qsizetype known = -1;
+    if (i < m_list.size() && &m_list.at(i).fields() == &message.fields()) {
+      known = i;
+    } else if (!m_list.isEmpty()) {
+      if (byBody.isEmpty()) {
+        byBody.reserve(m_list.size());
+        for (qsizetype j = 0; j < m_list.size(); ++j) byBody.insert(&m_list.at(j).fields(), j);
+      }
+      known = byBody.value(&message.fields(), -1);
+    }
+    const bool match =
+        known >= 0 ? m_matches[size_t(known)] : chatLocalSearchMessageMatches(message, needle, includeAttachmentNames);
+    matches[size_t(i)] = match;
+    if (match) m_hits.append(i);
+  }
+  m_list = list;
+  m_needle = needle;
+  m_includeAttachmentNames = includeAttachmentNames;
+  m_matches = std::move(matches);
+  return m_hits;
 }
 
 }  // namespace tovan

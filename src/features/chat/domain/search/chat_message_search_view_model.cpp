@@ -50,9 +50,9 @@ void ChatMessageSearchViewModel::recompute(const FriendDmSnapshot& snapshot, boo
     const FriendDmSnapshot::MessagesByConversation& messages = snapshot.messagesByConversation();
     const auto list = messages.constFind(m_conversationId);
     if (list != messages.cend()) {
-      for (auto it = list->crbegin(); it != list->crend(); ++it) {
-        if (chatLocalSearchMessageMatches(*it, needle, true)) m_all.append(*it);
-      }
+      const QList<qsizetype>& hits = m_hits.update(*list, needle, true);
+      m_all.reserve(hits.size());
+      for (auto it = hits.crbegin(); it != hits.crend(); ++it) m_all.append(list->at(*it));
     }
   }
   if (resetPages) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "features/chat/domain/search/chat_local_search_matching.h"
 #include "features/chat/domain/search/chat_local_search_source.h"
 #include "features/chat/domain/search/local_search_pagination.h"
 
@@ -57,6 +58,8 @@ class ChatMessageSearchViewModel : public QObject {
   QMetaObject::Connection m_subscription;
   LocalSearchPagination m_pages;
   QList<DmMessage> m_all;
+  // What the conversation's last list matched.
+  ChatLocalSearchListHits m_hits;
   ChatMessageSearchState m_state;
   bool m_disposed = false;
 };

@@ -1,5 +1,7 @@
 #include "features/chat/domain/search/conversation_local_search_view_model.h"
 
+#include <QSet>
+
 #include "features/chat/domain/search/chat_local_search_matching.h"
 
 namespace tovan {
@@ -40,6 +42,7 @@ void ConversationLocalSearchViewModel::recompute(const FriendDmSnapshot& snapsho
   if (m_disposed) return;
   m_all.clear();
   const QString needle = chatLocalSearchNeedle(m_state.query);
+  QSet<QString> seen;
   if (!needle.isEmpty() && m_source && m_source->isSearchEnabled()) {
     const FriendDmSnapshot::MessagesByConversation& messages = snapshot.messagesByConversation();
     for (const DmConversationSummary& conversation : snapshot.conversations()) {
@@ -50,13 +53,15 @@ void ConversationLocalSearchViewModel::recompute(const FriendDmSnapshot& snapsho
       }
       const auto list = messages.constFind(conversation.conversationId());
       if (list == messages.cend()) continue;
-      for (const DmMessage& message : *list) {
-        if (chatLocalSearchMessageMatches(message, needle, false)) {
-          m_all.append(ConversationLocalSearchResult{conversation, message});
-        }
+      seen.insert(conversation.conversationId());
+      for (const qsizetype hit : m_hits[conversation.conversationId()].update(*list, needle, false)) {
+        m_all.append(ConversationLocalSearchResult{conversation, list->at(hit)});
       }
     }
   }
+  // Conversations that left the snapshot take their kept hits with them.
+  m_hits.removeIf(
+      [&seen](const QHash<QString, ChatLocalSearchListHits>::iterator& entry) { return !seen.contains(entry.key()); });
   if (resetPages) {
     m_pages.reset(totalCount());
   } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/chat/domain/search/chat_local_search_matching.h"
 #include "features/chat/domain/search/chat_local_search_source.h"
 #include "features/chat/domain/search/local_search_pagination.h"
 
@@ -56,6 +58,8 @@ class ConversationLocalSearchViewModel : public QObject {
   QMetaObject::Connection m_subscription;
   LocalSearchPagination m_pages;
   QList<ConversationLocalSearchResult> m_all;
+  // What each conversation's last list matched, by conversation id.
+  QHash<QString, ChatLocalSearchListHits> m_hits;
   ConversationLocalSearchState m_state;
   bool m_disposed = false;
 };

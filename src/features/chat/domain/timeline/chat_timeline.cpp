@@ -1,5 +1,7 @@
 #include "features/chat/domain/timeline/chat_timeline.h"
 
+#include "core/time/local_date_time.h"
+
 namespace tovan {
 
 namespace {
@@ -27,8 +29,9 @@ QString chatMessageKeyId(const ChatMessage& message) {
 }
 
 QString formatChatTimeDivider(const QDateTime& time, const QDateTime& now) {
-  const QDateTime t = time.toLocalTime();
-  const QDate today = now.toLocalTime().date();
+  // Fixed-offset local date-times: their dates need no time-zone lookup.
+  const QDateTime t = localDateTimeOf(time);
+  const QDate today = localDateTimeOf(now).date();
   const QDate date = t.date();
   if (date == today) return timeOfDay(t);
   // QDate::addDays normalises across month and year ends.
@@ -41,9 +44,9 @@ QString formatChatTimeDivider(const QDateTime& time, const QDateTime& now) {
 
 std::optional<QString> chatTimeDividerLabel(const QDateTime& time, const QDateTime& now,
                                             const std::optional<QDateTime>& previous) {
-  const QDateTime t = time.toLocalTime();
+  const QDateTime t = localDateTimeOf(time);
   if (previous) {
-    const QDateTime p = previous->toLocalTime();
+    const QDateTime p = localDateTimeOf(*previous);
     const qint64 gap = p.msecsTo(t);
     if (gap <= 0) return std::nullopt;
     if (t.date() == p.date() && gap <= kDividerGapMs) return std::nullopt;
@@ -51,22 +54,28 @@ std::optional<QString> chatTimeDividerLabel(const QDateTime& time, const QDateTi
   return formatChatTimeDivider(t, now);
 }
 
-QList<ChatTimelineItem> chatTimelineItems(const QList<std::shared_ptr<ChatMessage>>& messages,
-                                          const std::function<QDateTime()>& now) {
-  QList<ChatTimelineItem> items;
-  items.reserve(messages.size() + messages.size() / 4 + 1);
-  std::optional<QDateTime> previous;
-  for (const std::shared_ptr<ChatMessage>& message : messages) {
+void appendChatTimelineItems(QList<ChatTimelineItem>& items, std::optional<QDateTime>& previous,
+                             const QList<std::shared_ptr<ChatMessage>>& messages, qsizetype from, qsizetype to,
+                             const QDateTime& now) {
+  for (qsizetype i = from; i < to; ++i) {
+    const std::shared_ptr<ChatMessage>& message = messages[i];
     if (!message) continue;
     const QString key = chatMessageKeyId(*message);
-    const QDateTime current = message->time.toLocalTime();
-    const QDateTime currentNow = now ? now() : QDateTime::currentDateTime();
-    if (std::optional<QString> label = chatTimeDividerLabel(current, currentNow, previous)) {
+    const QDateTime current = localDateTimeOf(message->time);
+    if (std::optional<QString> label = chatTimeDividerLabel(current, now, previous)) {
       items.append(ChatTimelineItem::divider(std::move(*label), key));
     }
     items.append(ChatTimelineItem::forMessage(message, key));
     previous = current;
   }
+}
+
+QList<ChatTimelineItem> chatTimelineItems(const QList<std::shared_ptr<ChatMessage>>& messages,
+                                          const std::function<QDateTime()>& now) {
+  QList<ChatTimelineItem> items;
+  items.reserve(messages.size() + messages.size() / 4 + 1);
+  std::optional<QDateTime> previous;
+  appendChatTimelineItems(items, previous, messages, 0, messages.size(), now ? now() : QDateTime::currentDateTime());
   return items;
 }
 

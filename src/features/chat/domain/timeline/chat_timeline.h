@@ -41,9 +41,14 @@ std::optional<QString> chatTimeDividerLabel(const QDateTime& time, const QDateTi
                                             const std::optional<QDateTime>& previous);
 
 // The list of a conversation's messages (oldest first) with a divider before each message that opens a new time
-// group. `now` is read afresh for every message (the current local time when not given).
+// group. `now` is read once for the list (the current local time when not given).
 QList<ChatTimelineItem> chatTimelineItems(const QList<std::shared_ptr<ChatMessage>>& messages,
                                           const std::function<QDateTime()>& now = {});
+// Appends the items of messages[from, to) to a list built the same way; `previous` is the local time of the
+// last message already in it (none for an empty list) and becomes that of the last message appended.
+void appendChatTimelineItems(QList<ChatTimelineItem>& items, std::optional<QDateTime>& previous,
+                             const QList<std::shared_ptr<ChatMessage>>& messages, qsizetype from, qsizetype to,
+                             const QDateTime& now);
 
 // The index of the first item whose keyValue() is `key`, none when no item has it.
 std::optional<int> timelineItemIndexForKey(const QString& key, const QList<ChatTimelineItem>& items);

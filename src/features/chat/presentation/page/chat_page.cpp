@@ -281,7 +281,8 @@ void ChatPage::bindAgentReplyPlaybackFor(const Conversation& conversation) {
   if (key.trimmed().isEmpty()) return;
   QList<ChatAgentReplyPlaybackRowFact> facts;
   for (const std::shared_ptr<ChatMessage>& message : conversation.messages()) {
-    if (!message) continue;
+    // Only an agent's message has a reply fact.
+    if (!message || message->kind != MessageKind::agent) continue;
     ChatAgentReplyPlaybackRowFact::Inputs in;
     in.rowKey = chatMessageKeyId(*message);
     in.clientMessageId = message->clientMessageId;

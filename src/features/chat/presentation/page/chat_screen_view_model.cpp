@@ -1,6 +1,9 @@
 #include "features/chat/presentation/page/chat_screen_view_model.h"
 
+#include <algorithm>
+
 #include "core/async/detached.h"
+#include "core/time/local_date_time.h"
 #include "features/attachments/data/chat_attachment_send_service.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
@@ -94,8 +97,38 @@ const ChatConversationView& ChatScreenViewModel::refresh() {
 }
 
 QList<ChatTimelineItem> ChatScreenViewModel::timelineItems() const {
-  if (!m_view.conversation) return {};
-  return chatTimelineItems(m_view.conversation->messages());
+  if (!m_view.conversation) {
+    m_timeline = {};
+    return {};
+  }
+  const Conversation::Messages& messages = m_view.conversation->messages();
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate today = localDateTimeOf(now).date();
+  TimelineMemo& memo = m_timeline;
+  // Labels name today and yesterday: a new day lays every divider out again.
+  qsizetype kept = 0;
+  if (memo.today == today) {
+    const qsizetype common = std::min(messages.size(), memo.messages.size());
+    while (kept < common && messages.at(kept) == memo.messages.at(kept)) ++kept;
+  }
+  if (kept == messages.size() && kept == memo.messages.size()) return memo.items;
+  memo.items.resize(kept > 0 ? memo.itemEnds.at(kept - 1) : 0);
+  memo.itemEnds.resize(kept);
+  std::optional<QDateTime> previous;
+  for (qsizetype i = kept - 1; i >= 0; --i) {
+    if (messages.at(i)) {
+      previous = localDateTimeOf(messages.at(i)->time);
+      break;
+    }
+  }
+  memo.items.reserve(messages.size() + messages.size() / 4 + 1);
+  for (qsizetype i = kept; i < messages.size(); ++i) {
+    appendChatTimelineItems(memo.items, previous, messages, i, i + 1, now);
+    memo.itemEnds.append(memo.items.size());
+  }
+  memo.messages = messages;
+  memo.today = today;
+  return memo.items;
 }
 
 std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::activeUnstructuredGuidedQuestion(

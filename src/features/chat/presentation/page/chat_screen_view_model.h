@@ -51,7 +51,8 @@ class ChatScreenViewModel : public QObject {
   // Reads the host afresh, publishes the view and applies it to the bound composer.
   const ChatConversationView& refresh();
   const ChatConversationView& view() const { return m_view; }
-  // The timeline rows of the view's conversation.
+  // The timeline rows of the view's conversation. Rows of the messages the last list began with (the same
+  // objects in the same order) are kept from it, so a new message costs one row, not the whole conversation.
   QList<ChatTimelineItem> timelineItems() const;
   // The newest open question without structured questions, none when there is none.
   static std::optional<GuidedQuestionSnapshot> activeUnstructuredGuidedQuestion(const Conversation& conversation);
@@ -83,6 +84,14 @@ class ChatScreenViewModel : public QObject {
   ChatConversationView m_view;
   ChatComposerSendController* m_send;
   QPointer<ChatComposer> m_composer;
+  // The last timeline: its messages, its items and, per message, how many items end with it.
+  struct TimelineMemo {
+    Conversation::Messages messages;
+    QList<ChatTimelineItem> items;
+    QList<qsizetype> itemEnds;
+    QDate today;
+  };
+  mutable TimelineMemo m_timeline;
 };
 
 }  // namespace tovan

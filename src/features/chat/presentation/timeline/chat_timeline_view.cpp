@@ -26,6 +26,14 @@ namespace tovan {
 
 namespace {
 
+// Both items stand for the same row: a divider or a message, of one key. Keys of a rebuilt list usually share
+// their text with the last one's, which makes the common case a pointer comparison.
+bool sameTimelineKey(const ChatTimelineItem& a, const ChatTimelineItem& b) {
+  if (a.isDivider() != b.isDivider()) return false;
+  if (a.keyId.size() != b.keyId.size()) return false;
+  return a.keyId.constData() == b.keyId.constData() || a.keyId == b.keyId;
+}
+
 // The answer of a card whose list no longer takes it: a tool approval reports a failure, a question nothing.
 QCoro::Task<void> cardActionUnavailable(bool fails) {
   if (fails) throw StateError(QStringLiteral("聊天连接不可用，请稍后重试。"));
@@ -41,6 +49,10 @@ struct ChatTimelineView::Row {
   bool measured = false;
   // The row's playback instruction waits to be applied at its next measure.
   bool needsPlaybackSync = false;
+  // The row's message is to be read again at its next measure.
+  bool stale = false;
+  // The reveal step of the reply playback the row was last measured at.
+  quint64 playbackRevision = 0;
 };
 
 ChatTimelineView::ChatTimelineView(QWidget* parent)
@@ -128,7 +140,18 @@ void ChatTimelineView::restyleScrollBar() {
 }
 
 void ChatTimelineView::setEnvironment(MessageBubbleEnvironment environment) {
+  // The same contacts and avatar (lists shared with the last ones) change nothing the rows show.
+  const MessageBubbleEnvironment& current = *m_environment;
+  const bool same = environment.friends.constData() == current.friends.constData() &&
+                    environment.friends.size() == current.friends.size() &&
+                    environment.ownAgents.constData() == current.ownAgents.constData() &&
+                    environment.ownAgents.size() == current.ownAgents.size() &&
+                    environment.userAvatarIndex == current.userAvatarIndex &&
+                    environment.userAvatarUrl == current.userAvatarUrl &&
+                    environment.attachmentImageRevision == current.attachmentImageRevision &&
+                    bool(environment.resolveAttachmentImagePath) == bool(current.resolveAttachmentImagePath);
   *m_environment = std::move(environment);
+  if (same) return;
   invalidateMeasures();
   layoutVisibleRows();
   viewport()->update();
@@ -260,6 +283,9 @@ void ChatTimelineView::placeCards() {
 
 void ChatTimelineView::setAgentReplyPlayback(ChatAgentReplyPlaybackController* playback, QString conversationKey,
                                              QHash<QString, ChatAgentReplyPlaybackRowMode> modes) {
+  if (playback != m_playback || conversationKey != m_playbackConversationKey || modes != m_playbackModes) {
+    m_rowOptionsChanged = true;
+  }
   if (playback != m_playback) {
     disconnect(m_playbackConnection);
     m_playback = playback;
@@ -273,16 +299,25 @@ void ChatTimelineView::setAgentReplyPlayback(ChatAgentReplyPlaybackController* p
 }
 
 void ChatTimelineView::handlePlaybackChanged() {
+  // Only the replies near the viewport are laid out again now; the others when they come near it.
+  ++m_playbackRevision;
+  if (m_rows.empty()) return;
+  const int offset = scrollOffset();
+  const int first = rowIndexAt(offset - kPaddingTop - kMeasureMargin);
+  const int last = rowIndexAt(offset - kPaddingTop + viewport()->height() + kMeasureMargin);
   bool any = false;
-  for (auto& row : m_rows) {
-    if (!row->layout->replyPhase()) continue;
-    row->layout->playbackChanged();
-    row->measured = false;
-    any = true;
-  }
+  for (int i = first; i <= last && !any; ++i) any = m_rows[size_t(i)]->layout->replyPhase().has_value();
   if (!any) return;
   layoutVisibleRows();
   viewport()->update();
+}
+
+bool ChatTimelineView::needsMeasure(Row& row) const {
+  if (row.measured && row.playbackRevision != m_playbackRevision && row.layout->replyPhase()) {
+    row.layout->playbackChanged();
+    row.measured = false;
+  }
+  return !row.measured;
 }
 
 void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
@@ -295,18 +330,44 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
     anchorKey = m_rows[size_t(index)]->key;
     anchorViewportTop = kPaddingTop + m_tops[size_t(index)] - offset;
   }
+  const bool optionsChanged = std::exchange(m_rowOptionsChanged, false);
 
+  // The leading items with the keys they had keep their rows in place. A row whose item is the same (the same
+  // message object, the same divider) and whose options did not change keeps its inputs; only the rows near the
+  // viewport are read and measured again.
+  const size_t common = std::min(m_rows.size(), size_t(items.size()));
+  size_t kept = 0;
+  for (; kept < common; ++kept) {
+    const ChatTimelineItem& before = m_items.at(qsizetype(kept));
+    const ChatTimelineItem& item = items.at(qsizetype(kept));
+    if (!sameTimelineKey(before, item)) break;
+    Row& row = *m_rows[kept];
+    const bool playbackRow = item.message && m_playback && m_playbackModes.contains(item.keyId);
+    if (!optionsChanged && !playbackRow && before.message == item.message && before.dividerLabel == item.dividerLabel) {
+      // Its message may have changed in place: read again when it is next measured, near the viewport.
+      row.measured = false;
+      row.stale = true;
+      continue;
+    }
+    row.layout->setInputs(item, optionsFor(item));
+    row.measured = false;
+    row.stale = false;
+    row.needsPlaybackSync = playbackRow;
+  }
+
+  // The rest is matched by key.
   std::unordered_map<QString, std::unique_ptr<Row>> previous;
-  previous.reserve(m_rows.size());
-  for (std::unique_ptr<Row>& row : m_rows) {
+  previous.reserve(m_rows.size() - kept);
+  for (size_t i = kept; i < m_rows.size(); ++i) {
+    std::unique_ptr<Row>& row = m_rows[i];
+    if (auto it = m_byKey.find(row->key); it != m_byKey.end() && it.value() == row.get()) m_byKey.erase(it);
     const QString key = row->key;
     previous.emplace(key, std::move(row));
   }
-  std::vector<std::unique_ptr<Row>> rows;
-  rows.reserve(size_t(items.size()));
-  m_byKey.clear();
-  m_byKey.reserve(items.size());
-  for (const ChatTimelineItem& item : items) {
+  m_rows.resize(kept);
+  m_rows.reserve(size_t(items.size()));
+  for (qsizetype i = qsizetype(kept); i < items.size(); ++i) {
+    const ChatTimelineItem& item = items.at(i);
     QString key = item.keyValue();
     std::unique_ptr<Row> row;
     if (auto it = previous.find(key); it != previous.end()) {
@@ -314,6 +375,7 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
       previous.erase(it);
       row->layout->setInputs(item, optionsFor(item));
       row->measured = false;
+      row->stale = false;
     } else {
       row = std::make_unique<Row>();
       row->key = key;
@@ -323,9 +385,8 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
     row->needsPlaybackSync = item.message && m_playback && m_playbackModes.contains(item.keyId);
     // Two items with one key (a duplicated message) keep the first row object for the key.
     if (!m_byKey.contains(key)) m_byKey.insert(key, row.get());
-    rows.push_back(std::move(row));
+    m_rows.push_back(std::move(row));
   }
-  m_rows = std::move(rows);
   m_items = std::move(items);
   // Cards of rows that left the list go with them.
   for (auto it = m_cards.begin(); it != m_cards.end();) {
@@ -420,6 +481,8 @@ int ChatTimelineView::rowIndexAt(int contentY) const {
 }
 
 int ChatTimelineView::measure(Row& row) {
+  if (std::exchange(row.stale, false)) row.layout->messageMayHaveChanged();
+  row.playbackRevision = m_playbackRevision;
   if (row.needsPlaybackSync) {
     row.needsPlaybackSync = false;
     row.layout->syncPlayback();
@@ -450,7 +513,7 @@ void ChatTimelineView::layoutVisibleRows() {
     bool changed = false;
     for (int i = first; i <= last; ++i) {
       Row& row = *m_rows[size_t(i)];
-      if (row.measured) continue;
+      if (!needsMeasure(row)) continue;
       if (measure(row) != 0) changed = true;
     }
     if (!changed) break;
@@ -476,7 +539,7 @@ const MessageBubbleLayout* ChatTimelineView::rowObject(const QString& itemKey) c
 std::optional<QRect> ChatTimelineView::rowRect(const QString& itemKey) {
   Row* row = m_byKey.value(itemKey);
   if (!row) return std::nullopt;
-  if (!row->measured) {
+  if (needsMeasure(*row)) {
     // Measuring a row above the viewport moves the offset with it, so the visible rows stay put.
     const auto index = size_t(
         std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
@@ -549,7 +612,7 @@ void ChatTimelineView::paintEvent(QPaintEvent* event) {
     const int top = kPaddingTop + m_tops[size_t(i)] - offset;
     if (top >= height) break;
     if (top + row.height <= 0) continue;
-    if (!row.measured) measure(row);
+    if (needsMeasure(row)) measure(row);
     row.layout->layout(width);
     row.layout->paint(painter, QRect(kPaddingLeft, top, width, row.height), animation);
     animated = animated || row.layout->isAnimated();
@@ -598,6 +661,7 @@ void ChatTimelineView::wheelEvent(QWheelEvent* event) {
 }
 
 void ChatTimelineView::setForwardSelection(bool selectionMode, QSet<QString> selectedServerIds) {
+  if (selectionMode != m_selectionMode || selectedServerIds != m_selectedIds) m_rowOptionsChanged = true;
   m_selectionMode = selectionMode;
   m_selectedIds = std::move(selectedServerIds);
   m_gesture->setSelectionMode(selectionMode);

@@ -142,6 +142,8 @@ class ChatTimelineView : public QAbstractScrollArea {
   // Measures the rows near the viewport, keeping the first visible row (or the bottom) in place.
   void layoutVisibleRows();
   int measure(Row& row);
+  // Whether the row is to be measured (again): never measured, or a reply measured before the last reveal step.
+  bool needsMeasure(Row& row) const;
   int rowIndexAt(int contentY) const;
   MessageBubbleOptions optionsFor(const ChatTimelineItem& item) const;
   void invalidateMeasures();
@@ -156,6 +158,11 @@ class ChatTimelineView : public QAbstractScrollArea {
   QHash<QString, Row*> m_byKey;
   // m_tops[i]: top of row i below the top padding; m_tops[n]: the rows' total height.
   std::vector<int> m_tops{0};
+  // What the rows' options read (selection, playback) changed since the last setItems: every row takes its
+  // options anew there.
+  bool m_rowOptionsChanged = false;
+  // Counts the reply playback's reveal steps.
+  quint64 m_playbackRevision = 0;
   std::unique_ptr<MessageBubbleEnvironment> m_environment;
   std::optional<QString> m_highlightedMessageId;
   QVariantAnimation m_animation;

@@ -129,6 +129,12 @@ class MessageBubbleLayout {
   void syncPlayback();
   // The playback revealed more: the next layout reads the reply's snapshot again.
   void playbackChanged() { m_width = -1; }
+  // The message may have changed in place (its translation, its delivery state): read it again at the next
+  // layout.
+  void messageMayHaveChanged() {
+    m_factsDirty = true;
+    m_width = -1;
+  }
   // The content is a card widget the host places over the row.
   bool hostsCard() const { return m_hostedCard; }
   // The reply's phase as last laid out, none for a row without playback.

@@ -144,6 +144,17 @@ class ChatMessageDisplayOrderTest : public QObject {
     QCOMPARE(keysOf(sortConversationMessagesForDisplay(messages)),
              (QStringList{u"no-seq"_s, u"seq-12"_s, u"agent-at-12"_s, u"local-at-12"_s, u"seq-13"_s, u"local-live"_s,
                           u"agent-task:t1"_s}));
+    // Sorted lists are remembered: the same list again, and the sorted list grown by a message that belongs
+    // before others, still come out in order.
+    const QList<DmMessage> sorted = sortConversationMessagesForDisplay(messages);
+    QCOMPARE(keysOf(sortConversationMessagesForDisplay(messages)), keysOf(sorted));
+    QList<DmMessage> grown = sorted;
+    grown.append(server(u"seq-11"_s, 11, 20));
+    QCOMPARE(keysOf(sortConversationMessagesForDisplay(grown)).mid(0, 3),
+             (QStringList{u"no-seq"_s, u"seq-11"_s, u"seq-12"_s}));
+    grown.removeLast();
+    QCOMPARE(keysOf(sortConversationMessagesForDisplay(grown)).mid(0, 3),
+             (QStringList{u"no-seq"_s, u"seq-12"_s, u"agent-at-12"_s}));
   }
 
   void streamingRecognition_data() {

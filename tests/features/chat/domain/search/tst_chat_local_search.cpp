@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "features/chat/domain/search/chat_local_search_matching.h"
 #include "features/chat/domain/search/chat_message_search_view_model.h"
 #include "features/chat/domain/search/conversation_local_search_view_model.h"
 
@@ -191,6 +192,26 @@ class ChatLocalSearchTest : public QObject {
     QCOMPARE(inConversation.state().hasMore, hasMoreAfter);
     QCOMPARE(global.state().results.size(), shownAfter);
     QCOMPARE(global.state().hasMore, hasMoreAfter);
+  }
+
+  // A conversation's next list is matched from the last one: grown at either end, a message replaced by a new
+  // body (the same id, other text), or another query.
+  void hitsFollowTheNextList() {
+    ChatLocalSearchListHits hits;
+    const DmMessage a = message(u"c1"_s, u"a"_s, u"周末见"_s);
+    const DmMessage b = message(u"c1"_s, u"b"_s, u"明天见"_s);
+    QList<DmMessage> list{a, b};
+    QCOMPARE(hits.update(list, u"周末"_s, false), QList<qsizetype>({0}));
+    list.append(message(u"c1"_s, u"c"_s, u"这个周末"_s));
+    QCOMPARE(hits.update(list, u"周末"_s, false), QList<qsizetype>({0, 2}));
+    list.prepend(message(u"c1"_s, u"older"_s, u"上个周末"_s));
+    QCOMPARE(hits.update(list, u"周末"_s, false), QList<qsizetype>({0, 1, 3}));
+    list[1] = message(u"c1"_s, u"a"_s, u"改成了别的"_s);
+    list[2] = message(u"c1"_s, u"b"_s, u"改成周末了"_s);
+    QCOMPARE(hits.update(list, u"周末"_s, false), QList<qsizetype>({0, 2, 3}));
+    QCOMPARE(hits.update(list, u"别的"_s, false), QList<qsizetype>({1}));
+    list.removeAt(1);
+    QCOMPARE(hits.update(list, u"别的"_s, false), QList<qsizetype>());
   }
 
   void readOnlyRestoreGivesNothingAndDisposeStopsFollowing() {
