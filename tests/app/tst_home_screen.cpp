@@ -19,11 +19,15 @@
 #include "fake_chat_agent.h"
 #include "fake_chat_delivery.h"
 #include "features/about/presentation/pages/about_tovan_page.h"
+#include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
+#include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
 #include "features/chat/presentation/composer/chat_composer.h"
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "features/chat/presentation/page/chat_accessory_views.h"
+#include "features/chat/presentation/search/chat_message_search_page.h"
 #include "home_test_fixture.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/v4_anchored_menu.h"
 
@@ -47,15 +51,17 @@ class ToastRecorder : public QObject {
   }
 };
 
-// A home in a window with an overlay, over the fake backend.
+// A home in a window with an overlay, over the fake backend, as the first route of the window's route stack.
 struct ShownHome {
   explicit ShownHome(HomeFixture& fixture, QSize size = QSize(1200, 800)) {
     window.resize(size);
     overlay = new OverlayLayer(&window);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    home = new HomeScreen(fixture.inputs(QStringLiteral("T1")), fixture.services(), &window);
-    layout->addWidget(home);
+    routes = new Navigator(&window);
+    layout->addWidget(routes);
+    home = new HomeScreen(fixture.inputs(QStringLiteral("T1")), fixture.services());
+    routes->setFirstRoute(home);
     toasts = std::make_unique<ToastRecorder>(overlay);
     window.show();
   }
@@ -68,9 +74,31 @@ struct ShownHome {
   }
   QWidget window;
   OverlayLayer* overlay;
+  Navigator* routes;
   HomeScreen* home;
   std::unique_ptr<ToastRecorder> toasts;
 };
+
+// An agent reply with one tool call, for its trace page.
+std::shared_ptr<ChatMessage> tracedMessage() {
+  auto traces = std::make_shared<ToolCallTraceSnapshot>();
+  ToolCallTrace call;
+  call.name = QStringLiteral("shell");
+  call.phase = ToolCallPhase::input;
+  call.status = ToolCallStatus::completed;
+  call.displayText = QStringLiteral("cmake --build build");
+  call.cwd = QStringLiteral("/home/me/project");
+  ToolCallTrace output = call;
+  output.phase = ToolCallPhase::output;
+  output.displayText = QStringLiteral("[100%] Built target app");
+  output.exitCode = 0;
+  output.durationMs = 5230;
+  traces->traces = {call, output};
+  ChatMessage::Init init;
+  init.toolTraceSnapshot = traces;
+  return std::make_shared<ChatMessage>(QStringLiteral("r1"), QStringLiteral("助手"), QStringLiteral("好了"),
+                                       MessageKind::agent, init);
+}
 
 QJsonObject conversationJson(const QString& id, const QString& title, const QString& updatedAt, int unread = 0) {
   QJsonObject item = FakeChatConversations::conversation(id, QStringLiteral("group"), title, updatedAt);
@@ -461,7 +489,7 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("profileSettingsPage"));
 
     QTest::mouseClick(shown.home->findChild<QWidget*>(QStringLiteral("profileSettingsSecurity")), Qt::LeftButton);
-    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("homeAccountSecurityPane"));
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("wide-detail-navigator-me-account-security"));
     QVERIFY(pane->currentWidget()->findChild<QWidget*>(QStringLiteral("accountSecurityPage")));
     QTest::mouseClick(pane->currentWidget()->findChild<QWidget*>(QStringLiteral("accountSecurityBackButton")),
                       Qt::LeftButton);
@@ -503,7 +531,13 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("createGroupPage"));
     QVERIFY(qobject_cast<CreateGroupPage*>(shown.home->contactsDetail()));
 
+    // The same entry again keeps the page as it is.
+    QWidget* createGroup = shown.home->contactsDetail();
+    Q_EMIT menu->selected(2);
+    QCOMPARE(shown.home->contactsDetail(), createGroup);
+
     std::function<void()> done;
+    shown.home->returnToWideContacts();
     shown.home->setCreateGroupPageFactory([&done](std::function<void()> close) {
       done = std::move(close);
       auto* page = new QWidget();
@@ -532,11 +566,127 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(page->objectName(), QStringLiteral("agentOwnerProfileSheet"));
     QVERIFY(page->findChild<QWidget*>(QStringLiteral("agentOwnerPermissionRow")));
     QVERIFY(page->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
+    init.id = QStringLiteral("a2");
     init.isAgentFriend = true;
     shown.home->openAgentContact(AgentConfig(init));
     QCOMPARE(shown.home->contactsDetail()->objectName(), QStringLiteral("agentFriendProfilePage"));
     QVERIFY(shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentProfilePermissionRow")));
     QVERIFY(!shown.home->contactsDetail()->findChild<QWidget*>(QStringLiteral("agentRelationshipManagementHost")));
+  }
+
+  // On the wide layout what the chat opens (its tool traces, its message search) is pushed beside the list in
+  // the chat pane, back returns to the chat, and another conversation starts the pane over.
+  void wideChatPaneKeepsWhatTheChatOpens() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("一群"), QStringLiteral("2026-01-03T00:00:00Z")),
+         conversationJson(QStringLiteral("c2"), QStringLiteral("二群"), QStringLiteral("2026-01-02T00:00:00Z"))});
+    ShownHome shown(fixture);
+    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 2; }));
+    const auto first = shown.row(QStringLiteral("c1"));
+    shown.home->openConversation(first);
+    WideDetailPaneNavigator* pane = shown.home->chatRoutes();
+    QCOMPARE(pane->objectName(), QStringLiteral("wide-detail-navigator-chat-") + first->id);
+    QCOMPARE(pane->routePage(), shown.home->chatPage());
+
+    QWidget* trace = shown.home->chatPage()->agentAnswers()->openToolTraceDetail(tracedMessage());
+    QVERIFY(qobject_cast<AgentToolTraceDetailPage*>(trace));
+    QCOMPARE(nearestNavigator(trace), pane);
+    QCOMPARE(pane->depth(), 2);
+    QCOMPARE(shown.routes->depth(), 1);
+    QVERIFY(trace->isVisible());
+    QVERIFY(shown.home->conversationsTab()->isVisible());
+    QTest::keyClick(trace, Qt::Key_Escape);
+    QCOMPARE(pane->depth(), 1);
+    QVERIFY(shown.home->chatPage()->isVisible());
+
+    shown.home->chatPage()->search()->openSearch();
+    QTRY_VERIFY(qobject_cast<ChatMessageSearchPage*>(pane->currentPage()));
+    QCOMPARE(shown.routes->depth(), 1);
+    QVERIFY(shown.home->conversationsTab()->isVisible());
+
+    // The same conversation again keeps the pane; another one starts it over.
+    shown.home->openConversation(first);
+    QCOMPARE(pane->depth(), 2);
+    shown.home->openConversation(shown.row(QStringLiteral("c2")));
+    QCOMPARE(pane->depth(), 1);
+    QCOMPARE(pane->routeKey(), QStringLiteral("chat-") + shown.row(QStringLiteral("c2"))->id);
+    QCOMPARE(pane->routePage(), shown.home->chatPage());
+    QVERIFY(shown.home->chatPage()->isVisible());
+  }
+
+  // On the narrow layout the chat is a page of the window's route stack: what it opens goes over it, back returns
+  // through them to the tab that opened the chat, and a window grown past the narrow width shows the chat beside
+  // the list instead.
+  void narrowChatGoesThroughTheRouteStack() {
+    HomeFixture fixture;
+    ScopedPlatform platform("mobile");
+    ShownHome shown(fixture, QSize(400, 760));
+    QVERIFY(fixture.waitForRows(shown.state()));
+    QCOMPARE(int(shown.home->layoutMode()), int(HomeLayoutMode::narrow));
+    shown.home->selectTab(HomeScreenState::kContactsTab);
+    const auto row = shown.row(QStringLiteral("c1"));
+    shown.home->openConversation(row);
+    QCOMPARE(shown.routes->depth(), 2);
+    QCOMPARE(shown.routes->currentPage()->objectName(), QStringLiteral("homePushedChat"));
+    QWidget* trace = shown.home->chatPage()->agentAnswers()->openToolTraceDetail(tracedMessage());
+    QCOMPARE(nearestNavigator(trace), shown.routes);
+    QCOMPARE(shown.routes->depth(), 3);
+    QTest::keyClick(trace, Qt::Key_Escape);
+    QCOMPARE(shown.routes->depth(), 2);
+
+    // A tab switched from inside the chat: closing the chat returns to the contacts tab.
+    shown.state().setSelectedTabIndex(HomeScreenState::kConversationsTab);
+    auto* back = shown.home->chatPage()->findChild<QWidget*>(QStringLiteral("chat-page-back"));
+    QVERIFY(back);
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(shown.routes->depth(), 1);
+    QTRY_VERIFY(!shown.home->chatPage());
+    QTRY_COMPARE(shown.state().selectedTabIndex(), HomeScreenState::kContactsTab);
+
+    // Escape closes the chat too. When the window turns balanced, the trace over the chat goes and the chat shows
+    // beside the conversation list.
+    shown.home->openConversation(row);
+    QTest::keyClick(shown.routes->currentPage(), Qt::Key_Escape);
+    QCOMPARE(shown.routes->depth(), 1);
+    shown.home->openConversation(row);
+    shown.home->chatPage()->agentAnswers()->openToolTraceDetail(tracedMessage());
+    QCOMPARE(shown.routes->depth(), 3);
+    shown.window.resize(820, 760);
+    QTRY_COMPARE(int(shown.home->layoutMode()), int(HomeLayoutMode::balanced));
+    QCOMPARE(shown.routes->depth(), 1);
+    QVERIFY(shown.home->chatPage());
+    QCOMPARE(shown.home->chatRoutes()->routePage(), shown.home->chatPage());
+    QTRY_VERIFY(shown.home->chatPage()->isVisible());
+    QVERIFY(shown.home->conversationsTab()->isVisible());
+  }
+
+  // The contacts pane keeps what a contact's page opened while the same contact is chosen again; another contact
+  // or the notification centre starts it over.
+  void contactsPaneRouteFollowsTheContact() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    AgentConfig::Init init;
+    init.id = QStringLiteral("a1");
+    init.name = QStringLiteral("助手");
+    shown.home->openAgentContact(AgentConfig(init));
+    WideDetailPaneNavigator* pane = shown.home->contactsRoutes();
+    QWidget* page = shown.home->contactsDetail();
+    QCOMPARE(pane->routePage(), page);
+    QCOMPARE(pane->objectName(), QStringLiteral("wide-detail-navigator-contact-agent-a1"));
+    pane->pushPage(new QWidget);
+    shown.home->openAgentContact(AgentConfig(init));
+    QCOMPARE(pane->depth(), 2);
+    QCOMPARE(shown.home->contactsDetail(), page);
+    QCOMPARE(shown.routes->depth(), 1);
+
+    init.id = QStringLiteral("a2");
+    shown.home->openAgentContact(AgentConfig(init));
+    QCOMPARE(pane->depth(), 1);
+    QVERIFY(shown.home->contactsDetail() != page);
+    shown.home->openNotificationCenter();
+    QCOMPARE(pane->depth(), 0);
+    QVERIFY(!shown.home->contactsDetail());
   }
 
   // Pictures of the home for review: set TOVAN_HOME_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
@@ -556,6 +706,7 @@ class tst_HomeScreen : public QObject {
         QSize size;
         bool open;
         int tab = HomeScreenState::kConversationsTab;
+        bool trace = false;
       };
       for (const Shot& shot :
            {Shot{QStringLiteral("wide"), QByteArray(), QSize(1200, 760), true},
@@ -564,7 +715,11 @@ class tst_HomeScreen : public QObject {
             Shot{QStringLiteral("narrow"), QByteArray("mobile"), QSize(400, 760), false},
             Shot{QStringLiteral("narrow_chat"), QByteArray("mobile"), QSize(400, 760), true},
             Shot{QStringLiteral("wide_me"), QByteArray(), QSize(1200, 760), false, HomeScreenState::kMeTab},
-            Shot{QStringLiteral("narrow_me"), QByteArray("mobile"), QSize(400, 760), false, HomeScreenState::kMeTab}}) {
+            Shot{QStringLiteral("narrow_me"), QByteArray("mobile"), QSize(400, 760), false, HomeScreenState::kMeTab},
+            Shot{QStringLiteral("wide_trace"), QByteArray(), QSize(1200, 760), true, HomeScreenState::kConversationsTab,
+                 true},
+            Shot{QStringLiteral("narrow_trace"), QByteArray("mobile"), QSize(400, 760), true,
+                 HomeScreenState::kConversationsTab, true}}) {
         HomeFixture fixture;
         auto pinned = conversationJson(QStringLiteral("c1"), QStringLiteral("产品讨论组（置顶）"), today, 3);
         pinned.insert(QStringLiteral("is_pinned"), true);
@@ -589,6 +744,7 @@ class tst_HomeScreen : public QObject {
         ShownHome shown(fixture, shot.size);
         QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 3; }));
         if (shot.open) shown.home->openConversation(shown.row(QStringLiteral("c2")));
+        if (shot.trace) shown.home->chatPage()->agentAnswers()->openToolTraceDetail(tracedMessage());
         if (shot.tab != HomeScreenState::kConversationsTab) shown.home->selectTab(shot.tab);
         QTest::qWait(300);
         shown.window.grab().save(dir + QLatin1Char('/') + shot.name + suffix);

@@ -60,6 +60,17 @@ void Navigator::popToFirst() {
   Q_EMIT routesChanged();
 }
 
+void Navigator::clearRoutes() {
+  if (m_routes.isEmpty()) return;
+  while (m_routes.size() > 1) removeTop({});
+  const Route first = m_routes.takeFirst();
+  if (first.page) {
+    removeWidget(first.page);
+    first.page->deleteLater();
+  }
+  Q_EMIT routesChanged();
+}
+
 void Navigator::removeTop(const QVariant& result) {
   Route route = m_routes.takeLast();
   if (route.page) {

@@ -40,6 +40,8 @@ class Navigator : public QStackedWidget {
   // A page may refuse to be popped while it is busy.
   void setPopBlocker(QWidget* page, std::function<bool()> blocksPop);
   void popToFirst();
+  // Removes every route, the first one included (a nested stack that shows nothing for now).
+  void clearRoutes();
 
  Q_SIGNALS:
   void routesChanged();

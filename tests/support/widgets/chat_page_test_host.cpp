@@ -125,7 +125,8 @@ QList<ChatSettingsMenuItem> ChatPageTestHost::chatSettingsMenuItems(const Conver
   return tovan::chatSettingsMenuItems(conversation, true, true, ChatSettingsActions{});
 }
 
-QCoro::Task<std::optional<QString>> ChatPageTestHost::searchConversationMessages(QString remoteConversationId) {
+QCoro::Task<std::optional<QString>> ChatPageTestHost::searchConversationMessages(QPointer<QWidget>,
+                                                                                 QString remoteConversationId) {
   searches.append(remoteConversationId);
   co_return searchAnswer;
 }

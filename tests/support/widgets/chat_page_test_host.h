@@ -44,7 +44,8 @@ class ChatPageTestHost final : public ChatPageHost {
   void clearVisibleFriendConversation(const QString& remoteConversationId) override;
   MessageBubbleEnvironment messageBubbleEnvironment() const override { return {}; }
   QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) override;
-  QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
+  QCoro::Task<std::optional<QString>> searchConversationMessages(QPointer<QWidget> context,
+                                                                 QString remoteConversationId) override;
   // Records "local id/text", then sends through the bound store when the row has a remote id.
   QCoro::Task<void> sendConversationText(QString localId, QString text, QList<MessageMentionTarget> mentions) override;
 

@@ -11,6 +11,8 @@
 #include "app/src/home/conversation_list_model.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
+#include "features/chat/presentation/page/chat_destructive_dialogs.h"
+#include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -334,6 +336,56 @@ SwipePaintScope::SwipePaintScope(const ConversationSwipeActions* swipe, QPainter
 
 SwipePaintScope::~SwipePaintScope() {
   if (m_painter) m_painter->restore();
+}
+
+ConversationSwipeActionTile::ConversationSwipeActionTile(QWidget* context, Actions actions)
+    : QObject(context), m_context(context), m_actions(std::move(actions)) {}
+
+void ConversationSwipeActionTile::toast(const QString& message) {
+  if (m_context) AppToast::showWithContext(m_context, message);
+}
+
+QCoro::Task<void> ConversationSwipeActionTile::togglePinned(std::shared_ptr<Conversation> conversation) {
+  const bool target = !conversation->isPinned;
+  const QString title = conversation->title;
+  const AwaitGuard self(this);
+  try {
+    co_await m_actions.onTogglePinned(conversation, target);
+  } catch (...) {
+    if (self) {
+      self->toast(target ? QStringLiteral("置顶会话失败，请稍后重试") : QStringLiteral("取消置顶失败，请稍后重试"));
+    }
+    co_return;
+  }
+  if (!self) co_return;
+  self->toast((target ? QStringLiteral("已置顶「") : QStringLiteral("已取消置顶「")) + title + QStringLiteral("」"));
+}
+
+QCoro::Task<void> ConversationSwipeActionTile::confirmAndDelete(std::shared_ptr<Conversation> conversation) {
+  const AwaitGuard self(this);
+  const bool confirmed = co_await showDeleteConversationConfirmationDialog(m_context, conversation->title);
+  // A confirmed delete runs while the list exists, shown or not (the user may have switched tabs meanwhile).
+  if (!confirmed || !self) co_return;
+  co_await self->deleteConfirmed(conversation);
+}
+
+QCoro::Task<void> ConversationSwipeActionTile::deleteConfirmed(std::shared_ptr<Conversation> conversation) {
+  const QString title = conversation->title;
+  const AwaitGuard self(this);
+  ChatDestructiveActionOutcome result = ChatDestructiveActionOutcome::applied;
+  try {
+    result = co_await m_actions.onDelete(conversation);
+  } catch (...) {
+    if (self) self->toast(QStringLiteral("删除会话失败，请稍后重试"));
+    co_return;
+  }
+  if (!self) co_return;
+  if (result == ChatDestructiveActionOutcome::pending) {
+    self->toast(QStringLiteral("操作已提交，将自动同步"));
+    co_return;
+  }
+  if (self->m_actions.onDeleted) self->m_actions.onDeleted(*conversation);
+  self->toast(QStringLiteral("已删除「") + title + QStringLiteral("」会话"));
 }
 
 }  // namespace tovan

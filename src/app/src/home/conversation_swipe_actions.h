@@ -13,10 +13,12 @@
 #include <memory>
 #include <optional>
 
+#include "features/chat/domain/session/chat_destructive_actions_view_model.h"
 #include "shared/utils/models/conversation.h"
 
 class QListView;
 class QPainter;
+class QWidget;
 
 namespace tovan {
 
@@ -108,6 +110,35 @@ class ConversationSwipeActions : public QObject {
   QTimer m_wheelIdle;
   QPointer<QAbstractButton> m_pinButton;
   QPointer<QAbstractButton> m_deleteButton;
+};
+
+// The pin and delete flows of a conversation row, behind its swipe buttons and its context menu alike: the
+// confirmation "删除会话？", the call into the home and the toasts, shown over the context widget.
+class ConversationSwipeActionTile : public QObject {
+  Q_OBJECT
+ public:
+  struct Actions {
+    // Pins (true) or unpins the row; a failure reaches the tile.
+    std::function<QCoro::Task<void>(std::shared_ptr<Conversation>, bool)> onTogglePinned;
+    std::function<QCoro::Task<ChatDestructiveActionOutcome>(std::shared_ptr<Conversation>)> onDelete;
+    // Removes the row locally after an applied delete.
+    std::function<void(const Conversation&)> onDeleted;
+  };
+
+  ConversationSwipeActionTile(QWidget* context, Actions actions);
+
+  // Pins or unpins and toasts the outcome.
+  QCoro::Task<void> togglePinned(std::shared_ptr<Conversation> conversation);
+  // "删除会话？", then deleteConfirmed when confirmed.
+  QCoro::Task<void> confirmAndDelete(std::shared_ptr<Conversation> conversation);
+  // The confirmed delete: removes the row when applied, keeps it when pending, and toasts.
+  QCoro::Task<void> deleteConfirmed(std::shared_ptr<Conversation> conversation);
+
+ private:
+  void toast(const QString& message);
+
+  QPointer<QWidget> m_context;
+  Actions m_actions;
 };
 
 // Paints a row through the swipe: the track first, then the row's content shifted left and clipped.

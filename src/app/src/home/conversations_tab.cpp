@@ -164,6 +164,15 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   m_list->viewport()->installEventFilter(this);
   m_body->addWidget(m_list);
   if (qEnvironmentVariableIsSet(FirstListFrameMarker::kVariable)) new FirstListFrameMarker(m_list);
+  ConversationSwipeActionTile::Actions rowActions;
+  rowActions.onTogglePinned = [this](std::shared_ptr<Conversation> row, bool pinned) {
+    return m_home->setConversationPinned(std::move(row), pinned);
+  };
+  rowActions.onDelete = [this](std::shared_ptr<Conversation> row) {
+    return m_home->deleteConversation(std::move(row));
+  };
+  rowActions.onDeleted = [this](const Conversation& row) { m_home->removeConversationLocally(row); };
+  m_rowActions = new ConversationSwipeActionTile(this, std::move(rowActions));
   m_swipe = new ConversationSwipeActions(m_list, m_model, this);
   m_delegate->setSwipeActions(m_swipe);
   m_swipe->setActions([this](std::shared_ptr<Conversation> row) { return togglePinned(std::move(row)); },
@@ -325,19 +334,7 @@ void ConversationsTab::showConversationMenu(std::shared_ptr<Conversation> conver
 }
 
 QCoro::Task<void> ConversationsTab::togglePinned(std::shared_ptr<Conversation> conversation) {
-  const bool target = !conversation->isPinned;
-  const QString title = conversation->title;
-  const AwaitGuard self(this);
-  try {
-    co_await m_home->setConversationPinned(conversation, target);
-  } catch (...) {
-    if (self) {
-      self->toast(target ? QStringLiteral("置顶会话失败，请稍后重试") : QStringLiteral("取消置顶失败，请稍后重试"));
-    }
-    co_return;
-  }
-  if (!self) co_return;
-  self->toast((target ? QStringLiteral("已置顶「") : QStringLiteral("已取消置顶「")) + title + QStringLiteral("」"));
+  return m_rowActions->togglePinned(std::move(conversation));
 }
 
 void ConversationsTab::requestDelete(std::shared_ptr<Conversation> conversation) {
@@ -345,30 +342,11 @@ void ConversationsTab::requestDelete(std::shared_ptr<Conversation> conversation)
 }
 
 QCoro::Task<void> ConversationsTab::confirmAndDelete(std::shared_ptr<Conversation> conversation) {
-  const AwaitGuard self(this);
-  const bool confirmed = co_await showDeleteConversationConfirmationDialog(this, conversation->title);
-  // A confirmed delete runs while the tab exists, shown or not (the user may have switched tabs meanwhile).
-  if (!confirmed || !self) co_return;
-  co_await self->deleteConfirmed(conversation);
+  return m_rowActions->confirmAndDelete(std::move(conversation));
 }
 
 QCoro::Task<void> ConversationsTab::deleteConfirmed(std::shared_ptr<Conversation> conversation) {
-  const QString title = conversation->title;
-  const AwaitGuard self(this);
-  ChatDestructiveActionOutcome result = ChatDestructiveActionOutcome::applied;
-  try {
-    result = co_await m_home->deleteConversation(conversation);
-  } catch (...) {
-    if (self) self->toast(QStringLiteral("删除会话失败，请稍后重试"));
-    co_return;
-  }
-  if (!self) co_return;
-  if (result == ChatDestructiveActionOutcome::pending) {
-    self->toast(QStringLiteral("操作已提交，将自动同步"));
-    co_return;
-  }
-  self->m_home->removeConversationLocally(*conversation);
-  self->toast(QStringLiteral("已删除「") + title + QStringLiteral("」会话"));
+  return m_rowActions->deleteConfirmed(std::move(conversation));
 }
 
 }  // namespace tovan

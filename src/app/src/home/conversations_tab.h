@@ -19,6 +19,7 @@ class ConversationListModel;
 class ConversationLoadMoreBoundary;
 class ConversationSwipeActions;
 class ConversationTileDelegate;
+class ConversationSwipeActionTile;
 class HomeScreenState;
 
 // The first home tab: the header, the search entry and the virtualised list of the home's conversations (one
@@ -72,6 +73,7 @@ class ConversationsTab : public QWidget {
   ConversationListModel* m_model;
   ConversationTileDelegate* m_delegate;
   ConversationSwipeActions* m_swipe;
+  ConversationSwipeActionTile* m_rowActions;
   QStackedWidget* m_body;
   QListView* m_list;
   QWidget* m_addMenu = nullptr;

@@ -11,6 +11,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/display_shell.h"
 #include "app/src/home/add_friend_page.h"
 #include "app/src/home/contacts_tab.h"
@@ -146,6 +148,23 @@ class PageBackground : public QWidget {
   }
 };
 
+// The narrow layout's chat, pushed on the window's route stack; Escape that nothing inside took goes back.
+class PushedChat : public PageBackground {
+ public:
+  using PageBackground::PageBackground;
+  std::function<void()> onBack;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && onBack) {
+      onBack();
+      event->accept();
+      return;
+    }
+    PageBackground::keyPressEvent(event);
+  }
+};
+
 // The 1 px divider between the balanced halves.
 class Divider : public QWidget {
  public:
@@ -213,10 +232,15 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
                                    QStringLiteral("添加好友或打开群聊后，会在这里显示聊天内容。"), m_chatDetail);
   m_chatEmpty->setObjectName(QStringLiteral("wideChatEmptyState"));
   m_chatDetail->layout()->addWidget(m_chatEmpty);
+  m_chatRoutes = new WideDetailPaneNavigator(m_chatDetail);
+  m_chatRoutes->hide();
+  m_chatDetail->layout()->addWidget(m_chatRoutes);
   m_detail->addWidget(m_chatDetail);
   m_contactsDetail = new QStackedWidget(m_detail);
   m_contactsDetail->setObjectName(QStringLiteral("homeContactsDetailPane"));
   m_contactsDetail->addWidget(buildWideNotificationCenter());
+  m_contactsRoutes = new WideDetailPaneNavigator(m_contactsDetail);
+  m_contactsDetail->addWidget(m_contactsRoutes);
   m_detail->addWidget(m_contactsDetail);
   m_spaceDetail = new QStackedWidget(m_detail);
   m_spaceDetail->setObjectName(QStringLiteral("homeSpaceDetail"));
@@ -224,6 +248,8 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   spaceOverview->layout()->addWidget(new SpaceTab(
       m_state, [this] { openAgentSetupPage(); }, spaceOverview));
   m_spaceDetail->addWidget(spaceOverview);
+  m_spaceRoutes = new WideDetailPaneNavigator(m_spaceDetail);
+  m_spaceDetail->addWidget(m_spaceRoutes);
   m_detail->addWidget(m_spaceDetail);
   m_meDetail = new QStackedWidget(m_detail);
   m_meDetail->setObjectName(QStringLiteral("homeMeDetailPane"));
@@ -271,8 +297,15 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
 }
 
 HomeScreen::~HomeScreen() {
-  // The pages read the state while they go.
+  // The pages read the state while they go. The pushed chat lives on the window's route stack, outside the home.
   delete m_chatPage;
+  if (const QPointer<QWidget> pushed = std::exchange(m_pushedChat, nullptr)) {
+    if (Navigator* navigator = nearestNavigator(pushed)) {
+      while (pushed && navigator->indexOf(pushed) >= 0 && navigator->pop()) {
+      }
+    }
+    delete pushed;
+  }
   m_state->dispose();
 }
 
@@ -302,6 +335,17 @@ void HomeScreen::resizeEvent(QResizeEvent* event) {
 void HomeScreen::applyLayout() {
   const HomeLayoutMode mode = HomeLayout::modeFor(HomeLayout::isDesktopPlatform(), width());
   if (m_layoutApplied && mode == m_mode) return;
+  // The pushed chat belongs to the narrow layout and the chat pane to the others; between the wide and the
+  // balanced layout the pane moves with what it shows.
+  if (m_layoutApplied && m_mode == HomeLayoutMode::narrow && m_pushedChat) {
+    // The chat stays in view, beside the conversation list.
+    m_tabBeforePush = HomeScreenState::kConversationsTab;
+    closePushedChat();
+  }
+  if (mode == HomeLayoutMode::narrow) {
+    endChatPage();
+    m_chatRoutes->clearRoute();
+  }
   m_layoutApplied = true;
   m_mode = mode;
   // Take the two sides out of the old container.
@@ -314,7 +358,6 @@ void HomeScreen::applyLayout() {
     m_root->removeWidget(old);
     old->deleteLater();
   }
-  m_pushedChat = nullptr;
 
   QWidget* container = nullptr;
   switch (mode) {
@@ -360,11 +403,6 @@ void HomeScreen::applyLayout() {
   m_scaffold->show();
   if (mode != HomeLayoutMode::narrow) m_detail->show();
   m_conversations->setWideLayout(mode != HomeLayoutMode::narrow);
-  // A conversation shown in the old layout moves to the new one.
-  if (m_chatPage) {
-    delete m_chatPage;
-    m_chatShownFor.clear();
-  }
   refresh();
 }
 
@@ -415,22 +453,34 @@ ChatPage* HomeScreen::buildChatPage(const Conversation& conversation, int initia
   return page;
 }
 
+void HomeScreen::endChatPage() {
+  if (m_chatPage) m_chatPage->dispose();
+  m_chatPage = nullptr;
+  m_composer = nullptr;
+  m_chatShownFor.clear();
+}
+
 void HomeScreen::showWideChat() {
   const auto selected = m_state->selectedConversationOrNull();
   if (!selected) {
-    if (m_chatPage) delete m_chatPage;
-    m_chatShownFor.clear();
+    if (m_chatRoutes->depth() > 0) {
+      endChatPage();
+      m_chatRoutes->clearRoute();
+    }
+    m_chatRoutes->hide();
     m_chatEmpty->show();
     return;
   }
   if (m_chatPage && m_chatShownFor == selected->id) return;
-  if (m_chatPage) delete m_chatPage;
   const int unread =
       m_state->wideOpenedConversationId() == selected->id ? m_state->wideOpenedUnreadCount() : selected->unreadCount;
+  // Another conversation starts a new route stack: what the previous chat opened goes with it.
+  endChatPage();
+  m_chatRoutes->clearRoute();
   m_chatEmpty->hide();
-  ChatPage* page = buildChatPage(*selected, unread, m_chatDetail);
-  m_chatDetail->layout()->addWidget(page);
-  page->show();
+  m_chatRoutes->showRoute(QStringLiteral("chat-") + selected->id,
+                          [&] { return buildChatPage(*selected, unread, nullptr); });
+  m_chatRoutes->show();
 }
 
 void HomeScreen::openConversation(std::shared_ptr<Conversation> conversation, bool switchTabOnWide) {
@@ -439,58 +489,69 @@ void HomeScreen::openConversation(std::shared_ptr<Conversation> conversation, bo
     const int unread = m_state->selectConversation(conversation->id, switchTabOnWide);
     m_state->setWideOpened(conversation->id, unread);
     // A page for another conversation goes; the new one starts with the count the row had.
-    if (m_chatShownFor != conversation->id && m_chatPage) {
-      delete m_chatPage;
-      m_chatShownFor.clear();
-    }
     showWideChat();
     if (m_composer) m_composer->setFocus();
     return;
   }
   closePushedChat();
+  Navigator* navigator = nearestNavigator(this);
+  if (!navigator) {
+    qCWarning(lcApp) << "No route stack to push the chat on";
+    return;
+  }
   m_tabBeforePush = m_state->selectedTabIndex();
   const int unread = conversation->unreadCount;
   m_state->selectConversation(conversation->id, false);
-  auto* pushed = new PageBackground;
+  auto* pushed = new PushedChat;
   pushed->setObjectName(QStringLiteral("homePushedChat"));
   ChatPage* page = buildChatPage(*conversation, unread, pushed);
   pushed->layout()->addWidget(page);
-  // The back arrow sits at the start of the chat's own title bar.
-  const QPointer<HomeScreen> self(this);
-  page->setBackAction([self] {
-    if (self) self->closePushedChat();
-  });
-  auto* stack = static_cast<QStackedWidget*>(m_narrow.data());
-  stack->addWidget(pushed);
-  stack->setCurrentWidget(pushed);
+  // The back arrow sits at the start of the chat's own title bar; it pops the chat when it is on top.
+  const QPointer<QWidget> guard(pushed);
+  const auto back = [guard] {
+    Navigator* routes = guard ? nearestNavigator(guard) : nullptr;
+    if (routes && routes->currentPage() == guard) routes->pop();
+  };
+  page->setBackAction(back);
+  pushed->onBack = back;
   m_pushedChat = pushed;
+  runDetached(pushChat(this, navigator, pushed), QStringLiteral("Pushing a chat"));
   if (m_composer) m_composer->setFocus();
+}
+
+QCoro::Task<void> HomeScreen::pushChat(QPointer<HomeScreen> home, QPointer<Navigator> navigator, QWidget* pushed) {
+  AwaitGuard<HomeScreen> guard(home.data());
+  if (!navigator) co_return;
+  const QVariant closed = co_await navigator->push(pushed);
+  Q_UNUSED(closed);
+  if (!guard) co_return;
+  // Only compared: the page may be on its way out.
+  guard->pushedChatClosed(pushed);
+}
+
+void HomeScreen::pushedChatClosed(QWidget* pushed) {
+  if (!pushed || pushed != m_pushedChat) return;
+  m_pushedChat = nullptr;
+  endChatPage();
+  if (m_state->selectedTabIndex() != m_tabBeforePush) m_state->setSelectedTabIndex(m_tabBeforePush);
 }
 
 void HomeScreen::closePushedChat() {
   if (!m_pushedChat) return;
-  QWidget* pushed = m_pushedChat;
-  m_pushedChat = nullptr;
-  if (m_chatPage) delete m_chatPage;
-  m_chatShownFor.clear();
-  if (auto* stack = qobject_cast<QStackedWidget*>(m_narrow.data())) stack->removeWidget(pushed);
-  pushed->deleteLater();
-  if (m_state->selectedTabIndex() != m_tabBeforePush) m_state->setSelectedTabIndex(m_tabBeforePush);
+  const QPointer<QWidget> pushed = m_pushedChat;
+  if (Navigator* navigator = nearestNavigator(pushed)) {
+    // The pages the chat opened go first.
+    while (pushed && navigator->currentPage() != pushed && navigator->pop()) {
+    }
+    if (pushed && navigator->currentPage() == pushed) navigator->pop();
+  }
+  pushedChatClosed(pushed);
 }
 
 void HomeScreen::selectTab(int index) {
   m_state->setSelectedTabIndex(index);
   // "我的" always lands on the settings.
   if (index == HomeScreenState::kMeTab) returnToWideProfileSettings();
-}
-
-void HomeScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && m_pushedChat) {
-    closePushedChat();
-    event->accept();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 DevDebugSheet* HomeScreen::devDebugPage() const { return m_devDebug; }
@@ -687,9 +748,8 @@ void HomeScreen::openAccountSecurity() {
     return;
   }
   // Beside the settings list the page keeps its own route stack, so its sub-pages stay in the pane.
-  auto* pane = new Navigator();
-  pane->setObjectName(QStringLiteral("homeAccountSecurityPane"));
-  pane->setFirstRoute(page);
+  auto* pane = new WideDetailPaneNavigator();
+  pane->showRoute(QStringLiteral("me-account-security"), [page] { return page; });
   showMeDetail(MeDetail::accountSecurity, pane);
 }
 
@@ -750,9 +810,8 @@ void HomeScreen::openProfileEdit() {
     return;
   }
   // The wide pane has a route stack of its own for the nickname page, the viewer and the crop page.
-  auto* routes = new Navigator;
-  routes->setObjectName(QStringLiteral("me-profile-edit"));
-  routes->setFirstRoute(page);
+  auto* routes = new WideDetailPaneNavigator;
+  routes->showRoute(QStringLiteral("me-profile-edit"), [page] { return page; });
   showMeDetail(MeDetail::profileEdit, routes);
 }
 
@@ -760,42 +819,38 @@ void HomeScreen::openCurrentUserProfile() { pushPage(new CurrentUserProfilePage(
 
 // ---- The add menu ----
 
-void HomeScreen::showContactsDetail(QWidget* page) {
-  if (m_contactsDetailPage) {
-    m_contactsDetail->removeWidget(m_contactsDetailPage);
-    m_contactsDetailPage->deleteLater();
-  }
-  m_contactsDetailPage = page;
-  if (page) {
-    m_contactsDetail->addWidget(page);
-    m_contactsDetail->setCurrentWidget(page);
-  } else {
+void HomeScreen::showContactsDetail(const QString& routeKey, const std::function<QWidget*()>& build) {
+  if (routeKey.isEmpty()) {
+    m_contactsRoutes->clearRoute();
+    m_contactsDetailPage = nullptr;
     m_contactsDetail->setCurrentIndex(0);
     if (m_contacts) m_contacts->setSelectedKey(QStringLiteral("notifications"));
+  } else {
+    m_contactsRoutes->showRoute(routeKey, build);
+    m_contactsDetailPage = m_contactsRoutes->routePage();
+    m_contactsDetail->setCurrentWidget(m_contactsRoutes);
   }
   if (m_state->selectedTabIndex() != HomeScreenState::kContactsTab) {
     m_state->setSelectedTabIndex(HomeScreenState::kContactsTab);
   }
 }
 
-void HomeScreen::returnToWideContacts() { showContactsDetail(nullptr); }
+void HomeScreen::returnToWideContacts() { showContactsDetail(QString()); }
 
-void HomeScreen::showSpaceDetail(QWidget* page) {
-  if (m_spaceDetailPage) {
-    m_spaceDetail->removeWidget(m_spaceDetailPage);
-    m_spaceDetailPage->deleteLater();
-  }
-  m_spaceDetailPage = page;
-  if (page) {
-    m_spaceDetail->addWidget(page);
-    m_spaceDetail->setCurrentWidget(page);
-  } else {
+void HomeScreen::showSpaceDetail(const QString& routeKey, const std::function<QWidget*()>& build) {
+  if (routeKey.isEmpty()) {
+    m_spaceRoutes->clearRoute();
+    m_spaceDetailPage = nullptr;
     m_spaceDetail->setCurrentIndex(0);
+  } else {
+    m_spaceRoutes->showRoute(routeKey, build);
+    m_spaceDetailPage = m_spaceRoutes->routePage();
+    m_spaceDetail->setCurrentWidget(m_spaceRoutes);
   }
 }
 
 void HomeScreen::returnToWideSpaceOverview() {
-  showSpaceDetail(nullptr);
+  showSpaceDetail(QString());
   m_state->setSelectedTabIndex(HomeScreenState::kSpaceTab);
 }
 
@@ -807,18 +862,19 @@ std::function<void()> HomeScreen::backToWideContacts(bool wide) {
   };
 }
 
-void HomeScreen::presentContactsDetail(QWidget* page, bool wide) {
+void HomeScreen::presentContactsDetail(const QString& routeKey, const std::function<QWidget*()>& build, bool wide) {
   if (wide) {
-    showContactsDetail(page);
-  } else {
+    showContactsDetail(routeKey, build);
+  } else if (QWidget* page = build()) {
     pushPage(page);
   }
 }
 
 void HomeScreen::openAddFriendPage() {
   const bool wide = usesWideLayout();
-  std::function<void()> back = backToWideContacts(wide);
-  presentContactsDetail(new AddFriendPage(m_state, std::move(back)), wide);
+  presentContactsDetail(
+      QStringLiteral("contact-add-friend"),
+      [this, wide] { return new AddFriendPage(m_state, backToWideContacts(wide)); }, wide);
 }
 
 void HomeScreen::openAgentSetupPage() {
@@ -826,37 +882,42 @@ void HomeScreen::openAgentSetupPage() {
   if (wide && m_state->selectedTabIndex() == HomeScreenState::kSpaceTab) {
     // Beside the space list, back to its overview.
     const QPointer<HomeScreen> self(this);
-    showSpaceDetail(
-        new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources, [self] {
-          if (self) self->returnToWideSpaceOverview();
-        }));
+    showSpaceDetail(QStringLiteral("space-add-agent"), [this, self] {
+      return new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources, [self] {
+        if (self) self->returnToWideSpaceOverview();
+      });
+    });
     return;
   }
-  std::function<void()> back = backToWideContacts(wide);
-  auto* page = new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources,
-                                  std::move(back));
-  presentContactsDetail(page, wide);
+  presentContactsDetail(
+      QStringLiteral("contact-add-agent"),
+      [this, wide] {
+        return new AgentSetupPage(AgentSetupSheetServices::forHome(m_state), AgentSourceChoices::kBuiltInSources,
+                                  backToWideContacts(wide));
+      },
+      wide);
 }
 
 void HomeScreen::openCreateGroupPage() {
   const QPointer<HomeScreen> self(this);
   const bool wide = usesWideLayout();
-  std::function<void()> done = backToWideContacts(wide);
-  QWidget* page = nullptr;
-  if (m_createGroupPage) {
-    if (!done) {
-      // The pushed page closes itself through its route stack.
-      done = [self] {
-        if (Navigator* navigator = self ? nearestNavigator(self) : nullptr) navigator->pop();
-      };
-    }
-    page = m_createGroupPage(std::move(done));
-  } else {
-    page = buildPageStandIn(QStringLiteral("homeCreateGroupStandIn"), QStringLiteral("创建群聊"),
-                            QStringLiteral("选择好友和智能体创建群聊即将在这里提供。"), std::move(done));
-  }
-  if (!page) return;
-  presentContactsDetail(page, wide);
+  presentContactsDetail(
+      QStringLiteral("contact-create-group"),
+      [this, self, wide]() -> QWidget* {
+        std::function<void()> done = backToWideContacts(wide);
+        if (!m_createGroupPage) {
+          return buildPageStandIn(QStringLiteral("homeCreateGroupStandIn"), QStringLiteral("创建群聊"),
+                                  QStringLiteral("选择好友和智能体创建群聊即将在这里提供。"), std::move(done));
+        }
+        if (!done) {
+          // The pushed page closes itself through its route stack.
+          done = [self] {
+            if (Navigator* navigator = self ? nearestNavigator(self) : nullptr) navigator->pop();
+          };
+        }
+        return m_createGroupPage(std::move(done));
+      },
+      wide);
 }
 
 }  // namespace tovan

@@ -9,6 +9,7 @@
 #include "app/src/home/home_layout.h"
 #include "app/src/home/home_screen_inputs.h"
 #include "app/src/home/home_screen_state.h"
+#include "app/src/home/wide_detail_pane_navigator.h"
 #include "features/chat/presentation/composer/chat_composer.h"
 #include "features/chat/presentation/page/chat_page.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
@@ -30,8 +31,9 @@ class ProfileSettingsPage;
 
 // The signed-in home on screen. The tabs ("会话", "通讯录", "空间", "我的") sit above a bottom navigation; on the
 // wide layout (every desktop) they are the left side of a split pane whose right side shows the current tab's
-// detail, the open conversation for "会话". The balanced layout shows both sides as equal halves; the narrow one
-// shows the tabs alone and pushes the conversation over them (Escape or the back button returns).
+// detail, the open conversation for "会话"; what a detail opens is pushed on that detail's own route stack, beside
+// the list. The balanced layout shows both sides as equal halves; the narrow one shows the tabs alone and pushes
+// the conversation on the window's route stack (Escape or the back button returns to the tab that opened it).
 // TOVAN_HOME_PLATFORM=mobile lays the home out as on a non-desktop platform (see HomeLayout).
 class HomeScreen : public QWidget {
   Q_OBJECT
@@ -62,8 +64,10 @@ class HomeScreen : public QWidget {
   // Opens a conversation: selects it in the wide chat pane, or pushes its chat page on the narrow layout. Its
   // unread count is reset at once and handed to the page.
   void openConversation(std::shared_ptr<Conversation> conversation, bool switchTabOnWide = false);
-  // The narrow layout's pushed chat page is closed (back to the tab that opened it).
+  // The narrow layout's pushed chat page is closed with what was pushed over it (back to the tab that opened it).
   void closePushedChat();
+  // The wide chat pane's route stack: the chat page first, what it opens over it.
+  WideDetailPaneNavigator* chatRoutes() const { return m_chatRoutes; }
   void selectTab(int index);
 
   // What the Me detail pane shows on the wide layout.
@@ -88,11 +92,13 @@ class HomeScreen : public QWidget {
   // The wide space pane: the add-agent page beside the list, and back to the list ("空间" overview).
   void returnToWideSpaceOverview();
   QWidget* spaceDetail() const { return m_spaceDetailPage; }
+  WideDetailPaneNavigator* spaceRoutes() const { return m_spaceRoutes; }
   // Builds the create-group page; `done` closes it (back to the contacts pane, or pops the pushed page). Without
   // a factory a stand-in page is shown.
   using CreateGroupPageFactory = std::function<QWidget*(std::function<void()> done)>;
   void setCreateGroupPageFactory(CreateGroupPageFactory factory) { m_createGroupPage = std::move(factory); }
   QWidget* contactsDetail() const { return m_contactsDetailPage; }
+  WideDetailPaneNavigator* contactsRoutes() const { return m_contactsRoutes; }
 
   // The signed-in user's read-only profile, pushed on the route stack.
   void openCurrentUserProfile();
@@ -104,7 +110,6 @@ class HomeScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // The display and translation settings pages: back returns to the settings list beside them when wide.
@@ -113,10 +118,16 @@ class HomeScreen : public QWidget {
   void presentMeDetail(MeDetail kind, QWidget* page, bool wide);
   // The contacts pane's pages: back to the empty pane when wide (none when pushed); beside the list or pushed.
   std::function<void()> backToWideContacts(bool wide);
-  void presentContactsDetail(QWidget* page, bool wide);
+  // Beside the list under the route key when wide (the same key keeps the pane as it is), else pushed.
+  void presentContactsDetail(const QString& routeKey, const std::function<QWidget*()>& build, bool wide);
   void applyLayout();
   void refresh();
   void showWideChat();
+  // The shown chat page ends at once (its conversation leaves the foreground); its widget goes with its route.
+  void endChatPage();
+  // Pushes the narrow layout's chat and tells the home when it left the route stack.
+  static QCoro::Task<void> pushChat(QPointer<HomeScreen> home, QPointer<Navigator> navigator, QWidget* pushed);
+  void pushedChatClosed(QWidget* pushed);
   ChatPage* buildChatPage(const Conversation& conversation, int initialUnreadCount, QWidget* parent);
   QWidget* buildStandIn(const QString& key, const QString& title, const QString& body);
   // A page that has not been built yet: its header with a back button, and a short note. Back runs wideBack, or
@@ -124,10 +135,11 @@ class HomeScreen : public QWidget {
   QWidget* buildPageStandIn(const QString& key, const QString& title, const QString& body,
                             std::function<void()> wideBack);
   QWidget* buildMeStandIn(const QString& key, const QString& title, const QString& body, bool pushed);
-  // Shows the page as the wide contacts pane's entry (null: the default pane) on the contacts tab.
-  void showContactsDetail(QWidget* page);
-  // Shows the page in the wide space pane (null: the overview).
-  void showSpaceDetail(QWidget* page);
+  // Shows the route's page as the wide contacts pane's entry (an empty key: the notification centre) on the
+  // contacts tab.
+  void showContactsDetail(const QString& routeKey, const std::function<QWidget*()>& build = {});
+  // Shows the route's page in the wide space pane (an empty key: the overview).
+  void showSpaceDetail(const QString& routeKey, const std::function<QWidget*()>& build = {});
   // The contacts tab, the server-state banner and their connections.
   void buildContactsTab();
   // The wide contacts pane's notification centre (its first page).
@@ -160,10 +172,13 @@ class HomeScreen : public QWidget {
   QStackedWidget* m_detail;
   QWidget* m_chatDetail;
   QWidget* m_chatEmpty;
+  WideDetailPaneNavigator* m_chatRoutes;
   QStackedWidget* m_contactsDetail;
+  WideDetailPaneNavigator* m_contactsRoutes;
   QPointer<QWidget> m_contactsDetailPage;
   CreateGroupPageFactory m_createGroupPage;
   QStackedWidget* m_spaceDetail;
+  WideDetailPaneNavigator* m_spaceRoutes;
   QPointer<QWidget> m_spaceDetailPage;
   QStackedWidget* m_meDetail;
   QPointer<ProfileSettingsPage> m_profileSettings;

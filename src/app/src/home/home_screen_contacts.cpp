@@ -47,7 +47,9 @@ void HomeScreen::openFriendContact(const Friend& contact) {
     showFriendProfile(this, contact, m_state);
     return;
   }
-  showContactsDetail(buildFriendProfilePage(m_state, contact, false, backToWideContacts(true)));
+  showContactsDetail(QStringLiteral("contact-friend-") + contact.id, [this, contact] {
+    return buildFriendProfilePage(m_state, contact, false, backToWideContacts(true));
+  });
   m_contacts->setSelectedKey(QStringLiteral("friend:") + contact.id);
 }
 
@@ -60,10 +62,12 @@ void HomeScreen::openAgentContact(const AgentConfig& agent) {
     }
     return;
   }
-  showContactsDetail(
-      agent.isAgentFriend
-          ? home_agent_profile_routes::agentFriendProfilePage(m_state, agent, false, backToWideContacts(true))
-          : buildAgentOwnerProfileSheet(m_state, agent, false, backToWideContacts(true)));
+  showContactsDetail(QStringLiteral("contact-agent-") + agent.id, [this, agent]() -> QWidget* {
+    if (agent.isAgentFriend) {
+      return home_agent_profile_routes::agentFriendProfilePage(m_state, agent, false, backToWideContacts(true));
+    }
+    return buildAgentOwnerProfileSheet(m_state, agent, false, backToWideContacts(true));
+  });
   m_contacts->setSelectedKey(QStringLiteral("agent:") + agent.id);
 }
 
@@ -78,7 +82,7 @@ void HomeScreen::openNotificationCenter() {
     pushPage(page);
     return;
   }
-  showContactsDetail(nullptr);
+  showContactsDetail(QString());
   if (auto* center = qobject_cast<NotificationsPage*>(m_contactsDetail->widget(0))) center->entryRefresh();
 }
 

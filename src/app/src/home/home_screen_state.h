@@ -275,7 +275,8 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   // lists and selects it; the outcome is a toast.
   QCoro::Task<void> createGroup(QStringList ids);
   QString suggestGroupName(const QStringList& ids) const;
-  QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) override;
+  QCoro::Task<std::optional<QString>> searchConversationMessages(QPointer<QWidget> context,
+                                                                 QString remoteConversationId) override;
   ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const override { return m_destructiveActions; }
   QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(
       std::shared_ptr<Conversation> conversation) override {

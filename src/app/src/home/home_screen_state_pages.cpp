@@ -14,10 +14,13 @@
 
 namespace tovan {
 
-QCoro::Task<std::optional<QString>> HomeScreenState::searchConversationMessages(QString remoteConversationId) {
+QCoro::Task<std::optional<QString>> HomeScreenState::searchConversationMessages(QPointer<QWidget> context,
+                                                                                QString remoteConversationId) {
   const QString remoteId = remoteConversationId.trimmed();
   LiveChatRepository* store = chatRepository();
-  Navigator* navigator = m_pageHost ? nearestNavigator(m_pageHost) : nullptr;
+  // Over the chat that asked: in the wide chat pane beside the list, or on the window's route stack.
+  QWidget* over = context ? context.data() : m_pageHost.data();
+  Navigator* navigator = over ? nearestNavigator(over) : nullptr;
   if (remoteId.isEmpty() || !store || !navigator) co_return std::nullopt;
   QPointer<HomeScreenState> self(this);
   auto* page = new ChatMessageSearchPage(remoteId, store);

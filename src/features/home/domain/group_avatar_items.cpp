@@ -23,7 +23,8 @@ QList<GroupAvatarItem> GroupAvatarItems::compositeItems(const HomeGroup* group) 
   if (!group) return {};
   const UserProfile& user = m_contacts.user();
   const bool stale = hasStaleCurrentUserAvatarSnapshot(user.avatarUrl, user.id, group->members);
-  if (!stale && canUseGroupAvatarSnapshot(group->avatarUrls, group->members)) return itemsForSnapshot(*group);
+  if (!stale && canUseGroupAvatarSnapshot(group->avatarUrls, group->members))
+    return groupAvatarItemsForSnapshot(*group);
 
   QList<GroupAvatarItem> items;
   QSet<QString> seen;
@@ -44,7 +45,7 @@ QList<GroupAvatarItem> GroupAvatarItems::compositeItems(const HomeGroup* group) 
   return items;
 }
 
-QList<GroupAvatarItem> GroupAvatarItems::itemsForSnapshot(const HomeGroup& group) const {
+QList<GroupAvatarItem> GroupAvatarItems::groupAvatarItemsForSnapshot(const HomeGroup& group) const {
   QList<GroupAvatarItem> items;
   for (qsizetype i = 0; i < group.avatarUrls.size() && i < kMaxItems; ++i) {
     GroupAvatarItem item;

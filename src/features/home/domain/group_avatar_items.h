@@ -34,7 +34,7 @@ class GroupAvatarItems {
 
   // No group: no items.
   QList<GroupAvatarItem> compositeItems(const HomeGroup* group) const;
-  QList<GroupAvatarItem> itemsForSnapshot(const HomeGroup& group) const;
+  QList<GroupAvatarItem> groupAvatarItemsForSnapshot(const HomeGroup& group) const;
   GroupAvatarItem itemForMember(const ChatConversationMember& member) const;
   GroupAvatarItem itemForMemberId(const QString& memberId, const QString& memberType = QString()) const;
   QString fallbackAvatarUrlForMember(const QString& memberId, const QString& memberType) const;

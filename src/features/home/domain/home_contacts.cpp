@@ -99,7 +99,7 @@ const AgentConfig* HomeContacts::agentById(const QString& agentId) const {
   return it == d->agentById.cend() ? nullptr : d->agentAt(it.value());
 }
 
-const AgentConfig* HomeContacts::agentByName(const QString& name) const {
+const AgentConfig* HomeContacts::agentByDisplayName(const QString& name) const {
   const QString key = name.trimmed().toLower();
   if (key.isEmpty()) return nullptr;
   auto it = d->agentByLowerName.constFind(key);

@@ -36,7 +36,7 @@ class HomeContacts {
   const AgentConfig* agentById(const QString& agentId) const;
   // The first agent contact whose trimmed, lower-cased name equals the trimmed, lower-cased text; a blank text
   // matches nothing.
-  const AgentConfig* agentByName(const QString& name) const;
+  const AgentConfig* agentByDisplayName(const QString& name) const;
   // The one agent contact whose trimmed contact name, name or remark equals the trimmed text; none when no
   // agent, or more than one, is called so (two agents named alike keep their own chats).
   const AgentConfig* uniqueAgentByAnyName(const QString& name) const;

@@ -108,18 +108,18 @@ std::optional<QString> HomeMessageMapper::groupMemberName(const HomeGroup& group
 
 QString HomeMessageMapper::agentDisplayName(const DmMessage& message, const QString& fallback) const {
   if (auto name = agentMetadataText(message, QLatin1StringView("remark"))) {
-    const AgentConfig* agent = m_contacts.agentByName(*name);
+    const AgentConfig* agent = m_contacts.agentByDisplayName(*name);
     return agent ? agent->contactName() : *name;
   }
   if (auto name = agentMetadataText(message, QLatin1StringView("display_name"))) {
-    const AgentConfig* agent = m_contacts.agentByName(*name);
+    const AgentConfig* agent = m_contacts.agentByDisplayName(*name);
     return agent ? agent->contactName() : *name;
   }
   const QString remark = trimmed(message.remark());
   if (!remark.isEmpty()) return remark;
   const QString display = trimmed(message.displayName());
   if (!display.isEmpty()) {
-    const AgentConfig* agent = m_contacts.agentByName(display);
+    const AgentConfig* agent = m_contacts.agentByDisplayName(display);
     return agent ? agent->contactName() : display;
   }
   return fallback;
@@ -134,7 +134,8 @@ QString HomeMessageMapper::agentAvatarUrl(const DmMessage& message) const {
     if (!icon.isEmpty()) return icon;
   }
   if (auto name = agentMetadataText(message, QLatin1StringView("display_name"))) {
-    if (const AgentConfig* agent = m_contacts.agentByName(*name)) return defaultAgentAvatarUrlForSource(agent->source);
+    if (const AgentConfig* agent = m_contacts.agentByDisplayName(*name))
+      return defaultAgentAvatarUrlForSource(agent->source);
   }
   return QString();
 }

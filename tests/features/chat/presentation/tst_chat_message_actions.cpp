@@ -57,7 +57,9 @@ class ActionsHost final : public ChatPageHost {
   void clearVisibleFriendConversation(const QString&) override {}
   MessageBubbleEnvironment messageBubbleEnvironment() const override { return {}; }
   QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation&) override { return {}; }
-  QCoro::Task<std::optional<QString>> searchConversationMessages(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> searchConversationMessages(QPointer<QWidget>, QString) override {
+    co_return std::nullopt;
+  }
   ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const override { return actions.get(); }
   QCoro::Task<std::optional<QString>> forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>> messages,
                                                               ForwardMode mode, QList<ForwardTarget> targets) override {

@@ -100,9 +100,9 @@ class ChatMessageContextMenuTest : public QObject {
   }
 
   void arrowStays17pxInside() {
-    ChatMessageContextMenuView left({{glyphs::edit(), QStringLiteral("复制"), false}}, 400, 2);
+    ChatMessageContextMenu left({{glyphs::edit(), QStringLiteral("复制"), false}}, 400, 2);
     QCOMPARE(left.arrowCentre(), 17.0);
-    ChatMessageContextMenuView right({{glyphs::edit(), QStringLiteral("复制"), false}}, 400, 500);
+    ChatMessageContextMenu right({{glyphs::edit(), QStringLiteral("复制"), false}}, 400, 500);
     QCOMPARE(right.arrowCentre(), 110.0 - 17);
     auto* arrow = right.findChild<QWidget*>(QStringLiteral("chat-message-menu-arrow"));
     QVERIFY(arrow);
@@ -110,8 +110,8 @@ class ChatMessageContextMenuTest : public QObject {
   }
 
   void gridFlowsLeftToRight() {
-    ChatMessageContextMenuView menu(
-        QList<ChatMessageContextMenuEntry>(6, {glyphs::edit(), QStringLiteral("复制"), false}), 800, 100);
+    ChatMessageContextMenu menu(QList<ChatMessageContextMenuEntry>(6, {glyphs::edit(), QStringLiteral("复制"), false}),
+                                800, 100);
     auto* fifth = menu.findChild<QAbstractButton*>(QStringLiteral("chat-message-menu-action-4"));
     auto* sixth = menu.findChild<QAbstractButton*>(QStringLiteral("chat-message-menu-action-5"));
     QVERIFY(fifth && sixth);

@@ -119,4 +119,12 @@ void GroupConfirmDialog::restyle() {
       QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
 }
 
+GroupConfirmDialog* DisbandGroupConfirmDialog::show(QWidget* context, std::function<void(bool)> onAnswer) {
+  return GroupConfirmDialog::show(
+      context, QStringLiteral("解散群聊"),
+      QStringLiteral("解散后所有成员将无法继续发送消息、添加成员或修改群资料，此操作不可撤销。"),
+      QStringLiteral("取消"), QStringLiteral("确认解散"), AppDialogActionTone::danger, std::move(onAnswer),
+      QStringLiteral("disbandGroupConfirmDialog"));
+}
+
 }  // namespace tovan

@@ -48,4 +48,11 @@ class GroupConfirmDialog : public QWidget {
   bool m_answered = false;
 };
 
+// "解散群聊": the confirmation before a group is disbanded. It answers true for "确认解散" (danger tone), false
+// otherwise.
+class DisbandGroupConfirmDialog {
+ public:
+  static GroupConfirmDialog* show(QWidget* context, std::function<void(bool)> onAnswer);
+};
+
 }  // namespace tovan

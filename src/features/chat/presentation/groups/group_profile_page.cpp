@@ -334,14 +334,9 @@ QCoro::Task<void> GroupProfilePage::runMemberOperation(GroupMemberOperation oper
 
 void GroupProfilePage::confirmDisband() {
   QPointer<GroupProfilePage> page(this);
-  m_dialog = GroupConfirmDialog::show(
-      this, QStringLiteral("解散群聊"),
-      QStringLiteral("解散后所有成员将无法继续发送消息、添加成员或修改群资料，此操作不可撤销。"),
-      QStringLiteral("取消"), QStringLiteral("确认解散"), AppDialogActionTone::danger,
-      [page](bool confirmed) {
-        if (page && confirmed) runDetached(page->runDisband(), QStringLiteral("group disband"));
-      },
-      QStringLiteral("disbandGroupConfirmDialog"));
+  m_dialog = DisbandGroupConfirmDialog::show(this, [page](bool confirmed) {
+    if (page && confirmed) runDetached(page->runDisband(), QStringLiteral("group disband"));
+  });
 }
 
 QCoro::Task<void> GroupProfilePage::runDisband() {

@@ -130,8 +130,8 @@ ChatMessageContextMenuPlacement placeChatMessageContextMenu(const QPointF& ancho
   return {QPointF(left, top), anchor.x() - left};
 }
 
-ChatMessageContextMenuView::ChatMessageContextMenuView(QList<ChatMessageContextMenuEntry> entries,
-                                                       double availableWidth, double arrowX, QWidget* parent)
+ChatMessageContextMenu::ChatMessageContextMenu(QList<ChatMessageContextMenuEntry> entries, double availableWidth,
+                                               double arrowX, QWidget* parent)
     : QWidget(parent), m_entries(std::move(entries)), m_arrowX(arrowX) {
   setObjectName(QStringLiteral("chat-message-menu-surface"));
   setAttribute(Qt::WA_TranslucentBackground);
@@ -154,16 +154,16 @@ ChatMessageContextMenuView::ChatMessageContextMenuView(QList<ChatMessageContextM
   resize(sizeHint());
 }
 
-double ChatMessageContextMenuView::arrowCentre() const {
+double ChatMessageContextMenu::arrowCentre() const {
   const double width = m_metrics.size.width();
   return std::clamp(m_arrowX, kArrowInset, std::max(width - kArrowInset, kArrowInset));
 }
 
-QSize ChatMessageContextMenuView::sizeHint() const {
+QSize ChatMessageContextMenu::sizeHint() const {
   return QSize(int(std::ceil(m_metrics.size.width())), int(std::ceil(m_metrics.size.height())));
 }
 
-void ChatMessageContextMenuView::paintEvent(QPaintEvent*) {
+void ChatMessageContextMenu::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF body(0, 0, m_metrics.size.width(), m_metrics.bodyHeight());
@@ -250,11 +250,11 @@ void AnchoredChatMessageContextMenuBase::place() {
   const auto metrics = ChatMessageContextMenuMetrics::measure(int(m_entries.size()), windowSize.width());
   const auto placement = placeChatMessageContextMenu(m_anchor, windowSize, metrics.size);
   delete m_menu;
-  m_menu = new ChatMessageContextMenuView(m_entries, windowSize.width(), placement.arrowX, this);
+  m_menu = new ChatMessageContextMenu(m_entries, windowSize.width(), placement.arrowX, this);
   m_menu->move(placement.topLeft.toPoint());
   m_menu->show();
   m_menu->raise();
-  connect(m_menu, &ChatMessageContextMenuView::selected, this, &AnchoredChatMessageContextMenuBase::selected);
+  connect(m_menu, &ChatMessageContextMenu::selected, this, &AnchoredChatMessageContextMenuBase::selected);
 }
 
 bool AnchoredChatMessageContextMenuBase::eventFilter(QObject* watched, QEvent* event) {

@@ -40,11 +40,11 @@ struct ChatMessageContextMenuEntry {
 
 // The dark menu body with its arrow, keyed "chat-message-menu-surface"; buttons keyed
 // "chat-message-menu-action-<index>", the arrow "chat-message-menu-arrow".
-class ChatMessageContextMenuView : public QWidget {
+class ChatMessageContextMenu : public QWidget {
   Q_OBJECT
  public:
-  ChatMessageContextMenuView(QList<ChatMessageContextMenuEntry> entries, double availableWidth, double arrowX,
-                             QWidget* parent = nullptr);
+  ChatMessageContextMenu(QList<ChatMessageContextMenuEntry> entries, double availableWidth, double arrowX,
+                         QWidget* parent = nullptr);
   const ChatMessageContextMenuMetrics& metrics() const { return m_metrics; }
   // The arrow's centre, clamped 17 px inside the menu.
   double arrowCentre() const;
@@ -74,7 +74,7 @@ class AnchoredChatMessageContextMenuBase : public QWidget {
   AnchoredChatMessageContextMenuBase(QWidget* window, const QPointF& anchor, QList<ChatMessageContextMenuEntry> entries,
                                      std::function<void()> onDismiss, std::function<void()> onMetricsChanged);
   ~AnchoredChatMessageContextMenuBase() override;
-  ChatMessageContextMenuView* menu() const { return m_menu; }
+  ChatMessageContextMenu* menu() const { return m_menu; }
   QWidget* barrier() const { return m_barrier; }
   // Inserts it into the window's overlay layer (modal: the menu decides where presses go).
   void show(QWidget* window);
@@ -102,7 +102,7 @@ class AnchoredChatMessageContextMenuBase : public QWidget {
   QList<ChatMessageContextMenuEntry> m_entries;
   std::function<void()> m_onDismiss;
   std::function<void()> m_onMetricsChanged;
-  ChatMessageContextMenuView* m_menu = nullptr;
+  ChatMessageContextMenu* m_menu = nullptr;
   QWidget* m_barrier = nullptr;
   QPointer<QWidget> m_forwardTarget;
   QPointer<QWidget> m_focusBefore;

@@ -3,8 +3,10 @@
 #include <qcoro/qcorotask.h>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
@@ -70,9 +72,11 @@ class ChatPageHost {
   virtual MessageBubbleEnvironment messageBubbleEnvironment() const = 0;
   // The settings menu's entries for the conversation (none: no menu).
   virtual QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) = 0;
-  // Runs the in-conversation search of the remote conversation and merges the chosen message into the
-  // conversation's messages; answers its message id (ChatMessage::id), none when the user chose nothing.
-  virtual QCoro::Task<std::optional<QString>> searchConversationMessages(QString remoteConversationId) = 0;
+  // Runs the in-conversation search of the remote conversation on the route stack the context is shown in and
+  // merges the chosen message into the conversation's messages; answers its message id (ChatMessage::id), none
+  // when the user chose nothing.
+  virtual QCoro::Task<std::optional<QString>> searchConversationMessages(QPointer<QWidget> context,
+                                                                         QString remoteConversationId) = 0;
 
   // The signed-in account's drafts the composer follows (none: the composer keeps no drafts).
   virtual ChatTextDraftsViewModel* chatTextDraftsViewModel() const { return nullptr; }

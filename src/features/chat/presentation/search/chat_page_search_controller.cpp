@@ -72,7 +72,8 @@ void ChatPageSearchController::openSearch() {
 QCoro::Task<void> ChatPageSearchController::runSearch(QString remoteId) {
   QPointer<ChatPageSearchController> self(this);
   ChatPageHost* host = m_page.pageHost();
-  const std::optional<QString> messageId = co_await host->searchConversationMessages(remoteId);
+  const QPointer<QWidget> context(m_page.pageWidget());
+  const std::optional<QString> messageId = co_await host->searchConversationMessages(context, remoteId);
   if (!self || !self->m_page.isPageOpen() || !messageId) co_return;
   self->highlightMessage(*messageId);
 }
