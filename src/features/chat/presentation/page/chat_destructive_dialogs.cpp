@@ -73,7 +73,7 @@ class ConfirmationDialog final : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+    painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, 90 / 255.0));
   }
   void mousePressEvent(QMouseEvent*) override { finish(false); }
   void keyPressEvent(QKeyEvent* event) override {
