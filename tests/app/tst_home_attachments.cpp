@@ -2,7 +2,7 @@
 
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
-#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/chat_attachment_send_service.h"
 
 using namespace home_test;
 

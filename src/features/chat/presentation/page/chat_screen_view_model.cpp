@@ -1,7 +1,7 @@
 #include "features/chat/presentation/page/chat_screen_view_model.h"
 
 #include "core/async/detached.h"
-#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/chat_attachment_send_service.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
 #include "features/chat/presentation/composer/chat_composer.h"

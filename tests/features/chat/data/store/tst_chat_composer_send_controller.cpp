@@ -9,7 +9,7 @@
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "fake_uploads_server.h"
-#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/chat_attachment_send_service.h"
 #include "features/chat/data/store/chat_composer_draft_binding.h"
 #include "features/chat/data/store/chat_composer_send_controller.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
