@@ -10,6 +10,7 @@
 #include "core/theme/appearance.h"
 #include "desktop/linux_text_scale_service.h"
 #include "desktop/window_frame_theme_controller.h"
+#include "shared/widgets/kit_style.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/overlay_layer.h"
 
@@ -151,6 +152,20 @@ QString DisplayShell::styleSheetFor(const AppTheme& theme, double textScale) {
   sheet += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: %1px solid %2; }\n")
                .arg(k.textField.focusedBorder.width)
                .arg(rgba(k.textField.focusedBorder.color));
+  // The platform's scroll bars are light: the dark theme draws its own slim ones from the theme's ink.
+  if (theme.isDark()) {
+    const QColor ink = theme.colors.onSurface;
+    sheet += QStringLiteral(
+                 "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
+                 "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
+                 "QScrollBar::handle { background: %1; border-radius: 3px; margin: 2px; }\n"
+                 "QScrollBar::handle:vertical { min-height: 32px; }\n"
+                 "QScrollBar::handle:horizontal { min-width: 32px; }\n"
+                 "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
+                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }\n"
+                 "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+                 .arg(rgba(withAlpha(ink, 0.28)), rgba(withAlpha(ink, 0.46)));
+  }
   return sheet;
 }
 

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/theme/fixed_colors.h"
+
 namespace tovan {
 
 StartupSplashScreen::StartupSplashScreen(QWidget* parent) : QWidget(parent) {
@@ -25,7 +27,7 @@ StartupSplashScreen::StartupSplashScreen(QWidget* parent) : QWidget(parent) {
 
 void StartupSplashScreen::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+  painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kMediaBackground));
   if (m_image.isNull() || width() <= 0 || height() <= 0) return;
   // Cover: scale so the image fills the widget, crop what overflows, centred.
   const QSizeF target = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);

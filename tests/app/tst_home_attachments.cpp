@@ -6,9 +6,9 @@
 #include "core/network/api_exception.h"
 #include "fake_chat_delivery.h"
 #include "fake_uploads_server.h"
-#include "features/attachments/data/chat_attachment_send_service.h"
 #include "features/attachments/presentation/attachment_document_opener.h"
 #include "features/attachments/presentation/image_preview_page.h"
+#include "features/chat/data/store/chat_attachment_send_service.h"
 
 using namespace home_test;
 

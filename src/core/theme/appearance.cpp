@@ -13,6 +13,7 @@ Appearance::Appearance() : m_from(CorvaneAppTheme::light()), m_target(m_from), m
   m_animation.setEasingCurve(QEasingCurve::Linear);
   connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     m_current = AppTheme::lerp(m_from, m_target, value.toDouble());
+    ++m_revision;
     Q_EMIT changed();
   });
 }
@@ -29,6 +30,7 @@ void Appearance::setTheme(const AppTheme& theme, int durationMs) {
   m_target = theme;
   if (durationMs <= 0 || m_from.brightness == m_target.brightness) {
     m_current = m_target;
+    ++m_revision;
     Q_EMIT changed();
     return;
   }
@@ -39,6 +41,7 @@ void Appearance::setTheme(const AppTheme& theme, int durationMs) {
 void Appearance::setTextScale(double scale) {
   if (qFuzzyCompare(scale, m_textScale)) return;
   m_textScale = scale;
+  ++m_revision;
   Q_EMIT changed();
 }
 

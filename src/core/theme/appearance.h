@@ -16,6 +16,9 @@ class Appearance : public QObject {
 
   const AppTheme& theme() const { return m_current; }
   double textScale() const { return m_textScale; }
+  // Moves on with every change of the theme or the text scale: values derived from them can be kept until it
+  // moves.
+  quint64 revision() const { return m_revision; }
 
   // Switches to the theme, animating colours over durationMs (0: at once).
   void setTheme(const AppTheme& theme, int durationMs = 200);
@@ -30,6 +33,7 @@ class Appearance : public QObject {
   AppTheme m_target;
   AppTheme m_current;
   double m_textScale = 1.0;
+  quint64 m_revision = 0;
   QVariantAnimation m_animation;
 };
 

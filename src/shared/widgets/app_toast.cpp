@@ -10,6 +10,7 @@
 #include "core/time/clock.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/v4_theme_colors.h"
 #include "shared/widgets/wrapped_text.h"
 
 namespace tovan {
@@ -50,8 +51,9 @@ class ToastView : public QWidget {
     const QRectF box = boxRect();
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
-    painter.fillPath(shape, withAlpha(Qt::black, 0.76));
-    painter.setPen(Qt::white);
+    const V4ThemeColors colors = V4ThemeColors::of(this);
+    painter.fillPath(shape, colors.toast);
+    painter.setPen(colors.onToast);
     wrapped().paint(painter, box.adjusted(kPadH, kPadV, -kPadH, -kPadV), Qt::AlignHCenter);
   }
 

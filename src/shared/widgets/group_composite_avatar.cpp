@@ -11,6 +11,7 @@
 #include "shared/widgets/avatar_painting.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
 
@@ -19,7 +20,7 @@ void paintGroupCompositeBox(QPainter& painter, const QRectF& box) {
   QPainterPath shape;
   shape.addRoundedRect(box.adjusted(0.7, 0.7, -0.7, -0.7), radius, radius);
   painter.fillPath(shape, QColor::fromRgba(fixed_colors::kGroupAvatarTile));
-  painter.setPen(QPen(withOpacity(Qt::white, 0.94), 1.4));
+  painter.setPen(QPen(withOpacity(V4ThemeColors::of().avatarRing, 0.94), 1.4));
   painter.drawPath(shape);
 }
 
@@ -94,7 +95,7 @@ void GroupCompositeAvatar::paintCell(QPainter& painter, const QRectF& cell, int 
     painter.setClipPath(shape);
     avatar_painting::paintLoadFailure(painter, cell);
   } else if (load->state() == AvatarImageLoad::State::none) {
-    painter.fillPath(shape, Qt::white);
+    painter.fillPath(shape, V4ThemeColors::of(this).avatarRing);
     const double glyphSide = 0.58 * side;
     const QPointF center = cell.center();
     paintIconGlyph(painter, QRectF(center.x() - glyphSide / 2, center.y() - glyphSide / 2, glyphSide, glyphSide),

@@ -7,6 +7,7 @@
 #include "shared/widgets/avatar_image_load.h"
 #include "shared/widgets/avatar_painting.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
 namespace {
@@ -103,7 +104,7 @@ void NorviAvatar::paintEvent(QPaintEvent*) {
   const QPainterPath outer =
       frameShape(frame.adjusted(kBorderWidth / 2, kBorderWidth / 2, -kBorderWidth / 2, -kBorderWidth / 2), m_shape,
                  radius - kBorderWidth / 2);
-  painter.setPen(QPen(withOpacity(Qt::white, 0.94), kBorderWidth));
+  painter.setPen(QPen(withOpacity(V4ThemeColors::of(this).avatarRing, 0.94), kBorderWidth));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(outer);
 

@@ -65,7 +65,8 @@ void SoftShadow::paint(QPainter& painter, const QRect& box, double cornerRadius,
       shape.scale(pixelRatio, pixelRatio);
       QPainterPath path;
       path.addRoundedRect(QRectF(QPointF(margin, margin), QSizeF(box.size())), cornerRadius, cornerRadius);
-      shape.fillPath(path, QColor(0, 0, 0, 255));
+      // Only the alpha channel is kept: the shadow's colour made opaque covers the shape.
+      shape.fillPath(path, withOpacity(shadow.color, 1.0));
     }
     blurAlpha(alpha, int(std::round(blur * pixelRatio)));
     QImage picture(alpha.size(), QImage::Format_ARGB32_Premultiplied);

@@ -1,6 +1,5 @@
 #include "shared/widgets/v4_page_background.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -34,12 +33,6 @@ void V4PageBackground::paintEvent(QPaintEvent*) {
   const auto colors = V4ThemeColors::of(this);
   painter.fillRect(rect(), colors.pageBackground);
   if (Appearance::instance().theme().isDark()) return;
-
-  QLinearGradient gradient(QPointF(width() / 2.0, 0), QPointF(width() / 2.0, height()));
-  gradient.setColorAt(0, Qt::white);
-  gradient.setColorAt(0.5, Qt::white);
-  gradient.setColorAt(1, Qt::white);
-  painter.fillRect(rect(), gradient);
 
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);

@@ -37,6 +37,12 @@ V4ThemeColors darkFrom(const AppColorScheme& scheme) {
   c.warningBorder = withAlpha(warning, 0.42);
   c.danger = scheme.error;
   c.shadow = withOpacity(Qt::black, 0.18);
+  c.onAccent = orElse(scheme.onPrimary, surface);
+  c.scrim = orElse(scheme.scrim, Qt::black);
+  c.toast = withOpacity(alphaBlend(withOpacity(onSurface, 0.16), surface), 0.96);
+  c.onToast = onSurface;
+  c.avatarRing = surface;
+  c.switchKnob = onSurface;
   return c;
 }
 
@@ -62,6 +68,12 @@ const V4ThemeColors& V4ThemeColors::light() {
       .warningBorder = argb(0x52EB9D2F),
       .danger = argb(0xFFC45843),
       .shadow = argb(0x0B34537D),
+      .onAccent = argb(0xFFFFFFFF),
+      .scrim = argb(0xFF000000),
+      .toast = argb(0xC2000000),
+      .onToast = argb(0xFFFFFFFF),
+      .avatarRing = argb(0xFFFFFFFF),
+      .switchKnob = argb(0xFFFFFFFF),
   };
   return palette;
 }
@@ -70,6 +82,17 @@ V4ThemeColors V4ThemeColors::forTheme(const AppTheme& theme) {
   return theme.isDark() ? darkFrom(theme.colors) : light();
 }
 
-V4ThemeColors V4ThemeColors::of(const QWidget* /*context*/) { return forTheme(Appearance::instance().theme()); }
+V4ThemeColors V4ThemeColors::of(const QWidget* /*context*/) {
+  // Painting reads the roles many times per frame: derive them once per appearance change (by its revision, so
+  // that a view restyling on the change signal never reads the roles of the theme before).
+  struct Cached {
+    quint64 revision = 0;
+    V4ThemeColors roles;
+  };
+  static Cached cached{0, forTheme(Appearance::instance().theme())};
+  const Appearance& appearance = Appearance::instance();
+  if (cached.revision != appearance.revision()) cached = {appearance.revision(), forTheme(appearance.theme())};
+  return cached.roles;
+}
 
 }  // namespace tovan

@@ -8,8 +8,8 @@ namespace tovan {
 
 struct AppTheme;
 
-// The 18 colour roles of the visual system. The light palette is fixed; the dark one is derived from the
-// current theme's colour scheme at each call.
+// The colour roles of the visual system. The light palette is fixed; the dark one is derived from the current
+// theme's colour scheme once per appearance change.
 struct V4ThemeColors {
   QColor pageBackground;
   QColor surface;
@@ -29,6 +29,17 @@ struct V4ThemeColors {
   QColor warningBorder;
   QColor danger;
   QColor shadow;
+  // Text and marks on an accent, success or danger fill.
+  QColor onAccent;
+  // The dimming barrier behind dialogs and sheets, opaque; each barrier sets its own strength.
+  QColor scrim;
+  // The transient message box and its text.
+  QColor toast;
+  QColor onToast;
+  // The ring around avatars and the fill of a picture still loading in a group avatar's cell.
+  QColor avatarRing;
+  // The knob of a switch.
+  QColor switchKnob;
 
   // The roles of the current appearance (the context is where a per-view theme would be looked up).
   static V4ThemeColors of(const QWidget* context = nullptr);

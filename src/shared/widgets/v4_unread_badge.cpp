@@ -32,7 +32,7 @@ void V4UnreadBadge::paintEvent(QPaintEvent*) {
   painter.setBrush(QColor::fromRgba(fixed_colors::kAccentBlue));
   painter.drawEllipse(QRectF(rect()));
   painter.setFont(kitFont(textSize()));
-  painter.setPen(Qt::white);
+  painter.setPen(QColor::fromRgba(fixed_colors::kOnAccentBlue));
   painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 

@@ -51,12 +51,15 @@ class VisualSystemTest : public QObject {
     const auto& light = V4ThemeColors::light();
     const QList<quint32> expected{0xFFFFFFFF, 0xFFFCFDFF, 0xFFFFFFFF, 0xFFF7F9FD, 0xE6FFFFFF, 0xFF10203A,
                                   0xFF53627A, 0xFF94A1B4, 0x143E5D85, 0x1F3E5D85, 0xFF2F80ED, 0xFFEAF3FF,
-                                  0xFF2FA56B, 0xFFEB9D2F, 0xFFFFF7EA, 0x52EB9D2F, 0xFFC45843, 0x0B34537D};
+                                  0xFF2FA56B, 0xFFEB9D2F, 0xFFFFF7EA, 0x52EB9D2F, 0xFFC45843, 0x0B34537D,
+                                  0xFFFFFFFF, 0xFF000000, 0xC2000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     const QList<QColor> actual{light.pageBackground, light.surface,     light.panel,         light.alternatePanel,
                                light.glass,          light.primaryText, light.secondaryText, light.tertiaryText,
                                light.hairline,       light.border,      light.accent,        light.accentSoft,
                                light.success,        light.warning,     light.warningSoft,   light.warningBorder,
-                               light.danger,         light.shadow};
+                               light.danger,         light.shadow,      light.onAccent,      light.scrim,
+                               light.toast,          light.onToast,     light.avatarRing,    light.switchKnob};
+    QCOMPARE(actual.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) QCOMPARE(argb(actual[i]), expected[i]);
 
     AppTheme odd = CorvaneAppTheme::light();
@@ -102,6 +105,61 @@ class VisualSystemTest : public QObject {
                                               .arg(ratio, 0, 'f', 2)));
       }
     }
+  }
+
+  // Labels and marks on the coloured fills (accent, danger, success buttons and checks) stay readable as large or
+  // bold text (3:1), and the toast's text as body text (4.5:1 over the page), in both themes.
+  void markRolesContrastWithTheirFills_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void markRolesContrastWithTheirFills() {
+    QFETCH(bool, dark);
+    const V4ThemeColors roles = V4ThemeColors::forTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light());
+    const auto luminance = [](const QColor& color) {
+      const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+      return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const auto over = [](const QColor& top, const QColor& bottom) {
+      const double a = top.alphaF();
+      return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+                              top.blueF() * a + bottom.blueF() * (1 - a));
+    };
+    const auto ratio = [&](const QColor& text, const QColor& fill) {
+      const QColor ground = over(fill, roles.pageBackground);
+      const double a = luminance(over(text, ground));
+      const double b = luminance(ground);
+      return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    };
+    const struct {
+      const char* name;
+      QColor text, fill;
+      double minimum;
+    } pairs[] = {{"onAccent on accent", roles.onAccent, roles.accent, 3.0},
+                 {"onAccent on danger", roles.onAccent, roles.danger, 3.0},
+                 {"onAccent on success", roles.onAccent, roles.success, 3.0},
+                 {"onToast on toast", roles.onToast, roles.toast, 4.5}};
+    for (const auto& pair : pairs) {
+      const double measured = ratio(pair.text, pair.fill);
+      QVERIFY2(measured >= pair.minimum,
+               qPrintable(QStringLiteral("%1: %2:1").arg(QLatin1String(pair.name)).arg(measured, 0, 'f', 2)));
+    }
+    // The dimming barrier darkens whatever is below it.
+    QCOMPARE(roles.scrim.lightness(), 0);
+  }
+
+  // The roles read during a theme change are the new theme's, also for a view that restyles on the change signal
+  // before anything else asked for them.
+  void currentRolesFollowTheChangeAtOnce() {
+    QCOMPARE(V4ThemeColors::of(), V4ThemeColors::light());
+    QList<QColor> seen;
+    const QMetaObject::Connection restyle = connect(&Appearance::instance(), &Appearance::changed, this,
+                                                    [&seen] { seen.append(V4ThemeColors::of().pageBackground); });
+    Appearance::instance().setTheme(CorvaneAppTheme::dark(), 0);
+    disconnect(restyle);
+    QCOMPARE(seen, QList<QColor>{V4ThemeColors::forTheme(CorvaneAppTheme::dark()).pageBackground});
+    QCOMPARE(V4ThemeColors::of(), V4ThemeColors::forTheme(CorvaneAppTheme::dark()));
   }
 
   void darkRolesDeriveFromTheScheme() {

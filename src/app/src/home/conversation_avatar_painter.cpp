@@ -15,6 +15,7 @@
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/network_image_cache.h"
 #include "shared/widgets/norvi_avatar.h"
+#include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
 namespace {
@@ -155,7 +156,7 @@ void ConversationAvatarPainter::paintComposite(QPainter& painter, const QRectF& 
       } else if (pictures.at(i) == Picture::failed) {
         avatar_painting::paintLoadFailure(target, cell);
       } else {
-        target.fillPath(cellShape, Qt::white);
+        target.fillPath(cellShape, V4ThemeColors::of().avatarRing);
         const double glyphSide = 0.58 * side;
         const QPointF center = cell.center();
         paintIconGlyph(target, QRectF(center.x() - glyphSide / 2, center.y() - glyphSide / 2, glyphSide, glyphSide),

@@ -221,7 +221,7 @@ void ConversationSwipeActions::paintTrack(QPainter& painter, const QRect& row, c
   painter.fillRect(pin, colors.accent);
   painter.fillRect(remove, colors.danger);
   painter.setFont(kitFont(15));
-  painter.setPen(Qt::white);
+  painter.setPen(colors.onAccent);
   painter.drawText(pin, Qt::AlignCenter, conversation.isPinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"));
   painter.drawText(remove, Qt::AlignCenter, QStringLiteral("删除"));
   painter.restore();

@@ -23,7 +23,6 @@ namespace {
 
 const QString kAgentBadge = QStringLiteral("assets/images/conversation_badges/agent_badge.svg");
 const QString kGroupBadge = QStringLiteral("assets/images/conversation_badges/group_badge.svg");
-const QColor kDraftAndMention(0xFFC45843);
 constexpr double kMetaWidth = 56;
 constexpr double kKindBadgeSize = 22;
 constexpr double kBarWidth = 3;
@@ -113,7 +112,7 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->setBrush(Qt::NoBrush);
     painter->drawEllipse(layout.badge.adjusted(-1, -1, 1, 1));
     painter->setFont(kitFont(11, QFont::DemiBold));
-    painter->setPen(Qt::white);
+    painter->setPen(QColor::fromRgba(fixed_colors::kOnAccentBlue));
     painter->drawText(layout.badge, Qt::AlignCenter | Qt::TextSingleLine, AppVisual::unreadText(row->unreadCount));
   }
 
@@ -136,15 +135,15 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   if (draft && !draft->trimmed().isEmpty()) {
     constexpr double kIcon = 14;
     paintIconGlyph(*painter, QRectF(previewBox.left(), previewBox.center().y() - kIcon / 2, kIcon, kIcon),
-                   glyphs::edit(), kDraftAndMention);
+                   glyphs::edit(), colors.danger);
     previewBox.setLeft(previewBox.left() + kIcon + 4);
     text = *draft;
-    painter->setPen(kDraftAndMention);
+    painter->setPen(colors.danger);
   } else {
     text = row->previewText();
     if (row->isMentionedMe) {
       const QString prefix = QStringLiteral("[有人@我] ");
-      painter->setPen(kDraftAndMention);
+      painter->setPen(colors.danger);
       painter->drawText(previewBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                         metrics.elidedText(prefix, Qt::ElideRight, previewBox.width()));
       previewBox.setLeft(previewBox.left() + metrics.horizontalAdvance(prefix));

@@ -8,6 +8,7 @@
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/errors/state_error.h"
+#include "features/agent_public_space/data/public_space_agent_group_context_status_source.h"
 #include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/presentation/profiles/agent_group_context_profile_page.h"
 #include "features/agents/presentation/profiles/agent_group_context_profile_status.h"
@@ -101,7 +102,9 @@ QWidget* groupAgentProfilePage(QPointer<HomeScreenState> host, const HomeGroupAg
     runDetached(openGroupAgentChat(*profile, host, chatAgent, std::move(chatConversationId)),
                 QStringLiteral("group agent chat"));
   };
-  auto* status = new AgentGroupContextProfileStatusViewModel(agentId, input.conversationId, input.online, publicSpace);
+  std::shared_ptr<AgentGroupContextStatusSource> statusSource;
+  if (publicSpace) statusSource = std::make_shared<PublicSpaceAgentGroupContextStatusSource>(publicSpace);
+  auto* status = new AgentGroupContextProfileStatusViewModel(agentId, input.conversationId, input.online, statusSource);
   auto* page = new AgentGroupContextProfilePage(std::move(config), status);
   *profile = page;
   return page;

@@ -97,7 +97,8 @@ class HomeBottomNavigation : public QWidget {
     painter.setFont(kitFont(11));
     for (int i = 0; i < 4; ++i) {
       const QRect box = destinationRect(i);
-      const QColor tint = i == m_selected ? QColor::fromRgba(fixed_colors::kAccentBlue) : QColor(0xFF8A8A8A);
+      const QColor tint = i == m_selected ? QColor::fromRgba(fixed_colors::kAccentBlue)
+                                          : QColor::fromRgba(fixed_colors::kNavigationUnselected);
       const QRectF icon(box.center().x() - 12, box.top() + 8, 24, 24);
       paintIconGlyph(painter, icon, IconGlyph{assets.at(i)}, tint);
       painter.setPen(tint);

@@ -21,6 +21,7 @@
 #include "features/chat/data/store/local_chat_text_draft_repository.h"
 #include "features/chat/data/store/preferences_chat_local_store.h"
 #include "features/chat/data/store/preferences_chat_text_draft_store.h"
+#include "features/chat/data/store/translation_following_draft_repository.h"
 #include "features/chat/data/wire/chat_realtime_event_envelope.h"
 #include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
@@ -34,7 +35,6 @@
 #include "features/home/domain/profile_logout_sequence.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
 #include "features/translation/data/deferred_preferences_chat_translation_store.h"
-#include "features/translation/data/translation_following_draft_repository.h"
 #include "features/translation/domain/chat_translation_repository.h"
 
 namespace tovan {

@@ -1,7 +1,6 @@
 #include "app/src/home/home_search_conversation_binding.h"
 
 #include "app/src/home/home_screen_state.h"
-#include "core/theme/fixed_colors.h"
 #include "features/chat/data/store/chat_repository_local_search_source.h"
 #include "features/chat/model/chat_wire_words.h"
 
@@ -25,7 +24,6 @@ LocalSearchLeading searchLeadingFor(ConversationKind kind) {
     case ConversationKind::friend_:
       leading.kind = LocalSearchLeading::Kind::glyph;
       leading.glyph = glyphs::chatBubble();
-      leading.glyphColor = QColor(0xFF2F80ED);
       break;
   }
   return leading;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/async/detached.h"
+#include "core/theme/fixed_colors.h"
 #include "features/attachments/domain/attachment_file_size.h"
 #include "features/attachments/presentation/attachment_image_cache.h"
 #include "features/attachments/presentation/attachment_message_widget.h"
@@ -112,11 +113,15 @@ void paintLines(QPainter& painter, const QRect& box, const QStringList& lines, c
 AttachmentFileIcon attachmentFileIcon(const QString& kind) {
   const QString k = kind.trimmed().toLower();
   const QString base = QStringLiteral("assets/images/attachments/");
-  if (k == QLatin1String("image")) return {base + QStringLiteral("image.svg"), QColor(0xFF, 0x4F, 0x8B)};
-  if (k == QLatin1String("pdf")) return {base + QStringLiteral("pdf.svg"), QColor(0xFF, 0x5C, 0x5C)};
-  if (k == QLatin1String("excel")) return {base + QStringLiteral("table.svg"), QColor(0x24, 0xA8, 0x66)};
-  if (k == QLatin1String("word")) return {base + QStringLiteral("document.svg"), QColor(0x33, 0x77, 0xFF)};
-  return {base + QStringLiteral("file.svg"), QColor(0x75, 0x6B, 0x82)};
+  if (k == QLatin1String("image"))
+    return {base + QStringLiteral("image.svg"), QColor::fromRgba(fixed_colors::kFileKindImage)};
+  if (k == QLatin1String("pdf"))
+    return {base + QStringLiteral("pdf.svg"), QColor::fromRgba(fixed_colors::kFileKindPdf)};
+  if (k == QLatin1String("excel"))
+    return {base + QStringLiteral("table.svg"), QColor::fromRgba(fixed_colors::kFileKindSpreadsheet)};
+  if (k == QLatin1String("word"))
+    return {base + QStringLiteral("document.svg"), QColor::fromRgba(fixed_colors::kFileKindDocument)};
+  return {base + QStringLiteral("file.svg"), QColor::fromRgba(fixed_colors::kFileKindOther)};
 }
 
 // ---- ResolvedAttachmentImage ----

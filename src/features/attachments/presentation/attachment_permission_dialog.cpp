@@ -1,6 +1,6 @@
 #include "features/attachments/presentation/attachment_permission_dialog.h"
 
-#include "features/chat/presentation/page/chat_destructive_dialogs.h"
+#include "shared/widgets/confirmation_dialog.h"
 
 namespace tovan {
 

@@ -10,15 +10,21 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "core/theme/fixed_colors.h"
 #include "features/attachments/presentation/attachment_image_cache.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/style_sheet_color.h"
 
 namespace tovan {
 namespace {
 
 constexpr int kBarHeight = 52;
+
+QColor mediaForeground(double opacity = 1.0) {
+  return withOpacity(QColor::fromRgba(fixed_colors::kMediaForeground), opacity);
+}
 
 // A white icon of the glyph (the viewer is black in both themes), sharp at the screen's pixel ratio.
 QIcon whiteGlyphIcon(const IconGlyph& glyph, double ratio) {
@@ -26,7 +32,7 @@ QIcon whiteGlyphIcon(const IconGlyph& glyph, double ratio) {
   QPixmap pixmap(side, side);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
-  paintIconGlyph(painter, QRectF(0, 0, side, side), glyph, Qt::white);
+  paintIconGlyph(painter, QRectF(0, 0, side, side), glyph, mediaForeground());
   painter.end();
   pixmap.setDevicePixelRatio(ratio);
   return QIcon(pixmap);
@@ -42,11 +48,12 @@ QToolButton* viewerButton(const QString& asset, const QString& tooltip, const QS
   button->setCursor(Qt::PointingHandCursor);
   button->setFocusPolicy(Qt::TabFocus);
   // The viewer is black in both themes, so its controls are white.
-  button->setStyleSheet(
-      QStringLiteral("QToolButton { color: white; background: transparent; border: none;"
-                     " padding: 6px; }"
-                     " QToolButton:hover { background: rgba(255,255,255,0.12); border-radius: 8px; }"
-                     " QToolButton:disabled { color: rgba(255,255,255,0.3); }"));
+  button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                                       " padding: 6px; }"
+                                       " QToolButton:hover { background: %2; border-radius: 8px; }"
+                                       " QToolButton:disabled { color: %3; }")
+                            .arg(styleSheetColor(mediaForeground()), styleSheetColor(mediaForeground(0.12)),
+                                 styleSheetColor(mediaForeground(0.3))));
   return button;
 }
 
@@ -76,7 +83,8 @@ ImagePreviewPage::ImagePreviewPage(QList<ImagePreviewSource> sources, int startI
   connect(m_previous, &QToolButton::clicked, this, [this] { setCurrentIndex(m_index - 1); });
   connect(m_next, &QToolButton::clicked, this, [this] { setCurrentIndex(m_index + 1); });
   m_position = new QLabel(this);
-  m_position->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  m_position->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(mediaForeground())));
   m_position->setFont(kitFont(14));
   m_position->setAlignment(Qt::AlignCenter);
   connect(&AttachmentImageCache::instance(), &AttachmentImageCache::changed, this, [this] {
@@ -151,7 +159,7 @@ void ImagePreviewPage::resizeEvent(QResizeEvent* event) {
 
 void ImagePreviewPage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+  painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kMediaBackground));
   if (m_sources.isEmpty()) return;
   const ImagePreviewSource& source = m_sources[m_index];
   const QRect area = imageArea();
@@ -169,11 +177,11 @@ void ImagePreviewPage::paintEvent(QPaintEvent*) {
                       image);
     return;
   }
-  painter.setPen(QColor(255, 255, 255, 160));
+  painter.setPen(mediaForeground(160 / 255.0));
   painter.setFont(kitFont(14));
   if (state == AttachmentImageCache::State::failed) {
     paintIconGlyph(painter, QRectF(area.center().x() - 24, area.center().y() - 40, 48, 48), glyphs::brokenImage(),
-                   QColor(255, 255, 255, 160));
+                   mediaForeground(160 / 255.0));
     painter.drawText(QRect(area.left(), area.center().y() + 16, area.width(), 24), Qt::AlignCenter,
                      QStringLiteral("图片加载失败"));
   } else {

@@ -475,8 +475,8 @@ void AccountCancellationConfirmationPage::restyle() {
   const QColor pill = withOpacity(V4ThemeColors::light().primaryText, 0.88);
   m_submittingText->setFont(kitFont(13));
   m_submittingText->setStyleSheet(
-      QStringLiteral("QLabel { color: white; background: %1; border-radius: 18px; padding: 10px 18px; }")
-          .arg(styleSheetColor(pill)));
+      QStringLiteral("QLabel { color: %2; background: %1; border-radius: 18px; padding: 10px 18px; }")
+          .arg(styleSheetColor(pill), styleSheetColor(colors.onToast)));
 }
 
 bool AccountCancellationConfirmationPage::eventFilter(QObject* watched, QEvent* event) {

@@ -245,11 +245,12 @@ QString filledButton(const QColor& fill, const V4ThemeColors& colors, double rad
   const QColor disabled =
       alphaBlend(withOpacity(colors.accent, 0.18), alphaBlend(withOpacity(colors.tertiaryText, 0.45), colors.panel));
   return QStringLiteral(
-             "QPushButton { background: %1; color: white; border: none; border-radius: %4px; padding: 0 16px; }"
+             "QPushButton { background: %1; color: %5; border: none; border-radius: %4px; padding: 0 16px; }"
              "QPushButton:pressed { background: %2; }"
-             "QPushButton:disabled { background: %3; color: white; }")
+             "QPushButton:disabled { background: %3; color: %5; }")
       .arg(styleSheetColor(fill), styleSheetColor(fill.darker(115)), styleSheetColor(disabled))
-      .arg(radius);
+      .arg(radius)
+      .arg(styleSheetColor(colors.onAccent));
 }
 
 QString tonalButton(const V4ThemeColors& colors, double radius) {

@@ -8,17 +8,13 @@
 #include <cmath>
 
 #include "core/theme/appearance.h"
+#include "core/theme/fixed_colors.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/on_screen_gate.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
 namespace {
-
-// The light theme's band colours.
-constexpr QRgb kBandOneStart = 0xFFEAF3FF;
-constexpr QRgb kBandOneEnd = 0xFFF1F6FF;
-constexpr QRgb kBandTwoStart = 0xFFDCECFF;
 
 constexpr double kBandOneHeight = 74;
 constexpr double kBandOneAngle = -0.36;
@@ -152,16 +148,16 @@ void AuthFlowBackground::ensurePictures(double pixelRatio) {
   const bool dark = theme.isDark();
   const V4ThemeColors colors = V4ThemeColors::of(this);
   const QColor primary = theme.colors.primary;
-  const QColor white(Qt::white);
+  const QColor white = colors.panel;
   QList<QColor> oneInner;
   QList<QColor> twoInner;
   if (dark) {
     oneInner = {withOpacity(primary, 0.20), withOpacity(colors.alternatePanel, 0.62), withOpacity(colors.panel, 0.52)};
     twoInner = {withOpacity(primary, 0.14), withOpacity(colors.alternatePanel, 0.36)};
   } else {
-    oneInner = {withOpacity(QColor::fromRgba(kBandOneStart), 0.58), withOpacity(white, 0.62),
-                withOpacity(QColor::fromRgba(kBandOneEnd), 0.24)};
-    twoInner = {withOpacity(QColor::fromRgba(kBandTwoStart), 0.32), withOpacity(white, 0.34)};
+    oneInner = {withOpacity(QColor::fromRgba(fixed_colors::kAuthBandOneStart), 0.58), withOpacity(white, 0.62),
+                withOpacity(QColor::fromRgba(fixed_colors::kAuthBandOneEnd), 0.24)};
+    twoInner = {withOpacity(QColor::fromRgba(fixed_colors::kAuthBandTwoStart), 0.32), withOpacity(white, 0.34)};
   }
   const QSizeF oneSize(1.18 * width(), kBandOneHeight);
   const QSizeF twoSize(0.92 * width(), kBandTwoHeight);
@@ -175,8 +171,7 @@ void AuthFlowBackground::ensurePictures(double pixelRatio) {
 
 void AuthFlowBackground::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  const bool dark = Appearance::instance().theme().isDark();
-  painter.fillRect(event->rect(), dark ? V4ThemeColors::of(this).pageBackground : QColor(Qt::white));
+  painter.fillRect(event->rect(), V4ThemeColors::of(this).pageBackground);
   if (width() <= 0 || height() <= 0) return;
   ensurePictures(devicePixelRatioF());
   painter.drawPixmap(wholePixels(bandOneTopLeft(m_t)) + m_one.offset, m_one.pixmap);

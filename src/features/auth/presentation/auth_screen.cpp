@@ -19,6 +19,7 @@
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
 #include "core/theme/appearance.h"
+#include "core/theme/fixed_colors.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/domain/auth_entry_view_model.h"
 #include "features/auth/presentation/auth_flow_background.h"
@@ -73,7 +74,7 @@ class AuthCard : public QWidget {
 };
 
 // The card's soft shadow.
-const BoxShadow kCardShadow{QColor(0, 0, 0, 18), QPointF(0, 8), 24, 0};
+const BoxShadow kCardShadow{QColor::fromRgba(fixed_colors::kAuthCardShadow), QPointF(0, 8), 24, 0};
 
 // The scrolled column; it paints the card's shadow behind the card from a picture made once per card size.
 class AuthColumn : public QWidget {
@@ -418,12 +419,12 @@ void AuthScreen::restyle() {
   m_message->setStyleSheet(labelStyle(colors.danger));
   m_primary->setFont(kitFont(16, QFont::DemiBold));
   m_primary->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px; }"
+      QStringLiteral("QPushButton { background: %1; color: %5; border: none; border-radius: 14px; }"
                      "QPushButton:pressed { background: %2; }"
                      "QPushButton:disabled { background: %3; color: %4; }")
           .arg(styleSheetColor(colors.accent), styleSheetColor(colors.accent.darker(115)),
-               styleSheetColor(withOpacity(colors.accent, 0.35)),
-               styleSheetColor(withOpacity(QColor(Qt::white), 0.9))));
+               styleSheetColor(withOpacity(colors.accent, 0.35)), styleSheetColor(withOpacity(colors.onAccent, 0.9)),
+               styleSheetColor(colors.onAccent)));
   setStyleSheet(QString());
   update();
 }

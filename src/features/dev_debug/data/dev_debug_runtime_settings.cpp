@@ -15,8 +15,9 @@ DevDebugSettings& current() {
 DevDebugSettings DevDebugRuntimeSettings::settings() { return current(); }
 
 void DevDebugRuntimeSettings::setSettings(DevDebugSettings settings) {
-  NetworkDeveloperOptions::install(
-      {settings.baseUrlOverride, settings.webSocketPortOverride, settings.httpLogEnabled, settings.parsedLogEnabled});
+  NetworkDeveloperOptions::install({settings.baseUrlOverride, settings.webSocketPortOverride, settings.httpLogEnabled,
+                                    settings.parsedLogEnabled, settings.webSocketLogEnabled,
+                                    settings.webSocketPresenceLogEnabled, settings.chatSendLogEnabled});
   current() = std::move(settings);
 }
 

@@ -6,7 +6,7 @@ namespace tovan {
 
 // The process-wide current developer settings, the defaults until replaced. The application root installs
 // the stored settings at start-up, before any server client is built; a save on the developer page replaces
-// them again. Installing also hands the network layer its values (NetworkDeveloperOptions).
+// them again. Installing also hands the network and chat transport layers their values (NetworkDeveloperOptions).
 class DevDebugRuntimeSettings {
  public:
   static DevDebugSettings settings();

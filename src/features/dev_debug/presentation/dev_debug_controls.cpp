@@ -229,7 +229,7 @@ void DevDebugSwitch::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(track, 13, 13);
   const double knob = 20;
   const double x = isChecked() ? track.right() - 3 - knob : track.left() + 3;
-  painter.setBrush(QColor(Qt::white));
+  painter.setBrush(colors.switchKnob);
   painter.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
   if (hasFocus()) {
     painter.setPen(QPen(withOpacity(colors.accent, 0.6), 1, Qt::DashLine));

@@ -61,7 +61,7 @@ class ClearConfirmationDialog : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(Qt::black, 0.32));
+    painter.fillRect(rect(), withOpacity(V4ThemeColors::of(this).scrim, 0.32));
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (!m_card->geometry().contains(event->position().toPoint())) finish(false);

@@ -85,7 +85,7 @@ class AuthDataBlock : public QLabel {
  public:
   static QColor background() {
     const AppTheme& theme = Appearance::instance().theme();
-    return theme.isDark() ? alphaBlend(withOpacity(Qt::black, 0.45), theme.colors.surface)
+    return theme.isDark() ? alphaBlend(withOpacity(theme.colors.scrim, 0.45), theme.colors.surface)
                           : theme.colors.inverseSurface;
   }
   static QColor foreground() {

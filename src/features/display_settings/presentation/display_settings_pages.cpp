@@ -30,9 +30,6 @@ namespace tovan {
 
 namespace {
 
-const QColor kSettingsAccentBlue(0xFF2F80ED);
-const QColor kSettingsWarningRed(0xFFC45843);
-const QColor kSettingsDefaultInk(0xFF10203A);
 constexpr int kSettingsRowIcon = 22;
 constexpr int kSettingsRowPadding = 16;
 
@@ -63,7 +60,7 @@ class SettingsText : public QLabel {
     QColor color = colors.primaryText;
     if (m_role == Role::secondary) color = colors.secondaryText;
     if (m_role == Role::tertiary) color = colors.tertiaryText;
-    if (m_role == Role::accent) color = kSettingsAccentBlue;
+    if (m_role == Role::accent) color = colors.accent;
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, color);
     setPalette(palette);
@@ -166,7 +163,7 @@ void DisplaySettingRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (isDown()) painter.fillRect(rect(), withOpacity(colors.alternatePanel, 0.8));
-  const bool customColor = m_titleColor && *m_titleColor != kSettingsDefaultInk;
+  const bool customColor = m_titleColor && *m_titleColor != V4ThemeColors::light().primaryText;
   const QColor titleColor = customColor ? *m_titleColor : colors.primaryText;
   const QColor iconColor = customColor ? *m_titleColor : colors.secondaryText;
 
@@ -196,9 +193,9 @@ void DisplaySettingRow::paintEvent(QPaintEvent*) {
   const QRectF mark(width() - kSettingsRowPadding - 22 + 1.5, (height() - 22) / 2.0 + 1.5, 19, 19);
   if (m_selected) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kSettingsAccentBlue);
+    painter.setBrush(colors.accent);
     painter.drawEllipse(mark);
-    QPen check(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen check(colors.onAccent, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(check);
     painter.setBrush(Qt::NoBrush);
     const QPointF c = mark.center();
@@ -223,11 +220,11 @@ void DisplaySettingSwitch::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(isChecked() ? kSettingsAccentBlue : colors.border);
+  painter.setBrush(isChecked() ? colors.accent : colors.border);
   painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   const double knob = track.height() - 4;
   const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-  painter.setBrush(Qt::white);
+  painter.setBrush(colors.switchKnob);
   painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
@@ -455,9 +452,10 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(kSettingsAccentBlue, 0.12));
+    const QColor accent = V4ThemeColors::of(tile).accent;
+    painter.setBrush(withOpacity(accent, 0.12));
     painter.drawRoundedRect(QRectF(0, 0, 44, 44), 14, 14);
-    paintIconGlyph(painter, QRectF(11, 11, 22, 22), settingsGlyph("text_size"), kSettingsAccentBlue);
+    paintIconGlyph(painter, QRectF(11, 11, 22, 22), settingsGlyph("text_size"), accent);
     painter.end();
     tile->setPixmap(pixmap);
   };
@@ -560,7 +558,7 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
                        "QSlider::sub-page:horizontal{height:4px;border-radius:2px;background:%2;}"
                        "QSlider::handle:horizontal{width:20px;height:20px;margin:-8px 0;border-radius:10px;"
                        "background:%2;border:3px solid %3;}")
-            .arg(colors.border.name(QColor::HexArgb), kSettingsAccentBlue.name(), colors.surface.name()));
+            .arg(colors.border.name(QColor::HexArgb), colors.accent.name(), colors.surface.name()));
   };
   styleSlider();
   followAppearance(m_slider, styleSlider);
@@ -615,7 +613,9 @@ DisplayFontSettingsPage::DisplayFontSettingsPage(DisplayPreferencesController* c
   m_reset = new DisplaySettingRow(settingsGlyph("restart"), QStringLiteral("恢复默认"),
                                   QStringLiteral("跟随系统字体，字号恢复为标准"));
   m_reset->setObjectName(QStringLiteral("displaySettingsReset"));
-  m_reset->setTitleColor(kSettingsWarningRed);
+  const auto paintReset = [reset = m_reset] { reset->setTitleColor(V4ThemeColors::of(reset).danger); };
+  paintReset();
+  followAppearance(m_reset, paintReset);
   m_reset->setShowsMark(false);
   connect(m_reset, &QAbstractButton::clicked, this, [run, owner] {
     run([owner]() -> QCoro::Task<void> {

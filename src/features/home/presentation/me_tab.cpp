@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/theme/appearance.h"
+#include "core/theme/fixed_colors.h"
 #include "features/invitations/presentation/pages/invitation_details_page.h"
 #include "features/invitations/presentation/providers/invitation_feature_scope.h"
 #include "features/invitations/presentation/widgets/invitation_widgets.h"
@@ -29,9 +30,6 @@
 namespace tovan {
 namespace {
 
-// The light theme's banner gradient.
-constexpr QRgb kBannerLightStart = 0xFFE4F0FF;
-constexpr QRgb kBannerLightEnd = 0xFFF3F8FF;
 constexpr int kBannerHeight = 72;
 constexpr int kAvatarSize = 62;
 constexpr int kAvatarRing = 3;
@@ -61,8 +59,8 @@ class ProfileCard : public QWidget {
       painter.fillRect(banner, colors.alternatePanel);
     } else {
       QLinearGradient gradient(banner.topLeft(), banner.bottomRight());
-      gradient.setColorAt(0, QColor::fromRgba(kBannerLightStart));
-      gradient.setColorAt(1, QColor::fromRgba(kBannerLightEnd));
+      gradient.setColorAt(0, QColor::fromRgba(fixed_colors::kProfileBannerLightStart));
+      gradient.setColorAt(1, QColor::fromRgba(fixed_colors::kProfileBannerLightEnd));
       painter.fillRect(banner, gradient);
     }
     painter.restore();

@@ -85,7 +85,7 @@ class ProfileLogoutDialog : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+    painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, 90 / 255.0));
   }
   void mousePressEvent(QMouseEvent*) override {}
   void keyPressEvent(QKeyEvent* event) override {

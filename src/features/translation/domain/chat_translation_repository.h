@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/domain/session/chat_cache_lifecycle_observer.h"
 #include "features/translation/domain/chat_translation_record.h"
 #include "features/translation/domain/chat_translation_store.h"
+#include "shared/utils/chat_cache_lifecycle_observer.h"
 
 namespace tovan {
 

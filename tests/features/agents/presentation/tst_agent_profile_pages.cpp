@@ -6,6 +6,7 @@
 
 #include "async_gate.h"
 #include "core/async/detached.h"
+#include "features/agent_public_space/data/public_space_agent_group_context_status_source.h"
 #include "features/agent_public_space/domain/agent_public_space_repository.h"
 #include "features/agents/presentation/profiles/agent_group_context_profile_page.h"
 #include "features/agents/presentation/profiles/agent_group_context_profile_status.h"
@@ -230,7 +231,7 @@ class TestAgentProfilePages : public QObject {
     auto space = std::make_shared<ScriptedPublicSpace>();
     space->profile = profile;
     AgentGroupContextProfileStatusViewModel model(QStringLiteral(" agent-1 "), QStringLiteral(" conv-g "), fallback,
-                                                  space);
+                                                  std::make_shared<PublicSpaceAgentGroupContextStatusSource>(space));
     runTask(model.load());
     QCOMPARE(space->requests.value(0), (QPair<QString, QString>(QStringLiteral("agent-1"), QStringLiteral("conv-g"))));
     QCOMPARE(model.state().statusLabel, label);
@@ -241,7 +242,8 @@ class TestAgentProfilePages : public QObject {
     auto space = std::make_shared<ScriptedPublicSpace>();
     space->profile = publicProfile(QStringLiteral("online"), QStringLiteral("published"));
     space->gate = std::make_shared<AsyncGate>();
-    AgentGroupContextProfileStatusViewModel model(QStringLiteral("a"), QStringLiteral("c"), false, space);
+    AgentGroupContextProfileStatusViewModel model(QStringLiteral("a"), QStringLiteral("c"), false,
+                                                  std::make_shared<PublicSpaceAgentGroupContextStatusSource>(space));
     QSignalSpy changes(&model, &AgentGroupContextProfileStatusViewModel::changed);
     runDetached(model.load());
     model.dispose();

@@ -9,7 +9,7 @@
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "fake_uploads_server.h"
-#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/chat_attachment_send_service.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/data/store/local_chat_text_draft_repository.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"

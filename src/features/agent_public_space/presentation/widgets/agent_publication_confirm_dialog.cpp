@@ -1,6 +1,6 @@
 #include "features/agent_public_space/presentation/widgets/agent_publication_confirm_dialog.h"
 
-#include "features/chat/presentation/page/chat_destructive_dialogs.h"
+#include "shared/widgets/confirmation_dialog.h"
 
 namespace tovan {
 

@@ -1,7 +1,7 @@
 #include "features/agents/presentation/profiles/agent_group_context_profile_status.h"
 
 #include "core/async/await_guard.h"
-#include "features/agent_public_space/domain/agent_public_space_repository.h"
+#include "features/agents/domain/agent_group_context_status_source.h"
 #include "features/chat/model/chat_conversation_member.h"
 #include "shared/utils/agent_profile_status_label.h"
 
@@ -17,11 +17,11 @@ AgentProfileAction resolveGroupAgentProfileAction(bool viewerHasAgent, const Cha
 
 AgentGroupContextProfileStatusViewModel::AgentGroupContextProfileStatusViewModel(
     QString agentId, QString conversationId, std::optional<bool> fallbackOnline,
-    std::shared_ptr<AgentPublicSpaceRepository> repository, QObject* parent)
+    std::shared_ptr<AgentGroupContextStatusSource> source, QObject* parent)
     : QObject(parent),
       m_agentId(agentId.trimmed()),
       m_conversationId(conversationId.trimmed()),
-      m_repository(std::move(repository)) {
+      m_source(std::move(source)) {
   const bool online = fallbackOnline.value_or(false);
   m_state = {agentProfileStatusLabel(online, false), online};
 }
@@ -32,22 +32,20 @@ void AgentGroupContextProfileStatusViewModel::dispose() {
 }
 
 QCoro::Task<void> AgentGroupContextProfileStatusViewModel::load() {
-  if (m_disposed || !m_repository) co_return;
+  if (m_disposed || !m_source) co_return;
   const qint64 generation = ++m_generation;
-  const std::shared_ptr<AgentPublicSpaceRepository> repository = m_repository;
+  const std::shared_ptr<AgentGroupContextStatusSource> source = m_source;
   const QString agentId = m_agentId;
-  const std::optional<QString> context = m_conversationId;
+  const QString context = m_conversationId;
   const AwaitGuard self(this);
-  std::optional<AgentPublicProfile> profile;
+  std::optional<AgentGroupContextStatus> status;
   try {
-    profile = co_await repository->getProfile(agentId, context);
+    status = co_await source->groupContextStatus(agentId, context);
   } catch (...) {
     // The shown status stays.
   }
-  if (!self || !profile || m_disposed || generation != m_generation) co_return;
-  const bool online = profile->onlineState.trimmed().toLower() == QLatin1String("online");
-  const bool published = profile->publicationStatus.trimmed().toLower() == QLatin1String("published");
-  m_state = {agentProfileStatusLabel(online, published), online};
+  if (!self || !status || m_disposed || generation != m_generation) co_return;
+  m_state = {agentProfileStatusLabel(status->online, status->published), status->online};
   Q_EMIT changed();
 }
 

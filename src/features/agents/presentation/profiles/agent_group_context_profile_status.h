@@ -10,7 +10,7 @@
 
 namespace tovan {
 
-class AgentPublicSpaceRepository;
+class AgentGroupContextStatusSource;
 struct ChatConversationMember;
 
 // The starting action of a group agent's profile: the member's relationship status when it is one of "owner",
@@ -26,13 +26,13 @@ struct AgentGroupContextProfileStatusState {
                          const AgentGroupContextProfileStatusState&) = default;
 };
 
-// The live status of an agent as one group sees it, from the public agent space with the group as context.
+// The live status of an agent as one group sees it, from the status source with the group as context.
 // Starts at the fallback; a failed load keeps what is shown.
 class AgentGroupContextProfileStatusViewModel : public QObject {
   Q_OBJECT
  public:
   AgentGroupContextProfileStatusViewModel(QString agentId, QString conversationId, std::optional<bool> fallbackOnline,
-                                          std::shared_ptr<AgentPublicSpaceRepository> repository,
+                                          std::shared_ptr<AgentGroupContextStatusSource> source,
                                           QObject* parent = nullptr);
 
   const AgentGroupContextProfileStatusState& state() const { return m_state; }
@@ -48,7 +48,7 @@ class AgentGroupContextProfileStatusViewModel : public QObject {
  private:
   QString m_agentId;
   QString m_conversationId;
-  std::shared_ptr<AgentPublicSpaceRepository> m_repository;
+  std::shared_ptr<AgentGroupContextStatusSource> m_source;
   AgentGroupContextProfileStatusState m_state;
   qint64 m_generation = 0;
   bool m_disposed = false;

@@ -1,8 +1,8 @@
 #include "features/chat/data/store/chat_send_log.h"
 
+#include "core/network/network_developer_options.h"
 #include "features/chat/domain/messages/chat_message_fields.h"
 #include "features/chat/model/dm_message.h"
-#include "features/dev_debug/data/dev_debug_runtime_settings.h"
 
 namespace tovan {
 
@@ -41,7 +41,7 @@ QStringList chatSendLogEntries(const ChatSendLogEntry& entry) {
 }
 
 void printChatSendLog(const ChatSendLogEntry& entry, const DebugConsoleSink& print) {
-  if (!DevDebugRuntimeSettings::settings().chatSendLogEnabled) return;
+  if (!NetworkDeveloperOptions::current().chatSendLogEnabled) return;
   printDebugLogBlock(print ? print : DebugConsoleSink(debugConsolePrint),
                      QStringLiteral("*****************ChatSendLog****************"), chatSendLogEntries(entry),
                      QStringLiteral("*****************ChatSendLog end****************"));

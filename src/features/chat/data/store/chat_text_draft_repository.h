@@ -3,7 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 
-#include "features/chat/domain/session/chat_cache_lifecycle_observer.h"
+#include "shared/utils/chat_cache_lifecycle_observer.h"
 
 namespace tovan {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "features/chat/domain/composer/composer_settings.h"
+#include "features/translation/domain/composer_settings.h"
 
 namespace tovan {
 

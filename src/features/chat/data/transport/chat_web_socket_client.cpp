@@ -8,13 +8,13 @@
 #include "core/errors/state_error.h"
 #include "core/json/json_text.h"
 #include "core/network/api_config.h"
+#include "core/network/network_developer_options.h"
 #include "core/network/network_log_interceptor.h"
 #include "core/network/payload_protection_codec.h"
 #include "core/network/payload_protection_exception.h"
 #include "core/network/session_expiration_notifier.h"
 #include "core/network/session_invalidation.h"
 #include "core/time/clock.h"
-#include "features/dev_debug/data/dev_debug_runtime_settings.h"
 
 namespace tovan {
 namespace {
@@ -327,7 +327,7 @@ void ChatWebSocketClient::onTextFrame(const QString& text) {
     QStringList entries{QStringLiteral("日志类型: WebSocket 接收"),
                         QStringLiteral("事件类型: ") + (envelope ? envelope->eventType() : QStringLiteral("未知")),
                         QStringLiteral("原始消息: ") + (decoded ? formatDebugLogJson(*decoded) : text)};
-    if (DevDebugRuntimeSettings::settings().parsedLogEnabled) {
+    if (NetworkDeveloperOptions::current().parsedLogEnabled) {
       entries.append(QStringLiteral("解析结果: ") +
                      (envelope ? formatDebugLogJson(envelope->toJson()) : QStringLiteral("无")));
     }
@@ -342,7 +342,7 @@ void ChatWebSocketClient::onBinaryFrame(const QByteArray& data) {
   for (const char byte : data) bytes.append(static_cast<unsigned char>(byte));
   QStringList entries{QStringLiteral("日志类型: WebSocket 接收"), QStringLiteral("事件类型: 未知"),
                       QStringLiteral("原始消息: ") + formatDebugLogJson(bytes)};
-  if (DevDebugRuntimeSettings::settings().parsedLogEnabled) entries.append(QStringLiteral("解析结果: 无"));
+  if (NetworkDeveloperOptions::current().parsedLogEnabled) entries.append(QStringLiteral("解析结果: 无"));
   log(LogCategory::Connection, entries);
 }
 
@@ -352,7 +352,7 @@ void ChatWebSocketClient::emitState(ChatWebSocketConnectionState state) {
 }
 
 bool ChatWebSocketClient::logEnabled(LogCategory category) {
-  const DevDebugSettings settings = DevDebugRuntimeSettings::settings();
+  const NetworkDeveloperOptions settings = NetworkDeveloperOptions::current();
   return category == LogCategory::Presence ? settings.webSocketPresenceLogEnabled : settings.webSocketLogEnabled;
 }
 

@@ -51,7 +51,7 @@ class AgentTaskCancelSheetOverlay : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 80));
+    painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, 80 / 255.0));
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (!m_sheet->geometry().contains(event->position().toPoint())) deleteLater();

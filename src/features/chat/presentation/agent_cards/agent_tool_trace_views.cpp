@@ -21,11 +21,6 @@ namespace tovan {
 
 namespace {
 
-const QColor kTraceFailed(0xFFC45843);
-const QColor kTraceCompleted(0xFF2FA56B);
-const QColor kTraceRunning(0xFFEB9D2F);
-const QColor kTraceUnknown(0xFF94A1B4);
-
 QString traceJsonText(const JsonValue& value) {
   if (value.isString()) return value.toString();
   if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -48,7 +43,7 @@ QString traceJsonText(const JsonValue& value) {
 
 QColor tracePrimary() {
   const AppColorScheme& scheme = Appearance::instance().theme().colors;
-  return scheme.primary.isValid() ? scheme.primary : QColor(0xFF2F80ED);
+  return scheme.primary.isValid() ? scheme.primary : V4ThemeColors::of().accent;
 }
 
 // A wrench: the tool mark of the entry and of a call of unknown phase.
@@ -164,16 +159,17 @@ class TraceCardHeader : public QWidget {
 }  // namespace
 
 QColor AgentToolTraceText::statusColour(const ToolCallTrace& trace) {
-  if (trace.exitCode && *trace.exitCode != 0) return kTraceFailed;
+  const V4ThemeColors colors = V4ThemeColors::of();
+  if (trace.exitCode && *trace.exitCode != 0) return colors.danger;
   switch (trace.status) {
-    case ToolCallStatus::failed: return kTraceFailed;
-    case ToolCallStatus::completed: return kTraceCompleted;
+    case ToolCallStatus::failed: return colors.danger;
+    case ToolCallStatus::completed: return colors.success;
     case ToolCallStatus::start:
     case ToolCallStatus::running:
-    case ToolCallStatus::update: return kTraceRunning;
+    case ToolCallStatus::update: return colors.warning;
     case ToolCallStatus::unknown: break;
   }
-  return kTraceUnknown;
+  return colors.tertiaryText;
 }
 
 QString AgentToolTraceText::statusLabel(const ToolCallTrace& trace) {

@@ -17,7 +17,6 @@ namespace tovan {
 
 namespace {
 
-const QColor kQuestionPrimary(0xFF2F80ED);
 constexpr int kQuestionPadding = 12;
 constexpr int kQuestionChipGap = 8;
 
@@ -28,7 +27,7 @@ double questionTextHeight(const QString& text, double px, double width) {
 
 QColor questionThemePrimary() {
   const AppColorScheme& scheme = Appearance::instance().theme().colors;
-  return scheme.primary.isValid() ? scheme.primary : kQuestionPrimary;
+  return scheme.primary.isValid() ? scheme.primary : V4ThemeColors::of().accent;
 }
 
 QColor questionThemePrimaryContainer() {
@@ -74,7 +73,7 @@ void GuidedQuestionCard::resetDraft() {
                                         " border-radius: 8px; padding: 4px 6px; }"
                                         "QPlainTextEdit:focus { border: 1px solid %4; }")
                              .arg(colors.alternatePanel.name(QColor::HexArgb), colors.primaryText.name(QColor::HexArgb),
-                                  colors.border.name(QColor::HexArgb), kQuestionPrimary.name(QColor::HexArgb)));
+                                  colors.border.name(QColor::HexArgb), colors.accent.name(QColor::HexArgb)));
     const QString question = item.question;
     connect(field, &QPlainTextEdit::textChanged, this, [this, field, question] {
       if (m_snapshot.canAnswer() && !m_submitting) {
@@ -347,10 +346,10 @@ void GuidedQuestionCard::paintEvent(QPaintEvent*) {
 
   const bool enabled = canSubmit();
   painter.setPen(Qt::NoPen);
-  painter.setBrush(enabled ? kQuestionPrimary : colors.alternatePanel);
+  painter.setBrush(enabled ? colors.accent : colors.alternatePanel);
   painter.drawRoundedRect(QRectF(g.submit), 8, 8);
   painter.setFont(kitFont(14, QFont::Medium));
-  painter.setPen(enabled ? QColor(Qt::white) : colors.tertiaryText);
+  painter.setPen(enabled ? colors.onAccent : colors.tertiaryText);
   painter.drawText(QRectF(g.submit), Qt::AlignCenter, buttonLabel());
 }
 

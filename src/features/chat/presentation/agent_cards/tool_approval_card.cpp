@@ -18,11 +18,6 @@ namespace tovan {
 
 namespace {
 
-const QColor kApprovalDanger(0xFFC45843);
-const QColor kApprovalMedium(0xFFEB9D2F);
-const QColor kApprovalLow(0xFF2FA56B);
-const QColor kApprovalUnknown(0xFF94A1B4);
-const QColor kApprovalPrimary(0xFF2F80ED);
 constexpr int kApprovalPadding = 10;
 constexpr int kApprovalButtonGap = 8;
 
@@ -46,7 +41,7 @@ void paintApprovalShield(QPainter& painter, const QRectF& box, const QColor& col
   painter.setPen(Qt::NoPen);
   painter.setBrush(colour);
   painter.drawPath(path);
-  QPen tick(Qt::white, w * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen tick(V4ThemeColors::of().onAccent, w * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setPen(tick);
   painter.setBrush(Qt::NoBrush);
   const QPointF c = box.center();
@@ -83,10 +78,11 @@ QString ToolApprovalCard::lockedLabel(const ToolApprovalSnapshot& snapshot) {
 
 QColor ToolApprovalCard::riskColour(const QString& riskLevel) {
   const QString level = riskLevel.trimmed().toLower();
-  if (level == QLatin1String("high") || level == QLatin1String("danger")) return kApprovalDanger;
-  if (level == QLatin1String("medium")) return kApprovalMedium;
-  if (level == QLatin1String("low")) return kApprovalLow;
-  return kApprovalUnknown;
+  const V4ThemeColors colors = V4ThemeColors::of();
+  if (level == QLatin1String("high") || level == QLatin1String("danger")) return colors.danger;
+  if (level == QLatin1String("medium")) return colors.warning;
+  if (level == QLatin1String("low")) return colors.success;
+  return colors.tertiaryText;
 }
 
 QString ToolApprovalCard::metaLine(const ToolApprovalSnapshot& snapshot) {
@@ -135,7 +131,7 @@ ToolApprovalCard::Geometry ToolApprovalCard::layoutFor(int width) const {
   if (!meta.isEmpty()) add(3, meta, 11, colors.tertiaryText);
   if (!m_snapshot.commandPreview.trimmed().isEmpty()) add(6, m_snapshot.commandPreview, 12, colors.primaryText, true);
   if (!m_snapshot.reason.trimmed().isEmpty()) add(6, m_snapshot.reason, 12, colors.tertiaryText);
-  if (!m_error.isEmpty()) add(6, m_error, 12, kApprovalDanger);
+  if (!m_error.isEmpty()) add(6, m_error, 12, colors.danger);
 
   if (!m_snapshot.options.isEmpty()) {
     y += 8;
@@ -205,10 +201,10 @@ void ToolApprovalCard::paintEvent(QPaintEvent*) {
     const bool deny = isDenyOption(option);
     QColor background = colors.alternatePanel;
     QColor text = colors.tertiaryText;
-    QColor border = deny ? kApprovalDanger : colors.border;
+    QColor border = deny ? colors.danger : colors.border;
     if (enabled) {
-      background = deny ? colors.panel : kApprovalPrimary;
-      text = deny ? kApprovalDanger : QColor(Qt::white);
+      background = deny ? colors.panel : colors.accent;
+      text = deny ? colors.danger : colors.onAccent;
     }
     const QRectF button = QRectF(g.buttons[i]).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(border, 1));

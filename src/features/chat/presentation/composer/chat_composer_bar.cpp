@@ -137,14 +137,14 @@ void ChatComposerBar::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(composerBarColor(colors.hairline)));
   m_send->setFont(kitFont(14, QFont::Medium));
-  m_send->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: #FFFFFFFF; border: none; border-radius: 8px;"
-                     " padding: 0 14px; }"
-                     "QPushButton:hover { background: %2; }"
-                     "QPushButton:disabled { background: %3; color: %4; }")
-          .arg(composerBarColor(colors.accent), composerBarColor(colors.accent.darker(110)),
-               composerBarColor(withOpacity(colors.accent, 0.35)),
-               composerBarColor(withOpacity(QColor(Qt::white), 0.9))));
+  m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %5; border: none; border-radius: 8px;"
+                                       " padding: 0 14px; }"
+                                       "QPushButton:hover { background: %2; }"
+                                       "QPushButton:disabled { background: %3; color: %4; }")
+                            .arg(composerBarColor(colors.accent), composerBarColor(colors.accent.darker(110)),
+                                 composerBarColor(withOpacity(colors.accent, 0.35)),
+                                 composerBarColor(withOpacity(colors.onAccent, 0.9)),
+                                 composerBarColor(colors.onAccent)));
   update();
 }
 

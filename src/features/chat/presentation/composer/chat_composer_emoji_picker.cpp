@@ -130,7 +130,7 @@ class ChatComposerEmojiSheetBarrier : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 82));
+    painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, 82 / 255.0));
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (sheet && sheet->geometry().contains(event->position().toPoint())) return;

@@ -2,7 +2,7 @@
 
 #include "core/errors/state_error.h"
 #include "core/network/api_exception.h"
-#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/chat_attachment_send_service.h"
 #include "features/chat/data/store/chat_repository.h"
 #include "features/chat/domain/agent_interaction/guided_question_submission.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"

@@ -30,7 +30,7 @@ class MentionTokenHighlighter : public QSyntaxHighlighter {
     const int blockStart = currentBlock().position();
     const int blockEnd = blockStart + static_cast<int>(text.size());
     QTextCharFormat mention;
-    mention.setForeground(QColor(0xFF2F80ED));
+    mention.setForeground(V4ThemeColors::of().accent);
     for (const MentionTextPiece& piece : m_pieces) {
       if (!piece.isMention || piece.end <= blockStart || piece.start >= blockEnd) continue;
       const int from = std::max(piece.start, blockStart);

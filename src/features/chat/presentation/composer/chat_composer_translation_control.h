@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "features/chat/domain/composer/composer_settings.h"
+#include "features/translation/domain/composer_settings.h"
 
 namespace tovan {
 

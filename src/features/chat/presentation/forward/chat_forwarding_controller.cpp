@@ -27,17 +27,16 @@ namespace {
 
 QString forwardServerIdOf(const ChatMessage& message) { return message.serverMessageId.value_or(QString()).trimmed(); }
 
-// The selection bar's buttons: filled blue "转发", outlined "取消选择".
+// The selection bar's buttons: filled accent "转发", outlined "取消选择".
 void styleSelectionButton(QPushButton* button, bool filled, const V4ThemeColors& colors) {
   button->setMinimumHeight(44);
   button->setCursor(Qt::PointingHandCursor);
   button->setFont(kitFont(15, QFont::Medium));
-  const QColor blue = QColor::fromRgba(0xFF2F80ED);
   if (filled) {
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px; }"
-                       "QPushButton:disabled { background: %2; color: %3; }")
-            .arg(styleSheetColor(blue), styleSheetColor(colors.alternatePanel), styleSheetColor(colors.tertiaryText)));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: 22px; }"
+                                         "QPushButton:disabled { background: %2; color: %3; }")
+                              .arg(styleSheetColor(colors.accent), styleSheetColor(colors.alternatePanel),
+                                   styleSheetColor(colors.tertiaryText), styleSheetColor(colors.onAccent)));
   } else {
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
                                          " border-radius: 22px; } QPushButton:hover { background: %3; }")

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/theme/fixed_colors.h"
 #include "features/chat/presentation/forward/forward_views.h"
 #include "shared/widgets/app_visual.h"
 #include "shared/widgets/kit_style.h"
@@ -25,7 +26,6 @@
 namespace tovan {
 namespace {
 
-const QColor kBlue = QColor::fromRgba(0xFF2F80ED);
 const QString kRecordPrefix = QStringLiteral("[聊天记录]");
 
 QString trimmed(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
@@ -193,7 +193,7 @@ void ForwardBundleCard::paint(QPainter& painter, const QRectF& rect, const ChatM
     painter.drawRoundedRect(rect.adjusted(-1, -1, 1, 1), 9, 9);
   }
   const double border = highlighted ? 1.6 : 1.0;
-  painter.setPen(QPen(highlighted ? kBlue : colors.border, border));
+  painter.setPen(QPen(highlighted ? colors.accent : colors.border, border));
   painter.setBrush(colors.panel);
   painter.drawRoundedRect(rect.adjusted(border / 2, border / 2, -border / 2, -border / 2), 8, 8);
 
@@ -201,7 +201,7 @@ void ForwardBundleCard::paint(QPainter& painter, const QRectF& rect, const ChatM
   double y = rect.top() + kPadding;
   const double titleRow = std::max(18.0, m.title);
   paintIconGlyph(painter, QRectF(rect.left() + kPadding, y + (titleRow - 18) / 2, 18, 18), chatActionGlyph("forum"),
-                 kBlue);
+                 colors.accent);
   const QFont titleFont = kitFont(15);
   painter.setFont(titleFont);
   painter.setPen(colors.primaryText);
@@ -257,10 +257,11 @@ IconGlyph forwardAttachmentIcon(const ChatAttachment& attachment) {
 
 QColor forwardAttachmentColor(const ChatAttachment& attachment) {
   const QStringList values = kindValues(attachment);
-  if (anyContains(values, {"pdf"})) return QColor::fromRgba(0xFFE45B5B);
-  if (anyContains(values, {"zip", "archive"})) return QColor::fromRgba(0xFFC7852D);
-  if (anyContains(values, {"image"})) return kBlue;
-  return QColor::fromRgba(0xFF94A1B4);
+  if (anyContains(values, {"pdf"})) return QColor::fromRgba(fixed_colors::kBundleFilePdf);
+  if (anyContains(values, {"zip", "archive"})) return QColor::fromRgba(fixed_colors::kBundleFileArchive);
+  const V4ThemeColors colors = V4ThemeColors::of();
+  if (anyContains(values, {"image"})) return colors.accent;
+  return colors.tertiaryText;
 }
 
 QString forwardAttachmentLabel(const ChatAttachment& attachment) {

@@ -28,9 +28,6 @@
 namespace tovan {
 namespace {
 
-const QColor kSelectedBlue = QColor::fromRgba(0xFF2F80ED);
-const QColor kUnselectedGrey = QColor::fromRgba(0xFF94A1B4);
-const QColor kFailedRed = QColor::fromRgba(0xFFC45843);
 constexpr int kSheetMaxWidth = 560;
 
 QLabel* textLabel(const QString& text, double px, const QColor& color, QWidget* parent,
@@ -89,15 +86,15 @@ class ForwardTargetDelegate final : public QStyledItemDelegate {
     painter->restore();
     const QRectF check(row.right() - 16 - 24, row.center().y() - 12 + 1, 24, 24);
     paintIconGlyph(*painter, check, chosen ? chatActionGlyph("check_circle") : chatActionGlyph("circle"),
-                   chosen ? kSelectedBlue : kUnselectedGrey);
+                   chosen ? colors.accent : colors.tertiaryText);
     if (chosen) {
-      // The glyph is drawn in one colour: the check mark goes on top in white.
+      // The glyph is drawn in one colour: the check mark goes on top.
       const double s = check.width() / 24.0;
       QPainterPath tick;
       tick.moveTo(check.left() + 7 * s, check.top() + 12.5 * s);
       tick.lineTo(check.left() + 10.2 * s, check.top() + 15.7 * s);
       tick.lineTo(check.left() + 17 * s, check.top() + 9 * s);
-      painter->setPen(QPen(Qt::white, 2.2 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter->setPen(QPen(colors.onAccent, 2.2 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       painter->setBrush(Qt::NoBrush);
       painter->drawPath(tick);
     }
@@ -275,7 +272,7 @@ bool ChatBottomSheet::eventFilter(QObject* watched, QEvent* event) {
 
 void ChatBottomSheet::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0, 0, 0, int(255 * m_barrierOpacity)));
+  painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, m_barrierOpacity));
 }
 
 void ChatBottomSheet::mousePressEvent(QMouseEvent*) { close(); }
@@ -425,7 +422,7 @@ ForwardTargetPickerPage::ForwardTargetPickerPage(QList<ForwardTarget> targets, i
   m_next->setFont(kitFont(15, QFont::Medium));
   m_next->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0 8px; }"
                                        "QPushButton:disabled { color: %2; }")
-                            .arg(styleSheetColor(kSelectedBlue), styleSheetColor(colors.tertiaryText)));
+                            .arg(styleSheetColor(colors.accent), styleSheetColor(colors.tertiaryText)));
   header->setTrailing(m_next);
   column->addWidget(header);
 
@@ -628,7 +625,7 @@ ForwardResultSheet::ForwardResultSheet(ForwardResultViewData data, std::function
     {
       QPainter painter(&pixmap);
       painter.setRenderHint(QPainter::Antialiasing);
-      paintIconGlyph(painter, QRectF(0, 0, 24, 24), glyphs::errorOutline(), kFailedRed);
+      paintIconGlyph(painter, QRectF(0, 0, 24, 24), glyphs::errorOutline(), colors.danger);
     }
     icon->setPixmap(pixmap);
     line->addWidget(icon, 0, Qt::AlignVCenter);
@@ -658,9 +655,10 @@ ForwardResultSheet::ForwardResultSheet(ForwardResultViewData data, std::function
   m_retry->setCursor(Qt::PointingHandCursor);
   m_retry->setMinimumHeight(44);
   m_retry->setFont(kitFont(15, QFont::Medium));
-  m_retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
+  m_retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; border: none; border-radius: 22px;"
                                         " padding: 0 16px; } QPushButton:hover { background: %2; }")
-                             .arg(styleSheetColor(kSelectedBlue), styleSheetColor(kSelectedBlue.darker(110))));
+                             .arg(styleSheetColor(colors.accent), styleSheetColor(colors.accent.darker(110)),
+                                  styleSheetColor(colors.onAccent)));
   column->addWidget(m_retry);
   connect(m_retry, &QPushButton::clicked, this, [onRetry = std::move(onRetry)] {
     if (onRetry) onRetry();

@@ -120,10 +120,10 @@ void GroupCandidateDelegate::paint(QPainter* painter, const QStyleOptionViewItem
                     QFontMetricsF(nameFont()).elidedText(c.name, Qt::ElideRight, l.name.width()));
   if (!l.chip.isNull()) {
     painter->setPen(Qt::NoPen);
-    painter->setBrush(withOpacity(QColor::fromRgba(group_painting::kLinkBlue), 0.12));
+    painter->setBrush(withOpacity(colors.accent, 0.12));
     painter->drawRoundedRect(l.chip, 6, 6);
     painter->setFont(chipFont());
-    painter->setPen(QColor::fromRgba(group_painting::kLinkBlue));
+    painter->setPen(colors.accent);
     painter->drawText(l.chip, Qt::AlignCenter, QStringLiteral("智能体"));
   }
   if (!l.subtitle.isNull()) {
@@ -149,13 +149,13 @@ void GroupCandidateDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     }
   }
   // Check box.
-  const QColor accent = QColor::fromRgba(group_painting::kLinkBlue);
+  const QColor accent = colors.accent;
   const QRectF box = l.box.adjusted(1, 1, -1, -1);
   if (selected) {
     painter->setPen(Qt::NoPen);
     painter->setBrush(enabled ? accent : withOpacity(accent, 0.45));
     painter->drawRoundedRect(box, 4, 4);
-    group_painting::paintLineIcon(*painter, box, group_painting::LineIcon::check, Qt::white, 2.0);
+    group_painting::paintLineIcon(*painter, box, group_painting::LineIcon::check, colors.onAccent, 2.0);
   } else {
     painter->setPen(QPen(enabled ? colors.secondaryText : withOpacity(colors.secondaryText, 0.45), 1.6));
     painter->setBrush(Qt::NoBrush);

@@ -79,7 +79,7 @@ bool GroupConfirmDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void GroupConfirmDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0, 0, 0, 90));
+  painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, 90 / 255.0));
 }
 
 void GroupConfirmDialog::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "core/theme/fixed_colors.h"
 #include "features/chat/presentation/groups/group_screen_painting.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -120,26 +121,27 @@ void GroupMemberGrid::paintEvent(QPaintEvent*) {
     paintLabels(avatar, member.preferredDisplayName(), role);
     if (operationFor(member)) {
       const QRectF badge = QRectF(badgeRect(i)).adjusted(0.5, 0.5, -0.5, -0.5);
-      painter.setPen(QPen(QColor::fromRgba(group_painting::kBadgeBorder), 1));
-      painter.setBrush(Qt::white);
+      painter.setPen(QPen(QColor::fromRgba(fixed_colors::kGroupBadgeBorder), 1));
+      painter.setBrush(QColor::fromRgba(fixed_colors::kGroupBadgeFill));
       painter.drawEllipse(badge);
       const QRectF icon(badge.center().x() - 8, badge.center().y() - 8, 16, 16);
       // The badge is white in both themes: its glyph keeps a dark grey.
-      group_painting::paintLineIcon(painter, icon, group_painting::LineIcon::minus, QColor(0x64, 0x74, 0x8B), 1.8);
+      group_painting::paintLineIcon(painter, icon, group_painting::LineIcon::minus,
+                                    QColor::fromRgba(fixed_colors::kGroupBadgeGlyph), 1.8);
     }
   }
   if (m_inputs.canAddMembers) {
     const QRect tile = addTileRect();
     painter.setPen(QPen(colors.hairline, 1));
-    painter.setBrush(Qt::white);
+    painter.setBrush(colors.panel);
     painter.drawRoundedRect(QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     group_painting::paintLineIcon(painter, QRectF(tile.center().x() - 14, tile.center().y() - 14, 28, 28),
-                                  group_painting::LineIcon::plus, QColor::fromRgba(group_painting::kLinkBlue), 2.2);
+                                  group_painting::LineIcon::plus, colors.accent, 2.2);
     paintLabels(tile, QStringLiteral("添加"), QString());
   }
   if (shown.showsMoreButton) {
     painter.setFont(kitFont(14));
-    painter.setPen(QColor::fromRgba(group_painting::kLinkBlue));
+    painter.setPen(colors.accent);
     painter.drawText(moreButtonRect(), Qt::AlignCenter, QStringLiteral("更多成员"));
   }
 }

@@ -55,7 +55,7 @@ class PickerSearchBox : public QWidget {
     const QRectF box = QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7);
     painter.setBrush(m_outlined ? colors.panel : colors.alternatePanel);
     if (m_outlined && m_edit->hasFocus()) {
-      painter.setPen(QPen(QColor::fromRgba(group_painting::kLinkBlue), 1.4));
+      painter.setPen(QPen(colors.accent, 1.4));
     } else if (m_outlined) {
       painter.setPen(QPen(colors.border, 1));
     } else {
@@ -136,7 +136,7 @@ void GroupPickerNotice::paintEvent(QPaintEvent*) {
   group_painting::paintNoticeBox(painter, QRectF(rect()), this);
   const QRectF icon(kNoticePadding, kNoticePadding, kNoticeIcon, kNoticeIcon);
   if (m_iconInAccent) {
-    paintIconGlyph(painter, icon, m_icon, QColor::fromRgba(group_painting::kLinkBlue));
+    paintIconGlyph(painter, icon, m_icon, colors.accent);
   } else {
     ConversationBadgeIcon::paint(painter, icon, m_icon.assetPath);
   }
@@ -322,9 +322,8 @@ void CreateGroupPage::updateSubmitButton() {
   m_submit->setEnabled(enabled);
   const V4ThemeColors colors = V4ThemeColors::of(this);
   m_submit->setFont(kitFont(15, QFont::DemiBold));
-  m_submit->setStyleSheet(
-      QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:8px 10px;}")
-          .arg(styleSheetColor(enabled ? QColor::fromRgba(group_painting::kLinkBlue) : colors.tertiaryText)));
+  m_submit->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:8px 10px;}")
+                              .arg(styleSheetColor(enabled ? colors.accent : colors.tertiaryText)));
 }
 
 void CreateGroupPage::showEmptyState(bool noCandidates) {
@@ -400,10 +399,10 @@ void GroupAddMembersPage::updateSubmitButton() {
   const bool enabled = !m_selected.isEmpty() && !m_submitting;
   m_submit->setEnabled(enabled);
   const V4ThemeColors colors = V4ThemeColors::of(this);
-  const QColor accent = QColor::fromRgba(group_painting::kLinkBlue);
+  const QColor accent = colors.accent;
   m_submit->setFont(kitFont(15, QFont::DemiBold));
   m_submit->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:12px;}")
-                              .arg(styleSheetColor(enabled ? QColor(Qt::white) : colors.tertiaryText),
+                              .arg(styleSheetColor(enabled ? colors.onAccent : colors.tertiaryText),
                                    styleSheetColor(enabled ? accent : colors.alternatePanel)));
 }
 

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include "core/async/detached.h"
+#include "core/theme/fixed_colors.h"
 #include "features/chat/presentation/composer/chat_composer.h"
 #include "features/chat/presentation/groups/group_screen_painting.h"
 #include "shared/widgets/icon_glyph.h"
@@ -54,13 +55,13 @@ class MentionCandidateDelegate : public QStyledItemDelegate {
     if (vm->multiSelect()) {
       const QRectF check(left, rect.top() + (rect.height() - kCheck) / 2.0, kCheck, kCheck);
       const bool selected = vm->isSelected(c.target);
-      const QColor green = QColor::fromRgba(group_painting::kCheckGreen);
+      const QColor green = QColor::fromRgba(fixed_colors::kGroupCheckGreen);
       painter->setPen(QPen(selected ? green : colors.border, 2));
       painter->setBrush(selected ? green : QColor(Qt::transparent));
       painter->drawEllipse(check.adjusted(1, 1, -1, -1));
       if (selected)
         group_painting::paintLineIcon(*painter, check.adjusted(5, 5, -5, -5), group_painting::LineIcon::check,
-                                      Qt::white, 2.2);
+                                      colors.onAccent, 2.2);
       left = check.right() + 12;
     }
     const QRectF avatar(left, rect.top() + (rect.height() - kRowAvatar) / 2.0, kRowAvatar, kRowAvatar);
@@ -165,7 +166,7 @@ class MentionSpinner : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-    painter.setPen(QPen(QColor::fromRgba(group_painting::kLinkBlue), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(V4ThemeColors::of(this).accent, 3, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box, -m_angle * 16, 270 * 16);
   }
 
@@ -221,7 +222,7 @@ class MentionSheetBarrier : public QWidget {
   void resizeEvent(QResizeEvent*) override { layoutSheet(); }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+    painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, 90 / 255.0));
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (sheet && !sheet->geometry().contains(event->position().toPoint())) Q_EMIT sheet->closeRequested();
@@ -412,9 +413,8 @@ void GroupMentionPickerSheet::restyle() {
   m_title->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.primaryText)));
   const bool accent = m_viewModel->multiSelect() && !m_viewModel->selectedTargets().isEmpty();
   m_mode->setFont(kitFont(15, QFont::Medium));
-  m_mode->setStyleSheet(
-      QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:6px 8px;}")
-          .arg(styleSheetColor(accent ? QColor::fromRgba(group_painting::kLinkBlue) : colors.primaryText)));
+  m_mode->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:6px 8px;}")
+                            .arg(styleSheetColor(accent ? colors.accent : colors.primaryText)));
   m_searchBox->setStyleSheet(QStringLiteral("#groupMentionSearchBox{background:%1;border-radius:10px;}")
                                  .arg(styleSheetColor(colors.alternatePanel)));
   QPixmap icon(20 * devicePixelRatio(), 20 * devicePixelRatio());

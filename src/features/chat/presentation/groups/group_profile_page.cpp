@@ -11,6 +11,7 @@
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/theme/appearance.h"
+#include "core/theme/fixed_colors.h"
 #include "features/chat/presentation/groups/group_confirm_dialog.h"
 #include "features/chat/presentation/groups/group_member_grid.h"
 #include "features/chat/presentation/groups/group_profile_view_model.h"
@@ -47,7 +48,9 @@ class GroupProfileActionTile : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.panel);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    const QColor red = QColor::fromRgba(group_painting::kDanger);
+    // The light theme keeps the group screens' own red; the dark one its danger role.
+    const QColor red =
+        Appearance::instance().theme().isDark() ? colors.danger : QColor::fromRgba(fixed_colors::kGroupDanger);
     paintIconGlyph(painter, QRectF(16, (height() - 22) / 2.0, 22, 22), glyphs::deleteOutline(), red);
     painter.setFont(kitFont(15, QFont::Medium));
     painter.setPen(red);
@@ -215,9 +218,9 @@ void GroupProfilePage::restyle() {
                      "#groupProfileContent{background:transparent;}"));
   m_scroll->viewport()->setAutoFillBackground(false);
   const QColor bannerFill = theme.isDark() ? withOpacity(theme.colors.errorContainer, 0.42)
-                                           : QColor::fromRgba(group_painting::kDisbandedLightFill);
+                                           : QColor::fromRgba(fixed_colors::kGroupDisbandedLightFill);
   const QColor bannerText =
-      theme.isDark() ? theme.colors.onErrorContainer : QColor::fromRgba(group_painting::kDisbandedLightText);
+      theme.isDark() ? theme.colors.onErrorContainer : QColor::fromRgba(fixed_colors::kGroupDisbandedLightText);
   m_banner->setStyleSheet(QStringLiteral("#groupProfileDisbandedBanner{background:%1;border-radius:8px;}")
                               .arg(styleSheetColor(bannerFill)));
   m_bannerText->setFont(kitFont(14, QFont::Medium));
@@ -229,8 +232,7 @@ void GroupProfilePage::restyle() {
   m_name->setStyleSheet(QStringLiteral("QLineEdit{background:%1;border:1px solid %2;border-radius:10px;padding:0 12px;"
                                        "color:%3;}QLineEdit:focus{border:1.4px solid %4;}")
                             .arg(styleSheetColor(colors.panel), styleSheetColor(colors.border),
-                                 styleSheetColor(colors.primaryText),
-                                 styleSheetColor(QColor::fromRgba(group_painting::kLinkBlue))));
+                                 styleSheetColor(colors.primaryText), styleSheetColor(colors.accent)));
   m_memberCount->setFont(kitFont(15, QFont::DemiBold));
   m_memberCount->setStyleSheet(
       QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.primaryText)));

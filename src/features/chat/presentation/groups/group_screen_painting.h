@@ -14,14 +14,6 @@ class QPainter;
 // line icons they need.
 namespace tovan::group_painting {
 
-// The fixed colours of the group screens (ARGB).
-inline constexpr QRgb kLinkBlue = 0xFF2F80ED;
-inline constexpr QRgb kDanger = 0xFFC2413D;
-inline constexpr QRgb kCheckGreen = 0xFF4CC36F;
-inline constexpr QRgb kBadgeBorder = 0x851F3E5D;
-inline constexpr QRgb kDisbandedLightFill = 0xFFFFECE8;
-inline constexpr QRgb kDisbandedLightText = 0xFF9F2F2B;
-
 inline const QString kDefaultUserAvatar = QStringLiteral("assets/images/default_avatars/user_icon/default_avatar.png");
 
 // Paints the avatar: the image (its address, else the fallback) when it is at hand, else the placeholder of

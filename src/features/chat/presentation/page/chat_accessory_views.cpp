@@ -154,7 +154,7 @@ void GuidedAnswerComposerBanner::paintEvent(QPaintEvent*) {
   const double top = (height() - size.height()) / 2;
   // The help icon: a ring with a question mark, centred on the first line.
   const QRectF icon(kBannerPaddingH, top + (text.lineHeight() - kHelpIcon) / 2, kHelpIcon, kHelpIcon);
-  const QColor blue(0xFF2F80ED);
+  const QColor blue = colors.accent;
   painter.setPen(QPen(blue, 1.5));
   painter.setBrush(Qt::NoBrush);
   painter.drawEllipse(icon.adjusted(1, 1, -1, -1));

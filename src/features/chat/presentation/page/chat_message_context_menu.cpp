@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "core/theme/fixed_colors.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/overlay_layer.h"
 
@@ -24,8 +25,9 @@ constexpr double kEdge = 8;
 constexpr double kAnchorGap = 6;
 constexpr double kArrowInset = 17;
 constexpr double kArrowWidth = 18;
-const QColor kBody(0xFF4A4A4A);
-const QColor kDestructive(0xFFFF5A5F);
+const QColor kBody = QColor::fromRgba(fixed_colors::kMessageMenuBody);
+const QColor kLabel = QColor::fromRgba(fixed_colors::kMessageMenuLabel);
+const QColor kDestructive = QColor::fromRgba(fixed_colors::kMessageMenuDestructive);
 
 QFont menuLabelFont() {
   QFont font = kitFont(15);
@@ -50,10 +52,10 @@ class MenuButton : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown() || underMouse()) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(255, 255, 255, isDown() ? 46 : 20));
+      painter.setBrush(withAlpha(kLabel, (isDown() ? 46 : 20) / 255.0));
       painter.drawRoundedRect(rect(), 6, 6);
     }
-    const QColor colour = m_entry.isDestructive ? kDestructive : QColor(Qt::white);
+    const QColor colour = m_entry.isDestructive ? kDestructive : kLabel;
     const QFont font = menuLabelFont();
     const QFontMetricsF metrics(font);
     const double labelHeight = std::ceil(kitTextPx(15) * 1.15);
@@ -167,9 +169,10 @@ void ChatMessageContextMenu::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF body(0, 0, m_metrics.size.width(), m_metrics.bodyHeight());
-  // Shadow 0x33000000, offset (0, 6), blur 14: a few soft layers under the body.
+  // The shadow, offset (0, 6), blur 14: a few soft layers under the body.
   for (int i = 4; i >= 1; --i) {
-    QColor shade(0, 0, 0, 0x33 / (i + 1));
+    QColor shade = QColor::fromRgba(fixed_colors::kMessageMenuShadow);
+    shade.setAlpha(shade.alpha() / (i + 1));
     painter.setPen(Qt::NoPen);
     painter.setBrush(shade);
     const double spread = i * 1.5;

@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "features/chat/domain/composer/composer_settings.h"
 #include "features/display_settings/domain/display_preferences.h"
 #include "features/translation/data/chat_translation_client.h"
 #include "features/translation/domain/auto_translation.h"
+#include "features/translation/domain/composer_settings.h"
 
 namespace tovan {
 

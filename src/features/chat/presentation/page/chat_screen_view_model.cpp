@@ -4,7 +4,7 @@
 
 #include "core/async/detached.h"
 #include "core/time/local_date_time.h"
-#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/chat_attachment_send_service.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
 #include "features/chat/presentation/composer/chat_composer.h"

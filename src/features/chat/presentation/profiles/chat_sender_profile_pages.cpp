@@ -35,19 +35,20 @@ QPushButton* senderProfileFilledButton(const IconGlyph& icon, const QString& lab
   const auto restyle = [button, icon] {
     const V4ThemeColors colors = V4ThemeColors::of(button);
     button->setFont(kitFont(16, QFont::DemiBold));
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:14px;"
+    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%5;border:none;border-radius:14px;"
                                          "padding:0 20px;}QPushButton:hover{background:%2;}"
                                          "QPushButton:disabled{background:%3;color:%4;}")
                               .arg(styleSheetColor(colors.accent), styleSheetColor(colors.accent.darker(110)),
                                    styleSheetColor(withOpacity(colors.primaryText, 0.12)),
-                                   styleSheetColor(withOpacity(colors.primaryText, 0.38))));
+                                   styleSheetColor(withOpacity(colors.primaryText, 0.38)),
+                                   styleSheetColor(colors.onAccent)));
     QPixmap pixmap(QSize(20, 20) * button->devicePixelRatioF());
     pixmap.setDevicePixelRatio(button->devicePixelRatioF());
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     paintIconGlyph(painter, QRectF(0, 0, 20, 20), icon,
-                   button->isEnabled() ? QColor(Qt::white) : withOpacity(colors.primaryText, 0.38));
+                   button->isEnabled() ? colors.onAccent : withOpacity(colors.primaryText, 0.38));
     painter.end();
     button->setIcon(QIcon(pixmap));
     button->setIconSize(QSize(20, 20));
@@ -98,7 +99,7 @@ class SenderProfileDialog : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 72));
+    painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, 72 / 255.0));
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (!m_card->geometry().contains(event->position().toPoint())) {
@@ -249,7 +250,7 @@ ChatDepartedSenderProfilePage::ChatDepartedSenderProfilePage(ChatSenderProfile p
   config.identity.avatarIndex = agent ? 5 : chatSenderPlaceholderIndex(profile.name);
   auto* gap = new QWidget;
   gap->setFixedHeight(72);
-  auto* message = new AppStatusMessage(glyphs::errorOutline(), departedText(profile), QColor(0xFFEB9D2F), 32);
+  auto* message = new AppStatusMessage(glyphs::errorOutline(), departedText(profile), V4ThemeColors::of().warning, 32);
   message->setObjectName(QStringLiteral("chatDepartedSenderMessage"));
   config.sections = {gap, message};
   auto* layout = new QVBoxLayout(this);

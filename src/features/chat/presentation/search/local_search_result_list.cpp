@@ -219,7 +219,8 @@ void LocalSearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewI
       if (leading.kind == LocalSearchLeading::Kind::badge) {
         ConversationBadgeIcon::paint(*painter, icon, leading.badgeAsset);
       } else {
-        paintIconGlyph(*painter, icon, leading.glyph, leading.glyphColor);
+        paintIconGlyph(*painter, icon, leading.glyph,
+                       leading.glyphColor.isValid() ? leading.glyphColor : colors.accent);
       }
     }
     textLeft = slot.right() + kResultGap;

@@ -20,7 +20,7 @@ struct LocalSearchLeading {
   QString fallbackAvatarUrl;
   int avatarIndex = 0;
   bool circle = false;
-  // badge: an asset's vector picture; glyph: an icon in its colour.
+  // badge: an asset's vector picture; glyph: an icon in its colour (invalid: the accent).
   QString badgeAsset;
   IconGlyph glyph;
   QColor glyphColor;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/theme/app_theme.h"
+#include "core/theme/fixed_colors.h"
 #include "shared/widgets/kit_style.h"
 
 namespace tovan {
@@ -19,7 +20,8 @@ namespace tovan {
 namespace {
 
 const QString kTrailingName = QStringLiteral("tovan-inline:trailing-dot");
-const QColor kQuoteBorder(0xFFD6DDE8);
+const QColor kQuoteBorder = QColor::fromRgba(fixed_colors::kQuoteBar);
+const QColor kTextFallback = QColor::fromRgba(fixed_colors::kMessageTextFallback);
 constexpr double kBlockSpacing = 6;
 constexpr double kListIndent = 18;
 
@@ -190,7 +192,7 @@ void ChatMessageTextLayout::build() {
 // code, block spacing and line height. Images are removed: untrusted text shows no pictures.
 void ChatMessageTextLayout::applyStyleSheet() {
   const double fs = m_style.size;
-  const QColor text = m_style.color.isValid() ? m_style.color : QColor(Qt::black);
+  const QColor text = m_style.color.isValid() ? m_style.color : kTextFallback;
   const QColor codeFill = withAlphaF(text, 0.12);
   const bool markdown = m_mode == ChatMessageTextMode::markdown;
 
@@ -273,7 +275,8 @@ void ChatMessageTextLayout::applyStyleSheet() {
   }
 
   if (markdown) {
-    const QColor border = withAlphaF(m_style.divider.isValid() ? m_style.divider : QColor(0xFFE2E8F0), 0.72);
+    const QColor border =
+        withAlphaF(m_style.divider.isValid() ? m_style.divider : QColor::fromRgba(fixed_colors::kTableBorder), 0.72);
     for (QTextFrame* frame : m_document->rootFrame()->childFrames()) {
       if (auto* table = qobject_cast<QTextTable*>(frame)) {
         QTextTableFormat format = table->format();
@@ -373,7 +376,7 @@ void ChatMessageTextLayout::paintSelection(QPainter& painter, const QPointF& top
   QAbstractTextDocumentLayout::PaintContext context;
   // Blocks outside the painter's clip are not drawn.
   if (painter.hasClipping()) context.clip = painter.clipBoundingRect();
-  context.palette.setColor(QPalette::Text, m_style.color.isValid() ? m_style.color : QColor(Qt::black));
+  context.palette.setColor(QPalette::Text, m_style.color.isValid() ? m_style.color : kTextFallback);
   if (end > start && background.isValid()) {
     QAbstractTextDocumentLayout::Selection selection;
     selection.cursor = QTextCursor(m_document.get());

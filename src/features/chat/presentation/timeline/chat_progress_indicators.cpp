@@ -3,14 +3,16 @@
 #include <QPainter>
 #include <cmath>
 
+#include "core/theme/fixed_colors.h"
+
 namespace tovan {
 
 namespace {
 
-const QColor kActive(0xFF707070);
-const QColor kIdle(0xFFA8A8A8);
-const QColor kPulseFrom(0xFF565656);
-const QColor kPulseTo(0xFFFAFAFA);
+const QColor kActive = QColor::fromRgba(fixed_colors::kTypingDotActive);
+const QColor kIdle = QColor::fromRgba(fixed_colors::kTypingDotIdle);
+const QColor kPulseFrom = QColor::fromRgba(fixed_colors::kSendingPulseFrom);
+const QColor kPulseTo = QColor::fromRgba(fixed_colors::kSendingPulseTo);
 
 QColor mix(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);

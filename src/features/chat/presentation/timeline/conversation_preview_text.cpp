@@ -13,7 +13,6 @@
 namespace tovan {
 
 namespace {
-const QColor kDraftAndMention(0xFFC45843);
 const QString kMentionPrefix = QStringLiteral("[有人@我] ");
 constexpr double kIcon = 14;
 constexpr double kGap = 4;
@@ -68,13 +67,13 @@ void ConversationPreviewText::paintEvent(QPaintEvent*) {
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   switch (shown()) {
     case Shown::draft: {
-      paintIconGlyph(painter, QRectF(0, (height() - kIcon) / 2, kIcon, kIcon), glyphs::edit(), kDraftAndMention);
+      paintIconGlyph(painter, QRectF(0, (height() - kIcon) / 2, kIcon, kIcon), glyphs::edit(), colors.danger);
       box.setLeft(kIcon + kGap);
       break;
     }
     case Shown::mention: {
       const double prefixWidth = metrics.horizontalAdvance(kMentionPrefix);
-      painter.setPen(kDraftAndMention);
+      painter.setPen(colors.danger);
       painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                        metrics.elidedText(kMentionPrefix, Qt::ElideRight, box.width()));
       box.setLeft(std::min(box.right(), prefixWidth));

@@ -15,6 +15,7 @@
 #include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
 #include "shared/widgets/app_visual.h"
 
+#include "core/theme/fixed_colors.h"
 #include "shared/widgets/avatar_image_load.h"
 #include "shared/widgets/avatar_painting.h"
 #include "shared/widgets/icon_glyph.h"
@@ -39,11 +40,10 @@ constexpr int kChipMargin = 7;
 constexpr double kBubbleRadius = 18;
 constexpr double kBubbleTailRadius = 8;
 constexpr double kAvatarBorder = 1.4;
-const QColor kAttachmentBorder(0xFF2F80ED);
-const QColor kTypingActive(0xFF707070);
-const QColor kTypingIdle(0xFFA8A8A8);
-const QColor kPulseFrom(0xFF565656);
-const QColor kPulseTo(0xFFFAFAFA);
+const QColor kTypingActive = QColor::fromRgba(fixed_colors::kTypingDotActive);
+const QColor kTypingIdle = QColor::fromRgba(fixed_colors::kTypingDotIdle);
+const QColor kPulseFrom = QColor::fromRgba(fixed_colors::kSendingPulseFrom);
+const QColor kPulseTo = QColor::fromRgba(fixed_colors::kSendingPulseTo);
 
 QColor mix(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
@@ -576,7 +576,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
       return path;
     };
     painter.save();
-    painter.setPen(QPen(withOpacity(Qt::white, 0.94), kAvatarBorder));
+    painter.setPen(QPen(withOpacity(colors.avatarRing, 0.94), kAvatarBorder));
     painter.setBrush(Qt::NoBrush);
     const double half = kAvatarBorder / 2;
     painter.drawPath(shape(frame.adjusted(half, half, -half, -half), radius - half));
@@ -623,7 +623,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
         painter.setPen(QPen(glow.color, 3));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), 8, 8);
-        painter.setPen(QPen(kAttachmentBorder, 1.6));
+        painter.setPen(QPen(colors.accent, 1.6));
         painter.drawRoundedRect(box.adjusted(-0.8, -0.8, 0.8, 0.8), 8, 8);
         painter.restore();
       }
@@ -636,7 +636,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
         detail = message.attachment->fileName;
         if (!f.caption.isEmpty()) detail += QStringLiteral(" · ") + f.caption;
       }
-      const QColor border = f.content == Content::attachment ? kAttachmentBorder : colors.border;
+      const QColor border = f.content == Content::attachment ? colors.accent : colors.border;
       paintPlaceholderCard(painter, box, placeholderLabel(f.content), detail, colors, border,
                            f.content == Content::attachment ? 8 : 12);
     } else {
@@ -726,16 +726,16 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
     const QRectF circle(g.selectionButton.center().x() - 10.5, g.selectionButton.center().y() - 10.5, 22, 22);
     if (m_options.isSelected) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(0xFF2F80ED));
+      painter.setBrush(colors.accent);
       painter.drawEllipse(circle);
-      QPen tick(Qt::white, 2);
+      QPen tick(colors.onAccent, 2);
       tick.setCapStyle(Qt::RoundCap);
       tick.setJoinStyle(Qt::RoundJoin);
       painter.setPen(tick);
       const QPointF c = circle.center();
       painter.drawPolyline(QPolygonF{c + QPointF(-5, 0), c + QPointF(-1.5, 3.5), c + QPointF(5, -3.5)});
     } else {
-      painter.setPen(QPen(QColor(0xFF94A1B4), 1.5));
+      painter.setPen(QPen(colors.tertiaryText, 1.5));
       painter.setBrush(Qt::NoBrush);
       painter.drawEllipse(circle.adjusted(0.75, 0.75, -0.75, -0.75));
     }

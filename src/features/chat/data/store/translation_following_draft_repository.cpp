@@ -1,4 +1,4 @@
-#include "features/translation/data/translation_following_draft_repository.h"
+#include "features/chat/data/store/translation_following_draft_repository.h"
 
 #include <exception>
 

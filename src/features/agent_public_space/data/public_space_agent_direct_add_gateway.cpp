@@ -1,4 +1,4 @@
-#include "features/agents/data/public_space_agent_direct_add_gateway.h"
+#include "features/agent_public_space/data/public_space_agent_direct_add_gateway.h"
 
 namespace tovan {
 

@@ -1,4 +1,4 @@
-#include "features/attachments/data/chat_attachment_send_service.h"
+#include "features/chat/data/store/chat_attachment_send_service.h"
 
 #include "core/network/url_path.h"
 #include "features/attachments/domain/attachment_validator.h"

@@ -1,4 +1,4 @@
-#include "features/chat/domain/composer/composer_settings.h"
+#include "features/translation/domain/composer_settings.h"
 
 namespace tovan {
 
