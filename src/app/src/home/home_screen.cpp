@@ -199,6 +199,7 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
     : QWidget(parent), m_state(new HomeScreenState(std::move(inputs), std::move(services), this)) {
   setObjectName(QStringLiteral("homeScreen"));
   setFocusPolicy(Qt::StrongFocus);
+  if (parent) parent->installEventFilter(this);
   m_state->setPageHost(this);
   // "创建群聊": the picker over the user's friends and agents; creating runs in the home's state.
   m_createGroupPage = [this](std::function<void()> done) -> QWidget* {
@@ -333,8 +334,22 @@ void HomeScreen::resizeEvent(QResizeEvent* event) {
   applyLayout();
 }
 
+// A page pushed over the home hides it, and a hidden page of the route stack is not resized: the home follows its
+// parent's size then, so that growing the window out of the narrow layout still closes the pushed chat.
+bool HomeScreen::event(QEvent* event) {
+  if (event->type() == QEvent::ParentAboutToChange && parentWidget()) parentWidget()->removeEventFilter(this);
+  if (event->type() == QEvent::ParentChange && parentWidget()) parentWidget()->installEventFilter(this);
+  return QWidget::event(event);
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && !isVisible()) applyLayout();
+  return QWidget::eventFilter(watched, event);
+}
+
 void HomeScreen::applyLayout() {
-  const HomeLayoutMode mode = HomeLayout::modeFor(HomeLayout::isDesktopPlatform(), width());
+  const int layoutWidth = isVisible() || !parentWidget() ? width() : parentWidget()->width();
+  const HomeLayoutMode mode = HomeLayout::modeFor(HomeLayout::isDesktopPlatform(), layoutWidth);
   if (m_layoutApplied && mode == m_mode) return;
   // The pushed chat belongs to the narrow layout and the chat pane to the others; between the wide and the
   // balanced layout the pane moves with what it shows.

@@ -110,6 +110,8 @@ class HomeScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The display and translation settings pages: back returns to the settings list beside them when wide.
