@@ -12,8 +12,6 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "shared/utils/image_decode_bound.h"
-
 namespace tovan {
 namespace {
 
@@ -40,7 +38,7 @@ QImage decodeImage(const QByteArray& bytes) {
         size.scaled(NetworkImageCache::kMaxDecodedSide, NetworkImageCache::kMaxDecodedSide, Qt::KeepAspectRatio));
   }
   QImage image;
-  if (!image_decode_bound::read(reader, &image)) return {};
+  if (!reader.read(&image)) return {};
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "core/async/detached.h"
-#include "shared/utils/image_decode_bound.h"
 #include "shared/widgets/network_image_cache.h"
 
 namespace tovan {
@@ -96,8 +95,7 @@ QImage AttachmentImageCache::decodeFileCropped(const QString& path, QSize size, 
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) cover.transpose();
     reader.setScaledSize(cover);
   }
-  QImage decoded;
-  image_decode_bound::read(reader, &decoded);
+  const QImage decoded = reader.read();
   return fitCropped(decoded, size, radiusPx);
 }
 
@@ -120,9 +118,7 @@ QImage AttachmentImageCache::decodeFileFitted(const QString& path, QSize size) {
     oriented.scale(size, Qt::KeepAspectRatio);
     reader.setScaledSize(turned ? oriented.transposed() : oriented);
   }
-  QImage decoded;
-  image_decode_bound::read(reader, &decoded);
-  return fitInside(decoded, size);
+  return fitInside(reader.read(), size);
 }
 
 AttachmentImageCache::State AttachmentImageCache::lookupFitted(const QString& source, bool network, QSize pixelSize,
