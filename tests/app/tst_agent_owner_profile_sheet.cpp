@@ -13,11 +13,15 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "fake_agent_permissions_server.h"
+#include "fake_agent_public_space.h"
+#include "features/agent_public_space/presentation/providers/agent_publication_view_model.h"
+#include "features/agent_public_space/presentation/widgets/agent_publication_entry_row.h"
 #include "features/agents/presentation/profiles/agent_profile_page.h"
 #include "features/agents/presentation/widgets/agent_nickname_edit_dialog.h"
 #include "features/agents/presentation/widgets/agent_nickname_input.h"
 #include "home_test_fixture.h"
 #include "shared/utils/avatar_sources.h"
+#include "shared/widgets/app_toast.h"
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/profile_detail_info_row.h"
 #include "shared/widgets/v4_icon_button.h"
@@ -47,6 +51,17 @@ QJsonObject skill(const QString& id, bool selected) {
 }
 
 QJsonObject bodyOf(const RecordedRequest& request) { return request.plainJson().toObject(); }
+
+// a1 in the public space, the signed-in user's own agent, published.
+void publishOwnAgent(FakeAgentPublicSpace& space) {
+  FakeAgentPublicSpace::Agent own;
+  own.id = QStringLiteral("a1");
+  own.displayName = QStringLiteral("助手");
+  own.ownerUserId = QStringLiteral("me");
+  own.owned = true;
+  own.publication = QStringLiteral("published");
+  space.addAgent(own);
+}
 
 // A signed-in "me" owning the agent a1 ("助手", nicknamed "小助"), its sheet embedded in the wide contacts pane.
 struct OwnAgentHome {
@@ -367,6 +382,8 @@ class TestAgentOwnerProfileSheet : public QObject {
                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                  .arg(qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? 2 : 1);
       OwnAgentHome shown;
+      FakeAgentPublicSpace space(&shown.fixture.backend);
+      publishOwnAgent(space);
       shown.fixture.agents.addVisitor(QStringLiteral("a1"),
                                       QJsonObject{{QStringLiteral("request_id"), QStringLiteral("req-1")},
                                                   {QStringLiteral("user_id"), QStringLiteral("u2")},
@@ -386,7 +403,6 @@ class TestAgentOwnerProfileSheet : public QObject {
       layout->setContentsMargins(0, 0, 0, 0);
       auto* sheet = new AgentOwnerProfileSheet(
           shown.home.get(), *shown.home->serverState().agentById(QStringLiteral("a1")), true, {}, &window);
-      sheet->setPublicationEntry([](QWidget*, const AgentConfig&) {});
       layout->addWidget(sheet);
       window.show();
       QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -424,21 +440,47 @@ class TestAgentOwnerProfileSheet : public QObject {
     Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
   }
 
-  // The publication row shows only with an entry, which it opens with the agent.
-  void publicationEntry() {
+  // While published the status row reads "公开-…" and the publication row "下架公开"; withdrawing through the
+  // switch and its dialog turns both back, also when the sheet redraws while the dialog is open.
+  void publicationRowsFollowThePublication() {
     OwnAgentHome shown;
+    FakeAgentPublicSpace space(&shown.fixture.backend);
+    publishOwnAgent(space);
     QVERIFY(shown.ready());
-    auto sheet = shown.openSheet();
+    QWidget window;
+    window.resize(480, 1000);
+    new OverlayLayer(&window);
+    auto* sheet = new AgentOwnerProfileSheet(
+        shown.home.get(), *shown.home->serverState().agentById(QStringLiteral("a1")), false, {}, &window);
+    sheet->resize(window.size());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(OwnAgentHome::settled(*sheet));
-    QVERIFY(!sheet->findChild<ProfileDetailInfoRow*>(QStringLiteral("agentOwnerPublicationRow")));
-    QStringList opened;
-    sheet->setPublicationEntry([&opened](QWidget*, const AgentConfig& agent) { opened.append(agent.id); });
-    QSignalSpy requested(sheet.get(), &AgentOwnerProfileSheet::publicationRequested);
-    auto* row = sheet->findChild<ProfileDetailInfoRow*>(QStringLiteral("agentOwnerPublicationRow"));
-    QVERIFY(row && row->isTappable());
-    row->click();
-    QCOMPARE(opened, QStringList{QStringLiteral("a1")});
-    QCOMPARE(requested.count(), 1);
+    const auto status = [&] {
+      auto* row = sheet->findChild<AgentPublicationStatusInfoRow*>();
+      return row ? row->value() : QString();
+    };
+    auto* entry = sheet->findChild<AgentPublicationEntryRow*>(QStringLiteral("agentOwnerPublicationRow"));
+    QVERIFY(entry);
+    QVERIFY(waitUntil([&] { return entry->label() == QStringLiteral("下架公开"); }));
+    QVERIFY2(status().startsWith(QStringLiteral("公开-")), qPrintable(status()));
+    QVERIFY(entry->toggle()->isEnabled());
+
+    QTest::mouseClick(entry->toggle(), Qt::LeftButton);
+    QPushButton* confirm = nullptr;
+    QVERIFY(waitUntil([&] {
+      confirm = window.findChild<QPushButton*>(QStringLiteral("agentPublicationConfirmDialog-confirm"));
+      return confirm && confirm->isVisible();
+    }));
+    // A redraw of the sheet under the dialog keeps the row the withdrawal runs over.
+    runTask(sheet->loadDefaultPermission());
+    QCOMPARE(sheet->findChild<AgentPublicationEntryRow*>(QStringLiteral("agentOwnerPublicationRow")), entry);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return entry->label() == QStringLiteral("公开到空间"); }));
+    QCOMPARE(space.publication(QStringLiteral("a1")), QStringLiteral("unpublished"));
+    QVERIFY(!status().startsWith(QStringLiteral("公开-")));
+    QVERIFY(waitUntil(
+        [] { return AppToast::current() && AppToast::current()->accessibleName() == QStringLiteral("下架成功"); }));
   }
 };
 

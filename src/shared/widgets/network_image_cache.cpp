@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "shared/utils/image_decode_bound.h"
+
 namespace tovan {
 namespace {
 
@@ -38,7 +40,7 @@ QImage decodeImage(const QByteArray& bytes) {
         size.scaled(NetworkImageCache::kMaxDecodedSide, NetworkImageCache::kMaxDecodedSide, Qt::KeepAspectRatio));
   }
   QImage image;
-  if (!reader.read(&image)) return {};
+  if (!image_decode_bound::read(reader, &image)) return {};
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

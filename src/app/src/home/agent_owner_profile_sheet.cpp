@@ -15,6 +15,8 @@
 #include "app/src/home/home_server_state.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
+#include "features/agent_public_space/presentation/providers/agent_publication_view_model.h"
+#include "features/agent_public_space/presentation/widgets/agent_publication_entry_row.h"
 #include "features/agents/data/agent_external_permission_repository.h"
 #include "features/agents/data/agents_repository.h"
 #include "features/agents/presentation/pages/agent_description_page.h"
@@ -28,6 +30,7 @@
 #include "features/chat/presentation/profiles/chat_sender_profile_pages.h"
 #include "features/profile/presentation/pages/avatar_crop_page.h"
 #include "features/profile/presentation/providers/avatar_image_workflow_view_model.h"
+#include "shared/utils/agent_profile_status_label.h"
 #include "shared/utils/avatar_sources.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/contact_profile_shell.h"
@@ -49,7 +52,6 @@ const IconGlyph kOwnerForumGlyph{QStringLiteral("assets/images/chat_actions/foru
 const IconGlyph kOwnerNotesGlyph{QStringLiteral("assets/images/icons/notes.svg")};
 const IconGlyph kOwnerRuleGlyph{QStringLiteral("assets/images/icons/rule.svg")};
 const IconGlyph kOwnerStatusGlyph{QStringLiteral("assets/images/chat_actions/circle.svg")};
-const IconGlyph kOwnerPublishGlyph{QStringLiteral("assets/images/icons/auto_awesome.svg")};
 const IconGlyph kLinkOffGlyph{QStringLiteral("assets/images/icons/link_off.svg")};
 
 const QString kProfileSaved = QStringLiteral("智能体资料已保存");
@@ -236,6 +238,7 @@ AgentOwnerProfileSheet::AgentOwnerProfileSheet(HomeScreenState* home, AgentConfi
     m_avatarWorkflow = AvatarImageWorkflowViewModel::fromUploadsRepository(
         home->resolveUploadsRepository(), AttachmentPermissionScenario::agentAvatarPick, this, this);
     connect(m_avatarWorkflow, &AvatarImageWorkflowViewModel::changed, this, [this] { redraw(); });
+    m_publication = home_agent_publication_routes::createPublicationViewModel(home, m_agent.id, this);
   }
   rebuildShell();
   // The status, permission and unbind colours come from the theme.
@@ -246,11 +249,6 @@ AgentOwnerProfileSheet::AgentOwnerProfileSheet(HomeScreenState* home, AgentConfi
 
 AgentOwnerProfileSheet::~AgentOwnerProfileSheet() {
   if (m_avatarWorkflow) m_avatarWorkflow->dispose();
-}
-
-void AgentOwnerProfileSheet::setPublicationEntry(PublicationEntry entry) {
-  m_publicationEntry = std::move(entry);
-  redraw();
 }
 
 // ---- Derived values ----
@@ -389,6 +387,8 @@ void AgentOwnerProfileSheet::fillContent() {
       kOwnerForumGlyph, m_openingChat ? QStringLiteral("打开中...") : QStringLiteral("发起智能体私聊"),
       std::move(openChat), 12));
 
+  // The publication row outlives the rows around it.
+  if (m_publicationRow) m_publicationRow->setParent(nullptr);
   clearHolder(m_rowsHolder);
   auto* rows = new QWidget;
   auto* list = new QVBoxLayout(rows);
@@ -398,12 +398,19 @@ void AgentOwnerProfileSheet::fillContent() {
   auto* source = new ProfileDetailInfoRow(glyphs::hub(), QStringLiteral("来源"), sourceText());
   source->setObjectName(QStringLiteral("agentOwnerSourceRow"));
   items.append(source);
-  const bool online = m_agent.isOnline();
-  auto* status = new ProfileDetailInfoRow(kOwnerStatusGlyph, QStringLiteral("状态"),
-                                          online ? QStringLiteral("在线") : QStringLiteral("离线"),
-                                          online ? colors.success : colors.tertiaryText);
-  status->setObjectName(QStringLiteral("agentOwnerStatusRow"));
-  items.append(status);
+  if (m_publication) {
+    // "公开-" while published; the row follows the publication by itself.
+    QWidget* status = home_agent_publication_routes::publicationStatusRow(m_publication, m_agent.isOnline());
+    status->setObjectName(QStringLiteral("agentOwnerStatusRow"));
+    items.append(status);
+  } else {
+    const bool online = m_agent.isOnline();
+    auto* status =
+        new ProfileDetailInfoRow(kOwnerStatusGlyph, QStringLiteral("状态"), agentProfileStatusLabel(online, false),
+                                 online ? colors.success : colors.tertiaryText);
+    status->setObjectName(QStringLiteral("agentOwnerStatusRow"));
+    items.append(status);
+  }
   auto* description = new ProfileDetailInfoRow(
       kOwnerNotesGlyph, QStringLiteral("Agent简介"), descriptionSummary(), std::nullopt, [self] {
         if (self) runDetached(self->openDescriptionPage(), QStringLiteral("agent description"));
@@ -419,21 +426,18 @@ void AgentOwnerProfileSheet::fillContent() {
       });
   permission->setObjectName(QStringLiteral("agentOwnerPermissionRow"));
   items.append(permission);
-  if (m_publicationEntry) {
-    const bool enabled = m_agent.status == AgentStatus::available && !m_unbinding;
-    std::function<void()> open;
-    if (enabled) {
-      open = [self] {
-        if (!self) return;
-        Q_EMIT self->publicationRequested(self->m_agent.id);
-        if (self && self->m_publicationEntry) self->m_publicationEntry(self, self->m_agent);
-      };
+  if (m_publication) {
+    const bool canManage = m_agent.status == AgentStatus::available && !m_unbinding;
+    if (!m_publicationRow) {
+      // Configuring the missing default permission opens this sheet's permission page, which reloads the summary.
+      m_publicationRow = new AgentPublicationEntryRow(m_publication, canManage, [self]() -> QCoro::Task<void> {
+        if (!self) return []() -> QCoro::Task<void> { co_return; }();
+        return self->openExternalPermissionPage();
+      });
+      m_publicationRow->setObjectName(QStringLiteral("agentOwnerPublicationRow"));
     }
-    auto* publication = new ProfileDetailInfoRow(kOwnerPublishGlyph, QStringLiteral("公开到空间"),
-                                                 enabled ? QString() : QStringLiteral("智能体可用后才能公开"),
-                                                 std::nullopt, std::move(open));
-    publication->setObjectName(QStringLiteral("agentOwnerPublicationRow"));
-    items.append(publication);
+    m_publicationRow->setCanManage(canManage);
+    items.append(m_publicationRow);
   }
   for (int i = 0; i < items.size(); ++i) {
     if (i > 0) list->addWidget(new V4Divider(72, rows));
@@ -816,13 +820,7 @@ void AgentOwnerProfileSheet::closeRemovedContactProfile() {
 
 QWidget* buildAgentOwnerProfileSheet(HomeScreenState* home, const AgentConfig& agent, bool showBackButton,
                                      std::function<void()> returnToNotifications) {
-  auto* sheet = new AgentOwnerProfileSheet(home, agent, showBackButton, std::move(returnToNotifications));
-  const QPointer<HomeScreenState> host(home);
-  sheet->setPublicationEntry([host](QWidget* context, const AgentConfig& target) {
-    runDetached(home_agent_publication_routes::startAgentPublication(context, host, target.id),
-                QStringLiteral("agent publication"));
-  });
-  return sheet;
+  return new AgentOwnerProfileSheet(home, agent, showBackButton, std::move(returnToNotifications));
 }
 
 }  // namespace tovan

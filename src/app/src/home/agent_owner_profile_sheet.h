@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace tovan {
 
+class AgentPublicationEntryRow;
+class AgentPublicationViewModel;
 class AgentRelationshipManagementHost;
 class AvatarImageWorkflowViewModel;
 class HomeScreenState;
@@ -27,15 +29,9 @@ class HomeScreenState;
 class AgentOwnerProfileSheet : public QWidget {
   Q_OBJECT
  public:
-  // Opens the agent's publication flow (publish, or withdraw while published) over the context.
-  using PublicationEntry = std::function<void(QWidget* context, const AgentConfig& agent)>;
-
   AgentOwnerProfileSheet(HomeScreenState* home, AgentConfig agent, bool showBackButton,
                          std::function<void()> returnToNotifications = {}, QWidget* parent = nullptr);
   ~AgentOwnerProfileSheet() override;
-
-  // The publication row appears only with an entry.
-  void setPublicationEntry(PublicationEntry entry);
 
   const AgentConfig& agent() const { return m_agent; }
   QString remark() const { return m_remark; }
@@ -58,6 +54,8 @@ class AgentOwnerProfileSheet : public QWidget {
   // The avatar preview's image: a built-in agent icon or an http(s) address; none for anything else.
   std::optional<QString> avatarPreviewSource() const;
   AgentRelationshipManagementHost* relationships() const { return m_relationships; }
+  // The agent's publication in the public space: the status row's "公开-" and the publication row follow it.
+  AgentPublicationViewModel* publication() const { return m_publication; }
 
   // Coalesced: a load started while one runs waits for that one.
   QCoro::Task<void> loadConnectionDetail();
@@ -79,7 +77,6 @@ class AgentOwnerProfileSheet : public QWidget {
 
  Q_SIGNALS:
   void toastShown(const QString& message);
-  void publicationRequested(const QString& agentId);
 
  private:
   void redraw();
@@ -98,7 +95,6 @@ class AgentOwnerProfileSheet : public QWidget {
   AgentConfig m_agent;
   bool m_showBackButton;
   std::function<void()> m_returnToNotifications;
-  PublicationEntry m_publicationEntry;
 
   QString m_remark;
   QString m_initialAvatarUrl;
@@ -123,6 +119,9 @@ class AgentOwnerProfileSheet : public QWidget {
   QWidget* m_relationshipsHolder = nullptr;
   QPointer<QWidget> m_editButton;
   AgentRelationshipManagementHost* m_relationships = nullptr;
+  AgentPublicationViewModel* m_publication = nullptr;
+  // Kept across redraws: a publication flow it started runs over it.
+  QPointer<AgentPublicationEntryRow> m_publicationRow;
   QString m_friendIdentitySignature;
 };
 

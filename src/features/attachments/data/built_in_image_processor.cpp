@@ -11,10 +11,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
-#include <mutex>
 
 #include "core/errors/file_system_error.h"
 #include "features/attachments/domain/attachment_image_errors.h"
+#include "shared/utils/image_decode_bound.h"
 
 namespace tovan {
 namespace {
@@ -30,11 +30,6 @@ QThreadPool* imageWorkers() {
   return pool;
 }
 
-void applyAllocationLimit() {
-  static std::once_flag once;
-  std::call_once(once, [] { QImageReader::setAllocationLimit(ImageDecodeLimits::kAllocationLimitMb); });
-}
-
 bool exceedsPixelLimit(QSize size) {
   return size.isValid() && qint64(size.width()) * qint64(size.height()) > ImageDecodeLimits::kMaxDecodedPixels;
 }
@@ -48,7 +43,6 @@ struct Decoded {
 // Decodes the first frame with its EXIF orientation applied, shrunk to maxSide when above 0. Formats whose
 // decoder can shrink while decoding (JPEG) do so, which saves most of the work on large photos.
 Decoded decodeBounded(QIODevice* device, int maxSide) {
-  applyAllocationLimit();
   Decoded decoded;
   QImageReader reader(device);
   reader.setDecideFormatFromContent(true);
@@ -64,7 +58,7 @@ Decoded decodeBounded(QIODevice* device, int maxSide) {
     reader.setScaledSize(target);
   }
   QImage image;
-  if (!reader.read(&image) || image.isNull()) return decoded;
+  if (!image_decode_bound::readOwnImage(reader, &image) || image.isNull()) return decoded;
   if (exceedsPixelLimit(image.size())) {
     decoded.tooManyPixels = true;
     return decoded;

@@ -11,11 +11,10 @@
 
 namespace tovan {
 
-// Limits of decoding images from outside: a header that declares more pixels than kMaxDecodedPixels is refused
-// before decoding, and Qt's image reader never allocates more than kAllocationLimitMb for one image.
+// Limits of decoding the user's own picked images: a header that declares more pixels than kMaxDecodedPixels is
+// refused before decoding, and one decode allocates at most image_decode_bound::kOwnImageAllocationMb.
 struct ImageDecodeLimits {
   static constexpr qint64 kMaxDecodedPixels = 100'000'000;
-  static constexpr int kAllocationLimitMb = 512;
 };
 
 // One processing job; a copy of everything the worker needs.

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/async/detached.h"
+#include "shared/utils/image_decode_bound.h"
 #include "shared/widgets/network_image_cache.h"
 
 namespace tovan {
@@ -95,7 +96,8 @@ QImage AttachmentImageCache::decodeFileCropped(const QString& path, QSize size, 
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) cover.transpose();
     reader.setScaledSize(cover);
   }
-  const QImage decoded = reader.read();
+  QImage decoded;
+  image_decode_bound::read(reader, &decoded);
   return fitCropped(decoded, size, radiusPx);
 }
 
@@ -118,7 +120,9 @@ QImage AttachmentImageCache::decodeFileFitted(const QString& path, QSize size) {
     oriented.scale(size, Qt::KeepAspectRatio);
     reader.setScaledSize(turned ? oriented.transposed() : oriented);
   }
-  return fitInside(reader.read(), size);
+  QImage decoded;
+  image_decode_bound::read(reader, &decoded);
+  return fitInside(decoded, size);
 }
 
 AttachmentImageCache::State AttachmentImageCache::lookupFitted(const QString& source, bool network, QSize pixelSize,

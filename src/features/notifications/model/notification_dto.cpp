@@ -13,6 +13,28 @@ constexpr QLatin1StringView kUser("FriendRequestUserDto");
 constexpr QLatin1StringView kPayload("FriendRequestNotificationPayloadDto");
 constexpr QLatin1StringView kNotification("NotificationDto");
 
+// The zone of an ISO-8601 date-time text that parsed: "Z" is 0, "+08", "+0800" and "+08:00" are signed
+// seconds; none when the text has no zone. The zone follows the time, which comes after "T", "t" or a space.
+std::optional<int> utcOffsetOf(QStringView text) {
+  const QStringView trimmed = text.trimmed();
+  qsizetype timeStart = -1;
+  for (qsizetype i = 0; i < trimmed.size() && timeStart < 0; ++i) {
+    const QChar c = trimmed.at(i);
+    if (c == u'T' || c == u't' || c == u' ') timeStart = i + 1;
+  }
+  if (timeStart < 0) return std::nullopt;
+  const QStringView time = trimmed.mid(timeStart);
+  if (time.endsWith(u'Z') || time.endsWith(u'z')) return 0;
+  const qsizetype sign = std::max(time.lastIndexOf(u'+'), time.lastIndexOf(u'-'));
+  if (sign < 0) return std::nullopt;
+  QString digits = time.mid(sign + 1).toString();
+  digits.remove(u':');
+  const int hours = digits.left(2).toInt();
+  const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
+  const int seconds = hours * 3600 + minutes * 60;
+  return time.at(sign) == u'-' ? -seconds : seconds;
+}
+
 }  // namespace
 
 FriendRequestUserDto FriendRequestUserDto::fromJson(const JsonObject& json) {
@@ -71,7 +93,9 @@ NotificationDto NotificationDto::fromJson(const JsonObject& json) {
     }
   }
   dto.targetRoute = optionalText(json, QLatin1StringView("target_route"), kNotification);
-  dto.createdAt = Instant::parse(requiredText(json, QLatin1StringView("created_at"), kNotification));
+  const QString createdAt = requiredText(json, QLatin1StringView("created_at"), kNotification);
+  dto.createdAt = Instant::parse(createdAt);
+  dto.createdAtUtcOffsetSeconds = dto.createdAt.isUtc() ? utcOffsetOf(createdAt) : std::nullopt;
   dto.sourceType = optionalText(json, QLatin1StringView("source_type"), kNotification);
   dto.sourceId = optionalText(json, QLatin1StringView("source_id"), kNotification);
   const JsonValue& available = json.value(QLatin1StringView("target_available"));
@@ -102,7 +126,7 @@ JsonObject NotificationDto::toJson() const {
       {QStringLiteral("read"), read},
       {QStringLiteral("actions"), actionList},
       {QStringLiteral("target_route"), textOrNull(targetRoute)},
-      {QStringLiteral("created_at"), createdAt.toIso8601()},
+      {QStringLiteral("created_at"), createdAtText()},
       {QStringLiteral("source_type"), textOrNull(sourceType)},
       {QStringLiteral("source_id"), textOrNull(sourceId)},
       {QStringLiteral("target_available"), targetAvailable},
@@ -110,6 +134,21 @@ JsonObject NotificationDto::toJson() const {
       {QStringLiteral("metadata"), metadata},
       {QStringLiteral("friend_request"), friendRequest ? JsonValue(friendRequest->toJson()) : JsonValue(nullptr)},
   };
+}
+
+QString NotificationDto::createdAtText() const {
+  if (!createdAt.isUtc() || !createdAtUtcOffsetSeconds || *createdAtUtcOffsetSeconds == 0) {
+    return createdAt.toIso8601();
+  }
+  const int offset = *createdAtUtcOffsetSeconds;
+  // The wall time at the offset, written as UTC text whose "Z" gives way to the offset.
+  QString text = Instant::fromMicrosSinceEpoch(createdAt.microsSinceEpoch() + qint64(offset) * 1'000'000).toIso8601();
+  text.chop(1);
+  const int magnitude = std::abs(offset);
+  return text + (offset < 0 ? u'-' : u'+') +
+         QStringLiteral("%1:%2")
+             .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+             .arg(magnitude % 3600 / 60, 2, 10, QLatin1Char('0'));
 }
 
 NotificationDto NotificationDto::withRead() const {

@@ -50,7 +50,10 @@ struct NotificationDto {
   bool read = false;
   QStringList actions;
   std::optional<QString> targetRoute;
+  // The moment of "created_at" and the offset from UTC its text carried, in seconds (none when the text named
+  // no zone, a local time); createdAtText() writes both back.
   Instant createdAt;
+  std::optional<int> createdAtUtcOffsetSeconds = 0;
   std::optional<QString> sourceType;
   std::optional<QString> sourceId;
   bool targetAvailable = true;
@@ -64,6 +67,10 @@ struct NotificationDto {
   static NotificationDto fromJson(const JsonObject& json);
   // All fourteen keys in wire order, absent values as null, the time as ISO-8601 text.
   JsonObject toJson() const;
+
+  // "created_at" as ISO-8601 text at its own offset ("2026-01-05T08:30:00.000+08:00"), "Z" for UTC, no zone
+  // for a local time.
+  QString createdAtText() const;
 
   // A copy marked read.
   NotificationDto withRead() const;

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "features/attachments/data/built_in_image_processor.h"
+#include "shared/utils/image_decode_bound.h"
 
 namespace tovan {
 
@@ -19,7 +20,6 @@ std::optional<QByteArray> BuiltInAvatarImageRotationService::rotateNow(const QBy
   QByteArray input = bytes;
   QBuffer source(&input);
   if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader::setAllocationLimit(ImageDecodeLimits::kAllocationLimitMb);
   QImageReader reader(&source);
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(true);
@@ -28,7 +28,7 @@ std::optional<QByteArray> BuiltInAvatarImageRotationService::rotateNow(const QBy
     return std::nullopt;
   }
   QImage image;
-  if (!reader.read(&image) || image.isNull()) return std::nullopt;
+  if (!image_decode_bound::readOwnImage(reader, &image) || image.isNull()) return std::nullopt;
   // Multiples of 90 degrees are exact: no resampling.
   if (turns != 0) image = image.transformed(QTransform().rotate(-90.0 * turns));
   QByteArray out;

@@ -13,6 +13,7 @@
 #include "features/agents/presentation/pages/agent_external_permission_page.h"
 #include "features/agents/presentation/relationships/agent_connection_management_section.h"
 #include "features/agents/presentation/relationships/agent_relationship_collapsible_group.h"
+#include "features/agents/presentation/relationships/agent_relationship_history_page.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_host.h"
 #include "features/agents/presentation/relationships/agent_relationship_management_view_model.h"
 #include "scoped_network_settings.h"
@@ -47,7 +48,7 @@ struct Fixture {
     agents.reset();
     PreferenceStore::setInstance(nullptr);
   }
-  AgentRelationshipManagementHost* show(const QString& agentId = u"agent-demo"_s) {
+  AgentRelationshipManagementServices services() const {
     AgentRelationshipManagementServices services;
     const std::shared_ptr<AgentsRepository> repository = agents;
     services.resolveAgentsRepository = [repository]() -> QCoro::Task<std::shared_ptr<AgentsRepository>> {
@@ -58,7 +59,10 @@ struct Fixture {
     services.friendIdentities = [] {
       return QList<AgentRelationshipFriendIdentity>{{u"u-1002"_s, u"以安（同事）"_s, {}, u"yian"_s}};
     };
-    host = new AgentRelationshipManagementHost(agentId, u"演示智能体"_s, services, &window);
+    return services;
+  }
+  AgentRelationshipManagementHost* show(const QString& agentId = u"agent-demo"_s) {
+    host = new AgentRelationshipManagementHost(agentId, u"演示智能体"_s, services(), &window);
     host->setGeometry(0, 0, 480, 1400);
     window.show();
     return host;
@@ -81,6 +85,20 @@ struct Fixture {
 };
 
 QString toastText() { return AppToast::current() ? AppToast::current()->accessibleName() : QString(); }
+
+// The owner's sheet as the host sees it: the connection detail it holds and its reload (counted), which brings
+// the detail the test put aside.
+struct SheetDetail {
+  std::optional<AgentConnectionManagementDetail> now;
+  std::optional<AgentConnectionManagementDetail> afterReload;
+  int reloads = 0;
+};
+
+QCoro::Task<void> reloadSheetDetail(std::shared_ptr<SheetDetail> sheet) {
+  ++sheet->reloads;
+  if (sheet->afterReload) sheet->now = sheet->afterReload;
+  co_return;
+}
 
 }  // namespace
 
@@ -194,6 +212,60 @@ class AgentRelationshipManagementHostTest : public QObject {
       }
       QVERIFY(failed);
     }
+  }
+
+  // A friend whose visitor is missing from the sheet's detail: the permission action reloads the detail once and
+  // opens the page for the visitor's request, or shows the history's failure text when the reload lacks it too.
+  void aMissingFriendPermissionIdReloadsTheDetailOnce_data() {
+    QTest::addColumn<bool>("reloadBringsIt");
+    QTest::newRow("the reload brings the visitor") << true;
+    QTest::newRow("still missing after the reload") << false;
+  }
+  void aMissingFriendPermissionIdReloadsTheDetailOnce() {
+    QFETCH(bool, reloadBringsIt);
+    Fixture fixture;
+    auto* navigator = new Navigator(&fixture.window);
+    navigator->setGeometry(0, 0, 480, 1400);
+    auto* first = new QWidget;
+    navigator->setFirstRoute(first);
+    auto sheet = std::make_shared<SheetDetail>();
+    sheet->now = AgentConnectionManagementDetail{};
+    AgentVisitorSummary visitor;
+    visitor.userId = u"u-1002"_s;
+    visitor.requestId = u"req-7"_s;
+    AgentConnectionManagementDetail reloaded;
+    if (reloadBringsIt) reloaded.users.append(visitor);
+    sheet->afterReload = reloaded;
+    AgentRelationshipManagementServices services = fixture.services();
+    const QString base = fixture.backend.baseUrl();
+    services.permissionRepository = [base] { return AgentExternalPermissionRepository::create(u"token-1"_s, base); };
+    services.currentConnectionDetail = [sheet] { return sheet->now; };
+    services.reloadConnectionDetail = [sheet] { return reloadSheetDetail(sheet); };
+    fixture.host = new AgentRelationshipManagementHost(u"agent-demo"_s, u"演示智能体"_s, services, first);
+    fixture.host->setGeometry(0, 0, 480, 1400);
+    fixture.window.show();
+    QTRY_COMPARE(fixture.host->relationshipState().friendState.relationships.size(), 20);
+    const AgentRelationship yian = fixture.host->relationshipState().friends().first();
+    QCOMPARE(yian.targetUserId.value_or(QString()), u"u-1002"_s);
+    QVERIFY(!yian.permissionRelationshipId);
+    fixture.host->openRelationshipHistory(yian);
+    QTRY_COMPARE(navigator->depth(), 2);
+    auto* history = qobject_cast<AgentRelationshipHistoryPage*>(navigator->currentPage());
+    QVERIFY(history);
+    const int reloadsBefore = sheet->reloads;
+    history->handleAction(AgentRelationshipHistoryAction::editPermission);
+    if (reloadBringsIt) {
+      QTRY_COMPARE(navigator->depth(), 3);
+      auto* page = qobject_cast<AgentExternalPermissionPage*>(navigator->currentPage());
+      QVERIFY(page);
+      QCOMPARE(page->viewModel()->target().relationshipId, u"req-7"_s);
+    } else {
+      QTRY_COMPARE(toastText(), u"权限配置加载失败，请稍后重试"_s);
+      QCOMPARE(navigator->depth(), 2);
+    }
+    QCOMPARE(sheet->reloads - reloadsBefore, 1);
+    navigator->popToFirst();
+    QTRY_COMPARE(navigator->depth(), 1);
   }
 
   // Pictures for looking at by eye: set TOVAN_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).

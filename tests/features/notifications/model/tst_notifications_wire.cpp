@@ -48,6 +48,46 @@ class NotificationsWireTest : public QObject {
     QCOMPARE(envelope.items[0].createdAt.toIso8601(), QStringLiteral("2026-01-05T00:30:00.000Z"));
   }
 
+  // "created_at" keeps the offset its text carried besides the moment, and writes it back; what is stored today
+  // ("Z" texts, local times) reads and writes as before.
+  void createdAtKeepsItsOffset_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("utc");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("+08:00") << u"2026-01-05T08:30:00+08:00"_s << u"2026-01-05T00:30:00.000Z"_s << 28800
+                            << u"2026-01-05T08:30:00.000+08:00"_s;
+    QTest::newRow("-05:30 over midnight") << u"2026-01-04T21:15:00.250-05:30"_s << u"2026-01-05T02:45:00.250Z"_s
+                                          << -19800 << u"2026-01-04T21:15:00.250-05:30"_s;
+    QTest::newRow("+0800") << u"2026-01-05T08:30+0800"_s << u"2026-01-05T00:30:00.000Z"_s << 28800
+                           << u"2026-01-05T08:30:00.000+08:00"_s;
+    QTest::newRow("+08") << u"2026-01-05 08:30:00 +08"_s << u"2026-01-05T00:30:00.000Z"_s << 28800
+                         << u"2026-01-05T08:30:00.000+08:00"_s;
+    QTest::newRow("stored Z") << u"2026-01-05T00:30:00.000Z"_s << u"2026-01-05T00:30:00.000Z"_s << 0
+                              << u"2026-01-05T00:30:00.000Z"_s;
+  }
+  void createdAtKeepsItsOffset() {
+    QFETCH(QString, text);
+    QFETCH(QString, utc);
+    QFETCH(int, offset);
+    QFETCH(QString, written);
+    const NotificationDto dto =
+        NotificationDto::fromJson(object(QByteArray(kItem).replace("2026-01-05T08:30:00+08:00", text.toUtf8())));
+    QCOMPARE(dto.createdAt.toUtc().toIso8601(), utc);
+    QCOMPARE(dto.createdAtUtcOffsetSeconds, std::optional<int>(offset));
+    QCOMPARE(dto.toJson().value(QLatin1StringView("created_at")).toString(), written);
+    QCOMPARE(NotificationDto::fromJson(dto.toJson()), dto);
+  }
+
+  // A time without a zone is a local time and stays one.
+  void createdAtWithoutAZoneStaysLocal() {
+    const NotificationDto dto = NotificationDto::fromJson(
+        object(QByteArray(kItem).replace("2026-01-05T08:30:00+08:00", "2026-01-05T08:30:00")));
+    QVERIFY(!dto.createdAt.isUtc());
+    QVERIFY(!dto.createdAtUtcOffsetSeconds);
+    QCOMPARE(dto.toJson().value(QLatin1StringView("created_at")).toString(), u"2026-01-05T08:30:00.000"_s);
+  }
+
   void malformedPagesAreFormatErrors_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("message");

@@ -45,6 +45,11 @@ class AgentPublicationEntryRow : public QWidget {
   void setConfigurePermission(AgentPublicationConfigurePermission configurePermission) {
     m_configurePermission = std::move(configurePermission);
   }
+  // Whether the agent can be managed now (its owner's sheet changes it as the agent's state changes).
+  void setCanManage(bool canManage) {
+    m_canManage = canManage;
+    sync();
+  }
   QString label() const;
   QSize sizeHint() const override { return {320, 56}; }
 

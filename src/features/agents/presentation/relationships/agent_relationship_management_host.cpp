@@ -32,6 +32,10 @@ bool relationshipHasPermissionPage(const AgentRelationship& relationship) {
   return !relationship.conversationId.value_or(QString()).trimmed().isEmpty();
 }
 
+bool lacksPermissionId(const AgentRelationship& relationship) {
+  return relationship.permissionRelationshipId.value_or(QString()).trimmed().isEmpty();
+}
+
 }  // namespace
 
 QCoro::Task<QWidget*> makeAgentRelationshipPermissionPage(std::shared_ptr<AgentExternalPermissionRepository> repository,
@@ -189,7 +193,38 @@ QCoro::Task<void> AgentRelationshipManagementHost::performConnectionDetailLoad()
     detail.reset();
   }
   if (!guard || !detail) co_return;
+  m_ownDetail = detail;
   applyConnectionDetail(*detail);
+}
+
+QList<AgentFriendPermissionVisitor> AgentRelationshipManagementHost::friendVisitors() const {
+  std::optional<AgentConnectionManagementDetail> detail =
+      m_services.currentConnectionDetail ? m_services.currentConnectionDetail() : m_ownDetail;
+  QList<AgentFriendPermissionVisitor> visitors;
+  if (!detail) return visitors;
+  for (const AgentVisitorSummary& user : detail->users)
+    visitors.append(AgentFriendPermissionVisitor::fromSummary(user));
+  return visitors;
+}
+
+QCoro::Task<QWidget*> AgentRelationshipManagementHost::relationshipPermissionPage(
+    std::shared_ptr<AgentExternalPermissionRepository> repository, AgentRelationship relationship) {
+  const QString agentId = m_agentId;
+  if (relationship.isFriend() && relationship.isActive()) {
+    relationship = AgentFriendPermissionResolver::enrich(relationship, friendVisitors());
+    if (lacksPermissionId(relationship)) {
+      // The visitor may be newer than the detail: reload it once and look again.
+      AwaitGuard<AgentRelationshipManagementHost> guard(this);
+      co_await performConnectionDetailLoad();
+      if (!guard) throw StateError(QStringLiteral("The relationship management is closed"));
+      relationship = AgentFriendPermissionResolver::enrich(relationship, friendVisitors());
+    }
+    if (lacksPermissionId(relationship))
+      throw StateError(QStringLiteral("friend permission relationship is unavailable"));
+  }
+  QCoro::Task<QWidget*> making = makeAgentRelationshipPermissionPage(repository, agentId, relationship);
+  QWidget* page = co_await std::move(making);
+  co_return page;
 }
 
 QCoro::Task<void> AgentRelationshipManagementHost::retryRelationshipLoad() {
@@ -255,10 +290,10 @@ QCoro::Task<void> AgentRelationshipManagementHost::showRelationshipHistory(Agent
       m_services.permissionRepository ? m_services.permissionRepository() : nullptr;
   if (permissions && relationshipHasPermissionPage(relationship)) {
     const std::weak_ptr<AgentRelationshipHistoryViewModel> history = viewModel;
-    permissionPage = [permissions, history, agentId = m_agentId]() -> QCoro::Task<QWidget*> {
+    permissionPage = [self, permissions, history]() -> QCoro::Task<QWidget*> {
       const std::shared_ptr<AgentRelationshipHistoryViewModel> current = history.lock();
-      if (!current) throw StateError(QStringLiteral("The history is closed"));
-      return makeAgentRelationshipPermissionPage(permissions, agentId, current->relationship());
+      if (!current || !self) throw StateError(QStringLiteral("The history is closed"));
+      return self->relationshipPermissionPage(permissions, current->relationship());
     };
   }
   auto* page = new AgentRelationshipHistoryPage(

@@ -78,6 +78,12 @@ class AgentRelationshipManagementHost : public QWidget {
 
  private:
   QCoro::Task<void> performConnectionDetailLoad();
+  // The friend visitors of the connection detail known now (the sheet's, or the one this host loaded).
+  QList<AgentFriendPermissionVisitor> friendVisitors() const;
+  // The permission page of the relationship; a friend's permission id missing from the detail is looked for
+  // again after one reload of the detail.
+  QCoro::Task<QWidget*> relationshipPermissionPage(std::shared_ptr<AgentExternalPermissionRepository> repository,
+                                                   AgentRelationship relationship);
   QCoro::Task<void> showRelationshipHistory(AgentRelationship relationship);
   QCoro::Task<void> showRelationshipSearch();
   void redraw();
@@ -90,6 +96,8 @@ class AgentRelationshipManagementHost : public QWidget {
   std::shared_ptr<AgentRelationshipSignalSource> m_signalSource;
   std::shared_ptr<RepositoryAgentRelationshipManagement> m_repository;
   std::unique_ptr<AgentRelationshipManagementViewModel> m_viewModel;
+  // The detail this host loaded itself (without the sheet's).
+  std::optional<AgentConnectionManagementDetail> m_ownDetail;
   bool m_setupFailed = false;
   AgentRelationshipHistoryViewModel* m_historyViewModel = nullptr;
   AgentRelationshipSearchViewModel* m_searchViewModel = nullptr;

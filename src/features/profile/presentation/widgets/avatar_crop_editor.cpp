@@ -19,6 +19,7 @@
 #include "features/attachments/data/built_in_image_processor.h"
 #include "features/profile/presentation/widgets/square_avatar_crop_corner_handle.h"
 #include "features/profile/presentation/widgets/square_avatar_crop_frame.h"
+#include "shared/utils/image_decode_bound.h"
 
 namespace tovan {
 namespace {
@@ -68,7 +69,6 @@ QImage AvatarCropEditor::decodeNow(const QByteArray& bytes) {
   QByteArray input = bytes;
   QBuffer buffer(&input);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
-  QImageReader::setAllocationLimit(ImageDecodeLimits::kAllocationLimitMb);
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(true);
@@ -77,7 +77,7 @@ QImage AvatarCropEditor::decodeNow(const QByteArray& bytes) {
     return {};
   }
   QImage image;
-  if (!reader.read(&image)) return {};
+  if (!image_decode_bound::readOwnImage(reader, &image)) return {};
   return image;
 }
 
