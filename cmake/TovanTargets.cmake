@@ -143,6 +143,7 @@ function(tovan_add_test_programs root support)
       set(program_support ${arg_WIDGET_SUPPORT})
     endif()
     target_link_libraries(${program} PRIVATE ${program_support})
+    tovan_unity_build(${program})
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
       target_compile_options(${program} PRIVATE
         "$<IF:$<CXX_COMPILER_ID:MSVC>,/FI,-include>${root}/test_program.h")

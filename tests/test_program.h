@@ -77,16 +77,19 @@ inline int run(int argc, char* argv[]) {
 }  // namespace tovan::test_program
 
 // The body is the stock QTEST_MAIN_WRAPPER's, as a registered function instead of main().
-#define TOVAN_TEST_PROGRAM(TestObject, ...)                                    \
-  namespace {                                                                  \
-  [[maybe_unused]] const int tovanTestProgramRegistration =                    \
-      ::tovan::test_program::add(__FILE__, [](int argc, char* argv[]) -> int { \
-        ::tovan::test_program::callInitMain<TestObject>();                     \
-        __VA_ARGS__                                                            \
-        TestObject tc;                                                         \
-        QTEST_SET_MAIN_SOURCE_PATH                                             \
-        return QTest::qExec(&tc, argc, argv);                                  \
-      });                                                                      \
+#define TOVAN_TEST_PROGRAM_CONCAT2(a, b) a##b
+#define TOVAN_TEST_PROGRAM_CONCAT(a, b) TOVAN_TEST_PROGRAM_CONCAT2(a, b)
+// The registration's name is unique per file, so that several test sources can share one batch.
+#define TOVAN_TEST_PROGRAM(TestObject, ...)                                                         \
+  namespace {                                                                                       \
+  [[maybe_unused]] const int TOVAN_TEST_PROGRAM_CONCAT(tovanTestProgramRegistration, __COUNTER__) = \
+      ::tovan::test_program::add(__FILE__, [](int argc, char* argv[]) -> int {                      \
+        ::tovan::test_program::callInitMain<TestObject>();                                          \
+        __VA_ARGS__                                                                                 \
+        TestObject tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                  \
+        return QTest::qExec(&tc, argc, argv);                                                       \
+      });                                                                                           \
   }
 
 #define TOVAN_TEST_APP_SETUP(Application) \
