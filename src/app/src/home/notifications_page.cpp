@@ -102,16 +102,6 @@ IconGlyph iconOf(NoticeType type) {
   }
 }
 
-QString errorText(std::exception_ptr error, const QString& fallback) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const ApiException& failure) {
-    return failure.message().trimmed().isEmpty() ? fallback : failure.message();
-  } catch (...) {
-  }
-  return fallback;
-}
-
 }  // namespace
 
 // ---- Model ----
@@ -610,7 +600,7 @@ QCoro::Task<void> NotificationsPage::markAllRead() {
       case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
     }
   } catch (...) {
-    if (self) toast(errorText(std::current_exception(), QStringLiteral("标记已读失败，请稍后重试")));
+    if (self) toast(apiErrorText(std::current_exception(), QStringLiteral("标记已读失败，请稍后重试")));
   }
 }
 
@@ -647,7 +637,7 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
       case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
     }
   } catch (...) {
-    if (self) toast(errorText(std::current_exception(), QStringLiteral("删除通知失败，请稍后重试")));
+    if (self) toast(apiErrorText(std::current_exception(), QStringLiteral("删除通知失败，请稍后重试")));
   }
 }
 
