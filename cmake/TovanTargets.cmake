@@ -39,27 +39,19 @@ endfunction()
 option(TOVAN_UNITY_BUILD "Compile the libraries in batches of source files" ON)
 set(TOVAN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per translation unit of a unity build")
 set(TOVAN_UNITY_SKIP
-  agent_connection_management_tile.cpp agent_nickname_edit_dialog.cpp agent_owner_profile_sheet.cpp
-  agent_profile_page.cpp agent_relationship_collapsible_group.cpp agent_relationship_history_page.cpp
-  agent_relationship_management_host.cpp agent_relationship_management_view_model.cpp
-  agent_relationship_search_view_model.cpp agent_setup_flow.cpp agent_setup_sheet.cpp agent_sources_local_store.cpp
-  api_error_mapper.cpp app.cpp chat_outgoing_delivery_reconciliation_coordinator.cpp
-  chat_persistence_lifecycle_controller.cpp chat_repository_history_pagination.cpp
-  chat_snapshot_persistence_coordinator.cpp chat_socket_connection.cpp chat_store_session_retention.cpp
-  chat_store_sync_recovery.cpp chat_sync_recovery_coordinator.cpp chat_text_drafts_view_model.cpp contacts_tab.cpp
-  conversation_swipe_actions.cpp desktop_lifecycle.cpp desktop_shutdown_controller.cpp detached.cpp
-  dev_debug_settings_view_model.cpp dev_debug_sheet.cpp fake_agent_relationships.cpp fake_agents_server.cpp
-  fake_auth_service.cpp fake_chat_conversations.cpp fake_chat_delivery.cpp fake_chat_groups.cpp
-  fake_friends_server.cpp fake_notifications_server.cpp friend_identity_refresh_view_model.cpp friends_repository.cpp
-  home_permission_scope_chat.cpp home_screen.cpp home_screen_state.cpp home_screen_state_groups.cpp
-  home_server_state.cpp lazy_preferences_account_operation_store.cpp live_chat_repository_agent_interaction.cpp
-  live_chat_repository_outgoing_delivery.cpp live_chat_repository_retention.cpp live_chat_repository_summaries.cpp
-  local_app_data_reset_service.cpp notification_list_cache_session.cpp notification_operation_coordinator.cpp
-  notifications_api.cpp notifications_page.cpp notifications_view_model.cpp preference_store.cpp
-  preferences_account_operation_store.cpp preferences_auth_local_store.cpp preferences_chat_local_store.cpp
-  preferences_dev_debug_settings_store.cpp preferences_device_identity_provider.cpp
-  preferences_friends_local_store.cpp preferences_notification_list_local_store.cpp
-  remote_notifications_repository.cpp repository_agent_relationship_management.cpp uploads_repository.cpp)
+  agent_sources_local_store.cpp app.cpp chat_outgoing_delivery_reconciliation_coordinator.cpp
+  chat_repository_history_pagination.cpp chat_snapshot_persistence_coordinator.cpp chat_socket_connection.cpp
+  chat_store_session_retention.cpp chat_store_sync_recovery.cpp chat_sync_recovery_coordinator.cpp
+  chat_text_drafts_view_model.cpp desktop_lifecycle.cpp desktop_shutdown_controller.cpp dev_debug_sheet.cpp
+  fake_agent_relationships.cpp fake_agents_server.cpp fake_auth_service.cpp fake_chat_conversations.cpp
+  fake_chat_delivery.cpp fake_chat_groups.cpp fake_friends_server.cpp fake_notifications_server.cpp
+  friend_identity_refresh_view_model.cpp friends_repository.cpp home_permission_scope_chat.cpp home_screen.cpp
+  home_screen_state.cpp home_screen_state_groups.cpp lazy_preferences_account_operation_store.cpp
+  live_chat_repository_agent_interaction.cpp live_chat_repository_outgoing_delivery.cpp
+  live_chat_repository_retention.cpp live_chat_repository_summaries.cpp notification_operation_coordinator.cpp
+  notifications_view_model.cpp preferences_account_operation_store.cpp preferences_auth_local_store.cpp
+  preferences_chat_local_store.cpp preferences_dev_debug_settings_store.cpp preferences_device_identity_provider.cpp
+  preferences_friends_local_store.cpp preferences_notification_list_local_store.cpp uploads_repository.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}
