@@ -39,55 +39,19 @@ endfunction()
 option(TOVAN_UNITY_BUILD "Compile the libraries in batches of source files" ON)
 set(TOVAN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per translation unit of a unity build")
 set(TOVAN_UNITY_SKIP
-  agent_reply_delta_event_data.cpp agent_source_status.cpp agent_sources_local_store.cpp agent_task_event_agent.cpp
-  agent_task_updated_event_data.cpp api_error_mapper.cpp app.cpp app_dialog_actions.cpp app_status_message.cpp
-  auth_json_fields.cpp chat_agent_json_values.cpp chat_agent_task_display.cpp chat_conversation_list_item.cpp
-  chat_history_message_item.cpp chat_history_messages_page.cpp chat_message.cpp chat_message_delivery_state.cpp
-  chat_outgoing_delivery_reconciliation_coordinator.cpp chat_persistence_lifecycle_controller.cpp
-  chat_realtime_conversation_unread_updated_event.cpp chat_realtime_conversation_view_updated_event.cpp
+  agent_sources_local_store.cpp app.cpp chat_outgoing_delivery_reconciliation_coordinator.cpp
   chat_repository_history_pagination.cpp chat_snapshot_persistence_coordinator.cpp chat_socket_connection.cpp
-  chat_store_outgoing_delivery.cpp chat_store_pending_operations.cpp chat_store_session_retention.cpp
-  chat_store_sync_recovery.cpp chat_sync_recovery_coordinator.cpp chat_text_drafts_view_model.cpp
-  conversation_preview_text.cpp desktop_lifecycle.cpp desktop_shutdown_controller.cpp detached.cpp
-  dev_debug_settings_view_model.cpp dev_debug_sheet.cpp dev_debug_sheet_content.cpp dm_conversation_summary.cpp
-  dm_message.cpp fake_agents_server.cpp fake_auth_service.cpp fake_chat_conversations.cpp fake_chat_delivery.cpp
-  fake_chat_groups.cpp fake_friends_server.cpp fake_notifications_server.cpp friend_dm_snapshot.cpp
-  friend_identity_refresh_view_model.cpp friends_repository.cpp guided_question_metadata.cpp inline_notice.cpp
-  lazy_preferences_account_operation_store.cpp live_chat_repository_agent_interaction.cpp
-  live_chat_repository_outgoing_delivery.cpp live_chat_repository_retention.cpp live_chat_repository_summaries.cpp
-  local_app_data_reset_service.cpp log_categories.cpp message_bubble_layout.cpp message_created_event_data.cpp
-  message_forward_result_event_data.cpp message_status_updated_event_data.cpp notification_created_event_data.cpp
-  notification_list_cache_session.cpp notification_operation_coordinator.cpp notifications_api.cpp
-  notifications_view_model.cpp plugin_pairing_updated_event_data.cpp preference_store.cpp
-  preferences_account_operation_store.cpp preferences_auth_local_store.cpp preferences_chat_local_store.cpp
-  preferences_dev_debug_settings_store.cpp preferences_device_identity_provider.cpp
-  preferences_friends_local_store.cpp preferences_notification_list_local_store.cpp presence_updated_event_data.cpp
-  profile_detail_info_row.cpp remote_notifications_repository.cpp system_notice_event_data.cpp
-  tool_approval_metadata.cpp uploads_repository.cpp v4_anchored_menu.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp
-  v4_theme_colors.cpp)
-# The signed-in home's files compile on their own.
-list(APPEND TOVAN_UNITY_SKIP
-  conversation_list_model.cpp conversation_tile_delegate.cpp conversations_tab.cpp home_bottom_navigation.cpp
-  home_layout.cpp home_screen.cpp home_screen_state.cpp conversation_swipe_actions.cpp app_theme.cpp home_screen_state_groups.cpp)
-list(APPEND TOVAN_UNITY_SKIP home_server_state.cpp home_server_state_realtime.cpp home_screen_state_user.cpp contacts_list_model.cpp contacts_tab.cpp notifications_page.cpp server_state_error_banner.cpp home_screen_contacts.cpp)
-# The add-agent flow's files compile on their own.
-list(APPEND TOVAN_UNITY_SKIP
-  agent_pairing_alert.cpp agent_setup_copy_texts.cpp agent_setup_nickname_defaults.cpp agent_setup_view_model.cpp
-  agent_nickname_edit_view_model.cpp agent_nickname_input.cpp agent_nickname_field.cpp agent_nickname_edit_dialog.cpp
-  agent_source_selector.cpp manual_install_guide.cpp agent_pairing_code_regenerate_confirm_dialog.cpp
-  agent_setup_flow.cpp agent_pairing_alert_dialog.cpp agent_setup_sheet.cpp)
-# The agent relationship management compiles on its own.
-list(APPEND TOVAN_UNITY_SKIP
-  agent_relationship.cpp agent_relationship_enrichment.cpp agent_relationship_models.cpp
-  agent_relationship_refresh_gate.cpp repository_agent_relationship_management.cpp
-  agent_connection_management_section.cpp agent_connection_management_tile.cpp
-  agent_relationship_collapsible_group.cpp agent_relationship_history_page.cpp
-  agent_relationship_history_view_model.cpp agent_relationship_management_host.cpp
-  agent_relationship_management_view_model.cpp agent_relationship_notices.cpp agent_relationship_search_page.cpp
-  agent_relationship_search_view_model.cpp fake_agent_relationships.cpp agent_permission_scope_notification.cpp
-  agent_permission_scope_chat_view_model.cpp home_permission_scope_chat.cpp)
-# The agent profile pages compile on their own.
-list(APPEND TOVAN_UNITY_SKIP agent_profile_page.cpp agent_profile_action_view_model.cpp agent_owner_profile_sheet.cpp)
+  chat_store_session_retention.cpp chat_store_sync_recovery.cpp chat_sync_recovery_coordinator.cpp
+  chat_text_drafts_view_model.cpp desktop_lifecycle.cpp desktop_shutdown_controller.cpp dev_debug_sheet.cpp
+  fake_agent_relationships.cpp fake_agents_server.cpp fake_auth_service.cpp fake_chat_conversations.cpp
+  fake_chat_delivery.cpp fake_chat_groups.cpp fake_friends_server.cpp fake_notifications_server.cpp
+  friend_identity_refresh_view_model.cpp friends_repository.cpp home_permission_scope_chat.cpp home_screen.cpp
+  home_screen_state.cpp home_screen_state_groups.cpp lazy_preferences_account_operation_store.cpp
+  live_chat_repository_agent_interaction.cpp live_chat_repository_outgoing_delivery.cpp
+  live_chat_repository_retention.cpp live_chat_repository_summaries.cpp notification_operation_coordinator.cpp
+  notifications_view_model.cpp preferences_account_operation_store.cpp preferences_auth_local_store.cpp
+  preferences_chat_local_store.cpp preferences_dev_debug_settings_store.cpp preferences_device_identity_provider.cpp
+  preferences_friends_local_store.cpp preferences_notification_list_local_store.cpp uploads_repository.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

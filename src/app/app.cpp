@@ -107,27 +107,27 @@ void CorvaneMobileDemo::dispose() {
 
 QCoro::Task<std::shared_ptr<AuthLocalStore>> CorvaneMobileDemo::resolveAuthLocalStore() {
   if (m_authStore) co_return m_authStore;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::shared_ptr<AuthLocalStore> created = co_await PreferencesAuthLocalStore::create();
-  if (!self) co_return created;
+  if (!guard) co_return created;
   if (!m_authStore) m_authStore = created;
   co_return m_authStore;
 }
 
 QCoro::Task<std::shared_ptr<PreferencesDevDebugSettingsStore>> CorvaneMobileDemo::resolveDevDebugSettingsStore() {
   if (m_devDebugStore) co_return m_devDebugStore;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::shared_ptr<PreferencesDevDebugSettingsStore> created = co_await PreferencesDevDebugSettingsStore::create();
-  if (!self) co_return created;
+  if (!guard) co_return created;
   if (!m_devDebugStore) m_devDebugStore = created;
   co_return m_devDebugStore;
 }
 
 QCoro::Task<DisplayPreferencesController*> CorvaneMobileDemo::resolveDisplayPreferencesController() {
   if (m_displayController) co_return m_displayController.data();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::shared_ptr<PreferencesDisplayPreferencesStore> store = co_await PreferencesDisplayPreferencesStore::create();
-  if (!mounted(self)) co_return nullptr;
+  if (!mounted(guard)) co_return nullptr;
   if (!m_displayController) {
     m_displayController = new DisplayPreferencesController(store, this);
     bindDisplayPreferences(m_shell, m_displayController);
@@ -152,20 +152,20 @@ QCoro::Task<AuthUser> CorvaneMobileDemo::loadCurrentUser(QString accessToken) {
 // ---- start-up ----
 
 QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   // The splash gets its first frame before anything is read.
   co_await nextEventLoopTurn();
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
   std::shared_ptr<AuthLocalStore> store;
   std::optional<AuthSessionRestoreResult> result;
   try {
     // The chosen server and log switches govern every request that follows.
     const std::shared_ptr<PreferencesDevDebugSettingsStore> developer = co_await resolveDevDebugSettingsStore();
-    if (!mounted(self)) co_return;
+    if (!mounted(guard)) co_return;
     DevDebugRuntimeSettings::setSettings(developer->read());
 
     store = co_await resolveAuthLocalStore();
-    if (!mounted(self)) co_return;
+    if (!mounted(guard)) co_return;
     std::optional<PersistedAuthState> stored = co_await store->read();
     if (stored) prefetchListPreview(stored->user.id);
     const AuthSessionRestoreCoordinator coordinator(&CorvaneMobileDemo::loadCurrentUser);
@@ -185,13 +185,13 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
       qCWarning(lcApp).noquote() << "The stored login could not be updated:" << failure.what();
     }
   }
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
 
   Session session;
   if (result && result->restoredState) session = std::make_shared<const PersistedAuthState>(*result->restoredState);
   if (session) {
     co_await precacheHomeNavigationIcons();
-    if (!mounted(self)) co_return;
+    if (!mounted(guard)) co_return;
   }
   m_session = session;
   if (!session) m_listPreview.reset();
@@ -201,17 +201,17 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
 
   if (result && result->failureReason == AuthSessionRestoreFailureReason::replaced) {
     const QString message = result->message.value_or(QStringLiteral("同类设备已登录，请重新登录"));
-    FrameScheduler::instance().afterNextFrame(this, [self, message] {
-      if (mounted(self)) AppToast::showWithContext(self.get(), message);
+    FrameScheduler::instance().afterNextFrame(this, [guard, message] {
+      if (mounted(guard)) AppToast::showWithContext(guard.get(), message);
     });
   }
   runDetached(restoreDisplayPreferences(), QStringLiteral("Restoring the display preferences failed"));
 }
 
 QCoro::Task<void> CorvaneMobileDemo::restoreDisplayPreferences() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   DisplayPreferencesController* controller = co_await resolveDisplayPreferencesController();
-  if (!mounted(self) || !controller) co_return;
+  if (!mounted(guard) || !controller) co_return;
   if (!controller->isLoaded()) controller->load();
   scheduleRebuild();
 }
@@ -227,10 +227,10 @@ QCoro::Task<void> CorvaneMobileDemo::precacheHomeNavigationIcons() {
 // ---- session changes ----
 
 QCoro::Task<void> CorvaneMobileDemo::handleAuthenticated(AuthenticatedUser user, bool /*isNewAccount*/) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
   co_await store->save(user.state);
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
   m_session = std::make_shared<const PersistedAuthState>(user.state);
   m_profile = user.profile;
   // Another account's recent home searches are not shown to this one.
@@ -241,15 +241,15 @@ QCoro::Task<void> CorvaneMobileDemo::handleAuthenticated(AuthenticatedUser user,
 
 QCoro::Task<void> CorvaneMobileDemo::persistUserProfile(UserProfile user, AuthUser remoteUser) {
   if (!m_session) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
   const Session started = m_session;
   if (!started) co_return;
   const Session edited = std::make_shared<const PersistedAuthState>(
       started->copyWith(std::nullopt, remoteUser.toDto(), user.avatarIndex, user.signature, user.passwordSet));
   co_await store->save(*edited);
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
   if (m_session != started) {
     // Signed out or renewed while saving: the store follows the session held now.
     co_await synchronizeAuthStore(store);
@@ -262,10 +262,10 @@ QCoro::Task<void> CorvaneMobileDemo::persistUserProfile(UserProfile user, AuthUs
 
 QCoro::Task<void> CorvaneMobileDemo::logout() {
   if (!m_session) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QString token = m_session->token;
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
   try {
     const std::shared_ptr<AuthRepository> repository = resolveAuthRepository(token);
     co_await repository->logout();
@@ -273,7 +273,7 @@ QCoro::Task<void> CorvaneMobileDemo::logout() {
     // Neither a refusal, a network failure nor a malformed answer keeps the user signed in.
   }
   co_await store->clear();
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
   endSession();
 }
 
@@ -298,22 +298,22 @@ void CorvaneMobileDemo::handleSessionExpired(const SessionExpiredEvent& event) {
 }
 
 QCoro::Task<void> CorvaneMobileDemo::drainSessionExpirations() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::exception_ptr failure;
   try {
-    while (mounted(self) && !m_sessionEvents.isEmpty()) {
+    while (mounted(guard) && !m_sessionEvents.isEmpty()) {
       const SessionExpiredEvent event = m_sessionEvents.dequeue();
       co_await processSessionExpiration(event);
     }
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) {
+  if (!guard) {
     if (failure) std::rethrow_exception(failure);
     co_return;
   }
   m_draining = false;
-  if (mounted(self) && !m_sessionEvents.isEmpty()) {
+  if (mounted(guard) && !m_sessionEvents.isEmpty()) {
     m_draining = true;
     runDetached(drainSessionExpirations(), QStringLiteral("Ending the session failed"));
   }
@@ -325,7 +325,7 @@ QCoro::Task<void> CorvaneMobileDemo::processSessionExpiration(SessionExpiredEven
   if (!started) co_return;
   // An event of an earlier login is not about this session.
   if (event.token && started->token.trimmed() != event.token->trimmed()) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   if (event.reason == SessionInvalidationReason::Replaced && m_sessionEndHandler) {
     const ChatSessionEndHandler handler = m_sessionEndHandler;
     try {
@@ -335,12 +335,12 @@ QCoro::Task<void> CorvaneMobileDemo::processSessionExpiration(SessionExpiredEven
     } catch (...) {
       qCWarning(lcApp).noquote() << "Failure while retaining chat cache before session replacement";
     }
-    if (!mounted(self)) co_return;
+    if (!mounted(guard)) co_return;
   }
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
-  if (!mounted(self) || m_session != started) co_return;
+  if (!mounted(guard) || m_session != started) co_return;
   co_await store->clear();
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
   if (m_session != started) {
     // Signed in again while clearing.
     co_await synchronizeAuthStore(store);
@@ -351,15 +351,15 @@ QCoro::Task<void> CorvaneMobileDemo::processSessionExpiration(SessionExpiredEven
 }
 
 QCoro::Task<void> CorvaneMobileDemo::synchronizeAuthStore(std::shared_ptr<AuthLocalStore> store) {
-  const AwaitGuard self(this);
-  while (mounted(self)) {
+  const AwaitGuard guard(this);
+  while (mounted(guard)) {
     const Session current = m_session;
     if (current) {
       co_await store->save(*current);
     } else {
       co_await store->clear();
     }
-    if (!mounted(self) || m_session == current) co_return;
+    if (!mounted(guard) || m_session == current) co_return;
   }
 }
 
@@ -373,12 +373,12 @@ QCoro::Task<void> CorvaneMobileDemo::handleAccessTokenRefreshed(AccessTokenRefre
   // A renewal of another login.
   if (started->token.trimmed() != event.previousToken.trimmed()) co_return;
   if (started->token == token) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AuthLocalStore> store = co_await resolveAuthLocalStore();
-  if (!mounted(self) || m_session != started) co_return;
+  if (!mounted(guard) || m_session != started) co_return;
   const Session renewed = std::make_shared<const PersistedAuthState>(started->copyWith(token));
   co_await store->save(*renewed);
-  if (!mounted(self)) co_return;
+  if (!mounted(guard)) co_return;
   if (m_session == started) {
     m_session = renewed;
     scheduleRebuild();
@@ -398,15 +398,15 @@ QCoro::Task<void> CorvaneMobileDemo::handleLocalDataResetComplete() {
 QCoro::Task<void> CorvaneMobileDemo::handleAccountCancellationCompleted(AccountCancellationResult result) {
   if (m_cancellationInProgress || m_cancellationResult) co_return;
   m_cancellationInProgress = true;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   try {
     co_await clearPersistedAccountCancellationSession();
     co_await clearCachedTranslations();
   } catch (...) {
-    if (self) m_cancellationInProgress = false;
+    if (guard) m_cancellationInProgress = false;
     throw;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (!isMounted()) {
     m_cancellationInProgress = false;
     co_return;
@@ -421,7 +421,7 @@ QCoro::Task<void> CorvaneMobileDemo::handleAccountCancellationCompleted(AccountC
 }
 
 QCoro::Task<void> CorvaneMobileDemo::clearPersistedAccountCancellationSession() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::shared_ptr<AuthLocalStore> store;
   try {
     store = co_await resolveAuthLocalStore();
@@ -523,7 +523,7 @@ void CorvaneMobileDemo::prefetchListPreview(const QString& userId) {
 }
 
 QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   switch (kind) {
     case ScreenKind::splash: return new StartupSplashScreen();
     case ScreenKind::home: {
@@ -539,46 +539,46 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
       return new HomeScreen(homeInputs(), std::move(services));
     }
     case ScreenKind::cancellation:
-      return new AccountCancellationSuccessPage(*m_cancellationResult, [self] {
-        if (mounted(self)) self->returnToLoginAfterAccountCancellation();
+      return new AccountCancellationSuccessPage(*m_cancellationResult, [guard] {
+        if (mounted(guard)) guard->returnToLoginAfterAccountCancellation();
       });
     case ScreenKind::signIn:
     case ScreenKind::none: break;
   }
   return new AuthScreen(
-      [self](AuthenticatedUser user, bool isNewAccount) {
-        return mounted(self) ? self->handleAuthenticated(std::move(user), isNewAccount) : completed();
+      [guard](AuthenticatedUser user, bool isNewAccount) {
+        return mounted(guard) ? guard->handleAuthenticated(std::move(user), isNewAccount) : completed();
       },
       &StartupNetworkWarmup::trigger, m_scope ? m_scope->registrationViewModel() : nullptr);
 }
 
 HomeScreenInputs CorvaneMobileDemo::homeInputs() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeScreenInputs inputs;
   inputs.accessToken = m_session->token;
   inputs.profile = *m_profile;
   inputs.displayPreferencesController = m_displayController;
-  inputs.onPersistUserProfile = [self](UserProfile user, AuthUser remoteUser) {
-    return mounted(self) ? self->persistUserProfile(std::move(user), std::move(remoteUser)) : completed();
+  inputs.onPersistUserProfile = [guard](UserProfile user, AuthUser remoteUser) {
+    return mounted(guard) ? guard->persistUserProfile(std::move(user), std::move(remoteUser)) : completed();
   };
-  inputs.onLogout = [self] { return mounted(self) ? self->logout() : completed(); };
-  inputs.onEndSessionLocally = [self] {
-    if (mounted(self) && self->m_session) self->endSession();
+  inputs.onLogout = [guard] { return mounted(guard) ? guard->logout() : completed(); };
+  inputs.onEndSessionLocally = [guard] {
+    if (mounted(guard) && guard->m_session) guard->endSession();
     return completed();
   };
-  inputs.onRegisterSessionEndHandler = [self](ChatSessionEndHandler handler) {
-    if (mounted(self)) self->m_sessionEndHandler = std::move(handler);
+  inputs.onRegisterSessionEndHandler = [guard](ChatSessionEndHandler handler) {
+    if (mounted(guard)) guard->m_sessionEndHandler = std::move(handler);
   };
-  inputs.onAgentPairingAlert = [self](AgentPairingAlert alert) {
-    if (mounted(self) && self->m_pairingAlerts) self->m_pairingAlerts->enqueue(std::move(alert));
+  inputs.onAgentPairingAlert = [guard](AgentPairingAlert alert) {
+    if (mounted(guard) && guard->m_pairingAlerts) guard->m_pairingAlerts->enqueue(std::move(alert));
   };
   const LocalAppDataResetService reset = defaultLocalAppDataResetService();
   inputs.onLocalDataReset = [reset] { return reset.clearAllLocalData(); };
-  inputs.onLocalDataResetComplete = [self] {
-    return mounted(self) ? self->handleLocalDataResetComplete() : completed();
+  inputs.onLocalDataResetComplete = [guard] {
+    return mounted(guard) ? guard->handleLocalDataResetComplete() : completed();
   };
-  inputs.onAccountCancellationCompleted = [self](AccountCancellationResult result) {
-    return mounted(self) ? self->handleAccountCancellationCompleted(std::move(result)) : completed();
+  inputs.onAccountCancellationCompleted = [guard](AccountCancellationResult result) {
+    return mounted(guard) ? guard->handleAccountCancellationCompleted(std::move(result)) : completed();
   };
   return inputs;
 }
@@ -588,15 +588,15 @@ void CorvaneMobileDemo::syncDesktopWindowLayout(DesktopWindowLayoutMode mode) {
   m_windowLayoutMode = mode;
   // Only the latest request of a frame applies, even when an earlier one asked for the same mode.
   const quint64 request = ++m_layoutRequest;
-  const AwaitGuard self(this);
-  FrameScheduler::instance().afterNextFrame(this, [self, mode, request] {
-    if (!self || self->m_windowLayoutMode != mode || self->m_layoutRequest != request) return;
+  const AwaitGuard guard(this);
+  FrameScheduler::instance().afterNextFrame(this, [guard, mode, request] {
+    if (!guard || guard->m_windowLayoutMode != mode || guard->m_layoutRequest != request) return;
     std::shared_ptr<DesktopWindowLayoutPort> port;
-    if (self->m_options.layoutPortFactory) {
-      port = self->m_options.layoutPortFactory();
+    if (guard->m_options.layoutPortFactory) {
+      port = guard->m_options.layoutPortFactory();
     } else {
-      port = std::make_shared<WindowControlLayoutPort>(self->m_options.layoutWindow ? self->m_options.layoutWindow
-                                                                                    : self->window());
+      port = std::make_shared<WindowControlLayoutPort>(guard->m_options.layoutWindow ? guard->m_options.layoutWindow
+                                                                                     : guard->window());
     }
     auto controller = std::make_shared<DesktopWindowLayoutController>(port);
     runDetached([](std::shared_ptr<DesktopWindowLayoutController> c, DesktopWindowLayoutMode m) -> QCoro::Task<void> {

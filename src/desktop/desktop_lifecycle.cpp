@@ -166,10 +166,10 @@ QCoro::Task<void> DesktopLifecycleController::handleWindowMinimize() { co_await 
 QCoro::Task<void> DesktopLifecycleController::handleTrayIconClick() {
   if (m_trayClickInProgress) co_return;
   m_trayClickInProgress = true;
-  const AwaitGuard self(this);
-  auto release = [self] {
-    if (self)
-      self->m_clock->singleShot(kTrayClickReleaseMs, self.get(), [self] { self->m_trayClickInProgress = false; });
+  const AwaitGuard guard(this);
+  auto release = [guard] {
+    if (guard)
+      guard->m_clock->singleShot(kTrayClickReleaseMs, guard.get(), [guard] { guard->m_trayClickInProgress = false; });
   };
   try {
     co_await showFromTray();
@@ -213,13 +213,13 @@ DesktopLifecyclePluginAdapter::DesktopLifecyclePluginAdapter(MainWindow* window,
                                                              DesktopLifecycleController::QuitCallback onQuit,
                                                              QObject* parent)
     : QObject(parent) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   auto tray = std::make_shared<SystemTrayController>(
-      [self](TrayActivation activation) {
-        if (self) self->onTrayActivated(activation);
+      [guard](TrayActivation activation) {
+        if (guard) guard->onTrayActivated(activation);
       },
-      [self](const QString& key) {
-        if (self) self->onTrayMenuItem(key);
+      [guard](const QString& key) {
+        if (guard) guard->onTrayMenuItem(key);
       });
   m_controller = std::make_unique<DesktopLifecycleController>(std::make_shared<SystemWindowController>(window),
                                                               std::move(tray), std::move(onQuit));

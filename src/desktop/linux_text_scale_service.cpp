@@ -56,13 +56,13 @@ QCoro::Task<void> LinuxTextScaleService::initialize() {
 #if defined(Q_OS_LINUX)
   watchDesktop();
   m_generation.advance();
-  const AwaitGuard self = AwaitGuard(this).watch(m_generation);
+  const AwaitGuard guard = AwaitGuard(this).watch(m_generation);
   const auto read = co_await m_reader();
-  if (!self) co_return;
+  if (!guard) co_return;
   const double next = read ? sane(*read / platformAppliedScale()).value_or(1.0) : 1.0;
-  if (!qFuzzyCompare(next, self->m_factor)) {
-    self->m_factor = next;
-    Q_EMIT self->changed();
+  if (!qFuzzyCompare(next, guard->m_factor)) {
+    guard->m_factor = next;
+    Q_EMIT guard->changed();
   }
 #endif
   co_return;

@@ -33,4 +33,22 @@ QCoro::Task<AsyncSerialQueue::Turn> AsyncSerialQueue::acquire() {
 
 bool AsyncSerialQueue::isIdle() const { return !m_tail || m_tail->isOpen(); }
 
+KeyedSerialQueue::Turn::~Turn() {
+  if (!m_queue) return;
+  m_turn.release();
+  if (!m_queue->isIdle()) return;
+  const auto it = m_owner->m_queues.constFind(m_key);
+  if (it != m_owner->m_queues.cend() && it.value() == m_queue) m_owner->m_queues.erase(it);
+}
+
+QCoro::Task<KeyedSerialQueue::Turn> KeyedSerialQueue::acquire(QString key) {
+  std::shared_ptr<AsyncSerialQueue> queue = m_queues.value(key);
+  if (!queue) {
+    queue = std::make_shared<AsyncSerialQueue>();
+    m_queues.insert(key, queue);
+  }
+  AsyncSerialQueue::Turn turn = co_await queue->acquire();
+  co_return Turn(this, std::move(key), std::move(queue), std::move(turn));
+}
+
 }  // namespace tovan

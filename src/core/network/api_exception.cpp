@@ -24,4 +24,15 @@ QString ApiException::toString() const {
          QStringLiteral(", requestId: ") + m_requestId.value_or(null) + QLatin1Char(')');
 }
 
+QString apiErrorText(const std::exception_ptr& failure, const QString& fallback) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException& error) {
+    const QString message = error.message().trimmed();
+    return message.isEmpty() ? fallback : message;
+  } catch (...) {
+    return fallback;
+  }
+}
+
 }  // namespace tovan

@@ -44,4 +44,7 @@ class ApiException : public Error {
   std::string m_what;
 };
 
+// The text to show for a failure: an ApiException's trimmed message when it is not blank, else the fallback.
+QString apiErrorText(const std::exception_ptr& failure, const QString& fallback);
+
 }  // namespace tovan

@@ -3,8 +3,8 @@
 namespace tovan {
 namespace {
 
-QColor argb(quint32 value) { return QColor::fromRgba(value); }
-QColor withOpacity(QColor color, double opacity) {
+QColor themeArgb(quint32 value) { return QColor::fromRgba(value); }
+QColor themeWithOpacity(QColor color, double opacity) {
   color.setAlphaF(static_cast<float>(opacity));
   return color;
 }
@@ -24,7 +24,7 @@ AppTextStyle textStyle(const QColor& color, const std::optional<QString>& family
   return style;
 }
 
-AppTextStyle labelStyle(const QColor& color, const std::optional<QString>& family, double size) {
+AppTextStyle themeLabelStyle(const QColor& color, const std::optional<QString>& family, double size) {
   return textStyle(color, family, size, 0);
 }
 
@@ -102,85 +102,85 @@ AppTheme CorvaneAppTheme::light(const std::optional<QString>& family) {
   AppTheme theme;
   theme.brightness = ThemeBrightness::light;
   theme.fontFamily = family;
-  const QColor seed = argb(0xFF2F80ED);
+  const QColor seed = themeArgb(0xFF2F80ED);
   auto& c = theme.colors;
   c.primary = seed;
   c.onPrimary = Qt::white;
-  c.primaryContainer = argb(0xFFEAF3FF);
-  c.onPrimaryContainer = argb(0xFF10203A);
-  c.secondary = argb(0xFF53627A);
+  c.primaryContainer = themeArgb(0xFFEAF3FF);
+  c.onPrimaryContainer = themeArgb(0xFF10203A);
+  c.secondary = themeArgb(0xFF53627A);
   c.onSecondary = Qt::white;
-  c.secondaryContainer = argb(0xFFF7F9FD);
-  c.onSecondaryContainer = argb(0xFF10203A);
-  c.tertiary = argb(0xFF2FA56B);
+  c.secondaryContainer = themeArgb(0xFFF7F9FD);
+  c.onSecondaryContainer = themeArgb(0xFF10203A);
+  c.tertiary = themeArgb(0xFF2FA56B);
   c.onTertiary = Qt::white;
   c.tertiaryContainer = tone(c.tertiary, 90);
   c.onTertiaryContainer = tone(c.tertiary, 10);
-  c.error = argb(0xFFC45843);
+  c.error = themeArgb(0xFFC45843);
   c.onError = Qt::white;
   c.errorContainer = tone(c.error, 90);
   c.onErrorContainer = tone(c.error, 10);
   c.surface = Qt::white;
-  c.onSurface = argb(0xFF10203A);
+  c.onSurface = themeArgb(0xFF10203A);
   c.surfaceVariant = tone(seed, 92, 0.2);
   c.onSurfaceVariant = tone(seed, 30, 0.2);
   c.inverseSurface = tone(seed, 20, 0.1);
   c.onInverseSurface = tone(seed, 95, 0.1);
-  c.outline = argb(0x1F3E5D85);
+  c.outline = themeArgb(0x1F3E5D85);
   c.outlineVariant = tone(seed, 80, 0.2);
   c.shadow = Qt::black;
   c.scrim = Qt::black;
   c.pageBackground = Qt::white;
-  c.divider = argb(0x1F3E5D85);
+  c.divider = themeArgb(0x1F3E5D85);
 
   auto& t = theme.text;
-  const QColor display = argb(0xFF10203A);
+  const QColor display = themeArgb(0xFF10203A);
   t.headlineMedium = textStyle(display, family, 18, 1.12);
   t.headlineSmall = textStyle(display, family, 18, 1.12);
   t.titleLarge = textStyle(display, family, 18, 1.12);
   t.titleMedium = textStyle(display, family, 16, 1.2);
-  t.bodyLarge = textStyle(argb(0xFF53627A), family, 14, 1.45);
-  t.bodyMedium = textStyle(argb(0xFF53627A), family, 13, 1.45);
-  t.bodySmall = textStyle(argb(0xFF94A1B4), family, 12, 1.33);
-  t.labelLarge = labelStyle(display, family, 13);
-  t.labelMedium = labelStyle(argb(0xFF94A1B4), family, 12);
-  t.labelSmall = labelStyle(argb(0xFF94A1B4), family, 11);
+  t.bodyLarge = textStyle(themeArgb(0xFF53627A), family, 14, 1.45);
+  t.bodyMedium = textStyle(themeArgb(0xFF53627A), family, 13, 1.45);
+  t.bodySmall = textStyle(themeArgb(0xFF94A1B4), family, 12, 1.33);
+  t.labelLarge = themeLabelStyle(display, family, 13);
+  t.labelMedium = themeLabelStyle(themeArgb(0xFF94A1B4), family, 12);
+  t.labelSmall = themeLabelStyle(themeArgb(0xFF94A1B4), family, 11);
 
   auto& k = theme.components;
   k.card.color = Qt::white;
   k.filledButton.background = seed;
   k.filledButton.foreground = Qt::white;
-  k.outlinedButton.foreground = argb(0xFF10203A);
-  k.outlinedButton.background = withOpacity(Qt::white, 0.42);
-  k.outlinedButton.border = {1, argb(0x1F3E5D85)};
+  k.outlinedButton.foreground = themeArgb(0xFF10203A);
+  k.outlinedButton.background = themeWithOpacity(Qt::white, 0.42);
+  k.outlinedButton.border = {1, themeArgb(0x1F3E5D85)};
   k.textButton.foreground = seed;
-  k.chip.background = argb(0xFFF7F9FD);
-  k.chip.disabled = argb(0xFFF7F9FD);
-  k.chip.selected = argb(0xFFEAF3FF);
-  k.chip.border = argb(0x1F3E5D85);
-  k.chip.label = argb(0xFF53627A);
-  k.textField.fill = withOpacity(Qt::white, 0.82);
-  k.textField.label = argb(0xFF53627A);
-  k.textField.hint = argb(0xFF94A1B4);
-  k.textField.enabledBorder = {1, argb(0x1F3E5D85)};
+  k.chip.background = themeArgb(0xFFF7F9FD);
+  k.chip.disabled = themeArgb(0xFFF7F9FD);
+  k.chip.selected = themeArgb(0xFFEAF3FF);
+  k.chip.border = themeArgb(0x1F3E5D85);
+  k.chip.label = themeArgb(0xFF53627A);
+  k.textField.fill = themeWithOpacity(Qt::white, 0.82);
+  k.textField.label = themeArgb(0xFF53627A);
+  k.textField.hint = themeArgb(0xFF94A1B4);
+  k.textField.enabledBorder = {1, themeArgb(0x1F3E5D85)};
   k.textField.focusedBorder = {1.4, seed};
   k.appBar.background = Qt::white;
-  k.appBar.foreground = argb(0xFF10203A);
-  k.navigationBar.background = withOpacity(Qt::white, 0.98);
+  k.appBar.foreground = themeArgb(0xFF10203A);
+  k.navigationBar.background = themeWithOpacity(Qt::white, 0.98);
   k.navigationBar.selected = seed;
-  k.navigationBar.unselected = argb(0xFF94A1B4);
-  k.bottomSheet.background = argb(0xFFFCFDFF);
-  k.bottomSheet.modalBackground = argb(0xFFFCFDFF);
-  k.bottomSheet.dragHandle = argb(0x1F3E5D85);
-  k.dialog.background = argb(0xFFFCFDFF);
+  k.navigationBar.unselected = themeArgb(0xFF94A1B4);
+  k.bottomSheet.background = themeArgb(0xFFFCFDFF);
+  k.bottomSheet.modalBackground = themeArgb(0xFFFCFDFF);
+  k.bottomSheet.dragHandle = themeArgb(0x1F3E5D85);
+  k.dialog.background = themeArgb(0xFFFCFDFF);
   k.popupMenu.color = Qt::white;
-  k.popupMenu.text = argb(0xFF10203A);
-  k.popupMenu.border = {1, argb(0x1F3E5D85)};
-  k.menu = menuStyle(Qt::white, argb(0x1F3E5D85), withOpacity(Qt::black, 0.12));
-  k.dropdownMenu.text = argb(0xFF10203A);
-  k.dropdownMenu.fieldFill = argb(0xFFF7F9FD);
+  k.popupMenu.text = themeArgb(0xFF10203A);
+  k.popupMenu.border = {1, themeArgb(0x1F3E5D85)};
+  k.menu = menuStyle(Qt::white, themeArgb(0x1F3E5D85), themeWithOpacity(Qt::black, 0.12));
+  k.dropdownMenu.text = themeArgb(0xFF10203A);
+  k.dropdownMenu.fieldFill = themeArgb(0xFFF7F9FD);
   k.dropdownMenu.menu = k.menu;
-  k.snackBar.background = argb(0xFF10203A);
+  k.snackBar.background = themeArgb(0xFF10203A);
   k.snackBar.text = Qt::white;
   return theme;
 }
@@ -188,38 +188,38 @@ AppTheme CorvaneAppTheme::light(const std::optional<QString>& family) {
 AppTheme CorvaneAppTheme::dark(const std::optional<QString>& family) {
   AppTheme theme = light(family);
   theme.brightness = ThemeBrightness::dark;
-  const QColor seed = argb(0xFF6AA8FF);
+  const QColor seed = themeArgb(0xFF6AA8FF);
   auto& c = theme.colors;
   c.primary = seed;
-  c.onPrimary = argb(0xFF242424);
-  c.primaryContainer = argb(0xFF1E3555);
-  c.onPrimaryContainer = argb(0xFFF2F2F2);
-  c.secondary = argb(0xFFD2D2D2);
-  c.onSecondary = argb(0xFF242424);
-  c.secondaryContainer = argb(0xFF3A3A3A);
-  c.onSecondaryContainer = argb(0xFFF2F2F2);
-  c.tertiary = argb(0xFF38AD73);
+  c.onPrimary = themeArgb(0xFF242424);
+  c.primaryContainer = themeArgb(0xFF1E3555);
+  c.onPrimaryContainer = themeArgb(0xFFF2F2F2);
+  c.secondary = themeArgb(0xFFD2D2D2);
+  c.onSecondary = themeArgb(0xFF242424);
+  c.secondaryContainer = themeArgb(0xFF3A3A3A);
+  c.onSecondaryContainer = themeArgb(0xFFF2F2F2);
+  c.tertiary = themeArgb(0xFF38AD73);
   c.onTertiary = tone(c.tertiary, 20);
   c.tertiaryContainer = tone(c.tertiary, 30);
   c.onTertiaryContainer = tone(c.tertiary, 90);
-  c.error = argb(0xFFFF8978);
+  c.error = themeArgb(0xFFFF8978);
   c.onError = tone(c.error, 20);
   c.errorContainer = tone(c.error, 30);
   c.onErrorContainer = tone(c.error, 90);
-  c.surface = argb(0xFF303030);
-  c.onSurface = argb(0xFFF2F2F2);
+  c.surface = themeArgb(0xFF303030);
+  c.onSurface = themeArgb(0xFFF2F2F2);
   c.surfaceVariant = tone(seed, 30, 0.1);
   c.onSurfaceVariant = tone(seed, 80, 0.1);
   c.inverseSurface = tone(seed, 90, 0.1);
   c.onInverseSurface = tone(seed, 20, 0.1);
-  c.outline = argb(0x2EF2F2F2);
+  c.outline = themeArgb(0x2EF2F2F2);
   c.outlineVariant = tone(seed, 30, 0.1);
-  c.pageBackground = argb(0xFF242424);
-  c.divider = argb(0x2EF2F2F2);
+  c.pageBackground = themeArgb(0xFF242424);
+  c.divider = themeArgb(0x2EF2F2F2);
 
   auto& t = theme.text;
-  const QColor body = argb(0xFFD2D2D2);
-  const QColor display = argb(0xFFF2F2F2);
+  const QColor body = themeArgb(0xFFD2D2D2);
+  const QColor display = themeArgb(0xFFF2F2F2);
   for (AppTextStyle* style : {&t.headlineMedium, &t.headlineSmall}) style->color = display;
   for (AppTextStyle* style : {&t.titleLarge, &t.titleMedium, &t.bodyLarge, &t.bodyMedium, &t.bodySmall, &t.labelLarge,
                               &t.labelMedium, &t.labelSmall}) {
@@ -227,36 +227,36 @@ AppTheme CorvaneAppTheme::dark(const std::optional<QString>& family) {
   }
 
   auto& k = theme.components;
-  k.card.color = argb(0xFF303030);
+  k.card.color = themeArgb(0xFF303030);
   k.filledButton.background = seed;
-  k.filledButton.foreground = argb(0xFF242424);
-  k.outlinedButton.foreground = argb(0xFFF2F2F2);
-  k.outlinedButton.background = withOpacity(argb(0xFF303030), 0.72);
-  k.outlinedButton.border = {1, argb(0x2EF2F2F2)};
-  k.chip.background = argb(0xFF3A3A3A);
-  k.chip.disabled = argb(0xFF3A3A3A);
-  k.chip.selected = argb(0xFF1E3555);
-  k.chip.border = argb(0x2EF2F2F2);
-  k.chip.label = argb(0xFFD2D2D2);
-  k.textField.fill = argb(0xFF303030);
-  k.textField.label = argb(0xFFD2D2D2);
-  k.textField.hint = argb(0xFFA6A6A6);
-  k.appBar.background = argb(0xFF242424);
-  k.appBar.foreground = argb(0xFFF2F2F2);
-  k.navigationBar.background = withOpacity(argb(0xFF303030), 0.98);
-  k.bottomSheet.background = argb(0xFF292929);
-  k.bottomSheet.modalBackground = argb(0xFF292929);
-  k.bottomSheet.dragHandle = argb(0x2EF2F2F2);
-  k.dialog.background = argb(0xFF292929);
-  k.popupMenu.color = argb(0xFF303030);
-  k.popupMenu.text = argb(0xFFF2F2F2);
-  k.popupMenu.border = {1, argb(0x2EF2F2F2)};
-  k.menu = menuStyle(argb(0xFF303030), argb(0x2EF2F2F2), withOpacity(Qt::black, 0.28));
-  k.dropdownMenu.text = argb(0xFFF2F2F2);
-  k.dropdownMenu.fieldFill = argb(0xFF3A3A3A);
+  k.filledButton.foreground = themeArgb(0xFF242424);
+  k.outlinedButton.foreground = themeArgb(0xFFF2F2F2);
+  k.outlinedButton.background = themeWithOpacity(themeArgb(0xFF303030), 0.72);
+  k.outlinedButton.border = {1, themeArgb(0x2EF2F2F2)};
+  k.chip.background = themeArgb(0xFF3A3A3A);
+  k.chip.disabled = themeArgb(0xFF3A3A3A);
+  k.chip.selected = themeArgb(0xFF1E3555);
+  k.chip.border = themeArgb(0x2EF2F2F2);
+  k.chip.label = themeArgb(0xFFD2D2D2);
+  k.textField.fill = themeArgb(0xFF303030);
+  k.textField.label = themeArgb(0xFFD2D2D2);
+  k.textField.hint = themeArgb(0xFFA6A6A6);
+  k.appBar.background = themeArgb(0xFF242424);
+  k.appBar.foreground = themeArgb(0xFFF2F2F2);
+  k.navigationBar.background = themeWithOpacity(themeArgb(0xFF303030), 0.98);
+  k.bottomSheet.background = themeArgb(0xFF292929);
+  k.bottomSheet.modalBackground = themeArgb(0xFF292929);
+  k.bottomSheet.dragHandle = themeArgb(0x2EF2F2F2);
+  k.dialog.background = themeArgb(0xFF292929);
+  k.popupMenu.color = themeArgb(0xFF303030);
+  k.popupMenu.text = themeArgb(0xFFF2F2F2);
+  k.popupMenu.border = {1, themeArgb(0x2EF2F2F2)};
+  k.menu = menuStyle(themeArgb(0xFF303030), themeArgb(0x2EF2F2F2), themeWithOpacity(Qt::black, 0.28));
+  k.dropdownMenu.text = themeArgb(0xFFF2F2F2);
+  k.dropdownMenu.fieldFill = themeArgb(0xFF3A3A3A);
   k.dropdownMenu.menu = k.menu;
-  k.snackBar.background = argb(0xFFF2F2F2);
-  k.snackBar.text = argb(0xFF242424);
+  k.snackBar.background = themeArgb(0xFFF2F2F2);
+  k.snackBar.text = themeArgb(0xFF242424);
   return theme;
 }
 

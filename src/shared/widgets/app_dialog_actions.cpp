@@ -6,14 +6,9 @@
 
 #include "core/theme/appearance.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/style_sheet_color.h"
 
 namespace tovan {
-namespace {
-QString rgba(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-}  // namespace
-
 QString AppButtonStyle::styleSheet() const {
   const QColor active = alphaBlend(overlay, background);
   const QColor disabled = withOpacity(foreground, 0.38);
@@ -26,14 +21,14 @@ QString AppButtonStyle::styleSheet() const {
              "QPushButton:hover, QPushButton:pressed { background: %10; }\n"
              "QPushButton:disabled { color: %11; }\n"
              "QPushButton:focus { border: 2px solid %12; padding: %13px %14px; }\n")
-      .arg(rgba(background), rgba(foreground), rgba(border))
+      .arg(styleSheetColor(background), styleSheetColor(foreground), styleSheetColor(border))
       .arg(radius)
       .arg(paddingV)
       .arg(paddingH)
       .arg(minimumSize.width() - 2 * paddingH - 2)
       .arg(minimumSize.height() - 2 * paddingV - 2)
       .arg(fontPx)
-      .arg(rgba(active), rgba(disabled), rgba(ring))
+      .arg(styleSheetColor(active), styleSheetColor(disabled), styleSheetColor(ring))
       .arg(paddingV - 1)
       .arg(paddingH - 1);
 }

@@ -9,7 +9,7 @@
 
 namespace tovan {
 namespace {
-constexpr int kGap = 10;
+constexpr int kStatusMessageGap = 10;
 
 WrappedText statusText(const QString& message) { return WrappedText(message, kitFont(14), 1.6); }
 }  // namespace
@@ -31,7 +31,7 @@ void AppStatusMessage::setMessage(const QString& message) {
 }
 
 int AppStatusMessage::heightForWidth(int width) const {
-  return static_cast<int>(std::ceil(m_iconSize + kGap + statusText(m_message).measure(width).height()));
+  return static_cast<int>(std::ceil(m_iconSize + kStatusMessageGap + statusText(m_message).measure(width).height()));
 }
 
 QSize AppStatusMessage::sizeHint() const {
@@ -47,7 +47,8 @@ void AppStatusMessage::paintEvent(QPaintEvent*) {
   const double top = std::max(0, (height() - contentHeight) / 2);
   paintIconGlyph(painter, QRectF((width() - m_iconSize) / 2, top, m_iconSize, m_iconSize), m_icon, m_iconColor);
   painter.setPen(V4ThemeColors::of(this).secondaryText);
-  statusText(m_message).paint(painter, QRectF(0, top + m_iconSize + kGap, width(), height()), Qt::AlignHCenter);
+  statusText(m_message).paint(painter, QRectF(0, top + m_iconSize + kStatusMessageGap, width(), height()),
+                              Qt::AlignHCenter);
 }
 
 }  // namespace tovan

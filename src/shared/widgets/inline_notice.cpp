@@ -13,7 +13,7 @@
 
 namespace tovan {
 namespace {
-constexpr int kGap = 10;
+constexpr int kNoticeGap = 10;
 
 WrappedText noticeTitle(const QString& title) { return WrappedText(title, kitFont(13), 1.45, 1); }
 WrappedText noticeMessage(const QString& message) { return WrappedText(message, kitFont(13), 1.45, 3); }
@@ -34,7 +34,7 @@ double InlineNotice::leadingSize() const { return m_icon ? 24 : 22; }
 
 int InlineNotice::heightForWidth(int width) const {
   const QMargins pad = padding();
-  const double textWidth = width - pad.left() - pad.right() - leadingSize() - kGap;
+  const double textWidth = width - pad.left() - pad.right() - leadingSize() - kNoticeGap;
   const double column =
       noticeTitle(m_title).measure(textWidth).height() + 3 + noticeMessage(m_message).measure(textWidth).height();
   return static_cast<int>(std::ceil(pad.top() + std::max(leadingSize(), column) + pad.bottom()));
@@ -61,7 +61,7 @@ void InlineNotice::paintEvent(QPaintEvent*) {
   } else {
     ConversationBadgeIcon::paint(painter, leading, avatar_assets::kAgentBadge);
   }
-  const double left = leading.right() + kGap;
+  const double left = leading.right() + kNoticeGap;
   const double textWidth = width() - pad.right() - left;
   const WrappedText title = noticeTitle(m_title);
   const double titleHeight = title.measure(textWidth).height();

@@ -9,9 +9,9 @@
 
 namespace tovan {
 namespace {
-constexpr int kPadH = 18;
-constexpr int kPadV = 14;
-constexpr int kIcon = 24;
+constexpr int kInfoRowPadH = 18;
+constexpr int kInfoRowPadV = 14;
+constexpr int kInfoRowIcon = 24;
 constexpr int kSlot = 20;
 }  // namespace
 
@@ -36,27 +36,27 @@ ProfileDetailInfoRow::ProfileDetailInfoRow(const IconGlyph& icon, const QString&
 }
 
 int ProfileDetailInfoRow::contentHeight() const {
-  return std::max({kIcon, QFontMetrics(kitFont(15)).height(), QFontMetrics(kitFont(14)).height()});
+  return std::max({kInfoRowIcon, QFontMetrics(kitFont(15)).height(), QFontMetrics(kitFont(14)).height()});
 }
 
-QSize ProfileDetailInfoRow::sizeHint() const { return {320, contentHeight() + 2 * kPadV}; }
+QSize ProfileDetailInfoRow::sizeHint() const { return {320, contentHeight() + 2 * kInfoRowPadV}; }
 
 QRect ProfileDetailInfoRow::labelRect() const {
-  const int left = kPadH + kIcon + 14;
+  const int left = kInfoRowPadH + kInfoRowIcon + 14;
   // Rounded up: a width rounded down elides a label that fits.
   const int width =
       std::min(kLabelMaxWidth, static_cast<int>(std::ceil(QFontMetricsF(kitFont(15)).horizontalAdvance(m_label))) + 1);
-  return {left, kPadV, width, height() - 2 * kPadV};
+  return {left, kInfoRowPadV, width, height() - 2 * kInfoRowPadV};
 }
 
 QRect ProfileDetailInfoRow::chevronSlot() const {
-  return {this->width() - kPadH - kSlot, (height() - kSlot) / 2, kSlot, kSlot};
+  return {this->width() - kInfoRowPadH - kSlot, (height() - kSlot) / 2, kSlot, kSlot};
 }
 
 QRect ProfileDetailInfoRow::valueRect() const {
   const int left = labelRect().right() + 1 + 10;
   const int right = chevronSlot().left() - 4;
-  return {left, kPadV, std::max(0, right - left), height() - 2 * kPadV};
+  return {left, kInfoRowPadV, std::max(0, right - left), height() - 2 * kInfoRowPadV};
 }
 
 QString ProfileDetailInfoRow::shownLabel() const {
@@ -76,7 +76,8 @@ void ProfileDetailInfoRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (m_onTap && isDown()) painter.fillRect(rect(), withOpacity(colors.primaryText, 0.06));
-  paintIconGlyph(painter, QRectF(kPadH, (height() - kIcon) / 2.0, kIcon, kIcon), m_icon, colors.secondaryText);
+  paintIconGlyph(painter, QRectF(kInfoRowPadH, (height() - kInfoRowIcon) / 2.0, kInfoRowIcon, kInfoRowIcon), m_icon,
+                 colors.secondaryText);
 
   painter.setFont(kitFont(15));
   painter.setPen(colors.primaryText);

@@ -23,9 +23,9 @@ QColor entryColor(const V4AnchoredMenuEntry& entry, const V4ThemeColors& colors)
 }
 
 // The button inside the box: no padding, 40 × 40, the icon at 22 px.
-class MenuButton : public QAbstractButton {
+class AnchoredMenuButton : public QAbstractButton {
  public:
-  MenuButton(const IconGlyph& icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {
+  AnchoredMenuButton(const IconGlyph& icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {
     setFixedSize(40, 40);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -139,7 +139,7 @@ void V4AnchoredMenuDivider::paintEvent(QPaintEvent*) {
 }
 
 V4AnchoredMenuBase::V4AnchoredMenuBase(const IconGlyph& icon, const QString& tooltip, QWidget* parent)
-    : QWidget(parent), m_button(new MenuButton(icon, this)) {
+    : QWidget(parent), m_button(new AnchoredMenuButton(icon, this)) {
   setFixedSize(40, 40);
   m_button->setToolTip(tooltip);
   m_button->setAccessibleName(tooltip);

@@ -8,7 +8,7 @@
 
 namespace tovan {
 namespace {
-constexpr int kGap = 12;
+constexpr int kV4HeaderGap = 12;
 
 QSize hintOf(const QWidget* widget) {
   return widget ? widget->sizeHint().expandedTo(widget->minimumSize()) : QSize(0, 0);
@@ -86,8 +86,8 @@ QSize V4Header::sizeHint() const {
   const QMargins pad = padding();
   const int titleWidth = QFontMetrics(titleFont()).horizontalAdvance(m_title);
   int width = pad.left() + pad.right() + titleWidth;
-  if (m_leading) width += hintOf(m_leading).width() + kGap;
-  if (m_trailing) width += hintOf(m_trailing).width() + kGap;
+  if (m_leading) width += hintOf(m_leading).width() + kV4HeaderGap;
+  if (m_trailing) width += hintOf(m_trailing).width() + kV4HeaderGap;
   return {width, pad.top() + contentHeight() + pad.bottom()};
 }
 
@@ -104,13 +104,14 @@ QRect V4Header::titleRect() const {
   const int top = content.top() + (content.height() - lineHeight) / 2;
   if (m_centered) {
     // Centred over the whole width, kept clear of the leading and trailing views.
-    const int side = std::max(m_leading ? m_leading->width() + kGap : 0, m_trailing ? m_trailing->width() + kGap : 0);
+    const int side = std::max(m_leading ? m_leading->width() + kV4HeaderGap : 0,
+                              m_trailing ? m_trailing->width() + kV4HeaderGap : 0);
     return {content.left() + side, top, std::max(0, content.width() - 2 * side), lineHeight};
   }
   int left = content.left();
   int right = content.right() + 1;
-  if (m_leading) left += m_leading->width() + kGap;
-  if (m_trailing) right -= m_trailing->width() + kGap;
+  if (m_leading) left += m_leading->width() + kV4HeaderGap;
+  if (m_trailing) right -= m_trailing->width() + kV4HeaderGap;
   return {left, top, std::max(0, right - left), lineHeight};
 }
 

@@ -7,6 +7,7 @@
 
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
@@ -15,10 +16,6 @@ constexpr int kHeight = 42;
 constexpr int kPaddingH = 14;
 constexpr int kGlyph = 18;
 constexpr int kGap = 8;
-
-QString rgba(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 }  // namespace
 
 V4SearchBox::V4SearchBox(const QString& hint, QWidget* parent) : QWidget(parent), m_hint(hint) {
@@ -62,7 +59,7 @@ void V4SearchBox::restyle() {
     m_edit->setFont(kitFont(14));
     m_edit->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; margin: 0px; color: %1; }")
-            .arg(rgba(colors.primaryText)));
+            .arg(styleSheetColor(colors.primaryText)));
     QPalette palette = m_edit->palette();
     palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
     m_edit->setPalette(palette);

@@ -8,8 +8,8 @@
 
 namespace tovan {
 namespace {
-constexpr int kPadH = 9;
-constexpr int kPadV = 5;
+constexpr int kTagPadH = 9;
+constexpr int kTagPadV = 5;
 constexpr int kBorder = 1;
 int lineHeight() { return static_cast<int>(std::ceil(kitTextPx(11))); }
 }  // namespace
@@ -33,10 +33,10 @@ void V4Tag::setColor(const QColor& color) {
 
 QSize V4Tag::sizeHint() const {
   const int text = QFontMetrics(kitFont(11)).horizontalAdvance(m_label);
-  return {text + 2 * (kPadH + kBorder), lineHeight() + 2 * (kPadV + kBorder)};
+  return {text + 2 * (kTagPadH + kBorder), lineHeight() + 2 * (kTagPadV + kBorder)};
 }
 
-QSize V4Tag::minimumSizeHint() const { return {2 * (kPadH + kBorder), sizeHint().height()}; }
+QSize V4Tag::minimumSizeHint() const { return {2 * (kTagPadH + kBorder), sizeHint().height()}; }
 
 void V4Tag::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -51,7 +51,7 @@ void V4Tag::paintEvent(QPaintEvent*) {
   const QFont font = kitFont(11);
   painter.setFont(font);
   painter.setPen(m_color);
-  const QRect text = rect().adjusted(kPadH + kBorder, 0, -(kPadH + kBorder), 0);
+  const QRect text = rect().adjusted(kTagPadH + kBorder, 0, -(kTagPadH + kBorder), 0);
   painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine,
                    QFontMetrics(font).elidedText(m_label, Qt::ElideRight, text.width()));
 }

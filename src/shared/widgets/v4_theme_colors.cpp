@@ -7,7 +7,7 @@
 namespace tovan {
 namespace {
 
-QColor argb(quint32 value) { return QColor::fromRgba(value); }
+QColor paletteArgb(quint32 value) { return QColor::fromRgba(value); }
 
 // A role the scheme may lack, or its stand-in.
 QColor orElse(const QColor& color, const QColor& fallback) { return color.isValid() ? color : fallback; }
@@ -17,7 +17,7 @@ V4ThemeColors darkFrom(const AppColorScheme& scheme) {
   const QColor onSurface = scheme.onSurface;
   // The scheme's on-background colour is its onSurface.
   const QColor outline = orElse(scheme.outline, onSurface);
-  const QColor warning = argb(0xFFF2B24D);
+  const QColor warning = paletteArgb(0xFFF2B24D);
   V4ThemeColors c;
   c.pageBackground = scheme.pageBackground;
   c.surface = surface;
@@ -50,30 +50,30 @@ V4ThemeColors darkFrom(const AppColorScheme& scheme) {
 
 const V4ThemeColors& V4ThemeColors::light() {
   static const V4ThemeColors palette{
-      .pageBackground = argb(0xFFFFFFFF),
-      .surface = argb(0xFFFCFDFF),
-      .panel = argb(0xFFFFFFFF),
-      .alternatePanel = argb(0xFFF7F9FD),
-      .glass = argb(0xE6FFFFFF),
-      .primaryText = argb(0xFF10203A),
-      .secondaryText = argb(0xFF53627A),
-      .tertiaryText = argb(0xFF94A1B4),
-      .hairline = argb(0x143E5D85),
-      .border = argb(0x1F3E5D85),
-      .accent = argb(0xFF2F80ED),
-      .accentSoft = argb(0xFFEAF3FF),
-      .success = argb(0xFF2FA56B),
-      .warning = argb(0xFFEB9D2F),
-      .warningSoft = argb(0xFFFFF7EA),
-      .warningBorder = argb(0x52EB9D2F),
-      .danger = argb(0xFFC45843),
-      .shadow = argb(0x0B34537D),
-      .onAccent = argb(0xFFFFFFFF),
-      .scrim = argb(0xFF000000),
-      .toast = argb(0xC2000000),
-      .onToast = argb(0xFFFFFFFF),
-      .avatarRing = argb(0xFFFFFFFF),
-      .switchKnob = argb(0xFFFFFFFF),
+      .pageBackground = paletteArgb(0xFFFFFFFF),
+      .surface = paletteArgb(0xFFFCFDFF),
+      .panel = paletteArgb(0xFFFFFFFF),
+      .alternatePanel = paletteArgb(0xFFF7F9FD),
+      .glass = paletteArgb(0xE6FFFFFF),
+      .primaryText = paletteArgb(0xFF10203A),
+      .secondaryText = paletteArgb(0xFF53627A),
+      .tertiaryText = paletteArgb(0xFF94A1B4),
+      .hairline = paletteArgb(0x143E5D85),
+      .border = paletteArgb(0x1F3E5D85),
+      .accent = paletteArgb(0xFF2F80ED),
+      .accentSoft = paletteArgb(0xFFEAF3FF),
+      .success = paletteArgb(0xFF2FA56B),
+      .warning = paletteArgb(0xFFEB9D2F),
+      .warningSoft = paletteArgb(0xFFFFF7EA),
+      .warningBorder = paletteArgb(0x52EB9D2F),
+      .danger = paletteArgb(0xFFC45843),
+      .shadow = paletteArgb(0x0B34537D),
+      .onAccent = paletteArgb(0xFFFFFFFF),
+      .scrim = paletteArgb(0xFF000000),
+      .toast = paletteArgb(0xC2000000),
+      .onToast = paletteArgb(0xFFFFFFFF),
+      .avatarRing = paletteArgb(0xFFFFFFFF),
+      .switchKnob = paletteArgb(0xFFFFFFFF),
   };
   return palette;
 }

@@ -200,16 +200,16 @@ QCoro::Task<void> AddFriendPage::search() {
   m_error.reset();
   m_results.clear();
   rebuildBody();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   try {
     const QList<SearchResultDto> results = co_await actions->searchUsers(query);
-    if (!self) co_return;
+    if (!guard) co_return;
     m_results = results;
     m_searching = false;
     rebuildBody();
   } catch (...) {
-    if (!self) co_return;
+    if (!guard) co_return;
     m_searching = false;
     m_error = QStringLiteral("搜索用户失败，请稍后重试。");
     rebuildBody();
@@ -222,7 +222,7 @@ QCoro::Task<void> AddFriendPage::sendRequest(QString userId) {
   m_pendingSend = userId;
   rebuildBody();
   const QString note = m_note ? m_note->text() : m_noteText;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<HomeScreenState> home = m_home;
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   std::optional<QString> failure;
@@ -233,7 +233,7 @@ QCoro::Task<void> AddFriendPage::sendRequest(QString userId) {
   } catch (...) {
     failure = QStringLiteral("发送申请失败，请稍后重试");
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_pendingSend.reset();
   if (failure) {
     rebuildBody();

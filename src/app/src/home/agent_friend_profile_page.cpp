@@ -122,7 +122,7 @@ QCoro::Task<void> AgentFriendProfilePage::openChat() {
   if (!m_home || m_openingChat || m_deleting) co_return;
   m_openingChat = true;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<HomeScreenState> home = m_home;
   const AgentConfig current = agent();
   std::shared_ptr<Conversation> row;
@@ -133,7 +133,7 @@ QCoro::Task<void> AgentFriendProfilePage::openChat() {
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (failed || !home) {
     m_openingChat = false;
     redraw();
@@ -163,10 +163,10 @@ QCoro::Task<void> AgentFriendProfilePage::openPermission() {
   auto* page = new AgentExternalPermissionPage(
       AgentExternalPermissionRepository::create(m_home->inputs().accessToken),
       AgentPermissionTarget::relationship(AgentExternalPermissionRepository::kFriendRelationship, relationshipId));
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<QWidget> routeHost = m_home->pageHost();
   co_await pushFromAgentProfile(this, routeHost, page);
-  if (!self) co_return;
+  if (!guard) co_return;
   m_openingPermission = false;
   redraw();
 }
@@ -183,14 +183,14 @@ QCoro::Task<void> AgentFriendProfilePage::openDescription() {
   const std::shared_ptr<AgentExternalPermissionRepository> repository =
       AgentExternalPermissionRepository::create(m_home->inputs().accessToken);
   const QPointer<QWidget> routeHost = m_home->pageHost();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::optional<AgentDescriptionDto> description;
   try {
     description = co_await repository->getRelationshipDescription(relationshipId);
   } catch (...) {
     description.reset();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (!description) {
     m_loadingDescription = false;
     redraw();
@@ -201,7 +201,7 @@ QCoro::Task<void> AgentFriendProfilePage::openDescription() {
       new AgentDescriptionViewModel(false, description->description, description->maxLength,
                                     [](QString text) { return keepAgentFriendDescription(std::move(text)); });
   co_await pushFromAgentProfile(this, routeHost, new AgentDescriptionPage(viewModel));
-  if (!self) co_return;
+  if (!guard) co_return;
   m_loadingDescription = false;
   redraw();
 }
@@ -214,9 +214,9 @@ QCoro::Task<void> AgentFriendProfilePage::confirmDelete() {
   spec.text = QStringLiteral("删除后 ") + agent().contactName() + QStringLiteral(" 将不再显示在通讯录智能体好友分组。");
   spec.confirmLabel = QStringLiteral("确认删除");
   spec.tone = AppDialogActionTone::danger;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const bool confirmed = co_await showConfirmationDialog(this, spec);
-  if (!self || !confirmed) co_return;
+  if (!guard || !confirmed) co_return;
   co_await deleteAgentFriend();
 }
 
@@ -224,7 +224,7 @@ QCoro::Task<void> AgentFriendProfilePage::deleteAgentFriend() {
   if (m_deleting || !m_home) co_return;
   m_deleting = true;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   const QString agentId = m_agent.id;
   bool failed = false;
@@ -236,7 +236,7 @@ QCoro::Task<void> AgentFriendProfilePage::deleteAgentFriend() {
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (failed) {
     m_deleting = false;
     redraw();

@@ -170,7 +170,7 @@ class AgentAvatarPreviewPage : public QWidget {
     if (!canChange()) co_return;
     m_busy = true;
     restyle();
-    const AwaitGuard self(this);
+    const AwaitGuard guard(this);
     const QPointer<AgentOwnerProfileSheet> sheet = m_sheet;
     bool saved = false;
     try {
@@ -179,7 +179,7 @@ class AgentAvatarPreviewPage : public QWidget {
     } catch (...) {
       saved = false;
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     m_busy = false;
     restyle();
     Navigator* navigator = nearestNavigator(this);
@@ -511,17 +511,17 @@ QCoro::Task<void> AgentOwnerProfileSheet::loadConnectionDetail() {
   }
   OneShot<bool> load;
   m_detailLoad = load;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   co_await performConnectionDetailLoad();
   load.complete(true);
-  if (self && m_detailLoad && m_detailLoad->sameAs(load)) m_detailLoad.reset();
+  if (guard && m_detailLoad && m_detailLoad->sameAs(load)) m_detailLoad.reset();
 }
 
 QCoro::Task<void> AgentOwnerProfileSheet::performConnectionDetailLoad() {
   if (!m_home) co_return;
   m_detailLoadFailed = false;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<HomeScreenState> home = m_home;
   const QString agentId = m_agent.id;
   std::optional<AgentConnectionManagementDetail> detail;
@@ -532,7 +532,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::performConnectionDetailLoad() {
   } catch (...) {
     detail.reset();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (!detail) {
     m_detailLoadFailed = true;
     redraw();
@@ -547,7 +547,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::loadDefaultPermission() {
   if (!m_home) co_return;
   m_permissionLoading = true;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentExternalPermissionRepository> repository =
       AgentExternalPermissionRepository::create(m_home->inputs().accessToken);
   const QString agentId = m_agent.id;
@@ -557,7 +557,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::loadDefaultPermission() {
   } catch (...) {
     loaded.reset();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (loaded) m_permission = std::move(loaded);
   m_permissionLoading = false;
   redraw();
@@ -567,10 +567,10 @@ QCoro::Task<void> AgentOwnerProfileSheet::loadDefaultPermission() {
 
 QCoro::Task<void> AgentOwnerProfileSheet::openNicknameEditor() {
   if (profileActionInFlight()) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QString current = m_remark;
   const std::optional<QString> answer = co_await showAgentNicknameEditDialog(this, current);
-  if (!self || !answer) co_return;
+  if (!guard || !answer) co_return;
   co_await applyEditedNickname(*answer);
 }
 
@@ -597,7 +597,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::saveProfile() {
   redraw();
   std::optional<QString> avatar;
   if (m_workingAvatarUrl.trimmed() != m_initialAvatarUrl) avatar = m_workingAvatarUrl;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   const QString agentId = m_agent.id;
   std::optional<AgentConfig> saved;
@@ -606,7 +606,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::saveProfile() {
   } catch (...) {
     saved.reset();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_saving = false;
   if (!saved) {
     redraw();
@@ -628,31 +628,31 @@ void AgentOwnerProfileSheet::openAvatarPreview() {
 
 QCoro::Task<bool> AgentOwnerProfileSheet::changeAvatar() {
   if (m_saving || isUploading() || m_unbinding || !m_avatarWorkflow) co_return false;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<AvatarImageWorkflowViewModel> workflow = m_avatarWorkflow;
   QString uploaded;
   try {
     const std::optional<QByteArray> picked = co_await workflow->pickSourceImage();
-    if (!self || !picked || !workflow) co_return false;
+    if (!guard || !picked || !workflow) co_return false;
     Navigator* navigator = nearestNavigator(this);
     if (!navigator) co_return false;
     auto* crop = new AvatarCropPage(*picked, [](QByteArray) {});
     const QVariant result = co_await navigator->push(crop);
-    if (!self || !workflow) co_return false;
+    if (!guard || !workflow) co_return false;
     const QByteArray cropped = result.toByteArray();
     if (!result.isValid() || cropped.isEmpty()) co_return false;
     uploaded = co_await workflow->uploadCroppedImage(cropped);
   } catch (const AvatarImageWorkflowException& error) {
-    if (self) toast(error.message());
+    if (guard) toast(error.message());
     co_return false;
   } catch (const AttachmentPermissionException& error) {
-    if (self) toast(avatarPermissionMessage(error));
+    if (guard) toast(avatarPermissionMessage(error));
     co_return false;
   } catch (...) {
-    if (self) toast(kAvatarUploadFailed);
+    if (guard) toast(kAvatarUploadFailed);
     co_return false;
   }
-  if (!self || uploaded.trimmed().isEmpty()) co_return false;
+  if (!guard || uploaded.trimmed().isEmpty()) co_return false;
   const bool saved = co_await saveUploadedAvatar(uploaded);
   co_return saved;
 }
@@ -665,7 +665,7 @@ QCoro::Task<bool> AgentOwnerProfileSheet::saveUploadedAvatar(QString avatarUrl) 
   if (QWidget* focused = focusWidget()) focused->clearFocus();
   m_saving = true;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   const QString agentId = m_agent.id;
   const QString remark = m_remark.trimmed();
@@ -675,7 +675,7 @@ QCoro::Task<bool> AgentOwnerProfileSheet::saveUploadedAvatar(QString avatarUrl) 
   } catch (...) {
     saved.reset();
   }
-  if (!self) co_return false;
+  if (!guard) co_return false;
   m_saving = false;
   if (!saved) {
     // The uploaded address stays the working avatar: a later save sends it again.
@@ -697,9 +697,9 @@ QCoro::Task<void> AgentOwnerProfileSheet::openExternalPermissionPage() {
   if (!navigator) co_return;
   auto* page = new AgentExternalPermissionPage(AgentExternalPermissionRepository::create(m_home->inputs().accessToken),
                                                AgentPermissionTarget::defaultPolicy(m_agent.id.trimmed()));
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   co_await navigator->push(page);
-  if (!self) co_return;
+  if (!guard) co_return;
   co_await loadDefaultPermission();
 }
 
@@ -738,7 +738,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::openAgentConversation() {
   if (!m_home || m_saving || m_unbinding || m_openingChat) co_return;
   m_openingChat = true;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<HomeScreenState> home = m_home;
   const AgentConfig agent = m_agent;
   std::shared_ptr<Conversation> row;
@@ -748,7 +748,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::openAgentConversation() {
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (failed || !row) {
     m_openingChat = false;
     redraw();
@@ -775,9 +775,9 @@ QCoro::Task<void> AgentOwnerProfileSheet::confirmUnbind() {
       QStringLiteral("解绑后 ") + m_agent.contactName() + QStringLiteral(" 将从通讯录移除，默认助手引用会同步清理。");
   spec.confirmLabel = QStringLiteral("确认解绑");
   spec.tone = AppDialogActionTone::danger;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const bool confirmed = co_await showConfirmationDialog(this, spec);
-  if (!self || !confirmed) co_return;
+  if (!guard || !confirmed) co_return;
   co_await unbind();
 }
 
@@ -785,7 +785,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::unbind() {
   if (!m_home || m_saving || m_unbinding) co_return;
   m_unbinding = true;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   const QString agentId = m_agent.id;
   std::optional<UnbindAgentConnectionResult> result;
@@ -794,7 +794,7 @@ QCoro::Task<void> AgentOwnerProfileSheet::unbind() {
   } catch (...) {
     result.reset();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (!result) {
     m_unbinding = false;
     redraw();

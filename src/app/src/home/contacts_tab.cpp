@@ -225,14 +225,14 @@ QCoro::Task<void> ContactsTab::handleRefresh() {
   if (m_refreshing) co_return;
   m_refreshing = true;
   m_refreshButton->setEnabled(false);
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   bool failed = false;
   try {
     co_await m_home->serverState().reloadFriendsOnly();
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (failed) {
     Q_EMIT toastShown(QStringLiteral("刷新好友列表失败，请稍后重试"));
     AppToast::showWithContext(this, QStringLiteral("刷新好友列表失败，请稍后重试"));

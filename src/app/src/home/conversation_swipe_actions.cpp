@@ -180,17 +180,17 @@ QCoro::Task<void> ConversationSwipeActions::run(Action action) {
   m_offset = 0;
   if (m_list) m_list->viewport()->update();
   syncButtons();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::exception_ptr failure;
   try {
     co_await action(row);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self) {
-    self->m_running = false;
-    self->m_dragging = false;
-    self->setOffset(0);
+  if (guard) {
+    guard->m_running = false;
+    guard->m_dragging = false;
+    guard->setOffset(0);
   }
   if (failure) std::rethrow_exception(failure);
 }
@@ -348,44 +348,44 @@ void ConversationSwipeActionTile::toast(const QString& message) {
 QCoro::Task<void> ConversationSwipeActionTile::togglePinned(std::shared_ptr<Conversation> conversation) {
   const bool target = !conversation->isPinned;
   const QString title = conversation->title;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   try {
     co_await m_actions.onTogglePinned(conversation, target);
   } catch (...) {
-    if (self) {
-      self->toast(target ? QStringLiteral("置顶会话失败，请稍后重试") : QStringLiteral("取消置顶失败，请稍后重试"));
+    if (guard) {
+      guard->toast(target ? QStringLiteral("置顶会话失败，请稍后重试") : QStringLiteral("取消置顶失败，请稍后重试"));
     }
     co_return;
   }
-  if (!self) co_return;
-  self->toast((target ? QStringLiteral("已置顶「") : QStringLiteral("已取消置顶「")) + title + QStringLiteral("」"));
+  if (!guard) co_return;
+  guard->toast((target ? QStringLiteral("已置顶「") : QStringLiteral("已取消置顶「")) + title + QStringLiteral("」"));
 }
 
 QCoro::Task<void> ConversationSwipeActionTile::confirmAndDelete(std::shared_ptr<Conversation> conversation) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const bool confirmed = co_await showDeleteConversationConfirmationDialog(m_context, conversation->title);
   // A confirmed delete runs while the list exists, shown or not (the user may have switched tabs meanwhile).
-  if (!confirmed || !self) co_return;
-  co_await self->deleteConfirmed(conversation);
+  if (!confirmed || !guard) co_return;
+  co_await guard->deleteConfirmed(conversation);
 }
 
 QCoro::Task<void> ConversationSwipeActionTile::deleteConfirmed(std::shared_ptr<Conversation> conversation) {
   const QString title = conversation->title;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   ChatDestructiveActionOutcome result = ChatDestructiveActionOutcome::applied;
   try {
     result = co_await m_actions.onDelete(conversation);
   } catch (...) {
-    if (self) self->toast(QStringLiteral("删除会话失败，请稍后重试"));
+    if (guard) guard->toast(QStringLiteral("删除会话失败，请稍后重试"));
     co_return;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (result == ChatDestructiveActionOutcome::pending) {
-    self->toast(QStringLiteral("操作已提交，将自动同步"));
+    guard->toast(QStringLiteral("操作已提交，将自动同步"));
     co_return;
   }
-  if (self->m_actions.onDeleted) self->m_actions.onDeleted(*conversation);
-  self->toast(QStringLiteral("已删除「") + title + QStringLiteral("」会话"));
+  if (guard->m_actions.onDeleted) guard->m_actions.onDeleted(*conversation);
+  guard->toast(QStringLiteral("已删除「") + title + QStringLiteral("」会话"));
 }
 
 }  // namespace tovan

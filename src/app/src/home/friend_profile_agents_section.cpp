@@ -212,9 +212,9 @@ void FriendProfileAgentActionButton::toast(const QString& message) {
 }
 
 QCoro::Task<void> FriendProfileAgentActionButton::requestAccess() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::optional<QString> note = co_await showAgentAccessRequestDialog(this);
-  if (!self) co_return;
+  if (!guard) co_return;
   co_await sendAccessRequest(note);
 }
 
@@ -222,7 +222,7 @@ QCoro::Task<void> FriendProfileAgentActionButton::sendAccessRequest(std::optiona
   if (!note || m_busy || !m_home) co_return;
   m_busy = true;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<HomeScreenState> home = m_home;
   const QString agentId = m_agent.id;
   const QString text = *note;
@@ -236,7 +236,7 @@ QCoro::Task<void> FriendProfileAgentActionButton::sendAccessRequest(std::optiona
   } catch (...) {
     failure = QStringLiteral("发送申请失败，请稍后重试");
   }
-  if (!self || !isShown()) co_return;
+  if (!guard || !isShown()) co_return;
   m_busy = false;
   if (failure) {
     redraw();
@@ -252,7 +252,7 @@ QCoro::Task<void> FriendProfileAgentActionButton::openPrivateChat() {
   if (!m_home || m_busy) co_return;
   m_busy = true;
   redraw();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<HomeScreenState> home = m_home;
   const AgentConfig contact = agentContactOf(m_agent);
   std::shared_ptr<Conversation> row;
@@ -261,7 +261,7 @@ QCoro::Task<void> FriendProfileAgentActionButton::openPrivateChat() {
   } catch (...) {
     row.reset();
   }
-  if (!self || !isShown()) co_return;
+  if (!guard || !isShown()) co_return;
   m_busy = false;
   redraw();
   if (!row || !home) {

@@ -205,18 +205,18 @@ QCoro::Task<void> FriendProfilePage::hydrateFriendDetail() {
   m_hydrated = true;
   m_loadingDetail = true;
   rebuild();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   const QString userId = m_contact.id;
   try {
     const Friend loaded = co_await actions->loadFriendDetail(userId);
-    if (!self) co_return;
+    if (!guard) co_return;
     if (!m_remarkEdited) m_remark = loaded.remark;
     m_contact = loaded;
   } catch (...) {
     // The page keeps the friend as the home knows it.
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_loadingDetail = false;
   rebuild();
 }
@@ -231,9 +231,9 @@ QCoro::Task<void> FriendProfilePage::openRemarkEditor() {
   spec.initialText = m_remark;
   spec.maxLength = kRemarkMaxLength;
   spec.confirmLabel = QStringLiteral("保存备注");
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::optional<QString> result = co_await showTextInputDialog(this, spec);
-  if (!self || !result) co_return;
+  if (!guard || !result) co_return;
   co_await applyEditedRemark(*result);
 }
 
@@ -250,18 +250,18 @@ QCoro::Task<void> FriendProfilePage::saveRemark() {
   const QString remark = m_remark.trimmed();
   m_saving = true;
   rebuild();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   const QString userId = m_contact.id;
   bool failed = false;
   try {
     const Friend saved = co_await actions->saveFriendRemark(userId, remark);
-    if (!self) co_return;
+    if (!guard) co_return;
     m_contact = saved;
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_saving = false;
   if (failed) {
     // The unsaved remark stays shown as the name.
@@ -282,9 +282,9 @@ QCoro::Task<void> FriendProfilePage::confirmDeleteFriend() {
   spec.text = QStringLiteral("删除后 ") + friendContact().displayName() + QStringLiteral(" 将从通讯录和会话列表移除。");
   spec.confirmLabel = QStringLiteral("确认删除");
   spec.tone = AppDialogActionTone::danger;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const bool confirmed = co_await showConfirmationDialog(this, spec);
-  if (!self || !confirmed) co_return;
+  if (!guard || !confirmed) co_return;
   co_await deleteFriend();
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<void> FriendProfilePage::deleteFriend() {
   if (!m_home || isBusy()) co_return;
   m_deleting = true;
   rebuild();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeContactsActions* actions = &m_home->serverState().contactsActions();
   const QString userId = m_contact.id;
   bool failed = false;
@@ -301,7 +301,7 @@ QCoro::Task<void> FriendProfilePage::deleteFriend() {
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (failed) {
     m_deleting = false;
     rebuild();

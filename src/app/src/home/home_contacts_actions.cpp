@@ -90,17 +90,17 @@ void HomeContactsActions::markNoticeHandled(NoticeType type, const QString& sour
 }
 
 QCoro::Task<void> HomeContactsActions::acceptFriendRequest(QString requestId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<FriendsRepository> repository = m_state->m_friendsRepository;
   if (!repository) throw ContactsActionError(HomeServerState::kLoadFailed);
   const FriendshipDto friendship = co_await repository->acceptFriendRequest(requestId);
-  if (!self || !m_state->isMounted()) co_return;
+  if (!guard || !m_state->isMounted()) co_return;
   // The friendship exists now: a failed reload shows its banner but does not undo the acceptance.
   try {
     co_await m_state->reloadContactsClosure();
   } catch (...) {
   }
-  if (!self || !m_state->isMounted()) co_return;
+  if (!guard || !m_state->isMounted()) co_return;
   const Friend accepted = home_contacts::friendFromDto(friendship);
   if (!m_state->friendByUserId(accepted.id)) {
     const QList<FriendIdentity> previous = m_state->friendIdentitySnapshot();
@@ -118,33 +118,33 @@ QCoro::Task<void> HomeContactsActions::acceptFriendRequest(QString requestId) {
 }
 
 QCoro::Task<void> HomeContactsActions::rejectFriendRequest(QString requestId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<FriendsRepository> repository = m_state->m_friendsRepository;
   if (!repository) throw ContactsActionError(HomeServerState::kLoadFailed);
   co_await repository->rejectFriendRequest(requestId);
-  if (!self || !m_state->isMounted()) co_return;
+  if (!guard || !m_state->isMounted()) co_return;
   co_await m_state->reloadNotificationsOnly();
-  if (!self || !m_state->isMounted()) co_return;
+  if (!guard || !m_state->isMounted()) co_return;
   try {
     co_await m_state->syncFriendRequestStatuses();
   } catch (...) {
   }
-  if (!self || !m_state->isMounted()) co_return;
+  if (!guard || !m_state->isMounted()) co_return;
   markNoticeHandled(NoticeType::friendRequest, requestId, kRejected);
 }
 
 QCoro::Task<AgentAccessRequest> HomeContactsActions::acceptAgentAccessRequestWithPermissionDialog(
     QPointer<QWidget> context, QString requestId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-  if (!self) throw AgentAccessPermissionCancelled();
+  if (!guard) throw AgentAccessPermissionCancelled();
   const AgentAccessRequest request = co_await repository->acceptAccessRequest(requestId);
-  if (!self || !m_state->isMounted()) co_return request;
+  if (!guard || !m_state->isMounted()) co_return request;
   if (request.status == kPendingPermission) {
     if (!context) throw AgentAccessPermissionCancelled();
     const QString connectionId = request.agentConnectionId;
     const bool saved = co_await showPermissionPage(context, connectionId);
-    if (!self || !saved) throw AgentAccessPermissionCancelled();
+    if (!guard || !saved) throw AgentAccessPermissionCancelled();
     markNoticeHandled(NoticeType::agentAccessRequest, requestId, kAccepted);
   } else {
     markNoticeHandled(NoticeType::agentAccessRequest, requestId, request.status);
@@ -153,21 +153,21 @@ QCoro::Task<AgentAccessRequest> HomeContactsActions::acceptAgentAccessRequestWit
 }
 
 QCoro::Task<AgentAccessRequest> HomeContactsActions::rejectAgentAccessRequest(QString requestId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-  if (!self) co_return AgentAccessRequest{};
+  if (!guard) co_return AgentAccessRequest{};
   const AgentAccessRequest request = co_await repository->rejectAccessRequest(requestId);
-  if (self && m_state->isMounted()) markNoticeHandled(NoticeType::agentAccessRequest, requestId, request.status);
+  if (guard && m_state->isMounted()) markNoticeHandled(NoticeType::agentAccessRequest, requestId, request.status);
   co_return request;
 }
 
 QCoro::Task<std::optional<GroupInvitationResult>> HomeContactsActions::acceptAgentGroupInvitationWithGroupSkillPolicy(
     QPointer<QWidget> context, QString invitationId, Notice notice) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   LiveChatRepository* store = m_home->chatRepository();
   if (!store) throw ContactsActionError(QStringLiteral("Chat repository is not ready"));
   const std::optional<GroupInvitationResult> result = co_await store->acceptAgentGroupInvitation(invitationId);
-  if (!self || !m_state->isMounted()) co_return result;
+  if (!guard || !m_state->isMounted()) co_return result;
   const QString status = result ? result->status.trimmed() : QString();
   if (status == kPendingPermission) {
     const QString connectionId = result->agentConnectionId && !result->agentConnectionId->trimmed().isEmpty()
@@ -175,7 +175,7 @@ QCoro::Task<std::optional<GroupInvitationResult>> HomeContactsActions::acceptAge
                                      : agentConnectionIdFromNotice(notice).value_or(QString());
     if (!context || connectionId.isEmpty()) throw AgentAccessPermissionCancelled();
     const bool saved = co_await showPermissionPage(context, connectionId);
-    if (!self || !saved) throw AgentAccessPermissionCancelled();
+    if (!guard || !saved) throw AgentAccessPermissionCancelled();
   }
   const QString handled = status.isEmpty() || status == kPendingPermission ? kAccepted : status;
   markNoticeHandled(NoticeType::agentGroupInvitation, invitationId, handled);
@@ -184,11 +184,11 @@ QCoro::Task<std::optional<GroupInvitationResult>> HomeContactsActions::acceptAge
 
 QCoro::Task<std::optional<GroupInvitationResult>> HomeContactsActions::rejectAgentGroupInvitation(
     QString invitationId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   LiveChatRepository* store = m_home->chatRepository();
   if (!store) throw ContactsActionError(QStringLiteral("Chat repository is not ready"));
   const std::optional<GroupInvitationResult> result = co_await store->rejectAgentGroupInvitation(invitationId);
-  if (!self || !m_state->isMounted()) co_return result;
+  if (!guard || !m_state->isMounted()) co_return result;
   const QString status = result ? result->status.trimmed() : QString();
   markNoticeHandled(NoticeType::agentGroupInvitation, invitationId, status.isEmpty() ? kRejected : status);
   co_return result;
@@ -221,19 +221,19 @@ Friend HomeContactsActions::writeFriendAnswer(const Friend& loaded, quint64 requ
 }
 
 QCoro::Task<Friend> HomeContactsActions::loadFriendDetail(QString userId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<FriendsRepository> repository = m_state->m_friendsRepository;
   if (!repository) throw ContactsActionError(HomeServerState::kLoadFailed);
   FriendIdentityProjectionViewModel* projection = m_state->m_identityProjection;
   const quint64 number = projection ? projection->beginAuthoritativeRequest(userId) : 0;
   const FriendshipDto friendship = co_await repository->getFriendDetail(userId);
   const Friend loaded = home_contacts::friendFromDto(friendship);
-  if (!self) co_return loaded;
+  if (!guard) co_return loaded;
   co_return writeFriendAnswer(loaded, number);
 }
 
 QCoro::Task<Friend> HomeContactsActions::saveFriendRemark(QString userId, QString remark) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<FriendsRepository> repository = m_state->m_friendsRepository;
   if (!repository) throw ContactsActionError(HomeServerState::kLoadFailed);
   FriendIdentityProjectionViewModel* projection = m_state->m_identityProjection;
@@ -241,16 +241,16 @@ QCoro::Task<Friend> HomeContactsActions::saveFriendRemark(QString userId, QStrin
   const QString trimmed = remark.trimmed();
   const FriendshipDto friendship = co_await repository->updateFriendRemark(userId, trimmed);
   const Friend saved = home_contacts::friendFromDto(friendship);
-  if (!self) co_return saved;
+  if (!guard) co_return saved;
   co_return writeFriendAnswer(saved, number);
 }
 
 QCoro::Task<void> HomeContactsActions::deleteFriendOnServer(QString userId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<FriendsRepository> repository = m_state->m_friendsRepository;
   if (!repository) throw ContactsActionError(HomeServerState::kLoadFailed);
   co_await repository->deleteFriend(userId);
-  if (!self || !m_state->isMounted()) co_return;
+  if (!guard || !m_state->isMounted()) co_return;
   if (const Friend* known = m_state->friendByUserId(userId)) {
     const Friend removed = *known;
     deleteFriend(removed);
@@ -349,22 +349,22 @@ bool HomeContactsActions::isCurrentUserSearchResult(const SearchResultDto& resul
 
 QCoro::Task<AgentConfig> HomeContactsActions::saveAgentProfile(QString agentId, QString remark,
                                                                std::optional<QString> avatarUrl) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-  if (!self) throw ContactsActionError(HomeServerState::kLoadFailed);
+  if (!guard) throw ContactsActionError(HomeServerState::kLoadFailed);
   UpdateAgentConnectionRequest changes;
   changes.remark = remark.trimmed();
   if (avatarUrl) changes.avatarUrl = avatarUrl->trimmed();
   const AgentConnection stored = co_await repository->updateConnection(agentId, changes);
   const AgentConfig saved = home_contacts::agentFromConnection(stored, m_home->user().id);
-  if (!self || !m_state->isMounted()) co_return saved;
+  if (!guard || !m_state->isMounted()) co_return saved;
   const AgentConfig written = m_state->syncAgentSnapshot(saved);
   // The change is saved: a failing reload does not turn it into a failure.
   try {
     co_await m_state->reloadFriendsOnly();
   } catch (...) {
   }
-  if (!self) co_return written;
+  if (!guard) co_return written;
   const AgentConfig* known = m_state->agentById(agentId);
   co_return known ? *known : written;
 }
@@ -400,11 +400,11 @@ void HomeContactsActions::removeAgentConnectionSnapshot(const QString& agentId) 
 }
 
 QCoro::Task<UnbindAgentConnectionResult> HomeContactsActions::unbindAgentConnectionOnServer(QString connectionId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-  if (!self) throw ContactsActionError(HomeServerState::kLoadFailed);
+  if (!guard) throw ContactsActionError(HomeServerState::kLoadFailed);
   const UnbindAgentConnectionResult result = co_await repository->unbindConnection(connectionId);
-  if (self && m_state->isMounted()) {
+  if (guard && m_state->isMounted()) {
     m_state->refresh([&] {
       removeAgentConnectionSnapshot(connectionId);
       m_home->projection().ensureValidSelectedConversation();
@@ -414,11 +414,11 @@ QCoro::Task<UnbindAgentConnectionResult> HomeContactsActions::unbindAgentConnect
 }
 
 QCoro::Task<AgentAccessRequest> HomeContactsActions::removeOwnAgentAccess(QString agentId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-  if (!self) throw ContactsActionError(HomeServerState::kLoadFailed);
+  if (!guard) throw ContactsActionError(HomeServerState::kLoadFailed);
   const AgentAccessRequest request = co_await repository->removeOwnAccess(agentId);
-  if (self && m_state->isMounted()) {
+  if (guard && m_state->isMounted()) {
     m_state->refresh([&] {
       removeAgentConnectionSnapshot(agentId);
       m_home->projection().ensureValidSelectedConversation();
@@ -434,12 +434,12 @@ std::shared_ptr<AgentPublicSpaceRepository> HomeContactsActions::publicSpace() {
 
 QCoro::Task<AddAgentFriendResult> HomeContactsActions::addAgentFriendFromProfile(
     QString agentId, AddAgentFriendUseCase::AccessNoteRequest requestAccessNote) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-  if (!self) throw ContactsActionError(HomeServerState::kLoadFailed);
+  if (!guard) throw ContactsActionError(HomeServerState::kLoadFailed);
   AddAgentFriendUseCase useCase(std::make_shared<PublicSpaceAgentDirectAddGateway>(publicSpace()), repository);
   const AddAgentFriendResult result = co_await useCase.execute(agentId, requestAccessNote);
-  if (self && m_state->isMounted() && result.outcome == AgentFriendAddOutcome::added) {
+  if (guard && m_state->isMounted() && result.outcome == AgentFriendAddOutcome::added) {
     co_await m_state->reloadAgentContactsOnly();
   }
   co_return result;

@@ -30,7 +30,7 @@ QCoro::Task<std::shared_ptr<Conversation>> HomeScreenState::syncPublicAgentConve
   LiveChatRepository* store = m_chatRepository;
   if (!store || !m_chatBinding) co_return std::shared_ptr<Conversation>();
   const BindingKey binding = *m_chatBinding;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<LiveChatRepository> storeGuard(store);
   std::optional<DmConversationSummary> summary;
   try {
@@ -39,11 +39,11 @@ QCoro::Task<std::shared_ptr<Conversation>> HomeScreenState::syncPublicAgentConve
   } catch (...) {
     summary.reset();
   }
-  if (!self || !self->isMounted() || !summary || !storeGuard) co_return std::shared_ptr<Conversation>();
-  if (!self->isCurrentChatBinding(binding) || self->m_chatRepository != storeGuard.data())
+  if (!guard || !guard->isMounted() || !summary || !storeGuard) co_return std::shared_ptr<Conversation>();
+  if (!guard->isCurrentChatBinding(binding) || guard->m_chatRepository != storeGuard.data())
     co_return std::shared_ptr<Conversation>();
   std::shared_ptr<Conversation> row;
-  self->refresh([&] {
+  guard->refresh([&] {
     const QList<DmMessage> messages = storeGuard->currentSnapshot().messagesByConversation().value(conversationId);
     m_projection.admitOpenedConversation(conversationId);
     m_projection.upsertConversationFromSnapshot(messages, *summary);

@@ -579,14 +579,14 @@ void HomeScreen::openDevDebugPage() {
   }
   auto* background = new PageBackground(m_meDetail);
   background->setObjectName(QStringLiteral("homeDevDebugPage"));
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<HomeScreenState> state(m_state);
   const std::function<QCoro::Task<void>()> reset = inputs().onLocalDataReset;
   m_devDebug = new DevDebugSheet(
       ApiConfig::resolve().baseUrl(), [state, reset] { return resetAfterStoppingTheSession(state, reset); },
       inputs().onLocalDataResetComplete,
-      [self] {
-        if (self) self->closeDevDebugPage();
+      [guard] {
+        if (guard) guard->closeDevDebugPage();
       },
       background);
   background->layout()->addWidget(m_devDebug);
@@ -608,10 +608,10 @@ void HomeScreen::closeDevDebugPage() {
 // ---- The Me tab ----
 
 MeTabActions HomeScreen::meTabActions() {
-  const QPointer<HomeScreen> self(this);
-  const auto opener = [self](void (HomeScreen::*open)()) {
-    return [self, open] {
-      if (self) (self.data()->*open)();
+  const AwaitGuard guard(this);
+  const auto opener = [guard](void (HomeScreen::*open)()) {
+    return [guard, open] {
+      if (guard) (guard.get()->*open)();
     };
   };
   MeTabActions actions;

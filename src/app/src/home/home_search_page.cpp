@@ -12,6 +12,7 @@
 
 #include "app/src/home/home_profile_navigation.h"
 #include "app/src/home/home_screen.h"
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/storage/preference_store.h"
 #include "features/chat/presentation/search/local_search_page_header.h"
@@ -260,7 +261,7 @@ HomeSearchPage::~HomeSearchPage() {
 }
 
 QCoro::Task<void> HomeSearchPage::loadRecent() {
-  const QPointer<HomeSearchPage> self(this);
+  const AwaitGuard guard(this);
   HomeSearchRecentStore store = m_recentStore;
   QStringList recent;
   try {
@@ -268,10 +269,10 @@ QCoro::Task<void> HomeSearchPage::loadRecent() {
   } catch (...) {
     recent.clear();
   }
-  if (!self) co_return;
-  self->m_recent = recent;
-  self->rebuild();
-  Q_EMIT self->recentLoaded();
+  if (!guard) co_return;
+  guard->m_recent = recent;
+  guard->rebuild();
+  Q_EMIT guard->recentLoaded();
 }
 
 QStringList HomeSearchPage::recentAfterSubmit(const QString& query, const QStringList& recent) {

@@ -268,7 +268,7 @@ QCoro::Task<void> HomeServerState::bootstrapServerState() {
 }
 
 QCoro::Task<void> HomeServerState::runBootstrap(std::shared_ptr<Run> run) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   runDetached(hydrateNotificationsFromCache({}), QStringLiteral("Reading the cached notices failed"));
   OneShot<bool> connectionsDone;
   runDetached(applyNonContactsResult(run, connectionsDone), QStringLiteral("Loading the agent connections failed"));
@@ -290,7 +290,7 @@ QCoro::Task<void> HomeServerState::runBootstrap(std::shared_ptr<Run> run) {
   } catch (...) {
     run->contactsError = std::current_exception();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_runContexts.removeAll(contextGuard);
   delete contextGuard.data();
   if (!isMounted()) {
@@ -302,7 +302,7 @@ QCoro::Task<void> HomeServerState::runBootstrap(std::shared_ptr<Run> run) {
     co_await connectionsDone.wait();
   } catch (...) {
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   endRun(run);
 }
 
@@ -336,9 +336,9 @@ QCoro::Task<HomeServerState::NonContactsResult> HomeServerState::loadNonContacts
 }
 
 QCoro::Task<void> HomeServerState::applyNonContactsResult(std::shared_ptr<Run> run, OneShot<bool> done) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const NonContactsResult result = co_await loadNonContactsState();
-  if (!self || !isMounted()) {
+  if (!guard || !isMounted()) {
     done.complete(true);
     co_return;
   }
@@ -387,10 +387,10 @@ void HomeServerState::showBootstrapError(const std::shared_ptr<Run>& run) {
 QCoro::Task<void> HomeServerState::hydrateNotificationsFromCache(QList<Friend> preferredFriends) {
   NotificationsViewModel* viewModel = notificationsViewModel();
   if (!viewModel) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   try {
     co_await viewModel->hydrateFromCache();
-    if (!self || !isMounted() || notificationsViewModel() != viewModel) co_return;
+    if (!guard || !isMounted() || notificationsViewModel() != viewModel) co_return;
     const QList<Notice> notices = buildNotices(preferredFriends);
     refresh([&] { replaceServerFactNotices(notices); });
   } catch (...) {
@@ -406,11 +406,11 @@ QCoro::Task<void> HomeServerState::waitForServerStateIdle() {
 }
 
 QCoro::Task<void> HomeServerState::reloadContactsClosure() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   co_await waitForServerStateIdle();
-  if (!self) co_return;
+  if (!guard) co_return;
   co_await bootstrapServerState();
-  if (!self) co_return;
+  if (!guard) co_return;
   if (m_errorText) throw ServerStateError(*m_errorText);
   try {
     co_await syncFriendRequestStatuses();
@@ -584,15 +584,15 @@ void HomeServerState::afterContactsChanged(const QList<FriendIdentity>& previous
 }
 
 QCoro::Task<QList<AgentConnection>> HomeServerState::listAvailableAgentConnections() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentsRepository> repository = co_await m_home->resolveAgentsRepository();
-  if (!self) co_return QList<AgentConnection>();
+  if (!guard) co_return QList<AgentConnection>();
   co_return co_await repository->listAvailableConnections();
 }
 
 QCoro::Task<void> HomeServerState::reloadFriendsOnly() {
   if (!isMounted() || !m_identityProjection) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   // Ends the load however this call stops, a destroyed home included.
   auto request = std::make_unique<ContactsSnapshotRequestScope>(m_identityProjection);
   const quint64 requestId = request->requestId();
@@ -622,10 +622,10 @@ QCoro::Task<void> HomeServerState::reloadFriendsOnly() {
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   request.reset();
   if (failure) std::rethrow_exception(failure);
-  if (!self || !isMounted() || !m_identityProjection->isContactsSnapshotRequestCurrent(requestId)) co_return;
+  if (!guard || !isMounted() || !m_identityProjection->isContactsSnapshotRequestCurrent(requestId)) co_return;
   applyContactsSnapshot(connections, token, false, agentContacts, requestId, friendships, {}, serverManaged);
   try {
     co_await syncFriendRequestStatuses();
@@ -635,7 +635,7 @@ QCoro::Task<void> HomeServerState::reloadFriendsOnly() {
 
 QCoro::Task<void> HomeServerState::reloadAgentContactsOnly() {
   if (!isMounted()) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const quint64 token = m_presence.beginRefresh();
   const std::shared_ptr<FriendsRepository> repository = m_friendsRepository;
   const OneShot<QList<AgentConnection>> connectionsLoad = home_server_detail::settled(listAvailableAgentConnections());
@@ -654,7 +654,7 @@ QCoro::Task<void> HomeServerState::reloadAgentContactsOnly() {
     if (!failure) failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(failure);
-  if (!self || !isMounted()) co_return;
+  if (!guard || !isMounted()) co_return;
   const QList<AgentConfig> own =
       home_contacts::mergeOwnAgentSummariesWithConnections(connections, agentContacts.ownAgents, currentUserId());
   QList<AgentConfig> others;
@@ -803,11 +803,11 @@ QCoro::Task<void> HomeServerState::recoverNotificationsCurrentResult() {
 }
 
 QCoro::Task<void> HomeServerState::syncFriendRequestStatuses() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<FriendsRepository> repository = m_friendsRepository;
   if (!repository) co_return;
   const QList<FriendRequestDto> requests = co_await repository->listFriendRequests();
-  if (!self || !isMounted()) co_return;
+  if (!guard || !isMounted()) co_return;
   const QString me = currentUserId();
   QHash<QString, const FriendRequestDto*> byId;
   for (const FriendRequestDto& request : requests) {
@@ -950,14 +950,14 @@ void HomeServerState::handleRealtimeEvent(const ChatRealtimeEventEnvelope& event
 }
 
 QCoro::Task<void> HomeServerState::refreshContactsForRealtimeNotification() {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   QSet<QString> known;
   for (const Friend& friendContact : std::as_const(m_friends)) known.insert(friendContact.id);
   try {
     co_await reloadFriendsOnly();
   } catch (...) {
   }
-  if (!self || !isMounted()) co_return;
+  if (!guard || !isMounted()) co_return;
   // A friendship made on the other side: its conversation is listed at once, not at the store's next read.
   for (const Friend& friendContact : std::as_const(m_friends)) {
     const QString remoteId = friendContact.conversationId.value_or(QString()).trimmed();

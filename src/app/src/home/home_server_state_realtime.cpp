@@ -12,7 +12,7 @@ namespace {
 QString trimmedLower(const QString& text) { return text.trimmed().toLower(); }
 QString trimmedOf(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
-const QString kFriendshipRequired = QStringLiteral("FRIENDSHIP_REQUIRED");
+const QString kRealtimeFriendshipRequired = QStringLiteral("FRIENDSHIP_REQUIRED");
 const QString kAgentUnavailable = QStringLiteral("AGENT_UNAVAILABLE");
 const QString kGroupDisbanded = QStringLiteral("GROUP_DISBANDED");
 const QString kGroupMemberRequired = QStringLiteral("GROUP_MEMBER_REQUIRED");
@@ -111,7 +111,7 @@ bool HomeServerState::applyFriendRemovedConversationNotice(const SystemNoticeEve
   const QString id = trimmedOf(notice.conversationId);
   if (id.isEmpty()) return false;
   QString reason = trimmedOf(notice.unavailableReason);
-  if (reason.isEmpty()) reason = kFriendshipRequired;
+  if (reason.isEmpty()) reason = kRealtimeFriendshipRequired;
   ConversationListProjection& projection = m_home->projection();
   bool wasAvailable = false;
   refresh([&] {

@@ -102,16 +102,6 @@ IconGlyph iconOf(NoticeType type) {
   }
 }
 
-QString errorText(std::exception_ptr error, const QString& fallback) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const ApiException& failure) {
-    return failure.message().trimmed().isEmpty() ? fallback : failure.message();
-  } catch (...) {
-  }
-  return fallback;
-}
-
 }  // namespace
 
 // ---- Model ----
@@ -535,14 +525,14 @@ QCoro::Task<void> NotificationsPage::refresh() {
   if (m_refreshing) co_return;
   m_refreshing = true;
   sync();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   bool failed = false;
   try {
     co_await m_home->serverState().reloadNotificationsOnly();
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (failed) {
     toast(QStringLiteral("刷新通知失败，请稍后重试"));
   } else {
@@ -557,7 +547,7 @@ QCoro::Task<void> NotificationsPage::loadMore() {
   m_loadingMore = true;
   setFooterState(FooterState::loading);
   sync();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   bool more = false;
   bool failed = false;
   try {
@@ -565,7 +555,7 @@ QCoro::Task<void> NotificationsPage::loadMore() {
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (failed) toast(QStringLiteral("加载更多通知失败，请稍后重试"));
   m_loadingMore = false;
   setFooterState(failed ? FooterState::failed : more ? FooterState::done : FooterState::noMore);
@@ -596,10 +586,10 @@ QCoro::Task<void> NotificationsPage::markAllRead() {
     toast(QStringLiteral("已清空"));
     co_return;
   }
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   try {
     const NotificationOperationOutcome outcome = co_await m_home->serverState().markAllNotificationsRead();
-    if (!self) co_return;
+    if (!guard) co_return;
     switch (outcome.status) {
       case NotificationOperationOutcomeStatus::applied: toast(QStringLiteral("已全部标记为已读")); break;
       case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
@@ -610,7 +600,7 @@ QCoro::Task<void> NotificationsPage::markAllRead() {
       case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
     }
   } catch (...) {
-    if (self) toast(errorText(std::current_exception(), QStringLiteral("标记已读失败，请稍后重试")));
+    if (guard) toast(apiErrorText(std::current_exception(), QStringLiteral("标记已读失败，请稍后重试")));
   }
 }
 
@@ -620,7 +610,7 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
     toast(QStringLiteral("已删除"));
     co_return;
   }
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   ConfirmationDialogSpec spec;
   spec.key = QStringLiteral("notification_delete_all_dialog");
   spec.title = QStringLiteral("删除全部通知？");
@@ -630,10 +620,10 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
   spec.confirmLabel = QStringLiteral("确认删除");
   spec.tone = AppDialogActionTone::danger;
   const bool confirmed = co_await showConfirmationDialog(this, spec);
-  if (!self || !confirmed) co_return;
+  if (!guard || !confirmed) co_return;
   try {
     const NotificationOperationOutcome outcome = co_await m_home->serverState().deleteAllNotifications();
-    if (!self) co_return;
+    if (!guard) co_return;
     switch (outcome.status) {
       case NotificationOperationOutcomeStatus::applied:
         toast(QStringLiteral("已删除 ") + QString::number(outcome.deletedCount.value_or(0)) +
@@ -647,7 +637,7 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
       case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
     }
   } catch (...) {
-    if (self) toast(errorText(std::current_exception(), QStringLiteral("删除通知失败，请稍后重试")));
+    if (guard) toast(apiErrorText(std::current_exception(), QStringLiteral("删除通知失败，请稍后重试")));
   }
 }
 
@@ -733,13 +723,13 @@ QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
     setBusyFlag(noticeId, false);
     co_return;
   }
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeServerState* state = &m_home->serverState();
   const QPointer<HomeServerState> stateGuard(state);
   try {
     const QString sourceId = *snapshot.sourceId;
     co_await runAcceptOperation(&state->contactsActions(), QPointer<QWidget>(this), snapshot, sourceId);
-    if (self) {
+    if (guard) {
       if (snapshot.type == NoticeType::friendRequest) {
         const QString name = snapshot.friendContact ? snapshot.friendContact->displayName() : snapshot.title;
         const Friend* added =
@@ -756,7 +746,7 @@ QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
   } catch (const AgentAccessPermissionCancelled&) {
     // The user left the permission page: the notice stays open, nothing to say.
   } catch (...) {
-    if (self) {
+    if (guard) {
       toast(snapshot.type == NoticeType::friendRequest ? QStringLiteral("接受好友申请失败，请稍后重试")
             : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("接受智能体访问申请失败，请稍后重试")
                                                               : QStringLiteral("处理失败，请稍后重试"));
@@ -774,20 +764,20 @@ QCoro::Task<void> NotificationsPage::reject(QString noticeId) {
     setBusyFlag(noticeId, false);
     co_return;
   }
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   HomeServerState* state = &m_home->serverState();
   const QPointer<HomeServerState> stateGuard(state);
   try {
     const QString sourceId = *snapshot.sourceId;
     co_await runRejectOperation(&state->contactsActions(), snapshot.type, sourceId);
-    if (self) {
+    if (guard) {
       toast(snapshot.type == NoticeType::friendRequest          ? QStringLiteral("已拒绝好友申请")
             : snapshot.type == NoticeType::agentAccessRequest   ? QStringLiteral("已拒绝智能体访问申请")
             : snapshot.type == NoticeType::agentGroupInvitation ? QStringLiteral("已处理智能体入群邀请")
                                                                 : QStringLiteral("已处理"));
     }
   } catch (...) {
-    if (self) {
+    if (guard) {
       toast(snapshot.type == NoticeType::friendRequest ? QStringLiteral("拒绝好友申请失败，请稍后重试")
             : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("拒绝智能体访问申请失败，请稍后重试")
                                                               : QStringLiteral("处理失败，请稍后重试"));

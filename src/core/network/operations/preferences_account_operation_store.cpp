@@ -1,6 +1,5 @@
 #include "core/network/operations/preferences_account_operation_store.h"
 
-#include <QHash>
 #include <memory>
 
 #include "core/async/async_serial_queue.h"
@@ -14,44 +13,10 @@
 namespace tovan {
 namespace {
 
-using Queues = QHash<QString, std::shared_ptr<AsyncSerialQueue>>;
-
 // One queue per storage key for the whole process.
-Queues& queues() {
-  static Queues instance;
+KeyedSerialQueue& journalQueues() {
+  static KeyedSerialQueue instance;
   return instance;
-}
-
-// The right to run one step on an account's journal. Releasing it lets the next step run; the last step
-// of a key removes the key's queue.
-class AccountTurn {
- public:
-  AccountTurn(QString key, std::shared_ptr<AsyncSerialQueue> queue, AsyncSerialQueue::Turn turn)
-      : m_key(std::move(key)), m_queue(std::move(queue)), m_turn(std::move(turn)) {}
-  AccountTurn(AccountTurn&&) noexcept = default;
-  AccountTurn& operator=(AccountTurn&&) = delete;
-  ~AccountTurn() {
-    if (!m_queue) return;
-    m_turn.release();
-    if (!m_queue->isIdle()) return;
-    const auto it = queues().constFind(m_key);
-    if (it != queues().cend() && it.value() == m_queue) queues().erase(it);
-  }
-
- private:
-  QString m_key;
-  std::shared_ptr<AsyncSerialQueue> m_queue;
-  AsyncSerialQueue::Turn m_turn;
-};
-
-QCoro::Task<AccountTurn> acquireTurn(QString key) {
-  std::shared_ptr<AsyncSerialQueue> queue = queues().value(key);
-  if (!queue) {
-    queue = std::make_shared<AsyncSerialQueue>();
-    queues().insert(key, queue);
-  }
-  AsyncSerialQueue::Turn turn = co_await queue->acquire();
-  co_return AccountTurn(std::move(key), std::move(queue), std::move(turn));
 }
 
 PreferenceStore& usableStore(const QPointer<PreferenceStore>& store) {
@@ -117,7 +82,7 @@ QString PreferencesAccountOperationStore::storageKey(const QString& accountId) {
 QCoro::Task<QList<PendingAccountOperation>> PreferencesAccountOperationStore::readAll(QString accountId) {
   const QString key = storageKey(accountId);
   const QPointer<PreferenceStore> store = m_store;
-  const AccountTurn turn = co_await acquireTurn(key);
+  const KeyedSerialQueue::Turn turn = co_await journalQueues().acquire(key);
   co_return co_await readLocked(store, key);
 }
 
@@ -135,7 +100,7 @@ QCoro::Task<void> PreferencesAccountOperationStore::upsert(QString accountId, Pe
   // The stored copy is what reads back; a record that would not read back is refused here.
   const PendingAccountOperation copy = PendingAccountOperation::fromJson(operation.toJson());
   const QPointer<PreferenceStore> store = m_store;
-  const AccountTurn turn = co_await acquireTurn(key);
+  const KeyedSerialQueue::Turn turn = co_await journalQueues().acquire(key);
   QList<PendingAccountOperation> operations = co_await readLocked(store, key);
   bool replaced = false;
   for (auto& existing : operations) {
@@ -152,7 +117,7 @@ QCoro::Task<void> PreferencesAccountOperationStore::upsert(QString accountId, Pe
 QCoro::Task<void> PreferencesAccountOperationStore::remove(QString accountId, QString operationId) {
   const QString key = storageKey(accountId);
   const QPointer<PreferenceStore> store = m_store;
-  const AccountTurn turn = co_await acquireTurn(key);
+  const KeyedSerialQueue::Turn turn = co_await journalQueues().acquire(key);
   QList<PendingAccountOperation> operations = co_await readLocked(store, key);
   operations.removeIf([&](const PendingAccountOperation& existing) { return existing.operationId == operationId; });
   co_await writeLocked(store, key, std::move(operations));
@@ -161,7 +126,7 @@ QCoro::Task<void> PreferencesAccountOperationStore::remove(QString accountId, QS
 QCoro::Task<void> PreferencesAccountOperationStore::clear(QString accountId) {
   const QString key = storageKey(accountId);
   const QPointer<PreferenceStore> store = m_store;
-  const AccountTurn turn = co_await acquireTurn(key);
+  const KeyedSerialQueue::Turn turn = co_await journalQueues().acquire(key);
   co_await removeKey(store, key);
 }
 

@@ -3,6 +3,7 @@
 #include "core/errors/argument_error.h"
 #include "core/errors/type_error.h"
 #include "core/json/json_text.h"
+#include "core/network/api_call.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client.h"
 #include "core/network/http_client_factory.h"
@@ -41,18 +42,7 @@ const QString kPermissionLeaf = QStringLiteral("/permission");
 const QString kOverrideLeaf = QStringLiteral("/permission-override");
 const QString kDescriptionLeaf = QStringLiteral("/description");
 
-JsonObject permissionAnswerObject(const HttpResponse& response) {
-  if (response.rawBody.isEmpty()) throw TypeError(QStringLiteral("The permission answer has no body"));
-  const JsonValue body = parseJsonText(response.rawBody);
-  if (!body.isObject()) throw TypeError(QStringLiteral("The permission answer must be a JSON object"));
-  return body.toObject();
-}
-
-template <typename Envelope>
-QCoro::Task<Envelope> readPermissionAnswer(QCoro::Task<HttpResponse> request) {
-  const HttpResponse response = co_await std::move(request);
-  co_return Envelope::fromJson(permissionAnswerObject(response));
-}
+const QString kPermissionAnswer = QStringLiteral("Permission");
 
 class HttpAgentExternalPermissionApi final : public AgentExternalPermissionApi {
  public:
@@ -92,12 +82,14 @@ class HttpAgentExternalPermissionApi final : public AgentExternalPermissionApi {
   }
   QCoro::Task<AgentDescriptionEnvelope> getRelationshipDescription(QString relationshipType,
                                                                    QString relationshipId) override {
-    return readPermissionAnswer<AgentDescriptionEnvelope>(
+    return readEnvelope<AgentDescriptionEnvelope, TypeError>(
+        kPermissionAnswer,
         send("GET", relationshipPath(relationshipType, relationshipId, kDescriptionLeaf), std::nullopt));
   }
   QCoro::Task<AgentDescriptionEnvelope> getGroupConversationAgentDescription(QString conversationId,
                                                                              QString agentConnectionId) override {
-    return readPermissionAnswer<AgentDescriptionEnvelope>(
+    return readEnvelope<AgentDescriptionEnvelope, TypeError>(
+        kPermissionAnswer,
         send("GET", groupAgentPath(conversationId, agentConnectionId, kDescriptionLeaf), std::nullopt));
   }
 
@@ -105,7 +97,8 @@ class HttpAgentExternalPermissionApi final : public AgentExternalPermissionApi {
   // The path is built (and checked) before the request exists, so a refused id sends nothing.
   QCoro::Task<AgentExternalPermissionEnvelope> permission(const char* method, const QString& path,
                                                           std::optional<JsonObject> body = std::nullopt) {
-    return readPermissionAnswer<AgentExternalPermissionEnvelope>(send(method, path, std::move(body)));
+    return readEnvelope<AgentExternalPermissionEnvelope, TypeError>(kPermissionAnswer,
+                                                                    send(method, path, std::move(body)));
   }
 
   QCoro::Task<HttpResponse> send(const char* method, const QString& path, std::optional<JsonObject> body) {

@@ -4,25 +4,14 @@
 
 #include "core/errors/format_exception.h"
 #include "core/json/json_text.h"
+#include "core/network/api_call.h"
 #include "core/network/http_client.h"
 #include "core/network/url_path.h"
 
 namespace tovan {
 namespace {
 
-// The answer's body as a JSON object, read from its bytes so that integers stay apart from reals.
-JsonObject bodyObject(const HttpResponse& response) {
-  if (response.rawBody.isEmpty()) throw FormatException(QStringLiteral("Agents response body is missing"));
-  const JsonValue body = parseJsonText(response.rawBody);
-  if (!body.isObject()) throw FormatException(QStringLiteral("Agents response body must be a JSON object"));
-  return body.toObject();
-}
-
-template <typename Record>
-QCoro::Task<Record> exchange(QCoro::Task<HttpResponse> request) {
-  const HttpResponse response = co_await std::move(request);
-  co_return Record::fromJson(bodyObject(response));
-}
+const QString kAgentsAnswer = QStringLiteral("Agents");
 
 QString agentPath(const QString& agentId) {
   return QStringLiteral("/api/v1/agents/") + encodeIdPathSegment(agentId, QStringLiteral("agentId"));
@@ -49,58 +38,60 @@ class HttpAgentsApi final : public AgentsApi {
   explicit HttpAgentsApi(std::unique_ptr<HttpClient> client) : m_client(std::move(client)) {}
 
   QCoro::Task<AgentConnectionsEnvelope> listAvailableConnections(int page, int limit) override {
-    co_return co_await exchange<AgentConnectionsEnvelope>(
-        get(QStringLiteral("/api/v1/agents/available"), pageQuery(page, limit)));
+    co_return co_await readEnvelope<AgentConnectionsEnvelope>(
+        kAgentsAnswer, get(QStringLiteral("/api/v1/agents/available"), pageQuery(page, limit)));
   }
 
   QCoro::Task<AgentConnectionEnvelope> getConnection(QString agentId) override {
-    co_return co_await exchange<AgentConnectionEnvelope>(get(agentPath(agentId)));
+    co_return co_await readEnvelope<AgentConnectionEnvelope>(kAgentsAnswer, get(agentPath(agentId)));
   }
 
   QCoro::Task<AgentConnectionEnvelope> updateConnection(QString agentId,
                                                         UpdateAgentConnectionRequest request) override {
-    co_return co_await exchange<AgentConnectionEnvelope>(send("PATCH", agentPath(agentId), request.toJson()));
+    co_return co_await readEnvelope<AgentConnectionEnvelope>(kAgentsAnswer,
+                                                             send("PATCH", agentPath(agentId), request.toJson()));
   }
 
   QCoro::Task<UnbindAgentConnectionResult> unbindConnection(QString connectionId) override {
-    co_return co_await exchange<UnbindAgentConnectionResult>(send(
-        "DELETE", QStringLiteral("/api/v1/agents/connections/") +
-                      encodeIdPathSegment(connectionId, QStringLiteral("connectionId")) + QStringLiteral("/binding")));
+    co_return co_await readEnvelope<UnbindAgentConnectionResult>(
+        kAgentsAnswer, send("DELETE", QStringLiteral("/api/v1/agents/connections/") +
+                                          encodeIdPathSegment(connectionId, QStringLiteral("connectionId")) +
+                                          QStringLiteral("/binding")));
   }
 
   QCoro::Task<AgentAccessRequestEnvelope> removeOwnAccess(QString agentId) override {
-    co_return co_await exchange<AgentAccessRequestEnvelope>(
-        send("DELETE", agentPath(agentId) + QStringLiteral("/access")));
+    co_return co_await readEnvelope<AgentAccessRequestEnvelope>(
+        kAgentsAnswer, send("DELETE", agentPath(agentId) + QStringLiteral("/access")));
   }
 
   QCoro::Task<AgentConversationEnvelope> openAgentConversation(CreatePrivateConversationRequest request) override {
-    co_return co_await exchange<AgentConversationEnvelope>(
-        send("POST", QStringLiteral("/api/v1/conversations/private"), request.toJson()));
+    co_return co_await readEnvelope<AgentConversationEnvelope>(
+        kAgentsAnswer, send("POST", QStringLiteral("/api/v1/conversations/private"), request.toJson()));
   }
 
   QCoro::Task<AgentSourcesEnvelope> listSources(int page, int limit) override {
-    co_return co_await exchange<AgentSourcesEnvelope>(
-        get(QStringLiteral("/api/v1/agents/sources"), pageQuery(page, limit)));
+    co_return co_await readEnvelope<AgentSourcesEnvelope>(
+        kAgentsAnswer, get(QStringLiteral("/api/v1/agents/sources"), pageQuery(page, limit)));
   }
 
   QCoro::Task<AgentPairingCodeEnvelope> createPairingCode(CreateAgentPairingCodeRequest request) override {
-    co_return co_await exchange<AgentPairingCodeEnvelope>(
-        send("POST", QStringLiteral("/api/v1/agent-integrations/pairing-codes"), request.toJson()));
+    co_return co_await readEnvelope<AgentPairingCodeEnvelope>(
+        kAgentsAnswer, send("POST", QStringLiteral("/api/v1/agent-integrations/pairing-codes"), request.toJson()));
   }
 
   QCoro::Task<AgentAccessRequestEnvelope> createAccessRequest(CreateAgentAccessRequestInput input) override {
-    co_return co_await exchange<AgentAccessRequestEnvelope>(
-        send("POST", QStringLiteral("/api/v1/agent-access-requests"), input.toJson()));
+    co_return co_await readEnvelope<AgentAccessRequestEnvelope>(
+        kAgentsAnswer, send("POST", QStringLiteral("/api/v1/agent-access-requests"), input.toJson()));
   }
 
   QCoro::Task<AgentAccessRequestEnvelope> acceptAccessRequest(QString requestId) override {
-    co_return co_await exchange<AgentAccessRequestEnvelope>(
-        send("POST", accessRequestPath(requestId) + QStringLiteral("/accept"), JsonObject()));
+    co_return co_await readEnvelope<AgentAccessRequestEnvelope>(
+        kAgentsAnswer, send("POST", accessRequestPath(requestId) + QStringLiteral("/accept"), JsonObject()));
   }
 
   QCoro::Task<AgentAccessRequestEnvelope> rejectAccessRequest(QString requestId) override {
-    co_return co_await exchange<AgentAccessRequestEnvelope>(
-        send("POST", accessRequestPath(requestId) + QStringLiteral("/reject")));
+    co_return co_await readEnvelope<AgentAccessRequestEnvelope>(
+        kAgentsAnswer, send("POST", accessRequestPath(requestId) + QStringLiteral("/reject")));
   }
 
   QCoro::Task<ManagedRelationshipPageEnvelope> listManagedRelationships(QString agentId, QString type,
@@ -111,22 +102,22 @@ class HttpAgentsApi final : public AgentsApi {
     if (query) parameters.addQueryItem(QStringLiteral("q"), *query);
     parameters.addQueryItem(QStringLiteral("page"), QString::number(page));
     parameters.addQueryItem(QStringLiteral("limit"), QString::number(limit));
-    co_return co_await exchange<ManagedRelationshipPageEnvelope>(
-        get(agentPath(agentId) + QStringLiteral("/relationships"), parameters));
+    co_return co_await readEnvelope<ManagedRelationshipPageEnvelope>(
+        kAgentsAnswer, get(agentPath(agentId) + QStringLiteral("/relationships"), parameters));
   }
 
   QCoro::Task<OwnerRelationshipMessagePageEnvelope> listManagedRelationshipMessages(
       QString agentId, QString relationshipId, int page, int limit, std::optional<QString> snapshotAt) override {
     QUrlQuery parameters = pageQuery(page, limit);
     if (snapshotAt) parameters.addQueryItem(QStringLiteral("snapshot_at"), *snapshotAt);
-    co_return co_await exchange<OwnerRelationshipMessagePageEnvelope>(
-        get(relationshipPath(agentId, relationshipId) + QStringLiteral("/messages"), parameters));
+    co_return co_await readEnvelope<OwnerRelationshipMessagePageEnvelope>(
+        kAgentsAnswer, get(relationshipPath(agentId, relationshipId) + QStringLiteral("/messages"), parameters));
   }
 
   QCoro::Task<ManagedRelationshipDeleteEnvelope> deleteManagedRelationship(QString agentId,
                                                                            QString relationshipId) override {
-    co_return co_await exchange<ManagedRelationshipDeleteEnvelope>(
-        send("DELETE", relationshipPath(agentId, relationshipId)));
+    co_return co_await readEnvelope<ManagedRelationshipDeleteEnvelope>(
+        kAgentsAnswer, send("DELETE", relationshipPath(agentId, relationshipId)));
   }
 
  private:

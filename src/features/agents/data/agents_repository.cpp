@@ -2,24 +2,12 @@
 
 #include <QSet>
 
+#include "core/network/api_call.h"
 #include "core/network/api_config.h"
-#include "core/network/api_error_mapper.h"
 #include "core/network/http_client_factory.h"
 
 namespace tovan {
 namespace {
-
-// Awaits a REST call and throws the mapped ApiException in place of a transport failure.
-template <typename Answer>
-QCoro::Task<Answer> mapped(QCoro::Task<Answer> call) {
-  std::optional<ApiException> failure;
-  try {
-    co_return co_await std::move(call);
-  } catch (const HttpTransportError& error) {
-    failure = ApiErrorMapper::map(error);
-  }
-  throw *failure;
-}
 
 // A text that is blank after trimming is not sent.
 std::optional<QString> trimmedOrNone(const std::optional<QString>& text) {

@@ -9,6 +9,7 @@
 #include <QtConcurrent>
 #include <cmath>
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "shared/utils/image_decode_bound.h"
 #include "shared/widgets/network_image_cache.h"
@@ -164,13 +165,13 @@ void AttachmentImageCache::notifyChanged() {
 
 QCoro::Task<void> AttachmentImageCache::load(QString key, QString source, bool network, QSize pixelSize,
                                              double radiusPx) {
-  QPointer<AttachmentImageCache> self(this);
+  AwaitGuard guard(this);
   const int generation = m_generation;
   QImage image;
   if (network) {
     const QUrl url(source);
     const QImage fetched = co_await NetworkImageCache::instance().load(url);
-    if (!self) co_return;
+    if (!guard) co_return;
     if (!fetched.isNull() && radiusPx < 0) {
       image = co_await QtConcurrent::run(&AttachmentImageCache::fitInside, fetched, pixelSize);
     } else if (!fetched.isNull()) {
@@ -181,15 +182,15 @@ QCoro::Task<void> AttachmentImageCache::load(QString key, QString source, bool n
   } else {
     image = co_await QtConcurrent::run(&AttachmentImageCache::decodeFileCropped, source, pixelSize, radiusPx);
   }
-  if (!self || self->m_generation != generation) co_return;
-  self->m_loading.remove(key);
+  if (!guard || guard->m_generation != generation) co_return;
+  guard->m_loading.remove(key);
   if (image.isNull()) {
-    self->m_failed.insert(key);
+    guard->m_failed.insert(key);
   } else {
     const qint64 kib = std::max<qint64>(1, image.sizeInBytes() / 1024);
-    self->m_images.insert(key, new QImage(image), int(std::min<qint64>(kib, kMemoryBudgetKiB)));
+    guard->m_images.insert(key, new QImage(image), int(std::min<qint64>(kib, kMemoryBudgetKiB)));
   }
-  self->notifyChanged();
+  guard->notifyChanged();
 }
 
 }  // namespace tovan

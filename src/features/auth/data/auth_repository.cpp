@@ -1,25 +1,13 @@
 #include "features/auth/data/auth_repository.h"
 
 #include "core/device/preferences_device_identity_provider.h"
+#include "core/network/api_call.h"
 #include "core/network/api_config.h"
-#include "core/network/api_error_mapper.h"
 #include "core/network/http_client_factory.h"
 #include "core/storage/preference_store.h"
 
 namespace tovan {
 namespace {
-
-// Awaits a REST call and throws the mapped ApiException in place of a transport failure.
-template <typename Envelope>
-QCoro::Task<Envelope> mapped(QCoro::Task<Envelope> call) {
-  std::optional<ApiException> failure;
-  try {
-    co_return co_await std::move(call);
-  } catch (const HttpTransportError& error) {
-    failure = ApiErrorMapper::map(error);
-  }
-  throw *failure;
-}
 
 template <typename Envelope>
 ApiException refusal(const Envelope& envelope) {

@@ -199,9 +199,9 @@ AuthScreen::AuthScreen(OnAuthenticated onAuthenticated, std::function<QCoro::Tas
   refresh();
 
   if (warmUp) {
-    const AwaitGuard self(this);
-    FrameScheduler::instance().afterNextFrame(this, [self, warmUp] {
-      if (self && self->isVisible()) runDetached(warmUp(), QStringLiteral("Network warm-up failed"));
+    const AwaitGuard guard(this);
+    FrameScheduler::instance().afterNextFrame(this, [guard, warmUp] {
+      if (guard && guard->isVisible()) runDetached(warmUp(), QStringLiteral("Network warm-up failed"));
     });
   }
 }

@@ -2,24 +2,21 @@
 
 #include "core/errors/format_exception.h"
 #include "core/errors/type_error.h"
+#include "core/json/json_key.h"
 #include "features/chat/model/chat_json_readers.h"
 
 namespace tovan {
 
 using namespace chat_json;
 
-namespace {
-QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
-}  // namespace
-
 ChatAgentTaskDisplay ChatAgentTaskDisplay::fromJson(const JsonObject& json) {
   return {
-      .taskId = strictString(json, key("task_id")),
-      .conversationId = strictOptionalString(json, key("conversation_id")),
-      .sourceMessageId = strictOptionalString(json, key("source_message_id")),
-      .status = strictString(json, key("status")),
-      .displaySnapshot = mapFromJson(json.value(key("display_snapshot"))),
-      .displaySequence = strictNumber(json, key("display_sequence")),
+      .taskId = strictString(json, jsonKey("task_id")),
+      .conversationId = strictOptionalString(json, jsonKey("conversation_id")),
+      .sourceMessageId = strictOptionalString(json, jsonKey("source_message_id")),
+      .status = strictString(json, jsonKey("status")),
+      .displaySnapshot = mapFromJson(json.value(jsonKey("display_snapshot"))),
+      .displaySequence = strictNumber(json, jsonKey("display_sequence")),
   };
 }
 
@@ -41,9 +38,9 @@ QList<ChatAgentTaskDisplay> ChatAgentTaskDisplay::listFromJson(const JsonValue& 
   for (const JsonValue& element : array) {
     const auto json = mapFromJson(element);
     if (!json) continue;
-    const JsonValue sequence = json->value(key("display_sequence"));
+    const JsonValue sequence = json->value(jsonKey("display_sequence"));
     if (!sequence.isInteger() || sequence.toInteger() < 0) continue;
-    const JsonValue snapshot = json->value(key("display_snapshot"));
+    const JsonValue snapshot = json->value(jsonKey("display_snapshot"));
     if (!snapshot.isAbsent() && !snapshot.isObject()) continue;
     try {
       ChatAgentTaskDisplay display = fromJson(*json);

@@ -1,6 +1,7 @@
 #include "features/chat/model/chat_conversation_list_item.h"
 
 #include "core/errors/format_exception.h"
+#include "core/json/json_key.h"
 #include "core/json/json_value.h"
 #include "core/time/clock.h"
 #include "features/chat/model/chat_json_readers.h"
@@ -11,11 +12,9 @@ using namespace chat_json;
 
 namespace {
 
-QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
-
 QList<ChatConversationMember> membersFromJson(const JsonObject& json) {
   QList<ChatConversationMember> members;
-  const JsonArray array = strictOptionalList(json, key("members"));
+  const JsonArray array = strictOptionalList(json, jsonKey("members"));
   members.reserve(array.size());
   for (const JsonValue& element : array) {
     if (const auto member = mapFromJson(element)) members.append(ChatConversationMember::fromJson(*member));
@@ -27,49 +26,49 @@ QList<ChatConversationMember> membersFromJson(const JsonObject& json) {
 
 ChatConversationListItem ChatConversationListItem::fromJson(const JsonObject& json) {
   ChatConversationListItem item;
-  const auto id = stringFromJson(json.value(key("id")));
+  const auto id = stringFromJson(json.value(jsonKey("id")));
   if (!id) throw FormatException(QStringLiteral("Invalid conversation payload"));
   item.id = *id;
-  item.title = requiredStringFromJson(json.value(key("title")));
-  item.type = requiredStringFromJson(json.value(key("type")));
-  item.isOwner = json.value(key("is_owner")).isTrue();
-  item.isAvailable = boolFromJson(json.value(key("is_available")));
-  item.unavailableReason = stringFromJson(json.value(key("unavailable_reason")));
+  item.title = requiredStringFromJson(json.value(jsonKey("title")));
+  item.type = requiredStringFromJson(json.value(jsonKey("type")));
+  item.isOwner = json.value(jsonKey("is_owner")).isTrue();
+  item.isAvailable = boolFromJson(json.value(jsonKey("is_available")));
+  item.unavailableReason = stringFromJson(json.value(jsonKey("unavailable_reason")));
   item.members = membersFromJson(json);
-  item.groupAvatarUrls = stringListFromJson(json.value(key("group_avatar_urls")));
-  const auto peerUser = mapFromJson(json.value(key("peer_user")));
-  item.peerUserId = peerUser ? stringFromJson(peerUser->value(key("id"))) : std::nullopt;
-  item.source = requiredStringFromJson(json.value(key("source")));
-  auto avatarUrl = stringFromJson(json.value(key("avatar_url")));
-  if (!avatarUrl && peerUser) avatarUrl = stringFromJson(peerUser->value(key("avatar_url")));
+  item.groupAvatarUrls = stringListFromJson(json.value(jsonKey("group_avatar_urls")));
+  const auto peerUser = mapFromJson(json.value(jsonKey("peer_user")));
+  item.peerUserId = peerUser ? stringFromJson(peerUser->value(jsonKey("id"))) : std::nullopt;
+  item.source = requiredStringFromJson(json.value(jsonKey("source")));
+  auto avatarUrl = stringFromJson(json.value(jsonKey("avatar_url")));
+  if (!avatarUrl && peerUser) avatarUrl = stringFromJson(peerUser->value(jsonKey("avatar_url")));
   item.avatarUrl = avatarUrl.value_or(QString());
-  const JsonObject summary = requiredMapFromJson(json.value(key("last_message_summary")));
-  item.lastMessagePreview = requiredStringFromJson(summary.value(key("preview")));
-  item.lastMessageSenderName = requiredStringFromJson(summary.value(key("sender_name")));
-  auto updatedAt = dateTimeFromJson(json.value(key("updated_at")));
+  const JsonObject summary = requiredMapFromJson(json.value(jsonKey("last_message_summary")));
+  item.lastMessagePreview = requiredStringFromJson(summary.value(jsonKey("preview")));
+  item.lastMessageSenderName = requiredStringFromJson(summary.value(jsonKey("sender_name")));
+  auto updatedAt = dateTimeFromJson(json.value(jsonKey("updated_at")));
   if (!updatedAt)
-    updatedAt = dateTimeFromJson(requiredMapFromJson(json.value(key("last_message"))).value(key("created_at")));
+    updatedAt = dateTimeFromJson(requiredMapFromJson(json.value(jsonKey("last_message"))).value(jsonKey("created_at")));
   item.updatedAt = updatedAt ? *updatedAt : Instant::fromMicrosSinceEpoch(defaultClock().nowMicros());
 
-  const JsonValue& unreadCount = json.value(key("unread_count"));
+  const JsonValue& unreadCount = json.value(jsonKey("unread_count"));
   if (unreadCount.isAbsent()) {
     item.unreadCount = 0;
   } else if (unreadCount.isInteger() || unreadCount.isReal()) {
     item.unreadCount = truncatedInteger(unreadCount);
   } else {
-    throwTypeError(key("unread_count"), key("a number or null"));
+    throwTypeError(jsonKey("unread_count"), jsonKey("a number or null"));
   }
-  item.hasUnreadMentionCount = json.contains(key("unread_mention_count"));
+  item.hasUnreadMentionCount = json.contains(jsonKey("unread_mention_count"));
   if (item.hasUnreadMentionCount) {
-    const JsonValue& mentions = json.value(key("unread_mention_count"));
+    const JsonValue& mentions = json.value(jsonKey("unread_mention_count"));
     if (!mentions.isInteger() || mentions.toInteger() < 0) {
       throw FormatException(QStringLiteral("Invalid unread_mention_count"));
     }
     item.unreadMentionCount = mentions.toInteger();
   }
-  item.hasPinnedState = json.contains(key("is_pinned"));
-  item.isPinned = boolFromJson(json.value(key("is_pinned")));
-  item.pinnedAt = dateTimeFromJson(json.value(key("pinned_at")));
+  item.hasPinnedState = json.contains(jsonKey("is_pinned"));
+  item.isPinned = boolFromJson(json.value(jsonKey("is_pinned")));
+  item.pinnedAt = dateTimeFromJson(json.value(jsonKey("pinned_at")));
   return item;
 }
 

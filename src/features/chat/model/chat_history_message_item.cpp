@@ -1,6 +1,7 @@
 #include "features/chat/model/chat_history_message_item.h"
 
 #include "core/errors/format_exception.h"
+#include "core/json/json_key.h"
 #include "core/json/json_value.h"
 #include "features/chat/model/chat_json_readers.h"
 
@@ -8,28 +9,24 @@ namespace tovan {
 
 using namespace chat_json;
 
-namespace {
-QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
-}  // namespace
-
 ChatHistoryMessageItem ChatHistoryMessageItem::fromJson(const JsonObject& json) {
-  JsonValue rawId = json.value(key("id"));
-  if (rawId.isAbsent()) rawId = json.value(key("message_id"));
+  JsonValue rawId = json.value(jsonKey("id"));
+  if (rawId.isAbsent()) rawId = json.value(jsonKey("message_id"));
   const auto id = stringFromJson(rawId);
-  const auto conversationId = stringFromJson(json.value(key("conversation_id")));
-  const auto clientMessageId = stringFromJson(json.value(key("client_message_id")));
-  const auto conversationSeq = strictOptionalInt(json, key("conversation_seq"));
-  const auto senderType = stringFromJson(json.value(key("sender_type")));
-  const auto senderUserId = stringFromJson(json.value(key("sender_user_id")));
-  const auto displayName = stringFromJson(json.value(key("display_name")));
-  const auto remark = stringFromJson(json.value(key("remark")));
-  const QString avatarUrl = requiredStringFromJson(json.value(key("avatar_url")));
-  const auto contentType = stringFromJson(json.value(key("content_type")));
-  const auto content = messageContentFromJson(json.value(key("content")));
-  const auto status = stringFromJson(json.value(key("status")));
-  const auto createdAt = dateTimeFromJson(json.value(key("created_at")));
-  auto metadata = mapFromJson(json.value(key("metadata")));
-  auto attachments = MessageAttachmentRef::listFromJson(json.value(key("attachments")));
+  const auto conversationId = stringFromJson(json.value(jsonKey("conversation_id")));
+  const auto clientMessageId = stringFromJson(json.value(jsonKey("client_message_id")));
+  const auto conversationSeq = strictOptionalInt(json, jsonKey("conversation_seq"));
+  const auto senderType = stringFromJson(json.value(jsonKey("sender_type")));
+  const auto senderUserId = stringFromJson(json.value(jsonKey("sender_user_id")));
+  const auto displayName = stringFromJson(json.value(jsonKey("display_name")));
+  const auto remark = stringFromJson(json.value(jsonKey("remark")));
+  const QString avatarUrl = requiredStringFromJson(json.value(jsonKey("avatar_url")));
+  const auto contentType = stringFromJson(json.value(jsonKey("content_type")));
+  const auto content = messageContentFromJson(json.value(jsonKey("content")));
+  const auto status = stringFromJson(json.value(jsonKey("status")));
+  const auto createdAt = dateTimeFromJson(json.value(jsonKey("created_at")));
+  auto metadata = mapFromJson(json.value(jsonKey("metadata")));
+  auto attachments = MessageAttachmentRef::listFromJson(json.value(jsonKey("attachments")));
   if (!id || !conversationId || !senderType || !contentType || !content || !status || !createdAt) {
     throw FormatException(QStringLiteral("Invalid history message payload"));
   }

@@ -1,5 +1,6 @@
 #include "features/chat/model/chat_history_messages_page.h"
 
+#include "core/json/json_key.h"
 #include "core/json/json_value.h"
 #include "features/chat/model/chat_json_readers.h"
 
@@ -7,24 +8,20 @@ namespace tovan {
 
 using namespace chat_json;
 
-namespace {
-QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
-}  // namespace
-
 ChatHistoryMessagesPage ChatHistoryMessagesPage::fromJson(const JsonObject& json) {
   ChatHistoryMessagesPage page;
-  const JsonValue& items = json.value(key("items"));
-  if (!items.isArray()) throwTypeError(key("items"), key("a list"));
+  const JsonValue& items = json.value(jsonKey("items"));
+  if (!items.isArray()) throwTypeError(jsonKey("items"), jsonKey("a list"));
   const JsonArray& itemArray = items.toArray();
   page.items.reserve(itemArray.size());
   for (const JsonValue& item : itemArray) {
-    if (!item.isObject()) throwTypeError(key("items"), key("a list of objects"));
+    if (!item.isObject()) throwTypeError(jsonKey("items"), jsonKey("a list of objects"));
     page.items.append(ChatHistoryMessageItem::fromJson(requiredMapFromJson(item)));
   }
-  const JsonValue& displays = json.value(key("agent_task_displays"));
+  const JsonValue& displays = json.value(jsonKey("agent_task_displays"));
   if (!displays.isAbsent()) page.agentTaskDisplays = ChatAgentTaskDisplay::listFromJson(displays);
-  page.olderCursor = strictOptionalString(json, key("older_cursor"));
-  page.newerCursor = strictOptionalString(json, key("newer_cursor"));
+  page.olderCursor = strictOptionalString(json, jsonKey("older_cursor"));
+  page.newerCursor = strictOptionalString(json, jsonKey("newer_cursor"));
   return page;
 }
 

@@ -1,5 +1,6 @@
 #include "features/chat/model/dm_conversation_summary.h"
 
+#include "core/json/json_key.h"
 #include "core/json/json_value.h"
 #include "features/chat/model/chat_json_readers.h"
 
@@ -9,45 +10,43 @@ using namespace chat_json;
 
 namespace {
 
-QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
-
-const std::shared_ptr<const DmConversationSummary::Fields>& emptyFields() {
+const std::shared_ptr<const DmConversationSummary::Fields>& emptySummaryFields() {
   static const auto fields = std::make_shared<const DmConversationSummary::Fields>();
   return fields;
 }
 
 }  // namespace
 
-DmConversationSummary::DmConversationSummary() : m_fields(emptyFields()) {}
+DmConversationSummary::DmConversationSummary() : m_fields(emptySummaryFields()) {}
 
 DmConversationSummary::DmConversationSummary(Fields fields)
     : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
 DmConversationSummary DmConversationSummary::fromJson(const JsonObject& json) {
   Fields f;
-  f.conversationId = strictString(json, key("conversation_id"));
-  f.friendUserId = strictOptionalString(json, key("friend_user_id"));
-  f.type = strictOptionalString(json, key("type")).value_or(QStringLiteral("dm"));
-  f.isOwner = strictOptionalBool(json, key("is_owner")).value_or(false);
-  f.isAvailable = strictOptionalBool(json, key("is_available")).value_or(true);
-  f.unavailableReason = strictOptionalString(json, key("unavailable_reason"));
-  const JsonArray members = strictOptionalList(json, key("members"));
+  f.conversationId = strictString(json, jsonKey("conversation_id"));
+  f.friendUserId = strictOptionalString(json, jsonKey("friend_user_id"));
+  f.type = strictOptionalString(json, jsonKey("type")).value_or(QStringLiteral("dm"));
+  f.isOwner = strictOptionalBool(json, jsonKey("is_owner")).value_or(false);
+  f.isAvailable = strictOptionalBool(json, jsonKey("is_available")).value_or(true);
+  f.unavailableReason = strictOptionalString(json, jsonKey("unavailable_reason"));
+  const JsonArray members = strictOptionalList(json, jsonKey("members"));
   f.members.reserve(members.size());
   for (const JsonValue& member : members) {
-    if (!member.isObject()) throwTypeError(key("members"), key("a list of objects"));
+    if (!member.isObject()) throwTypeError(jsonKey("members"), jsonKey("a list of objects"));
     f.members.append(ChatConversationMember::fromJson(requiredMapFromJson(member)));
   }
-  f.groupAvatarUrls = stringListFromJson(json.value(key("group_avatar_urls")));
-  f.title = strictString(json, key("title"));
-  f.source = strictOptionalString(json, key("source")).value_or(QString());
-  f.avatarUrl = strictString(json, key("avatar_url"));
-  f.lastMessagePreview = strictString(json, key("last_message_preview"));
-  f.lastMessageSenderName = strictOptionalString(json, key("last_message_sender_name")).value_or(QString());
-  f.updatedAt = strictInstant(json, key("updated_at"));
-  f.unreadCount = strictNumber(json, key("unread_count"));
-  f.isPinned = strictOptionalBool(json, key("is_pinned")).value_or(false);
-  if (const auto pinnedAt = strictOptionalString(json, key("pinned_at"))) f.pinnedAt = Instant::parse(*pinnedAt);
-  f.isMentionedMe = strictOptionalBool(json, key("is_mentioned_me")).value_or(false);
+  f.groupAvatarUrls = stringListFromJson(json.value(jsonKey("group_avatar_urls")));
+  f.title = strictString(json, jsonKey("title"));
+  f.source = strictOptionalString(json, jsonKey("source")).value_or(QString());
+  f.avatarUrl = strictString(json, jsonKey("avatar_url"));
+  f.lastMessagePreview = strictString(json, jsonKey("last_message_preview"));
+  f.lastMessageSenderName = strictOptionalString(json, jsonKey("last_message_sender_name")).value_or(QString());
+  f.updatedAt = strictInstant(json, jsonKey("updated_at"));
+  f.unreadCount = strictNumber(json, jsonKey("unread_count"));
+  f.isPinned = strictOptionalBool(json, jsonKey("is_pinned")).value_or(false);
+  if (const auto pinnedAt = strictOptionalString(json, jsonKey("pinned_at"))) f.pinnedAt = Instant::parse(*pinnedAt);
+  f.isMentionedMe = strictOptionalBool(json, jsonKey("is_mentioned_me")).value_or(false);
   return DmConversationSummary(std::move(f));
 }
 

@@ -1,5 +1,6 @@
 #include "features/chat/model/dm_message.h"
 
+#include "core/json/json_key.h"
 #include "core/json/json_value.h"
 #include "features/chat/model/chat_json_readers.h"
 
@@ -9,38 +10,36 @@ using namespace chat_json;
 
 namespace {
 
-QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
-
-const std::shared_ptr<const DmMessage::Fields>& emptyFields() {
+const std::shared_ptr<const DmMessage::Fields>& emptyMessageFields() {
   static const auto fields = std::make_shared<const DmMessage::Fields>();
   return fields;
 }
 
 }  // namespace
 
-DmMessage::DmMessage() : m_fields(emptyFields()) {}
+DmMessage::DmMessage() : m_fields(emptyMessageFields()) {}
 
 DmMessage::DmMessage(Fields fields) : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
 DmMessage DmMessage::fromJson(const JsonObject& json) {
   Fields f;
-  f.conversationId = strictString(json, key("conversation_id"));
-  f.messageId = strictOptionalString(json, key("message_id"));
-  f.clientMessageId = strictString(json, key("client_message_id"));
-  f.conversationSeq = strictOptionalInt(json, key("conversation_seq"));
-  f.senderType = strictString(json, key("sender_type"));
-  f.senderUserId = strictOptionalString(json, key("sender_user_id"));
-  f.agentReplyType = strictOptionalString(json, key("agent_reply_type"));
-  f.displayName = strictOptionalString(json, key("display_name"));
-  f.remark = strictOptionalString(json, key("remark"));
-  f.avatarUrl = strictOptionalString(json, key("avatar_url")).value_or(QString());
-  f.content = strictString(json, key("content"));
-  f.contentType = strictString(json, key("content_type"));
-  f.status = strictString(json, key("status"));
-  f.createdAt = strictInstant(json, key("created_at"));
-  f.failedReasonCode = strictOptionalString(json, key("failed_reason_code"));
-  f.metadata = mapFromJson(json.value(key("metadata")));
-  f.attachments = MessageAttachmentRef::listFromJson(json.value(key("attachments")));
+  f.conversationId = strictString(json, jsonKey("conversation_id"));
+  f.messageId = strictOptionalString(json, jsonKey("message_id"));
+  f.clientMessageId = strictString(json, jsonKey("client_message_id"));
+  f.conversationSeq = strictOptionalInt(json, jsonKey("conversation_seq"));
+  f.senderType = strictString(json, jsonKey("sender_type"));
+  f.senderUserId = strictOptionalString(json, jsonKey("sender_user_id"));
+  f.agentReplyType = strictOptionalString(json, jsonKey("agent_reply_type"));
+  f.displayName = strictOptionalString(json, jsonKey("display_name"));
+  f.remark = strictOptionalString(json, jsonKey("remark"));
+  f.avatarUrl = strictOptionalString(json, jsonKey("avatar_url")).value_or(QString());
+  f.content = strictString(json, jsonKey("content"));
+  f.contentType = strictString(json, jsonKey("content_type"));
+  f.status = strictString(json, jsonKey("status"));
+  f.createdAt = strictInstant(json, jsonKey("created_at"));
+  f.failedReasonCode = strictOptionalString(json, jsonKey("failed_reason_code"));
+  f.metadata = mapFromJson(json.value(jsonKey("metadata")));
+  f.attachments = MessageAttachmentRef::listFromJson(json.value(jsonKey("attachments")));
   return DmMessage(std::move(f));
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <numeric>
 
+#include "core/json/json_key.h"
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
 #include "features/chat/model/chat_json_readers.h"
@@ -15,9 +16,7 @@ using namespace chat_json;
 
 namespace {
 
-QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
-
-const std::shared_ptr<const FriendDmSnapshot::Fields>& emptyFields() {
+const std::shared_ptr<const FriendDmSnapshot::Fields>& emptySnapshotFields() {
   static const auto fields = std::make_shared<const FriendDmSnapshot::Fields>();
   return fields;
 }
@@ -27,20 +26,20 @@ const JsonArray& requiredList(const JsonValue& value, QLatin1StringView name) {
   return value.toArray();
 }
 
-const JsonObject& requiredObject(const JsonValue& value, QLatin1StringView name) {
+const JsonObject& requiredSnapshotObject(const JsonValue& value, QLatin1StringView name) {
   if (!value.isObject()) throwTypeError(name, QLatin1StringView("an object"));
   return value.toObject();
 }
 
 }  // namespace
 
-FriendDmSnapshot::FriendDmSnapshot() : m_fields(emptyFields()) {}
+FriendDmSnapshot::FriendDmSnapshot() : m_fields(emptySnapshotFields()) {}
 
 FriendDmSnapshot::FriendDmSnapshot(Fields fields) : m_fields(std::make_shared<const Fields>(std::move(fields))) {}
 
 FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json) {
   const JsonObject& messages =
-      requiredObject(json.value(key("messages_by_conversation")), key("messages_by_conversation"));
+      requiredSnapshotObject(json.value(jsonKey("messages_by_conversation")), jsonKey("messages_by_conversation"));
   MessagesByConversation read;
   for (const JsonObject::Member& entry : messages) read.insert(entry.first, messageListFromJson(entry.second));
   return fromJson(json, std::move(read));
@@ -48,25 +47,26 @@ FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json) {
 
 FriendDmSnapshot FriendDmSnapshot::fromJson(const JsonObject& json, MessagesByConversation messages) {
   Fields f;
-  const JsonArray& conversations = requiredList(json.value(key("conversations")), key("conversations"));
+  const JsonArray& conversations = requiredList(json.value(jsonKey("conversations")), jsonKey("conversations"));
   f.conversations.reserve(conversations.size());
   for (const JsonValue& conversation : conversations) {
-    f.conversations.append(DmConversationSummary::fromJson(requiredObject(conversation, key("conversations"))));
+    f.conversations.append(
+        DmConversationSummary::fromJson(requiredSnapshotObject(conversation, jsonKey("conversations"))));
   }
   f.messagesByConversation = std::move(messages);
-  f.updatedAt = strictInstant(json, key("updated_at"));
-  if (const auto retainedAt = strictOptionalString(json, key("retained_at")))
+  f.updatedAt = strictInstant(json, jsonKey("updated_at"));
+  if (const auto retainedAt = strictOptionalString(json, jsonKey("retained_at")))
     f.retainedAt = Instant::parse(*retainedAt);
-  f.retentionReason = strictOptionalString(json, key("retention_reason"));
+  f.retentionReason = strictOptionalString(json, jsonKey("retention_reason"));
   return FriendDmSnapshot(std::move(f));
 }
 
 QList<DmMessage> FriendDmSnapshot::messageListFromJson(const JsonValue& json) {
-  const JsonArray& list = requiredList(json, key("messages_by_conversation"));
+  const JsonArray& list = requiredList(json, jsonKey("messages_by_conversation"));
   QList<DmMessage> read;
   read.reserve(list.size());
   for (const JsonValue& message : list) {
-    read.append(DmMessage::fromJson(requiredObject(message, key("messages_by_conversation"))));
+    read.append(DmMessage::fromJson(requiredSnapshotObject(message, jsonKey("messages_by_conversation"))));
   }
   return read;
 }
@@ -77,7 +77,7 @@ FriendDmSnapshot FriendDmSnapshot::fromJsonText(QByteArrayView utf8) { return re
 
 template <typename View>
 FriendDmSnapshot FriendDmSnapshot::readJsonText(View text) {
-  const QLatin1StringView messagesKey = key("messages_by_conversation");
+  const QLatin1StringView messagesKey = jsonKey("messages_by_conversation");
   const auto parts = splitJsonObjectText(text, messagesKey);
   // A repeated key reads as the whole-text reader reads it: its last value counts, and every value must still be
   // valid JSON.

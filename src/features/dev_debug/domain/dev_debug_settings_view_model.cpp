@@ -156,7 +156,7 @@ bool DevDebugSettingsViewModel::canSave() const {
 
 QCoro::Task<void> DevDebugSettingsViewModel::save() {
   if (!canSave()) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<PreferencesDevDebugSettingsStore> store = m_store;
   const DevDebugSaveSnapshot snapshot = DevDebugSaveSnapshot::fromState(m_state);
   edit([](DevDebugSettingsViewState& state) { state.saving = true; });
@@ -165,18 +165,18 @@ QCoro::Task<void> DevDebugSettingsViewModel::save() {
   try {
     if (snapshot.customBaseUrlToPersist && snapshot.customWebSocketPortToPersist) {
       co_await store->saveCustomEndpoint(*snapshot.customBaseUrlToPersist, *snapshot.customWebSocketPortToPersist);
-      if (!self) co_return;
+      if (!guard) co_return;
       DevDebugSettingsViewState next = m_state;
       next.unmatchedBaseUrl.reset();
       next.unmatchedWebSocketPort.reset();
       m_state = std::move(next);
     }
     const bool baseUrlChanged = co_await store->saveBaseUrlOverride(snapshot.baseUrl);
-    if (!self) co_return;
+    if (!guard) co_return;
     const bool portChanged = co_await store->saveWebSocketPortOverride(snapshot.webSocketPort);
-    if (!self) co_return;
+    if (!guard) co_return;
     co_await store->saveLogSettings(snapshot.settings);
-    if (!self) co_return;
+    if (!guard) co_return;
 
     const DevDebugSettings stored = store->read();
     DevDebugSettings runtime = stored;
@@ -196,7 +196,7 @@ QCoro::Task<void> DevDebugSettingsViewModel::save() {
     logFailure("Saving the developer settings failed:", std::current_exception());
     message = QStringLiteral("保存失败，请稍后重试");
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   DevDebugSettingsViewState next = m_state;
   next.message = message;
   next.saving = false;
@@ -205,7 +205,7 @@ QCoro::Task<void> DevDebugSettingsViewModel::save() {
 
 QCoro::Task<void> DevDebugSettingsViewModel::clearLocalData() {
   if (m_state.clearing) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const Callback clearAll = m_clearAllLocalData;
   const Callback complete = m_localDataResetComplete;
   edit([](DevDebugSettingsViewState& state) { state.clearing = true; });
@@ -221,7 +221,7 @@ QCoro::Task<void> DevDebugSettingsViewModel::clearLocalData() {
       logFailure("Clearing the local data failed:", std::current_exception());
     }
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   DevDebugSettingsViewState next = m_state;
   next.message = message;
   next.clearing = false;

@@ -151,7 +151,7 @@ DevDebugSheet::~DevDebugSheet() {
 
 QCoro::Task<void> DevDebugSheet::start(ViewModelFactory factory, Callback onLocalDataReset,
                                        Callback onLocalDataResetComplete) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::unique_ptr<DevDebugSettingsViewModel> viewModel;
   bool failed = false;
   try {
@@ -160,7 +160,7 @@ QCoro::Task<void> DevDebugSheet::start(ViewModelFactory factory, Callback onLoca
     qCWarning(lcDevDebug).noquote() << "The developer settings could not be loaded:" << error.what();
     failed = true;
   }
-  if (!self) {
+  if (!guard) {
     // The page closed meanwhile: the view model ends here.
     if (viewModel) viewModel->dispose();
     co_return;

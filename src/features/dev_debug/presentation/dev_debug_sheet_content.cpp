@@ -45,7 +45,7 @@ std::optional<QString> nonBlank(const QString& text) {
   return trimmed;
 }
 
-void styleLabel(QLabel* label, double px, QFont::Weight weight, const QColor& color) {
+void styleContentLabel(QLabel* label, double px, QFont::Weight weight, const QColor& color) {
   label->setFont(kitFont(px, weight));
   label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(devDebugCssColor(color)));
 }
@@ -338,10 +338,10 @@ void DevDebugSheetContent::restyle() {
                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
                      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }\n")
           .arg(devDebugCssColor(withOpacity(colors.tertiaryText, 0.5))));
-  for (QLabel* label : std::as_const(m_fieldLabels)) styleLabel(label, 13, QFont::Medium, colors.secondaryText);
-  for (QLabel* hint : std::as_const(m_hints)) styleLabel(hint, 12, QFont::Normal, colors.tertiaryText);
-  styleLabel(m_customBaseUrlError, 12, QFont::Normal, colors.danger);
-  styleLabel(m_webSocketPortError, 12, QFont::Normal, colors.danger);
+  for (QLabel* label : std::as_const(m_fieldLabels)) styleContentLabel(label, 13, QFont::Medium, colors.secondaryText);
+  for (QLabel* hint : std::as_const(m_hints)) styleContentLabel(hint, 12, QFont::Normal, colors.tertiaryText);
+  styleContentLabel(m_customBaseUrlError, 12, QFont::Normal, colors.danger);
+  styleContentLabel(m_webSocketPortError, 12, QFont::Normal, colors.danger);
 
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPixelSize(static_cast<int>(std::lround(kitTextPx(13))));
@@ -426,7 +426,7 @@ void DevDebugSheetContent::refresh() {
   if (state.message) {
     const bool failed = state.message->contains(QStringLiteral("失败"));
     m_message->setText(*state.message);
-    styleLabel(m_message, 13, QFont::Medium, failed ? colors.danger : colors.success);
+    styleContentLabel(m_message, 13, QFont::Medium, failed ? colors.danger : colors.success);
   }
   showIf(m_message, state.message.has_value());
   m_saveButton->setText(state.saving ? QStringLiteral("保存中...") : QStringLiteral("保存配置"));

@@ -1,4 +1,5 @@
 #include "features/display_settings/domain/display_preferences_controller.h"
+#include "core/async/await_guard.h"
 
 #include <QPointer>
 #include <cmath>
@@ -16,14 +17,14 @@ void DisplayPreferencesController::load() {
 }
 
 QCoro::Task<void> DisplayPreferencesController::saveAndNotify(DisplayPreferencesChanges changes) {
-  QPointer<DisplayPreferencesController> self(this);
+  AwaitGuard guard(this);
   // The store stays alive for this step even when the controller goes away while it waits.
   auto store = m_store;
   auto turn = co_await m_queue.acquire();
-  if (!self) co_return;
+  if (!guard) co_return;
   const DisplayPreferences next = m_preferences.copyWith(changes);
   co_await store->save(next);
-  if (!self) co_return;
+  if (!guard) co_return;
   m_preferences = next;
   Q_EMIT changed();
 }
@@ -61,12 +62,12 @@ QCoro::Task<void> DisplayPreferencesController::setTranslationTargetLanguage(Tra
 }
 
 QCoro::Task<void> DisplayPreferencesController::reset() {
-  QPointer<DisplayPreferencesController> self(this);
+  AwaitGuard guard(this);
   auto store = m_store;
   auto turn = co_await m_queue.acquire();
-  if (!self) co_return;
+  if (!guard) co_return;
   co_await store->reset();
-  if (!self) co_return;
+  if (!guard) co_return;
   m_preferences = DisplayPreferences::defaults();
   Q_EMIT changed();
 }

@@ -2,25 +2,14 @@
 
 #include "core/errors/type_error.h"
 #include "core/json/json_text.h"
+#include "core/network/api_call.h"
 #include "core/network/http_client.h"
 #include "core/network/url_path.h"
 
 namespace tovan {
 namespace {
 
-// The body read from its bytes, so that integers stay apart from reals; it must be a JSON object.
-JsonObject bodyObject(const HttpResponse& response) {
-  if (response.rawBody.trimmed().isEmpty()) throw TypeError(QStringLiteral("Friends response body is missing"));
-  const JsonValue body = parseJsonText(response.rawBody);
-  if (!body.isObject()) throw TypeError(QStringLiteral("Friends response body must be a JSON object"));
-  return body.toObject();
-}
-
-template <typename Envelope>
-QCoro::Task<Envelope> exchange(QCoro::Task<HttpResponse> request) {
-  const HttpResponse response = co_await std::move(request);
-  co_return Envelope::fromJson(bodyObject(response));
-}
+const QString kFriendsAnswer = QStringLiteral("Friends");
 
 JsonValue body(JsonObject json) { return JsonValue(std::move(json)); }
 
@@ -44,43 +33,47 @@ class HttpFriendsApi final : public FriendsApi {
   explicit HttpFriendsApi(std::unique_ptr<HttpClient> client) : m_client(std::move(client)) {}
 
   QCoro::Task<FriendshipsEnvelope> listFriends(int page) override {
-    co_return co_await exchange<FriendshipsEnvelope>(m_client->get(QStringLiteral("/api/v1/friends"), pageQuery(page)));
+    co_return co_await readEnvelope<FriendshipsEnvelope, TypeError>(
+        kFriendsAnswer, m_client->get(QStringLiteral("/api/v1/friends"), pageQuery(page)));
   }
   QCoro::Task<FriendshipEnvelope> getFriendDetail(QString userId) override {
-    co_return co_await exchange<FriendshipEnvelope>(m_client->get(friendPath(userId)));
+    co_return co_await readEnvelope<FriendshipEnvelope, TypeError>(kFriendsAnswer, m_client->get(friendPath(userId)));
   }
   QCoro::Task<FriendshipEnvelope> updateFriendRemark(QString userId, UpdateFriendRemarkRequest request) override {
-    co_return co_await exchange<FriendshipEnvelope>(
-        m_client->patch(friendPath(userId) + QStringLiteral("/remark"), body(request.toJson())));
+    co_return co_await readEnvelope<FriendshipEnvelope, TypeError>(
+        kFriendsAnswer, m_client->patch(friendPath(userId) + QStringLiteral("/remark"), body(request.toJson())));
   }
   QCoro::Task<FriendsBasicResponse> deleteFriend(QString userId) override {
-    co_return co_await exchange<FriendsBasicResponse>(m_client->deleteResource(friendPath(userId)));
+    co_return co_await readEnvelope<FriendsBasicResponse, TypeError>(kFriendsAnswer,
+                                                                     m_client->deleteResource(friendPath(userId)));
   }
   QCoro::Task<FriendRequestsEnvelope> listFriendRequests(int page) override {
-    co_return co_await exchange<FriendRequestsEnvelope>(
-        m_client->get(QStringLiteral("/api/v1/friend-requests"), pageQuery(page)));
+    co_return co_await readEnvelope<FriendRequestsEnvelope, TypeError>(
+        kFriendsAnswer, m_client->get(QStringLiteral("/api/v1/friend-requests"), pageQuery(page)));
   }
   QCoro::Task<FriendRequestEnvelope> createFriendRequest(CreateFriendRequestInput input) override {
-    co_return co_await exchange<FriendRequestEnvelope>(
-        m_client->post(QStringLiteral("/api/v1/friend-requests"), body(input.toJson())));
+    co_return co_await readEnvelope<FriendRequestEnvelope, TypeError>(
+        kFriendsAnswer, m_client->post(QStringLiteral("/api/v1/friend-requests"), body(input.toJson())));
   }
   QCoro::Task<FriendshipEnvelope> acceptFriendRequest(QString requestId) override {
-    co_return co_await exchange<FriendshipEnvelope>(m_client->post(requestPath(requestId) + QStringLiteral("/accept")));
+    co_return co_await readEnvelope<FriendshipEnvelope, TypeError>(
+        kFriendsAnswer, m_client->post(requestPath(requestId) + QStringLiteral("/accept")));
   }
   QCoro::Task<FriendRequestEnvelope> rejectFriendRequest(QString requestId) override {
-    co_return co_await exchange<FriendRequestEnvelope>(
-        m_client->post(requestPath(requestId) + QStringLiteral("/reject")));
+    co_return co_await readEnvelope<FriendRequestEnvelope, TypeError>(
+        kFriendsAnswer, m_client->post(requestPath(requestId) + QStringLiteral("/reject")));
   }
   QCoro::Task<SearchResultsEnvelope> searchUsers(QString query) override {
     QUrlQuery parameters;
     parameters.addQueryItem(QStringLiteral("q"), query);
     parameters.addQueryItem(QStringLiteral("page"), QStringLiteral("1"));
     parameters.addQueryItem(QStringLiteral("limit"), QStringLiteral("20"));
-    co_return co_await exchange<SearchResultsEnvelope>(
-        m_client->get(QStringLiteral("/api/v1/users/search"), parameters));
+    co_return co_await readEnvelope<SearchResultsEnvelope, TypeError>(
+        kFriendsAnswer, m_client->get(QStringLiteral("/api/v1/users/search"), parameters));
   }
   QCoro::Task<ContactAgentsEnvelope> listContactAgents() override {
-    co_return co_await exchange<ContactAgentsEnvelope>(m_client->get(QStringLiteral("/api/v1/contacts/agents")));
+    co_return co_await readEnvelope<ContactAgentsEnvelope, TypeError>(
+        kFriendsAnswer, m_client->get(QStringLiteral("/api/v1/contacts/agents")));
   }
 
  private:

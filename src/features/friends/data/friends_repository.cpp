@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
+#include "core/network/api_call.h"
 #include "core/network/api_config.h"
-#include "core/network/api_error_mapper.h"
 #include "core/network/http_client_factory.h"
 #include "core/time/clock.h"
 #include "features/friends/data/preferences_friends_local_store.h"
@@ -12,18 +12,6 @@ namespace tovan {
 namespace {
 
 const QString kDefaultFailure = QStringLiteral("请求失败，请稍后重试。");
-
-// Awaits a REST call and throws the mapped ApiException in place of a transport failure.
-template <typename Envelope>
-QCoro::Task<Envelope> mapped(QCoro::Task<Envelope> call) {
-  std::optional<ApiException> failure;
-  try {
-    co_return co_await std::move(call);
-  } catch (const HttpTransportError& error) {
-    failure = ApiErrorMapper::map(error);
-  }
-  throw *failure;
-}
 
 // Throws the refusal of a non-zero code.
 template <typename Envelope>

@@ -95,17 +95,17 @@ QCoro::Task<void> FriendIdentityRefreshViewModel::drainRefreshes(std::shared_ptr
     std::shared_ptr<FriendIdentityRefreshPass> pass;
     ~EndOfPass() { Q_EMIT pass->ended(); }
   } endOfPass{pass};
-  const AwaitGuard self(this);
-  while (self->m_refreshRequested && !self->m_disposed) {
-    self->m_refreshRequested = false;
-    if (!self->m_projection) break;
-    if (self->m_projection->hasContactsSnapshotRequestInFlight()) {
+  const AwaitGuard guard(this);
+  while (guard->m_refreshRequested && !guard->m_disposed) {
+    guard->m_refreshRequested = false;
+    if (!guard->m_projection) break;
+    if (guard->m_projection->hasContactsSnapshotRequestInFlight()) {
       // A contacts load of the home is under way: a new request now would make its result stale.
-      self->m_heldBack = true;
+      guard->m_heldBack = true;
       break;
     }
-    const std::shared_ptr<FriendIdentitySource> source = self->m_source;
-    auto request = std::make_unique<ContactsSnapshotRequestScope>(self->m_projection);
+    const std::shared_ptr<FriendIdentitySource> source = guard->m_source;
+    auto request = std::make_unique<ContactsSnapshotRequestScope>(guard->m_projection);
     const quint64 requestId = request->requestId();
     std::optional<QList<FriendIdentity>> identities;
     std::exception_ptr failure;
@@ -114,21 +114,21 @@ QCoro::Task<void> FriendIdentityRefreshViewModel::drainRefreshes(std::shared_ptr
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     const bool current = request->isCurrent();
     // Ends the load before the state changes, so that listeners see no load of this view model in flight.
     request.reset();
-    if (self->m_disposed) break;
+    if (guard->m_disposed) break;
     if (failure) {
-      self->m_state = {self->m_state.identities, requestId, self->m_state.revision, failure};
-      Q_EMIT self->changed();
+      guard->m_state = {guard->m_state.identities, requestId, guard->m_state.revision, failure};
+      Q_EMIT guard->changed();
     } else if (requestId > 0 && current) {
-      self->m_state = {*identities, requestId, self->m_state.revision + 1, nullptr};
-      Q_EMIT self->changed();
+      guard->m_state = {*identities, requestId, guard->m_state.revision + 1, nullptr};
+      Q_EMIT guard->changed();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
   }
-  self->m_pass.reset();
+  guard->m_pass.reset();
 }
 
 }  // namespace tovan

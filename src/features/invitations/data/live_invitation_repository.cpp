@@ -2,11 +2,10 @@
 
 #include <QRegularExpression>
 
+#include "core/network/api_call.h"
 #include "core/network/api_config.h"
-#include "core/network/api_error_mapper.h"
 #include "core/network/api_exception.h"
 #include "core/network/http_client_factory.h"
-#include "core/network/http_transport_error.h"
 
 namespace tovan {
 namespace {
@@ -38,15 +37,9 @@ UserInvitation LiveInvitationRepository::invitationFrom(const InvitationEnvelope
 QCoro::Task<UserInvitation> LiveInvitationRepository::loadMyInvitation() {
   // The client stays alive until the call ends, even when the repository is released meanwhile.
   const std::shared_ptr<InvitationApi> api = m_api;
-  std::optional<ApiException> failure;
-  try {
-    QCoro::Task<InvitationEnvelope> loading = api->loadMyInvitation();
-    const InvitationEnvelope envelope = co_await std::move(loading);
-    co_return invitationFrom(envelope);
-  } catch (const HttpTransportError& error) {
-    failure = ApiErrorMapper::map(error);
-  }
-  throw *failure;
+  QCoro::Task<InvitationEnvelope> loading = mapped(api->loadMyInvitation());
+  const InvitationEnvelope envelope = co_await std::move(loading);
+  co_return invitationFrom(envelope);
 }
 
 }  // namespace tovan

@@ -2,6 +2,7 @@
 
 #include "core/errors/format_exception.h"
 #include "core/json/json_text.h"
+#include "core/network/api_call.h"
 #include "core/network/http_client.h"
 #include "core/network/url_path.h"
 
@@ -10,18 +11,7 @@ namespace {
 
 const QString kNotificationsPath = QStringLiteral("/api/v1/notifications");
 
-JsonObject bodyObject(const HttpResponse& response) {
-  if (response.rawBody.isEmpty()) throw FormatException(QStringLiteral("Notifications response body is missing"));
-  const JsonValue body = parseJsonText(response.rawBody);
-  if (!body.isObject()) throw FormatException(QStringLiteral("Notifications response body must be a JSON object"));
-  return body.toObject();
-}
-
-template <typename Record>
-QCoro::Task<Record> exchange(QCoro::Task<HttpResponse> request) {
-  const HttpResponse response = co_await std::move(request);
-  co_return Record::fromJson(bodyObject(response));
-}
+const QString kNotificationsAnswer = QStringLiteral("Notifications");
 
 class HttpNotificationsApi final : public NotificationsApi {
  public:
@@ -31,34 +21,35 @@ class HttpNotificationsApi final : public NotificationsApi {
     HttpRequest request = m_client->newRequest(QByteArrayLiteral("GET"), kNotificationsPath);
     request.query.addQueryItem(QStringLiteral("page"), QString::number(page));
     request.query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
-    co_return co_await exchange<NotificationsEnvelope>(m_client->send(std::move(request)));
+    co_return co_await readEnvelope<NotificationsEnvelope>(kNotificationsAnswer, m_client->send(std::move(request)));
   }
 
   QCoro::Task<NotificationsBasicResponse> markRead(QString id) override {
     const QString path =
         kNotificationsPath + QLatin1Char('/') + encodeIdPathSegment(id, QStringLiteral("id")) + QStringLiteral("/read");
-    co_return co_await exchange<NotificationsBasicResponse>(send("POST", path));
+    co_return co_await readEnvelope<NotificationsBasicResponse>(kNotificationsAnswer, send("POST", path));
   }
 
   QCoro::Task<NotificationsBasicResponse> readThrough(ReadThroughNotificationsRequest request) override {
-    co_return co_await exchange<NotificationsBasicResponse>(
-        send("POST", kNotificationsPath + QStringLiteral("/read-through"), request.toJson()));
+    co_return co_await readEnvelope<NotificationsBasicResponse>(
+        kNotificationsAnswer, send("POST", kNotificationsPath + QStringLiteral("/read-through"), request.toJson()));
   }
 
   QCoro::Task<AccountOperationEnvelope> markAllRead(std::optional<QString> idempotencyKey) override {
-    co_return co_await exchange<AccountOperationEnvelope>(
+    co_return co_await readEnvelope<AccountOperationEnvelope>(
+        kNotificationsAnswer,
         send("POST", kNotificationsPath + QStringLiteral("/read-all"), std::nullopt, idempotencyKey));
   }
 
   QCoro::Task<AccountOperationEnvelope> deleteAll(std::optional<QString> idempotencyKey) override {
-    co_return co_await exchange<AccountOperationEnvelope>(
-        send("DELETE", kNotificationsPath, std::nullopt, idempotencyKey));
+    co_return co_await readEnvelope<AccountOperationEnvelope>(
+        kNotificationsAnswer, send("DELETE", kNotificationsPath, std::nullopt, idempotencyKey));
   }
 
   QCoro::Task<AccountOperationEnvelope> getAccountOperation(QString operationId) override {
-    co_return co_await exchange<AccountOperationEnvelope>(
-        send("GET",
-             QStringLiteral("/api/v1/operations/") + encodeIdPathSegment(operationId, QStringLiteral("operationId"))));
+    co_return co_await readEnvelope<AccountOperationEnvelope>(
+        kNotificationsAnswer, send("GET", QStringLiteral("/api/v1/operations/") +
+                                              encodeIdPathSegment(operationId, QStringLiteral("operationId"))));
   }
 
  private:

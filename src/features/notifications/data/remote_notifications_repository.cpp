@@ -1,10 +1,9 @@
 #include "features/notifications/data/remote_notifications_repository.h"
 
 #include "core/errors/argument_error.h"
+#include "core/network/api_call.h"
 #include "core/network/api_config.h"
-#include "core/network/api_error_mapper.h"
 #include "core/network/http_client_factory.h"
-#include "core/network/http_transport_error.h"
 #include "features/notifications/data/lazy_preferences_account_operation_store.h"
 #include "features/notifications/data/preferences_notification_list_local_store.h"
 
@@ -13,18 +12,6 @@ namespace {
 
 ApiException businessFailure(qint64 code, const QString& message) {
   return ApiException(message, QString::number(code));
-}
-
-// Awaits a call; a transport error becomes the mapped ApiException, every other failure passes unchanged.
-template <typename T>
-QCoro::Task<T> mapped(QCoro::Task<T> call) {
-  std::optional<ApiException> failure;
-  try {
-    co_return co_await std::move(call);
-  } catch (const HttpTransportError& error) {
-    failure = ApiErrorMapper::map(error);
-  }
-  throw *failure;
 }
 
 }  // namespace

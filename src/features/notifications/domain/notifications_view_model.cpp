@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "core/async/await_guard.h"
 #include "core/errors/format_exception.h"
 #include "core/errors/state_error.h"
 #include "core/network/api_exception.h"
@@ -54,7 +55,7 @@ bool NotificationsViewModel::applyFirstPage(const NotificationsEnvelope& page, b
 }
 
 QCoro::Task<void> NotificationsViewModel::loadFirstPage() {
-  const QPointer<NotificationsViewModel> self = this;
+  const AwaitGuard guard(this);
   const std::shared_ptr<NotificationsRepository> repository = m_repository;
   ++m_readSequence;
   const Capture started = capture();
@@ -66,21 +67,21 @@ QCoro::Task<void> NotificationsViewModel::loadFirstPage() {
   std::exception_ptr failure;
   try {
     const NotificationsEnvelope page = co_await repository->listNotificationsPage(1, kPageSize);
-    if (self && self->isAuthoritative(started) && self->applyFirstPage(page, true)) {
+    if (guard && guard->isAuthoritative(started) && guard->applyFirstPage(page, true)) {
       co_await repository->writeCachedFirstPage(page);
     }
     co_return;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self && self->isAuthoritative(started)) {
-    self->update({.status = Status::error, .isRefreshing = false, .error = failure});
+  if (guard && guard->isAuthoritative(started)) {
+    guard->update({.status = Status::error, .isRefreshing = false, .error = failure});
   }
   std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> NotificationsViewModel::hydrateFromCache() {
-  const QPointer<NotificationsViewModel> self = this;
+  const AwaitGuard guard(this);
   const std::shared_ptr<NotificationsRepository> repository = m_repository;
   const Capture started = capture();
   std::optional<NotificationsEnvelope> cached;
@@ -89,13 +90,13 @@ QCoro::Task<void> NotificationsViewModel::hydrateFromCache() {
   } catch (...) {
     co_return;
   }
-  if (!cached || !self || !self->isAuthoritative(started) || self->m_state.hasCurrentResult()) co_return;
-  self->applyFirstPage(*cached, false);
+  if (!cached || !guard || !guard->isAuthoritative(started) || guard->m_state.hasCurrentResult()) co_return;
+  guard->applyFirstPage(*cached, false);
 }
 
 QCoro::Task<bool> NotificationsViewModel::loadNextPage() {
   if (!m_state.hasMore() || m_state.isLoadingMore()) co_return false;
-  const QPointer<NotificationsViewModel> self = this;
+  const AwaitGuard guard(this);
   const std::shared_ptr<NotificationsRepository> repository = m_repository;
   const Capture started = capture();
   const qint64 shownVersion = m_state.viewVersion();
@@ -105,25 +106,25 @@ QCoro::Task<bool> NotificationsViewModel::loadNextPage() {
   try {
     const NotificationsEnvelope page =
         co_await repository->listNotificationsPage(static_cast<int>(nextPage), kPageSize);
-    if (!self || !self->isAuthoritative(started) || self->m_state.viewVersion() != shownVersion) co_return false;
+    if (!guard || !guard->isAuthoritative(started) || guard->m_state.viewVersion() != shownVersion) co_return false;
     if (page.viewVersion == shownVersion) {
-      self->update({.items = NotificationViewItemMerger::mergeById(self->m_state.items(), page.items),
-                    .status = Status::success,
-                    .isLoadingMore = false,
-                    .hasMore = page.hasMore(),
-                    .page = page.page,
-                    .unreadCount = page.unreadCount,
-                    .viewVersion = page.viewVersion});
+      guard->update({.items = NotificationViewItemMerger::mergeById(guard->m_state.items(), page.items),
+                     .status = Status::success,
+                     .isLoadingMore = false,
+                     .hasMore = page.hasMore(),
+                     .page = page.page,
+                     .unreadCount = page.unreadCount,
+                     .viewVersion = page.viewVersion});
       co_return page.hasMore();
     }
     // The server's view moved on: the pages no longer fit together.
-    self->update({.isLoadingMore = false});
-    co_await self->loadFirstPage();
-    co_return self ? self->m_state.hasMore() : false;
+    guard->update({.isLoadingMore = false});
+    co_await guard->loadFirstPage();
+    co_return guard ? guard->m_state.hasMore() : false;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self && self->isAuthoritative(started)) self->update({.isLoadingMore = false, .error = failure});
+  if (guard && guard->isAuthoritative(started)) guard->update({.isLoadingMore = false, .error = failure});
   std::rethrow_exception(failure);
 }
 
@@ -132,7 +133,7 @@ QCoro::Task<void> NotificationsViewModel::firstPageDisplayed(QString token) {
       m_readThroughInFlight.contains(token)) {
     co_return;
   }
-  const QPointer<NotificationsViewModel> self = this;
+  const AwaitGuard guard(this);
   const std::shared_ptr<NotificationsRepository> repository = m_repository;
   m_readThroughInFlight.insert(token);
   std::exception_ptr failure;
@@ -148,16 +149,16 @@ QCoro::Task<void> NotificationsViewModel::firstPageDisplayed(QString token) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) {
+  if (!guard) {
     if (failure) std::rethrow_exception(failure);
     co_return;
   }
-  self->m_readThroughInFlight.remove(token);
+  guard->m_readThroughInFlight.remove(token);
   if (failure) std::rethrow_exception(failure);
-  self->m_readThroughDone.insert(token);
+  guard->m_readThroughDone.insert(token);
   if (!stale) co_return;
-  if (self->m_state.readThrough() == token) self->update({.readThrough = QString()});
-  co_await self->loadFirstPage();
+  if (guard->m_state.readThrough() == token) guard->update({.readThrough = QString()});
+  co_await guard->loadFirstPage();
 }
 
 QCoro::Task<bool> NotificationsViewModel::handleRealtimeEvent(JsonObject data, QString eventType) {
@@ -177,20 +178,20 @@ QCoro::Task<bool> NotificationsViewModel::handleRealtimeEvent(JsonObject data, Q
 }
 
 QCoro::Task<void> NotificationsViewModel::markRead(QString notificationId) {
-  const QPointer<NotificationsViewModel> self = this;
+  const AwaitGuard guard(this);
   const std::shared_ptr<NotificationsRepository> repository = m_repository;
   co_await repository->markRead(notificationId);
-  if (!self) co_return;
-  ++self->m_readSequence;
-  QList<NotificationDto> items = self->m_state.items();
-  qint64 unread = self->m_state.unreadCount();
+  if (!guard) co_return;
+  ++guard->m_readSequence;
+  QList<NotificationDto> items = guard->m_state.items();
+  qint64 unread = guard->m_state.unreadCount();
   for (NotificationDto& item : items) {
     if (item.id != notificationId || item.read) continue;
     item = NotificationViewItemMerger::withRead(item);
     unread = std::max<qint64>(0, unread - 1);
     break;
   }
-  self->update({.items = items, .isRefreshing = false, .isLoadingMore = false, .unreadCount = unread});
+  guard->update({.items = items, .isRefreshing = false, .isLoadingMore = false, .unreadCount = unread});
 }
 
 void NotificationsViewModel::recordOutcome(const NotificationOperationOutcome& outcome) {
@@ -216,23 +217,23 @@ void NotificationsViewModel::applyReadAll(const NotificationOperationOutcome& ou
 }
 
 QCoro::Task<void> NotificationsViewModel::applyDeleteAll(NotificationOperationOutcome outcome) {
-  const QPointer<NotificationsViewModel> self = this;
+  const AwaitGuard guard(this);
   const std::shared_ptr<NotificationsRepository> repository = m_repository;
   ++m_readSequence;
   co_await repository->clearCachedFirstPage();
-  if (!self) co_return;
-  self->update({.items = QList<NotificationDto>(),
-                .isRefreshing = false,
-                .isLoadingMore = false,
-                .hasMore = false,
-                .page = 1,
-                .unreadCount = 0,
-                .readThrough = QString(),
-                .lastOperation = outcome});
+  if (!guard) co_return;
+  guard->update({.items = QList<NotificationDto>(),
+                 .isRefreshing = false,
+                 .isLoadingMore = false,
+                 .hasMore = false,
+                 .page = 1,
+                 .unreadCount = 0,
+                 .readThrough = QString(),
+                 .lastOperation = outcome});
 }
 
 QCoro::Task<NotificationOperationOutcome> NotificationsViewModel::runBulk(AccountOperationType type) {
-  const QPointer<NotificationsViewModel> self = this;
+  const AwaitGuard guard(this);
   const std::shared_ptr<NotificationsRepository> repository = m_repository;
   const bool readAll = type == AccountOperationType::NotificationsReadAll;
   const NotificationBulkOperationState busy{.status = NotificationBulkOperationStatus::busy};
@@ -242,24 +243,24 @@ QCoro::Task<NotificationOperationOutcome> NotificationsViewModel::runBulk(Accoun
     QCoro::Task<NotificationOperationOutcome> run =
         readAll ? repository->markAllReadOperation() : repository->deleteAllOperation();
     const NotificationOperationOutcome outcome = co_await std::move(run);
-    if (!self) co_return outcome;
-    self->recordOutcome(outcome);
+    if (!guard) co_return outcome;
+    guard->recordOutcome(outcome);
     if (outcome.status == OutcomeStatus::applied) {
       if (readAll) {
-        self->applyReadAll(outcome);
+        guard->applyReadAll(outcome);
       } else {
-        co_await self->applyDeleteAll(outcome);
+        co_await guard->applyDeleteAll(outcome);
       }
     } else if (outcome.status == OutcomeStatus::needsCurrentResult) {
-      co_await self->loadFirstPage();
+      co_await guard->loadFirstPage();
     }
     co_return outcome;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self) {
+  if (guard) {
     const NotificationBulkOperationState failed{.status = NotificationBulkOperationStatus::failed, .error = failure};
-    self->update(readAll ? Changes{.readAllOperation = failed} : Changes{.deleteAllOperation = failed});
+    guard->update(readAll ? Changes{.readAllOperation = failed} : Changes{.deleteAllOperation = failed});
   }
   std::rethrow_exception(failure);
 }
@@ -273,31 +274,31 @@ QCoro::Task<NotificationOperationOutcome> NotificationsViewModel::deleteAll() {
 }
 
 QCoro::Task<QList<NotificationOperationOutcome>> NotificationsViewModel::recoverPendingAndRefresh() {
-  const QPointer<NotificationsViewModel> self = this;
+  const AwaitGuard guard(this);
   const std::shared_ptr<NotificationsRepository> repository = m_repository;
   std::exception_ptr failure;
   try {
     const QList<NotificationOperationOutcome> outcomes = co_await repository->recoverPendingOperations();
     bool needsCurrentResult = false;
     for (const NotificationOperationOutcome& outcome : outcomes) {
-      if (!self) co_return outcomes;
-      self->recordOutcome(outcome);
+      if (!guard) co_return outcomes;
+      guard->recordOutcome(outcome);
       if (outcome.status == OutcomeStatus::applied) {
         if (outcome.operationType == AccountOperationType::NotificationsReadAll) {
-          self->applyReadAll(outcome);
+          guard->applyReadAll(outcome);
         } else {
-          co_await self->applyDeleteAll(outcome);
+          co_await guard->applyDeleteAll(outcome);
         }
       } else if (outcome.status == OutcomeStatus::needsCurrentResult) {
         needsCurrentResult = true;
       }
     }
-    if (needsCurrentResult && self) co_await self->loadFirstPage();
+    if (needsCurrentResult && guard) co_await guard->loadFirstPage();
     co_return outcomes;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self) self->update({.error = failure});
+  if (guard) guard->update({.error = failure});
   std::rethrow_exception(failure);
 }
 

@@ -4,18 +4,14 @@
 
 #include "core/errors/type_error.h"
 #include "core/json/json_text.h"
+#include "core/network/api_call.h"
 #include "core/network/http_client.h"
 #include "core/network/url_path.h"
 
 namespace tovan {
 namespace {
 
-JsonObject bodyObject(const HttpResponse& response) {
-  if (response.rawBody.isEmpty()) throw TypeError(QStringLiteral("Uploads response body is missing"));
-  const JsonValue body = parseJsonText(response.rawBody);
-  if (!body.isObject()) throw TypeError(QStringLiteral("Uploads response body must be a JSON object"));
-  return body.toObject();
-}
+const QString kUploadsAnswer = QStringLiteral("Uploads");
 
 class HttpUploadsApi final : public UploadsApi {
  public:
@@ -33,15 +29,15 @@ class HttpUploadsApi final : public UploadsApi {
     }
     request.multipart = std::move(body);
     request.sendProgress = std::move(progress);
-    const HttpResponse response = co_await m_client->send(std::move(request));
-    co_return PreparedUploadBatchEnvelope::fromJson(bodyObject(response));
+    QCoro::Task<HttpResponse> sending = m_client->send(std::move(request));
+    co_return co_await readEnvelope<PreparedUploadBatchEnvelope, TypeError>(kUploadsAnswer, std::move(sending));
   }
 
   QCoro::Task<AttachmentAccessEnvelope> getAttachmentAccess(QString attachmentId) override {
     const QString path = QStringLiteral("/api/v1/attachments/") +
                          encodeIdPathSegment(attachmentId, QStringLiteral("attachmentId")) + QStringLiteral("/access");
-    const HttpResponse response = co_await m_client->send(newRequest(QByteArrayLiteral("GET"), path));
-    co_return AttachmentAccessEnvelope::fromJson(bodyObject(response));
+    QCoro::Task<HttpResponse> sending = m_client->send(newRequest(QByteArrayLiteral("GET"), path));
+    co_return co_await readEnvelope<AttachmentAccessEnvelope, TypeError>(kUploadsAnswer, std::move(sending));
   }
 
  private:

@@ -4,11 +4,10 @@
 #include <QFileInfo>
 
 #include "core/errors/file_system_error.h"
+#include "core/network/api_call.h"
 #include "core/network/api_config.h"
-#include "core/network/api_error_mapper.h"
 #include "core/network/api_exception.h"
 #include "core/network/http_client_factory.h"
-#include "core/network/http_transport_error.h"
 #include "core/time/clock.h"
 
 namespace tovan {
@@ -68,12 +67,9 @@ QCoro::Task<PreparedUploadBatchResult> UploadsRepository::prepareAndUploadLocalF
   for (const UploadLocalFileInput& input : inputs) parts.append(filePart(input));
 
   const std::shared_ptr<UploadsApi> api = m_state->api;
-  PreparedUploadBatchEnvelope envelope;
-  try {
-    envelope = co_await api->uploadLocalFiles(purpose, std::move(parts), std::move(progress));
-  } catch (const HttpTransportError& error) {
-    throw ApiErrorMapper::map(error);
-  }
+  QCoro::Task<PreparedUploadBatchEnvelope> uploading =
+      mapped(api->uploadLocalFiles(purpose, std::move(parts), std::move(progress)));
+  const PreparedUploadBatchEnvelope envelope = co_await std::move(uploading);
   if (envelope.code != 0) throw envelopeFailure(envelope.code, envelope.message);
 
   PreparedUploadBatchResult result = mapBatch(envelope.data);
@@ -123,12 +119,8 @@ QCoro::Task<AttachmentAccess> UploadsRepository::fetchAccess(std::shared_ptr<Sta
     finish();
   };
   try {
-    AttachmentAccessEnvelope envelope;
-    try {
-      envelope = co_await state->api->getAttachmentAccess(id);
-    } catch (const HttpTransportError& error) {
-      throw ApiErrorMapper::map(error);
-    }
+    QCoro::Task<AttachmentAccessEnvelope> loading = mapped(state->api->getAttachmentAccess(id));
+    const AttachmentAccessEnvelope envelope = co_await std::move(loading);
     if (envelope.code != 0) {
       if (envelope.code == kAccessRevokedCode) state->cache.remove(id);
       throw envelopeFailure(envelope.code, envelope.message);

@@ -17,7 +17,7 @@ QList<ChatAttachment> attachmentList(const ChatMessage::Init& init) {
   return {};
 }
 
-bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+bool isBlankOrMissing(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 }  // namespace
 
@@ -49,13 +49,13 @@ ChatMessage::ChatMessage(QString id, QString senderName, QString text, MessageKi
 
 bool ChatMessage::isAgentTaskWaiting() const {
   if (kind != MessageKind::agent || state != ChatMessageDeliveryState::sending) return false;
-  if (!text.trimmed().isEmpty() || isBlank(agentTaskId) || !agentTaskStatus) return false;
+  if (!text.trimmed().isEmpty() || isBlankOrMissing(agentTaskId) || !agentTaskStatus) return false;
   const QString status = agentTaskStatus->trimmed().toLower();
   if (status == QLatin1String("waiting") || status == QLatin1String("queued") ||
       status == QLatin1String("processing")) {
     return true;
   }
-  return status == QLatin1String("completed") && !isBlank(agentResultMessageId);
+  return status == QLatin1String("completed") && !isBlankOrMissing(agentResultMessageId);
 }
 
 }  // namespace tovan

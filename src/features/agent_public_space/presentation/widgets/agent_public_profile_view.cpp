@@ -284,10 +284,10 @@ void AgentPublicProfileView::runPrimary() {
 
 QCoro::Task<void> AgentPublicProfileView::addFriend() {
   if (!m_viewModel) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   QCoro::Task<std::optional<AddAgentFriendResult>> adding = m_viewModel->addAgent();
   const std::optional<AddAgentFriendResult> result = co_await std::move(adding);
-  if (!self) co_return;
+  if (!guard) co_return;
   if (result) {
     AppToast::showWithContext(this, result->outcome == AgentFriendAddOutcome::added ? QStringLiteral("添加成功")
                                                                                     : QStringLiteral("已发送好友通知"));

@@ -8,7 +8,7 @@ using namespace agents_json;
 
 namespace {
 
-const JsonValue& at(const JsonObject& json, const char* key) { return json.value(QLatin1StringView(key)); }
+const JsonValue& fieldAt(const JsonObject& json, const char* key) { return json.value(QLatin1StringView(key)); }
 
 }  // namespace
 
@@ -21,14 +21,14 @@ AgentSourceStatus AgentSourceStatus::named(const QString& name) {
 
 AgentSourceStatus AgentSourceStatus::fromJson(const JsonObject& json) {
   AgentSourceStatus status;
-  status.source = stringFromJson(at(json, "source"));
-  status.displayName = stringFromJson(at(json, "display_name"));
-  status.connectable = boolFromJson(at(json, "connectable"));
-  status.connectedCount = intOr(at(json, "connected_count"), 0, QLatin1StringView("connected_count"));
-  status.availableCount = intOr(at(json, "available_count"), 0, QLatin1StringView("available_count"));
-  status.productStatus = stringFromJson(at(json, "product_status"));
-  status.runtimeStatus = stringOr(at(json, "runtime_status"), QStringLiteral("unknown"));
-  status.statusReason = stringFromJson(at(json, "status_reason"));
+  status.source = stringFromJson(fieldAt(json, "source"));
+  status.displayName = stringFromJson(fieldAt(json, "display_name"));
+  status.connectable = boolFromJson(fieldAt(json, "connectable"));
+  status.connectedCount = intOr(fieldAt(json, "connected_count"), 0, QLatin1StringView("connected_count"));
+  status.availableCount = intOr(fieldAt(json, "available_count"), 0, QLatin1StringView("available_count"));
+  status.productStatus = stringFromJson(fieldAt(json, "product_status"));
+  status.runtimeStatus = stringOr(fieldAt(json, "runtime_status"), QStringLiteral("unknown"));
+  status.statusReason = stringFromJson(fieldAt(json, "status_reason"));
   return status;
 }
 
@@ -59,14 +59,14 @@ QString AgentSourceStatus::label() const {
 
 AgentSourcePage AgentSourcePage::fromJson(const JsonObject& json) {
   AgentSourcePage page;
-  for (const JsonValue& item : listFromJson(at(json, "items"), QLatin1StringView("items"))) {
+  for (const JsonValue& item : listFromJson(fieldAt(json, "items"), QLatin1StringView("items"))) {
     AgentSourceStatus status = AgentSourceStatus::fromPageItem(item);
     if (!status.source.trimmed().isEmpty()) page.items.append(std::move(status));
   }
-  page.page = nullableInt(at(json, "page"), QLatin1StringView("page"));
-  page.limit = nullableInt(at(json, "limit"), QLatin1StringView("limit"));
-  page.total = nullableInt(at(json, "total"), QLatin1StringView("total"));
-  page.totalPages = nullableInt(at(json, "total_pages"), QLatin1StringView("total_pages"));
+  page.page = nullableInt(fieldAt(json, "page"), QLatin1StringView("page"));
+  page.limit = nullableInt(fieldAt(json, "limit"), QLatin1StringView("limit"));
+  page.total = nullableInt(fieldAt(json, "total"), QLatin1StringView("total"));
+  page.totalPages = nullableInt(fieldAt(json, "total_pages"), QLatin1StringView("total_pages"));
   return page;
 }
 

@@ -99,14 +99,13 @@ QCoro::Task<void> AgentGroupContextProfilePage::runPrimaryAction() {
     co_return;
   }
   if (state.action == AgentProfileAction::waitingApproval) co_return;
-  const QPointer<QWidget> dialogContext(this);
-  AddAgentFriendUseCase::AccessNoteRequest askNote = [dialogContext]() {
-    return showAgentAccessRequestDialog(dialogContext ? dialogContext.data() : nullptr);
+  const AwaitGuard guard(this);
+  AddAgentFriendUseCase::AccessNoteRequest askNote = [guard]() {
+    return showAgentAccessRequestDialog(guard ? guard.get() : nullptr);
   };
-  const AwaitGuard self(this);
   AgentProfileActionViewModel* action = m_action;
   const std::optional<AddAgentFriendResult> result = co_await action->addFriend(std::move(askNote));
-  if (!self || !isVisible()) co_return;
+  if (!guard || !isVisible()) co_return;
   if (result) {
     if (result->outcome == AgentFriendAddOutcome::cancelled) co_return;
     const bool added = result->outcome == AgentFriendAddOutcome::added;
@@ -124,14 +123,14 @@ QCoro::Task<void> AgentGroupContextProfilePage::openDescription() {
   if (!repository) co_return;
   const QString agentId = m_config.agentId.trimmed();
   const QString conversationId = m_config.conversationId.trimmed();
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::optional<AgentDescriptionDto> description;
   try {
     description = co_await repository->getGroupConversationAgentDescription(agentId, conversationId);
   } catch (...) {
     description.reset();
   }
-  if (!self || !isVisible()) co_return;
+  if (!guard || !isVisible()) co_return;
   if (!description) {
     toast(QStringLiteral("Agent 简介加载失败，请稍后重试"));
     co_return;

@@ -37,14 +37,14 @@ QCoro::Task<void> AgentGroupContextProfileStatusViewModel::load() {
   const std::shared_ptr<AgentGroupContextStatusSource> source = m_source;
   const QString agentId = m_agentId;
   const QString context = m_conversationId;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::optional<AgentGroupContextStatus> status;
   try {
     status = co_await source->groupContextStatus(agentId, context);
   } catch (...) {
     // The shown status stays.
   }
-  if (!self || !status || m_disposed || generation != m_generation) co_return;
+  if (!guard || !status || m_disposed || generation != m_generation) co_return;
   m_state = {agentProfileStatusLabel(status->online, status->published), status->online};
   Q_EMIT changed();
 }

@@ -25,7 +25,7 @@ QCoro::Task<std::optional<AddAgentFriendResult>> AgentProfileActionViewModel::ad
     co_return std::nullopt;
   }
   publish({current.action, true, current.chatConversationId, std::nullopt});
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::optional<AddAgentFriendResult> result;
   QString error;
   try {
@@ -37,7 +37,7 @@ QCoro::Task<std::optional<AddAgentFriendResult>> AgentProfileActionViewModel::ad
   } catch (...) {
     error = QStringLiteral("未知错误");
   }
-  if (!self) co_return result;
+  if (!guard) co_return result;
   if (!result) {
     publish({current.action, false, current.chatConversationId, error});
     co_return std::nullopt;

@@ -81,7 +81,7 @@ QCoro::Task<void> AgentRelationshipHistoryViewModel::load() {
   } else {
     m_order.clear();
     m_messages.clear();
-    next.errorMessage = agentRelationshipErrorText(failure, QStringLiteral("历史记录加载失败，请重试"));
+    next.errorMessage = apiErrorText(failure, QStringLiteral("历史记录加载失败，请重试"));
     next.isRelationshipUnavailable = isUnavailable(failure);
   }
   setState(next);
@@ -119,7 +119,7 @@ QCoro::Task<void> AgentRelationshipHistoryViewModel::loadOlder() {
   next.hasMore = m_page < m_totalPages;
   next.isDeleting = m_state.isDeleting;
   if (!answer) {
-    next.loadOlderErrorMessage = agentRelationshipErrorText(failure, QStringLiteral("更早的历史记录加载失败，请重试"));
+    next.loadOlderErrorMessage = apiErrorText(failure, QStringLiteral("更早的历史记录加载失败，请重试"));
   }
   setState(next);
 }

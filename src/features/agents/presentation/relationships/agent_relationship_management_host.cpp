@@ -246,22 +246,21 @@ void AgentRelationshipManagementHost::updateFriendIdentities(const QList<AgentRe
 
 QCoro::Task<void> AgentRelationshipManagementHost::deleteRelationshipFromList(AgentRelationship relationship) {
   AwaitGuard<AgentRelationshipManagementHost> guard(this);
-  const QPointer<AgentRelationshipManagementHost> self(this);
   using Result = std::optional<AgentRelationshipDeleteResult>;
-  std::function<QCoro::Task<Result>()> action = [self, relationship]() -> QCoro::Task<Result> {
-    if (!self || !self->m_viewModel) {
+  std::function<QCoro::Task<Result>()> action = [guard, relationship]() -> QCoro::Task<Result> {
+    if (!guard || !guard->m_viewModel) {
       return []() -> QCoro::Task<Result> { throw StateError(QStringLiteral("关系管理尚未就绪")); }();
     }
-    return self->m_viewModel->deleteRelationship(relationship);
+    return guard->m_viewModel->deleteRelationship(relationship);
   };
   QCoro::Task<void> deletion = runAgentRelationshipListDeletion<Result>(
       std::move(action), AgentRelationshipDeleteFeedback::failureMessage(relationship),
-      [self](QString failure) {
-        if (self) self->toast(failure);
+      [guard](QString failure) {
+        if (guard) guard->toast(failure);
       },
-      [self](Result result) {
-        if (!self || !result) return;
-        self->toast(result->hidden ? QStringLiteral("已删除会话") : QStringLiteral("删除会话失败，请稍后重试"));
+      [guard](Result result) {
+        if (!guard || !result) return;
+        guard->toast(result->hidden ? QStringLiteral("已删除会话") : QStringLiteral("删除会话失败，请稍后重试"));
       });
   co_await std::move(deletion);
 }

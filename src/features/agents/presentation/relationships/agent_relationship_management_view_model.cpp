@@ -24,17 +24,6 @@ bool isRelationshipPermissionError(const std::exception_ptr& failure) {
 
 }  // namespace
 
-QString agentRelationshipErrorText(const std::exception_ptr& failure, const QString& fallback) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    const QString message = error.message().trimmed();
-    return message.isEmpty() ? fallback : message;
-  } catch (...) {
-    return fallback;
-  }
-}
-
 QString AgentRelationshipDeleteFeedback::failureMessage(const AgentRelationship& relationship) {
   if (!relationship.isActive()) return QStringLiteral("删除会话失败，请稍后重试");
   return relationship.isFriend() ? QStringLiteral("解除好友失败，请稍后重试")
@@ -130,10 +119,10 @@ QCoro::Task<bool> AgentRelationshipManagementViewModel::loadFirstPage(AgentRelat
   } else {
     current.loading = false;
     if (silent) {
-      current.loadMoreErrorMessage = agentRelationshipErrorText(failure, kRelationshipRefreshFailed);
+      current.loadMoreErrorMessage = apiErrorText(failure, kRelationshipRefreshFailed);
     } else {
       current.clear();
-      current.errorMessage = agentRelationshipErrorText(failure, kRelationshipLoadFailed);
+      current.errorMessage = apiErrorText(failure, kRelationshipLoadFailed);
     }
   }
   publish();
@@ -170,7 +159,7 @@ QCoro::Task<bool> AgentRelationshipManagementViewModel::loadNextPage(AgentRelati
       denyPermission(failure);
       publish();
     } else {
-      current.loadMoreErrorMessage = agentRelationshipErrorText(failure, kRelationshipMoreFailed);
+      current.loadMoreErrorMessage = apiErrorText(failure, kRelationshipMoreFailed);
     }
   }
   if (current.generation == generation && !m_disposed) {
@@ -366,7 +355,7 @@ void AgentRelationshipManagementViewModel::updateFriendIdentities(
 
 void AgentRelationshipManagementViewModel::denyPermission(const std::exception_ptr& failure) {
   m_permissionDenied = true;
-  m_permissionDeniedMessage = agentRelationshipErrorText(failure, kRelationshipDenied);
+  m_permissionDeniedMessage = apiErrorText(failure, kRelationshipDenied);
   for (Bucket* target : {&m_friends, &m_groups}) {
     ++target->generation;
     target->clear();

@@ -115,9 +115,6 @@ class AgentRelationshipManagementViewModel : public QObject {
   std::optional<QString> m_permissionDeniedMessage;
 };
 
-// The text of a failure: an ApiException's trimmed message when it is not blank, else the fallback.
-QString agentRelationshipErrorText(const std::exception_ptr& failure, const QString& fallback);
-
 // The toast after a failed deletion of the relationship from the list.
 namespace AgentRelationshipDeleteFeedback {
 QString failureMessage(const AgentRelationship& relationship);

@@ -32,7 +32,7 @@ namespace tovan {
 namespace {
 
 const QString kSearchDefaultAvatar = QStringLiteral("assets/images/default_avatars/user_icon/default_avatar.png");
-const QString kSearchGroupBadge = QStringLiteral("assets/images/conversation_badges/group_badge.svg");
+const QString kSearchPageGroupBadge = QStringLiteral("assets/images/conversation_badges/group_badge.svg");
 
 }  // namespace
 
@@ -58,7 +58,7 @@ AgentRelationshipSearchResultTile::AgentRelationshipSearchResultTile(AgentRelati
     };
     restyle();
     followAppearance(box, restyle);
-    auto* badge = new ConversationBadgeIcon(kSearchGroupBadge, 22, box);
+    auto* badge = new ConversationBadgeIcon(kSearchPageGroupBadge, 22, box);
     badge->setGeometry(11, 11, 22, 22);
   } else if (m_relationship.isGroup()) {
     auto* avatar = new NorviAvatar(4, 44, url, std::nullopt, NorviAvatarShape::rounded, avatarBox);

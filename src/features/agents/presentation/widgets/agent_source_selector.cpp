@@ -19,11 +19,11 @@
 namespace tovan {
 namespace {
 
-constexpr int kRowHeight = 60;
-constexpr int kPaddingH = 14;
-constexpr int kAvatarSize = 40;
+constexpr int kSourceRowHeight = 60;
+constexpr int kSourcePaddingH = 14;
+constexpr int kSourceAvatarSize = 40;
 constexpr int kAvatarGap = 12;
-const IconGlyph kCheck{QStringLiteral("assets/images/agent_setup/check.svg")};
+const IconGlyph kSourceCheck{QStringLiteral("assets/images/agent_setup/check.svg")};
 const QString kInDevelopment = QStringLiteral("开发中...");
 
 }  // namespace
@@ -35,16 +35,17 @@ AgentSourceTile::AgentSourceTile(const QString& source, bool selected, std::func
       m_enabled(isSelectable(source)),
       m_checkOpacity(selected ? 1.0 : 0.0),
       m_onTap(std::move(onTap)),
-      m_avatar(new NorviAvatar(0, kAvatarSize, defaultAgentAvatarUrlForSource(source), std::nullopt,
+      m_avatar(new NorviAvatar(0, kSourceAvatarSize, defaultAgentAvatarUrlForSource(source), std::nullopt,
                                NorviAvatarShape::circle, this)),
       m_fade(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("agentSourceTile-") + source);
   setAccessibleName(source);
   setFocusPolicy(m_enabled ? Qt::StrongFocus : Qt::NoFocus);
   setCursor(m_enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  setFixedHeight(kRowHeight);
+  setFixedHeight(kSourceRowHeight);
   m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-  m_avatar->setGeometry(kPaddingH, (kRowHeight - kAvatarSize) / 2, kAvatarSize, kAvatarSize);
+  m_avatar->setGeometry(kSourcePaddingH, (kSourceRowHeight - kSourceAvatarSize) / 2, kSourceAvatarSize,
+                        kSourceAvatarSize);
   if (!m_enabled) {
     auto* dim = new QGraphicsOpacityEffect(m_avatar);
     dim->setOpacity(0.5);
@@ -82,7 +83,7 @@ void AgentSourceTile::setSelected(bool selected) {
   update();
 }
 
-QSize AgentSourceTile::sizeHint() const { return {280, kRowHeight}; }
+QSize AgentSourceTile::sizeHint() const { return {280, kSourceRowHeight}; }
 
 void AgentSourceTile::paintEvent(QPaintEvent*) {
   const V4ThemeColors colors = V4ThemeColors::of(this);
@@ -101,11 +102,11 @@ void AgentSourceTile::paintEvent(QPaintEvent*) {
     painter.fillPath(path.simplified(), fill);
   }
   const double opacity = m_enabled ? 1.0 : 0.5;
-  const int textLeft = kPaddingH + kAvatarSize + kAvatarGap;
+  const int textLeft = kSourcePaddingH + kSourceAvatarSize + kAvatarGap;
   int trailingWidth = 24;
   QFont trailingFont = kitFont(12);
   if (!m_enabled) trailingWidth = QFontMetrics(trailingFont).horizontalAdvance(kInDevelopment) + 4;
-  const QRect trailing(width() - kPaddingH - trailingWidth, 0, trailingWidth, height());
+  const QRect trailing(width() - kSourcePaddingH - trailingWidth, 0, trailingWidth, height());
   QRect textRect(textLeft, 0, std::max(0, trailing.left() - 8 - textLeft), height());
   painter.setOpacity(opacity);
   painter.setFont(kitFont(15, QFont::Medium));
@@ -119,7 +120,7 @@ void AgentSourceTile::paintEvent(QPaintEvent*) {
   } else if (m_checkOpacity > 0) {
     painter.setOpacity(m_checkOpacity);
     const QRectF box(trailing.right() - 20, (height() - 20) / 2.0, 20, 20);
-    paintIconGlyph(painter, box, kCheck, colors.accent);
+    paintIconGlyph(painter, box, kSourceCheck, colors.accent);
   }
   if (hasFocus() && m_enabled) {
     painter.setOpacity(1);
@@ -197,7 +198,7 @@ void AgentSourceSelector::rebuild() {
   m_tiles.clear();
   for (qsizetype i = 0; i < m_sources.size(); ++i) {
     const QString source = m_sources[i];
-    if (i > 0) layout->addWidget(new V4Divider(kPaddingH + kAvatarSize + kAvatarGap, this));
+    if (i > 0) layout->addWidget(new V4Divider(kSourcePaddingH + kSourceAvatarSize + kAvatarGap, this));
     const QPointer<AgentSourceSelector> self(this);
     auto* tile = new AgentSourceTile(
         source, source == m_selected,

@@ -1,7 +1,6 @@
 #include "features/chat/data/transport/chat_conversation_cursor_loader.h"
 
-#include "core/network/api_error_mapper.h"
-#include "core/network/http_transport_error.h"
+#include "core/network/api_call.h"
 #include "features/chat/data/transport/chat_api.h"
 
 namespace tovan {
@@ -30,14 +29,10 @@ QCoro::Task<ChatConversationCursorPage> ChatConversationCursorLoader::loadPage(s
 }
 
 QCoro::Task<ChatConversationsPage> ChatConversationCursorLoader::loadServerPage(std::optional<QString> cursor) const {
-  std::optional<ChatConversationsEnvelope> envelope;
-  try {
-    envelope.emplace(co_await m_api->listConversations(cursor));
-  } catch (const HttpTransportError& error) {
-    throw ApiErrorMapper::map(error);
-  }
-  if (envelope->code == 0 && envelope->data) co_return *envelope->data;
-  throw ChatApi::envelopeFailure(envelope->code, envelope->message);
+  QCoro::Task<ChatConversationsEnvelope> loading = mapped(m_api->listConversations(cursor));
+  const ChatConversationsEnvelope envelope = co_await std::move(loading);
+  if (envelope.code == 0 && envelope.data) co_return *envelope.data;
+  throw ChatApi::envelopeFailure(envelope.code, envelope.message);
 }
 
 void ChatConversationCursorLoader::requireActive(const std::function<bool()>& isActive) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUrlQuery>
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/errors/format_exception.h"
 #include "core/errors/state_error.h"
@@ -133,10 +134,10 @@ bool ChatWebSocketClient::isLive(qint64 generation) const {
 QCoro::Task<void> ChatWebSocketClient::attempt(qint64 generation, bool emitConnecting) {
   if (m_attemptsInFlight.contains(generation)) co_return;
   m_attemptsInFlight.insert(generation);
-  const QPointer<ChatWebSocketClient> self(this);
+  const AwaitGuard guard(this);
   if (emitConnecting) {
     emitState(ChatWebSocketConnectionState::Connecting);
-    if (!self) co_return;
+    if (!guard) co_return;
   }
 
   QUrl uri;
@@ -163,7 +164,7 @@ QCoro::Task<void> ChatWebSocketClient::attempt(qint64 generation, bool emitConne
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_attemptsInFlight.remove(generation);
 
   if (!failure) {
@@ -180,7 +181,7 @@ QCoro::Task<void> ChatWebSocketClient::attempt(qint64 generation, bool emitConne
     m_reconnectingAnnounced = false;
     completeWaiter(generation, ChatConnectResult::Connected);
     emitState(ChatWebSocketConnectionState::Connected);
-    if (!self) co_return;
+    if (!guard) co_return;
     log(LogCategory::Connection,
         {QStringLiteral("日志类型: WebSocket 连接成功"), QStringLiteral("连接地址: ") + uri.toString()});
     // Frames that arrived while opening follow the connected state.
@@ -253,7 +254,7 @@ void ChatWebSocketClient::onDrop(ChatSocketConnection* socket, const QString& to
 }
 
 QCoro::Task<void> ChatWebSocketClient::disconnect() {
-  const QPointer<ChatWebSocketClient> self(this);
+  const AwaitGuard guard(this);
   m_manualDisconnect = true;
   m_reconnectingAnnounced = false;
   const qint64 ended = m_generation++;
@@ -263,7 +264,7 @@ QCoro::Task<void> ChatWebSocketClient::disconnect() {
     socket->disconnect(this);
     co_await socket->close();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_disconnectRunning = false;
   completeWaiter(ended, ChatConnectResult::Canceled);
   if (!m_manualDisconnect && !m_disposed) {
@@ -277,11 +278,11 @@ QCoro::Task<void> ChatWebSocketClient::disconnect() {
 QCoro::Task<void> ChatWebSocketClient::dispose() {
   if (m_disposed) co_return;
   m_disposed = true;
-  const QPointer<ChatWebSocketClient> self(this);
+  const AwaitGuard guard(this);
   co_await disconnect();
-  if (!self) co_return;
+  if (!guard) co_return;
   Q_EMIT eventsClosed();
-  if (!self) co_return;
+  if (!guard) co_return;
   Q_EMIT connectionStatesClosed();
 }
 
@@ -294,11 +295,11 @@ void ChatWebSocketClient::updateAccessToken(const QString& token) {
 QCoro::Task<void> ChatWebSocketClient::sendCommand(ChatCommandEnvelope command) {
   if (!m_socket) throw StateError(QStringLiteral("WebSocket is not connected."));
   const QPointer<ChatSocketConnection> socket(m_socket.get());
-  const QPointer<ChatWebSocketClient> self(this);
+  const AwaitGuard guard(this);
   const PayloadProtectionConfig protection = m_protection;
   const ChatCommandSealer sealer = [protection](JsonObject data) { return sealCommandData(protection, data); };
   const JsonObject wire = co_await ChatCommandEnvelope::toWireJson(command, sealer);
-  if (self && logEnabled(LogCategory::Connection)) {
+  if (guard && logEnabled(LogCategory::Connection)) {
     log(LogCategory::Connection,
         {QStringLiteral("日志类型: WebSocket 发送"), QStringLiteral("命令类型: ") + command.command(),
          QStringLiteral("消息内容: ") + formatDebugLogJson(wire)});

@@ -11,7 +11,7 @@ namespace {
 
 const QLatin1StringView kQuestions("questions");
 
-void putNonBlank(JsonObject& map, QLatin1StringView key, const std::optional<QString>& value) {
+void putNonBlankQuestionField(JsonObject& map, QLatin1StringView key, const std::optional<QString>& value) {
   if (std::optional<QString> trimmed = nonBlankTrimmed(value)) map.insert(QString(key), *trimmed);
 }
 
@@ -28,8 +28,8 @@ std::optional<JsonObject> guidedQuestionMetadata(const AgentTaskUpdatedEventData
 
   question.insert(QStringLiteral("task_id"), taskId);
   if (payload) {
-    putNonBlank(question, QLatin1StringView("conversation_id"), payload->conversationId);
-    putNonBlank(question, QLatin1StringView("question"), payload->question);
+    putNonBlankQuestionField(question, QLatin1StringView("conversation_id"), payload->conversationId);
+    putNonBlankQuestionField(question, QLatin1StringView("question"), payload->question);
   }
   if (payload && !payload->questions.isEmpty()) {
     JsonArray questions;
@@ -41,12 +41,12 @@ std::optional<JsonObject> guidedQuestionMetadata(const AgentTaskUpdatedEventData
   }
 
   if (!answered) {
-    putNonBlank(question, QLatin1StringView("status"), status);
+    putNonBlankQuestionField(question, QLatin1StringView("status"), status);
     return question;
   }
   question.insert(QStringLiteral("status"), QStringLiteral("guided_answered"));
-  putNonBlank(question, QLatin1StringView("answer_message_id"), payload->answerMessageId);
-  putNonBlank(question, QLatin1StringView("answer_client_message_id"), payload->answerClientMessageId);
+  putNonBlankQuestionField(question, QLatin1StringView("answer_message_id"), payload->answerMessageId);
+  putNonBlankQuestionField(question, QLatin1StringView("answer_client_message_id"), payload->answerClientMessageId);
   return question;
 }
 

@@ -13,7 +13,7 @@ const QLatin1StringView kToolApproval("tool_approval");
 const QLatin1StringView kToolApprovalStatus("tool_approval_status");
 const QLatin1StringView kOptions("options");
 
-void putNonBlank(JsonObject& map, QLatin1StringView key, const std::optional<QString>& value) {
+void putNonBlankApprovalField(JsonObject& map, QLatin1StringView key, const std::optional<QString>& value) {
   if (std::optional<QString> trimmed = nonBlankTrimmed(value)) map.insert(QString(key), *trimmed);
 }
 
@@ -31,20 +31,20 @@ std::optional<JsonObject> toolApprovalMetadata(const AgentTaskUpdatedEventData* 
 
   approval.insert(QStringLiteral("task_id"), taskId);
   if (payload) {
-    putNonBlank(approval, QLatin1StringView("conversation_id"), payload->conversationId);
-    putNonBlank(approval, QLatin1StringView("approval_request_id"), payload->approvalRequestId);
-    putNonBlank(approval, QLatin1StringView("provider_request_id"), payload->providerRequestId);
-    putNonBlank(approval, QLatin1StringView("provider_type"), payload->providerType);
-    putNonBlank(approval, QLatin1StringView("title"), payload->title);
-    putNonBlank(approval, QLatin1StringView("body"), payload->body);
-    putNonBlank(approval, QLatin1StringView("tool_name"), payload->toolName);
-    putNonBlank(approval, QLatin1StringView("command_preview"), payload->commandPreview);
-    putNonBlank(approval, QLatin1StringView("risk_level"), payload->riskLevel);
-    putNonBlank(approval, QLatin1StringView("reason"), payload->reason);
-    putNonBlank(approval, QLatin1StringView("selected_decision"), payload->selectedDecision);
-    putNonBlank(approval, QLatin1StringView("client_action_id"), payload->clientActionId);
-    putNonBlank(approval, QLatin1StringView("resolved_at"), payload->resolvedAt);
-    putNonBlank(approval, QLatin1StringView("expires_at"), payload->expiresAt);
+    putNonBlankApprovalField(approval, QLatin1StringView("conversation_id"), payload->conversationId);
+    putNonBlankApprovalField(approval, QLatin1StringView("approval_request_id"), payload->approvalRequestId);
+    putNonBlankApprovalField(approval, QLatin1StringView("provider_request_id"), payload->providerRequestId);
+    putNonBlankApprovalField(approval, QLatin1StringView("provider_type"), payload->providerType);
+    putNonBlankApprovalField(approval, QLatin1StringView("title"), payload->title);
+    putNonBlankApprovalField(approval, QLatin1StringView("body"), payload->body);
+    putNonBlankApprovalField(approval, QLatin1StringView("tool_name"), payload->toolName);
+    putNonBlankApprovalField(approval, QLatin1StringView("command_preview"), payload->commandPreview);
+    putNonBlankApprovalField(approval, QLatin1StringView("risk_level"), payload->riskLevel);
+    putNonBlankApprovalField(approval, QLatin1StringView("reason"), payload->reason);
+    putNonBlankApprovalField(approval, QLatin1StringView("selected_decision"), payload->selectedDecision);
+    putNonBlankApprovalField(approval, QLatin1StringView("client_action_id"), payload->clientActionId);
+    putNonBlankApprovalField(approval, QLatin1StringView("resolved_at"), payload->resolvedAt);
+    putNonBlankApprovalField(approval, QLatin1StringView("expires_at"), payload->expiresAt);
   }
 
   if (payload && !payload->options.isEmpty()) {

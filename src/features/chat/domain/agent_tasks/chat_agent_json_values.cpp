@@ -7,7 +7,7 @@ namespace tovan::chat_agent_json {
 
 namespace {
 
-void appendIndented(QString& out, const JsonValue& value, int depth) {
+void appendIndentedJsonValue(QString& out, const JsonValue& value, int depth) {
   const QString inner(2 * (depth + 1), QLatin1Char(' '));
   const QString outer(2 * depth, QLatin1Char(' '));
   if (value.isObject() && !value.toObject().isEmpty()) {
@@ -17,7 +17,7 @@ void appendIndented(QString& out, const JsonValue& value, int depth) {
       out += QLatin1StringView(first ? "\n" : ",\n") + inner + QString::fromUtf8(toJsonText(JsonValue(key))) +
              QLatin1StringView(": ");
       first = false;
-      appendIndented(out, member, depth + 1);
+      appendIndentedJsonValue(out, member, depth + 1);
     }
     out += QLatin1Char('\n') + outer + QLatin1Char('}');
     return;
@@ -28,7 +28,7 @@ void appendIndented(QString& out, const JsonValue& value, int depth) {
     for (const JsonValue& element : value.toArray()) {
       out += QLatin1StringView(first ? "\n" : ",\n") + inner;
       first = false;
-      appendIndented(out, element, depth + 1);
+      appendIndentedJsonValue(out, element, depth + 1);
     }
     out += QLatin1Char('\n') + outer + QLatin1Char(']');
     return;
@@ -66,7 +66,7 @@ std::optional<JsonValue> presentValue(const JsonValue& value) {
 
 QString indentedJson(const JsonValue& value) {
   QString out;
-  appendIndented(out, value, 0);
+  appendIndentedJsonValue(out, value, 0);
   return out;
 }
 

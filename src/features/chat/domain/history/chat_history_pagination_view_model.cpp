@@ -1,5 +1,6 @@
 #include "features/chat/domain/history/chat_history_pagination_view_model.h"
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 
 namespace tovan {
@@ -16,7 +17,7 @@ QCoro::Task<void> ChatHistoryPaginationViewModel::loadOlder() {
   const bool hadMore = m_state.hasMore();
   m_state = m_state.copyWith({.isLoadingOlder = true, .clearErrorMessage = true});
   Q_EMIT changed();
-  QPointer<ChatHistoryPaginationViewModel> self(this);
+  AwaitGuard guard(this);
   ChatHistoryPagingSource* source = m_source;
   const QString conversationId = m_conversationId;
   std::optional<ChatHistoryRuntimeState> loaded;
@@ -24,7 +25,7 @@ QCoro::Task<void> ChatHistoryPaginationViewModel::loadOlder() {
     loaded = co_await source->loadOlderHistory(conversationId);
   } catch (...) {
   }
-  if (!self || m_disposed) co_return;
+  if (!guard || m_disposed) co_return;
   if (loaded) {
     m_state = m_state.copyWith({.isLoadingOlder = false, .hasMore = loaded->hasOlder()});
   } else {

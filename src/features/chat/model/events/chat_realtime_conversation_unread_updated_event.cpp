@@ -13,10 +13,10 @@ namespace {
 
 constexpr QLatin1StringView kReason("reason");
 constexpr QLatin1StringView kSyncVersion("sync_version");
-constexpr QLatin1StringView kReadThrough("read_through_message_id");
-constexpr QLatin1StringView kFirstUnread("first_unread_message_id");
-constexpr QLatin1StringView kMentionCount("unread_mention_count");
-constexpr QLatin1StringView kStateVersion("state_version");
+constexpr QLatin1StringView kUnreadReadThrough("read_through_message_id");
+constexpr QLatin1StringView kUnreadFirstUnread("first_unread_message_id");
+constexpr QLatin1StringView kUnreadMentionCount("unread_mention_count");
+constexpr QLatin1StringView kUnreadStateVersion("state_version");
 
 ConversationUnreadReason reasonFromText(const QString& text) {
   if (text == QLatin1StringView("message_created")) return ConversationUnreadReason::messageCreated;
@@ -40,14 +40,15 @@ ChatRealtimeConversationUnreadUpdatedEvent ChatRealtimeConversationUnreadUpdated
 
   bool readWatermark = false;
   if (event.reason == ConversationUnreadReason::messageCreated) {
-    const int present =
-        int(json.contains(kReadThrough)) + int(json.contains(kMentionCount)) + int(json.contains(kStateVersion));
+    const int present = int(json.contains(kUnreadReadThrough)) + int(json.contains(kUnreadMentionCount)) +
+                        int(json.contains(kUnreadStateVersion));
     if (present != 0 && present != 3) {
       throw FormatException(QStringLiteral("Incomplete message-created unread watermark"));
     }
     readWatermark = present == 3;
   } else if (markRead) {
-    for (const QLatin1StringView key : {kReadThrough, kFirstUnread, kMentionCount, kStateVersion}) {
+    for (const QLatin1StringView key :
+         {kUnreadReadThrough, kUnreadFirstUnread, kUnreadMentionCount, kUnreadStateVersion}) {
       requireKey(json, key);
     }
     readWatermark = true;
@@ -57,10 +58,10 @@ ChatRealtimeConversationUnreadUpdatedEvent ChatRealtimeConversationUnreadUpdated
   event.userId = requiredText(json, QLatin1StringView("user_id"));
   event.unreadCount = requiredCount(json, QLatin1StringView("unread_count"));
   if (readWatermark) {
-    event.readThroughMessageId = nullableText(json, kReadThrough);
-    if (markRead) event.firstUnreadMessageId = nullableText(json, kFirstUnread);
-    event.unreadMentionCount = requiredCount(json, kMentionCount);
-    event.stateVersion = requiredCount(json, kStateVersion);
+    event.readThroughMessageId = nullableText(json, kUnreadReadThrough);
+    if (markRead) event.firstUnreadMessageId = nullableText(json, kUnreadFirstUnread);
+    event.unreadMentionCount = requiredCount(json, kUnreadMentionCount);
+    event.stateVersion = requiredCount(json, kUnreadStateVersion);
   }
   return event;
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr QLatin1StringView kHidden("hidden");
 constexpr QLatin1StringView kRecreationSource("recreation_source");
 
-ConversationViewOperation operationFromText(const QString& text) {
+ConversationViewOperation viewOperationFromText(const QString& text) {
   if (text == QLatin1StringView("pin_changed")) return ConversationViewOperation::pinChanged;
   if (text == QLatin1StringView("entry_removed")) return ConversationViewOperation::entryRemoved;
   if (text == QLatin1StringView("entry_recreated")) return ConversationViewOperation::entryRecreated;
@@ -25,7 +25,7 @@ ConversationViewOperation operationFromText(const QString& text) {
 
 ChatRealtimeConversationViewUpdatedEvent ChatRealtimeConversationViewUpdatedEvent::fromJson(const JsonObject& json) {
   ChatRealtimeConversationViewUpdatedEvent event;
-  event.operation = operationFromText(requiredText(json, QLatin1StringView("operation")));
+  event.operation = viewOperationFromText(requiredText(json, QLatin1StringView("operation")));
   const bool recreated = event.operation == ConversationViewOperation::entryRecreated;
   if (recreated && json.contains(kHidden)) throw FormatException(QStringLiteral("entry_recreated must omit hidden"));
   if (recreated && !json.contains(kRecreationSource)) {

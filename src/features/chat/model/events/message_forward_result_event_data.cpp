@@ -1,5 +1,6 @@
 #include "features/chat/model/events/message_forward_result_event_data.h"
 
+#include "core/json/json_key.h"
 #include "core/json/json_value.h"
 #include "features/chat/model/chat_json_readers.h"
 
@@ -9,13 +10,11 @@ using namespace chat_json;
 
 namespace {
 
-QLatin1StringView key(const char* text) { return QLatin1StringView(text); }
-
 template <typename Target>
 QList<Target> targetsFromJson(const JsonObject& json, QLatin1StringView name) {
   QList<Target> targets;
   for (const JsonValue& element : strictOptionalList(json, name)) {
-    if (!element.isObject()) throwTypeError(name, key("a list of objects"));
+    if (!element.isObject()) throwTypeError(name, jsonKey("a list of objects"));
     targets.append(Target::fromJson(requiredMapFromJson(element)));
   }
   return targets;
@@ -25,26 +24,26 @@ QList<Target> targetsFromJson(const JsonObject& json, QLatin1StringView name) {
 
 MessageForwardSucceededTarget MessageForwardSucceededTarget::fromJson(const JsonObject& json) {
   return {
-      .conversationId = strictString(json, key("conversation_id")),
-      .messageIds = strictOptionalStringList(json, key("message_ids")),
+      .conversationId = strictString(json, jsonKey("conversation_id")),
+      .messageIds = strictOptionalStringList(json, jsonKey("message_ids")),
   };
 }
 
 MessageForwardFailedTarget MessageForwardFailedTarget::fromJson(const JsonObject& json) {
   return {
-      .conversationId = strictString(json, key("conversation_id")),
-      .code = strictString(json, key("code")),
-      .message = strictString(json, key("message")),
+      .conversationId = strictString(json, jsonKey("conversation_id")),
+      .code = strictString(json, jsonKey("code")),
+      .message = strictString(json, jsonKey("message")),
   };
 }
 
 MessageForwardResultEventData MessageForwardResultEventData::fromJson(const JsonObject& json) {
   return {
-      .clientMessageId = strictString(json, key("client_message_id")),
-      .mode = strictString(json, key("mode")),
-      .totalTargets = strictNumber(json, key("total_targets")),
-      .succeededTargets = targetsFromJson<MessageForwardSucceededTarget>(json, key("succeeded_targets")),
-      .failedTargets = targetsFromJson<MessageForwardFailedTarget>(json, key("failed_targets")),
+      .clientMessageId = strictString(json, jsonKey("client_message_id")),
+      .mode = strictString(json, jsonKey("mode")),
+      .totalTargets = strictNumber(json, jsonKey("total_targets")),
+      .succeededTargets = targetsFromJson<MessageForwardSucceededTarget>(json, jsonKey("succeeded_targets")),
+      .failedTargets = targetsFromJson<MessageForwardFailedTarget>(json, jsonKey("failed_targets")),
   };
 }
 

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/composer/chat_composer_draft_binding.h"
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/domain/composer/mention_text_editing_controller.h"
@@ -52,15 +53,15 @@ void ChatComposerDraftBinding::restoreController(const QList<ChatDraftMention>& 
 
 QCoro::Task<void> ChatComposerDraftBinding::switchConversation(QString draftId) {
   if (m_disposed || draftId == m_activeConversationId || !m_viewModel) co_return;
-  QPointer<ChatComposerDraftBinding> self(this);
+  AwaitGuard guard(this);
   QPointer<ChatTextDraftsViewModel> viewModel = m_viewModel;
   co_await viewModel->flushConversation(m_activeConversationId);
-  if (!self || self->m_disposed) co_return;
-  self->m_activeConversationId = draftId;
-  self->m_userEdited = false;
-  self->m_restoreDone = false;
-  self->restoreController({}, QString());
-  self->tryRestore();
+  if (!guard || guard->m_disposed) co_return;
+  guard->m_activeConversationId = draftId;
+  guard->m_userEdited = false;
+  guard->m_restoreDone = false;
+  guard->restoreController({}, QString());
+  guard->tryRestore();
 }
 
 void ChatComposerDraftBinding::clearAfterAcceptedSend() {

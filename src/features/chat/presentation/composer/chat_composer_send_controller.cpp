@@ -1,5 +1,6 @@
 #include "features/chat/presentation/composer/chat_composer_send_controller.h"
 
+#include "core/async/await_guard.h"
 #include "core/errors/state_error.h"
 #include "core/network/api_exception.h"
 #include "features/chat/data/store/chat_attachment_send_service.h"
@@ -90,7 +91,7 @@ QCoro::Task<ChatComposerSendKind> ChatComposerSendController::send(ChatComposerS
     co_await sender(target, caption, images, mentions);
     co_return kind;
   }
-  QPointer<ChatComposerSendController> self(this);
+  AwaitGuard guard(this);
   QPointer<ChatRepository> repository = m_repository;
   if (!repository) {
     Q_EMIT sendFailed(QStringLiteral("聊天连接不可用，请稍后重试。"));
@@ -104,10 +105,10 @@ QCoro::Task<ChatComposerSendKind> ChatComposerSendController::send(ChatComposerS
     const GuidedQuestionSnapshot& question = *submission.openQuestion;
     const ChatCommandSendResult result = co_await repository->answerAgentQuestion(
         answer.answers, answer.content, question.conversationId, question.taskId);
-    if (!result.succeeded && self) {
-      Q_EMIT self->sendFailed(result.failureMessage && !result.failureMessage->isEmpty()
-                                  ? *result.failureMessage
-                                  : QStringLiteral("回复失败，请稍后重试。"));
+    if (!result.succeeded && guard) {
+      Q_EMIT guard->sendFailed(result.failureMessage && !result.failureMessage->isEmpty()
+                                   ? *result.failureMessage
+                                   : QStringLiteral("回复失败，请稍后重试。"));
     }
     co_return kind;
   }
@@ -128,7 +129,7 @@ QCoro::Task<ChatComposerSendKind> ChatComposerSendController::send(ChatComposerS
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && self) Q_EMIT self->sendFailed(composerSendFailureText(failure, fallback));
+  if (failure && guard) Q_EMIT guard->sendFailed(composerSendFailureText(failure, fallback));
   co_return kind;
 }
 

@@ -83,13 +83,13 @@ QCoro::Task<std::optional<QString>> ChatForwardCommands::forwardSourceMessages(F
   timer->start(kForwardResultWaitMs);
   m_pending.insert(clientMessageId, Pending{command, timer});
 
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   try {
     co_await store->forwardMessages(clientMessageId, forwardModeWireValue(mode), sources, targetIds);
   } catch (...) {
-    if (!self) co_return std::nullopt;
-    self->remove(clientMessageId);
-    if (self->m_ports.isMounted()) Q_EMIT self->toastRequested(kForwardFailed);
+    if (!guard) co_return std::nullopt;
+    guard->remove(clientMessageId);
+    if (guard->m_ports.isMounted()) Q_EMIT guard->toastRequested(kForwardFailed);
     co_return std::nullopt;
   }
   co_return clientMessageId;
@@ -133,9 +133,9 @@ QCoro::Task<std::optional<QString>> ChatForwardCommands::retryFailedForwardTarge
     const auto found = command.targets.constFind(id);
     targets.append(found != command.targets.cend() ? *found : ForwardTarget::fromBareId(id));
   }
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::optional<QString> id = co_await forwardSourceMessages(command.mode, command.sourceMessageIds, targets);
-  if (id && self && self->m_ports.isMounted()) Q_EMIT self->toastRequested(QStringLiteral("正在转发..."));
+  if (id && guard && guard->m_ports.isMounted()) Q_EMIT guard->toastRequested(QStringLiteral("正在转发..."));
   co_return id;
 }
 

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/forward/forward_bundle_views.h"
@@ -183,7 +184,7 @@ void ChatForwardingController::dropFromSelection(const QString& serverMessageId)
 // ---- Forwarding ----
 
 QCoro::Task<void> ChatForwardingController::startForwardFlow() {
-  const QPointer<ChatForwardingController> self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<Conversation> conversation = m_page.pageConversation();
   if (!conversation) co_return;
   QWidget* context = m_page.pageWidget();
@@ -212,8 +213,8 @@ QCoro::Task<void> ChatForwardingController::startForwardFlow() {
     co_return;
   }
   const std::optional<ForwardMode> mode = co_await showForwardModePicker(context);
-  if (!mode || !self || !self->m_page.isPageOpen()) co_return;
-  co_await self->forwardMessages(true, messages, *mode);
+  if (!mode || !guard || !guard->m_page.isPageOpen()) co_return;
+  co_await guard->forwardMessages(true, messages, *mode);
 }
 
 QCoro::Task<void> ChatForwardingController::forwardSingleMessage(std::shared_ptr<ChatMessage> message) {
@@ -225,20 +226,20 @@ QCoro::Task<void> ChatForwardingController::forwardSingleMessage(std::shared_ptr
 QCoro::Task<void> ChatForwardingController::forwardMessages(bool fromSelection,
                                                             QList<std::shared_ptr<ChatMessage>> messages,
                                                             ForwardMode mode) {
-  const QPointer<ChatForwardingController> self(this);
+  const AwaitGuard guard(this);
   const QPointer<QWidget> context = m_page.pageWidget();
   ChatPageHost* host = m_page.pageHost();
   const QList<ForwardTarget> candidates = forwardTargetsFromConversations(host->chatConversations());
   const std::optional<QList<ForwardTarget>> targets =
       co_await pickForwardTargets(context, candidates, kForwardMaxTargets);
-  if (!self || !self->m_page.isPageOpen() || !targets) co_return;
+  if (!guard || !guard->m_page.isPageOpen() || !targets) co_return;
   const bool confirmed =
       co_await showForwardConfirmationDialog(context, int(messages.size()), mode, int(targets->size()));
-  if (!confirmed || !self || !self->m_page.isPageOpen()) co_return;
+  if (!confirmed || !guard || !guard->m_page.isPageOpen()) co_return;
   const QList<ForwardTarget> chosen = *targets;
   const std::optional<QString> clientMessageId = co_await host->forwardSelectedMessages(messages, mode, chosen);
-  if (!self || !self->m_page.isPageOpen() || !clientMessageId) co_return;
-  if (fromSelection) self->exitForwardSelection();
+  if (!guard || !guard->m_page.isPageOpen() || !clientMessageId) co_return;
+  if (fromSelection) guard->exitForwardSelection();
   AppToast::showWithContext(context, QStringLiteral("正在转发..."));
 }
 

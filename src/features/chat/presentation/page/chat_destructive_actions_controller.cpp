@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "core/async/await_guard.h"
 #include "core/errors/state_error.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/presentation/forward/chat_forwarding_controller.h"
@@ -49,16 +50,16 @@ ChatDestructiveActionsController::ChatDestructiveActionsController(ChatPageConte
     : QObject(parent), m_page(page), m_forwarding(forwarding) {}
 
 QCoro::Task<void> ChatDestructiveActionsController::deleteMessage(std::shared_ptr<ChatMessage> message) {
-  const QPointer<ChatDestructiveActionsController> self(this);
+  const AwaitGuard guard(this);
   const QPointer<QWidget> context = m_page.pageWidget();
   const bool confirmed = co_await showDeleteMessageConfirmationDialog(context);
-  if (!confirmed || !self || !self->m_page.isPageOpen()) co_return;
-  ChatDestructiveActionsViewModel* actions = self->m_page.pageHost()->chatDestructiveActionsViewModel();
+  if (!confirmed || !guard || !guard->m_page.isPageOpen()) co_return;
+  ChatDestructiveActionsViewModel* actions = guard->m_page.pageHost()->chatDestructiveActionsViewModel();
   if (!actions) {
     AppToast::showWithContext(context, kConnectionUnavailable);
     co_return;
   }
-  const std::shared_ptr<Conversation> conversation = self->m_page.pageConversation();
+  const std::shared_ptr<Conversation> conversation = guard->m_page.pageConversation();
   const QString remoteId = conversation ? conversation->remoteConversationId.value_or(QString()).trimmed() : QString();
   const QString messageId = destructiveServerIdOf(*message);
   if (remoteId.isEmpty() || messageId.isEmpty()) {
@@ -70,15 +71,15 @@ QCoro::Task<void> ChatDestructiveActionsController::deleteMessage(std::shared_pt
     const QStringList ids{messageId};
     outcome = co_await actions->deleteMessages(remoteId, ids);
   } catch (...) {
-    if (self && self->m_page.isPageOpen()) AppToast::showWithContext(context, kDeleteFailed);
+    if (guard && guard->m_page.isPageOpen()) AppToast::showWithContext(context, kDeleteFailed);
     co_return;
   }
-  if (!self || !self->m_page.isPageOpen()) co_return;
+  if (!guard || !guard->m_page.isPageOpen()) co_return;
   if (outcome == ChatDestructiveActionOutcome::pending) {
     AppToast::showWithContext(context, kPendingText);
     co_return;
   }
-  self->removeMessageFromCurrentView(*message);
+  guard->removeMessageFromCurrentView(*message);
 }
 
 void ChatDestructiveActionsController::removeMessageFromCurrentView(const ChatMessage& message) {
@@ -92,22 +93,22 @@ void ChatDestructiveActionsController::removeMessageFromCurrentView(const ChatMe
 }
 
 QCoro::Task<void> ChatDestructiveActionsController::confirmClearChat() {
-  const QPointer<ChatDestructiveActionsController> self(this);
+  const AwaitGuard guard(this);
   const QPointer<QWidget> context = m_page.pageWidget();
   const std::shared_ptr<Conversation> conversation = m_page.pageConversation();
   if (!conversation) co_return;
   const bool confirmed = co_await showClearChatConfirmationDialog(context);
-  if (!confirmed || !self || !self->m_page.isPageOpen()) co_return;
+  if (!confirmed || !guard || !guard->m_page.isPageOpen()) co_return;
   ChatDestructiveActionOutcome outcome = ChatDestructiveActionOutcome::applied;
   try {
-    outcome = co_await self->m_page.pageHost()->clearConversationHistory(conversation);
+    outcome = co_await guard->m_page.pageHost()->clearConversationHistory(conversation);
   } catch (...) {
-    if (self && self->m_page.isPageOpen()) {
+    if (guard && guard->m_page.isPageOpen()) {
       AppToast::showWithContext(context, QStringLiteral("清空聊天记录失败，请稍后重试"));
     }
     co_return;
   }
-  if (!self || !self->m_page.isPageOpen()) co_return;
+  if (!guard || !guard->m_page.isPageOpen()) co_return;
   AppToast::showWithContext(
       context, outcome == ChatDestructiveActionOutcome::pending ? kPendingText : QStringLiteral("聊天记录已清空"));
 }

@@ -1,4 +1,5 @@
 #include "features/chat/presentation/page/chat_page.h"
+#include "core/async/await_guard.h"
 #include "features/chat/presentation/page/chat_attachment_controller.h"
 
 #include <QHBoxLayout>
@@ -505,10 +506,10 @@ void ChatPage::scheduleOpenConversation(const std::shared_ptr<Conversation>& con
 }
 
 QCoro::Task<void> ChatPage::openRemoteConversation(std::shared_ptr<Conversation> conversation, QString remoteId) {
-  QPointer<ChatPage> self(this);
+  AwaitGuard guard(this);
   ChatPageHost* host = m_host;
   const bool opened = co_await host->openRemoteConversation(conversation, m_initialUnreadCount);
-  if (!self || !self->isShown()) co_return;
+  if (!guard || !guard->isShown()) co_return;
   m_openingRemoteId.reset();
   if (opened) {
     const QString current = conversation->remoteConversationId.value_or(QString()).trimmed();

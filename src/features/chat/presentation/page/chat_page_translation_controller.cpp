@@ -134,19 +134,19 @@ void ChatPageTranslationController::ensureSettingsLoaded(const QString& conversa
 }
 
 QCoro::Task<void> ChatPageTranslationController::loadComposerSettings(QString conversationId) {
-  const AwaitGuard<ChatPageTranslationController> self(this);
+  const AwaitGuard<ChatPageTranslationController> guard(this);
   if (!m_settingsStore) {
     if (!m_deps.openSettingsStore) co_return;
     const std::function<QCoro::Task<std::shared_ptr<ComposerSettingsStore>>()> open = m_deps.openSettingsStore;
     std::shared_ptr<ComposerSettingsStore> created = co_await open();
-    if (!self || self->m_disposed) co_return;
+    if (!guard || guard->m_disposed) co_return;
     if (!created) co_return;
-    self->m_settingsStoreOpening = false;
-    if (!self->m_settingsStore) self->m_settingsStore = std::move(created);
+    guard->m_settingsStoreOpening = false;
+    if (!guard->m_settingsStore) guard->m_settingsStore = std::move(created);
     // The conversation shown now, which may have changed while the store opened.
-    conversationId = self->m_observedId.value_or(QString());
+    conversationId = guard->m_observedId.value_or(QString());
   }
-  self->loadSettingsFor(conversationId);
+  guard->loadSettingsFor(conversationId);
 }
 
 void ChatPageTranslationController::loadSettingsFor(const QString& conversationId) {
@@ -204,7 +204,7 @@ void ChatPageTranslationController::restoreAutomaticTranslations(const Conversat
 
 QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversationId,
                                                             QList<std::shared_ptr<ChatMessage>> messages) {
-  const AwaitGuard<ChatPageTranslationController> self(this);
+  const AwaitGuard<ChatPageTranslationController> guard(this);
   const int generation = m_generation;
   const std::shared_ptr<ChatTranslationRepository> cache = m_deps.translationCache;
   bool restored = false;
@@ -215,16 +215,16 @@ QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversation
     if (message->serverMessageId) ids.append(*message->serverMessageId);
     const QString text = message->text;
     const std::optional<ChatTranslationRecord> record = co_await cache->restore(conversationId, ids, text);
-    if (!self || self->m_generation != generation || self->m_observedId != conversationId) co_return;
+    if (!guard || guard->m_generation != generation || guard->m_observedId != conversationId) co_return;
     if (!record) continue;
     message->autoTranslatedText = record->translatedText;
     message->autoTranslationSourceText = record->sourceText;
     message->autoTranslationTargetLanguage = record->targetLanguage;
-    AutoState& kept = self->m_auto[chatMessageKeyId(*message)];
+    AutoState& kept = guard->m_auto[chatMessageKeyId(*message)];
     kept = AutoState{record->sourceText, record->translatedText, record->targetLanguage, false, std::nullopt};
     restored = true;
   }
-  if (restored) self->redraw();
+  if (restored) guard->redraw();
 }
 
 // ---- automatic translation ----
@@ -270,12 +270,12 @@ QCoro::Task<void> ChatPageTranslationController::runAutomaticTranslation(QString
                                                                          std::shared_ptr<ChatMessage> message,
                                                                          QString key, AutoTranslationRequest request,
                                                                          DisplayPreferences preferences) {
-  const AwaitGuard<ChatPageTranslationController> self(this);
+  const AwaitGuard<ChatPageTranslationController> guard(this);
   const int generation = m_generation;
   QPointer<ChatTranslationClient> client = m_client;
   const QLocale locale = m_deps.locale;
   const std::optional<ChatTranslationResult> result = co_await client->translate(locale, preferences, request.text);
-  if (!self || self->m_generation != generation) co_return;
+  if (!guard || guard->m_generation != generation) co_return;
   const QString language = composerTranslationLanguageName(request.language);
   AutoState state{request.text, std::nullopt, std::nullopt, false, std::nullopt};
   message->isAutoTranslating = false;
@@ -291,10 +291,10 @@ QCoro::Task<void> ChatPageTranslationController::runAutomaticTranslation(QString
     message->autoTranslationError = kAutoTranslationFailed;
   }
   // A conversation left meanwhile keeps nothing on this page.
-  if (self->m_observedId == conversationId) self->m_auto.insert(key, state);
-  self->redraw();
-  if (!result || !self->m_deps.translationCache) co_return;
-  const std::shared_ptr<ChatTranslationRepository> cache = self->m_deps.translationCache;
+  if (guard->m_observedId == conversationId) guard->m_auto.insert(key, state);
+  guard->redraw();
+  if (!result || !guard->m_deps.translationCache) co_return;
+  const std::shared_ptr<ChatTranslationRepository> cache = guard->m_deps.translationCache;
   ChatTranslationRecord record;
   record.sourceText = request.text;
   record.translatedText = result->text;
@@ -337,12 +337,12 @@ void ChatPageTranslationController::translateMessage(const std::shared_ptr<ChatM
 
 QCoro::Task<void> ChatPageTranslationController::runManualTranslation(std::shared_ptr<ChatMessage> message, QString key,
                                                                       QString source, DisplayPreferences preferences) {
-  const AwaitGuard<ChatPageTranslationController> self(this);
+  const AwaitGuard<ChatPageTranslationController> guard(this);
   const int generation = m_generation;
   QPointer<ChatTranslationClient> client = m_client;
   const QLocale locale = m_deps.locale;
   const std::optional<ChatTranslationResult> result = co_await client->translate(locale, preferences, source);
-  if (!self || self->m_generation != generation) co_return;
+  if (!guard || guard->m_generation != generation) co_return;
   ManualState state{message->text, std::nullopt, false, std::nullopt};
   if (result) {
     state.translatedText = result->text;
@@ -353,8 +353,8 @@ QCoro::Task<void> ChatPageTranslationController::runManualTranslation(std::share
   message->isTranslating = false;
   message->translationError = state.error;
   // Kept for the message while its conversation stays open on this page.
-  if (self->m_manual.contains(key)) self->m_manual.insert(key, state);
-  self->redraw();
+  if (guard->m_manual.contains(key)) guard->m_manual.insert(key, state);
+  guard->redraw();
 }
 
 }  // namespace tovan

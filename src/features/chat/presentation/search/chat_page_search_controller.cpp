@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <cmath>
 
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/page/chat_page_context.h"
@@ -70,12 +71,12 @@ void ChatPageSearchController::openSearch() {
 }
 
 QCoro::Task<void> ChatPageSearchController::runSearch(QString remoteId) {
-  QPointer<ChatPageSearchController> self(this);
+  AwaitGuard guard(this);
   ChatPageHost* host = m_page.pageHost();
   const QPointer<QWidget> context(m_page.pageWidget());
   const std::optional<QString> messageId = co_await host->searchConversationMessages(context, remoteId);
-  if (!self || !self->m_page.isPageOpen() || !messageId) co_return;
-  self->highlightMessage(*messageId);
+  if (!guard || !guard->m_page.isPageOpen() || !messageId) co_return;
+  guard->highlightMessage(*messageId);
 }
 
 void ChatPageSearchController::highlightMessage(const QString& messageId) {

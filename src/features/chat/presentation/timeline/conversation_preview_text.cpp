@@ -14,8 +14,8 @@ namespace tovan {
 
 namespace {
 const QString kMentionPrefix = QStringLiteral("[有人@我] ");
-constexpr double kIcon = 14;
-constexpr double kGap = 4;
+constexpr double kPreviewIcon = 14;
+constexpr double kPreviewGap = 4;
 }  // namespace
 
 ConversationPreviewText::ConversationPreviewText(QString previewText, bool isMentionedMe,
@@ -47,7 +47,7 @@ QString ConversationPreviewText::shownText() const { return shown() == Shown::dr
 
 QSize ConversationPreviewText::sizeHint() const {
   const QFontMetricsF metrics(kitFont(14));
-  return QSize(int(std::ceil(metrics.horizontalAdvance(kMentionPrefix + shownText()) + kIcon + kGap)),
+  return QSize(int(std::ceil(metrics.horizontalAdvance(kMentionPrefix + shownText()) + kPreviewIcon + kPreviewGap)),
                int(std::ceil(kitTextPx(14) * 1.2 + 4)));
 }
 
@@ -67,8 +67,9 @@ void ConversationPreviewText::paintEvent(QPaintEvent*) {
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   switch (shown()) {
     case Shown::draft: {
-      paintIconGlyph(painter, QRectF(0, (height() - kIcon) / 2, kIcon, kIcon), glyphs::edit(), colors.danger);
-      box.setLeft(kIcon + kGap);
+      paintIconGlyph(painter, QRectF(0, (height() - kPreviewIcon) / 2, kPreviewIcon, kPreviewIcon), glyphs::edit(),
+                     colors.danger);
+      box.setLeft(kPreviewIcon + kPreviewGap);
       break;
     }
     case Shown::mention: {

@@ -31,8 +31,8 @@ constexpr int kContentGap = 6;
 // The translation box: its widest, its icon, the icon's left and right padding, and the text's left edge.
 constexpr int kTranslationMaxWidth = 420;
 constexpr int kTranslationIcon = 14;
-constexpr int kTranslationPadding = 20;
-constexpr int kTranslationTextInset = kTranslationPadding / 2 + kTranslationIcon + 6;
+constexpr int kBubbleTranslationPadding = 20;
+constexpr int kTranslationTextInset = kBubbleTranslationPadding / 2 + kTranslationIcon + 6;
 constexpr int kMetaGap = 3;
 constexpr int kSenderInset = 3;
 constexpr int kDividerMargin = 10;
@@ -42,10 +42,10 @@ constexpr double kBubbleTailRadius = 8;
 constexpr double kAvatarBorder = 1.4;
 const QColor kTypingActive = QColor::fromRgba(fixed_colors::kTypingDotActive);
 const QColor kTypingIdle = QColor::fromRgba(fixed_colors::kTypingDotIdle);
-const QColor kPulseFrom = QColor::fromRgba(fixed_colors::kSendingPulseFrom);
-const QColor kPulseTo = QColor::fromRgba(fixed_colors::kSendingPulseTo);
+const QColor kBubblePulseFrom = QColor::fromRgba(fixed_colors::kSendingPulseFrom);
+const QColor kBubblePulseTo = QColor::fromRgba(fixed_colors::kSendingPulseTo);
 
-QColor mix(const QColor& a, const QColor& b, double t) {
+QColor mixColors(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
   return QColor::fromRgbF(
       float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
@@ -417,8 +417,8 @@ void MessageBubbleLayout::layoutMessage(int width) {
     y += kContentGap;
     blockY = y;
     const int boxWidth = std::min(maxWidth, kTranslationMaxWidth);
-    const QSizeF size = holder->layout(std::max(0, boxWidth - kTranslationTextInset - kTranslationPadding));
-    blockSize = QSize(int(std::ceil(size.width())) + kTranslationTextInset + kTranslationPadding,
+    const QSizeF size = holder->layout(std::max(0, boxWidth - kTranslationTextInset - kBubbleTranslationPadding));
+    blockSize = QSize(int(std::ceil(size.width())) + kTranslationTextInset + kBubbleTranslationPadding,
                       std::max(int(std::ceil(size.height())), kTranslationIcon) + 12);
     y += blockSize.height();
     columnWidth = std::max(columnWidth, blockSize.width());
@@ -660,15 +660,16 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
         for (int i = 0; i < 3; ++i) {
           QColor dot = kTypingIdle;
           if (i == animation.typingActiveIndex) {
-            dot = mix(kTypingIdle, kTypingActive, animation.typingBlend);
+            dot = mixColors(kTypingIdle, kTypingActive, animation.typingBlend);
           } else if (i == (animation.typingActiveIndex + 2) % 3) {
-            dot = mix(kTypingActive, kTypingIdle, animation.typingBlend);
+            dot = mixColors(kTypingActive, kTypingIdle, animation.typingBlend);
           }
           painter.setBrush(dot);
           painter.drawEllipse(QRectF(centre.x() - 20 + i * 16, centre.y() - 4, 8, 8));
         }
       } else if (m_text) {
-        m_text->paint(painter, g.textOrigin, m_showPulse ? mix(kPulseFrom, kPulseTo, animation.pulse) : QColor());
+        m_text->paint(painter, g.textOrigin,
+                      m_showPulse ? mixColors(kBubblePulseFrom, kBubblePulseTo, animation.pulse) : QColor());
       }
     }
   }
@@ -704,7 +705,8 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
     painter.setPen(Qt::NoPen);
     painter.setBrush(f.mine ? withOpacity(colors.alternatePanel, 0.88) : colors.alternatePanel);
     painter.drawRoundedRect(box, 10, 10);
-    const QRectF icon(box.left() + kTranslationPadding / 2, box.top() + 6 + 1, kTranslationIcon, kTranslationIcon);
+    const QRectF icon(box.left() + kBubbleTranslationPadding / 2, box.top() + 6 + 1, kTranslationIcon,
+                      kTranslationIcon);
     paintIconGlyph(painter, icon, info ? glyphs::infoOutline() : chatActionGlyph("translate"),
                    info ? colors.warning : colors.tertiaryText);
     text->paint(painter, box.topLeft() + QPoint(kTranslationTextInset, 6));
