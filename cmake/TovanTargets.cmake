@@ -67,7 +67,7 @@ set(TOVAN_UNITY_SKIP
   v4_theme_colors.cpp)
 # The signed-in home's files compile on their own.
 list(APPEND TOVAN_UNITY_SKIP
-  conversation_list_model.cpp conversation_tile_delegate.cpp conversations_tab.cpp home_bottom_navigation.cpp
+  conversation_list_model.cpp conversation_tile.cpp conversations_tab.cpp home_bottom_navigation.cpp
   home_layout.cpp home_screen.cpp home_screen_state.cpp conversation_swipe_actions.cpp app_theme.cpp home_screen_state_groups.cpp)
 list(APPEND TOVAN_UNITY_SKIP home_server_state.cpp home_server_state_realtime.cpp home_screen_state_user.cpp contacts_list_model.cpp contacts_tab.cpp notifications_page.cpp server_state_error_banner.cpp home_screen_contacts.cpp)
 # The add-agent flow's files compile on their own.
