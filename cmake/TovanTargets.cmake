@@ -65,6 +65,8 @@ set(TOVAN_UNITY_SKIP
   profile_detail_info_row.cpp remote_notifications_repository.cpp system_notice_event_data.cpp
   tool_approval_metadata.cpp uploads_repository.cpp v4_anchored_menu.cpp v4_header.cpp v4_search_box.cpp v4_tag.cpp
   v4_theme_colors.cpp)
+# The chat timeline's row parts and the wide panes' tab order compile on their own.
+list(APPEND TOVAN_UNITY_SKIP chat_agent_reply_body.cpp group_member_system_chip.cpp pane_tab_order.cpp)
 # The signed-in home's files compile on their own.
 list(APPEND TOVAN_UNITY_SKIP
   conversation_list_model.cpp conversation_tile.cpp conversations_tab.cpp home_bottom_navigation.cpp
