@@ -617,6 +617,61 @@ class tst_HomeScreen : public QObject {
     QVERIFY(shown.home->chatPage()->isVisible());
   }
 
+  // In the wide layout Tab runs through the list pane, then the chat pane (or a page pushed into it) and wraps
+  // around; Shift+Tab runs through the same stops backwards. Nothing keeps the focus.
+  void tabRunsThroughTheWidePanes() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("一群"), QStringLiteral("2026-01-03T00:00:00Z"))});
+    ShownHome shown(fixture);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 1; }));
+    shown.home->openConversation(shown.row(QStringLiteral("c1")));
+    WideDetailPaneNavigator* pane = shown.home->chatRoutes();
+    auto* list = shown.home->findChild<QWidget*>(QStringLiteral("wideChatLeftPane"));
+    QVERIFY(list && list->isAncestorOf(shown.home->conversationsTab()));
+
+    // The stops from the first one on, until the focus comes back to it or stays put.
+    const auto run = [](QWidget* start, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+      QList<QWidget*> stops;
+      start->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(start, key, modifiers);
+      for (int i = 0; i < 100; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || stops.contains(focus)) break;
+        stops.append(focus);
+        QTest::keyClick(focus, key, modifiers);
+      }
+      return stops;
+    };
+    const auto check = [&](QWidget* detail) {
+      const QList<QWidget*> forward = run(shown.home, Qt::Key_Tab, Qt::NoModifier);
+      QVERIFY(forward.size() > 2);
+      QCOMPARE(QApplication::focusWidget(), forward.first());
+      // One run of list stops, then one run of detail stops.
+      int sideChanges = 0;
+      for (qsizetype i = 0; i < forward.size(); ++i) {
+        QWidget* stop = forward.at(i);
+        QVERIFY2(list->isAncestorOf(stop) || detail->isAncestorOf(stop) || stop == detail,
+                 stop->metaObject()->className());
+        QVERIFY(stop->isVisible());
+        sideChanges += list->isAncestorOf(stop) != list->isAncestorOf(forward.at((i + 1) % forward.size()));
+      }
+      QVERIFY(list->isAncestorOf(forward.first()));
+      QCOMPARE(sideChanges, 2);
+
+      const QList<QWidget*> backward = run(shown.home, Qt::Key_Backtab, Qt::ShiftModifier);
+      QCOMPARE(QApplication::focusWidget(), backward.first());
+      QList<QWidget*> reversed(forward.crbegin(), forward.crend());
+      QCOMPARE(backward, reversed);
+    };
+
+    check(shown.home->chatPage());
+    QWidget* trace = shown.home->chatPage()->agentAnswers()->openToolTraceDetail(tracedMessage());
+    QCOMPARE(pane->currentPage(), trace);
+    check(trace);
+  }
+
   // On the narrow layout the chat is a page of the window's route stack: what it opens goes over it, back returns
   // through them to the tab that opened the chat, and a window grown past the narrow width shows the chat beside
   // the list instead.

@@ -16,7 +16,7 @@
 #include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversation_swipe_actions.h"
-#include "app/src/home/conversation_tile_delegate.h"
+#include "app/src/home/conversation_tile.h"
 #include "app/src/home/home_screen_state.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
@@ -100,7 +100,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
     : QWidget(parent),
       m_home(home),
       m_model(new ConversationListModel(home, this)),
-      m_delegate(new ConversationTileDelegate(m_model, this)) {
+      m_delegate(new ConversationTile(m_model, this)) {
   setObjectName(QStringLiteral("conversationsTab"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 10, 0, 0);

@@ -18,7 +18,7 @@ namespace tovan {
 class ConversationListModel;
 class ConversationLoadMoreBoundary;
 class ConversationSwipeActions;
-class ConversationTileDelegate;
+class ConversationTile;
 class ConversationSwipeActionTile;
 class HomeScreenState;
 
@@ -71,7 +71,7 @@ class ConversationsTab : public QWidget {
 
   HomeScreenState* m_home;
   ConversationListModel* m_model;
-  ConversationTileDelegate* m_delegate;
+  ConversationTile* m_delegate;
   ConversationSwipeActions* m_swipe;
   ConversationSwipeActionTile* m_rowActions;
   QStackedWidget* m_body;

@@ -1,6 +1,7 @@
 #include "app/src/home/home_screen.h"
 #include "app/src/home/home_profile_edit_route.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,6 +48,7 @@
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/nearest_navigator.h"
+#include "shared/widgets/pane_tab_order.h"
 #include "shared/widgets/resizable_wide_split_pane.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_icon_button.h"
@@ -345,6 +347,16 @@ bool HomeScreen::event(QEvent* event) {
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize && !isVisible()) applyLayout();
   return QWidget::eventFilter(watched, event);
+}
+
+bool HomeScreen::focusNextPrevChild(bool next) {
+  if (m_mode != HomeLayoutMode::narrow) {
+    if (QWidget* target = paneTabStopFrom({m_scaffold, m_detail}, this, QApplication::focusWidget(), next)) {
+      target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return QWidget::focusNextPrevChild(next);
 }
 
 void HomeScreen::applyLayout() {

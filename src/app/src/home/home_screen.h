@@ -112,6 +112,8 @@ class HomeScreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Wide and balanced layouts: Tab runs through the list pane, then the detail pane, and wraps around.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   // The display and translation settings pages: back returns to the settings list beside them when wide.

@@ -1,7 +1,9 @@
+#include <QPainter>
 #include <QtTest>
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "features/chat/presentation/timeline/group_member_system_chip.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 
 using namespace tovan;
@@ -74,6 +76,60 @@ class MessageBubbleTest : public QObject {
     QCOMPARE(chip.top(), 7);
     QCOMPARE(size.height(), chip.height() + 14);
     QCOMPARE(row.hitTest(chip.center()), MessageBubblePart::systemChip);
+  }
+
+  // The chip is centred in the row and wraps inside 280 px (or the row, when narrower).
+  void systemChipWrapsCentred_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wraps");
+    const QString longText =
+        QStringLiteral("群主已将“周末徒步小分队”的群名修改为“城市周边徒步与露营爱好者交流群”，并邀请了三位新成员");
+    QTest::newRow("short") << 600 << QStringLiteral("张三加入了群聊") << false;
+    QTest::newRow("long") << 600 << longText << true;
+    QTest::newRow("narrow row") << 80 << QStringLiteral("张三加入了群聊") << true;
+  }
+  void systemChipWrapsCentred() {
+    QFETCH(int, width);
+    QFETCH(QString, text);
+    QFETCH(bool, wraps);
+    GroupMemberSystemChip chip(text);
+    const QSize size = chip.layout(width);
+    const QRect rect = chip.chipRect();
+    QVERIFY(rect.width() <= std::min(width, GroupMemberSystemChip::kMaxWidth));
+    QVERIFY(std::abs(rect.left() - (width - rect.right() - 1)) <= 1);
+    QCOMPARE(chip.lineCount() > 1, wraps);
+    QCOMPARE(size.height(), rect.height() + 2 * GroupMemberSystemChip::kMargin);
+  }
+
+  // Pictures of system rows for review, written when TOVAN_GRAB_DIR is set.
+  void systemChipPictures() {
+    const QString dir = qEnvironmentVariable("TOVAN_GRAB_DIR");
+    if (dir.isEmpty()) QSKIP("TOVAN_GRAB_DIR is not set");
+    for (const bool dark : {false, true}) {
+      Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      for (const int ratio : {1, 2}) {
+        MessageBubbleLayout shortRow(ChatTimelineItem::forMessage(
+            sent(MessageKind::system, QStringLiteral("张三加入了群聊")), QStringLiteral("message:s1")));
+        MessageBubbleLayout longRow(ChatTimelineItem::forMessage(
+            sent(MessageKind::system,
+                 QStringLiteral("群主已将群名修改为“城市周边徒步与露营爱好者交流群”，并邀请了三位新成员加入")),
+            QStringLiteral("message:s2")));
+        const int width = 520;
+        const int first = shortRow.layout(width).height();
+        const int second = longRow.layout(width).height();
+        QImage image(QSize(width, first + second) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(V4ThemeColors::of().pageBackground);
+        QPainter painter(&image);
+        shortRow.paint(painter, QRect(0, 0, width, first));
+        longRow.paint(painter, QRect(0, first, width, second));
+        painter.end();
+        QVERIFY(image.save(QStringLiteral("%1/system_chip_%2_dpr%3.png")
+                               .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(ratio)));
+      }
+    }
   }
 
   void contentByKind() {

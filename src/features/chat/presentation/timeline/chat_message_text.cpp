@@ -46,12 +46,16 @@ ChatMarkdownSelectableMessageText::ChatMarkdownSelectableMessageText(QString tex
 ChatMarkdownSelectableMessageText::~ChatMarkdownSelectableMessageText() = default;
 
 ChatMessageTextLayout& ChatMarkdownSelectableMessageText::shown() const {
-  auto& holder = m_showingSource ? m_source : m_rendered;
-  const auto mode = m_showingSource ? ChatMessageTextMode::source : ChatMessageTextMode::markdown;
-  if (!holder || !holder->matches(m_text, mode, m_style, m_trailing)) {
-    holder = std::make_unique<ChatMessageTextLayout>(m_text, mode, m_style, m_trailing);
+  if (m_showingSource) {
+    if (!m_source || !m_source->matches(m_text, ChatMessageTextMode::source, m_style, m_trailing)) {
+      m_source = std::make_unique<ChatMessageTextLayout>(m_text, ChatMessageTextMode::source, m_style, m_trailing);
+    }
+    return *m_source;
   }
-  return *holder;
+  if (!m_rendered || !m_rendered->matches(m_text, ChatMessageTextMode::markdown, m_style, m_trailing)) {
+    m_rendered = std::make_unique<ChatMarkdownMessageText>(m_text, m_style, m_trailing);
+  }
+  return *m_rendered;
 }
 
 const ChatMessageTextLayout& ChatMarkdownSelectableMessageText::shownLayout() const { return shown(); }

@@ -13,7 +13,7 @@
 
 namespace tovan {
 
-// A message text: its Markdown rendered (no resources, inert links), which a tap turns into its raw,
+// A message text: its Markdown rendered (ChatMarkdownMessageText), which a tap turns into its raw,
 // selectable source and back. A long press or a right click opens the message menu through onShowMenu,
 // unless a non-blank part of the rendered text is selected: then the selection's own menu is built through
 // buildSelectionMenu. Ctrl+C copies the selection.
@@ -71,7 +71,7 @@ class ChatMarkdownSelectableMessageText : public QWidget {
   ChatMessageTextStyle m_style;
   bool m_trailing;
   QColor m_trailingColour;
-  mutable std::unique_ptr<ChatMessageTextLayout> m_rendered;
+  mutable std::unique_ptr<ChatMarkdownMessageText> m_rendered;
   mutable std::unique_ptr<ChatMessageTextLayout> m_source;
   bool m_showingSource = false;
   int m_selectionAnchor = -1;

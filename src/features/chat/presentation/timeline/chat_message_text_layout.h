@@ -56,7 +56,7 @@ class ChatMessageTextLayout {
   static constexpr double kTrailingDot = 8;
 
   ChatMessageTextLayout(QString text, ChatMessageTextMode mode, ChatMessageTextStyle style, bool trailingDot);
-  ~ChatMessageTextLayout();
+  virtual ~ChatMessageTextLayout();
 
   const QString& text() const { return m_text; }
   ChatMessageTextMode mode() const { return m_mode; }
@@ -100,6 +100,14 @@ class ChatMessageTextLayout {
   double m_extendedWrapWidth = -1;
   QSizeF m_size;
   int m_trailingPosition = -1;
+};
+
+// The rendered Markdown body of a message: the chat style sheet, no pictures, inert links. Bubbles and the
+// selectable message text draw their rendered view with it.
+class ChatMarkdownMessageText final : public ChatMessageTextLayout {
+ public:
+  ChatMarkdownMessageText(QString text, ChatMessageTextStyle style, bool trailingDot)
+      : ChatMessageTextLayout(std::move(text), ChatMessageTextMode::markdown, std::move(style), trailingDot) {}
 };
 
 }  // namespace tovan

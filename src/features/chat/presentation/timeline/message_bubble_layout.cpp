@@ -13,6 +13,8 @@
 #include "core/theme/appearance.h"
 #include "features/chat/domain/playback/chat_agent_reply_playback_controller.h"
 #include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
+#include "features/chat/presentation/timeline/chat_agent_reply_body.h"
+#include "features/chat/presentation/timeline/group_member_system_chip.h"
 #include "shared/widgets/app_visual.h"
 
 #include "core/theme/fixed_colors.h"
@@ -36,7 +38,6 @@ constexpr int kTranslationTextInset = kBubbleTranslationPadding / 2 + kTranslati
 constexpr int kMetaGap = 3;
 constexpr int kSenderInset = 3;
 constexpr int kDividerMargin = 10;
-constexpr int kChipMargin = 7;
 constexpr double kBubbleRadius = 18;
 constexpr double kBubbleTailRadius = 8;
 constexpr double kAvatarBorder = 1.4;
@@ -184,26 +185,10 @@ ChatMessageTextStyle MessageBubbleLayout::textStyle(const V4ThemeColors& colors)
 
 void MessageBubbleLayout::syncPlayback() {
   if (!m_item.message || !m_options.playback || !m_options.playbackMode) return;
-  const ChatMessage& message = *m_item.message;
-  const QString taskId = message.agentTaskId.value_or(QString()).trimmed();
-  if (taskId.isEmpty()) return;
-  const ChatAgentReplyPlaybackKey key{m_options.playbackConversationKey, taskId};
-  const bool awaitingFinal =
-      message.agentTaskStatus.value_or(QString()).trimmed().toLower() == QLatin1String("completed");
-  ChatAgentReplyPlaybackController& playback = *m_options.playback;
-  switch (*m_options.playbackMode) {
-    case ChatAgentReplyPlaybackRowMode::hydrateTransient:
-      playback.hydrateTransient(key, message.text, awaitingFinal);
-      break;
-    case ChatAgentReplyPlaybackRowMode::liveTransient:
-      playback.acceptLiveUpdate(key, message.text);
-      if (awaitingFinal) playback.markAwaitingFinal(key);
-      break;
-    case ChatAgentReplyPlaybackRowMode::retainedTransient:
-      if (awaitingFinal) playback.markAwaitingFinal(key);
-      break;
-    case ChatAgentReplyPlaybackRowMode::matchingFinal: playback.acceptFinal(key, message.text); break;
-  }
+  const std::optional<ChatAgentReplyBody> body =
+      ChatAgentReplyBody::forMessage(*m_item.message, m_options.playbackConversationKey);
+  if (!body) return;
+  body->syncPlayback(*m_options.playback, *m_options.playbackMode, *m_item.message);
   m_width = -1;
 }
 
@@ -221,6 +206,7 @@ QSize MessageBubbleLayout::layout(int width) {
 
   if (m_item.isDivider()) {
     m_text.reset();
+    m_chip.reset();
     const QFont font = kitFont(12);
     const QFontMetricsF metrics(font);
     const int textWidth = int(std::ceil(metrics.horizontalAdvance(*m_item.dividerLabel)));
@@ -236,21 +222,14 @@ QSize MessageBubbleLayout::layout(int width) {
     return m_size;
   }
   if (m_facts.isSystem) {
-    ChatMessageTextStyle style;
-    style.size = 12;
-    style.height = 1.35;
-    style.color = colors.secondaryText;
-    if (!m_text || !m_text->matches(m_facts.bodyText, ChatMessageTextMode::streaming, style, false)) {
-      m_text = std::make_unique<ChatMessageTextLayout>(m_facts.bodyText, ChatMessageTextMode::streaming, style, false);
-    }
-    const QSizeF text = m_text->layout(std::max(0, width - 48 - 24));
-    const int chipWidth = int(std::ceil(text.width())) + 24;
-    const int chipHeight = int(std::ceil(text.height())) + 10;
-    g.chip = QRect((width - chipWidth) / 2, kChipMargin, chipWidth, chipHeight);
-    g.textOrigin = g.chip.topLeft() + QPoint(12, 5);
-    m_size = QSize(width, chipHeight + 2 * kChipMargin);
+    m_text.reset();
+    if (!m_chip || m_chip->text() != m_facts.bodyText)
+      m_chip = std::make_unique<GroupMemberSystemChip>(m_facts.bodyText);
+    m_size = m_chip->layout(width);
+    g.chip = m_chip->chipRect();
     return m_size;
   }
+  m_chip.reset();
   layoutMessage(width);
   return m_size;
 }
@@ -314,21 +293,13 @@ void MessageBubbleLayout::layoutMessage(int width) {
       f.content == Content::markdownText ? ChatMessageTextMode::markdown : ChatMessageTextMode::streaming;
   QString shownText = f.content == Content::markdownText ? f.bodyText : message.text;
   if (f.content == Content::agentReply && m_options.playback) {
-    const QString taskId = message.agentTaskId.value_or(QString()).trimmed();
-    const std::optional<ChatAgentReplyPlaybackSnapshot> snapshot =
-        m_options.playback->isDisposed() ? std::nullopt
-                                         : m_options.playback->snapshotFor({m_options.playbackConversationKey, taskId});
-    using Phase = ChatAgentReplyPlaybackPhase;
-    const Phase phase = snapshot ? snapshot->phase : Phase::loading;
-    m_replyPhase = phase;
-    m_showTyping = phase == Phase::loading;
-    m_showPulse = phase == Phase::streaming || phase == Phase::awaitingFinal;
-    if (phase == Phase::settled) {
-      textMode = ChatMessageTextMode::markdown;
-      shownText = snapshot->fullText;
-    } else if (snapshot) {
-      shownText = snapshot->visibleText;
-    }
+    const ChatAgentReplyBody body(m_options.playbackConversationKey, message.agentTaskId.value_or(QString()).trimmed());
+    ChatAgentReplyBody::Shown shown = body.buildSnapshot(*m_options.playback, message.text);
+    m_replyPhase = shown.phase;
+    m_showTyping = shown.typing;
+    m_showPulse = shown.pulse;
+    textMode = shown.mode;
+    shownText = std::move(shown.text);
   }
   if (f.content != Content::none) {
     y += kContentGap;
@@ -338,7 +309,9 @@ void MessageBubbleLayout::layoutMessage(int width) {
       const QString& text = shownText;
       if (!m_text || (!m_text->matches(text, mode, style, m_showPulse) &&
                       !m_text->extendStreaming(text, mode, style, m_showPulse))) {
-        m_text = std::make_unique<ChatMessageTextLayout>(text, mode, style, m_showPulse);
+        m_text = mode == ChatMessageTextMode::markdown
+                     ? std::make_unique<ChatMarkdownMessageText>(text, style, m_showPulse)
+                     : std::make_unique<ChatMessageTextLayout>(text, mode, style, m_showPulse);
       }
       const QSizeF size = m_text->layout(std::max(0, maxWidth - 2 * kBubblePaddingH));
       contentSize = QSize(std::min(maxWidth, int(std::ceil(size.width())) + 2 * kBubblePaddingH),
@@ -549,10 +522,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
     return;
   }
   if (m_facts.isSystem) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.alternatePanel);
-    painter.drawRoundedRect(g.chip, 12, 12);
-    if (m_text) m_text->paint(painter, g.textOrigin);
+    if (m_chip) m_chip->paint(painter, QPoint(0, 0), colors);
     painter.restore();
     return;
   }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Layout and painting of one chat timeline item (a message row, a system chip or a time divider), for a
+// Layout and painting of one chat timeline item (a message row, a GroupMemberSystemChip or a time divider), for a
 // painted list: a QListView delegate or a custom view keeps one MessageBubbleLayout per row and calls
 //
 //   QSize size = item.layout(viewportWidth);          // height for the row; cached per width
@@ -34,6 +34,7 @@ class QPainter;
 namespace tovan {
 
 class AttachmentMessageView;
+class GroupMemberSystemChip;
 
 // The parts of a row that a press can reach or a test can measure.
 enum class MessageBubblePart {
@@ -160,6 +161,7 @@ class MessageBubbleLayout {
   int m_width = -1;
   QSize m_size;
   std::unique_ptr<ChatMessageTextLayout> m_text;
+  std::unique_ptr<GroupMemberSystemChip> m_chip;
   std::unique_ptr<ChatMessageTextLayout> m_autoTranslation;
   std::unique_ptr<ChatMessageTextLayout> m_translation;
   // Each translation block is an information block (a failure or an unavailable service), not a translation.

@@ -1,4 +1,4 @@
-#include "app/src/home/conversation_tile_delegate.h"
+#include "app/src/home/conversation_tile.h"
 
 #include "app/src/home/conversation_swipe_actions.h"
 
@@ -31,15 +31,15 @@ bool isDark(const V4ThemeColors& colors) { return colors.pageBackground.lightnes
 
 }  // namespace
 
-ConversationTileDelegate::ConversationTileDelegate(ConversationListModel* model, QObject* parent)
+ConversationTile::ConversationTile(ConversationListModel* model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_avatars(new ConversationAvatarPainter(this)) {}
 
-QSize ConversationTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize ConversationTile::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return QSize(option.rect.width(), kRowHeight);
 }
 
-ConversationTileDelegate::Layout ConversationTileDelegate::layoutFor(const QRect& row, int unreadCount, bool hasTime,
-                                                                     bool showsKindBadge) {
+ConversationTile::Layout ConversationTile::layoutFor(const QRect& row, int unreadCount, bool hasTime,
+                                                     bool showsKindBadge) {
   Layout layout;
   const QRectF box(row);
   layout.avatar =
@@ -70,8 +70,7 @@ ConversationTileDelegate::Layout ConversationTileDelegate::layoutFor(const QRect
   return layout;
 }
 
-void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) const {
+void ConversationTile::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto row = m_model->conversationAt(index.row());
   if (!row) return;
   const V4ThemeColors colors = V4ThemeColors::of(qobject_cast<const QWidget*>(option.widget));

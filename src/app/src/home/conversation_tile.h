@@ -10,14 +10,14 @@ class ConversationSwipeActions;
 
 // Paints one conversation row: selection or pin tint, avatar with its unread badge, title, preview or draft, the
 // time and the kind badge. Rows have one fixed height; nothing is a widget.
-class ConversationTileDelegate : public QStyledItemDelegate {
+class ConversationTile : public QStyledItemDelegate {
   Q_OBJECT
  public:
   static constexpr int kRowHeight = 76;
   static constexpr int kAvatarSize = 48;
   static constexpr int kHorizontalPadding = 16;
 
-  explicit ConversationTileDelegate(ConversationListModel* model, QObject* parent = nullptr);
+  explicit ConversationTile(ConversationListModel* model, QObject* parent = nullptr);
 
   // Rows that are swiped open paint their action track and shift left.
   void setSwipeActions(const ConversationSwipeActions* swipe) { m_swipe = swipe; }
