@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "core/theme/fixed_colors.h"
 #include "features/attachments/presentation/previews/preview_copy_menu.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -193,11 +194,11 @@ void PdfPreviewView::paintEvent(QPaintEvent*) {
     if (first < 0) first = page;
     last = page;
     const QImage image = m_images.value(page);
+    // Rendered pages are transparent where the file draws nothing: they lie on paper.
+    painter.fillRect(rect, QColor::fromRgba(fixed_colors::kDocumentPaper));
     if (!image.isNull()) {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       painter.drawImage(rect, image);
-    } else {
-      painter.fillRect(rect, colors.surface);
     }
     painter.setPen(colors.hairline);
     painter.setBrush(Qt::NoBrush);
