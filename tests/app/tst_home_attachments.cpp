@@ -99,6 +99,11 @@ class TestHomeAttachments : public QObject {
     std::shared_ptr<Conversation> row;
     QStringList toasts;
   };
+  // The server seeing the connection is not enough: the client takes sends only once its side is open.
+  static bool waitForOpenSocket(Started& s) {
+    return s.fixture.waitForSocket() &&
+           waitUntil([&] { return s.home->chatConnectionState() == ChatWebSocketConnectionState::Connected; });
+  }
   std::unique_ptr<Started> start(const std::function<void(HomeFixture&)>& setUp = {}) {
     auto started = std::make_unique<Started>();
     if (setUp) setUp(started->fixture);
@@ -214,11 +219,10 @@ class TestHomeAttachments : public QObject {
   // Uploaded, the message goes to the store under its own client id: the server's copy takes its place once,
   // never beside it, and later snapshots do not bring the local one back.
   void theServersCopyReplacesTheLocalMessageOnce() {
-    QSKIP("the send never reaches the fake delivery in this fixture: not yet known whether fixture or client");
     auto s = start();
     QVERIFY(s);
     FakeChatDelivery delivery(&s->fixture.backend, &s->fixture.realtime, QStringLiteral("me"));
-    QVERIFY(s->fixture.waitForSocket());
+    QVERIFY(waitForOpenSocket(*s));
     runDetached(s->home->sendPickedAttachments(QStringLiteral("周末"), s->row->id,
                                                pickedImages({QStringLiteral("a.png"), QStringLiteral("b.png")}), {}));
     const QString clientId = *s->row->messages().last()->clientMessageId;
@@ -233,6 +237,49 @@ class TestHomeAttachments : public QObject {
     delivery.broadcast(QStringLiteral("c1"), QStringLiteral("u2"), QStringLiteral("收到"));
     QVERIFY(waitUntil([&] { return hasMessageText(*s->row, QStringLiteral("收到")); }));
     QCOMPARE(copiesOf(*s->row, clientId).size(), 1);
+  }
+
+  // Uploaded into a friend's row whose conversation is not synchronised yet: the send fails, the message stays
+  // when the conversation arrives, and a retry sends the stored files without uploading them again.
+  void anUploadedMessageTheStoreNeverTookIsKeptAndSentOnRetry() {
+    auto s = start([](HomeFixture& fixture) {
+      fixture.friends.addUser({QStringLiteral("u2"), QStringLiteral("周以安"), {}, {}, {}, {}});
+      fixture.friends.addFriend(QStringLiteral("u2"), QString());
+    });
+    QVERIFY(s);
+    FakeChatDelivery delivery(&s->fixture.backend, &s->fixture.realtime, QStringLiteral("me"));
+    QVERIFY(waitForOpenSocket(*s));
+    QVERIFY(waitUntil([&] { return s->home->projection().conversationById(QStringLiteral("friend-u2")) != nullptr; }));
+    const std::shared_ptr<Conversation> row = s->home->projection().conversationById(QStringLiteral("friend-u2"));
+    QVERIFY(row->remoteConversationId.value_or(QString()).trimmed().isEmpty());
+    runDetached(
+        s->home->sendPickedAttachments(QStringLiteral("到了"), row->id, pickedImages({QStringLiteral("a.png")}), {}));
+    const std::shared_ptr<ChatMessage> message = row->messages().last();
+    const QString clientId = *message->clientMessageId;
+    s->gateway->release.complete(true);
+    QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
+    QCOMPARE(message->attachments.first().attachmentId, std::optional(QStringLiteral("att-0")));
+    QCOMPARE(s->toasts, QStringList{QStringLiteral("附件发送失败，请稍后重试")});
+    QCOMPARE(delivery.sendCount(), 0);
+
+    QJsonObject conversation =
+        FakeChatConversations::conversation(QStringLiteral("conv-u2"), QStringLiteral("dm"), QStringLiteral("周以安"));
+    conversation.insert(QStringLiteral("peer_user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u2")}});
+    s->fixture.conversations.addConversation(conversation);
+    runTask(s->home->chatRepository()->fetchConversationDetail(QStringLiteral("conv-u2")));
+    QVERIFY(waitUntil([&] { return row->remoteConversationId == std::optional(QStringLiteral("conv-u2")); }));
+    QVERIFY(row->messages().contains(message));
+
+    s->home->retryMessage(row->id, message);
+    QVERIFY(waitUntil([&] { return delivery.answeredCount() == 1; }));
+    QVERIFY(waitUntil([&] {
+      const auto copies = copiesOf(*row, clientId);
+      return copies.size() == 1 && copies.first()->state == ChatMessageDeliveryState::sent;
+    }));
+    QCOMPARE(s->gateway->batches, 1);
+    const QList<JsonObject> stored = delivery.messages(QStringLiteral("conv-u2"));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().value(QLatin1StringView("client_message_id")).toString(), clientId);
   }
 
   // Pictures resolve only to files this device produced or to web addresses.

@@ -75,6 +75,9 @@ inline constexpr QRgb kGroupBadgeGlyph = 0xFF64748B;
 inline constexpr QRgb kGroupDisbandedLightFill = 0xFFFFECE8;
 inline constexpr QRgb kGroupDisbandedLightText = 0xFF9F2F2B;
 
+// A document page in the file preview: paper is white in every theme (the file's own ink is dark).
+inline constexpr QRgb kDocumentPaper = 0xFFFFFFFF;
+
 // The light theme's gradients: the sign-in backdrop's bands and the profile banner.
 inline constexpr QRgb kAuthBandOneStart = 0xFFEAF3FF;
 inline constexpr QRgb kAuthBandOneEnd = 0xFFF1F6FF;

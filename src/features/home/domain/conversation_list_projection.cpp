@@ -1125,7 +1125,8 @@ void ConversationListProjection::applyFriendIdentityToConversation(Conversation&
   row.avatarUrl = friendContact.avatarUrl;
   row.peerId = friendContact.id;
   if (!row.updatedAt && friendContact.createdAt) row.updatedAt = localDateTimeOf(*friendContact.createdAt);
-  if (friendContact.conversationId) row.remoteConversationId = friendContact.conversationId;
+  // A blank id means the friendship's conversation is not known yet: it never unlinks a synced row.
+  if (!isBlank(friendContact.conversationId)) row.remoteConversationId = friendContact.conversationId;
   row.isAvailable = true;
   row.unavailableReason = std::nullopt;
   if (!oldId.isNull()) repointConversationReferences(oldId, row.id);

@@ -259,7 +259,6 @@ class TestAttachmentPreviewPage : public QObject {
         QTRY_COMPARE(view->pageCount(), 2);
         QTRY_VERIFY(view->pageRect(0).height() > 100);
         QVERIFY(!page->copyButton()->isEnabled());
-        QSKIP("a drag over the generated page selects no text here yet: the selection path is not verified");
         // A drag from margin to margin selects the page's text.
         const QRect first = view->pageRect(0);
         QTest::mousePress(view->viewport(), Qt::LeftButton, {}, first.topLeft() + QPoint(2, 2));

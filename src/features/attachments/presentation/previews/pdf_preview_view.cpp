@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "core/theme/fixed_colors.h"
 #include "features/attachments/presentation/previews/preview_copy_menu.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -24,6 +25,28 @@ constexpr double kPdfMinZoom = 0.25;
 constexpr double kPdfMaxZoom = 4.0;
 // Rendered pages kept around the visible ones.
 constexpr int kPdfKeptPages = 2;
+
+// The text boxes a page reports may be whole lines or single glyphs, depending on how the file places its
+// text: boxes side by side on one baseline merge into one line box, in reading order.
+QList<QRectF> pdfTextLines(const QList<QRectF>& boxes) {
+  QList<QRectF> lines;
+  for (const QRectF& box : boxes) {
+    if (box.isEmpty()) continue;
+    bool merged = false;
+    for (QRectF& line : lines) {
+      const double overlap = std::min(line.bottom(), box.bottom()) - std::max(line.top(), box.top());
+      const double height = std::min(line.height(), box.height());
+      const double gap = std::max(box.left() - line.right(), line.left() - box.right());
+      if (overlap >= height / 2 && gap <= 2 * std::max(line.height(), box.height())) {
+        line = line.united(box);
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) lines << box;
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -171,11 +194,11 @@ void PdfPreviewView::paintEvent(QPaintEvent*) {
     if (first < 0) first = page;
     last = page;
     const QImage image = m_images.value(page);
+    // Rendered pages are transparent where the file draws nothing: they lie on paper.
+    painter.fillRect(rect, QColor::fromRgba(fixed_colors::kDocumentPaper));
     if (!image.isNull()) {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       painter.drawImage(rect, image);
-    } else {
-      painter.fillRect(rect, colors.surface);
     }
     painter.setPen(colors.hairline);
     painter.setBrush(Qt::NoBrush);
@@ -229,9 +252,9 @@ PdfPreviewView::PagePoint PdfPreviewView::locate(const QPoint& viewportPoint) co
 const QList<QRectF>& PdfPreviewView::lineRects(int page) {
   auto it = m_lineRects.find(page);
   if (it == m_lineRects.end()) {
-    QList<QRectF> lines;
-    for (const QPolygonF& polygon : m_document->getAllText(page).bounds()) lines << polygon.boundingRect();
-    it = m_lineRects.insert(page, lines);
+    QList<QRectF> boxes;
+    for (const QPolygonF& polygon : m_document->getAllText(page).bounds()) boxes << polygon.boundingRect();
+    it = m_lineRects.insert(page, pdfTextLines(boxes));
   }
   return *it;
 }
