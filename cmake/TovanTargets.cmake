@@ -88,6 +88,8 @@ list(APPEND TOVAN_UNITY_SKIP
   agent_permission_scope_chat_view_model.cpp home_permission_scope_chat.cpp)
 # The agent profile pages compile on their own.
 list(APPEND TOVAN_UNITY_SKIP agent_profile_page.cpp agent_profile_action_view_model.cpp agent_owner_profile_sheet.cpp)
+# The chat screen host keeps helper names of its own files; it compiles on its own.
+list(APPEND TOVAN_UNITY_SKIP chat_screen_host.cpp chat_screen_host_attachments.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}
