@@ -52,6 +52,8 @@ set(TOVAN_UNITY_SKIP
   notifications_view_model.cpp preferences_account_operation_store.cpp preferences_auth_local_store.cpp
   preferences_chat_local_store.cpp preferences_dev_debug_settings_store.cpp preferences_device_identity_provider.cpp
   preferences_friends_local_store.cpp preferences_notification_list_local_store.cpp uploads_repository.cpp)
+# The chat screen host keeps file-local helpers named like others of the interface library.
+list(APPEND TOVAN_UNITY_SKIP chat_screen_host.cpp chat_screen_host_attachments.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

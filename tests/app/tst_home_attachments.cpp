@@ -110,7 +110,7 @@ class TestHomeAttachments : public QObject {
     started->home = started->fixture.startHome(QStringLiteral("T1"));
     if (!started->fixture.waitForRows(*started->home)) return nullptr;
     std::shared_ptr<HeldGateway> gateway = started->gateway;
-    started->home->setChatAttachmentSendServiceFactory(
+    started->home->chatScreen().setChatAttachmentSendServiceFactory(
         [gateway] { return std::make_shared<ChatAttachmentSendService>(gateway, nullptr); });
     started->row = started->home->conversations().first();
     Started* raw = started.get();
@@ -125,7 +125,8 @@ class TestHomeAttachments : public QObject {
     auto s = start();
     QVERIFY(s);
     const int before = int(s->row->messages().size());
-    runDetached(s->home->sendPickedAttachments(QStringLiteral("   "), s->row->id, pickedImages(numbered(11)), {}));
+    runDetached(
+        s->home->chatScreen().sendPickedAttachments(QStringLiteral("   "), s->row->id, pickedImages(numbered(11)), {}));
     QCOMPARE(int(s->row->messages().size()), before + 1);
     const std::shared_ptr<ChatMessage> message = s->row->messages().last();
     QCOMPARE(message->meta, std::optional(QStringLiteral("9 张图片")));
@@ -133,7 +134,7 @@ class TestHomeAttachments : public QObject {
     QCOMPARE(message->attachments.size(), 9);
     QCOMPARE(message->attachments.first().caption, std::optional(QString()));
     QCOMPARE(message->state, ChatMessageDeliveryState::sending);
-    QVERIFY(HomeScreenState::isRetryableLocalAttachment(*message));
+    QVERIFY(ChatScreenHost::isRetryableLocalAttachment(*message));
     QVERIFY(waitUntil([&] { return s->gateway->batches == 1; }));
     QCOMPARE(s->gateway->batchSizes, QList<int>{9});
     s->gateway->release.complete(true);
@@ -144,7 +145,7 @@ class TestHomeAttachments : public QObject {
   void batchWithOneFailureSendsTheOthers() {
     auto s = start();
     QVERIFY(s);
-    runDetached(s->home->sendPickedAttachments(
+    runDetached(s->home->chatScreen().sendPickedAttachments(
         QStringLiteral("周末"), s->row->id,
         pickedImages({QStringLiteral("a.png"), QStringLiteral("bad.png"), QStringLiteral("c.png")}), {}));
     const std::shared_ptr<ChatMessage> message = s->row->messages().last();
@@ -155,8 +156,9 @@ class TestHomeAttachments : public QObject {
     QCOMPARE(message->attachments.size(), 2);
     QCOMPARE(message->meta, std::optional(QStringLiteral("2 张图片")));
     QCOMPARE(message->attachments.last().attachmentId, std::optional(QStringLiteral("att-2")));
-    QCOMPARE(s->home->localAttachmentPath(QStringLiteral("att-2")), std::optional(QStringLiteral("/tmp/picked/c.png")));
-    QVERIFY(!HomeScreenState::isRetryableLocalAttachment(*message));
+    QCOMPARE(s->home->chatScreen().localAttachmentPath(QStringLiteral("att-2")),
+             std::optional(QStringLiteral("/tmp/picked/c.png")));
+    QVERIFY(!ChatScreenHost::isRetryableLocalAttachment(*message));
   }
 
   // A file whose upload fails stays in the conversation as a retryable failure with its local file.
@@ -165,16 +167,16 @@ class TestHomeAttachments : public QObject {
     QVERIFY(s);
     LocalAttachmentFile pdf{QStringLiteral("/tmp/picked/report.pdf"), QStringLiteral("report.pdf"),
                             QStringLiteral("application/pdf"), 2048, ChatAttachmentKind::file};
-    runDetached(s->home->sendPickedAttachment(QStringLiteral("请看"), s->row->id, pdf));
+    runDetached(s->home->chatScreen().sendPickedAttachment(QStringLiteral("请看"), s->row->id, pdf));
     const std::shared_ptr<ChatMessage> message = s->row->messages().last();
     QCOMPARE(message->text, QStringLiteral("[文件] report.pdf"));
     QCOMPARE(message->meta, std::optional(QStringLiteral("文件 · 2.0 KB")));
     QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
     QCOMPARE(s->toasts, QStringList{QStringLiteral("附件发送失败，请稍后重试")});
     QVERIFY(s->row->messages().contains(message));
-    QVERIFY(HomeScreenState::isRetryableLocalAttachment(*message));
+    QVERIFY(ChatScreenHost::isRetryableLocalAttachment(*message));
     // A retry uploads again (and fails again here).
-    s->home->retryMessage(s->row->id, message);
+    s->home->chatScreen().retryMessage(s->row->id, message);
     QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
     QCOMPARE(s->toasts.size(), 2);
   }
@@ -198,7 +200,8 @@ class TestHomeAttachments : public QObject {
     FakeChatDelivery delivery(&s->fixture.backend, &s->fixture.realtime, QStringLiteral("me"));
     delivery.serveLatestHistory();
     QVERIFY(s->fixture.waitForSocket());
-    runDetached(s->home->sendPickedAttachments(QStringLiteral("周末"), s->row->id, pickedImages({file}), {}));
+    runDetached(
+        s->home->chatScreen().sendPickedAttachments(QStringLiteral("周末"), s->row->id, pickedImages({file}), {}));
     const std::shared_ptr<ChatMessage> message = s->row->messages().last();
     if (fails) {
       s->gateway->release.complete(true);
@@ -212,7 +215,7 @@ class TestHomeAttachments : public QObject {
     QVERIFY(waitUntil([&] { return hasMessageText(*s->row, QStringLiteral("刚到山脚")); }));
     QVERIFY(s->row->messages().contains(message));
     QCOMPARE(message->state, fails ? ChatMessageDeliveryState::retryableFailure : ChatMessageDeliveryState::sending);
-    QVERIFY(HomeScreenState::isRetryableLocalAttachment(*message));
+    QVERIFY(ChatScreenHost::isRetryableLocalAttachment(*message));
     s->gateway->release.complete(true);
   }
 
@@ -223,8 +226,8 @@ class TestHomeAttachments : public QObject {
     QVERIFY(s);
     FakeChatDelivery delivery(&s->fixture.backend, &s->fixture.realtime, QStringLiteral("me"));
     QVERIFY(waitForOpenSocket(*s));
-    runDetached(s->home->sendPickedAttachments(QStringLiteral("周末"), s->row->id,
-                                               pickedImages({QStringLiteral("a.png"), QStringLiteral("b.png")}), {}));
+    runDetached(s->home->chatScreen().sendPickedAttachments(
+        QStringLiteral("周末"), s->row->id, pickedImages({QStringLiteral("a.png"), QStringLiteral("b.png")}), {}));
     const QString clientId = *s->row->messages().last()->clientMessageId;
     s->gateway->release.complete(true);
     QVERIFY(waitUntil([&] { return delivery.answeredCount() == 1; }));
@@ -252,8 +255,8 @@ class TestHomeAttachments : public QObject {
     QVERIFY(waitUntil([&] { return s->home->projection().conversationById(QStringLiteral("friend-u2")) != nullptr; }));
     const std::shared_ptr<Conversation> row = s->home->projection().conversationById(QStringLiteral("friend-u2"));
     QVERIFY(row->remoteConversationId.value_or(QString()).trimmed().isEmpty());
-    runDetached(
-        s->home->sendPickedAttachments(QStringLiteral("到了"), row->id, pickedImages({QStringLiteral("a.png")}), {}));
+    runDetached(s->home->chatScreen().sendPickedAttachments(QStringLiteral("到了"), row->id,
+                                                            pickedImages({QStringLiteral("a.png")}), {}));
     const std::shared_ptr<ChatMessage> message = row->messages().last();
     const QString clientId = *message->clientMessageId;
     s->gateway->release.complete(true);
@@ -270,7 +273,7 @@ class TestHomeAttachments : public QObject {
     QVERIFY(waitUntil([&] { return row->remoteConversationId == std::optional(QStringLiteral("conv-u2")); }));
     QVERIFY(row->messages().contains(message));
 
-    s->home->retryMessage(row->id, message);
+    s->home->chatScreen().retryMessage(row->id, message);
     QVERIFY(waitUntil([&] { return delivery.answeredCount() == 1; }));
     QVERIFY(waitUntil([&] {
       const auto copies = copiesOf(*row, clientId);
@@ -290,7 +293,7 @@ class TestHomeAttachments : public QObject {
     foreign.attachmentId = QStringLiteral("att-9");
     foreign.accessUrl = QStringLiteral("/etc/passwd");
     foreign.localPath = QStringLiteral("/etc/hostname");
-    const std::optional<QString> resolved = runTask(s->home->resolveAttachmentImagePath(foreign));
+    const std::optional<QString> resolved = runTask(s->home->chatScreen().resolveAttachmentImagePath(foreign));
     QVERIFY(!resolved || resolved->startsWith(QStringLiteral("http")));
   }
 
@@ -301,9 +304,9 @@ class TestHomeAttachments : public QObject {
     QVERIFY(s);
     FakeUploadsServer uploads(&s->fixture.backend);
     QTemporaryDir folders;
-    s->home->setAttachmentStorageFolders({folders.filePath(QStringLiteral("data")),
-                                          folders.filePath(QStringLiteral("tmp")),
-                                          folders.filePath(QStringLiteral("gallery"))});
+    s->home->chatScreen().setAttachmentStorageFolders({folders.filePath(QStringLiteral("data")),
+                                                       folders.filePath(QStringLiteral("tmp")),
+                                                       folders.filePath(QStringLiteral("gallery"))});
     QList<AttachmentDocument> shown;
     AttachmentDocumentOpener::setOpener([&](QWidget*, const AttachmentDocument& document) {
       shown << document;
@@ -322,7 +325,7 @@ class TestHomeAttachments : public QObject {
         attachmentOf(QStringLiteral("路线轨迹.zip"), "PK\x05\x06", QStringLiteral("application/zip"));
     const QString files = folders.filePath(QStringLiteral("data/attachments/files/"));
 
-    s->home->openAttachment(nullptr, pdf);
+    s->home->chatScreen().openAttachment(nullptr, pdf);
     QVERIFY(waitUntil([&] { return !shown.isEmpty(); }));
     QCOMPARE(shown.first().kind, AttachmentPreviewKind::pdf);
     QCOMPARE(shown.first().fileName, QStringLiteral("report.PDF"));
@@ -330,20 +333,20 @@ class TestHomeAttachments : public QObject {
     QCOMPARE(shown.first().path, files + *pdf.attachmentId + QStringLiteral("/report.PDF"));
 
     const QString zipPath = files + *zip.attachmentId + QStringLiteral("/路线轨迹.zip");
-    s->home->openAttachment(nullptr, zip);
+    s->home->chatScreen().openAttachment(nullptr, zip);
     QVERIFY(waitUntil([&] { return !s->toasts.isEmpty(); }));
     QCOMPARE(s->toasts.takeFirst(), QStringLiteral("已保存到 ") + zipPath);
     QCOMPARE(shown.size(), 1);
     QVERIFY(QFileInfo(zipPath).isFile());
 
-    s->home->downloadAttachment(nullptr, pdf);
+    s->home->chatScreen().downloadAttachment(nullptr, pdf);
     QVERIFY(waitUntil([&] { return !s->toasts.isEmpty(); }));
     QCOMPARE(s->toasts.takeFirst(), QStringLiteral("已下载到 ") + shown.first().path);
 
     uploads.revoke(*zip.attachmentId);
     ChatAttachment revoked = zip;
     revoked.attachmentId = QStringLiteral("att-gone");
-    s->home->openAttachment(nullptr, revoked);
+    s->home->chatScreen().openAttachment(nullptr, revoked);
     QVERIFY(waitUntil([&] { return !s->toasts.isEmpty(); }));
     QCOMPARE(s->toasts.takeFirst(), QStringLiteral("附件打开失败，请稍后重试"));
   }
@@ -356,7 +359,7 @@ class TestHomeAttachments : public QObject {
     FakeUploadsServer uploads(&s->fixture.backend);
     QTemporaryDir folders;
     const QString gallery = folders.filePath(QStringLiteral("Pictures/Tovan"));
-    s->home->setAttachmentStorageFolders(
+    s->home->chatScreen().setAttachmentStorageFolders(
         {folders.filePath(QStringLiteral("data")), folders.filePath(QStringLiteral("tmp")), gallery});
     QList<ChatAttachment> pictures;
     for (const QString& name : {QStringLiteral("山脊.png"), QStringLiteral("湖边.png"), QStringLiteral("步道.png")}) {
@@ -370,7 +373,7 @@ class TestHomeAttachments : public QObject {
     QWidget window;
     window.resize(800, 600);
     window.show();
-    s->home->previewImageAttachments(&window, pictures, -3);
+    s->home->chatScreen().previewImageAttachments(&window, pictures, -3);
     ImagePreviewPage* page = nullptr;
     QVERIFY(waitUntil([&] { return (page = window.findChild<ImagePreviewPage*>()) != nullptr; }));
     QCOMPARE(page->currentIndex(), 0);

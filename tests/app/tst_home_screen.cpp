@@ -367,11 +367,11 @@ class tst_HomeScreen : public QObject {
     auto placeholder = std::make_shared<Conversation>(QStringLiteral("friend-u9"), ConversationKind::friend_);
     placeholder->title = QStringLiteral("新朋友");
     shown.state().refresh([&] { shown.state().projection().appendConversation(placeholder); });
-    shown.state().sendMessage(placeholder->id, QStringLiteral(" 在吗 "), {});
+    shown.state().chatScreen().sendMessage(placeholder->id, QStringLiteral(" 在吗 "), {});
     QTRY_COMPARE(shown.toasts->messages, QStringList{QStringLiteral("当前会话尚未同步完成，请稍后重试。")});
     QVERIFY(placeholder->messages().isEmpty());
     // Blanks send nothing.
-    shown.state().sendMessage(placeholder->id, QStringLiteral("   "), {});
+    shown.state().chatScreen().sendMessage(placeholder->id, QStringLiteral("   "), {});
     QTest::qWait(20);
     QCOMPARE(shown.toasts->messages.size(), 1);
   }

@@ -239,7 +239,7 @@ class tst_HomeScreenState : public QObject {
     QVERIFY(home->chatDestructiveActionsViewModel());
     // A conversation without a remote id never reaches the store.
     auto local = std::make_shared<Conversation>(QStringLiteral("friend-x"), ConversationKind::friend_);
-    QVERIFY_THROWS_EXCEPTION(Error, runTask(home->deleteConversation(local)));
+    QVERIFY_THROWS_EXCEPTION(Error, runTask(home->chatScreen().deleteConversation(local)));
   }
 
   void userSwitchEmptiesTheListBeforeTheNewStoreExists() {
@@ -406,7 +406,7 @@ class tst_HomeScreenState : public QObject {
     auto message = std::make_shared<ChatMessage>(QStringLiteral("m-local"), QStringLiteral("我"),
                                                  QStringLiteral("你好"), MessageKind::mine, init);
     QSignalSpy changes(home.get(), &HomeScreenState::changed);
-    home->retryMessage(row->id, message);
+    home->chatScreen().retryMessage(row->id, message);
     QVERIFY(waitUntil([&] { return message->state == ChatMessageDeliveryState::retryableFailure; }));
     QVERIFY(changes.size() >= 2);  // sending, then failed again: the row is repainted both times
   }
@@ -506,7 +506,8 @@ class tst_HomeScreenState : public QObject {
                                            MessageKind::mine, init);
     };
     // Only unacknowledged messages: nothing is sent.
-    QCOMPARE(runTask(home->forwardSelectedMessages({message(std::nullopt)}, ForwardMode::single, {})), std::nullopt);
+    QCOMPARE(runTask(home->chatScreen().forwardSelectedMessages({message(std::nullopt)}, ForwardMode::single, {})),
+             std::nullopt);
     QCOMPARE(toasts.takeFirst().first().toString(), QStringLiteral("没有可转发的消息"));
 
     ForwardTarget a;
@@ -516,13 +517,13 @@ class tst_HomeScreenState : public QObject {
                                  ForwardTarget::fromBareId(QStringLiteral("g3"))};
 
     // Two of three through: the sheet names the failed target by its picked title.
-    const auto id =
-        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
+    const auto id = runTask(
+        home->chatScreen().forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
     QVERIFY(id);
     MessageForwardResultEventData result{*id, QStringLiteral("one_by_one"), 3, {}, {}};
     result.succeededTargets = {{QStringLiteral("g2"), {}}, {QStringLiteral("g3"), {}}};
     result.failedTargets = {{QStringLiteral("g1"), QStringLiteral("E"), QString()}};
-    home->handleMessageForwardResult(result);
+    home->chatScreen().handleMessageForwardResult(result);
     QCOMPARE(sheets.size(), 1);
     const auto data = sheets.first().first().value<ForwardResultViewData>();
     QCOMPARE(data.title, QStringLiteral("部分消息转发失败"));
@@ -531,18 +532,18 @@ class tst_HomeScreenState : public QObject {
     QCOMPARE(data.failedTargets.first().message, QStringLiteral("转发失败，请稍后重试"));
 
     // Two of three through by the total alone (an empty succeeded list): still a partial failure.
-    const auto partial =
-        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
+    const auto partial = runTask(
+        home->chatScreen().forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
     MessageForwardResultEventData counted{*partial, QStringLiteral("one_by_one"), 3, {}, {}};
     counted.failedTargets = {{QStringLiteral("g1"), QStringLiteral("E"), QStringLiteral("对方已退出")}};
-    home->handleMessageForwardResult(counted);
+    home->chatScreen().handleMessageForwardResult(counted);
     QCOMPARE(sheets.size(), 2);
     QCOMPARE(sheets.last().first().value<ForwardResultViewData>().title, QStringLiteral("部分消息转发失败"));
     QCOMPARE(sheets.last().first().value<ForwardResultViewData>().failedTargets.first().message,
              QStringLiteral("对方已退出"));
     // Retrying forwards to the failed target only, as a new forward.
-    const auto retried = runTask(home->retryFailedForwardTargets(sheets.last().at(1).toStringList(),
-                                                                 sheets.last().at(2).value<PendingForwardCommand>()));
+    const auto retried = runTask(home->chatScreen().retryFailedForwardTargets(
+        sheets.last().at(1).toStringList(), sheets.last().at(2).value<PendingForwardCommand>()));
     QVERIFY(retried && *retried != *partial);
     QCOMPARE(toasts.takeLast().first().toString(), QStringLiteral("正在转发..."));
     QVERIFY(waitUntil([&] {
@@ -552,23 +553,24 @@ class tst_HomeScreenState : public QObject {
     const JsonObject retryData = fixture.realtime.commands().last().plainData();
     QVERIFY(retryData.value(QStringLiteral("target_conversation_ids")) == JsonValue(JsonArray{QStringLiteral("g1")}));
     // Every target failed: "转发失败".
-    const auto none =
-        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, {targets.first()}));
+    const auto none = runTask(home->chatScreen().forwardSelectedMessages({message(QStringLiteral("s1"))},
+                                                                         ForwardMode::single, {targets.first()}));
     MessageForwardResultEventData failed{*none, QStringLiteral("one_by_one"), 1, {}, {}};
     failed.failedTargets = {{QStringLiteral("g1"), QStringLiteral("E"), QString()}};
-    home->handleMessageForwardResult(failed);
+    home->chatScreen().handleMessageForwardResult(failed);
     QCOMPARE(sheets.last().first().value<ForwardResultViewData>().title, QStringLiteral("转发失败"));
 
     // More messages than one forward carries: the limit is named, nothing is sent.
     QList<std::shared_ptr<ChatMessage>> many;
     for (int i = 0; i < 51; ++i) many.append(message(QStringLiteral("m%1").arg(i)));
-    QCOMPARE(runTask(home->forwardSelectedMessages(many, ForwardMode::combined, targets)), std::nullopt);
+    QCOMPARE(runTask(home->chatScreen().forwardSelectedMessages(many, ForwardMode::combined, targets)), std::nullopt);
     QCOMPARE(toasts.takeLast().first().toString(), QStringLiteral("一次最多转发 50 条消息"));
 
     // All through by the total only.
-    const auto all =
-        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
-    home->handleMessageForwardResult(MessageForwardResultEventData{*all, QStringLiteral("one_by_one"), 3, {}, {}});
+    const auto all = runTask(
+        home->chatScreen().forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::single, targets));
+    home->chatScreen().handleMessageForwardResult(
+        MessageForwardResultEventData{*all, QStringLiteral("one_by_one"), 3, {}, {}});
     QCOMPARE(toasts.takeLast().first().toString(), QStringLiteral("已转发到 3 个会话"));
 
     auto forwards = [&] {
@@ -580,13 +582,14 @@ class tst_HomeScreenState : public QObject {
     QVERIFY(waitUntil([&] { return forwards() == 5; }));
 
     // A result 61 s late shows nothing.
-    const auto late =
-        runTask(home->forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::combined, targets));
+    const auto late = runTask(
+        home->chatScreen().forwardSelectedMessages({message(QStringLiteral("s1"))}, ForwardMode::combined, targets));
     QVERIFY(late);
     toasts.clear();
     fixture.time.clock.advance(61'000);
-    QVERIFY(!home->hasPendingForward(*late));
-    home->handleMessageForwardResult(MessageForwardResultEventData{*late, QStringLiteral("merged"), 3, {}, {}});
+    QVERIFY(!home->chatScreen().hasPendingForward(*late));
+    home->chatScreen().handleMessageForwardResult(
+        MessageForwardResultEventData{*late, QStringLiteral("merged"), 3, {}, {}});
     for (const auto& toast : std::as_const(toasts))
       QVERIFY2(!toast.first().toString().contains(QStringLiteral("转发")), qPrintable(toast.first().toString()));
     QCOMPARE(sheets.size(), 3);

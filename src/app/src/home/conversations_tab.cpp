@@ -169,7 +169,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
     return m_home->setConversationPinned(std::move(row), pinned);
   };
   rowActions.onDelete = [this](std::shared_ptr<Conversation> row) {
-    return m_home->deleteConversation(std::move(row));
+    return m_home->chatScreen().deleteConversation(std::move(row));
   };
   rowActions.onDeleted = [this](const Conversation& row) { m_home->removeConversationLocally(row); };
   m_rowActions = new ConversationSwipeActionTile(this, std::move(rowActions));

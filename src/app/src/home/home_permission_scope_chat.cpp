@@ -34,7 +34,7 @@ class ReadOnlyChatRoute : public QWidget {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* page = new ChatPage(host, conversationId, 0, std::nullopt, this);
+    auto* page = new ChatPage(&host->chatScreen(), conversationId, 0, std::nullopt, this);
     page->setObjectName(QStringLiteral("chat-") + conversationId);
     page->setComposer(new ChatComposer);
     page->setBackAction([this] { close(); });

@@ -277,7 +277,7 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
         m_forwardResultSheet = showForwardResultSheet(this, data, [state, failedIds, command] {
           runDetached(
               [](QPointer<HomeScreenState> home, QStringList ids, PendingForwardCommand pending) -> QCoro::Task<void> {
-                if (home) co_await home->retryFailedForwardTargets(ids, pending);
+                if (home) co_await home->chatScreen().retryFailedForwardTargets(ids, pending);
               }(state, failedIds, command),
               QStringLiteral("Retrying a forward failed"));
         });
@@ -448,7 +448,7 @@ void HomeScreen::refresh() {
 }
 
 ChatPage* HomeScreen::buildChatPage(const Conversation& conversation, int initialUnreadCount, QWidget* parent) {
-  auto* page = new ChatPage(m_state, conversation.id, initialUnreadCount, std::nullopt, parent);
+  auto* page = new ChatPage(&m_state->chatScreen(), conversation.id, initialUnreadCount, std::nullopt, parent);
   page->setObjectName(QStringLiteral("chat-") + conversation.id);
   // The page's screen state binds the composer to the conversation's draft and sends what it submits.
   auto* composer = new ChatComposer;

@@ -41,8 +41,6 @@ namespace tovan {
 namespace {
 
 const QString kChatUnavailable = QStringLiteral("聊天连接当前不可用");
-const QString kChatUnavailableRetry = QStringLiteral("聊天连接当前不可用，请稍后重试。");
-const QString kChatConnectionUnavailable = QStringLiteral("聊天连接不可用，请稍后重试。");
 const QString kChatInitFailed = QStringLiteral("聊天连接初始化失败，请稍后重试。");
 const QString kChatOpenFailed = QStringLiteral("聊天记录加载失败，请稍后重试。");
 
@@ -120,12 +118,6 @@ class DeferredPreferencesDraftStore final : public ChatTextDraftStore {
 
 QString trimmedOrEmpty(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
-bool isExitedGroupConversation(const Conversation& row) {
-  if (row.kind != ConversationKind::group) return false;
-  const QString reason = trimmedOrEmpty(row.unavailableReason);
-  return reason == kConversationGroupMemberRequired || reason == QLatin1String("GROUP_DISBANDED");
-}
-
 std::optional<ChatConversationOpenTarget> openTargetForConversation(const Conversation& row) {
   const QString peer = trimmedOrEmpty(row.peerId);
   switch (row.kind) {
@@ -158,16 +150,11 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
   m_translations = std::make_shared<ChatTranslationRepository>(std::move(translations));
   followLocalDataResetWithTranslations();
   m_groupFlow = new ChatGroupProfileFlow(this, this);
-  m_forwards = new ChatForwardCommands({[this] { return m_chatRepository.data(); }, [this] { return isMounted(); }},
-                                       clock(), this);
-  connect(m_forwards, &ChatForwardCommands::toastRequested, this, &HomeScreenState::toastRequested);
-  connect(m_forwards, &ChatForwardCommands::resultReady, this, &HomeScreenState::forwardResultReady);
+  m_chatScreen = new ChatScreenHost(chatScreenPorts(), this);
+  connect(m_chatScreen, &ChatScreenHost::toastRequested, this, &HomeScreenState::toastRequested);
+  connect(m_chatScreen, &ChatScreenHost::forwardResultReady, this, &HomeScreenState::forwardResultReady);
   m_serverState =
       new HomeServerState(this, {m_services.createFriendsRepository, m_services.notifications, m_services.clock});
-}
-
-QCoro::Task<std::shared_ptr<ComposerSettingsStore>> HomeScreenState::openComposerSettingsStore() {
-  return ComposerSettingsStore::create();
 }
 
 void HomeScreenState::followLocalDataResetWithTranslations() {
@@ -188,7 +175,7 @@ void HomeScreenState::followLocalDataResetWithTranslations() {
 ConversationListProjection::Ports HomeScreenState::projectionPorts() {
   ConversationListProjection::Ports ports;
   ports.localAttachmentPath = [self = QPointer(this)](const MessageAttachmentRef& ref) -> std::optional<QString> {
-    return self ? self->localAttachmentPath(ref.attachmentId) : std::nullopt;
+    return self && self->m_chatScreen ? self->m_chatScreen->localAttachmentPath(ref.attachmentId) : std::nullopt;
   };
   ports.clock = m_services.clock;
   ports.senderProfileResolver = [self = QPointer(this)](const ChatSenderProfileRequest& request) {
@@ -217,6 +204,48 @@ void HomeScreenState::resetConversationList() {
 }
 
 HomeScreenState::~HomeScreenState() { dispose(); }
+
+ChatScreenHostPorts HomeScreenState::chatScreenPorts() {
+  ChatScreenHostPorts ports;
+  ports.conversations = [this] { return QList<std::shared_ptr<Conversation>>(conversations()); };
+  ports.selectedConversationId = [this] { return m_projection.selectedConversationId(); };
+  ports.conversationById = [this](const QString& localId) { return m_projection.conversationById(localId); };
+  ports.holdLocalMessage = [this](const QString& id) { m_projection.holdLocalMessage(id); };
+  ports.isHeldLocalMessage = [this](const QString& id) { return m_projection.isHeldLocalMessage(id); };
+  ports.invalidateRow = [this](const QString& localId) { m_projection.invalidateRow(localId); };
+  ports.sortConversations = [this] { m_projection.sortConversationsForPinnedDisplay(); };
+  ports.removeConversationMessagesLocally = [this](Conversation& row) { removeConversationMessagesLocally(row); };
+  ports.visibleFriendConversationId = [this] { return m_projection.visibleFriendConversationId(); };
+  ports.setVisibleFriendConversationId = [this](const QString& id) { m_projection.setVisibleFriendConversationId(id); };
+  ports.refresh = [this](const std::function<void()>& change) { refresh(change); };
+  ports.isMounted = [this] { return isMounted(); };
+  ports.chatRepository = [this] { return chatRepository(); };
+  ports.drafts = [this] { return m_draftsViewModel; };
+  ports.destructiveActions = [this] { return m_destructiveActions.data(); };
+  ports.uploadsRepository = [this] { return resolveUploadsRepository(); };
+  ports.displayPreferences = [this] { return m_inputs.displayPreferencesController; };
+  ports.user = [this] { return m_user; };
+  ports.chatErrorText = [this] { return m_chatErrorMessage; };
+  ports.setChatErrorText = [this](std::optional<QString> text) { m_chatErrorMessage = std::move(text); };
+  ports.messagesPending = [this] { return m_showingListPreview; };
+  ports.untilStoreSnapshot = [this] { return untilStoreSnapshot(); };
+  ports.translations = m_translations;
+  ports.clock = m_services.clock;
+  ports.noticeForConversation = [this](const Conversation& row) { return chatNoticeForConversation(row); };
+  ports.openRemoteConversation = [this](std::shared_ptr<Conversation> row, int unread) {
+    return openRemoteConversation(std::move(row), unread);
+  };
+  ports.messageBubbleEnvironment = [this] { return messageBubbleEnvironment(); };
+  ports.settingsMenuItems = [this](const Conversation& row) { return chatSettingsMenuItems(row); };
+  ports.searchConversationMessages = [this](QPointer<QWidget> context, QString remoteId) {
+    return searchConversationMessages(std::move(context), std::move(remoteId));
+  };
+  ports.openSenderProfile = [this](QWidget* context, std::shared_ptr<Conversation> row,
+                                   std::shared_ptr<ChatMessage> message, QRectF anchor) {
+    openChatSenderProfile(context, std::move(row), std::move(message), anchor);
+  };
+  return ports;
+}
 
 QString HomeScreenState::currentUserId() const { return m_inputs.profile.id.trimmed(); }
 
@@ -292,7 +321,7 @@ void HomeScreenState::dispose() {
   const bool started = m_started;
   m_disposed = true;
   if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
-  clearPendingForwardCommands();
+  m_chatScreen->clearPendingForwardCommands();
   m_serverState->dispose();
   m_listPreviewEnded.reset();
   m_agentsRepository.reset();
@@ -342,7 +371,7 @@ void HomeScreenState::handleAppLifecycleState(AppLifecycleState state) {
 void HomeScreenState::refresh(const std::function<void()>& change) {
   if (change) change();
   Q_EMIT changed();
-  Q_EMIT m_notifier.chatStateChanged();
+  m_chatScreen->notifyChatStateChanged();
 }
 
 void HomeScreenState::applyRemoteAuthUser(const AuthUser& remote) {
@@ -568,7 +597,7 @@ QCoro::Task<void> HomeScreenState::bindChatRepository(LiveChatRepository* store,
   if (m_ownsChatRepository && m_chatRepository && m_chatRepository != store) {
     steps.append(waitFor(disposeOwnedChatRepositoryOnce(m_chatRepository)));
   }
-  clearPendingForwardCommands();
+  m_chatScreen->clearPendingForwardCommands();
 
   m_chatRepository = store;
   m_ownsChatRepository = true;
@@ -659,7 +688,7 @@ OneShot<bool> HomeScreenState::detachChatBridgeForConfigurationChange() {
   const bool owned = m_ownsChatRepository;
   m_chatRepository = nullptr;
   m_ownsChatRepository = false;
-  clearPendingForwardCommands();
+  m_chatScreen->clearPendingForwardCommands();
   refresh([&] {
     resetConversationList();
     m_chatConnectionState.reset();
@@ -698,7 +727,7 @@ void HomeScreenState::handleChatConnectionStateChanged(ChatWebSocketConnectionSt
 }
 
 void HomeScreenState::handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event) {
-  if (const auto result = event.messageForwardResult()) handleMessageForwardResult(*result);
+  if (const auto result = event.messageForwardResult()) m_chatScreen->handleMessageForwardResult(*result);
   m_serverState->handleRealtimeEvent(event);
   if (const auto task = event.agentTaskUpdated(); task && isMounted()) handleAgentTaskUpdated(*task);
   if (const auto status = event.messageStatusUpdated();
@@ -808,151 +837,6 @@ QCoro::Task<void> HomeScreenState::setConversationPinned(std::shared_ptr<Convers
   });
 }
 
-void HomeScreenState::addFailureNotice(const Conversation& row, const QString& title, const QString& body) {
-  Q_UNUSED(row);
-  Q_UNUSED(title);
-  // The notices list belongs to the notifications tab; until it is hosted here the toast carries the text.
-  ++m_noticeCount;
-  Q_EMIT toastRequested(body);
-}
-
-void HomeScreenState::sendMessage(const QString& localId, const QString& text,
-                                  const QList<MessageMentionTarget>& mentions) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) return;
-  const auto row = m_projection.conversationById(localId);
-  if (!row || isExitedGroupConversation(*row)) return;
-  runDetached(sendRemoteConversationMessage(row, mentions, trimmed), QStringLiteral("Sending failed"));
-}
-
-QCoro::Task<void> HomeScreenState::sendConversationText(QString localId, QString text,
-                                                        QList<MessageMentionTarget> mentions) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) co_return;
-  const auto row = m_projection.conversationById(localId);
-  if (!row || isExitedGroupConversation(*row)) co_return;
-  co_await sendRemoteConversationMessage(row, mentions, trimmed);
-}
-
-QCoro::Task<void> HomeScreenState::sendRemoteConversationMessage(std::shared_ptr<Conversation> row,
-                                                                 QList<MessageMentionTarget> mentions, QString text) {
-  const AwaitGuard guard(this);
-  co_await untilStoreSnapshot();
-  if (!guard) co_return;
-  const QString remoteId = trimmedOrEmpty(row->remoteConversationId);
-  if (remoteId.isEmpty()) {
-    if (isMounted())
-      addFailureNotice(*row, QStringLiteral("消息发送失败"), QStringLiteral("当前会话尚未同步完成，请稍后重试。"));
-    co_return;
-  }
-  LiveChatRepository* store = m_chatRepository;
-  if (!store) {
-    if (isMounted()) {
-      if (!m_chatErrorMessage) refresh([&] { m_chatErrorMessage = kChatConnectionUnavailable; });
-      addFailureNotice(*row, QStringLiteral("消息发送失败"), kChatUnavailableRetry);
-    }
-    co_return;
-  }
-  const AwaitGuard self(this);
-  try {
-    co_await store->sendText(remoteId, text, mentions);
-  } catch (...) {
-    if (self && self->isMounted()) {
-      self->addFailureNotice(*row, QStringLiteral("消息发送失败"),
-                             QStringLiteral("「") + text + QStringLiteral("」未能发送，请重试。"));
-    }
-  }
-}
-
-void HomeScreenState::retryMessage(const QString& localId, std::shared_ptr<ChatMessage> message) {
-  const auto row = m_projection.conversationById(localId);
-  if (!row || !message) return;
-  refresh([&] {
-    message->state = ChatMessageDeliveryState::sending;
-    row->lastMessagePreview = message->text.trimmed();
-  });
-  if (isRetryableLocalAttachment(*message)) {
-    // Nothing reached the server: upload again.
-    runDetached(retryLocalAttachment(row, message), QStringLiteral("Retrying attachment"));
-    return;
-  }
-  if (isResendableUploadedAttachment(*message)) {
-    // Uploaded, but the store never took the message: send the stored files again.
-    runDetached(resendUploadedAttachment(row, message), QStringLiteral("Resending attachment"));
-    return;
-  }
-  if (!trimmedOrEmpty(row->remoteConversationId).isEmpty() && !trimmedOrEmpty(message->clientMessageId).isEmpty()) {
-    runDetached(retryRemoteMessage(row, message), QStringLiteral("Retrying failed"));
-    return;
-  }
-  refresh([&] {
-    message->state = ChatMessageDeliveryState::retryableFailure;
-    message->meta = QStringLiteral("消息缺少重试标识");
-  });
-  Q_EMIT toastRequested(QStringLiteral("消息缺少重试标识，无法重试"));
-}
-
-QCoro::Task<void> HomeScreenState::retryRemoteMessage(std::shared_ptr<Conversation> row,
-                                                      std::shared_ptr<ChatMessage> message) {
-  LiveChatRepository* store = m_chatRepository;
-  if (!store) {
-    refresh([&] {
-      message->state = ChatMessageDeliveryState::retryableFailure;
-      message->meta = QStringLiteral("聊天连接不可用");
-      if (!m_chatErrorMessage) m_chatErrorMessage = kChatConnectionUnavailable;
-    });
-    Q_EMIT toastRequested(*m_chatErrorMessage);
-    co_return;
-  }
-  const QString clientMessageId = trimmedOrEmpty(message->clientMessageId);
-  const QString remoteId = trimmedOrEmpty(row->remoteConversationId);
-  if (!isRetryableOutgoingMessage(
-          findChatMessageByClientMessageId(store->currentSnapshot(), clientMessageId, remoteId))) {
-    // The store holds no failed copy to resend, so it sends nothing and publishes nothing: the row shows the
-    // failure again.
-    refresh([&] { message->state = ChatMessageDeliveryState::retryableFailure; });
-    co_return;
-  }
-  const AwaitGuard self(this);
-  try {
-    co_await store->retryMessage(clientMessageId, remoteId);
-  } catch (...) {
-    if (!self || !self->isMounted()) co_return;
-    self->refresh([&] {
-      message->state = ChatMessageDeliveryState::retryableFailure;
-      message->meta = QStringLiteral("重试失败");
-    });
-    self->addFailureNotice(*row, QStringLiteral("消息重试失败"),
-                           QStringLiteral("「") + message->text + QStringLiteral("」重试未成功，请稍后再试。"));
-  }
-}
-
-QCoro::Task<ChatDestructiveActionOutcome> HomeScreenState::deleteConversation(
-    std::shared_ptr<Conversation> conversation) {
-  const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
-  if (remoteId.isEmpty()) throw HomeStateError(kChatUnavailable);
-  const QPointer<ChatDestructiveActionsViewModel> actions = m_destructiveActions;
-  if (!actions || !m_chatRepository) throw HomeStateError(kChatUnavailable);
-  const std::shared_ptr<ChatTextDraftsViewModel> drafts = m_draftsViewModel;
-  const ChatDestructiveActionOutcome outcome = co_await actions->deleteConversation(remoteId);
-  if (outcome == ChatDestructiveActionOutcome::applied && drafts) co_await drafts->clearConversation(remoteId);
-  co_return outcome;
-}
-
-QCoro::Task<ChatDestructiveActionOutcome> HomeScreenState::clearConversationMessages(
-    std::shared_ptr<Conversation> conversation) {
-  const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
-  if (remoteId.isEmpty()) throw HomeStateError(kChatUnavailable);
-  const QPointer<ChatDestructiveActionsViewModel> actions = m_destructiveActions;
-  if (!actions || !m_chatRepository) throw HomeStateError(kChatUnavailable);
-  const AwaitGuard self(this);
-  const ChatDestructiveActionOutcome outcome = co_await actions->clearConversation(remoteId);
-  if (outcome == ChatDestructiveActionOutcome::applied && self && self->isMounted()) {
-    self->removeConversationMessagesLocally(*conversation);
-  }
-  co_return outcome;
-}
-
 std::function<QCoro::Task<void>()> HomeScreenState::releaseDestructiveActions() {
   QPointer<ChatDestructiveActionsViewModel> actions = m_destructiveActions;
   m_destructiveActions = nullptr;
@@ -1003,32 +887,6 @@ void HomeScreenState::removeConversationMessagesLocally(Conversation& conversati
     }
     m_projection.invalidateRow(conversation.id);
   });
-}
-
-// ---- forwarding ----
-
-QCoro::Task<std::optional<QString>> HomeScreenState::forwardSelectedMessages(
-    QList<std::shared_ptr<ChatMessage>> messages, ForwardMode mode, QList<ForwardTarget> targets) {
-  return m_forwards->forwardSelectedMessages(std::move(messages), mode, std::move(targets));
-}
-
-QCoro::Task<std::optional<QString>> HomeScreenState::retryFailedForwardTargets(QStringList failedIds,
-                                                                               PendingForwardCommand command) {
-  return m_forwards->retryFailedForwardTargets(std::move(failedIds), std::move(command));
-}
-
-void HomeScreenState::handleMessageForwardResult(const MessageForwardResultEventData& result) {
-  m_forwards->handleMessageForwardResult(result);
-}
-
-void HomeScreenState::clearPendingForwardCommands() { m_forwards->clear(); }
-
-void HomeScreenState::removePendingForwardCommand(const QString& clientMessageId) {
-  m_forwards->remove(clientMessageId);
-}
-
-bool HomeScreenState::hasPendingForward(const QString& clientMessageId) const {
-  return m_forwards->hasPending(clientMessageId);
 }
 
 // ---- chat page host ----
@@ -1098,15 +956,6 @@ QCoro::Task<void> HomeScreenState::loadNewFriendConversation(QString remoteConve
   } catch (...) {
     // The placeholder row stays until the store's next read of the list.
   }
-}
-
-void HomeScreenState::setVisibleFriendConversation(const QString& remoteConversationId) {
-  m_projection.setVisibleFriendConversationId(remoteConversationId);
-}
-
-void HomeScreenState::clearVisibleFriendConversation(const QString& remoteConversationId) {
-  if (m_projection.visibleFriendConversationId() == remoteConversationId)
-    m_projection.setVisibleFriendConversationId({});
 }
 
 MessageBubbleEnvironment HomeScreenState::messageBubbleEnvironment() const {

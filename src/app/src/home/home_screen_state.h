@@ -21,6 +21,7 @@
 #include "features/chat/presentation/groups/chat_group_profile_flow.h"
 #include "features/chat/presentation/page/chat_page_host.h"
 #include "features/chat/presentation/page/chat_persistence_lifecycle_controller.h"
+#include "features/chat/presentation/page/chat_screen_host.h"
 #include "features/home/domain/conversation_list_projection.h"
 #include "features/notifications/data/notifications_feature_dependencies.h"
 #include "features/profile/presentation/providers/profile_group_metrics_view_model.h"
@@ -32,9 +33,6 @@ class AgentPublicSpaceViewModel;
 class AgentsRepository;
 class AuthRepository;
 class UploadsRepository;
-class AttachmentImageResolver;
-class AttachmentOpenController;
-class ImageGallerySaveService;
 class ChatRealtimeEventEnvelope;
 class ChatTextDraftRepository;
 class ChatTextDraftStore;
@@ -44,7 +42,6 @@ class ChatTranslationStore;
 class ComposerSettingsStore;
 class FriendsRepository;
 class HomeServerState;
-class ChatForwardCommands;
 class ClockTimer;
 class LiveChatRepository;
 struct MessageForwardResultEventData;
@@ -76,9 +73,10 @@ struct HomeScreenServices {
 };
 
 // The signed-in home's state: the conversation list, the selection, the bound chat store and the session's
-// service objects. The home's views, the chat page and the pages the home opens all act on it; every change of
-// its lists goes through refresh(), which emits changed() once. It lives from start() to dispose().
-class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupProfileHost {
+// service objects. The home's views and the pages the home opens act on it, the chat pages through its chat
+// screen host; every change of its lists goes through refresh(), which emits changed() once. It lives from
+// start() to dispose().
+class HomeScreenState : public QObject, public ChatGroupProfileHost {
   Q_OBJECT
  public:
   static constexpr int kConversationsTab = 0;
@@ -125,6 +123,8 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   ConversationListProjection& projection() { return m_projection; }
   const ConversationListProjection::Rows& conversations() const { return m_projection.conversations(); }
   std::shared_ptr<Conversation> selectedConversationOrNull() const;
+  // The selected conversation's local id, "" when none.
+  QString selectedConversationId() const { return m_projection.selectedConversationId(); }
   int selectedTabIndex() const { return m_selectedTabIndex; }
   void setSelectedTabIndex(int index);
   // Selects the conversation, resets its unread count and answers the count it had (0 for an unknown id).
@@ -138,8 +138,10 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   const std::optional<QString>& chatErrorMessage() const { return m_chatErrorMessage; }
 
   // ---- Chat store binding ----
-  LiveChatRepository* chatRepository() const override;
-  ChatTextDraftsViewModel* chatTextDraftsViewModel() const override { return m_draftsViewModel.get(); }
+  LiveChatRepository* chatRepository() const;
+  ChatTextDraftsViewModel* chatTextDraftsViewModel() const { return m_draftsViewModel.get(); }
+  // What the chat pages read and ask: sending, attachments, forwarding and the destructive actions.
+  ChatScreenHost& chatScreen() const { return *m_chatScreen; }
   ProfileGroupMetricsViewModel* profileGroupMetricsViewModel() const { return m_metrics; }
   int chatCreationGeneration() const { return m_chatCreationGeneration; }
   // Flushes the drafts and keeps a read-only copy of the account's chat; the Me tab runs it before logout.
@@ -177,65 +179,9 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   // Pins or unpins on the server, then marks and re-sorts the row. State error "聊天连接当前不可用" without a store
   // or a remote id.
   QCoro::Task<void> setConversationPinned(std::shared_ptr<Conversation> conversation, bool pinned);
-  // The composer submitted: sends the trimmed text in the background.
-  void sendMessage(const QString& localId, const QString& text, const QList<MessageMentionTarget>& mentions);
-  // The chat screen's text send: as sendMessage, completing once the chat store took it or it failed.
-  QCoro::Task<void> sendConversationText(QString localId, QString text, QList<MessageMentionTarget> mentions) override;
-  void retryMessage(const QString& localId, std::shared_ptr<ChatMessage> message);
-
-  // ---- Attachments (home_screen_state_attachments.cpp) ----
-  QCoro::Task<void> sendPickedAttachments(QString caption, QString localId, QList<LocalAttachmentFile> files,
-                                          QList<MessageMentionTarget> mentions) override;
-  QCoro::Task<void> sendPickedAttachment(QString caption, QString localId, LocalAttachmentFile file) override;
-  std::shared_ptr<ImageUploadPreprocessor> resolveChatImagePreprocessor() override;
-  QCoro::Task<std::optional<QString>> resolveAttachmentImagePath(ChatAttachment attachment) override;
-  int attachmentImageRevision() const override { return m_attachmentImageRevision; }
-  void previewImageAttachments(QWidget* context, QList<ChatAttachment> attachments, int startIndex) override;
-  void openAttachment(QWidget* context, ChatAttachment attachment) override;
-  void downloadAttachment(QWidget* context, ChatAttachment attachment) override;
-  // The attachment's access address: its own, else the server's (kept on the attachment); none with a toast.
-  QCoro::Task<std::optional<QString>> resolveAttachmentAccessUrl(ChatAttachment attachment);
-  // Saves the image into the system gallery (on Linux the "Tovan" folder of the user's pictures); a refused
-  // access opens the permission dialog over the context.
-  QCoro::Task<void> saveImageAttachmentToGallery(QPointer<QWidget> context, ChatAttachment attachment);
-  // Where attachments are kept: the documents folder (its "attachments" folder), the temporary folder and the
-  // gallery folder. Empty parts take the application's own folders; tests give theirs before first use.
-  struct AttachmentStorageFolders {
-    QString documents;
-    QString temporary;
-    QString gallery;
-  };
-  void setAttachmentStorageFolders(AttachmentStorageFolders folders);
-  AttachmentStorageFolders attachmentStorageFolders() const;
-  // Made on first use and kept for the home's life.
-  std::shared_ptr<AttachmentImageResolver> attachmentImageResolver();
-  std::shared_ptr<AttachmentOpenController> attachmentOpenController();
-  std::shared_ptr<ImageGallerySaveService> imageGallerySaveService();
-  // Every attachment of the message has a local file and none was uploaded.
-  static bool isRetryableLocalAttachment(const ChatMessage& message);
-  QCoro::Task<void> retryLocalAttachment(std::shared_ptr<Conversation> conversation,
-                                         std::shared_ptr<ChatMessage> message);
-  // The local file this device uploaded as the attachment, none when unknown.
-  std::optional<QString> localAttachmentPath(const QString& attachmentId) const;
-  // Uploads of a send; tests give their own.
-  using ChatAttachmentSendServiceFactory = std::function<std::shared_ptr<ChatAttachmentSendService>()>;
-  void setChatAttachmentSendServiceFactory(ChatAttachmentSendServiceFactory factory) {
-    m_attachmentSendServiceFactory = std::move(factory);
-  }
-  // Deletes through the destructive actions (state error "聊天连接当前不可用" without a store or a remote id); an
-  // applied delete also clears the conversation's stored draft.
-  QCoro::Task<ChatDestructiveActionOutcome> deleteConversation(std::shared_ptr<Conversation> conversation);
-  // Clears the history through the destructive actions; an applied clear empties the conversation locally.
-  QCoro::Task<ChatDestructiveActionOutcome> clearConversationMessages(std::shared_ptr<Conversation> conversation);
   // After an applied delete: forget the row and keep the selection on an existing one.
   void removeConversationLocally(const Conversation& conversation);
   void removeConversationMessagesLocally(Conversation& conversation);
-
-  // ---- Forwarding ----
-  // Answers the forward's client message id, none when nothing was sent.
-  QCoro::Task<std::optional<QString>> forwardSelectedMessages(QList<std::shared_ptr<ChatMessage>> messages,
-                                                              ForwardMode mode, QList<ForwardTarget> targets) override;
-  void handleMessageForwardResult(const MessageForwardResultEventData& result);
 
   // ---- Realtime notices ----
   // Marks the conversation as having a running agent task and re-projects its summary when the current
@@ -248,24 +194,16 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<void> refreshFriendRemovedConversationDetail(QString conversationId);
   // Re-projects a conversation of the current snapshot: by id, else the agent-private conversation of the agent.
   void refreshConversationFromCurrentSnapshot(const QString& conversationId, const QString& agentConnectionId = {});
-  // Forwards the command's messages again to the failed targets.
-  QCoro::Task<std::optional<QString>> retryFailedForwardTargets(QStringList failedIds, PendingForwardCommand command);
-  void clearPendingForwardCommands();
-  void removePendingForwardCommand(const QString& clientMessageId);
-  bool hasPendingForward(const QString& clientMessageId) const;
 
-  // ---- ChatPageHost ----
-  ChatPageHostNotifier* chatPageNotifier() override { return &m_notifier; }
-  QList<std::shared_ptr<Conversation>> chatConversations() const override { return conversations(); }
-  QString selectedConversationId() const override { return m_projection.selectedConversationId(); }
-  std::optional<QString> chatErrorText() const override { return m_chatErrorMessage; }
-  bool chatMessagesPending() const override { return m_showingListPreview; }
-  std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const override;
-  QCoro::Task<bool> openRemoteConversation(std::shared_ptr<Conversation> conversation, int initialUnreadCount) override;
-  void setVisibleFriendConversation(const QString& remoteConversationId) override;
-  void clearVisibleFriendConversation(const QString& remoteConversationId) override;
-  MessageBubbleEnvironment messageBubbleEnvironment() const override;
-  QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation) override;
+  // ---- What the chat screen host asks of the home ----
+  // The rows come from the saved list and their messages are still being read.
+  bool chatMessagesPending() const { return m_showingListPreview; }
+  // The connection banner's text for a conversation, none for no banner.
+  std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const;
+  // Opens the conversation on the server (latest history, read); answers whether it worked.
+  QCoro::Task<bool> openRemoteConversation(std::shared_ptr<Conversation> conversation, int initialUnreadCount);
+  MessageBubbleEnvironment messageBubbleEnvironment() const;
+  QList<ChatSettingsMenuItem> chatSettingsMenuItems(const Conversation& conversation);
   // ---- The chat page's group flow ----
   ChatRepository* groupChatRepository() const override;
   GroupContactLists groupContacts() const override;
@@ -276,21 +214,13 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   QCoro::Task<void> createGroup(QStringList ids);
   QString suggestGroupName(const QStringList& ids) const;
   QCoro::Task<std::optional<QString>> searchConversationMessages(QPointer<QWidget> context,
-                                                                 QString remoteConversationId) override;
-  ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const override { return m_destructiveActions; }
-  QCoro::Task<ChatDestructiveActionOutcome> clearConversationHistory(
-      std::shared_ptr<Conversation> conversation) override {
-    return clearConversationMessages(std::move(conversation));
-  }
-  DisplayPreferencesController* displayPreferencesController() const override {
-    return m_inputs.displayPreferencesController;
-  }
+                                                                 QString remoteConversationId);
+  // The destructive actions of the bound chat store, null while none is bound.
+  ChatDestructiveActionsViewModel* chatDestructiveActionsViewModel() const { return m_destructiveActions; }
   // Claimed for the signed-in account (another account's translations are removed) and wiped with the chat cache.
-  std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const override { return m_translations; }
-  // Over the process-wide key-value store.
-  QCoro::Task<std::shared_ptr<ComposerSettingsStore>> openComposerSettingsStore() override;
+  std::shared_ptr<ChatTranslationRepository> chatTranslationRepository() const { return m_translations; }
   void openChatSenderProfile(QWidget* context, std::shared_ptr<Conversation> conversation,
-                             std::shared_ptr<ChatMessage> message, QRectF anchor) override;
+                             std::shared_ptr<ChatMessage> message, QRectF anchor);
   // The widget whose route stack the home's pages are pushed on (search, profiles); none: nothing is pushed.
   void setPageHost(QWidget* host) { m_pageHost = host; }
   QWidget* pageHost() const { return m_pageHost; }
@@ -319,6 +249,7 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   };
 
   QString currentUserId() const override;
+  ChatScreenHostPorts chatScreenPorts();
   std::optional<QString> memberDisplayName(const QString& id) const;
   QString createGroupSuccessMessage(const QStringList& ids) const;
   // The list's contacts carry the signed-in user (group membership, own messages, own avatar).
@@ -367,63 +298,22 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   void handleChatRealtimeEvent(const ChatRealtimeEventEnvelope& event);
   void showChatInitializationFailure();
 
-  QCoro::Task<void> sendRemoteConversationMessage(std::shared_ptr<Conversation> row,
-                                                  QList<MessageMentionTarget> mentions, QString text);
-  QCoro::Task<void> retryRemoteMessage(std::shared_ptr<Conversation> row, std::shared_ptr<ChatMessage> message);
   // After a group's chat was opened: its detail from the server updates the group and its row; failures are
   // ignored.
   QCoro::Task<void> refreshOpenedGroup(QString remoteId);
-  void addFailureNotice(const Conversation& row, const QString& title, const QString& body);
 
   HomeScreenInputs m_inputs;
   HomeScreenServices m_services;
   UserProfile m_user;
-  // Attachments this device uploaded: attachment id → local file.
-  QHash<QString, QString> m_localAttachmentPaths;
-  int m_attachmentImageRevision = 0;
-  ChatAttachmentSendServiceFactory m_attachmentSendServiceFactory;
-  AttachmentStorageFolders m_attachmentFolders;
-  std::shared_ptr<AttachmentImageResolver> m_attachmentImageResolver;
-  std::shared_ptr<AttachmentOpenController> m_attachmentOpenController;
-  std::shared_ptr<ImageGallerySaveService> m_imageGallerySaveService;
-  QCoro::Task<void> prepareAndSendAttachments(QString caption, std::shared_ptr<Conversation> conversation,
-                                              QList<LocalAttachmentFile> files, QList<MessageMentionTarget> mentions,
-                                              std::shared_ptr<ChatMessage> message);
-  QCoro::Task<void> prepareAndSendAttachment(QString caption, std::shared_ptr<Conversation> conversation,
-                                             LocalAttachmentFile file, std::shared_ptr<ChatMessage> message);
-  QCoro::Task<void> sendPreparedAttachments(QList<MessageAttachmentRef> references, QString caption,
-                                            std::shared_ptr<Conversation> conversation,
-                                            QList<MessageMentionTarget> mentions, std::shared_ptr<ChatMessage> message);
-  // What an uploaded attachment message needs to be sent again, by client message id, until the store has it.
-  struct UploadedAttachmentSend {
-    QList<MessageAttachmentRef> references;
-    QString caption;
-    QList<MessageMentionTarget> mentions;
-  };
-  QHash<QString, UploadedAttachmentSend> m_uploadedAttachmentSends;
-  // A held attachment message whose files are uploaded but that the store never took: it is sent again.
-  bool isResendableUploadedAttachment(const ChatMessage& message) const;
-  QCoro::Task<void> resendUploadedAttachment(std::shared_ptr<Conversation> conversation,
-                                             std::shared_ptr<ChatMessage> message);
-  void markAttachmentMessageFailed(const std::shared_ptr<Conversation>& conversation,
-                                   const std::shared_ptr<ChatMessage>& message, const QString& toast);
-  std::shared_ptr<ChatMessage> appendOptimisticAttachmentMessage(const std::shared_ptr<Conversation>& conversation,
-                                                                 const QString& text, const QString& meta,
-                                                                 QList<ChatAttachment> attachments);
-  std::shared_ptr<ChatAttachmentSendService> resolveChatAttachmentSendService();
-  QCoro::Task<void> runOpenAttachment(QPointer<QWidget> context, ChatAttachment attachment, bool download);
-  QCoro::Task<void> runPreviewImageAttachments(QPointer<QWidget> context, QList<ChatAttachment> attachments,
-                                               int startIndex);
   HomeServerState* m_serverState = nullptr;
   bool m_started = false;
   bool m_disposed = false;
   std::optional<OneShot<bool>> m_sessionReleased;
-  ChatPageHostNotifier m_notifier;
+  ChatScreenHost* m_chatScreen = nullptr;
   ConversationListProjection m_projection;
   int m_selectedTabIndex = kConversationsTab;
   QString m_wideOpenedConversationId;
   int m_wideOpenedUnreadCount = 0;
-  int m_noticeCount = 0;
 
   // Chat lifecycle.
   ChatPersistenceLifecycleController* m_persistenceLifecycle;
@@ -457,7 +347,6 @@ class HomeScreenState : public QObject, public ChatPageHost, public ChatGroupPro
   std::shared_ptr<UploadsRepository> m_uploadsRepository;
   std::shared_ptr<AgentsRepository> m_agentsRepository;
 
-  ChatForwardCommands* m_forwards = nullptr;
   QPointer<AgentPublicSpaceViewModel> m_agentPublicSpaceViewModel;
   QPointer<QWidget> m_pageHost;
   ChatGroupProfileFlow* m_groupFlow = nullptr;

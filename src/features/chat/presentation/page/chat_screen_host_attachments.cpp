@@ -1,4 +1,4 @@
-// The home's attachment actions: sending picked images and files (an optimistic message first, the upload
+// The chat screen's attachment actions: sending picked images and files (an optimistic message first, the upload
 // after it), retrying uploads that never reached the server, resolving pictures, opening, downloading and
 // previewing attachments.
 #include <qcoro/qcoronetworkreply.h>
@@ -13,7 +13,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include "app/src/home/home_screen_state.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
@@ -31,6 +30,7 @@
 #include "features/chat/data/store/chat_attachment_send_service.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/messages/chat_message_identity.h"
+#include "features/chat/presentation/page/chat_screen_host.h"
 #include "features/chat/presentation/timeline/message_bubble_facts.h"
 #include "features/uploads/data/uploads_repository.h"
 #include "features/uploads/data/uploads_repository_gateway.h"
@@ -56,7 +56,7 @@ bool isWebAddress(const QString& text) {
 bool attachmentTargetIsLeftGroup(const Conversation& row) {
   if (row.kind != ConversationKind::group) return false;
   const QString reason = trimmedValue(row.unavailableReason);
-  return reason == kConversationGroupMemberRequired || reason == QLatin1String("GROUP_DISBANDED");
+  return reason == QLatin1String("GROUP_MEMBER_REQUIRED") || reason == QLatin1String("GROUP_DISBANDED");
 }
 
 ChatAttachmentKind localAttachmentKindFromWire(const QString& text) {
@@ -105,19 +105,19 @@ QString attachmentSendFailureText(const std::exception_ptr& error, bool apiKeeps
 
 // ---- Services ----
 
-std::shared_ptr<ImageUploadPreprocessor> HomeScreenState::resolveChatImagePreprocessor() {
+std::shared_ptr<ImageUploadPreprocessor> ChatScreenHost::resolveChatImagePreprocessor() {
   return std::make_shared<ImageCompressionService>(
       std::make_shared<PlatformImageCompressorAdapter>(std::make_shared<PlatformImageProcessor>()),
       [] { return QDir::tempPath(); });
 }
 
-std::shared_ptr<ChatAttachmentSendService> HomeScreenState::resolveChatAttachmentSendService() {
+std::shared_ptr<ChatAttachmentSendService> ChatScreenHost::resolveChatAttachmentSendService() {
   if (m_attachmentSendServiceFactory) return m_attachmentSendServiceFactory();
   return std::make_shared<ChatAttachmentSendService>(
-      std::make_shared<UploadsRepositoryGateway>(resolveUploadsRepository()), resolveChatImagePreprocessor());
+      std::make_shared<UploadsRepositoryGateway>(m_ports.uploadsRepository()), resolveChatImagePreprocessor());
 }
 
-std::optional<QString> HomeScreenState::localAttachmentPath(const QString& attachmentId) const {
+std::optional<QString> ChatScreenHost::localAttachmentPath(const QString& attachmentId) const {
   const QString path = m_localAttachmentPaths.value(attachmentId.trimmed()).trimmed();
   if (path.isEmpty()) return std::nullopt;
   return path;
@@ -125,7 +125,7 @@ std::optional<QString> HomeScreenState::localAttachmentPath(const QString& attac
 
 // ---- Sending ----
 
-std::shared_ptr<ChatMessage> HomeScreenState::appendOptimisticAttachmentMessage(
+std::shared_ptr<ChatMessage> ChatScreenHost::appendOptimisticAttachmentMessage(
     const std::shared_ptr<Conversation>& conversation, const QString& text, const QString& meta,
     QList<ChatAttachment> attachments) {
   ChatMessage::Init init;
@@ -134,38 +134,39 @@ std::shared_ptr<ChatMessage> HomeScreenState::appendOptimisticAttachmentMessage(
   init.clientMessageId = id;
   init.meta = meta;
   init.attachments = std::move(attachments);
-  init.senderAvatarUrl = m_user.avatarUrl;
-  auto message = std::make_shared<ChatMessage>(id, m_user.displayName.isEmpty() ? m_user.name : m_user.displayName,
-                                               text, MessageKind::mine, std::move(init));
+  const UserProfile user = m_ports.user();
+  init.senderAvatarUrl = user.avatarUrl;
+  auto message = std::make_shared<ChatMessage>(id, user.displayName.isEmpty() ? user.name : user.displayName, text,
+                                               MessageKind::mine, std::move(init));
   refresh([&] {
     // Held until the store's copy of the same client id replaces it: snapshots before that keep it.
-    m_projection.holdLocalMessage(id);
+    m_ports.holdLocalMessage(id);
     conversation->messages().append(message);
     conversation->subtitle = text;
     conversation->lastMessagePreview = text;
     conversation->isMentionedMe = false;
     conversation->updatedAt = message->time;
-    m_projection.sortConversationsForPinnedDisplay();
+    m_ports.sortConversations();
   });
   return message;
 }
 
-void HomeScreenState::markAttachmentMessageFailed(const std::shared_ptr<Conversation>& conversation,
-                                                  const std::shared_ptr<ChatMessage>& message, const QString& toast) {
+void ChatScreenHost::markAttachmentMessageFailed(const std::shared_ptr<Conversation>& conversation,
+                                                 const std::shared_ptr<ChatMessage>& message, const QString& toast) {
   if (!isMounted()) return;
   refresh([&] {
     message->state = ChatMessageDeliveryState::retryableFailure;
-    m_projection.invalidateRow(conversation->id);
+    m_ports.invalidateRow(conversation->id);
   });
   if (!toast.isEmpty()) Q_EMIT toastRequested(toast);
 }
 
-QCoro::Task<void> HomeScreenState::sendPickedAttachments(QString caption, QString localId,
-                                                         QList<LocalAttachmentFile> files,
-                                                         QList<MessageMentionTarget> mentions) {
+QCoro::Task<void> ChatScreenHost::sendPickedAttachments(QString caption, QString localId,
+                                                        QList<LocalAttachmentFile> files,
+                                                        QList<MessageMentionTarget> mentions) {
   files = files.mid(0, ChatAttachmentSendService::kMaxBatchFiles);
   if (files.isEmpty()) co_return;
-  const std::shared_ptr<Conversation> conversation = m_projection.conversationById(localId);
+  const std::shared_ptr<Conversation> conversation = m_ports.conversationById(localId);
   if (!conversation || attachmentTargetIsLeftGroup(*conversation)) co_return;
   const QString trimmed = caption.trimmed();
   const QString text = trimmed.isEmpty() ? QStringLiteral("[图片]") : trimmed;
@@ -176,8 +177,8 @@ QCoro::Task<void> HomeScreenState::sendPickedAttachments(QString caption, QStrin
   co_await prepareAndSendAttachments(trimmed, conversation, files, mentions, message);
 }
 
-QCoro::Task<void> HomeScreenState::sendPickedAttachment(QString caption, QString localId, LocalAttachmentFile file) {
-  const std::shared_ptr<Conversation> conversation = m_projection.conversationById(localId);
+QCoro::Task<void> ChatScreenHost::sendPickedAttachment(QString caption, QString localId, LocalAttachmentFile file) {
+  const std::shared_ptr<Conversation> conversation = m_ports.conversationById(localId);
   if (!conversation || attachmentTargetIsLeftGroup(*conversation)) co_return;
   const QString trimmed = caption.trimmed();
   const bool image = file.kind == ChatAttachmentKind::image;
@@ -191,11 +192,10 @@ QCoro::Task<void> HomeScreenState::sendPickedAttachment(QString caption, QString
   co_await prepareAndSendAttachment(trimmed, conversation, file, message);
 }
 
-QCoro::Task<void> HomeScreenState::prepareAndSendAttachments(QString caption,
-                                                             std::shared_ptr<Conversation> conversation,
-                                                             QList<LocalAttachmentFile> files,
-                                                             QList<MessageMentionTarget> mentions,
-                                                             std::shared_ptr<ChatMessage> message) {
+QCoro::Task<void> ChatScreenHost::prepareAndSendAttachments(QString caption, std::shared_ptr<Conversation> conversation,
+                                                            QList<LocalAttachmentFile> files,
+                                                            QList<MessageMentionTarget> mentions,
+                                                            std::shared_ptr<ChatMessage> message) {
   const AwaitGuard guard(this);
   const std::shared_ptr<ChatAttachmentSendService> service = resolveChatAttachmentSendService();
   ChatAttachmentBatchPrepareResult result;
@@ -235,14 +235,14 @@ QCoro::Task<void> HomeScreenState::prepareAndSendAttachments(QString caption,
                         ? QString(attachmentKindMetaLabel(uploaded.first().kind) + QStringLiteral(" · ") +
                                   formatAttachmentFileSize(uploaded.first().sizeBytes))
                         : QString(QString::number(uploaded.size()) + QStringLiteral(" 张图片"));
-    m_projection.invalidateRow(conversation->id);
+    m_ports.invalidateRow(conversation->id);
   });
   co_await sendPreparedAttachments(result.attachments(), caption, conversation, mentions, message);
 }
 
-QCoro::Task<void> HomeScreenState::prepareAndSendAttachment(QString caption, std::shared_ptr<Conversation> conversation,
-                                                            LocalAttachmentFile file,
-                                                            std::shared_ptr<ChatMessage> message) {
+QCoro::Task<void> ChatScreenHost::prepareAndSendAttachment(QString caption, std::shared_ptr<Conversation> conversation,
+                                                           LocalAttachmentFile file,
+                                                           std::shared_ptr<ChatMessage> message) {
   const AwaitGuard guard(this);
   const std::shared_ptr<ChatAttachmentSendService> service = resolveChatAttachmentSendService();
   MessageAttachmentRef reference;
@@ -266,22 +266,22 @@ QCoro::Task<void> HomeScreenState::prepareAndSendAttachment(QString caption, std
     message->attachment = attachment;
     message->meta =
         attachmentKindMetaLabel(reference.kind) + QStringLiteral(" · ") + formatAttachmentFileSize(reference.sizeBytes);
-    m_projection.invalidateRow(conversation->id);
+    m_ports.invalidateRow(conversation->id);
   });
   const QList<MessageAttachmentRef> references{reference};
   const QList<MessageMentionTarget> noMentions;
   co_await sendPreparedAttachments(references, caption, conversation, noMentions, message);
 }
 
-QCoro::Task<void> HomeScreenState::sendPreparedAttachments(QList<MessageAttachmentRef> references, QString caption,
-                                                           std::shared_ptr<Conversation> conversation,
-                                                           QList<MessageMentionTarget> mentions,
-                                                           std::shared_ptr<ChatMessage> message) {
+QCoro::Task<void> ChatScreenHost::sendPreparedAttachments(QList<MessageAttachmentRef> references, QString caption,
+                                                          std::shared_ptr<Conversation> conversation,
+                                                          QList<MessageMentionTarget> mentions,
+                                                          std::shared_ptr<ChatMessage> message) {
   const AwaitGuard guard(this);
   const QString clientId = trimmedValue(message->clientMessageId);
   // Kept for a resend while the store has no copy: the files need not be uploaded again.
   if (!clientId.isEmpty()) m_uploadedAttachmentSends.insert(clientId, {references, caption, mentions});
-  QPointer<LiveChatRepository> store = m_chatRepository;
+  QPointer<LiveChatRepository> store = m_ports.chatRepository();
   if (!store) {
     markAttachmentMessageFailed(conversation, message, kAttachmentSendFailed);
     co_return;
@@ -309,21 +309,20 @@ QCoro::Task<void> HomeScreenState::sendPreparedAttachments(QList<MessageAttachme
   if (failed) markAttachmentMessageFailed(conversation, message, kAttachmentSendFailed);
 }
 
-bool HomeScreenState::isResendableUploadedAttachment(const ChatMessage& message) const {
+bool ChatScreenHost::isResendableUploadedAttachment(const ChatMessage& message) const {
   const QString clientId = trimmedValue(message.clientMessageId);
-  return !clientId.isEmpty() && m_projection.isHeldLocalMessage(clientId) &&
-         m_uploadedAttachmentSends.contains(clientId);
+  return !clientId.isEmpty() && m_ports.isHeldLocalMessage(clientId) && m_uploadedAttachmentSends.contains(clientId);
 }
 
-QCoro::Task<void> HomeScreenState::resendUploadedAttachment(std::shared_ptr<Conversation> conversation,
-                                                            std::shared_ptr<ChatMessage> message) {
+QCoro::Task<void> ChatScreenHost::resendUploadedAttachment(std::shared_ptr<Conversation> conversation,
+                                                           std::shared_ptr<ChatMessage> message) {
   const UploadedAttachmentSend send = m_uploadedAttachmentSends.value(trimmedValue(message->clientMessageId));
   co_await sendPreparedAttachments(send.references, send.caption, conversation, send.mentions, message);
 }
 
 // ---- Retrying ----
 
-bool HomeScreenState::isRetryableLocalAttachment(const ChatMessage& message) {
+bool ChatScreenHost::isRetryableLocalAttachment(const ChatMessage& message) {
   QList<ChatAttachment> attachments = message.attachments;
   if (attachments.isEmpty() && message.attachment) attachments << *message.attachment;
   if (attachments.isEmpty()) return false;
@@ -333,8 +332,8 @@ bool HomeScreenState::isRetryableLocalAttachment(const ChatMessage& message) {
   return true;
 }
 
-QCoro::Task<void> HomeScreenState::retryLocalAttachment(std::shared_ptr<Conversation> conversation,
-                                                        std::shared_ptr<ChatMessage> message) {
+QCoro::Task<void> ChatScreenHost::retryLocalAttachment(std::shared_ptr<Conversation> conversation,
+                                                       std::shared_ptr<ChatMessage> message) {
   QList<ChatAttachment> attachments = message->attachments;
   if (attachments.isEmpty() && message->attachment) attachments << *message->attachment;
   if (attachments.isEmpty()) co_return;
@@ -361,14 +360,14 @@ QCoro::Task<void> HomeScreenState::retryLocalAttachment(std::shared_ptr<Conversa
 
 // ---- Pictures, opening, downloading ----
 
-void HomeScreenState::setAttachmentStorageFolders(AttachmentStorageFolders folders) {
+void ChatScreenHost::setAttachmentStorageFolders(AttachmentStorageFolders folders) {
   m_attachmentFolders = std::move(folders);
   m_attachmentImageResolver.reset();
   m_attachmentOpenController.reset();
   m_imageGallerySaveService.reset();
 }
 
-HomeScreenState::AttachmentStorageFolders HomeScreenState::attachmentStorageFolders() const {
+ChatScreenHost::AttachmentStorageFolders ChatScreenHost::attachmentStorageFolders() const {
   AttachmentStorageFolders folders = m_attachmentFolders;
   if (folders.documents.isEmpty()) folders.documents = AppLocalPaths::dataDirectory();
   if (folders.temporary.isEmpty()) folders.temporary = AppLocalPaths::ensureTemporaryDirectory();
@@ -376,18 +375,18 @@ HomeScreenState::AttachmentStorageFolders HomeScreenState::attachmentStorageFold
   return folders;
 }
 
-std::shared_ptr<AttachmentImageResolver> HomeScreenState::attachmentImageResolver() {
+std::shared_ptr<AttachmentImageResolver> ChatScreenHost::attachmentImageResolver() {
   if (!m_attachmentImageResolver) {
-    const QPointer<HomeScreenState> self(this);
+    const QPointer<ChatScreenHost> self(this);
     m_attachmentImageResolver = std::make_shared<AttachmentImageResolver>(
-        [self]() -> std::shared_ptr<UploadsRepository> { return self ? self->resolveUploadsRepository() : nullptr; },
+        [self]() -> std::shared_ptr<UploadsRepository> { return self ? self->m_ports.uploadsRepository() : nullptr; },
         std::make_shared<AttachmentImageCacheStore>(attachmentStorageFolders().documents,
                                                     std::make_shared<HttpAttachmentDownloader>()));
   }
   return m_attachmentImageResolver;
 }
 
-std::shared_ptr<AttachmentOpenController> HomeScreenState::attachmentOpenController() {
+std::shared_ptr<AttachmentOpenController> ChatScreenHost::attachmentOpenController() {
   if (!m_attachmentOpenController) {
     m_attachmentOpenController = std::make_shared<AttachmentOpenController>(std::make_shared<AttachmentLocalFileStore>(
         attachmentStorageFolders().documents, std::make_shared<HttpAttachmentDownloader>()));
@@ -395,7 +394,7 @@ std::shared_ptr<AttachmentOpenController> HomeScreenState::attachmentOpenControl
   return m_attachmentOpenController;
 }
 
-std::shared_ptr<ImageGallerySaveService> HomeScreenState::imageGallerySaveService() {
+std::shared_ptr<ImageGallerySaveService> ChatScreenHost::imageGallerySaveService() {
   if (!m_imageGallerySaveService) {
     const AttachmentStorageFolders folders = attachmentStorageFolders();
     m_imageGallerySaveService =
@@ -405,7 +404,7 @@ std::shared_ptr<ImageGallerySaveService> HomeScreenState::imageGallerySaveServic
   return m_imageGallerySaveService;
 }
 
-QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentImagePath(ChatAttachment attachment) {
+QCoro::Task<std::optional<QString>> ChatScreenHost::resolveAttachmentImagePath(ChatAttachment attachment) {
   // Only paths this device produced are handed out: files it uploaded, files it picked for a message not yet
   // uploaded, its own cache; everything else is an http(s) address the picture cache fetches.
   const QString id = trimmedValue(attachment.attachmentId);
@@ -425,7 +424,7 @@ QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentImagePath(
   co_return resolved;
 }
 
-QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentAccessUrl(ChatAttachment attachment) {
+QCoro::Task<std::optional<QString>> ChatScreenHost::resolveAttachmentAccessUrl(ChatAttachment attachment) {
   const QString own = trimmedValue(attachment.accessUrl);
   if (!own.isEmpty()) co_return own;
   const QString id = trimmedValue(attachment.attachmentId);
@@ -434,7 +433,7 @@ QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentAccessUrl(
     co_return std::nullopt;
   }
   const AwaitGuard guard(this);
-  const std::shared_ptr<UploadsRepository> uploads = resolveUploadsRepository();
+  const std::shared_ptr<UploadsRepository> uploads = m_ports.uploadsRepository();
   std::optional<QString> url;
   try {
     const AttachmentAccess access = co_await uploads->getAttachmentAccess(id);
@@ -447,16 +446,16 @@ QCoro::Task<std::optional<QString>> HomeScreenState::resolveAttachmentAccessUrl(
   co_return url;
 }
 
-void HomeScreenState::openAttachment(QWidget* context, ChatAttachment attachment) {
+void ChatScreenHost::openAttachment(QWidget* context, ChatAttachment attachment) {
   runDetached(runOpenAttachment(context, std::move(attachment), false), QStringLiteral("open attachment"));
 }
 
-void HomeScreenState::downloadAttachment(QWidget* context, ChatAttachment attachment) {
+void ChatScreenHost::downloadAttachment(QWidget* context, ChatAttachment attachment) {
   runDetached(runOpenAttachment(context, std::move(attachment), true), QStringLiteral("download attachment"));
 }
 
-QCoro::Task<void> HomeScreenState::runOpenAttachment(QPointer<QWidget> context, ChatAttachment attachment,
-                                                     bool download) {
+QCoro::Task<void> ChatScreenHost::runOpenAttachment(QPointer<QWidget> context, ChatAttachment attachment,
+                                                    bool download) {
   const AwaitGuard guard(this);
   const std::optional<QString> url = co_await resolveAttachmentAccessUrl(attachment);
   if (!guard || !url) co_return;
@@ -492,7 +491,7 @@ QCoro::Task<void> HomeScreenState::runOpenAttachment(QPointer<QWidget> context, 
   Q_EMIT toastRequested(QStringLiteral("已保存到 ") + path);
 }
 
-QCoro::Task<void> HomeScreenState::saveImageAttachmentToGallery(QPointer<QWidget> context, ChatAttachment attachment) {
+QCoro::Task<void> ChatScreenHost::saveImageAttachmentToGallery(QPointer<QWidget> context, ChatAttachment attachment) {
   const AwaitGuard guard(this);
   const std::optional<QString> url = co_await resolveAttachmentAccessUrl(attachment);
   if (!guard || !url) co_return;
@@ -519,13 +518,13 @@ QCoro::Task<void> HomeScreenState::saveImageAttachmentToGallery(QPointer<QWidget
   Q_EMIT toastRequested(failed ? QStringLiteral("图片保存失败，请稍后重试") : QStringLiteral("已保存到系统相册"));
 }
 
-void HomeScreenState::previewImageAttachments(QWidget* context, QList<ChatAttachment> attachments, int startIndex) {
+void ChatScreenHost::previewImageAttachments(QWidget* context, QList<ChatAttachment> attachments, int startIndex) {
   runDetached(runPreviewImageAttachments(context, std::move(attachments), startIndex),
               QStringLiteral("preview image attachments"));
 }
 
-QCoro::Task<void> HomeScreenState::runPreviewImageAttachments(QPointer<QWidget> context,
-                                                              QList<ChatAttachment> attachments, int startIndex) {
+QCoro::Task<void> ChatScreenHost::runPreviewImageAttachments(QPointer<QWidget> context,
+                                                             QList<ChatAttachment> attachments, int startIndex) {
   const AwaitGuard guard(this);
   QList<ImagePreviewSource> sources;
   QList<ChatAttachment> shown;  // side by side with sources
@@ -548,7 +547,7 @@ QCoro::Task<void> HomeScreenState::runPreviewImageAttachments(QPointer<QWidget> 
   }
   if (sources.isEmpty() || !isMounted() || !context) co_return;
   const int start = std::clamp(startIndex, 0, int(sources.size()) - 1);
-  QPointer<HomeScreenState> self(this);
+  QPointer<ChatScreenHost> self(this);
   QList<ImagePreviewSource> values = sources;
   ImagePreviewPage* page = ImagePreviewPage::open(
       context, sources, start,
