@@ -1,5 +1,6 @@
 // Saving a large chat snapshot: the cache projection, the JSON encoding and the preference store's disk write timed
-// apart, then persistNow end to end and what one save costs the interface thread.
+// apart, then persistNow end to end and what one save costs the interface thread. A second case saves after one
+// new message, as a conversation grows, and counts what reaches the disk.
 //
 // Interface-thread time of a save: the synchronous part of the persistNow call plus every event the interface
 // thread delivered until the save completed (timed in QCoreApplication::notify, outermost deliveries only), as
@@ -81,6 +82,68 @@ class BenchChatSnapshotPersistence : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // One new message into one conversation (message list and summary changed), then persistNow: the keys and bytes
+  // written and the time to the save's end, for a small and a large history.
+  void saveAfterOneMessage_data() {
+    QTest::addColumn<int>("conversations");
+    QTest::addColumn<int>("messagesPerConversation");
+    QTest::newRow("500x50 (25,000 messages)") << 500 << 50;
+    QTest::newRow("2000x100 (200,000 messages)") << 2000 << 100;
+  }
+
+  void saveAfterOneMessage() {
+    QFETCH(int, conversations);
+    QFETCH(int, messagesPerConversation);
+    QTemporaryDir dir;
+    PreferenceStore prefs(dir.filePath(QStringLiteral("prefs.sqlite")));
+    auto localStore = std::make_shared<PreferencesChatLocalStore>(prefs);
+    FriendDmSnapshot snapshot = bench::seededChatSnapshot(conversations, messagesPerConversation);
+    ChatSnapshotPersistenceCoordinator coordinator(QStringLiteral("u1"), localStore);
+    QElapsedTimer first;
+    first.start();
+    tovan::testing::runTask(coordinator.persistNow(snapshot), 120000);
+    qInfo("%-44s %8.2f ms", "first save (every key)", first.nsecsElapsed() / 1e6);
+
+    QStringList written;
+    QObject::connect(&prefs, &PreferenceStore::valueChanged, &prefs,
+                     [&written](const QString& key) { written.append(key); });
+    QList<double> times;
+    QList<double> keys;
+    QList<double> kilobytes;
+    for (int round = 0; round < kRounds; ++round) {
+      const DmConversationSummary& target = snapshot.conversations().at((round * 37) % conversations);
+      const QString id = target.conversationId();
+      FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
+      DmMessage::Fields fields = messages.value(id).constLast().fields();
+      fields.messageId = QStringLiteral("msg-new-%1").arg(round);
+      fields.clientMessageId = QStringLiteral("client-new-%1").arg(round);
+      fields.status = QStringLiteral("sent");
+      fields.content = QStringLiteral("新消息 %1").arg(round);
+      messages[id].append(DmMessage(std::move(fields)));
+      QList<DmConversationSummary> list = snapshot.conversations();
+      DmConversationSummary::Fields summary = target.fields();
+      summary.lastMessagePreview = QStringLiteral("新消息 %1").arg(round);
+      list[(round * 37) % conversations] = DmConversationSummary(std::move(summary));
+      snapshot = snapshot.copyWith({.conversations = list,
+                                    .messagesByConversation = messages,
+                                    .updatedAt = Instant::fromMicrosSinceEpoch(round + 1)});
+      written.clear();
+      QElapsedTimer save;
+      save.start();
+      tovan::testing::runTask(coordinator.persistNow(snapshot), 60000);
+      times.append(save.nsecsElapsed() / 1e6);
+      qint64 bytes = 0;
+      for (const QString& key : std::as_const(written)) {
+        bytes += tovan::testing::runTask(prefs.getUtf8Async(key)).value_or(QByteArray()).size();
+      }
+      keys.append(written.size());
+      kilobytes.append(bytes / 1e3);
+    }
+    bench::report("persistNow after one new message", times);
+    qInfo("%-44s %8.0f keys, %.1f kB (median)", "written by that save", bench::median(keys), bench::median(kilobytes));
+    tovan::testing::runTask(coordinator.dispose());
+  }
+
   void save_data() {
     QTest::addColumn<int>("messagesPerConversation");
     QTest::newRow("500x50") << 50;

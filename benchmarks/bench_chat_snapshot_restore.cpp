@@ -1,6 +1,7 @@
-// Start-up restore of a stored chat snapshot of 500 conversations x 50 messages: opening the preference store
-// (long values stay on disk), then a chat store's bootstrap over the fake backend up to its first emitted snapshot
-// (read, decode on workers, restore clean-up), with the decode and the clean-up also timed apart.
+// Start-up restore of a stored chat snapshot, 500 conversations x 50 messages and 2,000 x 100: opening the preference
+// store (message lists stay on disk), then a chat store's bootstrap over the fake backend up to its first emitted
+// snapshot (read, decode on workers, restore clean-up), with the decode and the clean-up also timed apart, and the
+// one-time move of a snapshot stored whole into per-conversation keys.
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,8 +29,6 @@ using namespace tovan;
 
 namespace {
 
-constexpr int kConversations = 500;
-constexpr int kMessagesPerConversation = 50;
 constexpr int kRounds = 7;
 const QString kUserId = QStringLiteral("me");
 
@@ -39,11 +38,22 @@ class BenchChatSnapshotRestore : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void restoreToFirstSnapshot_data() {
+    QTest::addColumn<int>("conversations");
+    QTest::addColumn<int>("messagesPerConversation");
+    QTest::newRow("500x50 (25,000 messages)") << 500 << 50;
+    QTest::newRow("2000x100 (200,000 messages)") << 2000 << 100;
+  }
+
   void restoreToFirstSnapshot() {
+    QFETCH(int, conversations);
+    QFETCH(int, messagesPerConversation);
+    const int kConversations = conversations;
+    const int kMessagesPerConversation = messagesPerConversation;
     testing::FakeBackend backend;
     backend.start();
     testing::FakeRealtimeServer realtime{&backend};
-    testing::FakeChatConversations conversations{&backend};
+    testing::FakeChatConversations fakeConversations{&backend};
     ApiDeployment settings = testing::testDeployment();
     settings.buildBaseUrl = backend.baseUrl();
     settings.nonProductionProtection = backend.protection();
@@ -55,10 +65,20 @@ class BenchChatSnapshotRestore : public QObject {
         ChatSnapshotCachePolicy().project(bench::seededChatSnapshot(kConversations, kMessagesPerConversation));
     const QByteArray text = toJsonText(seeded.toJson());
     {
+      // Stored whole, as the former client did, and moved by the first read.
       PreferenceStore prefs(path);
       QVERIFY(prefs.write(PreferencesChatLocalStore::keyForUser(kUserId), QString::fromUtf8(text)));
+      PreferencesChatLocalStore local(prefs);
+      QElapsedTimer move;
+      move.start();
+      QVERIFY(testing::runTask(local.read(kUserId), 120000));
+      qInfo("%-44s %8.2f ms", "first read of a whole snapshot, moved", move.nsecsElapsed() / 1e6);
+      QElapsedTimer read;
+      read.start();
+      QVERIFY(testing::runTask(local.read(kUserId), 120000));
+      qInfo("%-44s %8.2f ms", "read from per-conversation keys", read.nsecsElapsed() / 1e6);
     }
-    qInfo("stored snapshot: %d conversations x %d messages; JSON text %.2f MB", kConversations,
+    qInfo("stored snapshot: %d conversations x %d messages; whole JSON text %.2f MB", kConversations,
           kMessagesPerConversation, text.size() / 1e6);
 
     QList<double> opening;

@@ -84,6 +84,7 @@ struct PreferenceStore::Write {
   std::optional<Value> value;  // none: removal
   ValueType type = ValueType::Text;
   QString text;
+  bool onDisk = false;  // kept on disk whatever its length
   // Set by the writer thread under its mutex.
   bool done = false;
   bool written = false;
@@ -196,7 +197,7 @@ class PreferenceStore::Writer : public QThread {
     bool ok = query.exec();
     // The lengths of long values let the next start leave them on disk.
     QSqlQuery lengths(db);
-    if (ok && write.value && keptOnDisk(write.text)) {
+    if (ok && write.value && (write.onDisk || keptOnDisk(write.text))) {
       lengths.prepare(QStringLiteral("INSERT OR REPLACE INTO preference_lengths (key, length) VALUES (?, ?)"));
       lengths.addBindValue(write.key);
       lengths.addBindValue(static_cast<qint64>(write.text.size()));
@@ -442,6 +443,34 @@ QCoro::Task<std::optional<QByteArray>> PreferenceStore::getUtf8Async(QString key
   co_return bytes;
 }
 
+QCoro::Task<QHash<QString, QByteArray>> PreferenceStore::getUtf8ManyAsync(QStringList keys) const {
+  QHash<QString, QByteArray> answer;
+  QStringList onDisk;
+  for (const QString& key : std::as_const(keys)) {
+    if (m_onDisk.contains(key)) {
+      onDisk.append(key);
+    } else if (const std::optional<QString> text = getString(key)) {
+      answer.insert(key, text->toUtf8());
+    }
+  }
+  if (onDisk.isEmpty()) co_return answer;
+  QFuture<QHash<QString, QByteArray>> reading =
+      QtConcurrent::run([filePath = m_filePath, connectionName = newReadConnectionName(), onDisk] {
+        QHash<QString, QByteArray> read;
+        read.reserve(onDisk.size());
+        for (const QString& key : onDisk) {
+          std::optional<std::pair<int, QByteArray>> stored = readStoredBytes(filePath, connectionName, key);
+          if (stored && stored->first == int(ValueType::Text)) read.insert(key, std::move(stored->second));
+        }
+        QSqlDatabase::database(connectionName, false).close();
+        QSqlDatabase::removeDatabase(connectionName);
+        return read;
+      });
+  QHash<QString, QByteArray> read = co_await reading;
+  answer.insert(read);
+  co_return answer;
+}
+
 QCoro::Task<std::optional<QString>> PreferenceStore::getStringAsync(QString key) const {
   if (!m_onDisk.contains(key)) co_return getString(key);
   QFuture<std::optional<QString>> reading =
@@ -470,6 +499,9 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
 QCoro::Task<bool> PreferenceStore::setString(QString key, QString value) {
   return writeAsync(std::move(key), Value(std::move(value)));
 }
+QCoro::Task<bool> PreferenceStore::setStringOnDisk(QString key, QString value) {
+  return writeAsync(std::move(key), Value(std::move(value)), true);
+}
 QCoro::Task<bool> PreferenceStore::setBool(QString key, bool value) { return writeAsync(std::move(key), Value(value)); }
 QCoro::Task<bool> PreferenceStore::setInt(QString key, qint64 value) {
   return writeAsync(std::move(key), Value(value));
@@ -485,9 +517,11 @@ QCoro::Task<bool> PreferenceStore::remove(QString key) { return writeAsync(std::
 bool PreferenceStore::write(const QString& key, const Value& value) { return writeSync(key, value); }
 bool PreferenceStore::erase(const QString& key) { return writeSync(key, std::nullopt); }
 
-std::shared_ptr<PreferenceStore::Write> PreferenceStore::submit(const QString& key, std::optional<Value> value) {
+std::shared_ptr<PreferenceStore::Write> PreferenceStore::submit(const QString& key, std::optional<Value> value,
+                                                                bool onDisk) {
   auto write = std::make_shared<Write>();
   write->key = key;
+  write->onDisk = onDisk;
   if (value) {
     std::visit(
         [&](const auto& v) {
@@ -517,9 +551,9 @@ std::shared_ptr<PreferenceStore::Write> PreferenceStore::submit(const QString& k
   return write;
 }
 
-QCoro::Task<bool> PreferenceStore::writeAsync(QString key, std::optional<Value> value) {
+QCoro::Task<bool> PreferenceStore::writeAsync(QString key, std::optional<Value> value, bool onDisk) {
   if (!m_usable) co_return false;
-  const OneShot<bool> result = submit(key, std::move(value))->result;
+  const OneShot<bool> result = submit(key, std::move(value), onDisk)->result;
   const bool written = co_await result.wait();
   co_return written;
 }
@@ -550,7 +584,7 @@ void PreferenceStore::applyFinishedWrites() {
         changed = true;
       }
       if (m_onDisk.remove(write->key)) changed = true;
-      if (write->value && keptOnDisk(write->text)) {
+      if (write->value && (write->onDisk || keptOnDisk(write->text))) {
         // On disk now; memory does not keep it. Its buffer is given back on the writer thread.
         write->text = QString();
         m_writer->discard(std::move(*write->value));

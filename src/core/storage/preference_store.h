@@ -58,6 +58,9 @@ class PreferenceStore : public QObject {
   // A text value as its UTF-8 bytes; one kept on disk is read on a worker thread as it is stored, with no UTF-16
   // copy. None for a missing value or one of another type.
   QCoro::Task<std::optional<QByteArray>> getUtf8Async(QString key) const;
+  // Several text values as their UTF-8 bytes; those kept on disk are read together on one worker thread. Missing
+  // keys and values of another type are left out.
+  QCoro::Task<QHash<QString, QByteArray>> getUtf8ManyAsync(QStringList keys) const;
   // The stored type and UTF-8 bytes of a key's value through the named connection of the calling thread
   // (opened read-only when new); none when it is gone or unreadable.
   static std::optional<std::pair<int, QByteArray>> readStoredBytes(const QString& filePath,
@@ -72,6 +75,8 @@ class PreferenceStore : public QObject {
   // Writes complete when the value is on disk and in memory; they fail (false) only when the disk write
   // failed, in which case memory keeps the previous value. Until then reads answer the previous value.
   QCoro::Task<bool> setString(QString key, QString value);
+  // As setString, but the value is kept on disk whatever its length: for many values each read only when needed.
+  QCoro::Task<bool> setStringOnDisk(QString key, QString value);
   QCoro::Task<bool> setBool(QString key, bool value);
   QCoro::Task<bool> setInt(QString key, qint64 value);
   QCoro::Task<bool> setDouble(QString key, double value);
@@ -97,8 +102,8 @@ class PreferenceStore : public QObject {
   static std::optional<Value> readStored(const QString& filePath, const QString& connectionName, const QString& key);
   QString newReadConnectionName() const;
   // Queues the disk write of a value (none: removal) behind every earlier one.
-  std::shared_ptr<Write> submit(const QString& key, std::optional<Value> value);
-  QCoro::Task<bool> writeAsync(QString key, std::optional<Value> value);
+  std::shared_ptr<Write> submit(const QString& key, std::optional<Value> value, bool onDisk = false);
+  QCoro::Task<bool> writeAsync(QString key, std::optional<Value> value, bool onDisk = false);
   bool writeSync(const QString& key, std::optional<Value> value);
   // Blocks until every write asked for so far is on disk (memory follows on a later turn).
   void waitForWrites();

@@ -144,6 +144,31 @@ class PreferenceStoreTest : public QObject {
     QCOMPARE(reopened.getString(QStringLiteral("big")), std::optional<QString>(QStringLiteral("short")));
   }
 
+  // A short value asked to stay on disk does so across a reopen; reading several at once mixes memory and disk.
+  void shortValuesKeptOnDiskOnRequest() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    {
+      PreferenceStore store(path);
+      QVERIFY(runTask(store.setStringOnDisk(QStringLiteral("a"), QStringLiteral("磁盘上"))));
+      QVERIFY(runTask(store.setString(QStringLiteral("b"), QStringLiteral("in memory"))));
+      QVERIFY(store.write(QStringLiteral("flag"), true));
+      QVERIFY(store.isKeptOnDisk(QStringLiteral("a")));
+      QVERIFY(!store.isKeptOnDisk(QStringLiteral("b")));
+    }
+    PreferenceStore store(path);
+    QVERIFY(store.isKeptOnDisk(QStringLiteral("a")));
+    QCOMPARE(store.getString(QStringLiteral("a")), std::optional<QString>(QStringLiteral("磁盘上")));
+    const QHash<QString, QByteArray> read = runTask(store.getUtf8ManyAsync(
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("flag"), QStringLiteral("missing")}));
+    const QHash<QString, QByteArray> expected{{QStringLiteral("a"), QStringLiteral("磁盘上").toUtf8()},
+                                              {QStringLiteral("b"), QByteArray("in memory")}};
+    QCOMPARE(read, expected);
+    // Written again the plain way, a short value goes back to memory.
+    QVERIFY(runTask(store.setString(QStringLiteral("a"), QStringLiteral("x"))));
+    QVERIFY(!store.isKeptOnDisk(QStringLiteral("a")));
+  }
+
   // A long value is moved out of the write-ahead log once written: read from there it costs a lookup per page,
   // and the next start would rebuild the log's index from all of it.
   void longValueLeavesTheWriteAheadLog() {

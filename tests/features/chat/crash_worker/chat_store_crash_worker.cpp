@@ -30,7 +30,6 @@
 #include <exception>
 
 #include "chat_store_fixture.h"
-#include "core/json/json_text.h"
 #include "core/network/api_config.h"
 #include "core/network/api_deployment.h"
 #include "core/network/http_client_factory.h"
@@ -135,20 +134,15 @@ class ReportingJournal final : public AccountOperationStore {
   PreferencesAccountOperationStore m_inner;
 };
 
-// Decodes the stored snapshot the way the store will read it, before the store can drop a damaged one.
-void reportStoredSnapshot(const PreferenceStore& preferences) {
+// Reads the stored snapshot the way the store will, before the store starts.
+void reportStoredSnapshot(PreferenceStore& preferences) {
   const std::optional<QString> text = preferences.getString(PreferencesChatLocalStore::keyForUser(kUserId));
   if (!text || text->isEmpty()) {
     report(QStringLiteral("SNAPSHOT none"));
     return;
   }
-  std::optional<FriendDmSnapshot> snapshot;
-  try {
-    const JsonValue json = parseJsonText(text->toUtf8());
-    if (json.isObject()) snapshot = FriendDmSnapshot::fromJson(json.toObject());
-  } catch (const std::exception&) {
-    snapshot.reset();
-  }
+  PreferencesChatLocalStore local(preferences);
+  const std::optional<FriendDmSnapshot> snapshot = runTask(local.read(kUserId), kTaskTimeoutMs);
   if (!snapshot) {
     report(QStringLiteral("SNAPSHOT corrupt"));
     return;

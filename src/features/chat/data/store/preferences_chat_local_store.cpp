@@ -2,13 +2,18 @@
 
 #include <qcoro/qcorofuture.h>
 #include <QDebug>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include "core/json/json_text.h"
 #include "core/logging/log_categories.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/preference_write_exception.h"
+#include "features/chat/model/chat_json_readers.h"
 
 namespace tovan {
 
@@ -19,24 +24,236 @@ QCoro::Task<std::shared_ptr<PreferencesChatLocalStore>> PreferencesChatLocalStor
 
 PreferencesChatLocalStore::PreferencesChatLocalStore(PreferenceStore& store) : m_store(&store) {}
 
-QString PreferencesChatLocalStore::keyForUser(const QString& userId) {
-  return QStringLiteral("chat.friend_dm.") + userId + QStringLiteral(".snapshot");
-}
-
-QString PreferencesChatLocalStore::listKeyForUser(const QString& userId) {
-  return QStringLiteral("chat.friend_dm.") + userId + QStringLiteral(".list");
-}
-
-PreferenceStore& PreferencesChatLocalStore::store() const {
-  Q_ASSERT(m_store);
-  return *m_store;
-}
+PreferencesChatLocalStore::~PreferencesChatLocalStore() = default;
 
 namespace {
 
+QString chatUserKeyPrefix(const QString& userId) { return QStringLiteral("chat.friend_dm.") + userId + u'.'; }
+
+QString conversationKeyPrefix(const QString& userId) {
+  return chatUserKeyPrefix(userId) + QStringLiteral("conversation.");
+}
+
+QString messagesKeyPrefix(const QString& userId) { return chatUserKeyPrefix(userId) + QStringLiteral("messages."); }
+
+// "~" and the id percent-encoded with its dots: the part after the prefix never holds a dot and never reads as
+// one of the fixed key endings, so no other user's key matches.
+QString encodedConversationKeyPart(const QString& conversationId) {
+  return u'~' + QString::fromLatin1(conversationId.toUtf8().toPercentEncoding(QByteArray(), QByteArrayLiteral(".~")));
+}
+
+bool isConversationKeyUnder(const QString& key, const QString& prefix) {
+  if (!key.startsWith(prefix)) return false;
+  const QStringView rest = QStringView(key).mid(prefix.size());
+  return rest.startsWith(u'~') && !rest.contains(u'.');
+}
+
+// Layouts start with this text; a stored whole snapshot starts with its conversations.
+constexpr QLatin1StringView kLayoutStart(R"({"layout":2,)");
+
+bool isLayoutText(QByteArrayView text) {
+  return text.startsWith(QByteArrayView(kLayoutStart.data(), kLayoutStart.size()));
+}
+
+QString snapshotLayoutText(const FriendDmSnapshot& snapshot) {
+  JsonArray conversationIds;
+  conversationIds.reserve(snapshot.conversations().size());
+  for (const DmConversationSummary& conversation : snapshot.conversations()) {
+    conversationIds.append(conversation.conversationId());
+  }
+  JsonArray messageIds;
+  for (const QString& id : snapshot.messageConversationIds()) messageIds.append(id);
+  const JsonObject layout{
+      {QStringLiteral("layout"), JsonValue(qint64(2))},
+      {QStringLiteral("conversation_ids"), std::move(conversationIds)},
+      {QStringLiteral("message_conversation_ids"), std::move(messageIds)},
+      {QStringLiteral("retained_at"), chat_json::toJsonValue(snapshot.retainedAt())},
+      {QStringLiteral("retention_reason"), chat_json::toJsonValue(snapshot.retentionReason())},
+  };
+  return QString::fromUtf8(toJsonText(JsonValue(layout)));
+}
+
+QString messageListText(const QList<DmMessage>& messages) {
+  JsonArray list;
+  list.reserve(messages.size());
+  for (const DmMessage& message : messages) list.append(message.toJson());
+  return QString::fromUtf8(toJsonText(JsonValue(std::move(list))));
+}
+
+// A conversation's stored message list, read as strictly as within a whole snapshot.
+QList<DmMessage> storedMessageList(const JsonValue& json) {
+  const QLatin1StringView name("messages_by_conversation");
+  if (!json.isArray()) chat_json::throwTypeError(name, QLatin1StringView("a list"));
+  QList<DmMessage> read;
+  read.reserve(json.toArray().size());
+  for (const JsonValue& message : json.toArray()) {
+    if (!message.isObject()) chat_json::throwTypeError(name, QLatin1StringView("an object"));
+    read.append(DmMessage::fromJson(message.toObject()));
+  }
+  return read;
+}
+
+struct SnapshotLayout {
+  QStringList conversationIds;
+  QStringList messageConversationIds;
+  std::optional<Instant> retainedAt;
+  std::optional<QString> retentionReason;
+};
+
+SnapshotLayout parseSnapshotLayout(QByteArrayView text) {
+  const JsonValue json = parseJsonText(text);
+  if (!json.isObject()) chat_json::throwTypeError(QLatin1StringView("layout"), QLatin1StringView("an object"));
+  const JsonObject& object = json.toObject();
+  SnapshotLayout layout;
+  layout.conversationIds = chat_json::strictOptionalStringList(object, QLatin1StringView("conversation_ids"));
+  layout.messageConversationIds =
+      chat_json::strictOptionalStringList(object, QLatin1StringView("message_conversation_ids"));
+  if (const auto retainedAt = chat_json::strictOptionalString(object, QLatin1StringView("retained_at"))) {
+    layout.retainedAt = Instant::parse(*retainedAt);
+  }
+  layout.retentionReason = chat_json::strictOptionalString(object, QLatin1StringView("retention_reason"));
+  return layout;
+}
+
+// One step of a save: a value to write, or with no text a key to remove. Steps of one phase may reach the disk
+// together; a phase starts once the one before it is on disk.
+struct SnapshotSaveStep {
+  QString key;
+  std::optional<QString> text;
+  bool onDisk = false;
+  int phase = 0;
+};
+
+enum SnapshotSavePhase { kConversationPhase = 0, kUpdateTimePhase = 1, kLayoutPhase = 2, kRemovalPhase = 3 };
+
+struct SnapshotSavePlan {
+  QList<SnapshotSaveStep> steps;
+  PreferencesChatLocalStore::Stored stored;
+};
+
+// The steps that take the keys from before to the snapshot: conversations' message lists and summaries first,
+// then the update time and the layout, removals last. With no before, every key is written and existingKeys
+// (the user's conversation keys found in the store) not written are removed, the former whole-snapshot list too.
+SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QString& userId,
+                                  const std::optional<PreferencesChatLocalStore::Stored>& before,
+                                  const QStringList& existingKeys) {
+  using Store = PreferencesChatLocalStore;
+  SnapshotSavePlan plan;
+  PreferencesChatLocalStore::Stored& after = plan.stored;
+  after.userId = userId;
+  after.messages = snapshot.messagesByConversation();
+  for (const DmConversationSummary& conversation : snapshot.conversations()) {
+    after.summaries.insert(conversation.conversationId(), conversation);
+  }
+  after.layoutText = snapshotLayoutText(snapshot);
+  after.updatedAtText = snapshot.updatedAt().toIso8601();
+
+  for (const QString& id : snapshot.messageConversationIds()) {
+    const QList<DmMessage>& messages = after.messages.constFind(id).value();
+    if (before) {
+      const auto known = before->messages.constFind(id);
+      if (known != before->messages.cend() && known.value() == messages) continue;
+    }
+    plan.steps.append({Store::messagesKeyForUser(userId, id), messageListText(messages), true, kConversationPhase});
+  }
+  for (auto it = after.summaries.cbegin(); it != after.summaries.cend(); ++it) {
+    if (before) {
+      const auto known = before->summaries.constFind(it.key());
+      if (known != before->summaries.cend() && known.value() == it.value()) continue;
+    }
+    plan.steps.append({Store::conversationKeyForUser(userId, it.key()),
+                       QString::fromUtf8(toJsonText(JsonValue(it.value().toJson()))), false, kConversationPhase});
+  }
+  if (!before || before->updatedAtText != after.updatedAtText) {
+    plan.steps.append({Store::updatedAtKeyForUser(userId), after.updatedAtText, false, kUpdateTimePhase});
+  }
+  if (!before || before->layoutText != after.layoutText) {
+    plan.steps.append({Store::keyForUser(userId), after.layoutText, false, kLayoutPhase});
+  }
+
+  if (before) {
+    for (auto it = before->messages.cbegin(); it != before->messages.cend(); ++it) {
+      if (!after.messages.contains(it.key())) {
+        plan.steps.append({Store::messagesKeyForUser(userId, it.key()), {}, false, kRemovalPhase});
+      }
+    }
+    for (auto it = before->summaries.cbegin(); it != before->summaries.cend(); ++it) {
+      if (!after.summaries.contains(it.key())) {
+        plan.steps.append({Store::conversationKeyForUser(userId, it.key()), {}, false, kRemovalPhase});
+      }
+    }
+  } else {
+    QSet<QString> written;
+    for (const SnapshotSaveStep& step : std::as_const(plan.steps)) written.insert(step.key);
+    for (const QString& key : existingKeys) {
+      if (!written.contains(key)) plan.steps.append({key, {}, false, kRemovalPhase});
+    }
+  }
+  return plan;
+}
+
+struct ReadSnapshotParts {
+  std::optional<FriendDmSnapshot> snapshot;
+  PreferencesChatLocalStore::Stored stored;
+};
+
+// The snapshot from its layout and the texts of its keys; an entry whose key is missing is left out. Throws for
+// a value that does not read.
+ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& layout, const QString& layoutText,
+                                   const QHash<QString, QByteArray>& texts, bool withMessages) {
+  using Store = PreferencesChatLocalStore;
+  ReadSnapshotParts read;
+  read.stored.userId = userId;
+  read.stored.layoutText = layoutText;
+  FriendDmSnapshot::Fields fields;
+  for (const QString& id : layout.conversationIds) {
+    auto known = read.stored.summaries.constFind(id);
+    if (known == read.stored.summaries.cend()) {
+      const auto text = texts.constFind(Store::conversationKeyForUser(userId, id));
+      if (text == texts.cend()) continue;
+      const JsonValue json = parseJsonText(text.value());
+      if (!json.isObject())
+        chat_json::throwTypeError(QLatin1StringView("conversations"), QLatin1StringView("an object"));
+      known = read.stored.summaries.insert(id, DmConversationSummary::fromJson(json.toObject()));
+    }
+    fields.conversations.append(known.value());
+  }
+  if (withMessages) {
+    struct ReadList {
+      std::optional<QList<DmMessage>> messages;
+      std::exception_ptr error;
+    };
+    // Each conversation's list is read on a worker of its own.
+    const QList<ReadList> lists = QtConcurrent::blockingMapped<QList<ReadList>>(
+        layout.messageConversationIds, [&texts, &userId](const QString& id) {
+          const auto text = texts.constFind(PreferencesChatLocalStore::messagesKeyForUser(userId, id));
+          if (text == texts.cend()) return ReadList{};
+          try {
+            return ReadList{storedMessageList(parseJsonText(text.value())), nullptr};
+          } catch (...) {
+            return ReadList{std::nullopt, std::current_exception()};
+          }
+        });
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+      if (lists[i].error) std::rethrow_exception(lists[i].error);
+      if (lists[i].messages) fields.messagesByConversation.insert(layout.messageConversationIds[i], *lists[i].messages);
+    }
+    read.stored.messages = fields.messagesByConversation;
+  }
+  const auto updatedAt = texts.constFind(Store::updatedAtKeyForUser(userId));
+  if (updatedAt != texts.cend()) {
+    read.stored.updatedAtText = QString::fromUtf8(updatedAt.value());
+    fields.updatedAt = Instant::parse(read.stored.updatedAtText);
+  }
+  fields.retainedAt = layout.retainedAt;
+  fields.retentionReason = layout.retentionReason;
+  read.snapshot = FriendDmSnapshot(std::move(fields));
+  return read;
+}
+
 // None when the text is not a JSON object or not a readable snapshot.
 template <typename Text>
-std::optional<FriendDmSnapshot> decodeSnapshot(const Text& text) {
+std::optional<FriendDmSnapshot> decodeWholeSnapshot(const Text& text) {
   try {
     return FriendDmSnapshot::fromJsonText(text);
   } catch (...) {
@@ -46,9 +263,46 @@ std::optional<FriendDmSnapshot> decodeSnapshot(const Text& text) {
 
 }  // namespace
 
+QString PreferencesChatLocalStore::keyForUser(const QString& userId) {
+  return chatUserKeyPrefix(userId) + QStringLiteral("snapshot");
+}
+
+QString PreferencesChatLocalStore::listKeyForUser(const QString& userId) {
+  return chatUserKeyPrefix(userId) + QStringLiteral("list");
+}
+
+QString PreferencesChatLocalStore::updatedAtKeyForUser(const QString& userId) {
+  return chatUserKeyPrefix(userId) + QStringLiteral("updated_at");
+}
+
+QString PreferencesChatLocalStore::conversationKeyForUser(const QString& userId, const QString& conversationId) {
+  return conversationKeyPrefix(userId) + encodedConversationKeyPart(conversationId);
+}
+
+QString PreferencesChatLocalStore::messagesKeyForUser(const QString& userId, const QString& conversationId) {
+  return messagesKeyPrefix(userId) + encodedConversationKeyPart(conversationId);
+}
+
+PreferenceStore& PreferencesChatLocalStore::store() const {
+  Q_ASSERT(m_store);
+  return *m_store;
+}
+
+QStringList PreferencesChatLocalStore::conversationKeysOf(const QString& userId) const {
+  const QString conversations = conversationKeyPrefix(userId);
+  const QString messages = messagesKeyPrefix(userId);
+  QStringList keys;
+  for (const QString& key : store().keys()) {
+    if (isConversationKeyUnder(key, conversations) || isConversationKeyUnder(key, messages)) keys.append(key);
+  }
+  return keys;
+}
+
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QString userId) {
   const QString key = keyForUser(userId);
   const QPointer<PreferenceStore> prefs = m_store;
+  ++m_operation;
+  m_stored.reset();
   // A snapshot runs to megabytes: it is read from disk on a worker, as its stored UTF-8 bytes.
   QCoro::Task<std::optional<QByteArray>> reading = store().getUtf8Async(key);
   std::optional<QByteArray> text = co_await std::move(reading);
@@ -60,23 +314,143 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
     co_return std::nullopt;
   }
   if (!text || text->isEmpty()) co_return std::nullopt;
-  // Decoding a large snapshot takes long; the text is immutable, so it runs on a worker.
+
+  if (isLayoutText(*text)) {
+    QCoro::Task<std::optional<FriendDmSnapshot>> assembling = readLayout(userId, *std::move(text), true);
+    std::optional<FriendDmSnapshot> snapshot = co_await std::move(assembling);
+    co_return snapshot;
+  }
+
+  // A whole snapshot of the former form. Decoding a large one takes long; the text is immutable, so it runs on a
+  // worker.
   QFuture<std::optional<FriendDmSnapshot>> decoding =
-      QtConcurrent::run([stored = *std::exchange(text, std::nullopt)] { return decodeSnapshot(stored); });
+      QtConcurrent::run([stored = *std::exchange(text, std::nullopt)] { return decodeWholeSnapshot(stored); });
   std::optional<FriendDmSnapshot> snapshot = co_await decoding;
-  if (snapshot) co_return snapshot;
-  // A damaged value would fail every start again; the list saved with it goes too.
-  if (prefs) co_await prefs->remove(key);
-  if (prefs) co_await prefs->remove(listKeyForUser(userId));
-  co_return std::nullopt;
+  if (!prefs) co_return snapshot;
+  if (!snapshot) {
+    // A damaged value would fail every start again; the list saved with it goes too, and any key of a move that
+    // was cut off.
+    QCoro::Task<void> removing = removeUserKeys(userId, {});
+    co_await std::move(removing);
+    co_return std::nullopt;
+  }
+  // Moved into the spread form once. The whole value is replaced only by the layout written after every
+  // conversation's keys: a move cut off part way leaves it readable, and the next read moves it again.
+  try {
+    QCoro::Task<void> moving = write(*snapshot, userId, std::nullopt);
+    co_await std::move(moving);
+  } catch (const std::exception& error) {
+    qCWarning(lcChatStore).noquote() << "The chat snapshot could not be moved to per-conversation keys:"
+                                     << error.what();
+  }
+  co_return snapshot;
+}
+
+QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayout(QString userId,
+                                                                                   QByteArray layoutText,
+                                                                                   bool withMessages) {
+  const QPointer<PreferenceStore> prefs = m_store;
+  const quint64 operation = m_operation;
+  std::optional<SnapshotLayout> layout;
+  try {
+    layout = parseSnapshotLayout(layoutText);
+  } catch (...) {
+  }
+  std::optional<ReadSnapshotParts> read;
+  if (layout) {
+    QStringList keys{updatedAtKeyForUser(userId)};
+    for (const QString& id : std::as_const(layout->conversationIds)) keys.append(conversationKeyForUser(userId, id));
+    if (withMessages) {
+      for (const QString& id : std::as_const(layout->messageConversationIds)) {
+        keys.append(messagesKeyForUser(userId, id));
+      }
+    }
+    QCoro::Task<QHash<QString, QByteArray>> reading = store().getUtf8ManyAsync(keys);
+    const QHash<QString, QByteArray> texts = co_await std::move(reading);
+    if (!prefs) co_return std::nullopt;
+    QFuture<std::optional<ReadSnapshotParts>> assembling = QtConcurrent::run(
+        [userId, parsed = *layout, layoutString = QString::fromUtf8(layoutText), texts, withMessages] {
+          try {
+            return std::optional(assembleSnapshot(userId, parsed, layoutString, texts, withMessages));
+          } catch (...) {
+          }
+          return std::optional<ReadSnapshotParts>();
+        });
+    read = co_await assembling;
+    if (!prefs) co_return std::nullopt;
+  }
+  if (!read) {
+    // A damaged layout or conversation would fail every start again: the user's chat keys go.
+    QCoro::Task<void> removing = removeUserKeys(userId, {});
+    co_await std::move(removing);
+    co_return std::nullopt;
+  }
+  if (withMessages) {
+    if (m_operation == operation) m_stored = read->stored;
+    // Keys a save wrote and whose layout never followed, or a save removed no more.
+    QSet<QString> referenced;
+    for (const QString& id : std::as_const(layout->conversationIds)) {
+      referenced.insert(conversationKeyForUser(userId, id));
+    }
+    for (const QString& id : std::as_const(layout->messageConversationIds)) {
+      referenced.insert(messagesKeyForUser(userId, id));
+    }
+    QStringList keep(referenced.cbegin(), referenced.cend());
+    keep << keyForUser(userId) << updatedAtKeyForUser(userId);
+    QCoro::Task<void> removing = removeUserKeys(userId, keep);
+    co_await std::move(removing);
+  }
+  co_return read->snapshot;
+}
+
+QCoro::Task<QStringList> PreferencesChatLocalStore::removeKeys(QStringList keys) {
+  const QPointer<PreferenceStore> prefs = m_store;
+  if (!prefs) co_return keys;
+  std::vector<QCoro::Task<bool>> removals;
+  QStringList asked;
+  for (const QString& key : std::as_const(keys)) {
+    if (!prefs->containsKey(key)) continue;
+    asked.append(key);
+    removals.push_back(prefs->remove(key));
+  }
+  QStringList failed;
+  for (std::size_t i = 0; i < removals.size(); ++i) {
+    QCoro::Task<bool> removing = std::move(removals[i]);
+    const bool removed = co_await std::move(removing);
+    if (!removed) failed.append(asked.at(qsizetype(i)));
+  }
+  co_return failed;
+}
+
+QCoro::Task<void> PreferencesChatLocalStore::removeUserKeys(QString userId, QStringList keep) {
+  QStringList keys = conversationKeysOf(userId);
+  keys << keyForUser(userId) << listKeyForUser(userId) << updatedAtKeyForUser(userId);
+  const QSet<QString> kept(keep.cbegin(), keep.cend());
+  keys.removeIf([&kept](const QString& key) { return kept.contains(key); });
+  // Stray keys that are not read, or a snapshot that does not read: a failure is no loss.
+  QCoro::Task<QStringList> removing = removeKeys(keys);
+  const QStringList failed = co_await std::move(removing);
+  if (!failed.isEmpty()) qCWarning(lcChatStore).noquote() << failed.size() << "chat snapshot keys could not be removed";
+  if (keep.isEmpty()) m_stored.reset();
 }
 
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readList(QString userId) {
-  QCoro::Task<std::optional<QByteArray>> reading = store().getUtf8Async(listKeyForUser(userId));
-  const std::optional<QByteArray> text = co_await std::move(reading);
-  if (!text || text->isEmpty()) co_return std::nullopt;
+  const QPointer<PreferenceStore> prefs = m_store;
+  QCoro::Task<std::optional<QByteArray>> reading = store().getUtf8Async(keyForUser(userId));
+  std::optional<QByteArray> text = co_await std::move(reading);
+  if (!prefs || !text || text->isEmpty()) co_return std::nullopt;
+  if (isLayoutText(*text)) {
+    QCoro::Task<std::optional<FriendDmSnapshot>> assembling = readLayout(userId, *std::move(text), false);
+    std::optional<FriendDmSnapshot> list = co_await std::move(assembling);
+    co_return list;
+  }
+  // A whole snapshot of the former form has its list beside it.
+  text.reset();
+  QCoro::Task<std::optional<QByteArray>> readingList = prefs->getUtf8Async(listKeyForUser(userId));
+  const std::optional<QByteArray> listText = co_await std::move(readingList);
+  if (!listText || listText->isEmpty()) co_return std::nullopt;
   QFuture<std::optional<FriendDmSnapshot>> decoding =
-      QtConcurrent::run([stored = *text] { return decodeSnapshot(stored); });
+      QtConcurrent::run([stored = *listText] { return decodeWholeSnapshot(stored); });
   std::optional<FriendDmSnapshot> list = co_await decoding;
   co_return list;
 }
@@ -88,34 +462,76 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readSave
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QString userId) {
-  const QString key = keyForUser(userId);
-  // Encoding a large snapshot takes long; the snapshot is immutable, so it runs on a worker. The preference store
-  // writes the disk on its own writer thread.
-  QFuture<std::pair<QString, QString>> encoding = QtConcurrent::run([snapshot = std::move(snapshot)] {
-    const FriendDmSnapshot list =
-        snapshot.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation()});
-    return std::pair(QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson()))),
-                     QString::fromUtf8(toJsonText(JsonValue(list.toJson()))));
-  });
-  const auto [text, listText] = co_await encoding;
-  const bool written = co_await store().setString(key, text);
-  if (!written) throw PreferenceWriteException(key);
-  // The list only stands in until the snapshot is read: a list that could not be written is not worth failing
-  // the save that did reach the disk.
-  const QString listKey = listKeyForUser(userId);
-  const bool listWritten = co_await store().setString(listKey, listText);
-  if (!listWritten) {
-    qCWarning(lcChatStore).noquote() << "The chat list could not be saved beside the snapshot";
+  // What this object last wrote or read is only trusted while the keys it relies on are still there.
+  std::optional<Stored> stored = m_stored;
+  if (stored && (stored->userId != userId || !store().containsKey(keyForUser(userId)) ||
+                 !store().containsKey(updatedAtKeyForUser(userId)))) {
+    stored.reset();
   }
+  QCoro::Task<void> writing = write(std::move(snapshot), std::move(userId), std::move(stored));
+  co_await std::move(writing);
+}
+
+QCoro::Task<void> PreferencesChatLocalStore::write(FriendDmSnapshot snapshot, QString userId,
+                                                   std::optional<Stored> stored) {
+  const QPointer<PreferenceStore> prefs = m_store;
+  const quint64 operation = ++m_operation;
+  m_stored.reset();
+  const QStringList existingKeys = stored ? QStringList() : conversationKeysOf(userId);
+  // Comparing and encoding a large snapshot takes long; everything it reads is immutable, so it runs on a worker.
+  QFuture<SnapshotSavePlan> planning =
+      QtConcurrent::run([snapshot = std::move(snapshot), userId, stored = std::move(stored), existingKeys] {
+        return planSnapshotSave(snapshot, userId, stored, existingKeys);
+      });
+  SnapshotSavePlan plan = co_await planning;
+  if (!prefs) throw PreferenceWriteException(keyForUser(userId));
+  // The list of a snapshot stored whole goes once the layout replaced it.
+  if (prefs->containsKey(listKeyForUser(userId))) plan.steps.append({listKeyForUser(userId), {}, false, kRemovalPhase});
+  // The store writes in the order asked, so a phase's writes are all handed over before the first is awaited; the
+  // next phase starts only once every write of this one reached the disk.
+  qsizetype next = 0;
+  while (next < plan.steps.size()) {
+    const int phase = plan.steps[next].phase;
+    std::vector<QCoro::Task<bool>> writes;
+    QStringList writtenKeys;
+    bool cut = false;
+    for (; next < plan.steps.size() && plan.steps[next].phase == phase; ++next) {
+      if (m_writeGate && !m_writeGate(int(next))) {
+        cut = true;
+        break;
+      }
+      SnapshotSaveStep& step = plan.steps[next];
+      std::optional<QString> value = std::exchange(step.text, std::nullopt);
+      writtenKeys.append(step.key);
+      writes.push_back(!value        ? prefs->remove(step.key)
+                       : step.onDisk ? prefs->setStringOnDisk(step.key, *std::move(value))
+                                     : prefs->setString(step.key, *std::move(value)));
+    }
+    std::optional<QString> failedKey;
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+      QCoro::Task<bool> writing = std::move(writes[w]);
+      const bool done = co_await std::move(writing);
+      if (!done && !failedKey) failedKey = writtenKeys.at(qsizetype(w));
+    }
+    if (cut) failedKey = failedKey.value_or(plan.steps[next].key);
+    if (!prefs) failedKey = failedKey.value_or(keyForUser(userId));
+    if (failedKey) throw PreferenceWriteException(*failedKey);
+  }
+  if (m_operation == operation) m_stored = std::move(plan.stored);
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::clear(QString userId) {
+  ++m_operation;
+  m_stored.reset();
+  // The layout first: without it nothing else of the user reads.
   const QString key = keyForUser(userId);
   const bool removed = co_await store().remove(key);
   if (!removed) throw PreferenceWriteException(key);
-  const QString listKey = listKeyForUser(userId);
-  const bool listRemoved = co_await store().remove(listKey);
-  if (!listRemoved) throw PreferenceWriteException(listKey);
+  QStringList keys = conversationKeysOf(userId);
+  keys << listKeyForUser(userId) << updatedAtKeyForUser(userId);
+  QCoro::Task<QStringList> removing = removeKeys(keys);
+  const QStringList failed = co_await std::move(removing);
+  if (!failed.isEmpty()) throw PreferenceWriteException(failed.constFirst());
 }
 
 }  // namespace tovan

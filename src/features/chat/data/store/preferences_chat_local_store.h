@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
+#include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "features/chat/data/store/chat_local_store.h"
 
@@ -9,21 +13,31 @@ namespace tovan {
 
 class PreferenceStore;
 
-// The chat snapshot as JSON text in the key-value preference store, one key per user.
+// The chat snapshot in the key-value preference store, spread over keys so that a save writes only what changed.
+//
+// Per user: keyForUser holds the layout (conversation order, which conversations have messages, retention);
+// each conversation's summary and message list have a key of their own (the message lists stay on disk until
+// read), and the snapshot's update time one more. A save writes the changed conversations' keys first, then the
+// layout, and removes keys only after the layout that drops them is written, so a save cut off at any step
+// leaves every conversation as either its last or its new saved state. A value stored as one whole snapshot
+// (the former form) is read and moved into this form once.
 class PreferencesChatLocalStore final : public ChatLocalStore {
  public:
   // Over the process-wide preference store, opening it first.
   static QCoro::Task<std::shared_ptr<PreferencesChatLocalStore>> create();
   explicit PreferencesChatLocalStore(PreferenceStore& store);
+  ~PreferencesChatLocalStore() override;
 
   static QString keyForUser(const QString& userId);
-  // The conversation list of the last save, without messages: small, so a start can show the list long before
-  // the whole snapshot is read.
+  // The conversation list of a snapshot stored whole, without messages (the former form; removed when moved).
   static QString listKeyForUser(const QString& userId);
+  static QString updatedAtKeyForUser(const QString& userId);
+  static QString conversationKeyForUser(const QString& userId, const QString& conversationId);
+  static QString messagesKeyForUser(const QString& userId, const QString& conversationId);
 
   // A stored value that is not a JSON object, or not a readable snapshot, is removed and read as none.
   QCoro::Task<std::optional<FriendDmSnapshot>> read(QString userId) override;
-  // Throws PreferenceWriteException when the value did not reach the disk.
+  // Throws PreferenceWriteException when a value did not reach the disk.
   QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) override;
   QCoro::Task<void> clear(QString userId) override;
 
@@ -33,10 +47,37 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   // readList over the process-wide preference store.
   static QCoro::Task<std::optional<FriendDmSnapshot>> readSavedList(QString userId);
 
+  // Asked before every write or removal with its position in the current save (from 0); answering false fails
+  // that step as a failed disk write would. For tests that cut a save off part way.
+  using WriteGate = std::function<bool(int step)>;
+  void setWriteGate(WriteGate gate) { m_writeGate = std::move(gate); }
+
+  // What the keys of one user hold, as the last read or save of this object left them.
+  struct Stored {
+    QString userId;
+    QString layoutText;
+    QString updatedAtText;
+    QHash<QString, DmConversationSummary> summaries;
+    FriendDmSnapshot::MessagesByConversation messages;
+  };
+
  private:
   PreferenceStore& store() const;
+  // Writes the snapshot: every key when stored is none (and then removes every other key of the user), else only
+  // what differs from stored.
+  QCoro::Task<void> write(FriendDmSnapshot snapshot, QString userId, std::optional<Stored> stored);
+  QCoro::Task<std::optional<FriendDmSnapshot>> readLayout(QString userId, QByteArray layoutText, bool withMessages);
+  // Removes every key of the user but those kept.
+  QCoro::Task<void> removeUserKeys(QString userId, QStringList keep);
+  // Removes the keys that exist, all handed to the store at once; answers those that could not be removed.
+  QCoro::Task<QStringList> removeKeys(QStringList keys);
+  // The user's conversation and message keys held by the store.
+  QStringList conversationKeysOf(const QString& userId) const;
 
   QPointer<PreferenceStore> m_store;
+  std::optional<Stored> m_stored;
+  quint64 m_operation = 0;
+  WriteGate m_writeGate;
 };
 
 }  // namespace tovan

@@ -1,8 +1,11 @@
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "chat_message_fixtures.h"
+#include "core/json/json_text.h"
 #include "core/storage/preference_store.h"
+#include "core/storage/preference_write_exception.h"
 #include "features/chat/data/store/preferences_chat_local_store.h"
 #include "task_runner.h"
 
@@ -55,6 +58,108 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QVERIFY(!runTask(m_store->readList(u"u1"_s)));
   }
 
+  // A save after one new message writes that conversation's keys and the update time, nothing of the others;
+  // dropping a conversation rewrites the layout and removes its keys after.
+  void saveWritesOnlyWhatChanged() {
+    const FriendDmSnapshot before = twoConversations();
+    runTask(m_store->save(before, u"u1"_s));
+    QVERIFY(m_prefs->isKeptOnDisk(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c.1"_s)));
+    QSignalSpy written(m_prefs.get(), &PreferenceStore::valueChanged);
+
+    const FriendDmSnapshot grown = withMessage(before, u"c.1"_s, message(u"c.1"_s, u"m3"_s), atSecond(9));
+    runTask(m_store->save(grown, u"u1"_s));
+    QCOMPARE(spiedKeys(written), (QStringList{PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c.1"_s),
+                                              PreferencesChatLocalStore::conversationKeyForUser(u"u1"_s, u"c.1"_s),
+                                              PreferencesChatLocalStore::updatedAtKeyForUser(u"u1"_s)}));
+
+    written.clear();
+    const FriendDmSnapshot dropped = grown.copyWith(
+        {.conversations = QList<DmConversationSummary>{grown.conversations().at(0), grown.conversations().at(2)},
+         .messagesByConversation =
+             FriendDmSnapshot::MessagesByConversation{{u"c.1"_s, grown.messagesByConversation().value(u"c.1"_s)}}});
+    runTask(m_store->save(dropped, u"u1"_s));
+    QCOMPARE(spiedKeys(written), (QStringList{PreferencesChatLocalStore::keyForUser(u"u1"_s),
+                                              PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s),
+                                              PreferencesChatLocalStore::conversationKeyForUser(u"u1"_s, u"c2"_s)}));
+    QVERIFY(readReopened(u"u1"_s) == dropped);
+  }
+
+  // A save cut off at any step leaves every conversation as last saved or as newly saved, in the layout of one of
+  // the two; the next save and read leave exactly the new keys.
+  void saveCutOffAtAnyStepLosesNothing() {
+    const FriendDmSnapshot before = twoConversations();
+    FriendDmSnapshot after = withMessage(before, u"c.1"_s, message(u"c.1"_s, u"m3"_s), atSecond(9));
+    after = after.copyWith(
+        {.conversations = QList<DmConversationSummary>{summary(u"c3"_s, u"新会话"_s), after.conversations().at(0)},
+         .messagesByConversation =
+             FriendDmSnapshot::MessagesByConversation{{u"c.1"_s, after.messagesByConversation().value(u"c.1"_s)},
+                                                      {u"c3"_s, {message(u"c3"_s, u"m9"_s)}}},
+         .retainedAt = atSecond(10),
+         .retentionReason = u"logout"_s});
+    bool finished = false;
+    for (int cut = 0; !finished; ++cut) {
+      QVERIFY2(cut < 20, "the save never finished");
+      init();
+      runTask(m_store->save(before, u"u1"_s));
+      m_store->setWriteGate([cut](int step) { return step < cut; });
+      try {
+        runTask(m_store->save(after, u"u1"_s));
+        finished = true;
+      } catch (const PreferenceWriteException&) {
+      }
+      const std::optional<FriendDmSnapshot> read = readReopened(u"u1"_s);
+      QVERIFY(read);
+      const FriendDmSnapshot& layout = conversationIds(*read) == conversationIds(before) ? before : after;
+      QCOMPARE(conversationIds(*read), conversationIds(layout));
+      QCOMPARE(read->messageConversationIds(), layout.messageConversationIds());
+      for (const QString& id : layout.messageConversationIds()) {
+        const QList<DmMessage> messages = read->messagesByConversation().value(id);
+        QVERIFY2(messages == before.messagesByConversation().value(id, {message(id, u"-"_s)}) ||
+                     messages == after.messagesByConversation().value(id),
+                 qPrintable(u"cut %1, %2"_s.arg(cut).arg(id)));
+      }
+      if (finished) QVERIFY(*read == after);
+
+      // Whatever the cut left over, the next save and read leave exactly the new keys.
+      runTask(m_store->save(after, u"u1"_s));
+      QVERIFY(readReopened(u"u1"_s) == after);
+      QCOMPARE(userKeys(u"u1"_s), keysOf(after, u"u1"_s));
+    }
+  }
+
+  // A snapshot stored whole is read, and moved into per-conversation keys on that read. A move cut off at any
+  // step leaves it readable and is done again by the next read.
+  void wholeSnapshotIsMovedOnce() {
+    const FriendDmSnapshot whole =
+        twoConversations().copyWith({.retainedAt = atSecond(4), .retentionReason = u"logout"_s});
+    bool finished = false;
+    for (int cut = 0; !finished; ++cut) {
+      QVERIFY2(cut < 20, "the move never finished");
+      init();
+      storeWhole(whole, u"u1"_s);
+      m_store->setWriteGate([cut](int step) { return step < cut; });
+      QVERIFY(runTask(m_store->read(u"u1"_s)) == whole);
+      finished = m_prefs->getString(PreferencesChatLocalStore::keyForUser(u"u1"_s))->startsWith(u"{\"layout\""_s);
+      QVERIFY(readReopened(u"u1"_s) == whole);
+      QCOMPARE(userKeys(u"u1"_s), keysOf(whole, u"u1"_s));
+      QVERIFY(readListReopened(u"u1"_s) ==
+              whole.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation()}));
+    }
+  }
+
+  // Keys of another user whose id extends this one's are never taken for this user's.
+  void otherUsersKeysAreLeftAlone() {
+    const QString other = u"u1.conversation"_s;
+    runTask(m_store->save(twoConversations(), other));
+    const QStringList otherKeys = userKeys(other);
+    runTask(m_store->save(twoConversations(), u"u1"_s));
+    QVERIFY(runTask(m_store->read(u"u1"_s)));
+    runTask(m_store->clear(u"u1"_s));
+    QCOMPARE(userKeys(u"u1"_s), QStringList());
+    QCOMPARE(userKeys(other), otherKeys);
+    QVERIFY(runTask(m_store->read(other)) == twoConversations());
+  }
+
   // A damaged snapshot goes with the list saved beside it: no list of conversations whose messages are lost.
   void damagedSnapshotTakesItsListAlong() {
     const FriendDmSnapshot snapshot(
@@ -63,7 +168,7 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QVERIFY(runTask(m_store->readList(u"u1"_s)));
     QVERIFY(m_prefs->write(PreferencesChatLocalStore::keyForUser(u"u1"_s), u"{not json"_s));
     QVERIFY(!runTask(m_store->read(u"u1"_s)));
-    QVERIFY(!m_prefs->containsKey(PreferencesChatLocalStore::listKeyForUser(u"u1"_s)));
+    QCOMPARE(userKeys(u"u1"_s), QStringList());
   }
 
   void unreadableValueIsRemoved_data() {
@@ -102,6 +207,93 @@ class ChatSnapshotLocalStoreTest : public QObject {
   }
 
  private:
+  static DmMessage message(const QString& conversationId, const QString& id) {
+    return chatMessage({.conversationId = conversationId,
+                        .messageId = id,
+                        .clientMessageId = u"c-"_s + id,
+                        .content = u"消息 "_s + id,
+                        .createdAt = atSecond(id.mid(1).toLongLong())});
+  }
+  static DmConversationSummary summary(const QString& id, const QString& preview) {
+    return DmConversationSummary({.conversationId = id, .title = u"会话 "_s + id, .lastMessagePreview = preview});
+  }
+  // Two conversations with messages (one id with a dot) and a summary without messages.
+  static FriendDmSnapshot twoConversations() {
+    return FriendDmSnapshot(
+        {.conversations = {summary(u"c.1"_s, u"消息 m2"_s), summary(u"c2"_s, u"消息 m5"_s),
+                           summary(u"empty"_s, QString())},
+         .messagesByConversation = {{u"c.1"_s, {message(u"c.1"_s, u"m1"_s), message(u"c.1"_s, u"m2"_s)}},
+                                    {u"c2"_s, {message(u"c2"_s, u"m5"_s)}}},
+         .updatedAt = atSecond(5)});
+  }
+  static FriendDmSnapshot withMessage(const FriendDmSnapshot& snapshot, const QString& conversationId,
+                                      const DmMessage& added, const Instant& at) {
+    FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
+    messages[conversationId].append(added);
+    QList<DmConversationSummary> conversations = snapshot.conversations();
+    for (DmConversationSummary& conversation : conversations) {
+      if (conversation.conversationId() != conversationId) continue;
+      DmConversationSummary::Fields fields = conversation.fields();
+      fields.lastMessagePreview = added.content();
+      conversation = DmConversationSummary(std::move(fields));
+    }
+    return snapshot.copyWith({.conversations = conversations, .messagesByConversation = messages, .updatedAt = at});
+  }
+  // The keys a snapshot is stored under.
+  static QStringList keysOf(const FriendDmSnapshot& snapshot, const QString& userId) {
+    QStringList keys{PreferencesChatLocalStore::keyForUser(userId),
+                     PreferencesChatLocalStore::updatedAtKeyForUser(userId)};
+    for (const QString& id : conversationIds(snapshot)) {
+      keys.append(PreferencesChatLocalStore::conversationKeyForUser(userId, id));
+    }
+    for (const QString& id : snapshot.messageConversationIds()) {
+      keys.append(PreferencesChatLocalStore::messagesKeyForUser(userId, id));
+    }
+    keys.sort();
+    return keys;
+  }
+  QStringList userKeys(const QString& userId) const {
+    const QString prefix = u"chat.friend_dm."_s + userId + u'.';
+    QStringList keys;
+    for (const QString& key : m_prefs->keys()) {
+      if (!key.startsWith(prefix)) continue;
+      // "<user>.conversation." followed by anything but an encoded conversation id is a key of another user.
+      const QString rest = key.mid(prefix.size());
+      if (rest.startsWith(u"conversation."_s) && !rest.mid(13).startsWith(u'~')) continue;
+      keys.append(key);
+    }
+    return keys;
+  }
+  static QStringList spiedKeys(const QSignalSpy& spy) {
+    QStringList keys;
+    for (const QList<QVariant>& arguments : spy) keys.append(arguments.at(0).toString());
+    return keys;
+  }
+  // Stored as the former client did: the whole snapshot under one key, its list beside it.
+  void storeWhole(const FriendDmSnapshot& snapshot, const QString& userId) {
+    QVERIFY(m_prefs->write(PreferencesChatLocalStore::keyForUser(userId),
+                           QString::fromUtf8(toJsonText(JsonValue(snapshot.toJson())))));
+    const FriendDmSnapshot list =
+        snapshot.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation()});
+    QVERIFY(m_prefs->write(PreferencesChatLocalStore::listKeyForUser(userId),
+                           QString::fromUtf8(toJsonText(JsonValue(list.toJson())))));
+  }
+  // The preference file and the chat store opened anew, as by the next start.
+  void reopen() {
+    const QString path = m_prefs->filePath();
+    m_store.reset();
+    m_prefs = std::make_unique<PreferenceStore>(path);
+    m_store = std::make_unique<PreferencesChatLocalStore>(*m_prefs);
+  }
+  std::optional<FriendDmSnapshot> readReopened(const QString& userId) {
+    reopen();
+    return runTask(m_store->read(userId));
+  }
+  std::optional<FriendDmSnapshot> readListReopened(const QString& userId) {
+    reopen();
+    return runTask(m_store->readList(userId));
+  }
+
   QTemporaryDir m_dir;
   int m_files = 0;
   std::unique_ptr<PreferenceStore> m_prefs;
