@@ -1,4 +1,7 @@
 #pragma once
+// Also guarded by a macro: the precompiled header and a generated main() may reach this file by two paths.
+#ifndef TOVAN_TEST_PROGRAM_H
+#define TOVAN_TEST_PROGRAM_H
 // Several QtTest classes in one program. Included ahead of every test source (through the tests' precompiled
 // header, or -include without one): QTEST_MAIN and QTEST_GUILESS_MAIN no longer define main() but register the
 // class under its source file's name (tst_foo.cpp -> "tst_foo"). The program's main() runs the one test named
@@ -108,3 +111,5 @@ inline int run(int argc, char* argv[]) {
 #endif
 #define QTEST_GUILESS_MAIN(TestObject) TOVAN_TEST_PROGRAM(TestObject, TOVAN_TEST_APP_SETUP(QCoreApplication))
 #define QTEST_APPLESS_MAIN(TestObject) TOVAN_TEST_PROGRAM(TestObject)
+
+#endif  // TOVAN_TEST_PROGRAM_H
