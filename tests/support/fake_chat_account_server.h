@@ -39,6 +39,9 @@ class FakeChatAccountServer {
   // Operations. A status is "succeeded", "processing", "unknown", "failed", or a business code ("5000");
   // "broken" drops the connection without answering.
   void setMutationStatus(QString status) { m_mutationStatus = std::move(status); }
+  // Status reads of ids this fake did not start are left to the other fakes, and read as unknown (4004) when no
+  // fake started them, as the real server answers them.
+  void answerOnlyOwnOperations() { m_unknownOperations = {}; }
   // Later status reads of an operation (the last one repeats); by default the mutation's status.
   void setStatusReads(QStringList statuses) { m_statusReads = std::move(statuses); }
   // Replaces the result of succeeded operations.
