@@ -28,7 +28,9 @@
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "features/friends/data/friends_api.h"
 #include "features/friends/data/friends_repository.h"
+#include "features/notifications/data/notifications_api.h"
 #include "features/notifications/data/preferences_notification_list_local_store.h"
+#include "features/notifications/data/remote_notifications_repository.h"
 #include "features/translation/data/preferences_chat_translation_store.h"
 #include "features/translation/domain/chat_translation_repository.h"
 #include "manual_clock.h"
@@ -156,6 +158,17 @@ class HomeFixture {
     services.notifications.localStoreFactory =
         std::make_shared<const NotificationsFeatureDependencies::LocalStoreFactory>(
             [this] { return std::make_shared<PreferencesNotificationListLocalStore>(preferences.get()); });
+    // The operations journal of the fixture's preferences: the process-wide one outlives the test run, and an
+    // operation an earlier run left pending there would be recovered against this run's server.
+    services.notifications.repositoryFactory =
+        std::make_shared<const NotificationsFeatureDependencies::RepositoryFactory>(
+            [this](const QString& userId, std::shared_ptr<NotificationListLocalStore> localStore,
+                   const std::optional<QString>& token) -> std::shared_ptr<NotificationsRepository> {
+              return std::make_shared<RemoteNotificationsRepository>(
+                  userId,
+                  NotificationsApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(token)),
+                  std::move(localStore), std::make_shared<PreferencesAccountOperationStore>(preferences.get()));
+            });
     services.createTranslationStore = [this] {
       return std::make_shared<PreferencesChatTranslationStore>(*preferences);
     };

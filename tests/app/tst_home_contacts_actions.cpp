@@ -3,6 +3,8 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/src/home/contacts_list_model.h"
+#include "app/src/home/contacts_tab.h"
 #include "app/src/home/home_contacts_actions.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
@@ -434,6 +436,46 @@ class TestHomeContactsActions : public QObject {
       QCOMPARE(requests.first().plainJson().toObject().value(QStringLiteral("note")).toString(),
                QStringLiteral("你好"));
     }
+  }
+
+  // An agent added through the public space is one of the contacts' agents, under its owner's name, until the
+  // user leaves it; the space then offers to add it again.
+  void anAgentAddedInTheSpaceIsAContactUntilLeft() {
+    HomeFixture fixture;
+    auto* space = new FakeAgentPublicSpace(&fixture.backend, &fixture.backend);
+    FakeAgentPublicSpace::Agent agent;
+    agent.id = QStringLiteral("agent-x");
+    agent.displayName = QStringLiteral("翻译官");
+    agent.ownerUserId = QStringLiteral("u-9");
+    agent.ownerDisplayName = QStringLiteral("宋听雨");
+    space->addAgent(agent);
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    HomeServerState& state = home->serverState();
+    QVERIFY(waitUntil([&] { return !state.isLoadingServerState(); }));
+    ContactsTab tab(home.get());
+    const auto rows = [&] {
+      QStringList titles;
+      for (int i = 0; i < tab.model()->rowCount(); ++i) {
+        const ContactsListModel::Row* row = tab.model()->rowAt(i);
+        titles.append(row->title + QLatin1Char('|') + row->subtitle);
+      }
+      return titles;
+    };
+    const QString listed = QStringLiteral("翻译官|智能体主人：宋听雨");
+    QVERIFY(!rows().contains(listed));
+
+    const AddAgentFriendResult added = runTask(state.contactsActions().addAgentFriendFromProfile(agent.id, helloNote));
+    QCOMPARE(int(added.outcome), int(AgentFriendAddOutcome::added));
+    QVERIFY(state.agentById(agent.id));
+    runTask(tab.handleRefresh());
+    QCOMPARE(rows().mid(1, 2), QStringList({QStringLiteral("智能体|1 位"), listed}));
+    QCOMPARE(space->relationshipStatus(agent.id), QStringLiteral("active"));
+
+    runTask(state.contactsActions().removeOwnAgentAccess(agent.id));
+    runTask(tab.handleRefresh());
+    QVERIFY(!rows().contains(listed));
+    QVERIFY(!state.agentById(agent.id));
+    QCOMPARE(space->relationshipStatus(agent.id), QStringLiteral("none"));
   }
 
   // Removing an agent drops its own conversation and a same-named one tied to no agent, never another agent's

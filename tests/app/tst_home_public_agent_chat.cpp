@@ -107,7 +107,7 @@ class HomePublicAgentChatTest : public QObject {
       Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
       const QString suffix = (dark ? u"_dark_dpr"_s : u"_light_dpr"_s) + ratio + u".png"_s;
       HomeFixture fixture;
-      seedPublicSpace(fixture.backend, &fixture.friends);
+      seedPublicSpace(fixture.backend);
       QWidget window;
       window.resize(1200, 800);
       auto* layout = new QVBoxLayout(&window);

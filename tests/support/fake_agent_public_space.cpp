@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include "fake_agent_access.h"
 #include "fake_backend.h"
 
 namespace tovan::testing {
@@ -32,6 +33,10 @@ FakeAgentPublicSpace::FakeAgentPublicSpace(FakeBackend* backend, QObject* parent
 void FakeAgentPublicSpace::addAgent(const Agent& agent) {
   if (!m_agents.contains(agent.id)) m_order.append(agent.id);
   m_agents.insert(agent.id, agent);
+}
+
+QString FakeAgentPublicSpace::relationshipStatus(const QString& id) const {
+  return FakeAgentAccess::of(m_backend).find(id) ? QStringLiteral("active") : QStringLiteral("none");
 }
 
 QJsonObject FakeAgentPublicSpace::action(const QString& id) const {
@@ -131,8 +136,19 @@ void FakeAgentPublicSpace::serve() {
       return refusal(kAccessRequestRequired, QStringLiteral("需要主人同意后才能添加"));
     }
     const bool wasActive = relationshipStatus(id) == QLatin1String("active");
-    m_relationships.insert(id, QStringLiteral("active"));
     if (!wasActive) {
+      const Agent& agent = m_agents[id];
+      FakeAgentAccess::of(m_backend).grant(
+          {QJsonObject{{QStringLiteral("id"), agent.id},
+                       {QStringLiteral("display_name"), agent.displayName},
+                       {QStringLiteral("source"), agent.source},
+                       {QStringLiteral("status"), QStringLiteral("active")},
+                       {QStringLiteral("owner_user_id"), agent.ownerUserId},
+                       {QStringLiteral("relationship_status"), QStringLiteral("active")},
+                       {QStringLiteral("relationship_id"), QString(QStringLiteral("rel-") + agent.id)},
+                       {QStringLiteral("realtime_presence"),
+                        agent.online ? QStringLiteral("online") : QStringLiteral("offline")}},
+           agent.ownerUserId, agent.ownerDisplayName, conversationOf(id)});
       for (const auto& onAdded : m_onAdded) onAdded(m_agents[id], conversationOf(id));
     }
     return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("agent_connection_id"), id},

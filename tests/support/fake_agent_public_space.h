@@ -14,7 +14,8 @@ class FakeBackend;
 
 // The public agent space of the server over a FakeBackend, for one signed-in user: the list of published agents
 // (a case-insensitive search of display names and nicknames, pages of the asked size), public profiles, adding an
-// agent, and the publication of the user's own agents. Unknown agents answer HTTP 404 with code 4004; the business
+// agent (which gives the user access to it, as the contacts and the agents side see), and the publication of the
+// user's own agents. Unknown agents answer HTTP 404 with code 4004; the business
 // refusals answer HTTP 200 with their code.
 class FakeAgentPublicSpace : public QObject {
  public:
@@ -53,8 +54,8 @@ class FakeAgentPublicSpace : public QObject {
     m_permissionConfigured = std::move(check);
   }
   QString publication(const QString& id) const { return m_agents.value(id).publication; }
-  // "none" until added, then "active".
-  QString relationshipStatus(const QString& id) const { return m_relationships.value(id, QStringLiteral("none")); }
+  // "active" while the user has access to the agent (the backend's shared agent access), else "none".
+  QString relationshipStatus(const QString& id) const;
 
  private:
   void serve();
@@ -66,7 +67,6 @@ class FakeAgentPublicSpace : public QObject {
   FakeBackend* m_backend;
   QHash<QString, Agent> m_agents;
   QStringList m_order;
-  QHash<QString, QString> m_relationships;
   QList<std::function<void(const Agent&, const QString&)>> m_onAdded;
   std::function<std::optional<bool>(const QString&)> m_permissionConfigured;
   bool permissionConfigured(const Agent& agent) const;

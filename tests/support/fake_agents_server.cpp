@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "fake_agent_access.h"
 #include "fake_backend.h"
 #include "fake_realtime_server.h"
 
@@ -196,6 +197,8 @@ void FakeAgentsServer::serve() {
                                                   {QStringLiteral("default_agent_cleared"), false}});
       });
   m_backend->handle("DELETE", agents + QStringLiteral("/{}/access"), [this](const RecordedRequest& request) {
+    // Leaving the agent ends the user's access to it for every side.
+    FakeAgentAccess::of(m_backend).revoke(segment(request, 4));
     QJsonObject removed = createRequest(segment(request, 4), m_currentUserId, QString(), QString());
     removed.insert(QStringLiteral("status"), QStringLiteral("removed"));
     return ok(removed);
@@ -203,12 +206,17 @@ void FakeAgentsServer::serve() {
   m_backend->handle("POST", QStringLiteral("/api/v1/conversations/private"), [this](const RecordedRequest& request) {
     const QJsonObject body = request.plainJson().toObject();
     const QString id = body.value(QStringLiteral("target_id")).toString();
+    // The user's own agents and the agents the user was given access to.
+    const std::optional<FakeAgentAccess::Grant> granted = FakeAgentAccess::of(m_backend).find(id);
     if (body.value(QStringLiteral("target_type")).toString() != QStringLiteral("agent") ||
-        !m_connections.contains(id)) {
+        (!m_connections.contains(id) && !granted)) {
       return notFound(QStringLiteral("会话对象不存在"));
     }
-    const QJsonObject agent = m_connections.value(id);
-    return ok(QJsonObject{{QStringLiteral("id"), m_conversationIds.value(id, QStringLiteral("conv-") + id)},
+    const QJsonObject agent = m_connections.contains(id) ? m_connections.value(id) : granted->agent;
+    QString conversationId = m_conversationIds.value(id);
+    if (conversationId.isEmpty() && granted) conversationId = granted->conversationId;
+    if (conversationId.isEmpty()) conversationId = QStringLiteral("conv-") + id;
+    return ok(QJsonObject{{QStringLiteral("id"), conversationId},
                           {QStringLiteral("title"), agent.value(QStringLiteral("display_name"))},
                           {QStringLiteral("type"), QStringLiteral("agent")},
                           {QStringLiteral("is_owner"), false},

@@ -18,8 +18,9 @@ struct RecordedRequest;
 
 // The agent resources of the server over a FakeBackend, for one signed-in user: the user's agent connections
 // (paged), a connection's detail with its visitors and groups, updates, unbinding, the private conversation
-// with an agent, the agent sources (paged), pairing codes (answered sealed), access requests with their
-// acceptance and rejection, leaving an agent, and empty relationship-management listings. Ids in paths are
+// with an own agent or one the user has access to (the backend's shared agent access, which leaving an agent
+// ends), the agent sources (paged), pairing codes (answered sealed), access requests with their acceptance and
+// rejection, and empty relationship-management listings. Ids in paths are
 // read percent-decoded. An unknown agent or request answers code 4004. A new pairing code replaces the user's
 // pending ones; completing a pending code stands for the agent program finishing its pairing.
 class FakeAgentsServer : public QObject {

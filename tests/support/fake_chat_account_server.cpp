@@ -71,12 +71,19 @@ FakeChatAccountServer::FakeChatAccountServer(FakeBackend* backend) : m_backend(b
                   QJsonObject{{QStringLiteral("conversation_id"), pathSegment(request.path, -1)},
                               {QStringLiteral("deleted"), true}});
   });
-  backend->handle("GET", QStringLiteral("/api/v1/operations/{}"), [this](const RecordedRequest& request) {
-    ++m_statusReadCount;
-    QString status = m_mutationStatus;
-    if (!m_statusReads.isEmpty()) status = m_statusReads.size() > 1 ? m_statusReads.takeFirst() : m_statusReads[0];
-    return operationAnswer(pathSegment(request.path, -1), status);
+  FakeOperationsRegistry& operations = FakeOperationsRegistry::of(backend);
+  m_operationsRoute = operations.add([this](const QString& id) {
+    return m_operations.contains(id) ? std::optional<ScriptedResponse>(statusRead(id)) : std::nullopt;
   });
+  m_unknownOperations =
+      operations.addFallback([this](const QString& id) { return std::optional<ScriptedResponse>(statusRead(id)); });
+}
+
+ScriptedResponse FakeChatAccountServer::statusRead(const QString& operationId) {
+  ++m_statusReadCount;
+  QString status = m_mutationStatus;
+  if (!m_statusReads.isEmpty()) status = m_statusReads.size() > 1 ? m_statusReads.takeFirst() : m_statusReads[0];
+  return operationAnswer(operationId, status);
 }
 
 QStringList FakeChatAccountServer::idempotencyKeys() const {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "fake_backend.h"
+#include "fake_operations_registry.h"
 
 namespace tovan::testing {
 
@@ -17,7 +18,8 @@ namespace tovan::testing {
 //   instead when one is set;
 // - POST "/api/v1/conversations/{id}/read": a read receipt with nothing unread and the next state version;
 // - the three destructive operations (DELETE ".../messages/delete", ".../messages", the conversation itself)
-//   and GET "/api/v1/operations/{id}". Each answers with the operation status of its policy; a succeeded
+//   and their status reads on the backend's shared GET "/api/v1/operations/{id}" (an id no other fake started
+//   comes here too). Each answers with the operation status of its policy; a succeeded
 //   status carries the result the request asks for (the selected ids, "cleared", "deleted"), unless the test
 //   overrides it. Operations are kept by their "Idempotency-Key", so status reads and repeated sends of one key
 //   answer the same operation; the effect of a succeeded operation is counted once per key.
@@ -37,6 +39,9 @@ class FakeChatAccountServer {
   // Operations. A status is "succeeded", "processing", "unknown", "failed", or a business code ("5000");
   // "broken" drops the connection without answering.
   void setMutationStatus(QString status) { m_mutationStatus = std::move(status); }
+  // Status reads of ids this fake did not start are left to the other fakes, and read as unknown (4004) when no
+  // fake started them, as the real server answers them.
+  void answerOnlyOwnOperations() { m_unknownOperations = {}; }
   // Later status reads of an operation (the last one repeats); by default the mutation's status.
   void setStatusReads(QStringList statuses) { m_statusReads = std::move(statuses); }
   // Replaces the result of succeeded operations.
@@ -65,6 +70,7 @@ class FakeChatAccountServer {
   };
   ScriptedResponse mutate(const RecordedRequest& request, const QString& type, QJsonObject result);
   ScriptedResponse operationAnswer(const QString& operationId, const QString& status);
+  ScriptedResponse statusRead(const QString& operationId);
 
   FakeBackend* m_backend;
   QList<qint64> m_syncVersions{1};
@@ -83,6 +89,8 @@ class FakeChatAccountServer {
   bool m_unreceivedUnknown = false;
   int m_mutationDelayMs = 0;
   std::function<void(const QString&, const QJsonObject&)> m_appliedHandler;
+  FakeOperationsRegistry::Registration m_operationsRoute;
+  FakeOperationsRegistry::Registration m_unknownOperations;
 };
 
 }  // namespace tovan::testing

@@ -4,6 +4,7 @@
 
 #include "core/time/clock.h"
 #include "core/time/instant.h"
+#include "fake_agent_access.h"
 #include "fake_backend.h"
 
 namespace tovan::testing {
@@ -106,8 +107,7 @@ void FakeFriendsServer::removeOwnAgent(const QString& id) {
 }
 
 void FakeFriendsServer::addAgentFriend(const QJsonObject& agent, const QString& ownerUserId) {
-  m_agentFriends.append(
-      QJsonObject{{QStringLiteral("agent"), agent}, {QStringLiteral("owner_user"), userJson(ownerUserId)}});
+  FakeAgentAccess::of(m_backend).grant({agent, ownerUserId, {}, {}});
 }
 
 QJsonObject FakeFriendsServer::userJson(const QString& id) const {
@@ -213,8 +213,16 @@ void FakeFriendsServer::serve() {
     return ScriptedResponse::envelope(page(items, request));
   });
   m_backend->handle("GET", QStringLiteral("/api/v1/contacts/agents"), [this](const RecordedRequest&) {
+    QJsonArray agentFriends;
+    for (const FakeAgentAccess::Grant& grant : FakeAgentAccess::of(m_backend).grants()) {
+      QJsonObject owner = userJson(grant.ownerUserId);
+      if (!m_users.contains(grant.ownerUserId) && !grant.ownerDisplayName.isEmpty()) {
+        owner.insert(QStringLiteral("display_name"), grant.ownerDisplayName);
+      }
+      agentFriends.append(QJsonObject{{QStringLiteral("agent"), grant.agent}, {QStringLiteral("owner_user"), owner}});
+    }
     return ScriptedResponse::envelope(QJsonObject{{QStringLiteral("own_agents"), m_ownAgents},
-                                                  {QStringLiteral("added_agent_friends"), m_agentFriends}});
+                                                  {QStringLiteral("added_agent_friends"), agentFriends}});
   });
 }
 

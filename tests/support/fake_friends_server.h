@@ -48,6 +48,7 @@ class FakeFriendsServer : public QObject {
   // The listed own agent takes the connection's remark and avatar; an unbound one leaves the list.
   void updateOwnAgentFromConnection(const QJsonObject& connection);
   void removeOwnAgent(const QString& id);
+  // Gives the user access to another user's agent (the backend's shared agent access).
   void addAgentFriend(const QJsonObject& agent, const QString& ownerUserId);
   // The friend's detail (GET /friends/<id>) answers after this many milliseconds.
   void setDetailDelay(const QString& userId, int ms) { m_detailDelays.insert(userId, ms); }
@@ -87,7 +88,6 @@ class FakeFriendsServer : public QObject {
   QHash<QString, QJsonObject> m_requests;
   QStringList m_requestOrder;
   QJsonArray m_ownAgents;
-  QJsonArray m_agentFriends;
   int m_nextRequest = 0;
   std::function<void(const User&, const QString&)> m_onRequestAccepted;
 };

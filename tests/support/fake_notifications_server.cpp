@@ -243,13 +243,14 @@ void FakeNotificationsServer::serve() {
     if (key.isEmpty()) return failure(4000, QStringLiteral("缺少幂等键"));
     return ScriptedResponse::envelope(startOperation(key, QStringLiteral("notifications_delete_all")));
   });
-  m_backend->handle("GET", QStringLiteral("/api/v1/operations/{}"), [this](const RecordedRequest& request) {
+  m_operationsRoute = FakeOperationsRegistry::of(m_backend).add([this](const QString& id) {
+    std::optional<ScriptedResponse> answer;
+    if (!m_operations.contains(id)) return answer;
     ++m_statusReads;
-    const QString id = lastSegmentBefore(request.path, 1);
-    if (!m_operations.contains(id)) return failure(kNotFoundCode, QStringLiteral("操作不存在"));
     Operation& operation = m_operations[id];
     if (operation.statuses.size() > 1) operation.statuses.removeFirst();
-    return ScriptedResponse::envelope(statusView(operation, operation.statuses.value(0)));
+    answer = ScriptedResponse::envelope(statusView(operation, operation.statuses.value(0)));
+    return answer;
   });
 }
 

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "fake_operations_registry.h"
+
 namespace tovan::testing {
 
 class FakeBackend;
@@ -15,8 +17,9 @@ struct RecordedRequest;
 
 // The notifications side of the server over a FakeBackend, for one signed-in user: pages of the list, marking
 // one read, read-through reports, and mark-all-read and delete-all as account operations with their status
-// reads under "/api/v1/operations/{id}". Every change moves the view version; a read-through token names the
-// view version it was issued for and is stale (code 2049) once the view moved on.
+// reads under "/api/v1/operations/{id}" (through the backend's shared operations route). Every change moves the view
+// version; a read-through token names the view version it was issued for and is stale (code 2049) once the view moved
+// on.
 class FakeNotificationsServer : public QObject {
  public:
   static constexpr int kStaleReadThroughCode = 2049;
@@ -73,6 +76,7 @@ class FakeNotificationsServer : public QObject {
   QHash<QString, Operation> m_operations;
   int m_bulkMutations = 0;
   int m_statusReads = 0;
+  FakeOperationsRegistry::Registration m_operationsRoute;
 };
 
 }  // namespace tovan::testing

@@ -5,11 +5,10 @@
 namespace tovan::testing {
 
 FakeOperationsEndpoint::FakeOperationsEndpoint(FakeBackend* backend, QString type) : m_type(std::move(type)) {
-  backend->handle("GET", QStringLiteral("/api/v1/operations/{}"), [this](const RecordedRequest& request) {
+  m_route = FakeOperationsRegistry::of(backend).addFallback([this](const QString& id) {
     ++m_reads;
     const QString status = m_statuses.size() > 1 ? m_statuses.takeFirst() : m_statuses.value(0);
-    const QString id = QUrl::fromPercentEncoding(request.path.section(QLatin1Char('/'), -1).toUtf8());
-    return answer(id, m_type, status);
+    return std::optional<ScriptedResponse>(answer(id, m_type, status));
   });
 }
 

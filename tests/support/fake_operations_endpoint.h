@@ -5,11 +5,13 @@
 #include <QStringList>
 
 #include "fake_backend.h"
+#include "fake_operations_registry.h"
 
 namespace tovan::testing {
 
-// The account-operation side of a FakeBackend: answers GET "/api/v1/operations/{id}" from a scripted sequence of
-// statuses (the last one repeats), and builds operation answers for mutation routes, echoing the request's
+// The account-operation side of a FakeBackend: answers the status reads of the backend's shared GET
+// "/api/v1/operations/{id}" that no other fake's operation claims from a scripted sequence of statuses (the last
+// one repeats), and builds operation answers for mutation routes, echoing the request's
 // "Idempotency-Key" as the operation id.
 class FakeOperationsEndpoint {
  public:
@@ -31,6 +33,7 @@ class FakeOperationsEndpoint {
   QString m_type;
   QStringList m_statuses{QStringLiteral("processing")};
   int m_reads = 0;
+  FakeOperationsRegistry::Registration m_route;
 };
 
 }  // namespace tovan::testing

@@ -76,6 +76,8 @@ SeededAgent::SeededAgent(FakeBackend& backend, FakeRealtimeServer& realtime, QOb
       // After the account server: its read receipts replace the account server's.
       m_readState(new FakeChatReadState(&backend, &realtime, m_conversations.get(), kDemoUserId, this)),
       m_forwarding(nullptr) {
+  // The client's journal outlives this server: an operation it kept from an earlier run reads as unknown.
+  m_account->answerOnlyOwnOperations();
   QList<QJsonObject> conversations = seededConversations();
   conversations.append(FakeChatConversations::conversation(kConversationId, QStringLiteral("agent"), kAgentName,
                                                            QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));

@@ -54,7 +54,7 @@ FakeFriendsServer* seedFriends(FakeBackend& backend) {
   addedAgent.insert(QStringLiteral("relationship_id"), QStringLiteral("rel-1"));
   friends->addAgentFriend(addedAgent, QStringLiteral("u-1002"));
 
-  FakeAgentPublicSpace* space = seedPublicSpace(backend, friends);
+  FakeAgentPublicSpace* space = seedPublicSpace(backend);
   seedGroupAgentProfiles(*space);
   return friends;
 }

@@ -7,7 +7,6 @@
 #include "fake_agent_permissions_server.h"
 #include "fake_agent_public_space.h"
 #include "fake_backend.h"
-#include "fake_friends_server.h"
 
 namespace tovan::testing {
 namespace {
@@ -63,7 +62,7 @@ const Listed kListed[] = {
 
 }  // namespace
 
-FakeAgentPublicSpace* seedPublicSpace(FakeBackend& backend, FakeFriendsServer* friends) {
+FakeAgentPublicSpace* seedPublicSpace(FakeBackend& backend) {
   auto* space = new FakeAgentPublicSpace(&backend, &backend);
   FakeAgentPublicSpace::Agent demo;
   demo.id = QStringLiteral("agent-demo");
@@ -134,24 +133,6 @@ FakeAgentPublicSpace* seedPublicSpace(FakeBackend& backend, FakeFriendsServer* f
     ++turn;
   }
 
-  if (friends) {
-    // An added agent is one of the user's friends' agents from then on.
-    const QPointer<FakeFriendsServer> friendsGuard(friends);
-    space->addOnAdded([friendsGuard](const FakeAgentPublicSpace::Agent& agent, const QString&) {
-      if (!friendsGuard) return;
-      friendsGuard->addAgentFriend(
-          QJsonObject{{QStringLiteral("id"), agent.id},
-                      {QStringLiteral("display_name"), agent.displayName},
-                      {QStringLiteral("source"), agent.source},
-                      {QStringLiteral("status"), QStringLiteral("active")},
-                      {QStringLiteral("owner_user_id"), agent.ownerUserId},
-                      {QStringLiteral("relationship_status"), QStringLiteral("active")},
-                      {QStringLiteral("relationship_id"), QString(QStringLiteral("rel-") + agent.id)},
-                      {QStringLiteral("realtime_presence"),
-                       agent.online ? QStringLiteral("online") : QStringLiteral("offline")}},
-          agent.ownerUserId);
-    });
-  }
   return space;
 }
 

@@ -40,7 +40,7 @@ class AgentPublicSpacePicturesTest : public QObject {
     ScopedApiDeployment deployment;
     FakeBackend backend;
     backend.start();
-    seedPublicSpace(backend, nullptr);
+    seedPublicSpace(backend);
     const auto repository = std::make_shared<RemoteAgentPublicSpaceRepository>(
         AgentPublicSpaceApi::overHttp(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(u"token-1"_s)));
     for (const bool dark : {false, true}) {

@@ -1,3 +1,5 @@
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 #include "core/time/clock.h"
@@ -31,6 +33,22 @@ NotificationsEnvelope samplePage(qint64 viewVersion, QString token = QStringLite
 }
 
 const QString kKey = QStringLiteral("notification_list_first_page_v1:u1");
+
+// Makes the file refuse to delete the cached page's key.
+bool refuseRemoval(const QString& path) {
+  const QString name = QStringLiteral("tst-notices-side");
+  bool ok = false;
+  {
+    auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    ok = db.open() && QSqlQuery(db).exec(QStringLiteral("CREATE TRIGGER keep_page BEFORE DELETE ON preferences "
+                                                        "WHEN OLD.key = '%1' BEGIN SELECT RAISE(ABORT, 'kept'); END")
+                                             .arg(kKey));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return ok;
+}
 
 // A store that holds each step until the test lets it go, to see what runs when.
 class GatedStore final : public NotificationListLocalStore {
@@ -105,6 +123,18 @@ class NotificationListCacheTest : public QObject {
     delete m_prefs;
     m_prefs = nullptr;
     QVERIFY(!runTask(m_store->readFirstPage(QStringLiteral("u1"))));
+  }
+
+  // A damaged value whose removal fails still reads as none, every time, until a write replaces it.
+  void aFailedRemovalReadsAsNone() {
+    QVERIFY(runTask(m_prefs->setString(kKey, QStringLiteral("{oops"))));
+    QVERIFY(refuseRemoval(m_prefs->filePath()));
+    NotificationListCacheSession session(m_store, QStringLiteral("u1"));
+    QVERIFY(!runTask(session.readFirstPage()));
+    QVERIFY(m_prefs->containsKey(kKey));
+    QVERIFY(!runTask(session.readFirstPage()));
+    runTask(session.writeFirstPage(samplePage(4)));
+    QCOMPARE(runTask(session.readFirstPage())->viewVersion, 4);
   }
 
   void writesOnlyReadableSuccessfulPages() {
