@@ -8,6 +8,9 @@
 // by its first argument and passes the rest to QtTest:  tovan_tests_core tst_foo [-functions | testCase ...]
 // That test sees argv[0] = "tst_foo", so it gets the same application name as a program of its own.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #if defined(QT_WIDGETS_LIB)
 #include <QtWidgets/QApplication>
@@ -66,6 +69,17 @@ inline int run(int argc, char* argv[]) {
   if (argc >= 2) {
     if (const Entry entry = find(argv[1])) {
       qputenv(kRunningTestVariable, argv[1]);
+      // Each run keeps its application data, settings and cache in a folder of its own, so that runs of one test
+      // (in several checkouts, or an earlier run that left a journal behind) never see each other's files.
+      // Children started by the test inherit the folders.
+      QTemporaryDir sandbox;
+      if (sandbox.isValid()) {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+          const QString path = sandbox.filePath(QString::fromLatin1(name));
+          QDir().mkpath(path);
+          qputenv(name, QFile::encodeName(path));
+        }
+      }
       return entry(argc - 1, argv + 1);
     }
     const QByteArray parentTest = qgetenv(kRunningTestVariable);
