@@ -174,20 +174,20 @@ void HomeScreenState::followLocalDataResetWithTranslations() {
 
 ConversationListProjection::Ports HomeScreenState::projectionPorts() {
   ConversationListProjection::Ports ports;
-  ports.localAttachmentPath = [self = QPointer(this)](const MessageAttachmentRef& ref) -> std::optional<QString> {
-    return self && self->m_chatScreen ? self->m_chatScreen->localAttachmentPath(ref.attachmentId) : std::nullopt;
+  ports.localAttachmentPath = [guard = QPointer(this)](const MessageAttachmentRef& ref) -> std::optional<QString> {
+    return guard && guard->m_chatScreen ? guard->m_chatScreen->localAttachmentPath(ref.attachmentId) : std::nullopt;
   };
   ports.clock = m_services.clock;
-  ports.senderProfileResolver = [self = QPointer(this)](const ChatSenderProfileRequest& request) {
-    if (!self) return std::optional<ChatSenderProfile>();
-    return ChatSenderProfileRoutes::resolveForHome(*self, request);
+  ports.senderProfileResolver = [guard = QPointer(this)](const ChatSenderProfileRequest& request) {
+    if (!guard) return std::optional<ChatSenderProfile>();
+    return ChatSenderProfileRoutes::resolveForHome(*guard, request);
   };
-  ports.reconcileSummaryIdentity = [self = QPointer(this)](const DmConversationSummary& summary) {
-    if (self && self->m_serverState) self->m_serverState->reconcileConversationSummaryIdentity(summary);
+  ports.reconcileSummaryIdentity = [guard = QPointer(this)](const DmConversationSummary& summary) {
+    if (guard && guard->m_serverState) guard->m_serverState->reconcileConversationSummaryIdentity(summary);
   };
-  ports.markConversationAvailableLocally = [self = QPointer(this)](const QString& remoteId) {
-    if (!self || !self->chatRepository()) return;
-    runDetached(self->chatRepository()->markConversationAvailableLocally(remoteId),
+  ports.markConversationAvailableLocally = [guard = QPointer(this)](const QString& remoteId) {
+    if (!guard || !guard->chatRepository()) return;
+    runDetached(guard->chatRepository()->markConversationAvailableLocally(remoteId),
                 QStringLiteral("Marking a conversation available failed"));
   };
   return ports;
@@ -489,7 +489,7 @@ void HomeScreenState::startChatCreation(std::optional<OneShot<bool>> previousCle
 
 QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<bool>> previousCleanup) {
   const BindingKey key{m_inputs.accessToken, currentUserId(), ++m_chatCreationGeneration};
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   m_awaitingStoreSnapshot = true;
   runDetached(showListPreview(key), QStringLiteral("Showing the saved conversation list failed"));
   bool binding = false;
@@ -497,7 +497,7 @@ QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<boo
     HomeScreenServices::ChatStoreFactory create = m_services.createChatStore;
     if (!create) create = &LiveChatRepository::create;
     std::unique_ptr<LiveChatRepository> created = co_await create(key.token, chatTextDraftRepository(), key.userId);
-    if (!self) {
+    if (!guard) {
       // The home is gone: the store it asked for is disposed here.
       std::shared_ptr<LiveChatRepository> orphan(created.release(), [](LiveChatRepository* s) { s->deleteLater(); });
       co_await orphan->dispose();
@@ -505,22 +505,22 @@ QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<boo
     }
     LiveChatRepository* store = created.get();
     // A store freed earlier may have lived at this address: its finished dispose is not this store's.
-    self->m_disposeStarted.remove(store);
-    self->m_ownedStores.insert(
+    guard->m_disposeStarted.remove(store);
+    guard->m_ownedStores.insert(
         store, std::shared_ptr<LiveChatRepository>(created.release(), [](LiveChatRepository* s) { s->deleteLater(); }));
-    if (!self->isCurrentChatCreation(key)) {
-      if (store != self->m_chatRepository) co_await self->disposeOwnedChatRepositoryOnce(store).wait();
+    if (!guard->isCurrentChatCreation(key)) {
+      if (store != guard->m_chatRepository) co_await guard->disposeOwnedChatRepositoryOnce(store).wait();
       co_return;
     }
-    if (self->didStartOwnedChatRepositoryDispose(store)) {
+    if (guard->didStartOwnedChatRepositoryDispose(store)) {
       if (previousCleanup) co_await previousCleanup->wait();
       throw HomeStateError(QStringLiteral("Cannot bind a disposed ChatRepository."));
     }
     binding = true;
-    co_await self->bindChatRepository(store, key, std::move(previousCleanup));
+    co_await guard->bindChatRepository(store, key, std::move(previousCleanup));
   } catch (...) {
-    if (!self || !self->isMounted()) co_return;
-    const bool counts = binding ? self->isCurrentChatBinding(key) : self->isCurrentChatCreation(key);
+    if (!guard || !guard->isMounted()) co_return;
+    const bool counts = binding ? guard->isCurrentChatBinding(key) : guard->isCurrentChatCreation(key);
     if (!counts) co_return;
     QString reason;
     try {
@@ -530,8 +530,8 @@ QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<boo
     } catch (...) {
     }
     qCWarning(lcChatStore).noquote() << "The home could not start its chat store:" << reason;
-    self->dropListPreview();
-    self->showChatInitializationFailure();
+    guard->dropListPreview();
+    guard->showChatInitializationFailure();
   }
 }
 
@@ -539,14 +539,14 @@ QCoro::Task<void> HomeScreenState::showListPreview(BindingKey key) {
   HomeScreenServices::ListPreviewReader read = m_services.readListPreview;
   if (!read && !m_services.createChatStore) read = &PreferencesChatLocalStore::readSavedList;
   if (!read) co_return;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::optional<FriendDmSnapshot> list = co_await read(key.userId);
-  if (!self || !list || !self->isCurrentChatCreation(key) || !self->m_awaitingStoreSnapshot) co_return;
+  if (!guard || !list || !guard->isCurrentChatCreation(key) || !guard->m_awaitingStoreSnapshot) co_return;
   // The store will not restore an expired retained copy either.
-  if (ChatSessionCacheRetentionPolicy().isExpired(*list, Instant::fromDateTime(self->clock().nowUtc()))) co_return;
-  self->m_showingListPreview = true;
-  if (!self->m_listPreviewEnded) self->m_listPreviewEnded.emplace();
-  self->refresh([&] { self->m_projection.applySnapshot(*list); });
+  if (ChatSessionCacheRetentionPolicy().isExpired(*list, Instant::fromDateTime(guard->clock().nowUtc()))) co_return;
+  guard->m_showingListPreview = true;
+  if (!guard->m_listPreviewEnded) guard->m_listPreviewEnded.emplace();
+  guard->refresh([&] { guard->m_projection.applySnapshot(*list); });
 }
 
 void HomeScreenState::endListPreview() {
@@ -622,23 +622,23 @@ QCoro::Task<void> HomeScreenState::bindChatRepository(LiveChatRepository* store,
         if (current()) handleChatRealtimeEvent(event);
       }));
 
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   co_await startCleanup(std::move(steps)).wait();
-  if (!self || !current()) co_return;
+  if (!guard || !current()) co_return;
   registerSessionEndHandler(key, store);
   co_await store->bootstrap();
-  if (!self || !current()) co_return;
+  if (!guard || !current()) co_return;
   refresh([&] { m_chatErrorMessage.reset(); });
   handleChatSnapshot(store->currentSnapshot());
 }
 
 void HomeScreenState::registerSessionEndHandler(const BindingKey& key, LiveChatRepository* store) {
   if (!m_inputs.onRegisterSessionEndHandler) return;
-  const QPointer<HomeScreenState> self(this);
+  const QPointer<HomeScreenState> guard(this);
   const QPointer<LiveChatRepository> bound(store);
-  m_inputs.onRegisterSessionEndHandler([self, key, bound](ChatSessionEndReason reason) -> QCoro::Task<void> {
-    if (!self) return []() -> QCoro::Task<void> { co_return; }();
-    return self->sessionEndHandler(key, bound, reason);
+  m_inputs.onRegisterSessionEndHandler([guard, key, bound](ChatSessionEndReason reason) -> QCoro::Task<void> {
+    if (!guard) return []() -> QCoro::Task<void> { co_return; }();
+    return guard->sessionEndHandler(key, bound, reason);
   });
 }
 
@@ -659,10 +659,10 @@ QCoro::Task<void> HomeScreenState::clearChatCacheBeforeLogout() {
 }
 
 QCoro::Task<void> HomeScreenState::logout() {
-  const QPointer<HomeScreenState> self(this);
+  const QPointer<HomeScreenState> guard(this);
   ProfileLogoutSteps steps;
-  steps.retainChatCache = [self]() -> QCoro::Task<void> {
-    if (self) co_await self->clearChatCacheBeforeLogout();
+  steps.retainChatCache = [guard]() -> QCoro::Task<void> {
+    if (guard) co_await guard->clearChatCacheBeforeLogout();
   };
   steps.logout = m_inputs.onLogout;
   steps.endSessionLocally = m_inputs.onEndSessionLocally;
@@ -764,11 +764,11 @@ std::shared_ptr<AuthRepository> HomeScreenState::resolveAuthRepository() {
 QCoro::Task<std::shared_ptr<AgentsRepository>> HomeScreenState::resolveAgentsRepository() {
   if (m_agentsRepository) co_return m_agentsRepository;
   const QString token = m_inputs.accessToken;
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::shared_ptr<AgentsRepository> created = co_await AgentsRepository::create(token);
-  if (!self) co_return created;
+  if (!guard) co_return created;
   // A renewal while it was created keeps the newer one for next time.
-  if (!self->m_agentsRepository && self->m_inputs.accessToken == token) self->m_agentsRepository = created;
+  if (!guard->m_agentsRepository && guard->m_inputs.accessToken == token) guard->m_agentsRepository = created;
   co_return created;
 }
 
@@ -797,19 +797,19 @@ QCoro::Task<std::shared_ptr<Conversation>> HomeScreenState::openAgentPrivateConv
     refresh([&] { existing->peerId = agent.id; });
     co_return existing;
   }
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::shared_ptr<AgentsRepository> repository = co_await resolveAgentsRepository();
-  if (!self) co_return std::shared_ptr<Conversation>();
+  if (!guard) co_return std::shared_ptr<Conversation>();
   const AgentConversation answer = co_await repository->openAgentConversation(agent.id);
-  if (!self || !self->isMounted()) co_return std::shared_ptr<Conversation>();
+  if (!guard || !guard->isMounted()) co_return std::shared_ptr<Conversation>();
   const DmConversationSummary summary =
-      openedAgentSummary(answer, agent, Instant::fromDateTime(self->clock().nowUtc()));
+      openedAgentSummary(answer, agent, Instant::fromDateTime(guard->clock().nowUtc()));
   QList<DmMessage> messages;
-  if (LiveChatRepository* store = self->m_chatRepository) {
+  if (LiveChatRepository* store = guard->m_chatRepository) {
     messages = store->currentSnapshot().messagesByConversation().value(answer.id);
   }
   std::shared_ptr<Conversation> row;
-  self->refresh([&] {
+  guard->refresh([&] {
     m_projection.admitOpenedConversation(answer.id);
     m_projection.upsertConversationFromSnapshot(messages, summary);
     row = m_projection.conversationByRemoteId(answer.id);
@@ -822,18 +822,18 @@ QCoro::Task<void> HomeScreenState::setConversationPinned(std::shared_ptr<Convers
   const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
   LiveChatRepository* store = m_chatRepository;
   if (remoteId.isEmpty() || !store) throw HomeStateError(kChatUnavailable);
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const std::optional<DmConversationSummary> answer = co_await store->setConversationPinned(remoteId, pinned);
-  if (!self || !self->isMounted()) co_return;
-  self->refresh([&] {
+  if (!guard || !guard->isMounted()) co_return;
+  guard->refresh([&] {
     conversation->isPinned = pinned;
     if (pinned) {
       conversation->pinnedAt = answer && answer->pinnedAt() ? answer->pinnedAt()->toDateTime().toLocalTime()
-                                                            : self->clock().nowUtc().toLocalTime();
+                                                            : guard->clock().nowUtc().toLocalTime();
     } else {
       conversation->pinnedAt.reset();
     }
-    self->m_projection.sortConversationsForPinnedDisplay();
+    guard->m_projection.sortConversationsForPinnedDisplay();
   });
 }
 
@@ -903,9 +903,9 @@ std::optional<QString> HomeScreenState::chatNoticeForConversation(const Conversa
 
 QCoro::Task<bool> HomeScreenState::openRemoteConversation(std::shared_ptr<Conversation> conversation,
                                                           int initialUnreadCount) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   co_await untilStoreSnapshot();
-  if (!self) co_return false;
+  if (!guard) co_return false;
   LiveChatRepository* store = m_chatRepository;
   const QString remoteId = trimmedOrEmpty(conversation->remoteConversationId);
   if (!store || remoteId.isEmpty() || ConversationListProjection::isUnavailableConversation(*conversation)) {
@@ -914,21 +914,21 @@ QCoro::Task<bool> HomeScreenState::openRemoteConversation(std::shared_ptr<Conver
   try {
     co_await store->openConversation(remoteId, openTargetForConversation(*conversation), initialUnreadCount);
   } catch (...) {
-    if (!self || !self->isMounted()) co_return false;
-    self->refresh([&] { self->m_chatErrorMessage = kChatOpenFailed; });
-    Q_EMIT self->toastRequested(kChatOpenFailed);
+    if (!guard || !guard->isMounted()) co_return false;
+    guard->refresh([&] { guard->m_chatErrorMessage = kChatOpenFailed; });
+    Q_EMIT guard->toastRequested(kChatOpenFailed);
     co_return false;
   }
-  if (!self || !self->isMounted()) co_return true;
-  self->refresh([&] { self->m_chatErrorMessage.reset(); });
+  if (!guard || !guard->isMounted()) co_return true;
+  guard->refresh([&] { guard->m_chatErrorMessage.reset(); });
   if (conversation->kind == ConversationKind::group) {
-    runDetached(self->refreshOpenedGroup(remoteId), QStringLiteral("Refreshing an opened group failed"));
+    runDetached(guard->refreshOpenedGroup(remoteId), QStringLiteral("Refreshing an opened group failed"));
   }
   co_return true;
 }
 
 QCoro::Task<void> HomeScreenState::refreshOpenedGroup(QString remoteId) {
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const QPointer<LiveChatRepository> store = m_chatRepository;
   if (!store) co_return;
   std::optional<DmConversationSummary> detail;
@@ -938,8 +938,8 @@ QCoro::Task<void> HomeScreenState::refreshOpenedGroup(QString remoteId) {
     // The list keeps what it showed; the next snapshot brings the group up to date.
     co_return;
   }
-  if (!self || !self->isMounted() || !detail) co_return;
-  self->refresh([&] { self->m_projection.applyOpenedGroupDetail(*detail); });
+  if (!guard || !guard->isMounted() || !detail) co_return;
+  guard->refresh([&] { guard->m_projection.applyOpenedGroupDetail(*detail); });
 }
 
 QCoro::Task<void> HomeScreenState::loadNewFriendConversation(QString remoteConversationId) {

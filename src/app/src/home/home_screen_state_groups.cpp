@@ -20,33 +20,33 @@ QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Convers
   const HomeContacts& contacts = m_projection.contacts();
   const Friend* friendContact = peer.isEmpty() ? nullptr : contacts.friendByUserId(peer);
   const AgentConfig* agent = peer.isEmpty() ? nullptr : contacts.agentById(peer);
-  const QPointer<HomeScreenState> self(this);
+  const QPointer<HomeScreenState> guard(this);
   ChatSettingsActions actions;
   // The page fills "清空聊天记录": its confirmation and outcome are the page's.
   const Conversation shown = conversation;
-  actions.openGroupProfile = [self, shown] {
-    if (!self || !self->m_pageHost) return;
-    const QPointer<QWidget> context = self->m_pageHost;
+  actions.openGroupProfile = [guard, shown] {
+    if (!guard || !guard->m_pageHost) return;
+    const QPointer<QWidget> context = guard->m_pageHost;
     const auto conversation = std::make_shared<Conversation>(shown);
     // A member tapped on the profile opens that member's profile route.
-    const auto onMemberTap = [self, context, conversation](const ChatConversationMember& member) {
-      runDetached(ChatSenderProfileRoutes::openGroupMemberProfile(context, self, conversation, member),
+    const auto onMemberTap = [guard, context, conversation](const ChatConversationMember& member) {
+      runDetached(ChatSenderProfileRoutes::openGroupMemberProfile(context, guard, conversation, member),
                   QStringLiteral("group member profile"));
     };
-    self->m_groupFlow->openGroupProfilePage(context, shown, onMemberTap);
+    guard->m_groupFlow->openGroupProfilePage(context, shown, onMemberTap);
   };
   if (friendContact) {
-    actions.showFriendProfile = [self, contact = *friendContact] {
-      if (self && self->m_pageHost) showFriendProfile(self->m_pageHost, contact, self);
+    actions.showFriendProfile = [guard, contact = *friendContact] {
+      if (guard && guard->m_pageHost) showFriendProfile(guard->m_pageHost, contact, guard);
     };
   }
   if (agent) {
-    actions.openAgentProfile = [self, contact = *agent] {
-      if (!self || !self->m_pageHost) return;
+    actions.openAgentProfile = [guard, contact = *agent] {
+      if (!guard || !guard->m_pageHost) return;
       if (contact.isAgentFriend) {
-        showAgentFriendProfile(self->m_pageHost, contact, self);
+        showAgentFriendProfile(guard->m_pageHost, contact, guard);
       } else {
-        pushAgentProfile(self->m_pageHost, contact, self);
+        pushAgentProfile(guard->m_pageHost, contact, guard);
       }
     };
   }
@@ -54,28 +54,28 @@ QList<ChatSettingsMenuItem> HomeScreenState::chatSettingsMenuItems(const Convers
 }
 
 QWidget* HomeScreenState::createAgentRelationshipSection(const AgentConfig& agent) {
-  const QPointer<HomeScreenState> self(this);
+  const QPointer<HomeScreenState> guard(this);
   AgentRelationshipManagementServices services;
-  services.resolveAgentsRepository = [self]() -> QCoro::Task<std::shared_ptr<AgentsRepository>> {
-    if (!self)
+  services.resolveAgentsRepository = [guard]() -> QCoro::Task<std::shared_ptr<AgentsRepository>> {
+    if (!guard)
       return
           []() -> QCoro::Task<std::shared_ptr<AgentsRepository>> { co_return std::shared_ptr<AgentsRepository>(); }();
-    return self->resolveAgentsRepository();
+    return guard->resolveAgentsRepository();
   };
   services.chatStore = m_chatRepository.data();
-  services.friendIdentities = [self] {
+  services.friendIdentities = [guard] {
     QList<AgentRelationshipFriendIdentity> identities;
-    if (!self) return identities;
-    for (const Friend& contact : self->m_projection.contacts().friends()) {
+    if (!guard) return identities;
+    for (const Friend& contact : guard->m_projection.contacts().friends()) {
       const QString remark = contact.remark.trimmed();
       identities.append(
           {contact.id, remark.isEmpty() ? contact.displayName() : remark, contact.avatarUrl, contact.account});
     }
     return identities;
   };
-  services.permissionRepository = [self]() -> std::shared_ptr<AgentExternalPermissionRepository> {
-    if (!self) return nullptr;
-    return AgentExternalPermissionRepository::create(self->inputs().accessToken);
+  services.permissionRepository = [guard]() -> std::shared_ptr<AgentExternalPermissionRepository> {
+    if (!guard) return nullptr;
+    return AgentExternalPermissionRepository::create(guard->inputs().accessToken);
   };
   return new AgentRelationshipManagementHost(agent.id, agent.contactName(), std::move(services));
 }
@@ -153,7 +153,7 @@ QCoro::Task<void> HomeScreenState::createGroup(QStringList ids) {
     if (isMounted()) Q_EMIT toastRequested(kCreateGroupFailed);
     co_return;
   }
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::optional<DmConversationSummary> answer;
   try {
     QCoro::Task<std::optional<DmConversationSummary>> creating =
@@ -162,24 +162,24 @@ QCoro::Task<void> HomeScreenState::createGroup(QStringList ids) {
   } catch (...) {
     answer.reset();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (!answer || answer->conversationId().trimmed().isEmpty()) {
-    if (self->isMounted()) Q_EMIT self->toastRequested(kCreateGroupFailed);
+    if (guard->isMounted()) Q_EMIT guard->toastRequested(kCreateGroupFailed);
     co_return;
   }
-  if (!self->isMounted()) co_return;
+  if (!guard->isMounted()) co_return;
   const DmConversationSummary summary = *answer;
   const QString remoteId = summary.conversationId().trimmed();
   QList<DmMessage> messages;
-  if (LiveChatRepository* current = self->m_chatRepository) {
+  if (LiveChatRepository* current = guard->m_chatRepository) {
     messages = current->currentSnapshot().messagesByConversation().value(summary.conversationId());
   }
-  self->refresh([&] {
-    self->m_projection.upsertConversationFromSnapshot(messages, summary);
-    const std::shared_ptr<Conversation> row = self->m_projection.conversationByRemoteId(remoteId);
-    if (row && row->kind == ConversationKind::group) self->m_projection.setSelectedConversationId(row->id);
+  guard->refresh([&] {
+    guard->m_projection.upsertConversationFromSnapshot(messages, summary);
+    const std::shared_ptr<Conversation> row = guard->m_projection.conversationByRemoteId(remoteId);
+    if (row && row->kind == ConversationKind::group) guard->m_projection.setSelectedConversationId(row->id);
   });
-  Q_EMIT self->toastRequested(success);
+  Q_EMIT guard->toastRequested(success);
 }
 
 }  // namespace tovan

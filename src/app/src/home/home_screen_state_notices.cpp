@@ -42,7 +42,7 @@ QCoro::Task<void> HomeScreenState::refreshConversationFromNotice(SystemNoticeEve
     co_return;
   }
   const QPointer<LiveChatRepository> bound(store);
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   std::optional<DmConversationSummary> summary;
   bool failed = false;
   try {
@@ -50,14 +50,14 @@ QCoro::Task<void> HomeScreenState::refreshConversationFromNotice(SystemNoticeEve
   } catch (...) {
     failed = true;
   }
-  if (!self || !bound || bound != self->m_chatRepository || !self->isCurrentChatBinding(*binding)) co_return;
+  if (!guard || !bound || bound != guard->m_chatRepository || !guard->isCurrentChatBinding(*binding)) co_return;
   if (failed) {
-    self->refreshConversationFromCurrentSnapshot(id);
+    guard->refreshConversationFromCurrentSnapshot(id);
     co_return;
   }
   if (!summary) co_return;
   const QList<DmMessage> messages = bound->currentSnapshot().messagesByConversation().value(summary->conversationId());
-  self->refresh([&] { self->m_projection.upsertConversationFromSnapshot(messages, *summary); });
+  guard->refresh([&] { guard->m_projection.upsertConversationFromSnapshot(messages, *summary); });
 }
 
 QCoro::Task<void> HomeScreenState::refreshFriendRemovedConversationDetail(QString conversationId) {

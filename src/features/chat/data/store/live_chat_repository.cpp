@@ -132,25 +132,25 @@ QCoro::Task<void> LiveChatRepository::Private::bootstrap() {
   const auto token = lifecycleGate.capture();
   if (!token) co_return;
   bootstrapped = true;
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
 
   co_await restoreStoredSnapshot(*token);
-  if (!alive || !lifecycleGate.isCurrent(*token)) co_return;
+  if (!guard || !lifecycleGate.isCurrent(*token)) co_return;
 
   subscribeToSocket();
   if (!lifecycleGate.isCurrent(*token)) co_return;
 
   runDetached(connectSocket(socketClient.get()), QStringLiteral("chat socket connect"));
   co_await refreshConversations();
-  if (!alive || !lifecycleGate.isCurrent(*token)) co_return;
+  if (!guard || !lifecycleGate.isCurrent(*token)) co_return;
 
   co_await pendingOperations->recoverPendingChatOperations();
 }
 
 QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatRepositoryLifecycleToken token) {
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const std::optional<FriendDmSnapshot> restored = co_await retention->readRestorableSessionSnapshot();
-  if (!alive || !lifecycleGate.isCurrent(token)) co_return;
+  if (!guard || !lifecycleGate.isCurrent(token)) co_return;
   if (!restored) co_return;
 
   retainedCacheReadOnly = restored->retainedAt().has_value();
@@ -253,14 +253,14 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::setConvers
                                                                                             bool pinned) {
   const QString id = conversationId.trimmed();
   if (id.isEmpty()) co_return std::nullopt;
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   std::shared_ptr<ChatApi> api = d->api;
   std::function<QCoro::Task<ChatConversationEnvelope>()> request = [api, id, pinned]() {
     return api->setConversationPinned(id, ConversationPinRequest{.pinned = pinned});
   };
   const ChatRepositoryLifecycleOutcome<ChatConversationEnvelope> outcome =
       co_await d->lifecycleGate.run(std::move(request));
-  if (!alive || !outcome.isAccepted()) co_return std::nullopt;
+  if (!guard || !outcome.isAccepted()) co_return std::nullopt;
   const ChatConversationEnvelope& envelope = outcome.value();
   if (!envelope.data) co_return std::nullopt;
 
@@ -273,14 +273,14 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::setConvers
     failure = std::current_exception();
   }
   if (failure) {
-    if (alive) {
+    if (guard) {
       d->snapshot = kept;
       std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence = d->persistence;
       co_await persistence->cancelPendingAndWait();
     }
     std::rethrow_exception(failure);
   }
-  if (!alive) co_return summary;
+  if (!guard) co_return summary;
   co_await d->refreshConversationsAfterCommand();
   co_return summary;
 }

@@ -32,7 +32,7 @@ QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
   if (!lifecycleGate.isOpen() || conversationList.conversationPagination.isLoading ||
       !conversationList.conversationPagination.nextCursor)
     co_return;
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const QString cursor = *conversationList.conversationPagination.nextCursor;
   conversationList.conversationPagination.beginLoad();
   emitSnapshot();
@@ -43,7 +43,7 @@ QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
   bool staleCursor = false;
   try {
     const ChatConversationCursorPage page = co_await conversationList.conversationCursorLoader.loadPage(cursor);
-    if (!alive || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
+    if (!guard || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
     const QList<DmConversationSummary> summaries = summariesFromPage(page.items);
     setConversations(
         conversationList.conversationListReconciler.appendPage(snapshot.conversations(), capturedCounter, summaries));
@@ -56,7 +56,7 @@ QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!alive || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
+  if (!guard || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
   if (staleCursor) {
     conversationList.conversationPagination.cancelLoad();
     try {
@@ -65,7 +65,7 @@ QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!alive) co_return;
+    if (!guard) co_return;
   }
   conversationList.conversationPagination.fail(failure);
   emitSnapshot();

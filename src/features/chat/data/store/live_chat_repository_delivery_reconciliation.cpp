@@ -80,10 +80,10 @@ QCoro::Task<void> LiveChatRepository::Private::applyOutgoingServerFailure(QStrin
   if (!findChatMessage(snapshot, clientMessageId, conversationId, payload.messageId, /*serverFirst=*/true)) co_return;
   const std::optional<ChatRepositoryLifecycleToken> token = lifecycleGate.capture();
   if (!token) co_return;
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const ChatOutgoingDeliveryReconciliationResult result =
       co_await outgoing.deliveryReconciliation.reconcileServerFailure(clientMessageId, conversationId);
-  if (!alive || !lifecycleGate.isCurrent(*token)) co_return;
+  if (!guard || !lifecycleGate.isCurrent(*token)) co_return;
   const std::optional<DmMessage> message =
       findChatMessage(snapshot, clientMessageId, conversationId, payload.messageId, /*serverFirst=*/true);
   if (!message) co_return;
@@ -136,12 +136,12 @@ void LiveChatRepository::Private::reconcilePendingOutgoingFromHistory(const QStr
 QCoro::Task<void> LiveChatRepository::Private::reconcilePendingOutgoingAfterReconnect(
     std::function<bool()> isActive, std::optional<QString> refreshedConversationId) {
   if (!isActive()) co_return;
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const QStringList conversations = conversationsWithPendingOutgoing(snapshot, *outgoing.deliveryReconciler,
                                                                      refreshedConversationId.value_or(QString()));
   const QString opened = openedConversationId ? openedConversationId->trimmed() : QString();
   for (const QString& conversationId : conversations) {
-    if (!alive || !isActive()) co_return;
+    if (!guard || !isActive()) co_return;
     if (!opened.isEmpty() && conversationId.trimmed() == opened) continue;
     co_await refreshConversationPageOneSilently(conversationId, isActive);
   }

@@ -22,10 +22,10 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::deleteConversationM
   AccountOperationCoordinator::Request request = [api, id, ids](QString operationId) {
     return api->deleteConversationMessages(id, DeleteConversationMessagesRequest{ids}, operationId);
   };
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   const AccountOperationResolution resolution =
       co_await d->pendingOperations->coordinator().execute(selectedMessagesDeleteIntent(id, ids), std::move(request));
-  if (!alive) co_return ChatDestructiveActionResult::pending();
+  if (!guard) co_return ChatDestructiveActionResult::pending();
   co_return co_await d->resolveChatOperation(resolution, d->selectedDeleteApplyStep(id, ids),
                                              d->selectedDeleteCurrentResultStep(id, ids));
 }
@@ -38,10 +38,10 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::clearConversationMe
   AccountOperationCoordinator::Request request = [api, id](QString operationId) {
     return api->clearConversationMessages(id, operationId);
   };
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   const AccountOperationResolution resolution =
       co_await d->pendingOperations->coordinator().execute(conversationHistoryClearIntent(id), std::move(request));
-  if (!alive) co_return ChatDestructiveActionResult::pending();
+  if (!guard) co_return ChatDestructiveActionResult::pending();
   co_return co_await d->resolveChatOperation(resolution, d->historyClearApplyStep(id),
                                              d->historyClearCurrentResultStep(id));
 }
@@ -53,10 +53,10 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::deleteConversationO
   AccountOperationCoordinator::Request request = [api, id](QString operationId) {
     return api->deleteConversation(id, operationId);
   };
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   const AccountOperationResolution resolution =
       co_await d->pendingOperations->coordinator().execute(conversationDeleteIntent(id), std::move(request));
-  if (!alive) co_return ChatDestructiveActionResult::pending();
+  if (!guard) co_return ChatDestructiveActionResult::pending();
   co_return co_await d->resolveChatOperation(resolution, d->conversationDeleteApplyStep(id),
                                              d->conversationDeleteCurrentResultStep(id));
 }
@@ -166,9 +166,9 @@ LiveChatRepository::Private::ChatOperationCurrentResultStep LiveChatRepository::
     QString conversationId) {
   const AwaitGuard<LiveChatRepository> store(q);
   return [store, conversationId]() -> QCoro::Task<bool> {
-    return [](AwaitGuard<LiveChatRepository> alive, QString id) -> QCoro::Task<bool> {
+    return [](AwaitGuard<LiveChatRepository> guard, QString id) -> QCoro::Task<bool> {
       // The outcome stays unknown until a later resume learns it; the latest page shows what is there now.
-      if (alive) co_await alive->d->refreshConversationCurrentMessages(id);
+      if (guard) co_await guard->d->refreshConversationCurrentMessages(id);
       co_return false;
     }(store, conversationId);
   };
@@ -179,11 +179,11 @@ LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private:
   const AwaitGuard<LiveChatRepository> store(q);
   return [store, conversationId](JsonObject result) -> QCoro::Task<void> {
     checkConversationDeleteResult(result, conversationId);
-    return [](AwaitGuard<LiveChatRepository> alive, QString id) -> QCoro::Task<void> {
-      if (!alive) co_return;
-      co_await alive->d->removeConversationEntryLocally(id);
-      if (!alive) co_return;
-      co_await alive->d->refreshConversationsAfterCommand();
+    return [](AwaitGuard<LiveChatRepository> guard, QString id) -> QCoro::Task<void> {
+      if (!guard) co_return;
+      co_await guard->d->removeConversationEntryLocally(id);
+      if (!guard) co_return;
+      co_await guard->d->refreshConversationsAfterCommand();
     }(store, conversationId);
   };
 }

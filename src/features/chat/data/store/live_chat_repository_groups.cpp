@@ -42,7 +42,7 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::updateGrou
 
 QCoro::Task<std::optional<AddConversationMembersResult>> LiveChatRepository::addConversationMembers(
     QStringList agentConnectionIds, QString conversationId, QStringList userIds) {
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   AddConversationMemberRequest request;
   request.userIds = userIds;
   request.agentConnectionIds = agentConnectionIds;
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<AddConversationMembersResult>> LiveChatRepository::add
   };
   const ChatRepositoryLifecycleOutcome<AddConversationMemberEnvelope> outcome =
       co_await d->lifecycleGate.run(std::move(send));
-  if (!alive || !outcome.isAccepted()) co_return std::nullopt;
+  if (!guard || !outcome.isAccepted()) co_return std::nullopt;
   const AddConversationMemberEnvelope envelope = outcome.value();
   Private::ensureSuccess(envelope.code, envelope.message);
   if (!envelope.data) throw FormatException(QStringLiteral("Add conversation members response data is missing"));
@@ -61,7 +61,7 @@ QCoro::Task<std::optional<AddConversationMembersResult>> LiveChatRepository::add
   if (envelope.data->conversation) {
     result.conversation = d->upsertConversationSummary(*envelope.data->conversation);
     co_await d->persistAndEmit();
-    if (!alive) co_return std::nullopt;
+    if (!guard) co_return std::nullopt;
   }
   for (const GroupMemberResultItem& item : envelope.data->itemResults) {
     result.items.append(AddConversationMemberItemResult{item.status, item.branch});
@@ -73,13 +73,13 @@ QCoro::Task<void> LiveChatRepository::removeConversationMember(QString conversat
   const QString id = conversationId.trimmed();
   const QString member = memberId.trimmed();
   if (id.isEmpty() || member.isEmpty()) co_return;
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   std::shared_ptr<ChatApi> api = d->api;
   std::function<QCoro::Task<BasicEnvelope>()> send = [api, id, member]() {
     return api->removeConversationMember(id, member);
   };
   const ChatRepositoryLifecycleOutcome<BasicEnvelope> outcome = co_await d->lifecycleGate.run(std::move(send));
-  if (!alive || !outcome.isAccepted()) co_return;
+  if (!guard || !outcome.isAccepted()) co_return;
   const BasicEnvelope envelope = outcome.value();
   Private::ensureSuccess(envelope.code, envelope.message);
   co_await d->applyAcceptedMemberRemoval(id, member);
@@ -95,14 +95,14 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::disbandGro
 
 QCoro::Task<std::optional<GroupInvitationResult>> LiveChatRepository::acceptAgentGroupInvitation(QString invitationId) {
   const QString id = invitationId.trimmed();
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   std::shared_ptr<ChatApi> api = d->api;
   std::function<QCoro::Task<GroupInvitationEnvelope>()> send = [api, id]() {
     return api->acceptAgentGroupInvitation(id);
   };
   const ChatRepositoryLifecycleOutcome<GroupInvitationEnvelope> outcome =
       co_await d->lifecycleGate.run(std::move(send));
-  if (!alive || !outcome.isAccepted()) co_return std::nullopt;
+  if (!guard || !outcome.isAccepted()) co_return std::nullopt;
   const std::optional<GroupInvitationResult> result = outcome.value().data;
   if (!result) co_return std::nullopt;
   // The agent now belongs to the group: the list shows it after a first-page refresh.
@@ -121,9 +121,9 @@ QCoro::Task<std::optional<GroupInvitationResult>> LiveChatRepository::rejectAgen
 
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::applyGroupConversationAnswer(
     std::function<QCoro::Task<ChatConversationEnvelope>()> send) {
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const ChatRepositoryLifecycleOutcome<ChatConversationEnvelope> outcome = co_await lifecycleGate.run(std::move(send));
-  if (!alive || !outcome.isAccepted()) co_return std::nullopt;
+  if (!guard || !outcome.isAccepted()) co_return std::nullopt;
   const std::optional<ChatConversationListItem> item = outcome.value().data;
   if (!item) co_return std::nullopt;
   const DmConversationSummary summary = upsertConversationSummary(*item);
@@ -132,11 +132,11 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::a
 }
 
 QCoro::Task<void> LiveChatRepository::Private::applyAcceptedMemberRemoval(QString conversationId, QString memberId) {
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const bool removedSelf = memberId == currentUserId.trimmed();
   if (removedSelf && markCurrentUserGroupUnavailable(conversationId)) {
     co_await persistAndEmit();
-    if (!alive) co_return;
+    if (!guard) co_return;
   }
   try {
     co_await q->fetchConversationDetail(conversationId);

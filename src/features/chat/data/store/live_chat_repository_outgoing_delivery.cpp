@@ -84,13 +84,13 @@ QCoro::Task<void> LiveChatRepository::retryMessage(QString clientMessageId, QStr
   const std::optional<DmMessage> failed =
       findChatMessageByClientMessageId(d->snapshot, clientMessageId, conversationId);
   if (!isRetryableOutgoingMessage(failed)) co_return;
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   const DmMessage retried = prepareOutgoingRetryMessage(d->conversationMessages(conversationId), *failed, d->now());
   d->outgoing.deliveryReconciler->registerRetryAttempt(clientMessageId, conversationId);
   d->upsertMessage(retried);
   d->touchConversationForMessage(conversationId, chatMessagePreview(retried), retried.createdAt());
   co_await d->persistAndEmit();
-  if (!alive) co_return;
+  if (!guard) co_return;
   co_await d->sendPreparedRetryMessage(retried);
 }
 
@@ -109,7 +109,7 @@ void LiveChatRepository::Private::ensureSendingAllowed() const {
 QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage message, bool agentDirected,
                                                                        QList<MessageMentionTarget> mentionTargets,
                                                                        QString preview) {
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const QString conversationId = message.conversationId();
   const QString clientId = message.clientMessageId();
   if (!socketClient->isConnected()) {
@@ -130,15 +130,15 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
   try {
     ChatWebSocketClient* client = socketClient.get();
     co_await client->sendCommand(messageSendCommand(message, std::nullopt, mentionTargets));
-    if (!alive) co_return;
+    if (!guard) co_return;
     scheduleOutgoingAckWatchdog(clientId, conversationId);
     touchConversationForMessage(conversationId, preview, message.createdAt());
     co_await persistAndEmit();
-    if (!alive) co_return;
+    if (!guard) co_return;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!alive) co_return;
+  if (!guard) co_return;
   if (!failure) {
     printChatSendLog(ChatSendLogEntry::of(kSendCommand, message, kSending));
     co_return;
@@ -154,7 +154,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
 QCoro::Task<void> LiveChatRepository::Private::sendPreparedLocalMessage(DmMessage message,
                                                                         std::optional<MessageAgentContext> agentContext,
                                                                         QList<MessageMentionTarget> mentionTargets) {
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const QString conversationId = message.conversationId();
   const QString clientId = message.clientMessageId();
   if (!socketClient->isConnected()) {
@@ -169,7 +169,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendPreparedLocalMessage(DmMessag
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!alive) co_return;
+  if (!guard) co_return;
   if (failure) {
     co_await recordLocalSendFailure(message, QString(chat_failure_codes::kSendFailed), kSendCommand,
                                     errorText(failure));
@@ -185,7 +185,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendPreparedRetryMessage(DmMessag
     co_await sendPreparedLocalMessage(message, targeting.agentContext, targeting.mentionTargets);
     co_return;
   }
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   if (!socketClient->isConnected()) {
     co_await recordLocalSendFailure(message, QString(chat_failure_codes::kSocketUnavailable), kRetryCommand,
                                     chatSocketUnavailableLogText(kRetryCommand));
@@ -198,7 +198,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendPreparedRetryMessage(DmMessag
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!alive) co_return;
+  if (!guard) co_return;
   if (failure) {
     co_await recordLocalSendFailure(message, QString(chat_failure_codes::kSendFailed), kRetryCommand,
                                     errorText(failure));

@@ -64,23 +64,23 @@ QCoro::Task<void> LiveChatRepository::dispose() {
   d->agentTasks.agentTaskProgression.clear();
   d->agentTasks.agentTaskMutations.clear();
   d->historyState.sequenceTracker.clear();
-  const AwaitGuard<LiveChatRepository> alive(this);
+  const AwaitGuard<LiveChatRepository> guard(this);
   const std::shared_ptr<ChatRepositoryPersistenceLifecycle> writer = d->persistence;
-  ChatRepositoryPersistenceLifecycle::Action closeStream = [alive] {
-    if (!alive || alive->d->snapshotStreamClosed) return;
-    alive->d->snapshotStreamClosed = true;
-    Q_EMIT alive->snapshotsClosed();
+  ChatRepositoryPersistenceLifecycle::Action closeStream = [guard] {
+    if (!guard || guard->d->snapshotStreamClosed) return;
+    guard->d->snapshotStreamClosed = true;
+    Q_EMIT guard->snapshotsClosed();
   };
   QList<ChatRepositoryPersistenceLifecycle::Action> cancelSubscriptions{
-      [alive] {
-        if (!alive) return;
-        QObject::disconnect(alive->d->realtimeSubscription);
-        alive->d->realtimeSubscription = {};
+      [guard] {
+        if (!guard) return;
+        QObject::disconnect(guard->d->realtimeSubscription);
+        guard->d->realtimeSubscription = {};
       },
-      [alive] {
-        if (!alive) return;
-        QObject::disconnect(alive->d->connectionStateSubscription);
-        alive->d->connectionStateSubscription = {};
+      [guard] {
+        if (!guard) return;
+        QObject::disconnect(guard->d->connectionStateSubscription);
+        guard->d->connectionStateSubscription = {};
       }};
   const QPointer<ChatWebSocketClient> socket = d->socketClient.get();
   ChatRepositoryPersistenceLifecycle::AsyncAction disposeSocket = [socket]() {

@@ -42,12 +42,12 @@ void LiveChatRepository::Private::applyAgentTaskPersistence(ChatAgentTaskPersist
 
 QCoro::Task<void> LiveChatRepository::Private::refreshConversations(bool persist) {
   if (!lifecycleGate.isOpen()) co_return;
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   conversationList.conversationPagination.cancelLoad();
   const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.beginCollection();
   const qint64 capturedCounter = conversationList.conversationListReconciler.mutationCounter();
   const ChatConversationCursorPage page = co_await conversationList.conversationCursorLoader.loadPage();
-  if (!alive || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
+  if (!guard || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
 
   const QList<DmConversationSummary> serverSummaries = summariesFromPage(page.items);
   setConversations(
@@ -61,7 +61,7 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversations(bool persist
     if (observer) {
       std::function<QCoro::Task<void>()> call = [observer]() { return observer->onRetentionUnlocked(); };
       co_await runChatCacheLifecycleNotification(std::move(call));
-      if (!alive) co_return;
+      if (!guard) co_return;
     }
   }
   if (persist) {
@@ -88,39 +88,39 @@ void LiveChatRepository::Private::replaceConversationMessages(const QString& con
 
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::fetchConversationDetailForGeneration(
     QString conversationId, ChatReconciliationGenerationToken token) {
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   std::shared_ptr<ChatApi> client = api;
   const ChatConversationEnvelope envelope = co_await client->getConversationDetail(conversationId);
-  if (!alive || !historyState.reconciliationGeneration.isCurrent(token) || !envelope.data) co_return std::nullopt;
+  if (!guard || !historyState.reconciliationGeneration.isCurrent(token) || !envelope.data) co_return std::nullopt;
   const DmConversationSummary summary = upsertConversationSummary(*envelope.data);
   co_await persistAndEmit();
   co_return summary;
 }
 
 QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversations() {
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.captureGlobal();
   const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
-  if (!alive) co_return;
+  if (!guard) co_return;
   if (historyState.reconciliationGeneration.isCurrent(token)) {
     try {
       co_await refreshConversations(false);
     } catch (...) {
     }
-    if (!alive) co_return;
+    if (!guard) co_return;
   }
   if (!saved && lifecycleGate.isOpen()) persistence->schedule(snapshot);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversationDetail(QString conversationId) {
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
-  if (!alive) co_return;
+  if (!guard) co_return;
   try {
     co_await q->fetchConversationDetail(conversationId);
   } catch (...) {
   }
-  if (!alive) co_return;
+  if (!guard) co_return;
   if (!saved && lifecycleGate.isOpen()) persistence->schedule(snapshot);
 }
 

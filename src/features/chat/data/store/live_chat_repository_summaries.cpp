@@ -339,23 +339,23 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversationDetailSilently
     QString conversationId, ChatReconciliationGenerationToken token) {
   const QString id = conversationId.trimmed();
   if (id.isEmpty() || conversationList.detailRefreshesInFlight.contains(id)) co_return;
-  const AwaitGuard<LiveChatRepository> alive(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   conversationList.detailRefreshesInFlight.insert(id);
   try {
     co_await fetchConversationDetailForGeneration(id, token);
   } catch (...) {
   }
-  if (alive) conversationList.detailRefreshesInFlight.remove(id);
+  if (guard) conversationList.detailRefreshesInFlight.remove(id);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOne(
     QString conversationId, std::optional<ChatConversationOpenTarget> openTarget, qint64 initialUnreadCount,
     std::function<bool()> isActive) {
-  const AwaitGuard<LiveChatRepository> alive(q);
-  const auto active = [&]() { return alive && (!isActive || isActive()); };
+  const AwaitGuard<LiveChatRepository> guard(q);
+  const auto active = [&]() { return guard && (!isActive || isActive()); };
   if (!active()) co_return;
   const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.beginLatest(conversationId);
-  const auto current = [&]() { return alive && historyState.reconciliationGeneration.isCurrent(token); };
+  const auto current = [&]() { return guard && historyState.reconciliationGeneration.isCurrent(token); };
 
   if (openTarget && !openTarget->targetId.trimmed().isEmpty()) {
     OpenPrivateConversationRequest request;
