@@ -21,9 +21,9 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationUnreadUpdated(
   } else {
     changed = applyAuthoritativeUnreadCount(event);
   }
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   if (changed) co_await persistAndEmit();
-  if (!store) co_return;
+  if (!guard) co_return;
   // A conversation on screen is read again as soon as the server counts it unread.
   if (foregroundConversationId == event.conversationId && event.unreadCount > 0) {
     runDetached(markConversationRead(event.conversationId), QStringLiteral("chat read receipt"));
@@ -69,10 +69,10 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationViewUpdated(
     ChatRealtimeConversationViewUpdatedEvent event) {
   if (event.userId != currentUserId) co_return;
   if (!canApplyAccountViewEvent(accountView.accountViewVersions.acceptView(event))) co_return;
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   if (event.operation == ConversationViewOperation::entryRemoved && event.hidden == true) {
     co_await removeConversationEntryLocally(event.conversationId);
-    if (!store) co_return;
+    if (!guard) co_return;
     co_await acknowledgeMatchingOperation(event.conversationId, AccountOperationType::ConversationDelete);
     co_return;
   }
@@ -83,7 +83,7 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationHistoryUpdated(
     ChatRealtimeConversationHistoryUpdatedEvent event) {
   if (event.userId != currentUserId) co_return;
   if (!canApplyAccountViewEvent(accountView.accountViewVersions.acceptHistory(event))) co_return;
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const QString conversationId = event.conversationId;
   if (event.operation == ConversationHistoryOperation::selectedDeleted) {
     const QStringList ids = event.messageIds.value_or(QStringList());
@@ -91,7 +91,7 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationHistoryUpdated(
     if (!deleted.isEmpty()) {
       applyDeletedMessageIds(conversationId, deleted);
       co_await persistAndEmit();
-      if (!store) co_return;
+      if (!guard) co_return;
     }
     co_await acknowledgeMatchingOperation(conversationId, AccountOperationType::SelectedMessagesDelete, deleted);
     co_return;
@@ -100,10 +100,10 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationHistoryUpdated(
   if (!cleared.isEmpty()) {
     applyDeletedMessageIds(conversationId, cleared);
     co_await persistAndEmit();
-    if (!store) co_return;
+    if (!guard) co_return;
   }
   co_await acknowledgeMatchingOperation(conversationId, AccountOperationType::ConversationHistoryClear);
-  if (!store) co_return;
+  if (!guard) co_return;
   co_await refreshConversationCurrentMessages(conversationId);
 }
 
@@ -111,15 +111,15 @@ QCoro::Task<void> LiveChatRepository::Private::markConversationRead(QString conv
   const QString id = conversationId.trimmed();
   if (id.isEmpty() || accountView.readReceiptsInFlight.contains(id)) co_return;
   accountView.readReceiptsInFlight.insert(id);
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const std::shared_ptr<ChatApi> client = api;
   try {
     const ChatReadReceiptEnvelope envelope = co_await client->markConversationRead(id);
-    if (store && envelope.code == 0 && envelope.data) {
+    if (guard && envelope.code == 0 && envelope.data) {
       if (envelope.data->conversationId != id) {
         throw FormatException(QStringLiteral("Read receipt conversation does not match request"));
       }
-      Private* self = store->d.get();
+      Private* self = guard->d.get();
       if (self->accountView.accountViewVersions.acceptReadReceipt(*envelope.data) &&
           self->applyAuthoritativeReadReceipt(*envelope.data)) {
         co_await self->persistAndEmit();
@@ -128,20 +128,20 @@ QCoro::Task<void> LiveChatRepository::Private::markConversationRead(QString conv
   } catch (...) {
     // The summary stays as it was; the next trigger tries again.
   }
-  if (store) store->d->accountView.readReceiptsInFlight.remove(id);
+  if (guard) guard->d->accountView.readReceiptsInFlight.remove(id);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::acknowledgeMatchingOperation(QString conversationId,
                                                                             AccountOperationType type,
                                                                             std::optional<QSet<QString>> messageIds) {
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const std::shared_ptr<AccountOperationStore> journal = pendingOperations->journal();
   try {
     const QList<PendingAccountOperation> pending = co_await journal->readAll(currentUserId);
     for (const PendingAccountOperation& operation : pending) {
-      if (!store) co_return;
+      if (!guard) co_return;
       if (operation.type != type || !pendingOperationMatches(operation.payload, conversationId, messageIds)) continue;
-      co_await store->d->pendingOperations->coordinator().acknowledge(operation.operationId);
+      co_await guard->d->pendingOperations->coordinator().acknowledge(operation.operationId);
     }
   } catch (...) {
     // The entry stays journaled; the next pending-operation recovery resumes it.

@@ -63,14 +63,14 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::deleteConversationO
 
 QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveChatOperation(
     AccountOperationResolution resolution, ChatOperationApplyStep apply, ChatOperationCurrentResultStep currentResult) {
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   switch (resolution.status) {
     case Status::Succeeded: {
       if (!resolution.result) {
         throw AccountOperationContractException(QStringLiteral("Succeeded Chat operation is missing result"));
       }
       co_await apply(*resolution.result);
-      if (!store) co_return ChatDestructiveActionResult::pending();
+      if (!guard) co_return ChatDestructiveActionResult::pending();
       co_await pendingOperations->coordinator().acknowledge(resolution.operationId);
       co_return ChatDestructiveActionResult::applied();
     }
@@ -85,7 +85,7 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveCha
     case Status::Canceled: co_return ChatDestructiveActionResult::pending();
     case Status::NeedsCurrentResult: {
       const bool confirmed = co_await currentResult();
-      if (!confirmed || !store) co_return ChatDestructiveActionResult::pending();
+      if (!confirmed || !guard) co_return ChatDestructiveActionResult::pending();
       co_await pendingOperations->coordinator().acknowledge(resolution.operationId);
       co_return ChatDestructiveActionResult::applied();
     }
@@ -95,27 +95,27 @@ QCoro::Task<ChatDestructiveActionResult> LiveChatRepository::Private::resolveCha
 
 LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::selectedDeleteApplyStep(
     QString conversationId, QStringList messageIds) {
-  const AwaitGuard<LiveChatRepository> store(q);
-  return [store, conversationId, messageIds](JsonObject result) -> QCoro::Task<void> {
+  const AwaitGuard<LiveChatRepository> guard(q);
+  return [guard, conversationId, messageIds](JsonObject result) -> QCoro::Task<void> {
     // Checked before anything changes: a result that does not match the intent leaves the messages alone.
     const QSet<QString> deleted = readSelectedDeleteResult(result, conversationId, messageIds);
-    if (!store) return []() -> QCoro::Task<void> { co_return; }();
-    store->d->applyDeletedMessageIds(conversationId, deleted);
-    return store->d->persistAndEmit();
+    if (!guard) return []() -> QCoro::Task<void> { co_return; }();
+    guard->d->applyDeletedMessageIds(conversationId, deleted);
+    return guard->d->persistAndEmit();
   };
 }
 
 LiveChatRepository::Private::ChatOperationCurrentResultStep
 LiveChatRepository::Private::selectedDeleteCurrentResultStep(QString conversationId, QStringList messageIds) {
-  const AwaitGuard<LiveChatRepository> store(q);
-  return [store, conversationId, messageIds]() -> QCoro::Task<bool> {
-    return store->d->recoverSelectedDeleteCurrentResult(conversationId, messageIds);
+  const AwaitGuard<LiveChatRepository> guard(q);
+  return [guard, conversationId, messageIds]() -> QCoro::Task<bool> {
+    return guard->d->recoverSelectedDeleteCurrentResult(conversationId, messageIds);
   };
 }
 
 QCoro::Task<bool> LiveChatRepository::Private::recoverSelectedDeleteCurrentResult(QString conversationId,
                                                                                   QStringList messageIds) {
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const std::shared_ptr<ChatApi> client = api;
   QSet<QString> confirmed;
   for (const QString& id : messageIds) {
@@ -126,7 +126,7 @@ QCoro::Task<bool> LiveChatRepository::Private::recoverSelectedDeleteCurrentResul
     } catch (...) {
       // Unconfirmed.
     }
-    if (!store) co_return false;
+    if (!guard) co_return false;
   }
   if (!confirmed.isEmpty()) {
     applyDeletedMessageIds(conversationId, confirmed);
@@ -137,11 +137,11 @@ QCoro::Task<bool> LiveChatRepository::Private::recoverSelectedDeleteCurrentResul
 
 LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::historyClearApplyStep(
     QString conversationId) {
-  const AwaitGuard<LiveChatRepository> store(q);
-  return [store, conversationId](JsonObject result) -> QCoro::Task<void> {
+  const AwaitGuard<LiveChatRepository> guard(q);
+  return [guard, conversationId](JsonObject result) -> QCoro::Task<void> {
     checkHistoryClearResult(result, conversationId);
-    if (!store) return []() -> QCoro::Task<void> { co_return; }();
-    return store->d->applyHistoryClear(conversationId);
+    if (!guard) return []() -> QCoro::Task<void> { co_return; }();
+    return guard->d->applyHistoryClear(conversationId);
   };
 }
 
@@ -164,46 +164,46 @@ QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString convers
 
 LiveChatRepository::Private::ChatOperationCurrentResultStep LiveChatRepository::Private::historyClearCurrentResultStep(
     QString conversationId) {
-  const AwaitGuard<LiveChatRepository> store(q);
-  return [store, conversationId]() -> QCoro::Task<bool> {
+  const AwaitGuard<LiveChatRepository> guard(q);
+  return [guard, conversationId]() -> QCoro::Task<bool> {
     return [](AwaitGuard<LiveChatRepository> guard, QString id) -> QCoro::Task<bool> {
       // The outcome stays unknown until a later resume learns it; the latest page shows what is there now.
       if (guard) co_await guard->d->refreshConversationCurrentMessages(id);
       co_return false;
-    }(store, conversationId);
+    }(guard, conversationId);
   };
 }
 
 LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private::conversationDeleteApplyStep(
     QString conversationId) {
-  const AwaitGuard<LiveChatRepository> store(q);
-  return [store, conversationId](JsonObject result) -> QCoro::Task<void> {
+  const AwaitGuard<LiveChatRepository> guard(q);
+  return [guard, conversationId](JsonObject result) -> QCoro::Task<void> {
     checkConversationDeleteResult(result, conversationId);
     return [](AwaitGuard<LiveChatRepository> guard, QString id) -> QCoro::Task<void> {
       if (!guard) co_return;
       co_await guard->d->removeConversationEntryLocally(id);
       if (!guard) co_return;
       co_await guard->d->refreshConversationsAfterCommand();
-    }(store, conversationId);
+    }(guard, conversationId);
   };
 }
 
 LiveChatRepository::Private::ChatOperationCurrentResultStep
 LiveChatRepository::Private::conversationDeleteCurrentResultStep(QString conversationId) {
-  const AwaitGuard<LiveChatRepository> store(q);
-  return [store, conversationId]() -> QCoro::Task<bool> {
-    return store->d->recoverConversationDeleteCurrentResult(conversationId);
+  const AwaitGuard<LiveChatRepository> guard(q);
+  return [guard, conversationId]() -> QCoro::Task<bool> {
+    return guard->d->recoverConversationDeleteCurrentResult(conversationId);
   };
 }
 
 QCoro::Task<bool> LiveChatRepository::Private::recoverConversationDeleteCurrentResult(QString conversationId) {
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   try {
     co_await refreshConversations();
   } catch (...) {
     co_return false;
   }
-  if (!store || summaryFor(conversationId)) co_return false;
+  if (!guard || summaryFor(conversationId)) co_return false;
   // Confirmed: forget the conversation's messages and draft as a confirmed result does.
   co_await removeConversationEntryLocally(conversationId);
   co_return true;
@@ -239,7 +239,7 @@ void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversa
 }
 
 QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QString conversationId) {
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   outgoing.ackWatchdog.clearConversation(conversationId);
   outgoing.deliveryReconciler->clearConversation(conversationId);
   historyState.reconciliationGeneration.invalidateCollection();
@@ -258,7 +258,7 @@ QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QS
   snapshot = snapshot.copyWith(changes);
   conversationList.conversationListReconciler.clearConversation(conversationId);
   co_await persistAndEmit();
-  if (!store) co_return;
+  if (!guard) co_return;
   const std::shared_ptr<ChatTextDraftRepository> drafts = chatTextDraftRepository;
   if (!drafts) co_return;
   std::function<QCoro::Task<void>()> call = [drafts, conversationId]() {

@@ -305,7 +305,7 @@ class LiveChatRepository::Private {
   // Never raises.
   QCoro::Task<ChatSyncRecoveryResult> recoverChatFacts();
   static QCoro::Task<qint64> readChatSyncVersion(std::shared_ptr<ChatApi> api);
-  static QCoro::Task<void> loadChatSyncRecoveryFactsInto(AwaitGuard<LiveChatRepository> store,
+  static QCoro::Task<void> loadChatSyncRecoveryFactsInto(AwaitGuard<LiveChatRepository> guard,
                                                          std::shared_ptr<std::optional<SyncRecoveryFacts>> facts,
                                                          std::function<bool()> isActive);
   QCoro::Task<SyncRecoveryFacts> loadChatSyncRecoveryFacts(std::function<bool()> isActive);

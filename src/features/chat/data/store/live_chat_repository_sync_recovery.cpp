@@ -18,7 +18,7 @@ QCoro::Task<ChatSyncRecoveryResult> LiveChatRepository::requestChatSyncRecovery(
 QCoro::Task<ChatSyncRecoveryResult> LiveChatRepository::Private::recoverChatFacts() {
   const auto token = lifecycleGate.capture();
   if (!token) co_return ChatSyncRecoveryResult::canceled;
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   const qint64 authority = authorityGeneration;
   QList<ChatMessageSequenceGapToken> gapTokens;
   const auto gaps = historyState.sequenceTracker.pendingGaps();
@@ -34,8 +34,8 @@ QCoro::Task<ChatSyncRecoveryResult> LiveChatRepository::Private::recoverChatFact
   const std::shared_ptr<ChatApi> client = api;
   const auto facts = std::make_shared<std::optional<Facts>>();
   ChatSyncRecoveryCoordinator::ReadSyncVersion read = [client]() { return readChatSyncVersion(client); };
-  ChatSyncRecoveryCoordinator::LoadFacts load = [store, facts, isActive]() {
-    return loadChatSyncRecoveryFactsInto(store, facts, isActive);
+  ChatSyncRecoveryCoordinator::LoadFacts load = [guard, facts, isActive]() {
+    return loadChatSyncRecoveryFactsInto(guard, facts, isActive);
   };
   ChatSyncRecoveryResult result = ChatSyncRecoveryResult::canceled;
   try {
@@ -63,22 +63,22 @@ QCoro::Task<qint64> LiveChatRepository::Private::readChatSyncVersion(std::shared
 }
 
 QCoro::Task<void> LiveChatRepository::Private::loadChatSyncRecoveryFactsInto(
-    AwaitGuard<LiveChatRepository> store, std::shared_ptr<std::optional<Facts>> facts, IsActive isActive) {
-  if (!store) throw ChatConversationCursorLoadCanceled();
-  Facts loaded = co_await store->d->loadChatSyncRecoveryFacts(isActive);
+    AwaitGuard<LiveChatRepository> guard, std::shared_ptr<std::optional<Facts>> facts, IsActive isActive) {
+  if (!guard) throw ChatConversationCursorLoadCanceled();
+  Facts loaded = co_await guard->d->loadChatSyncRecoveryFacts(isActive);
   *facts = std::move(loaded);
 }
 
 QCoro::Task<LiveChatRepository::Private::SyncRecoveryFacts> LiveChatRepository::Private::loadChatSyncRecoveryFacts(
     IsActive isActive) {
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   Facts facts;
   facts.collectionToken = historyState.reconciliationGeneration.beginCollection();
   facts.listMutationMark = conversationList.conversationListReconciler.mutationCounter();
   conversationList.conversationPagination.cancelLoad();
   const ChatConversationCursorPage page =
       co_await conversationList.conversationCursorLoader.loadPage(std::nullopt, isActive);
-  if (!store || !isActive()) throw ChatConversationCursorLoadCanceled();
+  if (!guard || !isActive()) throw ChatConversationCursorLoadCanceled();
   facts.pageOneItems = page.items;
   facts.nextCursor = page.nextCursor;
   const QString opened = openedConversationId.value_or(QString()).trimmed();
@@ -88,7 +88,7 @@ QCoro::Task<LiveChatRepository::Private::SyncRecoveryFacts> LiveChatRepository::
   facts.taskMutationToken = agentTasks.agentTaskMutations.captureConversation(opened);
   facts.pendingOutgoing = capturePendingOutgoingMessages(opened);
   ChatHistoryMessagesPage window = co_await historyState.historyPagination.loadWindow(opened);
-  if (!store || !isActive()) throw ChatConversationCursorLoadCanceled();
+  if (!guard || !isActive()) throw ChatConversationCursorLoadCanceled();
   facts.latestPage = std::move(window);
   facts.capturedAt = now();
   co_return facts;
@@ -97,7 +97,7 @@ QCoro::Task<LiveChatRepository::Private::SyncRecoveryFacts> LiveChatRepository::
 QCoro::Task<std::optional<QString>> LiveChatRepository::Private::applyChatSyncRecoveryFacts(Facts facts,
                                                                                             IsActive isActive) {
   if (!isActive()) co_return std::nullopt;
-  const AwaitGuard<LiveChatRepository> store(q);
+  const AwaitGuard<LiveChatRepository> guard(q);
   QList<DmConversationSummary> conversations = snapshot.conversations();
   if (historyState.reconciliationGeneration.isCurrent(facts.collectionToken)) {
     conversations = conversationList.conversationListReconciler.merge(conversations, facts.listMutationMark,
@@ -137,7 +137,7 @@ QCoro::Task<std::optional<QString>> LiveChatRepository::Private::applyChatSyncRe
     historyState.historyLoads->invalidateConversation(id);
   }
   if (isActive()) co_await persistAndEmit();
-  if (!store) co_return std::nullopt;
+  if (!guard) co_return std::nullopt;
   co_return merged;
 }
 

@@ -102,6 +102,8 @@ void ChatComposer::setOpenQuestion(std::optional<GuidedQuestionSnapshot> questio
   layout->setSpacing(0);
   layout->addWidget(new GuidedAnswerComposerBanner(shown, box));
   static_cast<QVBoxLayout*>(this->layout())->insertWidget(0, box);
+  // A layout shows a new child of a visible widget only on the next turn of the event loop; show it now.
+  box->show();
   m_guidedBanner = box;
 }
 

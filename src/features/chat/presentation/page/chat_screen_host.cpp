@@ -120,13 +120,12 @@ QCoro::Task<void> ChatScreenHost::sendRemoteConversationMessage(std::shared_ptr<
     }
     co_return;
   }
-  const AwaitGuard self(this);
   try {
     co_await store->sendText(remoteId, text, mentions);
   } catch (...) {
-    if (self && self->isMounted()) {
-      self->addFailureNotice(*row, QStringLiteral("消息发送失败"),
-                             QStringLiteral("「") + text + QStringLiteral("」未能发送，请重试。"));
+    if (guard && guard->isMounted()) {
+      guard->addFailureNotice(*row, QStringLiteral("消息发送失败"),
+                              QStringLiteral("「") + text + QStringLiteral("」未能发送，请重试。"));
     }
   }
 }
@@ -181,17 +180,17 @@ QCoro::Task<void> ChatScreenHost::retryRemoteMessage(std::shared_ptr<Conversatio
     refresh([&] { message->state = ChatMessageDeliveryState::retryableFailure; });
     co_return;
   }
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   try {
     co_await store->retryMessage(clientMessageId, remoteId);
   } catch (...) {
-    if (!self || !self->isMounted()) co_return;
-    self->refresh([&] {
+    if (!guard || !guard->isMounted()) co_return;
+    guard->refresh([&] {
       message->state = ChatMessageDeliveryState::retryableFailure;
       message->meta = QStringLiteral("重试失败");
     });
-    self->addFailureNotice(*row, QStringLiteral("消息重试失败"),
-                           QStringLiteral("「") + message->text + QStringLiteral("」重试未成功，请稍后再试。"));
+    guard->addFailureNotice(*row, QStringLiteral("消息重试失败"),
+                            QStringLiteral("「") + message->text + QStringLiteral("」重试未成功，请稍后再试。"));
   }
 }
 
@@ -215,10 +214,10 @@ QCoro::Task<ChatDestructiveActionOutcome> ChatScreenHost::clearConversationMessa
   if (remoteId.isEmpty()) throw ChatScreenStateError(kScreenChatUnavailable);
   const QPointer<ChatDestructiveActionsViewModel> actions = m_ports.destructiveActions();
   if (!actions || !m_ports.chatRepository()) throw ChatScreenStateError(kScreenChatUnavailable);
-  const AwaitGuard self(this);
+  const AwaitGuard guard(this);
   const ChatDestructiveActionOutcome outcome = co_await actions->clearConversation(remoteId);
-  if (outcome == ChatDestructiveActionOutcome::applied && self && self->isMounted()) {
-    self->m_ports.removeConversationMessagesLocally(*conversation);
+  if (outcome == ChatDestructiveActionOutcome::applied && guard && guard->isMounted()) {
+    guard->m_ports.removeConversationMessagesLocally(*conversation);
   }
   co_return outcome;
 }
