@@ -1,32 +1,108 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "core/time/instant.h"
 #include "features/chat/data/store/chat_outgoing_delivery_reconciliation_coordinator.h"
 #include "features/chat/domain/outgoing/chat_outgoing_ack_watchdog.h"
 #include "features/chat/domain/outgoing/chat_outgoing_delivery_reconciler.h"
+#include "features/chat/model/chat_history_message_item.h"
+#include "features/chat/model/dm_message.h"
+#include "features/chat/model/events/message_status_updated_event_data.h"
+#include "features/chat/model/friend_dm_snapshot.h"
 
 namespace tovan {
 
 class ChatApi;
+class ChatRepositoryLifecycleGate;
 class Clock;
 
-// The chat store's outgoing delivery state: the acknowledgement watchdog of each sending message, the
-// reconciler that decides what a delivery failure means, and the check of the latest history page that settles
-// an agent-directed first send. Changing the messages themselves is the store's part.
-class ChatStoreOutgoingDelivery {
+// The chat store's outgoing delivery: the acknowledgement watchdog of each sending message, the reconciler that
+// decides what a delivery failure means, and the check of the latest history page that settles an
+// agent-directed first send. It sets the status of the current user's outgoing messages; sending them is the
+// store's part.
+class ChatStoreOutgoingDelivery final : public QObject {
+  Q_OBJECT
  public:
-  ChatStoreOutgoingDelivery(std::shared_ptr<ChatApi> api, QString currentUserId, Clock* clock);
-  ChatStoreOutgoingDelivery(const ChatStoreOutgoingDelivery&) = delete;
-  ChatStoreOutgoingDelivery& operator=(const ChatStoreOutgoingDelivery&) = delete;
+  // What the outgoing delivery needs from the store.
+  struct Port {
+    std::function<FriendDmSnapshot()> snapshot;
+    // Takes a changed snapshot and tells history paging the conversation's loaded messages; neither saves nor
+    // emits.
+    std::function<void(FriendDmSnapshot snapshot, const QString& conversationId, const QList<DmMessage>& loaded)>
+        replaceSnapshot;
+    // Shows a retried message the server confirmed: upserts it and moves its conversation up.
+    std::function<void(const DmMessage& message)> showSentRetry;
+    std::function<QCoro::Task<void>()> persistAndEmit;
+    std::function<Instant()> now;
+  };
 
-  // Stops every watchdog and forgets every pending send.
+  // The gate is the store's and outlives this.
+  ChatStoreOutgoingDelivery(std::shared_ptr<ChatApi> api, QString currentUserId, Clock* clock,
+                            const ChatRepositoryLifecycleGate& gate, Port port);
+  ~ChatStoreOutgoingDelivery() override;
+
+  // ---- The send path's bookkeeping ----
+  void registerInitialAgentSend(const QString& clientMessageId, const QString& conversationId);
+  void registerRetryAttempt(const QString& clientMessageId, const QString& conversationId);
+  // A send that never reached the server: the reconciler forgets it.
+  void resolveLocalFailure(const QString& clientMessageId, const QString& conversationId);
+  // Arms the watchdog (default 10 s); on time-out the message fails with "LOCAL_ACK_TIMEOUT" unless it is no
+  // longer the current user's sending message.
+  void scheduleAckWatchdog(const QString& clientMessageId, const QString& conversationId,
+                           std::optional<qint64> delayMs = std::nullopt);
+  // Sets an outgoing message's status, failure code and server id; neither saves nor emits.
+  void updateMessageStatus(const QString& clientMessageId, const QString& conversationId,
+                           const std::optional<QString>& failureCode, const std::optional<QString>& serverMessageId,
+                           const QString& status);
+  // Drops the conversation's messages that never reached the server. Whether any was dropped; neither saves nor
+  // emits.
+  bool discardNotSentMessages(const QString& conversationId);
+
+  // ---- Delivery facts ----
+  // "message.status_updated"; a server failure is reconciled in the background, then saved and emitted.
+  void handleStatusUpdated(const MessageStatusUpdatedEventData& payload, const Instant& occurredAt);
+  // A durable copy of the message is stored: its watchdog stops and the reconciler forgets it.
+  void confirmDurableSent(const QString& clientMessageId, const QString& conversationId);
+  // Re-arms the watchdogs of the restored snapshot's sending messages with their remaining time.
+  void restoreAckWatchdogs(const Instant& at);
+  // The conversation's outgoing messages still pending, captured before its latest page is asked for.
+  QList<DmMessage> capturePending(const QString& conversationId) const;
+  // Settles the captured messages against the loaded latest page: before the merge, those the page holds are
+  // confirmed; after it, the rest are reconciled.
+  void confirmDurableFromHistory(const QString& conversationId, const QList<ChatHistoryMessageItem>& items,
+                                 const QList<DmMessage>& captured);
+  void reconcilePendingFromHistory(const QString& conversationId, const QList<ChatHistoryMessageItem>& items,
+                                   const QList<DmMessage>& captured);
+  // Every other conversation holding a message the reconciler reports pending, in the snapshot's order.
+  QStringList conversationsWithPending(const QString& excludedConversationId) const;
+
+  // Forgets a deleted message, a conversation, or everything (the watchdogs stop).
+  void forgetMessage(const QString& clientMessageId, const QString& conversationId);
+  void clearConversation(const QString& conversationId);
   void clear();
 
-  ChatOutgoingAckWatchdog ackWatchdog;
-  std::shared_ptr<ChatOutgoingDeliveryReconciler> deliveryReconciler;
-  ChatOutgoingDeliveryReconciliationCoordinator deliveryReconciliation;
+ private:
+  void cancelAckWatchdog(const QString& clientMessageId, const QString& conversationId);
+  QCoro::Task<void> failAfterAckTimeout(QString clientMessageId, QString conversationId);
+  QCoro::Task<void> applyServerFailure(QString clientMessageId, MessageStatusUpdatedEventData payload);
+  // Whether the snapshot changed.
+  bool applyDeliveryResult(const DmMessage& message, const ChatOutgoingDeliveryReconciliationResult& result,
+                           const std::optional<QString>& failedServerId, const std::optional<QString>& failureCode);
+
+  QString m_currentUserId;
+  const ChatRepositoryLifecycleGate& m_gate;
+  Port m_port;
+  ChatOutgoingAckWatchdog m_ackWatchdog;
+  std::shared_ptr<ChatOutgoingDeliveryReconciler> m_reconciler;
+  ChatOutgoingDeliveryReconciliationCoordinator m_reconciliation;
 };
 
 }  // namespace tovan

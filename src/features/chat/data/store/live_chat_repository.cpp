@@ -11,6 +11,7 @@
 #include "features/chat/data/store/chat_snapshot_persistence_coordinator.h"
 #include "features/chat/data/store/live_chat_repository_p.h"
 #include "features/chat/data/store/preferences_chat_local_store.h"
+#include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 
 namespace tovan {
 
@@ -40,11 +41,18 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
       persistence(
           std::make_shared<ChatRepositoryPersistenceLifecycle>(std::make_unique<ChatSnapshotPersistenceCoordinator>(
               currentUserId, dependencies.localStore, ChatSnapshotCachePolicy(), &clock))),
-      conversationList(api),
-      historyState(api),
-      outgoing(api, currentUserId, &clock) {
-  historyState.historyLoads = std::make_unique<ChatRepositoryHistoryPagination>(
-      historyState.historyPagination, historyState.reconciliationGeneration, historyStoreHooks());
+      conversationList(api) {
+  history = std::make_unique<ChatStoreHistory>(
+      api,
+      ChatStoreHistory::Port{.isOpen = [this] { return lifecycleGate.isOpen(); },
+                             .conversationMessages =
+                                 [this](const QString& conversationId) { return conversationMessages(conversationId); },
+                             .replaceMessages =
+                                 [this](QString conversationId, QList<DmMessage> messages) {
+                                   replaceConversationMessages(conversationId, std::move(messages));
+                                   return persistAndEmit();
+                                 },
+                             .requestSyncRecovery = [this] { syncRecovery->requestChatSyncRecoveryInternal(); }});
   pendingOperations = std::make_unique<ChatStorePendingOperations>(
       currentUserId, api, std::move(dependencies.accountOperationStore), &clock,
       ChatStorePendingOperations::Port{
@@ -58,6 +66,51 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
                  .isOpen = [this] { return lifecycleGate.isOpen(); },
                  .recoverPendingOperations = [this] { return pendingOperations->recoverPendingChatOperations(); },
                  .recoverFacts = [this] { return recoverChatFacts(); }});
+  outgoing = std::make_unique<ChatStoreOutgoingDelivery>(
+      api, currentUserId, &clock, lifecycleGate,
+      ChatStoreOutgoingDelivery::Port{
+          .snapshot = [this] { return snapshot; },
+          .replaceSnapshot =
+              [this](FriendDmSnapshot next, const QString& conversationId, const QList<DmMessage>& loaded) {
+                snapshot = std::move(next);
+                history->updateLoadedMessageIds(conversationId, loaded);
+              },
+          .showSentRetry =
+              [this](const DmMessage& sent) {
+                upsertMessage(sent);
+                touchConversationForMessage(sent.conversationId(), chatMessagePreview(sent), sent.createdAt());
+              },
+          .persistAndEmit = [this] { return persistAndEmit(); },
+          .now = [this] { return now(); }});
+  agentTasks = std::make_unique<ChatStoreAgentTasks>(ChatStoreAgentTasks::Port{
+      .conversationMessages = [this](const QString& conversationId) { return conversationMessages(conversationId); },
+      .upsertMessage =
+          [this](const DmMessage& message) { upsertMessage(message, {.matchByClientMessageIdFirst = true}); },
+      .replaceMessages =
+          [this](const QString& conversationId, const QList<DmMessage>& messages) {
+            FriendDmSnapshot::MessagesByConversation byConversation = snapshot.messagesByConversation();
+            if (messages.isEmpty()) {
+              byConversation.remove(conversationId);
+            } else {
+              byConversation.insert(conversationId, messages);
+            }
+            FriendDmSnapshot::Changes changes;
+            changes.messagesByConversation = std::move(byConversation);
+            changes.updatedAt = now();
+            snapshot = snapshot.copyWith(changes);
+            history->updateLoadedMessageIds(conversationId, messages);
+          },
+      .now = [this] { return now(); },
+      .persist = [this](ChatAgentTaskPersistence decision) { applyAgentTaskPersistence(decision); }});
+  accountView = std::make_unique<ChatStoreAccountView>(
+      api, currentUserId,
+      ChatStoreAccountView::Port{
+          .summaryFor = [this](const QString& conversationId) { return summaryFor(conversationId); },
+          .replaceSummary = [this](const DmConversationSummary& summary) { replaceConversationSummary(summary); },
+          .persistAndEmit = [this] { return persistAndEmit(); },
+          .requestSyncRecovery = [this] { syncRecovery->requestChatSyncRecoveryInternal(); },
+          .isForeground =
+              [this](const QString& conversationId) { return foregroundConversationId == conversationId; }});
   retention = std::make_unique<ChatStoreSessionRetention>(
       currentUserId, std::move(dependencies.localStore), chatTextDraftRepository,
       ChatStoreSessionRetention::Port{
@@ -154,17 +207,12 @@ QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatReposit
   if (!restored) co_return;
 
   retainedCacheReadOnly = restored->retainedAt().has_value();
-  const ChatAgentTaskSanitizeResult sanitized = sanitizeRestoredAgentTasks(*restored, now());
-  snapshot = reconcileRestoredMessageDisplaySequences(sanitized.snapshot);
-  observeSnapshotMessageSequences(snapshot);
-  for (const ChatAgentTaskKey& key : sanitized.cancelledTasks) {
-    agentTasks.agentTerminalBarrier.markTerminal(key.conversationId, key.taskId);
-    agentTasks.agentTaskProgression.markTerminal(key);
-  }
+  snapshot = reconcileRestoredMessageDisplaySequences(agentTasks->sanitizeRestored(*restored, now()));
+  history->observeSnapshotSequences(snapshot);
 
   if (!lifecycleGate.isCurrent(token)) co_return;
   emitSnapshot();
-  restoreOutgoingAckWatchdogs(now());
+  outgoing->restoreAckWatchdogs(now());
 
   if (snapshot.sharesDataWith(*restored)) co_return;
   if (!lifecycleGate.isCurrent(token)) co_return;
@@ -201,7 +249,7 @@ void LiveChatRepository::setForegroundConversation(std::optional<QString> conver
   if (id == d->foregroundConversationId) return;
   if (d->foregroundConversationId) {
     d->persistence->flushBeforeForegroundChange();
-    if (d->discardNotSentMessages(*d->foregroundConversationId)) d->emitSnapshot();
+    if (d->outgoing->discardNotSentMessages(*d->foregroundConversationId)) d->emitSnapshot();
   }
   d->foregroundConversationId = id;
   if (!id) {
@@ -210,14 +258,14 @@ void LiveChatRepository::setForegroundConversation(std::optional<QString> conver
   }
   const std::optional<DmConversationSummary> summary = d->summaryFor(*id);
   if (summary && (summary->unreadCount() > 0 || summary->isMentionedMe())) {
-    runDetached(d->markConversationRead(*id), QStringLiteral("chat read receipt"));
+    runDetached(d->accountView->markConversationRead(*id), QStringLiteral("chat read receipt"));
   }
 }
 
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::fetchConversationDetail(QString conversationId) {
   const QString id = conversationId.trimmed();
   if (id.isEmpty() || !d->lifecycleGate.isOpen()) co_return std::nullopt;
-  const ChatReconciliationGenerationToken token = d->historyState.reconciliationGeneration.beginLatest(id);
+  const ChatReconciliationGenerationToken token = d->history->generations().beginLatest(id);
   co_return co_await d->fetchConversationDetailForGeneration(id, token);
 }
 

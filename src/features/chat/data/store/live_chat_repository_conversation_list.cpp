@@ -36,14 +36,14 @@ QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
   const QString cursor = *conversationList.conversationPagination.nextCursor;
   conversationList.conversationPagination.beginLoad();
   emitSnapshot();
-  const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.beginCollection();
+  const ChatReconciliationGenerationToken token = history->generations().beginCollection();
   const qint64 capturedCounter = conversationList.conversationListReconciler.mutationCounter();
 
   std::exception_ptr failure;
   bool staleCursor = false;
   try {
     const ChatConversationCursorPage page = co_await conversationList.conversationCursorLoader.loadPage(cursor);
-    if (!guard || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
+    if (!guard || !history->generations().isCurrent(token)) co_return;
     const QList<DmConversationSummary> summaries = summariesFromPage(page.items);
     setConversations(
         conversationList.conversationListReconciler.appendPage(snapshot.conversations(), capturedCounter, summaries));
@@ -56,7 +56,7 @@ QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!guard || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
+  if (!guard || !history->generations().isCurrent(token)) co_return;
   if (staleCursor) {
     conversationList.conversationPagination.cancelLoad();
     try {

@@ -146,9 +146,8 @@ LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private:
 }
 
 QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString conversationId) {
-  outgoing.ackWatchdog.clearConversation(conversationId);
-  outgoing.deliveryReconciler->clearConversation(conversationId);
-  historyState.reconciliationGeneration.invalidateConversation(conversationId);
+  outgoing->clearConversation(conversationId);
+  history->generations().invalidateConversation(conversationId);
   clearConversationRuntimeState(conversationId);
   const Instant at = now();
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
@@ -211,8 +210,8 @@ QCoro::Task<bool> LiveChatRepository::Private::recoverConversationDeleteCurrentR
 
 void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversationId,
                                                          const QSet<QString>& deletedIds) {
-  historyState.reconciliationGeneration.invalidateConversation(conversationId);
-  historyState.historyLoads->invalidateConversation(conversationId);
+  history->generations().invalidateConversation(conversationId);
+  history->invalidateLoads(conversationId);
   QList<DmMessage> kept;
   for (const DmMessage& message : conversationMessages(conversationId)) {
     const bool deleted = message.messageId() && deletedIds.contains(*message.messageId());
@@ -221,12 +220,9 @@ void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversa
       continue;
     }
     if (isAgentProcessEventMessage(message)) continue;
-    outgoing.deliveryReconciler->resolveLocalFailure(message.clientMessageId(), conversationId);
-    outgoing.ackWatchdog.cancel(message.clientMessageId(), conversationId);
+    outgoing->forgetMessage(message.clientMessageId(), conversationId);
     if (const std::optional<QString> taskId = agentTaskIdFromMetadata(message.metadata())) {
-      agentTasks.agentTerminalBarrier.clearTask(conversationId, *taskId);
-      agentTasks.agentTaskProgression.remove(ChatAgentTaskKey{conversationId, *taskId});
-      agentTasks.agentTaskMutations.clearTask(conversationId, *taskId);
+      agentTasks->clearTask(ChatAgentTaskKey{conversationId, *taskId});
     }
   }
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
@@ -235,15 +231,14 @@ void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversa
   changes.messagesByConversation = std::move(messages);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
-  historyState.historyPagination.updateLoadedMessageIds(conversationId, kept);
+  history->updateLoadedMessageIds(conversationId, kept);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QString conversationId) {
   const AwaitGuard<LiveChatRepository> guard(q);
-  outgoing.ackWatchdog.clearConversation(conversationId);
-  outgoing.deliveryReconciler->clearConversation(conversationId);
-  historyState.reconciliationGeneration.invalidateCollection();
-  historyState.reconciliationGeneration.invalidateConversation(conversationId);
+  outgoing->clearConversation(conversationId);
+  history->generations().invalidateCollection();
+  history->generations().invalidateConversation(conversationId);
   clearConversationRuntimeState(conversationId);
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
   messages.remove(conversationId);
@@ -268,11 +263,8 @@ QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QS
 }
 
 void LiveChatRepository::Private::clearConversationRuntimeState(const QString& conversationId) {
-  historyState.historyPagination.clearConversation(conversationId);
-  historyState.historyLoads->invalidateConversation(conversationId);
-  agentTasks.agentTerminalBarrier.clearConversation(conversationId);
-  agentTasks.agentTaskProgression.clearConversation(conversationId);
-  agentTasks.agentTaskMutations.clearConversation(conversationId);
+  history->clearConversation(conversationId);
+  agentTasks->clearConversation(conversationId);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::refreshConversationCurrentMessages(QString conversationId) {

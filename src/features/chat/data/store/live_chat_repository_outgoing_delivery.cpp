@@ -86,7 +86,7 @@ QCoro::Task<void> LiveChatRepository::retryMessage(QString clientMessageId, QStr
   if (!isRetryableOutgoingMessage(failed)) co_return;
   const AwaitGuard<LiveChatRepository> guard(this);
   const DmMessage retried = prepareOutgoingRetryMessage(d->conversationMessages(conversationId), *failed, d->now());
-  d->outgoing.deliveryReconciler->registerRetryAttempt(clientMessageId, conversationId);
+  d->outgoing->registerRetryAttempt(clientMessageId, conversationId);
   d->upsertMessage(retried);
   d->touchConversationForMessage(conversationId, chatMessagePreview(retried), retried.createdAt());
   co_await d->persistAndEmit();
@@ -121,7 +121,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
                                           chatSocketUnavailableLogText(kSendCommand)));
     co_return;
   }
-  if (agentDirected) outgoing.deliveryReconciler->registerInitialAgentSend(clientId, conversationId);
+  if (agentDirected) outgoing->registerInitialAgentSend(clientId, conversationId);
   upsertMessage(message);
   // The sending bubble shows before the command is written.
   emitSnapshot();
@@ -131,7 +131,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
     ChatWebSocketClient* client = socketClient.get();
     co_await client->sendCommand(messageSendCommand(message, std::nullopt, mentionTargets));
     if (!guard) co_return;
-    scheduleOutgoingAckWatchdog(clientId, conversationId);
+    outgoing->scheduleAckWatchdog(clientId, conversationId);
     touchConversationForMessage(conversationId, preview, message.createdAt());
     co_await persistAndEmit();
     if (!guard) co_return;
@@ -143,8 +143,9 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
     printChatSendLog(ChatSendLogEntry::of(kSendCommand, message, kSending));
     co_return;
   }
-  outgoing.deliveryReconciler->resolveLocalFailure(clientId, conversationId);
-  updateMessageStatus(clientId, conversationId, QString(chat_failure_codes::kSendFailed), message.messageId(), kFailed);
+  outgoing->resolveLocalFailure(clientId, conversationId);
+  outgoing->updateMessageStatus(clientId, conversationId, QString(chat_failure_codes::kSendFailed), message.messageId(),
+                                kFailed);
   touchConversationForMessage(conversationId, preview, message.createdAt());
   co_await persistAndEmit();
   printChatSendLog(ChatSendLogEntry::of(kSendCommand, message, kFailed, QString(chat_failure_codes::kSendFailed),
@@ -175,7 +176,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendPreparedLocalMessage(DmMessag
                                     errorText(failure));
     co_return;
   }
-  scheduleOutgoingAckWatchdog(clientId, conversationId);
+  outgoing->scheduleAckWatchdog(clientId, conversationId);
   printChatSendLog(ChatSendLogEntry::of(kSendCommand, message, kSending));
 }
 
@@ -204,35 +205,17 @@ QCoro::Task<void> LiveChatRepository::Private::sendPreparedRetryMessage(DmMessag
                                     errorText(failure));
     co_return;
   }
-  scheduleOutgoingAckWatchdog(message.clientMessageId(), message.conversationId());
+  outgoing->scheduleAckWatchdog(message.clientMessageId(), message.conversationId());
   printChatSendLog(ChatSendLogEntry::of(kRetryCommand, message, kSending));
 }
 
 QCoro::Task<void> LiveChatRepository::Private::recordLocalSendFailure(DmMessage message, QString failureCode,
                                                                       QString command, QString error) {
-  outgoing.deliveryReconciler->resolveLocalFailure(message.clientMessageId(), message.conversationId());
-  updateMessageStatus(message.clientMessageId(), message.conversationId(), failureCode, message.messageId(), kFailed);
+  outgoing->resolveLocalFailure(message.clientMessageId(), message.conversationId());
+  outgoing->updateMessageStatus(message.clientMessageId(), message.conversationId(), failureCode, message.messageId(),
+                                kFailed);
   co_await persistAndEmit();
   printChatSendLog(ChatSendLogEntry::of(command, message, kFailed, failureCode, error));
-}
-
-void LiveChatRepository::Private::updateMessageStatus(const QString& clientMessageId, const QString& conversationId,
-                                                      const std::optional<QString>& failureCode,
-                                                      const std::optional<QString>& serverMessageId,
-                                                      const QString& status) {
-  std::optional<ChatMessageUpsertResult> updated = updateOutgoingMessageStatus(
-      snapshot, clientMessageId, conversationId, failureCode, serverMessageId, status, now());
-  if (!updated) return;
-  snapshot = std::move(updated->snapshot);
-  historyState.historyPagination.updateLoadedMessageIds(conversationId, updated->conversationMessages);
-}
-
-bool LiveChatRepository::Private::discardNotSentMessages(const QString& conversationId) {
-  std::optional<FriendDmSnapshot> discarded = tovan::discardNotSentMessages(snapshot, conversationId, now());
-  if (!discarded) return false;
-  snapshot = std::move(*discarded);
-  historyState.historyPagination.updateLoadedMessageIds(conversationId, conversationMessages(conversationId));
-  return true;
 }
 
 }  // namespace tovan

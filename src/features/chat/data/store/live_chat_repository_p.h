@@ -87,10 +87,10 @@ class LiveChatRepository::Private {
   std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence;
   // The collaborators that own a group of the store's state and the operations on it.
   ChatStoreConversationList conversationList;
-  ChatStoreHistory historyState;
-  ChatStoreAccountView accountView;
-  ChatStoreOutgoingDelivery outgoing;
-  ChatStoreAgentTasks agentTasks;
+  std::unique_ptr<ChatStoreHistory> history;
+  std::unique_ptr<ChatStoreAccountView> accountView;
+  std::unique_ptr<ChatStoreOutgoingDelivery> outgoing;
+  std::unique_ptr<ChatStoreAgentTasks> agentTasks;
   std::unique_ptr<ChatStorePendingOperations> pendingOperations;
   std::unique_ptr<ChatStoreSyncRecovery> syncRecovery;
   std::unique_ptr<ChatStoreSessionRetention> retention;
@@ -166,16 +166,11 @@ class LiveChatRepository::Private {
   void handleConversationUpdated(const ChatRealtimeConversationUpdatedEvent& event);
   bool messageMentionsCurrentUser(const std::optional<JsonObject>& metadata) const;
   bool isHiddenAgentPrivateMessage(const MessageCreatedEventData& event) const;
-  void markLocalAgentConversationUnread(const QString& conversationId);
-  qint64 effectiveUnreadCount(const QString& conversationId, const QString& type, qint64 count) const;
   QCoro::Task<void> refreshConversationDetailSilently(QString conversationId, ChatReconciliationGenerationToken token);
   QCoro::Task<void> refreshConversationPageOne(QString conversationId,
                                                std::optional<ChatConversationOpenTarget> openTarget,
                                                qint64 initialUnreadCount, std::function<bool()> isActive = nullptr);
   QCoro::Task<void> refreshConversationPageOneSilently(QString conversationId, std::function<bool()> isActive);
-
-  // ---- History (live_chat_repository_history.cpp) ----
-  ChatHistoryStoreHooks historyStoreHooks();
 
   // ---- Realtime routing (live_chat_repository_realtime.cpp; send) ----
   void handleRealtimeEvent(const ChatRealtimeEventEnvelope& event);
@@ -190,18 +185,11 @@ class LiveChatRepository::Private {
   // ---- Message creation and identity (live_chat_repository_message_creation.cpp; send) ----
   // Whether the snapshot changed.
   bool handleMessageCreated(const MessageCreatedEventData& event);
-  void observeConversationSequenceBatch(const QString& conversationId, const QList<std::optional<qint64>>& sequences);
-  void observeSnapshotMessageSequences(const FriendDmSnapshot& snapshot);
-  // A gap requests sync recovery.
-  ChatMessageSequenceObservation observeConversationSequence(const QString& conversationId,
-                                                             std::optional<qint64> sequence);
   // Inserts or replaces the message in its conversation and tells history paging the loaded ids. Neither emits
   // nor saves.
   void upsertMessage(const DmMessage& message, const ChatMessageUpsertOptions& options = {});
 
   // ---- Outgoing delivery (live_chat_repository_outgoing_delivery.cpp; send) ----
-  // Whether any message was discarded.
-  bool discardNotSentMessages(const QString& conversationId);
   // Throws the read-only state error while a retained cache is restored.
   void ensureSendingAllowed() const;
   QCoro::Task<void> sendInitialLocalMessage(DmMessage message, bool agentDirected,
@@ -212,74 +200,17 @@ class LiveChatRepository::Private {
   // A send that never reached the server: the reconciler forgets it, the message fails with the code, the
   // snapshot is saved and the send log written.
   QCoro::Task<void> recordLocalSendFailure(DmMessage message, QString failureCode, QString command, QString error);
-  void updateMessageStatus(const QString& clientMessageId, const QString& conversationId,
-                           const std::optional<QString>& failureCode, const std::optional<QString>& serverMessageId,
-                           const QString& status);
 
-  // ---- Delivery reconciliation (live_chat_repository_delivery_reconciliation.cpp; send) ----
-  void handleMessageStatusUpdated(const MessageStatusUpdatedEventData& payload, const Instant& occurredAt);
-  void restoreOutgoingAckWatchdogs(const Instant& at);
-  QList<DmMessage> capturePendingOutgoingMessages(const QString& conversationId) const;
-  void confirmDurableOutgoingFromHistory(const QString& conversationId, const QList<ChatHistoryMessageItem>& items,
-                                         const QList<DmMessage>& captured);
-  void reconcilePendingOutgoingFromHistory(const QString& conversationId, const QList<ChatHistoryMessageItem>& items,
-                                           const QList<DmMessage>& captured);
-  // Arms the watchdog (default 10 s); on time-out the message fails with "LOCAL_ACK_TIMEOUT" unless it is no
-  // longer the current user's sending message.
-  void scheduleOutgoingAckWatchdog(const QString& clientMessageId, const QString& conversationId,
-                                   std::optional<qint64> delayMs = std::nullopt);
-  void cancelOutgoingAckWatchdog(const QString& clientMessageId, const QString& conversationId);
-  QCoro::Task<void> failOutgoingAfterAckTimeout(QString clientMessageId, QString conversationId);
-  QCoro::Task<void> applyOutgoingServerFailure(QString clientMessageId, MessageStatusUpdatedEventData payload);
-  // Whether the snapshot changed.
-  bool applyOutgoingDeliveryResult(const DmMessage& message, const ChatOutgoingDeliveryReconciliationResult& result,
-                                   const std::optional<QString>& failedServerId,
-                                   const std::optional<QString>& failureCode);
+  // ---- Delivery reconciliation (live_chat_repository_delivery_reconciliation.cpp; the rest is
+  // ChatStoreOutgoingDelivery) ----
   // After a reconnect's recovery: silently refreshes page one of every other conversation that still holds a
   // message the reconciler reports pending, one after another, skipping the opened conversation.
   QCoro::Task<void> reconcilePendingOutgoingAfterReconnect(std::function<bool()> isActive,
                                                            std::optional<QString> refreshedConversationId);
 
-  // ---- Agent tasks (live_chat_repository_agent_tasks.cpp; agent) ----
-  void handleAgentTaskUpdated(const AgentTaskUpdatedEventData& update, const Instant& occurredAt);
-  void handleAgentReplyDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt);
-  // The handlers without the routing's mutation record and persistence; an authoritative restoration skips
-  // seeding the phase machine and the placeholder's terminal check. Whether the snapshot changed.
-  bool applyAgentReplyDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
-  bool applyAgentAnswerDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
-  bool applyAgentToolDelta(const AgentReplyDeltaEventData& delta, const Instant& occurredAt, bool authoritative);
-  ChatAgentTaskPersistence applyAgentTaskUpdate(const AgentTaskUpdatedEventData& update, const Instant& occurredAt,
-                                                bool authoritative);
-  std::optional<DmMessage> findAgentTaskPlaceholder(const QString& conversationId, const QString& taskId) const;
-  // Inserts or replaces a task message, matching by client message id first.
-  void upsertAgentTaskMessage(const DmMessage& message);
-  void upsertAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, const Instant& occurredAt,
-                                  const QString& status,
-                                  const std::optional<QString>& playbackLiveRevision = std::nullopt);
-  // Marks the task finished, closes its process events, and keeps its placeholder as sent (with text, or
-  // "任务失败" when it failed) or removes it.
-  void finishAgentTaskPlaceholder(const AgentTaskUpdatedEventData& update, bool failed, const QString& status,
-                                  const std::optional<QString>& failedReasonCode);
-  void finishAgentProcessEventMessages(const AgentTaskUpdatedEventData& update, const QString& status,
-                                       const std::optional<QString>& failedReasonCode);
-
-  // ---- Agent restoration (live_chat_repository_agent_restoration.cpp; agent) ----
-  // Drops restored placeholders that can no longer finish; the snapshot and the cancelled tasks.
-  ChatAgentTaskSanitizeResult sanitizeRestoredAgentTasks(const FriendDmSnapshot& restored, const Instant& at);
-  void restoreAgentTaskDisplays(const QString& conversationId, const QList<ChatAgentTaskDisplay>& displays,
-                                const Instant& at, const ChatAgentTaskMutationGenerationToken& token);
-
-  // ---- Account view (live_chat_repository_account_view.cpp; sync) ----
-  QCoro::Task<void> handleConversationUnreadUpdated(ChatRealtimeConversationUnreadUpdatedEvent event);
+  // ---- Account view effects (live_chat_repository_account_view.cpp; the versions are ChatStoreAccountView) ----
   QCoro::Task<void> handleConversationViewUpdated(ChatRealtimeConversationViewUpdatedEvent event);
   QCoro::Task<void> handleConversationHistoryUpdated(ChatRealtimeConversationHistoryUpdatedEvent event);
-  // Never raises.
-  QCoro::Task<void> markConversationRead(QString conversationId);
-  // True for apply; a recover decision requests sync recovery.
-  bool canApplyAccountViewEvent(ChatAccountViewEventDecision decision);
-  // Whether the snapshot changed.
-  bool applyAuthoritativeUnreadCount(const ChatRealtimeConversationUnreadUpdatedEvent& event);
-  bool applyAuthoritativeReadReceipt(const ChatReadReceiptData& receipt);
   // Replaces the summary of the same conversation, stamps the snapshot and marks a local list mutation.
   void replaceConversationSummary(const DmConversationSummary& summary);
   // Acknowledges the journaled operations of the type that name the conversation (and exactly the message ids,

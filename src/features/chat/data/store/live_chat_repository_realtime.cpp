@@ -40,7 +40,7 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
   } else if (type == types::kMessageStatusUpdated) {
     const std::optional<MessageStatusUpdatedEventData> status = event.messageStatusUpdated();
     if (!status) return;
-    handleMessageStatusUpdated(*status, event.occurredAt());
+    outgoing->handleStatusUpdated(*status, event.occurredAt());
     runDetachedHandler(persistAndEmit());
   } else if (type == types::kConversationUpdated) {
     const std::optional<ChatRealtimeConversationUpdatedEvent> updated = event.conversationUpdated();
@@ -50,7 +50,7 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
   } else if (type == types::kConversationUnreadUpdated) {
     // An unreadable account-view event leaves its version sequence untrusted: recover instead.
     if (const auto payload = event.conversationUnread()) {
-      runDetachedHandler(handleConversationUnreadUpdated(*payload));
+      runDetachedHandler(accountView->handleUnreadUpdated(*payload));
     } else {
       syncRecovery->requestChatSyncRecoveryInternal();
     }
@@ -67,9 +67,9 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
       syncRecovery->requestChatSyncRecoveryInternal();
     }
   } else if (type == types::kAgentTaskUpdated) {
-    if (const auto payload = event.agentTaskUpdated()) handleAgentTaskUpdated(*payload, event.occurredAt());
+    if (const auto payload = event.agentTaskUpdated()) agentTasks->handleTaskUpdated(*payload, event.occurredAt());
   } else if (type == types::kAgentReplyDelta) {
-    if (const auto payload = event.agentReplyDelta()) handleAgentReplyDelta(*payload, event.occurredAt());
+    if (const auto payload = event.agentReplyDelta()) agentTasks->handleReplyDelta(*payload, event.occurredAt());
   }
 }
 

@@ -19,14 +19,13 @@ QCoro::Task<void> LiveChatRepository::Private::closeForSessionEnd() {
   pendingOperations->coordinator().invalidateAuthority();
   lifecycleGate.close();
   syncRecovery->stopChatSyncRecoveryRetry();
-  outgoing.ackWatchdog.clear();
-  outgoing.deliveryReconciler->clear();
-  historyState.reconciliationGeneration.invalidateAll();
+  outgoing->clear();
+  history->generations().invalidateAll();
   QObject::disconnect(realtimeSubscription);
   realtimeSubscription = {};
   QObject::disconnect(connectionStateSubscription);
   connectionStateSubscription = {};
-  historyState.historyLoads->clear();
+  history->clearLoads();
   conversationList.conversationPagination.reset();
   conversationList.conversationListReconciler.clear();
   // No earlier snapshot can be written after this.
@@ -35,14 +34,10 @@ QCoro::Task<void> LiveChatRepository::Private::closeForSessionEnd() {
 }
 
 void LiveChatRepository::Private::resetSessionState() {
-  agentTasks.agentTerminalBarrier.clear();
-  agentTasks.agentTaskProgression.clear();
-  agentTasks.agentTaskMutations.clear();
-  accountView.accountViewVersions.clear();
-  accountView.readReceiptsInFlight.clear();
-  accountView.locallyUnreadAgentConversations.clear();
+  agentTasks->clear();
+  accountView->clear();
   conversationList.detailRefreshesInFlight.clear();
-  historyState.sequenceTracker.clear();
+  history->clearSequences();
   openedConversationId.reset();
   foregroundConversationId.reset();
   snapshot = FriendDmSnapshot::empty();
@@ -53,17 +48,14 @@ QCoro::Task<void> LiveChatRepository::dispose() {
   ++d->authorityGeneration;
   d->pendingOperations->coordinator().dispose();
   d->syncRecovery->stopChatSyncRecoveryRetry();
-  d->outgoing.ackWatchdog.clear();
+  d->outgoing->clear();
   d->lifecycleGate.close();
-  d->outgoing.deliveryReconciler->clear();
-  d->historyState.reconciliationGeneration.invalidateAll();
-  d->historyState.historyLoads->clear();
+  d->history->generations().invalidateAll();
+  d->history->clearLoads();
   d->conversationList.conversationPagination.reset();
   d->conversationList.conversationListReconciler.clear();
-  d->agentTasks.agentTerminalBarrier.clear();
-  d->agentTasks.agentTaskProgression.clear();
-  d->agentTasks.agentTaskMutations.clear();
-  d->historyState.sequenceTracker.clear();
+  d->agentTasks->clear();
+  d->history->clearSequences();
   const AwaitGuard<LiveChatRepository> guard(this);
   const std::shared_ptr<ChatRepositoryPersistenceLifecycle> writer = d->persistence;
   ChatRepositoryPersistenceLifecycle::Action closeStream = [guard] {

@@ -44,10 +44,10 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversations(bool persist
   if (!lifecycleGate.isOpen()) co_return;
   const AwaitGuard<LiveChatRepository> guard(q);
   conversationList.conversationPagination.cancelLoad();
-  const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.beginCollection();
+  const ChatReconciliationGenerationToken token = history->generations().beginCollection();
   const qint64 capturedCounter = conversationList.conversationListReconciler.mutationCounter();
   const ChatConversationCursorPage page = co_await conversationList.conversationCursorLoader.loadPage();
-  if (!guard || !historyState.reconciliationGeneration.isCurrent(token)) co_return;
+  if (!guard || !history->generations().isCurrent(token)) co_return;
 
   const QList<DmConversationSummary> serverSummaries = summariesFromPage(page.items);
   setConversations(
@@ -76,7 +76,7 @@ void LiveChatRepository::Private::replaceConversationMessages(const QString& con
   QList<std::optional<qint64>> sequences;
   sequences.reserve(messages.size());
   for (const DmMessage& message : messages) sequences.append(message.conversationSeq());
-  observeConversationSequenceBatch(conversationId, sequences);
+  history->observeSequences(conversationId, sequences);
 
   FriendDmSnapshot::MessagesByConversation messagesByConversation = snapshot.messagesByConversation();
   messagesByConversation.insert(conversationId, std::move(messages));
@@ -91,7 +91,7 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::f
   const AwaitGuard<LiveChatRepository> guard(q);
   std::shared_ptr<ChatApi> client = api;
   const ChatConversationEnvelope envelope = co_await client->getConversationDetail(conversationId);
-  if (!guard || !historyState.reconciliationGeneration.isCurrent(token) || !envelope.data) co_return std::nullopt;
+  if (!guard || !history->generations().isCurrent(token) || !envelope.data) co_return std::nullopt;
   const DmConversationSummary summary = upsertConversationSummary(*envelope.data);
   co_await persistAndEmit();
   co_return summary;
@@ -99,10 +99,10 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::f
 
 QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversations() {
   const AwaitGuard<LiveChatRepository> guard(q);
-  const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.captureGlobal();
+  const ChatReconciliationGenerationToken token = history->generations().captureGlobal();
   const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
   if (!guard) co_return;
-  if (historyState.reconciliationGeneration.isCurrent(token)) {
+  if (history->generations().isCurrent(token)) {
     try {
       co_await refreshConversations(false);
     } catch (...) {

@@ -119,7 +119,7 @@ DmConversationSummary LiveChatRepository::Private::summaryFromConversationListIt
     f.lastMessagePreview = item.lastMessagePreview;
     f.lastMessageSenderName = item.lastMessageSenderName;
     f.updatedAt = item.updatedAt;
-    f.unreadCount = effectiveUnreadCount(item.id, item.type, item.unreadCount);
+    f.unreadCount = accountView->effectiveUnreadCount(item.id, item.type, item.unreadCount);
   }
   if (pinnedOverride && !item.hasPinnedState) {
     f.isPinned = *pinnedOverride;
@@ -200,7 +200,7 @@ void LiveChatRepository::Private::touchConversationForMessage(const QString& con
     changes.lastMessagePreview = preview;
     changes.lastMessageSenderName = sender;
     changes.updatedAt = time;
-    changes.unreadCount = effectiveUnreadCount(conversationId, found.type(), found.unreadCount());
+    changes.unreadCount = accountView->effectiveUnreadCount(conversationId, found.type(), found.unreadCount());
     changes.isMentionedMe = isForeground ? false : (found.isMentionedMe() || isMentionedMe);
     DmConversationSummary updated = found.copyWith(changes);
     conversations[index] = std::move(updated);
@@ -270,7 +270,7 @@ bool LiveChatRepository::Private::ensureMessageCreatedSummary(const MessageCreat
       event.conversationId, storedMessage.content(), event.createdAt, reliableConversationTypeForMessage(storedMessage),
       senderNameForConversationSummary(storedMessage), messageMentionsCurrentUser(event.metadata));
   if ((isNewer || !sameServerId) && isHiddenAgentPrivateMessage(event)) {
-    markLocalAgentConversationUnread(event.conversationId);
+    accountView->markAgentConversationUnreadLocally(event.conversationId);
   }
   return !snapshot.sharesDataWith(before);
 }
@@ -312,27 +312,6 @@ bool LiveChatRepository::Private::isHiddenAgentPrivateMessage(const MessageCreat
   return (summary && summary->type() == kAgent) || agentOrigin(event.metadata) == QLatin1StringView("agent_private");
 }
 
-void LiveChatRepository::Private::markLocalAgentConversationUnread(const QString& conversationId) {
-  accountView.locallyUnreadAgentConversations.insert(conversationId);
-  QList<DmConversationSummary> conversations = snapshot.conversations();
-  for (DmConversationSummary& summary : conversations) {
-    if (summary.conversationId() != conversationId) continue;
-    if (summary.unreadCount() >= 1) return;
-    DmConversationSummary::Changes changes;
-    changes.unreadCount = 1;
-    summary = summary.copyWith(changes);
-    setConversations(std::move(conversations));
-    conversationList.conversationListReconciler.markLocalMutation(conversationId);
-    return;
-  }
-}
-
-qint64 LiveChatRepository::Private::effectiveUnreadCount(const QString& conversationId, const QString& type,
-                                                         qint64 count) const {
-  if (type == kAgent && count < 1 && accountView.locallyUnreadAgentConversations.contains(conversationId)) return 1;
-  return count;
-}
-
 // ---- Refresh ----
 
 QCoro::Task<void> LiveChatRepository::Private::refreshConversationDetailSilently(
@@ -354,8 +333,8 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOne(
   const AwaitGuard<LiveChatRepository> guard(q);
   const auto active = [&]() { return guard && (!isActive || isActive()); };
   if (!active()) co_return;
-  const ChatReconciliationGenerationToken token = historyState.reconciliationGeneration.beginLatest(conversationId);
-  const auto current = [&]() { return guard && historyState.reconciliationGeneration.isCurrent(token); };
+  const ChatReconciliationGenerationToken token = history->generations().beginLatest(conversationId);
+  const auto current = [&]() { return guard && history->generations().isCurrent(token); };
 
   if (openTarget && !openTarget->targetId.trimmed().isEmpty()) {
     OpenPrivateConversationRequest request;
@@ -382,27 +361,23 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOne(
     if (!active() || !current()) co_return;
   }
 
-  const QList<DmMessage> captured = capturePendingOutgoingMessages(conversationId);
-  const ChatAgentTaskMutationGenerationToken taskToken =
-      agentTasks.agentTaskMutations.captureConversation(conversationId);
-  const ChatHistoryMessagesPage page = co_await historyState.historyPagination.loadWindow(conversationId);
+  const QList<DmMessage> captured = outgoing->capturePending(conversationId);
+  const ChatAgentTaskMutationGenerationToken taskToken = agentTasks->captureConversation(conversationId);
+  const ChatHistoryMessagesPage page = co_await history->loadLatestWindow(conversationId);
   if (!active() || !current()) co_return;
   const Instant loadedAt = now();
 
-  confirmDurableOutgoingFromHistory(conversationId, page.items, captured);
-  historyState.reconciliationGeneration.invalidateOlder(conversationId);
-  historyState.reconciliationGeneration.invalidateNewer(conversationId);
-  historyState.historyLoads->invalidateConversation(conversationId);
-  const ChatHistoryDataResult merged =
-      historyState.historyPagination.mergeLatestPage(conversationId, conversationMessages(conversationId), {}, page);
+  outgoing->confirmDurableFromHistory(conversationId, page.items, captured);
+  history->restartPaging(conversationId);
+  const ChatHistoryDataResult merged = history->mergeLatestPage(conversationId, page);
   replaceConversationMessages(conversationId, merged.messages);
-  reconcilePendingOutgoingFromHistory(conversationId, page.items, captured);
-  restoreAgentTaskDisplays(conversationId, page.agentTaskDisplays, loadedAt, taskToken);
+  outgoing->reconcilePendingFromHistory(conversationId, page.items, captured);
+  agentTasks->restoreTaskDisplays(conversationId, page.agentTaskDisplays, loadedAt, taskToken);
 
   if (!active()) co_return;
   co_await persistAndEmit();
   if (active() && initialUnreadCount > 0) {
-    runDetached(markConversationRead(conversationId), QStringLiteral("chat read receipt"));
+    runDetached(accountView->markConversationRead(conversationId), QStringLiteral("chat read receipt"));
   }
 }
 

@@ -20,11 +20,7 @@ QCoro::Task<ChatSyncRecoveryResult> LiveChatRepository::Private::recoverChatFact
   if (!token) co_return ChatSyncRecoveryResult::canceled;
   const AwaitGuard<LiveChatRepository> guard(q);
   const qint64 authority = authorityGeneration;
-  QList<ChatMessageSequenceGapToken> gapTokens;
-  const auto gaps = historyState.sequenceTracker.pendingGaps();
-  for (auto it = gaps.cbegin(); it != gaps.cend(); ++it) {
-    if (const auto gap = historyState.sequenceTracker.gapToken(it.key())) gapTokens.append(*gap);
-  }
+  const QList<ChatMessageSequenceGapToken> gapTokens = history->pendingGapTokens();
   const ChatRepositoryLifecycleToken captured = *token;
   // Current while the store lives, its lifecycle token holds and no new authority (token, session) took over.
   const IsActive isActive = AwaitGuard(q)
@@ -46,7 +42,7 @@ QCoro::Task<ChatSyncRecoveryResult> LiveChatRepository::Private::recoverChatFact
     if (!isActive()) co_return result;
     if (merged) {
       for (const ChatMessageSequenceGapToken& gap : gapTokens) {
-        if (gap.conversationId == *merged) historyState.sequenceTracker.clearPendingGapIfCurrent(gap);
+        if (gap.conversationId == *merged) history->clearGapIfCurrent(gap);
       }
     }
     co_await reconcilePendingOutgoingAfterReconnect(isActive, merged);
@@ -73,7 +69,7 @@ QCoro::Task<LiveChatRepository::Private::SyncRecoveryFacts> LiveChatRepository::
     IsActive isActive) {
   const AwaitGuard<LiveChatRepository> guard(q);
   Facts facts;
-  facts.collectionToken = historyState.reconciliationGeneration.beginCollection();
+  facts.collectionToken = history->generations().beginCollection();
   facts.listMutationMark = conversationList.conversationListReconciler.mutationCounter();
   conversationList.conversationPagination.cancelLoad();
   const ChatConversationCursorPage page =
@@ -84,10 +80,10 @@ QCoro::Task<LiveChatRepository::Private::SyncRecoveryFacts> LiveChatRepository::
   const QString opened = openedConversationId.value_or(QString()).trimmed();
   if (opened.isEmpty()) co_return facts;
   facts.conversationId = opened;
-  facts.latestToken = historyState.reconciliationGeneration.beginLatest(opened);
-  facts.taskMutationToken = agentTasks.agentTaskMutations.captureConversation(opened);
-  facts.pendingOutgoing = capturePendingOutgoingMessages(opened);
-  ChatHistoryMessagesPage window = co_await historyState.historyPagination.loadWindow(opened);
+  facts.latestToken = history->generations().beginLatest(opened);
+  facts.taskMutationToken = agentTasks->captureConversation(opened);
+  facts.pendingOutgoing = outgoing->capturePending(opened);
+  ChatHistoryMessagesPage window = co_await history->loadLatestWindow(opened);
   if (!guard || !isActive()) throw ChatConversationCursorLoadCanceled();
   facts.latestPage = std::move(window);
   facts.capturedAt = now();
@@ -99,7 +95,7 @@ QCoro::Task<std::optional<QString>> LiveChatRepository::Private::applyChatSyncRe
   if (!isActive()) co_return std::nullopt;
   const AwaitGuard<LiveChatRepository> guard(q);
   QList<DmConversationSummary> conversations = snapshot.conversations();
-  if (historyState.reconciliationGeneration.isCurrent(facts.collectionToken)) {
+  if (history->generations().isCurrent(facts.collectionToken)) {
     conversations = conversationList.conversationListReconciler.merge(conversations, facts.listMutationMark,
                                                                       summariesFromPage(facts.pageOneItems));
     conversationList.conversationPagination.completeFirstPage(facts.nextCursor);
@@ -108,12 +104,11 @@ QCoro::Task<std::optional<QString>> LiveChatRepository::Private::applyChatSyncRe
   std::optional<QString> merged;
   QList<DmMessage> captured;
   if (facts.conversationId && facts.conversationId == openedConversationId && facts.latestPage && facts.latestToken &&
-      historyState.reconciliationGeneration.isCurrent(*facts.latestToken)) {
+      history->generations().isCurrent(*facts.latestToken)) {
     const QString id = *facts.conversationId;
     captured = facts.pendingOutgoing;
-    confirmDurableOutgoingFromHistory(id, facts.latestPage->items, captured);
-    const ChatHistoryDataResult result =
-        historyState.historyPagination.mergeLatestPage(id, conversationMessages(id), {}, *facts.latestPage);
+    outgoing->confirmDurableFromHistory(id, facts.latestPage->items, captured);
+    const ChatHistoryDataResult result = history->mergeLatestPage(id, *facts.latestPage);
     messages.insert(id, result.messages);
     merged = id;
   }
@@ -127,14 +122,13 @@ QCoro::Task<std::optional<QString>> LiveChatRepository::Private::applyChatSyncRe
     const QString& id = *merged;
     QList<std::optional<qint64>> sequences;
     for (const DmMessage& message : messages.value(id)) sequences.append(message.conversationSeq());
-    observeConversationSequenceBatch(id, sequences);
-    reconcilePendingOutgoingFromHistory(id, facts.latestPage->items, captured);
+    history->observeSequences(id, sequences);
+    outgoing->reconcilePendingFromHistory(id, facts.latestPage->items, captured);
     if (facts.taskMutationToken && facts.capturedAt) {
-      restoreAgentTaskDisplays(id, facts.latestPage->agentTaskDisplays, *facts.capturedAt, *facts.taskMutationToken);
+      agentTasks->restoreTaskDisplays(id, facts.latestPage->agentTaskDisplays, *facts.capturedAt,
+                                      *facts.taskMutationToken);
     }
-    historyState.reconciliationGeneration.invalidateOlder(id);
-    historyState.reconciliationGeneration.invalidateNewer(id);
-    historyState.historyLoads->invalidateConversation(id);
+    history->restartPaging(id);
   }
   if (isActive()) co_await persistAndEmit();
   if (!guard) co_return std::nullopt;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr qint64 kThirtyDaysSeconds = 30LL * 24 * 60 * 60;
 
-DmConversationSummary summary(const QString& id) {
+DmConversationSummary retainedSummary(const QString& id) {
   DmConversationSummary::Fields fields;
   fields.conversationId = id;
   fields.title = id;
@@ -67,7 +67,7 @@ class TestLiveChatRepositoryRetention : public QObject {
     messages[u"c1"_s].append(message(u"c1"_s, u"failed"_s, 61, u"failed"_s));
     messages[u"c1"_s].append(message(u"c1"_s, u"sending"_s, 62, u"sending"_s));
     messages[u"c2"_s].append(message(u"c2"_s, u"only-failed"_s, 1, u"failed"_s));
-    f.seedStoredSnapshot(snapshot({summary(u"c1"_s), summary(u"c2"_s)}, messages));
+    f.seedStoredSnapshot(snapshot({retainedSummary(u"c1"_s), retainedSummary(u"c2"_s)}, messages));
     f.conversations.setConversations(
         {FakeChatConversations::conversation(u"c1"_s), FakeChatConversations::conversation(u"c2"_s)});
     f.bootstrap();
@@ -108,7 +108,7 @@ class TestLiveChatRepositoryRetention : public QObject {
   void retainedCopyIsReadOnlyUntilTheFirstListRefresh() {
     ChatStoreFixture f;
     f.seedStoredSnapshot(
-        snapshot({summary(u"c1"_s)}, {{u"c1"_s, {message(u"c1"_s, u"m1"_s, 1)}}}, secondsBefore(f, 3600)));
+        snapshot({retainedSummary(u"c1"_s)}, {{u"c1"_s, {message(u"c1"_s, u"m1"_s, 1)}}}, secondsBefore(f, 3600)));
     f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
     // The restored snapshot is published before the first list refresh starts.
     f.createStore();
@@ -144,7 +144,7 @@ class TestLiveChatRepositoryRetention : public QObject {
     QFETCH(qint64, age);
     QFETCH(bool, kept);
     ChatStoreFixture f;
-    f.seedStoredSnapshot(snapshot({summary(u"stored"_s)}, {}, secondsBefore(f, age)));
+    f.seedStoredSnapshot(snapshot({retainedSummary(u"stored"_s)}, {}, secondsBefore(f, age)));
     f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
     f.bootstrap();
 
@@ -156,7 +156,7 @@ class TestLiveChatRepositoryRetention : public QObject {
 
   void cacheClearRemovesTheStoredSnapshotAndTheJournal() {
     ChatStoreFixture f;
-    f.seedStoredSnapshot(snapshot({summary(u"c1"_s)}, {{u"c1"_s, {message(u"c1"_s, u"m1"_s, 1)}}}));
+    f.seedStoredSnapshot(snapshot({retainedSummary(u"c1"_s)}, {{u"c1"_s, {message(u"c1"_s, u"m1"_s, 1)}}}));
     f.conversations.setConversations({FakeChatConversations::conversation(u"c1"_s)});
     f.bootstrap();
 

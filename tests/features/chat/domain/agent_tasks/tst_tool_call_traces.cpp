@@ -11,7 +11,7 @@ Q_DECLARE_METATYPE(tovan::ToolCallStatus)
 
 namespace {
 
-JsonObject object(QByteArrayView text) { return parseJsonText(text).toObject(); }
+JsonObject traceObject(QByteArrayView text) { return parseJsonText(text).toObject(); }
 
 QStringList idsOf(const ToolCallTraceSnapshot& snapshot) {
   QStringList ids;
@@ -28,21 +28,21 @@ class ToolCallTracesTest : public QObject {
   void rowsPerCallAndPhase() {
     ToolCallTraceReducer reducer;
     reducer.apply(std::nullopt, std::nullopt, 1,
-                  object(R"({"item_id":"call_1","tool_call_id":"x","phase":"input","name":"Bash"})"));
-    reducer.apply(std::nullopt, std::nullopt, 2, object(R"({"item_id":"call_1","phase":"output","name":"Bash"})"));
-    reducer.apply(u"listing"_s, std::nullopt, 3, object(R"({"item_id":"call_1","phase":"input","name":"Bash"})"));
-    reducer.apply(std::nullopt, std::nullopt, 4, object(R"({"tool_call_id":"call_2","name":"Read"})"));
+                  traceObject(R"({"item_id":"call_1","tool_call_id":"x","phase":"input","name":"Bash"})"));
+    reducer.apply(std::nullopt, std::nullopt, 2, traceObject(R"({"item_id":"call_1","phase":"output","name":"Bash"})"));
+    reducer.apply(u"listing"_s, std::nullopt, 3, traceObject(R"({"item_id":"call_1","phase":"input","name":"Bash"})"));
+    reducer.apply(std::nullopt, std::nullopt, 4, traceObject(R"({"tool_call_id":"call_2","name":"Read"})"));
     QCOMPARE(idsOf(reducer.snapshot()), (QStringList{u"call_1:input"_s, u"call_1:output"_s, u"call_2:tool"_s}));
     QCOMPARE(reducer.snapshot().traces.first().displayText, u"listing"_s);
   }
 
   void callsWithoutIdGetOneRowPerDelta() {
     ToolCallTraceReducer reducer;
-    const JsonObject call = object(R"({"name":"Bash","phase":"input"})");
+    const JsonObject call = traceObject(R"({"name":"Bash","phase":"input"})");
     reducer.apply(std::nullopt, std::nullopt, 7, call);
     reducer.apply(std::nullopt, std::nullopt, 8, call);
     reducer.apply(std::nullopt, std::nullopt, 8, call);  // not above the last sequence: ignored
-    reducer.apply(std::nullopt, std::nullopt, 0, object(R"({})"));
+    reducer.apply(std::nullopt, std::nullopt, 0, traceObject(R"({})"));
     QCOMPARE(idsOf(reducer.snapshot()), (QStringList{u"Bash:input:7"_s, u"Bash:input:8"_s, u"Tool:tool:0"_s}));
     QCOMPARE(reducer.lastSequence(), 8);
   }
@@ -64,7 +64,7 @@ class ToolCallTracesTest : public QObject {
     QFETCH(QByteArray, toolCall);
     QFETCH(ToolCallStatus, status);
     ToolCallTraceReducer reducer;
-    reducer.apply(std::nullopt, std::nullopt, 1, object(toolCall));
+    reducer.apply(std::nullopt, std::nullopt, 1, traceObject(toolCall));
     QCOMPARE(reducer.snapshot().traces.first().status, status);
   }
 
@@ -95,14 +95,14 @@ class ToolCallTracesTest : public QObject {
     QFETCH(QByteArray, toolCall);
     QFETCH(QString, text);
     auto orNone = [](const QString& value) { return value.isNull() ? std::nullopt : std::optional(value); };
-    QCOMPARE(ToolCallDisplayTextResolver::resolve(orNone(accumulated), orNone(delta), object(toolCall)), text);
+    QCOMPARE(ToolCallDisplayTextResolver::resolve(orNone(accumulated), orNone(delta), traceObject(toolCall)), text);
   }
 
   void rowsRoundTripThroughMetadata() {
     ToolCallTraceReducer reducer;
     reducer.apply(std::nullopt, u"ls"_s, 3,
-                  object(R"({"item_id":"call_1","phase":"input","name":" Bash ","summary":"list","cwd":"/tmp",)"
-                         R"("input":{"b":1,"a":[1.0]},"duration_ms":"12","exit_code":0})"));
+                  traceObject(R"({"item_id":"call_1","phase":"input","name":" Bash ","summary":"list","cwd":"/tmp",)"
+                              R"("input":{"b":1,"a":[1.0]},"duration_ms":"12","exit_code":0})"));
     const JsonObject metadata = ToolCallTraceReducer::putSnapshotInMetadata(
         jsonObjectOrNone(R"({"agent":{"task_id":"t1"}})"), reducer.snapshot());
     QCOMPARE(metadata.keys(), (QStringList{u"agent"_s, u"agent_tool_traces"_s}));
@@ -110,9 +110,10 @@ class ToolCallTracesTest : public QObject {
     QCOMPARE(rows.first().toObject().keys(),
              (QStringList{u"id"_s, u"name"_s, u"phase"_s, u"status"_s, u"display_text"_s, u"summary"_s, u"input"_s,
                           u"cwd"_s, u"duration_ms"_s, u"exit_code"_s}));
-    QCOMPARE(rows.first(), JsonValue(object(R"({"id":"call_1:input","name":"Bash","phase":"input","status":"unknown",)"
-                                            R"("display_text":"list","summary":"list","input":{"b":1,"a":[1.0]},)"
-                                            R"("cwd":"/tmp","duration_ms":12,"exit_code":0})")));
+    QCOMPARE(rows.first(),
+             JsonValue(traceObject(R"({"id":"call_1:input","name":"Bash","phase":"input","status":"unknown",)"
+                                   R"("display_text":"list","summary":"list","input":{"b":1,"a":[1.0]},)"
+                                   R"("cwd":"/tmp","duration_ms":12,"exit_code":0})")));
     // The input is kept as it came: a real stays a real.
     QVERIFY(rows.first()
                 .toObject()
@@ -126,8 +127,8 @@ class ToolCallTracesTest : public QObject {
     // A reducer rebuilt from the metadata replaces the row in its place.
     ToolCallTraceReducer rebuilt = ToolCallTraceReducer::fromMetadata(metadata);
     QCOMPARE(rebuilt.snapshot(), reducer.snapshot());
-    rebuilt.apply(std::nullopt, std::nullopt, 1, object(R"({"item_id":"x","phase":"output"})"));
-    rebuilt.apply(std::nullopt, std::nullopt, 2, object(R"({"item_id":"call_1","phase":"input","exit_code":1})"));
+    rebuilt.apply(std::nullopt, std::nullopt, 1, traceObject(R"({"item_id":"x","phase":"output"})"));
+    rebuilt.apply(std::nullopt, std::nullopt, 2, traceObject(R"({"item_id":"call_1","phase":"input","exit_code":1})"));
     QCOMPARE(idsOf(rebuilt.snapshot()), (QStringList{u"call_1:input"_s, u"x:output"_s}));
     QCOMPARE(rebuilt.snapshot().traces.first().status, ToolCallStatus::failed);
   }

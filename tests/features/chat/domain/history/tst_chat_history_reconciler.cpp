@@ -21,7 +21,7 @@ DmMessage server(const QString& id, std::optional<qint64> seq, QByteArrayView me
                       .metadata = jsonObjectOrNone(metadata)});
 }
 
-DmMessage placeholder(const QString& clientId, const QString& resultId, qint64 second = 100) {
+DmMessage taskPlaceholder(const QString& clientId, const QString& resultId, qint64 second = 100) {
   return chatMessage(
       {.clientMessageId = clientId,
        .senderType = u"agent"_s,
@@ -123,7 +123,7 @@ class ChatHistoryReconcilerTest : public QObject {
     QTest::newRow("another sender id") << sending(u"u3"_s) << QStringList{u"m1/k1"_s, u"-/k1"_s};
     QTest::newRow("another sender type") << sending(std::nullopt, u"agent"_s) << QStringList{u"m1/k1"_s, u"-/k1"_s};
     QTest::newRow("a completed placeholder with the client id is kept")
-        << placeholder(u"k1"_s, u"r7"_s) << QStringList{u"m1/k1"_s, u"-/k1"_s};
+        << taskPlaceholder(u"k1"_s, u"r7"_s) << QStringList{u"m1/k1"_s, u"-/k1"_s};
   }
 
   void localCopyAndServerCopy() {
@@ -134,8 +134,8 @@ class ChatHistoryReconcilerTest : public QObject {
 
   void agentFinalTakesOverItsPlaceholder() {
     const QList<DmMessage> result =
-        ChatHistoryReconciler::deduplicate({server(u"m1"_s, 1), placeholder(u"agent-task:t1"_s, u"R"_s),
-                                            placeholder(u"agent-task:t2"_s, u"R"_s, 102), agentFinal(u"R"_s)});
+        ChatHistoryReconciler::deduplicate({server(u"m1"_s, 1), taskPlaceholder(u"agent-task:t1"_s, u"R"_s),
+                                            taskPlaceholder(u"agent-task:t2"_s, u"R"_s, 102), agentFinal(u"R"_s)});
     QCOMPARE(describe(result), (QStringList{u"m1/m1"_s, u"R/agent-task:t1"_s, u"-/agent-task:t2"_s}));
     QCOMPARE(result[1].content(), u"答案"_s);
     QCOMPARE(
@@ -144,13 +144,13 @@ class ChatHistoryReconcilerTest : public QObject {
                                   "agent_tool_traces":[{"tool":"search"}]})"));
 
     // Without a waiting placeholder, or from someone other than the agent, nothing is taken over.
-    QCOMPARE(describe(ChatHistoryReconciler::deduplicate({placeholder(u"p"_s, u"R"_s), server(u"R"_s, 3)})),
+    QCOMPARE(describe(ChatHistoryReconciler::deduplicate({taskPlaceholder(u"p"_s, u"R"_s), server(u"R"_s, 3)})),
              (QStringList{u"R/R"_s, u"-/p"_s}));
   }
 
   void laterServerCopyTakesOverAKeptPlaceholder() {
     // A stored server copy that still says it waits for its own id is taken over by the agent's copy.
-    const DmMessage stored = placeholder(u"agent-task:t1"_s, u"R"_s).copyWith({.messageId = u"R"_s});
+    const DmMessage stored = taskPlaceholder(u"agent-task:t1"_s, u"R"_s).copyWith({.messageId = u"R"_s});
     const QList<DmMessage> result = ChatHistoryReconciler::deduplicate({stored, agentFinal(u"R"_s)});
     QCOMPARE(describe(result), (QStringList{u"R/agent-task:t1"_s}));
     QCOMPARE(
