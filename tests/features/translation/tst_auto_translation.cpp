@@ -114,6 +114,32 @@ class AutoTranslationTest : public QObject {
     QVERIFY(controller.observe(messages, kEnglish).isEmpty());
   }
 
+  // Told only what changed after its last observe, the controller offers what the whole list would offer.
+  void controllerTakesChangesAsTheWholeList() {
+    AutoTranslationController whole;
+    AutoTranslationController changes;
+    QList<AutoTranslationMessageSnapshot> messages = baseline(6);
+    QVERIFY(whole.observe(messages, kEnglish).isEmpty());
+    QVERIFY(changes.observe(messages, kEnglish).isEmpty());
+    // How many requests both offer; -1 when they differ.
+    const auto step = [&](const QList<AutoTranslationMessageSnapshot>& changed, const QStringList& gone) {
+      const QList<AutoTranslationRequest> expected = whole.observe(messages, kEnglish);
+      return changes.observeChanges(changed, gone, kEnglish) == expected ? expected.size() : qsizetype(-1);
+    };
+
+    messages.append(message(u"m6"_s, u"arrived"_s));
+    QCOMPARE(step({messages.last()}, {}), 1);
+    QCOMPARE(step({}, {}), 0);
+    // Changed text, a message that left, one that left and came back in the same step.
+    messages[5].text = u"edited"_s;
+    const AutoTranslationMessageSnapshot left = messages.takeAt(4);
+    QCOMPARE(step({messages[4], messages[5]}, {left.messageId, u"m5"_s, u"m6"_s}), 1);
+    messages.append(left);
+    QCOMPARE(step({messages.last()}, {}), 1);
+    // A message replaced by an unchanged copy asks for nothing.
+    QCOMPARE(step({messages[0]}, {messages[0].messageId}), 0);
+  }
+
   void fingerprintTellsAbsentFromEmpty() {
     AutoTranslationMessageSnapshot withEmpty = message(u"m"_s, u"a"_s);
     withEmpty.translatedSourceText = QString();

@@ -124,7 +124,8 @@ struct ConversationListProjection::MappedMessageMemo {
       qsizetype found = -1;
       if (cursor < sources.size() && &sources.at(cursor).fields() == &message.fields() && !used[size_t(cursor)]) {
         found = cursor;
-      } else if (!sources.isEmpty()) {
+      } else if (cursor < sources.size()) {
+        // Past the last list's end come new messages: only a message met out of place is looked up by body.
         if (byBody.isEmpty()) {
           byBody.reserve(sources.size());
           for (qsizetype i = 0; i < sources.size(); ++i) byBody.insert(&sources.at(i).fields(), i);
@@ -621,8 +622,10 @@ void ConversationListProjection::repointConversationReferences(const QString& ol
 }
 
 bool ConversationListProjection::isKeptLocalMessage(const ChatMessage& message) const {
+  // Asked of every message of a row at each snapshot: the cheap tests first.
+  if (message.kind != MessageKind::mine) return false;
   if (isLocalUnuploadedMessage(message)) return true;
-  return message.kind == MessageKind::mine && !isBlank(message.clientMessageId) &&
+  return !m_heldLocalMessageIds.isEmpty() && !isBlank(message.clientMessageId) &&
          m_heldLocalMessageIds.contains(message.clientMessageId->trimmed());
 }
 

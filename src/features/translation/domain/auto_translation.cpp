@@ -1,5 +1,7 @@
 #include "features/translation/domain/auto_translation.h"
 
+#include <QSet>
+
 namespace tovan {
 
 namespace {
@@ -70,29 +72,46 @@ QList<AutoTranslationRequest> AutoTranslationController::observe(const QList<Aut
   // Ids seen in this round; when they are all the baseline has, nothing left the list.
   qsizetype seenIds = 0;
   for (const AutoTranslationMessageSnapshot& message : messages) {
-    const auto known = m_baseline.find(message.messageId);
-    if (known != m_baseline.end()) {
-      if (known->round != m_round) ++seenIds;
-      known->round = m_round;
-      if (known->message.sameContentAs(message)) continue;
-      known->message = message;
-    } else {
-      m_baseline.insert(message.messageId, {message, m_round});
-      ++seenIds;
-    }
-    if (!message.eligible) continue;
-    const AutoTranslationContentKind kind =
-        message.isText ? AutoTranslationContentKind::text : AutoTranslationContentKind::attachment;
-    if (std::optional<AutoTranslationRequest> request =
-            m_policy.createRequest(kind, message.messageId, settings.language, message.text,
-                                   message.translatedSourceText, message.translatedLanguage, settings.mode)) {
-      requests.append(std::move(*request));
-    }
+    const auto known = m_baseline.constFind(message.messageId);
+    if (known == m_baseline.cend() || known->round != m_round) ++seenIds;
+    if (std::optional<AutoTranslationRequest> request = offer(message, settings)) requests.append(std::move(*request));
   }
   if (seenIds != m_baseline.size()) {
     m_baseline.removeIf([this](const QHash<QString, Seen>::iterator it) { return it->round != m_round; });
   }
   return requests;
+}
+
+QList<AutoTranslationRequest> AutoTranslationController::observeChanges(
+    const QList<AutoTranslationMessageSnapshot>& changed, const QStringList& gone, const ComposerSettings& settings) {
+  if (!m_hasBaseline) return observe(changed, settings);
+  QList<AutoTranslationRequest> requests;
+  QSet<QString> listed;
+  for (const AutoTranslationMessageSnapshot& message : changed) {
+    listed.insert(message.messageId);
+    if (std::optional<AutoTranslationRequest> request = offer(message, settings)) requests.append(std::move(*request));
+  }
+  for (const QString& id : gone) {
+    if (!listed.contains(id)) m_baseline.remove(id);
+  }
+  return requests;
+}
+
+std::optional<AutoTranslationRequest> AutoTranslationController::offer(const AutoTranslationMessageSnapshot& message,
+                                                                       const ComposerSettings& settings) {
+  const auto known = m_baseline.find(message.messageId);
+  if (known != m_baseline.end()) {
+    known->round = m_round;
+    if (known->message.sameContentAs(message)) return std::nullopt;
+    known->message = message;
+  } else {
+    m_baseline.insert(message.messageId, {message, m_round});
+  }
+  if (!message.eligible) return std::nullopt;
+  const AutoTranslationContentKind kind =
+      message.isText ? AutoTranslationContentKind::text : AutoTranslationContentKind::attachment;
+  return m_policy.createRequest(kind, message.messageId, settings.language, message.text, message.translatedSourceText,
+                                message.translatedLanguage, settings.mode);
 }
 
 void AutoTranslationController::reset() {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "features/translation/domain/composer_settings.h"
@@ -55,6 +56,11 @@ class AutoTranslationController {
  public:
   QList<AutoTranslationRequest> observe(const QList<AutoTranslationMessageSnapshot>& messages,
                                         const ComposerSettings& settings);
+  // As observe with the whole list, when every message not given is listed as it was at the last observe:
+  // `changed` are the messages that are new or may have changed, `gone` the ids that left the list. Needs a
+  // baseline (without one it takes `changed` as the whole list).
+  QList<AutoTranslationRequest> observeChanges(const QList<AutoTranslationMessageSnapshot>& changed,
+                                               const QStringList& gone, const ComposerSettings& settings);
   void reset();
   bool hasBaseline() const { return m_hasBaseline; }
 
@@ -64,6 +70,10 @@ class AutoTranslationController {
     AutoTranslationMessageSnapshot message;
     quint64 round = 0;
   };
+
+  // Takes the message into the baseline; a request when it is new or changed and to be translated.
+  std::optional<AutoTranslationRequest> offer(const AutoTranslationMessageSnapshot& message,
+                                              const ComposerSettings& settings);
 
   AutoTranslationPolicy m_policy;
   QHash<QString, Seen> m_baseline;

@@ -3,8 +3,10 @@
 #include <QPlainTextEdit>
 #include "core/time/clock.h"
 
+#include "chat_message_fixtures.h"
 #include "core/errors/state_error.h"
 #include "features/chat/presentation/agent_cards/agent_task_cancel_sheet.h"
+#include "features/chat/presentation/agent_cards/agent_task_cancel_view_model.h"
 #include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
 #include "features/chat/presentation/agent_cards/guided_question_card.h"
 #include "features/chat/presentation/agent_cards/tool_approval_card.h"
@@ -271,6 +273,48 @@ class AgentCardsTest : public QObject {
     QFETCH(QString, content);
     QFETCH(QString, expected);
     QCOMPARE(AgentTaskCancelSheet::replyPreview(content), expected);
+  }
+
+  // Refreshed with lists that grow, change a task's reply in place or lose their head, the model lists what a
+  // reading of the whole list lists.
+  void cancelableTasksFollowChangedLists() {
+    const auto reply = [](const QString& id, const QString& task, const QString& status, qint64 second) {
+      const QString metadata =
+          QStringLiteral(R"({"agent":{"task_id":"%1","task_status":"%2","source":"hermes"}})").arg(task, status);
+      return testing::chatMessage({.messageId = id,
+                                   .senderType = QStringLiteral("agent"),
+                                   .senderUserId = QStringLiteral("me"),
+                                   .content = id,
+                                   .status = QStringLiteral("sent"),
+                                   .createdAt = testing::atSecond(second),
+                                   .metadata = testing::jsonObjectOrNone(metadata.toUtf8())});
+    };
+    AgentTaskCancelViewModel model({}, QStringLiteral("c1"), QStringLiteral("me"));
+    const auto taskIds = [](const QList<AgentTaskCancelListItem>& tasks) {
+      QStringList ids;
+      for (const AgentTaskCancelListItem& task : tasks) ids.append(task.taskId);
+      return ids;
+    };
+    QList<DmMessage> messages{testing::chatMessage({.messageId = QStringLiteral("u1"),
+                                                    .senderType = QStringLiteral("user"),
+                                                    .createdAt = testing::atSecond(0)}),
+                              reply(QStringLiteral("a1"), QStringLiteral("t1"), QStringLiteral("processing"), 1)};
+    const auto check = [&](const QStringList& expected) {
+      model.refreshFromMessages(messages);
+      return taskIds(model.tasks()) == expected &&
+             model.tasks() == deriveCancelableAgentTasks(QStringLiteral("c1"), QStringLiteral("me"), messages);
+    };
+    QVERIFY(check({QStringLiteral("t1")}));
+    messages.append(reply(QStringLiteral("a2"), QStringLiteral("t2"), QStringLiteral("waiting"), 2));
+    QVERIFY(check({QStringLiteral("t1"), QStringLiteral("t2")}));
+    messages[1] = reply(QStringLiteral("a1"), QStringLiteral("t1"), QStringLiteral("completed"), 1);
+    QVERIFY(check({QStringLiteral("t2")}));
+    messages.append(reply(QStringLiteral("a3"), QStringLiteral("t1"), QStringLiteral("processing"), 3));
+    QVERIFY(check({QStringLiteral("t2"), QStringLiteral("t1")}));
+    messages.removeFirst();
+    QVERIFY(check({QStringLiteral("t2"), QStringLiteral("t1")}));
+    messages.removeLast();
+    QVERIFY(check({QStringLiteral("t2")}));
   }
 };
 

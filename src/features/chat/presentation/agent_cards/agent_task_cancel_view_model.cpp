@@ -63,23 +63,19 @@ bool isCancellableAgentSource(const QString& source) {
   return value == QLatin1String("openclaw") || value == QLatin1String("hermes") || value == QLatin1String("claudecode");
 }
 
-QList<AgentTaskCancelListItem> deriveCancelableAgentTasks(const QString& conversationIdIn,
-                                                          const QString& currentUserIdIn,
-                                                          const QList<DmMessage>& messages) {
-  const QString conversationId = conversationIdIn.trimmed();
-  const QString currentUserId = currentUserIdIn.trimmed();
-  if (conversationId.isEmpty() || currentUserId.isEmpty()) return {};
+namespace {
+
+// One item per task (its latest reply message), the running ones, oldest first.
+QList<AgentTaskCancelListItem> runningCancelableTasks(QList<AgentTaskCancelListItem> items) {
   QList<AgentTaskCancelListItem> kept;
   QHash<QString, qsizetype> byTask;
-  for (const DmMessage& message : messages) {
-    std::optional<AgentTaskCancelListItem> item = cancelListItemFromMessage(message, conversationId, currentUserId);
-    if (!item) continue;
-    const auto it = byTask.constFind(item->taskId);
+  for (AgentTaskCancelListItem& item : items) {
+    const auto it = byTask.constFind(item.taskId);
     if (it == byTask.constEnd()) {
-      byTask.insert(item->taskId, kept.size());
-      kept.append(std::move(*item));
-    } else if (item->createdAt.isAfter(kept[*it].createdAt)) {
-      kept[*it] = std::move(*item);
+      byTask.insert(item.taskId, kept.size());
+      kept.append(std::move(item));
+    } else if (item.createdAt.isAfter(kept[*it].createdAt)) {
+      kept[*it] = std::move(item);
     }
   }
   QList<AgentTaskCancelListItem> result;
@@ -91,6 +87,22 @@ QList<AgentTaskCancelListItem> deriveCancelableAgentTasks(const QString& convers
   return result;
 }
 
+}  // namespace
+
+QList<AgentTaskCancelListItem> deriveCancelableAgentTasks(const QString& conversationIdIn,
+                                                          const QString& currentUserIdIn,
+                                                          const QList<DmMessage>& messages) {
+  const QString conversationId = conversationIdIn.trimmed();
+  const QString currentUserId = currentUserIdIn.trimmed();
+  if (conversationId.isEmpty() || currentUserId.isEmpty()) return {};
+  QList<AgentTaskCancelListItem> items;
+  for (const DmMessage& message : messages) {
+    if (std::optional<AgentTaskCancelListItem> item = cancelListItemFromMessage(message, conversationId, currentUserId))
+      items.append(std::move(*item));
+  }
+  return runningCancelableTasks(std::move(items));
+}
+
 AgentTaskCancelViewModel::AgentTaskCancelViewModel(CancelSender sender, QString conversationId, QString currentUserId,
                                                    std::function<QString()> newClientActionId, QObject* parent)
     : QObject(parent),
@@ -100,7 +112,29 @@ AgentTaskCancelViewModel::AgentTaskCancelViewModel(CancelSender sender, QString 
       m_newClientActionId(newClientActionId ? std::move(newClientActionId) : [] { return newUuidV4(); }) {}
 
 void AgentTaskCancelViewModel::refreshFromMessages(const QList<DmMessage>& messages) {
-  m_tasks = deriveCancelableAgentTasks(m_conversationId, m_currentUserId, messages);
+  const QString conversationId = m_conversationId.trimmed();
+  const QString currentUserId = m_currentUserId.trimmed();
+  if (conversationId.isEmpty() || currentUserId.isEmpty()) {
+    m_tasks.clear();
+  } else {
+    // The leading messages with the bodies read last time keep their items; only the rest is read (a new
+    // message costs one, not the conversation).
+    const qsizetype common = std::min(messages.size(), m_readMessages.size());
+    qsizetype kept = 0;
+    while (kept < common && &messages.at(kept).fields() == &m_readMessages.at(kept).fields()) ++kept;
+    m_readItems.removeIf([kept](const auto& entry) { return entry.first >= kept; });
+    for (qsizetype i = kept; i < messages.size(); ++i) {
+      if (std::optional<AgentTaskCancelListItem> item =
+              cancelListItemFromMessage(messages.at(i), conversationId, currentUserId)) {
+        m_readItems.append({i, std::move(*item)});
+      }
+    }
+    m_readMessages = messages;
+    QList<AgentTaskCancelListItem> items;
+    items.reserve(m_readItems.size());
+    for (const auto& entry : std::as_const(m_readItems)) items.append(entry.second);
+    m_tasks = runningCancelableTasks(std::move(items));
+  }
   QSet<QString> listed;
   for (const AgentTaskCancelListItem& task : std::as_const(m_tasks)) listed.insert(task.taskId);
   m_inFlight.intersect(listed);

@@ -72,6 +72,9 @@ class AgentTaskCancelViewModel : public QObject {
   QString m_currentUserId;
   std::function<QString()> m_newClientActionId;
   QList<AgentTaskCancelListItem> m_tasks;
+  // The last messages read and the items of those that describe a task, with their places.
+  QList<DmMessage> m_readMessages;
+  QList<std::pair<qsizetype, AgentTaskCancelListItem>> m_readItems;
   QSet<QString> m_inFlight;
   QHash<QString, QString> m_failures;
 };

@@ -23,17 +23,34 @@ QString autoTranslationMessageId(const ChatMessage& message) {
   return server.isEmpty() ? message.id : server;
 }
 
+bool isAutoTranslationText(const ChatMessage& message) {
+  return !message.attachment && message.attachments.isEmpty() && message.kind != MessageKind::system;
+}
+
+bool isAutoTranslationEligible(const ChatMessage& message) {
+  return message.state != ChatMessageDeliveryState::sending;
+}
+
 AutoTranslationMessageSnapshot describeForAutoTranslation(const ChatMessage& message) {
   AutoTranslationMessageSnapshot snapshot;
   snapshot.messageId = autoTranslationMessageId(message);
   snapshot.text = message.text;
-  snapshot.isText = !message.attachment && message.attachments.isEmpty() && message.kind != MessageKind::system;
-  snapshot.eligible = message.state != ChatMessageDeliveryState::sending;
+  snapshot.isText = isAutoTranslationText(message);
+  snapshot.eligible = isAutoTranslationEligible(message);
   snapshot.translatedSourceText = message.autoTranslationSourceText;
   if (message.autoTranslationTargetLanguage) {
     snapshot.translatedLanguage = composerTranslationLanguageFromName(*message.autoTranslationTargetLanguage);
   }
   return snapshot;
+}
+
+// Shared text is compared by its data first: the common case, an untouched message, costs no character compare.
+bool sameText(const QString& a, const QString& b) {
+  return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) {
+  return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
 }
 
 void warnTranslationNotCached(const std::exception& failure) {
@@ -229,15 +246,61 @@ QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversation
 
 // ---- automatic translation ----
 
+bool ChatPageTranslationController::observedUnchanged(const ObservedMessage& observed,
+                                                      const std::shared_ptr<ChatMessage>& message) {
+  if (observed.object != message) return false;
+  if (!message) return true;
+  return isAutoTranslationText(*message) == observed.isText &&
+         isAutoTranslationEligible(*message) == observed.eligible && sameText(message->id, observed.id) &&
+         sameText(message->serverMessageId, observed.serverMessageId) && sameText(message->text, observed.text) &&
+         sameText(message->autoTranslationSourceText, observed.sourceText) &&
+         sameText(message->autoTranslationTargetLanguage, observed.targetLanguage);
+}
+
 void ChatPageTranslationController::observeAutomaticTranslations(const Conversation& conversation) {
-  QList<AutoTranslationMessageSnapshot> descriptions;
-  descriptions.reserve(conversation.messages().size());
-  for (const std::shared_ptr<ChatMessage>& message : conversation.messages()) {
-    if (message) descriptions.append(describeForAutoTranslation(*message));
+  const QList<std::shared_ptr<ChatMessage>>& messages = conversation.messages();
+  // The leading messages that are the objects of the last observe and still read the same are known to the
+  // controller as they are: only the rest is described (a new message costs one, not the conversation).
+  const bool incremental = m_autoController.hasBaseline();
+  qsizetype kept = 0;
+  if (incremental) {
+    const qsizetype common = std::min(messages.size(), m_observed.size());
+    while (kept < common && observedUnchanged(m_observed.at(kept), messages.at(kept))) ++kept;
+  } else {
+    m_observed.clear();
   }
-  const QList<AutoTranslationRequest> requests = m_autoController.observe(descriptions, m_settings);
+  QStringList gone;
+  for (qsizetype i = kept; i < m_observed.size(); ++i) {
+    if (m_observed.at(i).object) gone.append(m_observed.at(i).messageId);
+  }
+  m_observed.resize(kept);
+  QList<AutoTranslationMessageSnapshot> descriptions;
+  descriptions.reserve(messages.size() - kept);
+  for (qsizetype i = kept; i < messages.size(); ++i) {
+    const std::shared_ptr<ChatMessage>& message = messages.at(i);
+    ObservedMessage observed;
+    observed.object = message;
+    if (message) {
+      AutoTranslationMessageSnapshot description = describeForAutoTranslation(*message);
+      observed.id = message->id;
+      observed.serverMessageId = message->serverMessageId;
+      observed.text = message->text;
+      observed.isText = description.isText;
+      observed.eligible = description.eligible;
+      observed.sourceText = message->autoTranslationSourceText;
+      observed.targetLanguage = message->autoTranslationTargetLanguage;
+      observed.messageId = description.messageId;
+      descriptions.append(std::move(description));
+    }
+    m_observed.append(std::move(observed));
+  }
+  if (descriptions.isEmpty() && gone.isEmpty() && incremental) return;
+  const QList<AutoTranslationRequest> requests = incremental
+                                                     ? m_autoController.observeChanges(descriptions, gone, m_settings)
+                                                     : m_autoController.observe(descriptions, m_settings);
   for (const AutoTranslationRequest& request : requests) {
-    for (const std::shared_ptr<ChatMessage>& message : conversation.messages()) {
+    for (qsizetype i = kept; i < messages.size(); ++i) {
+      const std::shared_ptr<ChatMessage>& message = messages.at(i);
       if (!message) continue;
       if (message->id == request.messageId || message->serverMessageId == request.messageId) {
         translateAutomatically(conversation.id, message, request);

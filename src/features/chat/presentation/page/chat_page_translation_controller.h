@@ -125,6 +125,20 @@ class ChatPageTranslationController : public QObject {
   std::optional<QString> m_observedId;
   QSet<QString> m_restoredIds;
   AutoTranslationController m_autoController;
+  // What the last observe read of each message, in list order: the object and the fields it describes.
+  struct ObservedMessage {
+    std::shared_ptr<ChatMessage> object;
+    QString id;
+    std::optional<QString> serverMessageId;
+    QString text;
+    bool isText = false;
+    bool eligible = false;
+    std::optional<QString> sourceText;
+    std::optional<QString> targetLanguage;
+    QString messageId;
+  };
+  QList<ObservedMessage> m_observed;
+  static bool observedUnchanged(const ObservedMessage& observed, const std::shared_ptr<ChatMessage>& message);
 
   QHash<QString, AutoState> m_auto;
   QHash<QString, ManualState> m_manual;
