@@ -256,7 +256,7 @@ class TestAttachmentMessageView : public QObject {
     QTest::qWait(0);
     for (int i = 0; i < 20; ++i) {
       QCoreApplication::processEvents();
-      QThreadPool::globalInstance()->waitForDone();
+      AttachmentImageCache::decodePool().waitForDone();
       QCoreApplication::processEvents();
       paintCentre(image);
     }
