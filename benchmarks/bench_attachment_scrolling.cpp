@@ -68,19 +68,22 @@ QList<ChatTimelineItem> imageMessages(const QStringList& photos) {
   return items;
 }
 
-// One frame: move the offset and paint the viewport as the window would.
-double frame(ChatTimelineView& view, QImage& target, int offset) {
+// One frame: move the offset and paint the viewport as the window would. The interface thread's own CPU time
+// goes to cpu (a busy machine's other programs can stretch the wall time, not this).
+double frame(ChatTimelineView& view, QImage& target, int offset, QList<double>& cpu) {
   QElapsedTimer timer;
   timer.start();
+  const double cpuStart = bench::threadCpuMs();
   view.jumpTo(offset);
   view.viewport()->render(&target);
+  cpu << bench::threadCpuMs() - cpuStart;
   return timer.nsecsElapsed() / 1e6;
 }
 
-QList<double> scrollThrough(ChatTimelineView& view, QImage& target, int step) {
+QList<double> scrollThrough(ChatTimelineView& view, QImage& target, int step, QList<double>& cpu) {
   QList<double> samples;
   for (int offset = view.maxScrollOffset(); offset > 0; offset -= step) {
-    samples << frame(view, target, offset);
+    samples << frame(view, target, offset, cpu);
     QCoreApplication::processEvents();
   }
   return samples;
@@ -98,27 +101,43 @@ class AttachmentScrollingBench : public QObject {
     QTemporaryDir dir;
     // 480 pictures in all; each a file of its own.
     const QStringList photos = writePhotos(dir, 480);
+    // The window has drawn text before a conversation shows (the list, the header): the fonts are loaded.
+    QImage target(QSize(800, 720), QImage::Format_ARGB32_Premultiplied);
+    {
+      ChatTimelineView textOnly;
+      textOnly.resize(target.size());
+      textOnly.setItems({ChatTimelineItem::forMessage(
+          std::make_shared<ChatMessage>(QStringLiteral("t"), QStringLiteral("成员"), QStringLiteral("文字 text"),
+                                        MessageKind::friend_),
+          QStringLiteral("chat-message-item:t"))});
+      textOnly.viewport()->render(&target);
+    }
     ChatTimelineView view;
     view.resize(800, 720);
     view.show();
     view.setItems(imageMessages(photos));
     view.jumpToBottom();
-    QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    target = QImage(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
 
     // Cold: pictures are requested as rows come into view and decoded meanwhile.
-    const QList<double> cold = scrollThrough(view, target, 60);
+    QList<double> coldCpu;
+    const QList<double> cold = scrollThrough(view, target, 60, coldCpu);
     bench::report("cold scroll, 60 px per frame (decoding)", cold);
+    bench::report("cold scroll, thread CPU time", coldCpu);
 
     // Let every requested picture arrive, then scroll again over cached pictures.
-    QThreadPool::globalInstance()->waitForDone();
+    AttachmentImageCache::decodePool().waitForDone();
     QCoreApplication::processEvents();
     view.jumpToBottom();
-    scrollThrough(view, target, 60);
-    QThreadPool::globalInstance()->waitForDone();
+    QList<double> unused;
+    scrollThrough(view, target, 60, unused);
+    AttachmentImageCache::decodePool().waitForDone();
     QCoreApplication::processEvents();
     view.jumpToBottom();
-    const QList<double> warm = scrollThrough(view, target, 60);
+    QList<double> warmCpu;
+    const QList<double> warm = scrollThrough(view, target, 60, warmCpu);
     bench::report("warm scroll, 60 px per frame", warm);
+    bench::report("warm scroll, thread CPU time", warmCpu);
     qInfo("frames: %lld cold, %lld warm; pictures loading at the end: %d", qlonglong(cold.size()),
           qlonglong(warm.size()), AttachmentImageCache::instance().pendingLoads());
   }

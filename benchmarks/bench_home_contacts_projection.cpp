@@ -55,18 +55,23 @@ class BenchHomeContactsProjection : public QObject {
 
  private Q_SLOTS:
   void contactsState() {
-    const QList<FriendshipDto> friendships = seededFriendships(2000);
+    // Each state brings a list of its own, as parsed from an answer of the server.
+    constexpr int kLaterStates = 20;
+    QList<QList<FriendshipDto>> states;
+    for (int i = 0; i <= kLaterStates; ++i) states.append(seededFriendships(2000));
     const QList<NotificationDto> items = seededNotices(500);
     UserProfile user;
     user.id = QStringLiteral("me");
     ConversationListProjection projection;
+    home_contacts::FriendsFromDtos friendsFromDtos;
     QSet<QString> known;
+    int state = 0;
+    QList<double> cpu;
 
     const auto apply = [&] {
-      QList<Friend> friends;
-      friends.reserve(friendships.size());
-      for (const FriendshipDto& friendship : friendships) friends.append(home_contacts::friendFromDto(friendship));
-      projection.setContacts(HomeContacts(user, friends, {}, {}));
+      const double cpuStart = bench::threadCpuMs();
+      const QList<Friend> friends = friendsFromDtos.map(states.at(state++));
+      projection.setContacts(projection.contacts().updated(user, friends, {}, {}));
       projection.syncFriendConversations(friends, known);
       projection.restoreAgentPrivateConversationsForContacts({});
       projection.ensureValidSelectedConversation();
@@ -77,12 +82,16 @@ class BenchHomeContactsProjection : public QObject {
       };
       const QList<Notice> notices =
           home_contacts::replaceServerFactNotices(home_contacts::noticesFromItems(items, {}, lookup), {});
+      cpu.append(bench::threadCpuMs() - cpuStart);
       return notices.size() + projection.conversations().size();
     };
 
     bench::report("first contacts state (rows created)", bench::sample(1, apply));
     QCOMPARE(projection.conversations().size(), 2000);
-    bench::report("later contacts states", bench::sample(20, apply));
+    cpu.clear();
+    bench::report("later contacts states", bench::sample(kLaterStates, apply));
+    // The thread's own time, apart from what other programs of a busy machine take from it.
+    bench::report("later contacts states, thread CPU time", cpu);
   }
 };
 

@@ -256,7 +256,7 @@ Clock& HomeScreenState::clock() const { return m_services.clock ? *m_services.cl
 void HomeScreenState::syncContactsWithUser() {
   const HomeContacts& contacts = m_projection.contacts();
   if (contacts.user().id == m_user.id && contacts.user().avatarUrl == m_user.avatarUrl) return;
-  m_projection.setContacts(HomeContacts(m_user, contacts.friends(), contacts.ownAgents(), contacts.friendAgents()));
+  m_projection.setContacts(contacts.updated(m_user, contacts.friends(), contacts.ownAgents(), contacts.friendAgents()));
 }
 
 void HomeScreenState::start() {

@@ -229,7 +229,7 @@ bool HomeServerState::notificationsHasMore() const {
 
 void HomeServerState::pushContacts() {
   ConversationListProjection& projection = m_home->projection();
-  projection.setContacts(HomeContacts(m_home->user(), m_friends, m_agents, m_friendAgents));
+  projection.setContacts(projection.contacts().updated(m_home->user(), m_friends, m_agents, m_friendAgents));
 }
 
 void HomeServerState::setLoading(bool loading) {
@@ -549,9 +549,7 @@ QList<Friend> HomeServerState::applyContactsSnapshot(const QList<AgentConnection
                                                      const QSet<QString>& dropIds,
                                                      const QSet<QString>& serverManagedIds) {
   const QList<FriendIdentity> previous = friendIdentitySnapshot();
-  QList<Friend> next;
-  next.reserve(friendships.size());
-  for (const FriendshipDto& friendship : friendships) next.append(home_contacts::friendFromDto(friendship));
+  QList<Friend> next = m_friendsFromDtos.map(friendships);
   const QList<AgentConfig> own =
       home_contacts::mergeOwnAgentSummariesWithConnections(connections, agentContacts.ownAgents, currentUserId());
   QList<AgentConfig> others;

@@ -18,6 +18,7 @@
 #include "features/friends/data/friends_contacts_snapshot.h"
 #include "features/friends/domain/friend_identity_projection_view_model.h"
 #include "features/friends/domain/friend_identity_refresh_view_model.h"
+#include "features/home/domain/home_contact_mapping.h"
 #include "features/notifications/data/notifications_feature_dependencies.h"
 #include "features/notifications/model/notification_operation_outcome.h"
 #include "shared/utils/models/agent_config.h"
@@ -223,6 +224,7 @@ class HomeServerState : public QObject {
   AgentPresenceReconciler m_presence;
 
   QList<Friend> m_friends;
+  home_contacts::FriendsFromDtos m_friendsFromDtos;
   QList<AgentConfig> m_agents;
   QList<AgentConfig> m_friendAgents;
   QList<Notice> m_notices;

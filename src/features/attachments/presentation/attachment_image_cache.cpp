@@ -5,9 +5,18 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent>
+#include <algorithm>
 #include <cmath>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
@@ -51,7 +60,34 @@ QImage roundCorners(const QImage& image, double radiusPx) {
   return out;
 }
 
+// Runs on a decoding thread: Linux ignores the pool's thread priority for normal threads, so the thread's nice
+// value is raised instead (once per thread).
+void yieldToInterfaceThread() {
+#ifdef Q_OS_LINUX
+  thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10) == 0;
+  Q_UNUSED(lowered);
+#endif
+}
+
+template <typename Fn, typename... Args>
+auto decodeInBackground(Fn fn, Args... args) {
+  return QtConcurrent::run(&AttachmentImageCache::decodePool(), [fn, args...] {
+    yieldToInterfaceThread();
+    return fn(args...);
+  });
+}
+
 }  // namespace
+
+QThreadPool& AttachmentImageCache::decodePool() {
+  static QThreadPool* const pool = [] {
+    auto* created = new QThreadPool();
+    created->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    created->setThreadPriority(QThread::LowPriority);
+    return created;
+  }();
+  return *pool;
+}
 
 AttachmentImageCache& AttachmentImageCache::instance() {
   if (!gAttachmentImageCache) gAttachmentImageCache = new AttachmentImageCache();
@@ -173,14 +209,14 @@ QCoro::Task<void> AttachmentImageCache::load(QString key, QString source, bool n
     const QImage fetched = co_await NetworkImageCache::instance().load(url);
     if (!guard) co_return;
     if (!fetched.isNull() && radiusPx < 0) {
-      image = co_await QtConcurrent::run(&AttachmentImageCache::fitInside, fetched, pixelSize);
+      image = co_await decodeInBackground(&AttachmentImageCache::fitInside, fetched, pixelSize);
     } else if (!fetched.isNull()) {
-      image = co_await QtConcurrent::run(&AttachmentImageCache::fitCropped, fetched, pixelSize, radiusPx);
+      image = co_await decodeInBackground(&AttachmentImageCache::fitCropped, fetched, pixelSize, radiusPx);
     }
   } else if (radiusPx < 0) {
-    image = co_await QtConcurrent::run(&AttachmentImageCache::decodeFileFitted, source, pixelSize);
+    image = co_await decodeInBackground(&AttachmentImageCache::decodeFileFitted, source, pixelSize);
   } else {
-    image = co_await QtConcurrent::run(&AttachmentImageCache::decodeFileCropped, source, pixelSize, radiusPx);
+    image = co_await decodeInBackground(&AttachmentImageCache::decodeFileCropped, source, pixelSize, radiusPx);
   }
   if (!guard || guard->m_generation != generation) co_return;
   guard->m_loading.remove(key);

@@ -10,10 +10,12 @@
 #include <QString>
 #include <QTimer>
 
+class QThreadPool;
+
 namespace tovan {
 
 // Attachment pictures as they are painted: each source (a local file or an http(s) address) is decoded on the
-// thread pool straight to the painted size in device pixels, cropped to fill and with its corners rounded, and
+// decoding pool straight to the painted size in device pixels, cropped to fill and with its corners rounded, and
 // kept in memory by (source, size, radius). Painting asks; a missing picture is loaded once and changed() tells
 // the views to repaint (coalesced to one signal per event loop turn).
 class AttachmentImageCache : public QObject {
@@ -47,6 +49,9 @@ class AttachmentImageCache : public QObject {
   // Decodes a file scaled to fit inside the size (never enlarged).
   static QImage decodeFileFitted(const QString& path, QSize size);
   static QImage fitInside(const QImage& image, QSize size);
+  // The threads that decode and scale pictures: one fewer than the cores, so that the interface thread keeps
+  // one while a screenful of pictures decodes, and below the interface thread's priority.
+  static QThreadPool& decodePool();
 
  Q_SIGNALS:
   void changed();

@@ -425,13 +425,20 @@ void AttachmentMessageView::paint(QPainter& painter, const QPoint& origin, const
     painter.drawText(m_meta, Qt::AlignLeft | Qt::AlignVCenter,
                      small.elidedText(trimmedOr(m_inputs.metadataLine), Qt::ElideRight, m_meta.width()));
   }
+  // The buttons take the theme's accent, not the file kind's colour (some kinds are too dark on a dark panel); a
+  // disabled one turns neutral but keeps a legible label.
   const auto paintButton = [&](const QRect& box, const QString& label, bool enabled) {
-    const double alpha = enabled ? 1.0 : 0.4;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(accent, 0.10 * alpha));
-    painter.drawRoundedRect(QRectF(box), 17, 17);
+    const QRectF shape = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (enabled) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(withAlpha(colors.accent, 0.14));
+    } else {
+      painter.setPen(QPen(colors.border, 1));
+      painter.setBrush(colors.alternatePanel);
+    }
+    painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
     painter.setFont(buttonFont());
-    painter.setPen(withAlpha(accent, alpha));
+    painter.setPen(enabled ? colors.accent : colors.secondaryText);
     painter.drawText(box, Qt::AlignCenter, label);
   };
   paintButton(m_open, QStringLiteral("打开"), m_inputs.hasOpen);

@@ -1145,6 +1145,34 @@ bool isFriendRowOf(const Conversation& row, const Friend& friendContact) {
   return friendContact.conversationId && row.remoteConversationId == friendContact.conversationId;
 }
 
+// The friend of each friend row, by the friend's position, when no two rows could be merged: every friend row
+// is its peer's own row ("friend-" + peer), no friend has two rows, and a row's conversation belongs to no
+// other friend. The lookups of the contacts answer this without indexing the rows; null when it does not hold
+// (the rows are then indexed and merged).
+std::optional<std::vector<Conversation*>> distinctFriendRows(const HomeContacts& contacts,
+                                                             const ConversationListProjection::Rows& rows) {
+  if (!contacts.friendKeysAreDistinct()) return std::nullopt;
+  const QList<Friend>& friends = contacts.friends();
+  std::vector<Conversation*> rowOfFriend(size_t(friends.size()), nullptr);
+  for (const auto& row : rows) {
+    if (row->kind != ConversationKind::friend_) continue;
+    if (isBlank(row->peerId)) return std::nullopt;
+    const QString& peer = *row->peerId;
+    if (!isFriendConversationId(row->id, kFriendPrefix, peer)) return std::nullopt;
+    const Friend* owner = contacts.friendByUserId(peer);
+    if (owner && owner->id != peer) return std::nullopt;
+    if (!isBlank(row->remoteConversationId)) {
+      const Friend* byConversation = contacts.friendByRemoteConversationId(*row->remoteConversationId);
+      if (byConversation && byConversation != owner) return std::nullopt;
+    }
+    if (!owner) continue;
+    Conversation*& slot = rowOfFriend[size_t(owner - friends.constData())];
+    if (slot) return std::nullopt;
+    slot = row.get();
+  }
+  return rowOfFriend;
+}
+
 }  // namespace
 
 void ConversationListProjection::reconcileFriendDmConversationsInPlace() {
@@ -1211,6 +1239,16 @@ class FriendRowIndex {
 
 void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>* only) {
   if (m_contacts.friends().isEmpty()) return;
+  if (!only) {
+    // The usual case: every friend has one row at most, which only takes the friend's identity.
+    if (const std::optional<std::vector<Conversation*>> rowOfFriend = distinctFriendRows(m_contacts, m_rows)) {
+      const QList<Friend>& friends = m_contacts.friends();
+      for (qsizetype i = 0; i < friends.size(); ++i) {
+        if (Conversation* row = (*rowOfFriend)[size_t(i)]) applyFriendIdentityToConversation(*row, friends.at(i));
+      }
+      return;
+    }
+  }
   // Friend rows by each key, in list order (all friends); a few friends scan the rows instead.
   FriendRowIndex byPeer, byId, byRemote;
   if (!only) {
@@ -1330,30 +1368,49 @@ void ConversationListProjection::reconcileFriendRows(const QList<const Friend*>*
 void ConversationListProjection::syncFriendConversations(const QList<Friend>& friends,
                                                          const QSet<QString>& previousServerFriendIds) {
   m_reconcileAllFriendRows = true;
+  using Candidates = QVarLengthArray<std::shared_ptr<Conversation>, 1>;
+  // The friends given are the contacts' own (as after setContacts) with distinct ids: the contacts' lookups
+  // find a peer's friend, and its rows go by the friend's position instead of into an index of their own.
+  const bool contactsFriends = friends.constData() == m_contacts.friends().constData() &&
+                               friends.size() == m_contacts.friends().size() && m_contacts.friendKeysAreDistinct();
+  const auto positionOf = [&](const QString& peer) -> qsizetype {
+    const Friend* found = m_contacts.friendByUserId(peer);
+    return found && found->id == peer ? found - friends.constData() : -1;
+  };
   QSet<QString> currentIds;
-  currentIds.reserve(friends.size());
-  for (const Friend& f : friends) currentIds.insert(f.id);
+  if (!contactsFriends) {
+    currentIds.reserve(friends.size());
+    for (const Friend& f : friends) currentIds.insert(f.id);
+  }
   removeRowsIf([&](const Conversation& row) {
     if (row.kind != ConversationKind::friend_) return false;
     const QString remote = trimmed(row.remoteConversationId);
     if (!remote.isEmpty() && m_dismissedConversationIds.contains(remote)) return true;
     const QString peer = row.peerId.value_or(QString());
-    if (!previousServerFriendIds.contains(peer) || currentIds.contains(peer)) return false;
+    if (!previousServerFriendIds.contains(peer)) return false;
+    if (contactsFriends ? positionOf(peer) >= 0 : currentIds.contains(peer)) return false;
     if (!remote.isEmpty() && m_removedContactConversationIds.contains(remote)) return false;
     return !isUnavailableConversation(row);
   });
   // The friend rows by peer, indexed once: the friends are matched in one pass over the list.
-  QHash<QString, QVarLengthArray<std::shared_ptr<Conversation>, 1>> rowsByPeer;
-  rowsByPeer.reserve(m_rows.size());
+  QHash<QString, Candidates> rowsByPeer;
+  std::vector<Candidates> rowsByPosition(contactsFriends ? size_t(friends.size()) : 0);
+  if (!contactsFriends) rowsByPeer.reserve(m_rows.size());
   for (const auto& row : std::as_const(m_rows)) {
-    if (row->kind == ConversationKind::friend_ && row->peerId) rowsByPeer[*row->peerId].append(row);
+    if (row->kind != ConversationKind::friend_ || !row->peerId) continue;
+    if (!contactsFriends) {
+      rowsByPeer[*row->peerId].append(row);
+    } else if (const qsizetype position = positionOf(*row->peerId); position >= 0) {
+      rowsByPosition[size_t(position)].append(row);
+    }
   }
   QSet<const Conversation*> stale;
   Rows added;
-  for (const Friend& friendContact : friends) {
+  for (qsizetype i = 0; i < friends.size(); ++i) {
+    const Friend& friendContact = friends.at(i);
     const QString remote = trimmed(friendContact.conversationId);
     if (!remote.isEmpty() && m_dismissedConversationIds.contains(remote)) continue;
-    QVarLengthArray<std::shared_ptr<Conversation>, 1>& candidates = rowsByPeer[friendContact.id];
+    Candidates& candidates = contactsFriends ? rowsByPosition[size_t(i)] : rowsByPeer[friendContact.id];
     std::shared_ptr<Conversation> row;
     for (const auto& candidate : std::as_const(candidates)) {
       if (stale.contains(candidate.get())) continue;

@@ -118,6 +118,23 @@ Friend friendFromDto(const FriendshipDto& friendship) {
   return result;
 }
 
+QList<Friend> FriendsFromDtos::map(const QList<FriendshipDto>& friendships) {
+  const qsizetype kept = friendships.size() == m_friendships.size() ? friendships.size() : 0;
+  qsizetype same = 0;
+  while (same < kept && friendships.at(same) == m_friendships.at(same)) ++same;
+  if (same < friendships.size() || friendships.isEmpty()) {
+    QList<Friend> next;
+    next.reserve(friendships.size());
+    for (qsizetype i = 0; i < friendships.size(); ++i) {
+      const bool unchanged = i < kept && (i < same || friendships.at(i) == m_friendships.at(i));
+      next.append(unchanged ? m_friends.at(i) : friendFromDto(friendships.at(i)));
+    }
+    m_friends = std::move(next);
+  }
+  m_friendships = friendships;
+  return m_friends;
+}
+
 AgentConfig agentFromConnection(const AgentConnection& connection, const QString& currentUserId) {
   AgentConfig::Init init;
   init.id = connection.id;

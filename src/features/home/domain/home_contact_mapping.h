@@ -33,6 +33,18 @@ AgentStatus agentStatusFromSummary(const QString& status);
 AgentStatus agentStatusFromConnection(const QString& status);
 
 Friend friendFromDto(const FriendshipDto& friendship);
+
+// Friends mapped from the friendships of each contacts state. A friendship equal to the one at the same
+// position of the last state keeps the friend mapped then; when all are equal, the last list itself comes back.
+class FriendsFromDtos {
+ public:
+  QList<Friend> map(const QList<FriendshipDto>& friendships);
+
+ private:
+  QList<FriendshipDto> m_friendships;
+  QList<Friend> m_friends;
+};
+
 FriendAgent friendAgentFromDto(const FriendAgentSummaryDto& summary);
 AgentConfig agentFromConnection(const AgentConnection& connection, const QString& currentUserId);
 AgentConfig agentFromOwnAgentSummary(const FriendAgentSummaryDto& summary);

@@ -18,6 +18,7 @@ struct HomeContacts::Data {
   QHash<QString, qsizetype> friendIndexById;
   QHash<QString, qsizetype> friendIndexByConversation;
   QHash<QString, QString> remarks;
+  bool distinctFriendKeys = true;
   // Indexes into ownAgents (>= 0) or friendAgents (encoded as -1 - index).
   QHash<QString, qsizetype> agentById;
   QHash<QString, qsizetype> agentByLowerName;
@@ -28,8 +29,67 @@ struct HomeContacts::Data {
   const AgentConfig* agentAt(qsizetype slot) const {
     return slot >= 0 ? &ownAgents.at(slot) : &friendAgents.at(-1 - slot);
   }
+  void indexFriends();
+  void indexAgents();
   void indexAgent(const AgentConfig& agent, qsizetype slot);
 };
+
+namespace {
+
+// The friends' lookups depend on their ids, conversations and remarks at each position only.
+bool sameFriendKeys(const QList<Friend>& a, const QList<Friend>& b) {
+  if (a.size() != b.size()) return false;
+  if (a.constData() == b.constData()) return true;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    const Friend& x = a.at(i);
+    const Friend& y = b.at(i);
+    if (x.id != y.id || x.conversationId != y.conversationId || x.remark != y.remark) return false;
+  }
+  return true;
+}
+
+bool sameAgentKeys(const QList<AgentConfig>& a, const QList<AgentConfig>& b) {
+  if (a.size() != b.size()) return false;
+  if (a.constData() == b.constData()) return true;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    const AgentConfig& x = a.at(i);
+    const AgentConfig& y = b.at(i);
+    if (x.id != y.id || x.name != y.name || x.remark != y.remark) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void HomeContacts::Data::indexFriends() {
+  friendIndexById.clear();
+  friendIndexByConversation.clear();
+  remarks.clear();
+  distinctFriendKeys = true;
+  for (qsizetype i = 0; i < friends.size(); ++i) {
+    const Friend& f = friends.at(i);
+    const QString id = f.id.trimmed();
+    if (id.isEmpty() || id.size() != f.id.size() || friendIndexById.contains(id)) distinctFriendKeys = false;
+    if (!id.isEmpty() && !friendIndexById.contains(id)) friendIndexById.insert(id, i);
+    if (!id.isEmpty() && !remarks.contains(id)) remarks.insert(id, f.remark.trimmed());
+    const QString conversation = f.conversationId.value_or(QString()).trimmed();
+    if (f.conversationId && (conversation.isEmpty() || conversation.size() != f.conversationId->size() ||
+                             friendIndexByConversation.contains(conversation))) {
+      distinctFriendKeys = false;
+    }
+    if (!conversation.isEmpty() && !friendIndexByConversation.contains(conversation)) {
+      friendIndexByConversation.insert(conversation, i);
+    }
+  }
+}
+
+void HomeContacts::Data::indexAgents() {
+  agentById.clear();
+  agentByLowerName.clear();
+  agentByAnyName.clear();
+  for (qsizetype i = 0; i < ownAgents.size(); ++i) indexAgent(ownAgents.at(i), i);
+  for (qsizetype i = 0; i < friendAgents.size(); ++i) indexAgent(friendAgents.at(i), -1 - i);
+}
 
 void HomeContacts::Data::indexAgent(const AgentConfig& agent, qsizetype slot) {
   Data& d = *this;
@@ -63,19 +123,37 @@ HomeContacts::HomeContacts(UserProfile user, QList<Friend> friends, QList<AgentC
   data->friends = std::move(friends);
   data->ownAgents = std::move(ownAgents);
   data->friendAgents = std::move(friendAgents);
-  for (qsizetype i = 0; i < data->friends.size(); ++i) {
-    const Friend& f = data->friends.at(i);
-    const QString id = f.id.trimmed();
-    if (!id.isEmpty() && !data->friendIndexById.contains(id)) data->friendIndexById.insert(id, i);
-    if (!id.isEmpty() && !data->remarks.contains(id)) data->remarks.insert(id, f.remark.trimmed());
-    const QString conversation = f.conversationId.value_or(QString()).trimmed();
-    if (!conversation.isEmpty() && !data->friendIndexByConversation.contains(conversation)) {
-      data->friendIndexByConversation.insert(conversation, i);
-    }
-  }
-  for (qsizetype i = 0; i < data->ownAgents.size(); ++i) data->indexAgent(data->ownAgents.at(i), i);
-  for (qsizetype i = 0; i < data->friendAgents.size(); ++i) data->indexAgent(data->friendAgents.at(i), -1 - i);
+  data->indexFriends();
+  data->indexAgents();
   d = std::move(data);
+}
+
+HomeContacts HomeContacts::updated(UserProfile user, QList<Friend> friends, QList<AgentConfig> ownAgents,
+                                   QList<AgentConfig> friendAgents) const {
+  auto data = std::make_shared<Data>();
+  data->user = std::move(user);
+  data->userId = data->user.id.trimmed();
+  if (sameFriendKeys(friends, d->friends)) {
+    data->friendIndexById = d->friendIndexById;
+    data->friendIndexByConversation = d->friendIndexByConversation;
+    data->remarks = d->remarks;
+    data->distinctFriendKeys = d->distinctFriendKeys;
+    data->friends = std::move(friends);
+  } else {
+    data->friends = std::move(friends);
+    data->indexFriends();
+  }
+  const bool agentsKept = sameAgentKeys(ownAgents, d->ownAgents) && sameAgentKeys(friendAgents, d->friendAgents);
+  data->ownAgents = std::move(ownAgents);
+  data->friendAgents = std::move(friendAgents);
+  if (agentsKept) {
+    data->agentById = d->agentById;
+    data->agentByLowerName = d->agentByLowerName;
+    data->agentByAnyName = d->agentByAnyName;
+  } else {
+    data->indexAgents();
+  }
+  return HomeContacts(std::shared_ptr<const Data>(std::move(data)));
 }
 
 const UserProfile& HomeContacts::user() const { return d->user; }
@@ -83,6 +161,7 @@ const QList<Friend>& HomeContacts::friends() const { return d->friends; }
 const QList<AgentConfig>& HomeContacts::ownAgents() const { return d->ownAgents; }
 const QList<AgentConfig>& HomeContacts::friendAgents() const { return d->friendAgents; }
 const QHash<QString, QString>& HomeContacts::friendRemarksByUserId() const { return d->remarks; }
+bool HomeContacts::friendKeysAreDistinct() const { return d->distinctFriendKeys; }
 
 const Friend* HomeContacts::friendByUserId(const QString& userId) const {
   auto it = d->friendIndexById.constFind(userId.trimmed());

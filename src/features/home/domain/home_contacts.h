@@ -18,6 +18,10 @@ class HomeContacts {
  public:
   HomeContacts();
   HomeContacts(UserProfile user, QList<Friend> friends, QList<AgentConfig> ownAgents, QList<AgentConfig> friendAgents);
+  // A value of new lists that shares this value's lookups where their keys (ids, conversations, names and
+  // remarks, position by position) did not change, instead of building them again.
+  HomeContacts updated(UserProfile user, QList<Friend> friends, QList<AgentConfig> ownAgents,
+                       QList<AgentConfig> friendAgents) const;
 
   const UserProfile& user() const;
   const QList<Friend>& friends() const;
@@ -32,6 +36,9 @@ class HomeContacts {
   const Friend* friendByRemoteConversationId(const QString& conversationId) const;
   // The friend's trimmed remark by user id (for every friend).
   const QHash<QString, QString>& friendRemarksByUserId() const;
+  // Every friend has an id of its own and at most one conversation id of its own, both non-blank and trimmed:
+  // the friend of an exact id or conversation id is then the one the lookups above answer.
+  bool friendKeysAreDistinct() const;
   // The first agent contact (own agents, then friends' agents) with this trimmed id.
   const AgentConfig* agentById(const QString& agentId) const;
   // The first agent contact whose trimmed, lower-cased name equals the trimmed, lower-cased text; a blank text
@@ -49,6 +56,7 @@ class HomeContacts {
 
  private:
   struct Data;
+  explicit HomeContacts(std::shared_ptr<const Data> data) : d(std::move(data)) {}
   std::shared_ptr<const Data> d;
 };
 

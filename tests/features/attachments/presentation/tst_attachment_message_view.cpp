@@ -1,11 +1,15 @@
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
+#include <cmath>
 
+#include "core/theme/app_theme.h"
 #include "features/attachments/domain/attachment_file_size.h"
 #include "features/attachments/presentation/attachment_confirm_sheet.h"
 #include "features/attachments/presentation/attachment_image_cache.h"
@@ -40,6 +44,29 @@ QString writePng(const QTemporaryDir& dir, const QString& name, const QColor& co
   const QString path = dir.filePath(name);
   image.save(path);
   return path;
+}
+
+double luminance(const QColor& color) {
+  const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between a pixel of the button and its fill (sampled above the label): the label.
+double labelContrast(const QImage& canvas, const QRect& button) {
+  const QColor fill = canvas.pixelColor(button.left() + button.height() / 2, button.top() + button.height() / 8);
+  double best = 1;
+  for (int y = button.top() + 2; y < button.bottom() - 1; ++y) {
+    for (int x = button.left() + button.height() / 2; x < button.right() - button.height() / 2; ++x) {
+      best = std::max(best, contrast(canvas.pixelColor(x, y), fill));
+    }
+  }
+  return best;
 }
 
 // Paints the image into a canvas and answers the colour at its centre.
@@ -143,6 +170,61 @@ class TestAttachmentMessageView : public QObject {
     QCOMPARE(attachmentFileIcon(QStringLiteral("zip")).asset, QStringLiteral("assets/images/attachments/file.svg"));
   }
 
+  // The buttons' labels stay legible on the card in both themes, whatever the file kind's colour; a disabled
+  // button differs from an enabled one.
+  void fileCardButtonsReadInBothThemes_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("ratio");
+    for (const bool dark : {false, true}) {
+      for (const char* kind : {"pdf", "word", "zip"}) {
+        for (const int ratio : {1, 2}) {
+          QTest::addRow("%s %s @%dx", dark ? "dark" : "light", kind, ratio)
+              << dark << QString::fromLatin1(kind) << ratio;
+        }
+      }
+    }
+  }
+  // Also written to $TOVAN_GALLERY_DIR when it is set, for checking the look by eye.
+  void fileCardButtonsReadInBothThemes() {
+    QFETCH(bool, dark);
+    QFETCH(QString, kind);
+    QFETCH(int, ratio);
+    const V4ThemeColors colors = V4ThemeColors::forTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light());
+    AttachmentMessageInputs inputs;
+    inputs.kind = kind;
+    inputs.fileName = QStringLiteral("季度报告.") + kind;
+    inputs.sizeBytes = 4096;
+    const AttachmentFileIcon icon = attachmentFileIcon(kind);
+    inputs.iconAsset = icon.asset;
+    inputs.accentColor = icon.color;
+    inputs.hasOpen = false;
+    AttachmentMessageView view;
+    view.setInputs(inputs);
+    const QSize size = view.layout(600);
+    QImage canvas(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(colors.pageBackground);
+    QPainter painter(&canvas);
+    view.paint(painter, QPoint(0, 0), colors);
+    painter.end();
+    const QString gallery = qEnvironmentVariable("TOVAN_GALLERY_DIR");
+    if (!gallery.isEmpty()) {
+      canvas.save(QDir(gallery).filePath(QStringLiteral("file_card_%1_%2_%3x.png")
+                                             .arg(kind, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                             .arg(ratio)));
+    }
+
+    const auto devicePixels = [ratio](const QRect& rect) { return QRect(rect.topLeft() * ratio, rect.size() * ratio); };
+    const QRect disabled = devicePixels(view.openButtonRect());
+    const QRect enabled = devicePixels(view.downloadButtonRect());
+    // 3:1, the theme accent's own contrast on a panel: the kind colours and a faded accent fell below it.
+    QVERIFY2(labelContrast(canvas, enabled) >= 3.0, qPrintable(QString::number(labelContrast(canvas, enabled))));
+    QVERIFY2(labelContrast(canvas, disabled) >= 3.0, qPrintable(QString::number(labelContrast(canvas, disabled))));
+    const QPoint fillPoint(enabled.height() / 2, enabled.height() / 8);
+    QVERIFY(canvas.pixelColor(disabled.topLeft() + fillPoint) != canvas.pixelColor(enabled.topLeft() + fillPoint));
+  }
+
   // A local file that is gone shows the placeholder, asks once, then shows what the host resolved; a second
   // failure keeps the placeholder and asks no more until the revision changes.
   void missingLocalFileResolvesOnce() {
@@ -174,7 +256,7 @@ class TestAttachmentMessageView : public QObject {
     QTest::qWait(0);
     for (int i = 0; i < 20; ++i) {
       QCoreApplication::processEvents();
-      QThreadPool::globalInstance()->waitForDone();
+      AttachmentImageCache::decodePool().waitForDone();
       QCoreApplication::processEvents();
       paintCentre(image);
     }

@@ -90,7 +90,7 @@ void saveShot(QWidget& window, const QString& name) {
 
 void settlePictures() {
   for (int i = 0; i < 10; ++i) {
-    QThreadPool::globalInstance()->waitForDone();
+    AttachmentImageCache::decodePool().waitForDone();
     QCoreApplication::processEvents();
   }
 }

@@ -399,6 +399,91 @@ class TstConversationListProjection : public QObject {
     QCOMPARE(ids(projection), QStringList{QStringLiteral("friend-u2")});  // the read-only row stays
   }
 
+  // Contacts of a later state share the lookups whose keys did not change; changed or moved keys are found
+  // where they are now.
+  void updatedContactsAnswerTheNewLists() {
+    const Friend ming = homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"));
+    const Friend hong = homeFriend(QStringLiteral("u2"), QStringLiteral("小红"), QStringLiteral("r2"));
+    const HomeContacts first = contactsWith({ming, hong});
+    const HomeContacts renamed = first.updated(
+        homeUser(), {homeFriend(QStringLiteral("u1"), QStringLiteral("明明"), QStringLiteral("r1")), hong}, {}, {});
+    QCOMPARE(renamed.friendByUserId(QStringLiteral("u1"))->name, QStringLiteral("明明"));
+    QCOMPARE(renamed.friendByRemoteConversationId(QStringLiteral("r2"))->id, QStringLiteral("u2"));
+
+    const HomeContacts moved = renamed.updated(homeUser(), {hong, ming}, {}, {});
+    QCOMPARE(moved.friendByUserId(QStringLiteral("u1"))->name, QStringLiteral("小明"));
+    QCOMPARE(moved.friendByRemoteConversationId(QStringLiteral("r1"))->id, QStringLiteral("u1"));
+    const Friend remarked =
+        homeFriend(QStringLiteral("u2"), QStringLiteral("小红"), QStringLiteral("r3"), QStringLiteral("红"));
+    const HomeContacts changed =
+        moved.updated(homeUser(), {remarked, ming}, {homeAgent(QStringLiteral("a1"), QStringLiteral("助手"))}, {});
+    QVERIFY(!changed.friendByRemoteConversationId(QStringLiteral("r2")));
+    QCOMPARE(changed.friendByRemoteConversationId(QStringLiteral("r3"))->id, QStringLiteral("u2"));
+    QCOMPARE(changed.friendRemarksByUserId().value(QStringLiteral("u2")), QStringLiteral("红"));
+    QCOMPARE(changed.agentById(QStringLiteral("a1"))->name, QStringLiteral("助手"));
+  }
+
+  void distinctFriendKeys_data() {
+    QTest::addColumn<QList<Friend>>("friends");
+    QTest::addColumn<bool>("distinct");
+    const auto f = [](const char* id, const char* conversation) {
+      Friend::Init init;
+      init.id = QString::fromUtf8(id);
+      init.name = init.id;
+      if (conversation) init.conversationId = QString::fromUtf8(conversation);
+      return Friend(std::move(init));
+    };
+    QTest::newRow("ids and conversations of their own") << QList<Friend>{f("u1", "r1"), f("u2", nullptr)} << true;
+    QTest::newRow("one id twice") << QList<Friend>{f("u1", "r1"), f("u1", "r2")} << false;
+    QTest::newRow("a padded id") << QList<Friend>{f(" u1", "r1")} << false;
+    QTest::newRow("a blank id") << QList<Friend>{f(" ", "r1")} << false;
+    QTest::newRow("one conversation twice") << QList<Friend>{f("u1", "r1"), f("u2", "r1")} << false;
+    QTest::newRow("a blank conversation") << QList<Friend>{f("u1", "")} << false;
+  }
+  void distinctFriendKeys() {
+    QFETCH(QList<Friend>, friends);
+    QFETCH(bool, distinct);
+    QCOMPARE(contactsWith(friends).friendKeysAreDistinct(), distinct);
+  }
+
+  // A friends state like the last keeps every row object; rows that belong together are still merged when
+  // the contacts alone could not tell them apart (a row without a peer, another peer's row on a friend's
+  // conversation).
+  void laterFriendsStatesKeepRowsAndStillMerge() {
+    ConversationListProjection projection;
+    const auto apply = [&](const QList<Friend>& friends, const QSet<QString>& known) {
+      projection.setContacts(projection.contacts().updated(homeUser(), friends, {}, {}));
+      projection.syncFriendConversations(projection.contacts().friends(), known);
+    };
+    const Friend ming = homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"));
+    const Friend hong = homeFriend(QStringLiteral("u2"), QStringLiteral("小红"), QStringLiteral("r2"));
+    apply({ming, hong}, {});
+    QCOMPARE(ids(projection), sl({"friend-u1", "friend-u2"}));
+    const auto mingRow = projection.conversationById(QStringLiteral("friend-u1"));
+
+    const QSet<QString> known{QStringLiteral("u1"), QStringLiteral("u2")};
+    apply(
+        {homeFriend(QStringLiteral("u1"), QStringLiteral("小明"), QStringLiteral("r1"), QStringLiteral("明哥")), hong},
+        known);
+    QCOMPARE(projection.conversationById(QStringLiteral("friend-u1")), mingRow);
+    QCOMPARE(mingRow->title, QStringLiteral("明哥"));
+
+    auto stranger = std::make_shared<Conversation>(QStringLiteral("friend-u9"), ConversationKind::friend_);
+    stranger->peerId = QStringLiteral("u9");
+    stranger->remoteConversationId = QStringLiteral("r1");
+    projection.appendConversation(stranger);
+    apply({ming, hong}, known);
+    QCOMPARE(ids(projection), sl({"friend-u1", "friend-u2"}));
+    QCOMPARE(projection.conversationById(QStringLiteral("friend-u1")), mingRow);
+    QCOMPARE(mingRow->title, QStringLiteral("小明"));
+
+    auto unlinked = std::make_shared<Conversation>(QStringLiteral("dm-r2"), ConversationKind::friend_);
+    unlinked->remoteConversationId = QStringLiteral("r2");
+    projection.appendConversation(unlinked);
+    apply({ming, hong}, known);
+    QCOMPARE(ids(projection), sl({"friend-u1", "friend-u2"}));
+  }
+
   void unchangedSnapshotKeepsRowsAndMessages() {
     ConversationListProjection projection;
     Messages messages{{QStringLiteral("r1"), {text("r1", "m1", 1)}}, {QStringLiteral("r2"), {text("r2", "m2", 2)}}};

@@ -80,6 +80,31 @@ class TestHomeContactMapping : public QObject {
     QCOMPARE(int(agentStatusFromConnection(status)), connection);
   }
 
+  // A later state equal to the last gives back the last list itself; a changed friendship is mapped again and
+  // the others keep their friends; a list of another length maps every friendship.
+  void friendsOfLaterStatesAreMappedByChange() {
+    FriendsFromDtos mapping;
+    QList<FriendshipDto> state = {friendship(QStringLiteral("u1"), {}, {}, QStringLiteral("一")),
+                                  friendship(QStringLiteral("u2"), {}, {}, QStringLiteral("二"))};
+    const QList<Friend> first = mapping.map(state);
+    QCOMPARE(first.size(), 2);
+    // A fresh copy of equal content, as parsed from a new answer.
+    QList<FriendshipDto> same = {friendship(QStringLiteral("u1"), {}, {}, QStringLiteral("一")),
+                                 friendship(QStringLiteral("u2"), {}, {}, QStringLiteral("二"))};
+    QCOMPARE(mapping.map(same).constData(), first.constData());
+
+    same[1].friendUser.nickname = QStringLiteral("新二");
+    const QList<Friend> renamed = mapping.map(same);
+    QCOMPARE(renamed.at(1).nickname, QStringLiteral("新二"));
+    QCOMPARE(renamed.at(0).nickname, QStringLiteral("一"));
+    QVERIFY(renamed.at(0).nickname.constData() == first.at(0).nickname.constData());
+
+    const QList<Friend> shorter = mapping.map({friendship(QStringLiteral("u3"), {}, {})});
+    QCOMPARE(shorter.size(), 1);
+    QCOMPARE(shorter.at(0).id, QStringLiteral("u3"));
+    QVERIFY(mapping.map({}).isEmpty());
+  }
+
   void ownAgentsMergeWithTheirConnections() {
     AgentConnection connection;
     connection.id = QStringLiteral("a1");

@@ -33,10 +33,11 @@ QString AgentPublicationViewModel::statusLabel(bool online) const {
 QCoro::Task<void> AgentPublicationViewModel::load() { return loadWithReloads(1); }
 
 QCoro::Task<void> AgentPublicationViewModel::loadWithReloads(int reloadsLeft) {
-  AgentPublicationState next = m_state;
+  // Built afresh rather than copied and reset: GCC 12 at -O3 takes the reset error text for uninitialised.
+  AgentPublicationState next;
+  next.publication = m_state.publication;
   next.isLoading = true;
-  next.requiresPermissionConfiguration = false;
-  next.errorMessage.reset();
+  next.isSubmitting = m_state.isSubmitting;
   setState(std::move(next));
   return run(Operation::load, true, reloadsLeft);
 }
