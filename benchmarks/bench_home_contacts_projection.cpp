@@ -64,6 +64,7 @@ class BenchHomeContactsProjection : public QObject {
     user.id = QStringLiteral("me");
     ConversationListProjection projection;
     home_contacts::FriendsFromDtos friendsFromDtos;
+    home_contacts::NoticesFromItems noticesFromItems;
     QSet<QString> known;
     int state = 0;
     QList<double> cpu;
@@ -81,7 +82,7 @@ class BenchHomeContactsProjection : public QObject {
         return projection.contacts().friendByRemoteConversationId(remoteId);
       };
       const QList<Notice> notices =
-          home_contacts::replaceServerFactNotices(home_contacts::noticesFromItems(items, {}, lookup), {});
+          home_contacts::replaceServerFactNotices(noticesFromItems.map(items, {}, lookup), {});
       cpu.append(bench::threadCpuMs() - cpuStart);
       return notices.size() + projection.conversations().size();
     };

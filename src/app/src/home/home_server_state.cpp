@@ -753,7 +753,7 @@ QList<Notice> HomeServerState::buildNotices(const QList<Friend>& preferredFriend
     const std::shared_ptr<Conversation> row = projection.conversationByRemoteId(remoteId);
     return row ? std::optional<QString>(row->id) : std::nullopt;
   };
-  return home_contacts::noticesFromItems(viewModel->state().items(), preferredFriends, lookup);
+  return m_noticesFromItems.map(viewModel->state().items(), preferredFriends, lookup);
 }
 
 void HomeServerState::replaceServerFactNotices(const QList<Notice>& notices) {

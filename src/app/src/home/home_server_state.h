@@ -228,6 +228,8 @@ class HomeServerState : public QObject {
   QList<AgentConfig> m_agents;
   QList<AgentConfig> m_friendAgents;
   QList<Notice> m_notices;
+  // The notices of the notification items already mapped; kept across the const notice builds.
+  mutable home_contacts::NoticesFromItems m_noticesFromItems;
   QSet<QString> m_dismissedNoticeIds;
   // Requests and invitations the user answered here, by noticeAnswerKey: their status. A list read before the
   // answer reached the server would otherwise bring the actions back.

@@ -280,8 +280,26 @@ std::optional<Friend> friendFromMappedNotification(const NotificationDto& notifi
   return Friend(std::move(init));
 }
 
-Notice noticeFromDto(const NotificationDto& notification, const QList<Friend>& preferredFriends,
-                     const NoticeTargetLookup& lookup) {
+// What decides a notice's target conversation: only the route is looked up in the contacts.
+struct NoticeTargetInputs {
+  std::optional<QString> conversationId;
+  std::optional<QString> route;
+  std::optional<QString> pendingRequestSender;
+};
+
+namespace {
+
+std::optional<QString> resolveNoticeTarget(const NoticeTargetInputs& inputs, const QList<Friend>& preferredFriends,
+                                           const NoticeTargetLookup& lookup) {
+  if (inputs.conversationId) return inputs.conversationId;
+  if (std::optional<QString> fromRoute = targetConversationIdFromRoute(inputs.route, preferredFriends, lookup)) {
+    return fromRoute;
+  }
+  return inputs.pendingRequestSender;
+}
+
+// The notice of a notification without its target, and what decides the target.
+Notice noticeWithoutTarget(const NotificationDto& notification, NoticeTargetInputs& target) {
   Notice notice;
   notice.id = notification.id;
   notice.title = notification.title;
@@ -307,13 +325,22 @@ Notice noticeFromDto(const NotificationDto& notification, const QList<Friend>& p
   notice.handled = mapped->handled();
   if (mapped->status == QLatin1String("accepted")) notice.accepted = true;
   if (mapped->status == QLatin1String("rejected")) notice.accepted = false;
-  if (mapped->conversationId && !mapped->conversationId->isEmpty()) {
-    notice.targetConversationId = mapped->conversationId;
-  } else if (std::optional<QString> fromRoute =
-                 targetConversationIdFromRoute(mapped->targetRoute, preferredFriends, lookup)) {
-    notice.targetConversationId = fromRoute;
-  } else if (mapped->scene == NotificationScene::friendRequest && !notice.handled && notice.friendContact) {
-    notice.targetConversationId = QStringLiteral("friend-") + notice.friendContact->id;
+  if (mapped->conversationId && !mapped->conversationId->isEmpty()) target.conversationId = mapped->conversationId;
+  target.route = mapped->targetRoute;
+  if (mapped->scene == NotificationScene::friendRequest && !notice.handled && notice.friendContact) {
+    target.pendingRequestSender = QStringLiteral("friend-") + notice.friendContact->id;
+  }
+  return notice;
+}
+
+}  // namespace
+
+Notice noticeFromDto(const NotificationDto& notification, const QList<Friend>& preferredFriends,
+                     const NoticeTargetLookup& lookup) {
+  NoticeTargetInputs target;
+  Notice notice = noticeWithoutTarget(notification, target);
+  if (std::optional<QString> resolved = resolveNoticeTarget(target, preferredFriends, lookup)) {
+    notice.targetConversationId = std::move(resolved);
   }
   return notice;
 }
@@ -338,6 +365,41 @@ QList<Notice> noticesFromItems(const QList<NotificationDto>& items, const QList<
     if (!isSupportedPersistentNotificationDto(item)) continue;
     Notice notice = noticeFromDto(item, preferredFriends, lookup);
     if (isSupportedPersistentNotice(notice)) notices.append(std::move(notice));
+  }
+  return notices;
+}
+
+struct NoticesFromItems::Mapped {
+  Notice notice;
+  NoticeTargetInputs target;
+};
+
+NoticesFromItems::NoticesFromItems() = default;
+NoticesFromItems::~NoticesFromItems() = default;
+
+QList<Notice> NoticesFromItems::map(const QList<NotificationDto>& items, const QList<Friend>& preferredFriends,
+                                    const NoticeTargetLookup& lookup) {
+  // A list shared with the last one has not changed since (a change detaches it).
+  if (!m_mapped || !items.isSharedWith(m_items) || items.size() != m_items.size()) {
+    auto mapped = std::make_shared<QList<Mapped>>();
+    mapped->reserve(items.size());
+    for (const NotificationDto& item : items) {
+      if (!isSupportedPersistentNotificationDto(item)) continue;
+      Mapped entry;
+      entry.notice = noticeWithoutTarget(item, entry.target);
+      if (isSupportedPersistentNotice(entry.notice)) mapped->append(std::move(entry));
+    }
+    m_items = items;
+    m_mapped = std::move(mapped);
+  }
+  QList<Notice> notices;
+  notices.reserve(m_mapped->size());
+  for (const Mapped& entry : std::as_const(*m_mapped)) {
+    Notice notice = entry.notice;
+    if (std::optional<QString> resolved = resolveNoticeTarget(entry.target, preferredFriends, lookup)) {
+      notice.targetConversationId = std::move(resolved);
+    }
+    notices.append(std::move(notice));
   }
   return notices;
 }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "features/agents/data/models/agent_connection.h"
@@ -77,6 +78,20 @@ std::optional<QString> targetConversationIdFromRoute(const std::optional<QString
 std::optional<Friend> friendFromMappedNotification(const NotificationDto& notification);
 Notice noticeFromDto(const NotificationDto& notification, const QList<Friend>& preferredFriends,
                      const NoticeTargetLookup& lookup);
+// The notices of the notification items of each contacts state. While the items are the list mapped last time,
+// only each notice's target conversation is looked up again, as it follows the contacts.
+class NoticesFromItems {
+ public:
+  NoticesFromItems();
+  ~NoticesFromItems();
+  QList<Notice> map(const QList<NotificationDto>& items, const QList<Friend>& preferredFriends,
+                    const NoticeTargetLookup& lookup);
+
+ private:
+  struct Mapped;
+  QList<NotificationDto> m_items;
+  std::shared_ptr<const QList<Mapped>> m_mapped;
+};
 bool isSupportedPersistentNotificationSourceType(const std::optional<QString>& sourceType);
 bool isSupportedPersistentNotice(const Notice& notice);
 // The supported notices of the items, in item order.

@@ -205,6 +205,45 @@ class TestHomeContactMapping : public QObject {
     QCOMPARE(handled.targetConversationId, std::nullopt);
   }
 
+  void noticesOfUnchangedItemsFollowTheContacts() {
+    NotificationDto routed = notification(QStringLiteral("n1"), QStringLiteral("agent_permission_scope_alert"),
+                                          QStringLiteral("agent_permission_scope"));
+    routed.targetRoute = QStringLiteral("/conversations/conv-f");
+    QList<NotificationDto> items{
+        routed, notification(QStringLiteral("n2"), QStringLiteral("friend_request"), QStringLiteral("friend_request"))};
+    const Friend f(
+        {.id = QStringLiteral("u1"), .name = QStringLiteral("甲"), .conversationId = QStringLiteral("conv-f")});
+    NoticeTargetLookup known;
+    known.friendByRemoteConversationId = [&f](const QString& remote) {
+      return remote == QLatin1String("conv-f") ? &f : nullptr;
+    };
+    const auto targets = [](const QList<Notice>& notices) {
+      QStringList result;
+      for (const Notice& n : notices) result.append(n.targetConversationId.value_or(QStringLiteral("-")));
+      return result;
+    };
+    const auto titles = [](const QList<Notice>& notices) {
+      QStringList result;
+      for (const Notice& n : notices) result.append(n.title);
+      return result;
+    };
+
+    NoticesFromItems mapping;
+    const QList<Notice> first = mapping.map(items, {}, {});
+    QCOMPARE(targets(first), targets(noticesFromItems(items, {}, {})));
+    QCOMPARE(targets(first), QStringList({QStringLiteral("dm-conv-f"), QStringLiteral("-")}));
+    // The same items under new contacts: the target follows them.
+    QCOMPARE(targets(mapping.map(items, {}, known)), QStringList({QStringLiteral("friend-u1"), QStringLiteral("-")}));
+    QCOMPARE(targets(mapping.map(items, {f}, {})), QStringList({QStringLiteral("friend-u1"), QStringLiteral("-")}));
+    // A changed list is mapped anew.
+    items[1].title = QStringLiteral("新的标题");
+    const QList<Notice> changed = mapping.map(items, {}, known);
+    QCOMPARE(titles(changed), titles(noticesFromItems(items, {}, known)));
+    QCOMPARE(targets(changed), targets(noticesFromItems(items, {}, known)));
+    items.removeLast();
+    QCOMPARE(mapping.map(items, {}, {}).size(), 1);
+  }
+
   void replacingKeepsOnePerIdNewestFirst() {
     Notice a{.id = QStringLiteral("a"), .createdAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)};
     Notice b{.id = QStringLiteral("b"), .createdAt = QDateTime(QDate(2026, 2, 1), QTime(0, 0), Qt::UTC)};
