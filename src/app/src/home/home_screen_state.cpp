@@ -356,8 +356,12 @@ OneShot<bool> HomeScreenState::releaseSessionObjects() {
 
 QCoro::Task<void> HomeScreenState::stopSessionForLocalDataReset() {
   if (!isMounted()) co_return;
+  // No new server work starts, and what runs has written its last key before the wipe.
+  m_serverState->dispose();
+  const OneShot<bool> loads = m_serverState->contactLoadsFinished();
   const OneShot<bool> released = releaseSessionObjects();
   co_await released.wait();
+  co_await loads.wait();
 }
 
 void HomeScreenState::handleAppLifecycleState(AppLifecycleState state) {

@@ -119,6 +119,16 @@ HomeServerState::~HomeServerState() { dispose(); }
 
 QString HomeServerState::currentUserId() const { return m_home->user().id.trimmed(); }
 
+OneShot<bool> HomeServerState::contactLoadsFinished() const {
+  if (m_contactLoads->running == 0) {
+    OneShot<bool> none;
+    none.complete(true);
+    return none;
+  }
+  if (!m_contactLoads->finished) m_contactLoads->finished.emplace();
+  return *m_contactLoads->finished;
+}
+
 bool HomeServerState::isMounted() const { return m_started && !m_disposed && m_home->isMounted(); }
 
 void HomeServerState::refresh(const std::function<void()>& change) { m_home->refresh(change); }
@@ -285,10 +295,16 @@ QCoro::Task<void> HomeServerState::runBootstrap(std::shared_ptr<Run> run) {
       run->contactsError = std::current_exception();
     }
   };
+  const std::shared_ptr<ContactLoads> loads = m_contactLoads;
+  ++loads->running;
   try {
     co_await repository->loadContactsSnapshot(context, listener);
   } catch (...) {
     run->contactsError = std::current_exception();
+  }
+  if (--loads->running == 0 && loads->finished) {
+    loads->finished->complete(true);
+    loads->finished.reset();
   }
   if (!guard) co_return;
   m_runContexts.removeAll(contextGuard);

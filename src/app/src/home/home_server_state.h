@@ -77,6 +77,8 @@ class HomeServerState : public QObject {
 
   // Creates the friends repository and identity view models, binds the notifications and starts the bootstrap.
   void start();
+  // Completes once no contacts load runs any more, its save included.
+  OneShot<bool> contactLoadsFinished() const;
   void dispose();
   // The home's user or token changed: a new user empties the notices; both rebind the notifications.
   void handleConfigurationChanged(const QString& previousUserId, const QString& previousToken);
@@ -215,6 +217,13 @@ class HomeServerState : public QObject {
   HomeContactsActions* m_contactsActions = nullptr;
   bool m_started = false;
   bool m_disposed = false;
+  // The contacts loads still running. A load cancelled by dispose() still saves what it fetched, so a wipe of the
+  // local data waits for them (contactLoadsFinished()).
+  struct ContactLoads {
+    int running = 0;
+    std::optional<OneShot<bool>> finished;
+  };
+  std::shared_ptr<ContactLoads> m_contactLoads = std::make_shared<ContactLoads>();
 
   std::shared_ptr<FriendsRepository> m_friendsRepository;
   QPointer<FriendIdentityProjectionViewModel> m_identityProjection;
