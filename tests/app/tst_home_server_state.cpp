@@ -129,6 +129,31 @@ class TestHomeServerState : public QObject {
     QCOMPARE(u2->conversationId, std::optional(QStringLiteral("conv-u2")));
   }
 
+  // A wipe of the local data stops the session and waits for a contacts load still running: the load saves what
+  // it fetched even when cancelled, and that save must land before the wipe, not after it.
+  void aLocalDataWipeWaitsForTheRunningContactsLoad() {
+    HomeFixture fixture;
+    addUsers(fixture);
+    fixture.friends.addFriend(QStringLiteral("u2"), QStringLiteral("conv-u2"));
+    auto gate = std::make_shared<AsyncGate>();
+    fixture.backend.scriptOnce("GET", kFriendsPath, heldFriendList(fixture.friends, {QStringLiteral("u2")}, gate));
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(waitUntil([&] { return !fixture.backend.requestsTo(kFriendsPath).isEmpty(); }));
+    QVERIFY(!fixture.friendsStore->snapshots.contains(QStringLiteral("me")));
+
+    bool stopped = false;
+    bool savedBeforeTheWipe = false;
+    auto stop = [](HomeScreenState* state, bool* done, bool* saved, MemoryFriendsStore* store) -> QCoro::Task<void> {
+      co_await state->stopSessionForLocalDataReset();
+      *saved = store->snapshots.contains(QStringLiteral("me"));
+      *done = true;
+    };
+    auto running = stop(home.get(), &stopped, &savedBeforeTheWipe, fixture.friendsStore.get());
+    gate->open();
+    QVERIFY(waitUntil([&] { return stopped; }));
+    QVERIFY(savedBeforeTheWipe);
+  }
+
   // The agent connections lend their details to the own agents; a connection without a summary is not shown.
   void ownAgentsCarryTheirConnections_data() {
     QTest::addColumn<bool>("connectionsLast");
