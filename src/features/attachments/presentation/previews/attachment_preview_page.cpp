@@ -198,6 +198,8 @@ void AttachmentPreviewPage::showContent(PreviewDocumentContent content) {
       m_documentView->setContextMenuPolicy(Qt::CustomContextMenu);
       m_documentView->setDocument(m_document.get());
       m_document->setDocumentMargin(20);
+      // A viewer: selection, no blinking caret.
+      m_documentView->setCursorWidth(0);
       connect(m_documentView, &QTextEdit::copyAvailable, this, &AttachmentPreviewPage::updateCopyButton);
       connect(m_documentView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QPointer<QTextEdit> view(m_documentView);

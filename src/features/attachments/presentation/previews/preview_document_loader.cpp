@@ -2,6 +2,10 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QThread>
 
 #include "features/attachments/presentation/previews/docx_document_reader.h"
@@ -18,6 +22,30 @@ QString previewReadFailedText() { return QStringLiteral("文件读取失败"); }
 QString previewTooLargeText() { return QStringLiteral("文件过大，无法预览"); }
 
 namespace {
+
+// Markdown as Qt lays it out sets headings, paragraphs and table cells tight against each other: give them the
+// room of a reading view.
+void spaceMarkdownDocument(QTextDocument& document) {
+  QTextCursor cursor(&document);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    const int level = format.headingLevel();
+    format.setTopMargin(level > 0 ? (level <= 2 ? 14 : 10) : format.topMargin());
+    format.setBottomMargin(level > 0 ? 6 : 4);
+    cursor.setPosition(block.position());
+    cursor.setBlockFormat(format);
+  }
+  for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+    if (auto* table = qobject_cast<QTextTable*>(frame)) {
+      QTextTableFormat format = table->format();
+      format.setCellPadding(6);
+      format.setCellSpacing(0);
+      format.setTopMargin(6);
+      format.setBottomMargin(8);
+      table->setFormat(format);
+    }
+  }
+}
 
 QByteArray readWholePreviewFile(const QString& path, qint64 maxBytes) {
   QFile file(path);
@@ -59,6 +87,7 @@ PreviewDocumentContent loadPreviewDocument(const QString& path, AttachmentPrevie
         // Raw HTML stays text: an untrusted file must not bring its own markup.
         document->setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                                     QTextDocument::MarkdownNoHTML));
+        spaceMarkdownDocument(*document);
         content.document = handOverPreviewDocument(document, home);
         break;
       }
