@@ -1,17 +1,22 @@
 #pragma once
 
+#include <memory>
+
 #include "features/chat/model/friend_dm_snapshot.h"
 
 namespace tovan {
 
 // What of a snapshot is stored: per conversation the newest server messages, plus every local pending or
 // failed message; local "not_sent" messages are never stored.
+//
+// A policy remembers the lists it projected last, and copies of it share that memory: a conversation whose message
+// list is the same shared list as at the last projection gets the same projected list again, so a save projects only
+// the conversations that changed. Safe to use from one thread at a time per memory (saves run one after another).
 class ChatSnapshotCachePolicy {
  public:
   static constexpr int kMaxServerMessagesPerConversation = 50;
 
-  explicit ChatSnapshotCachePolicy(int maxServerMessagesPerConversation = kMaxServerMessagesPerConversation)
-      : m_maxServerMessagesPerConversation(maxServerMessagesPerConversation) {}
+  explicit ChatSnapshotCachePolicy(int maxServerMessagesPerConversation = kMaxServerMessagesPerConversation);
 
   int maxServerMessagesPerConversation() const { return m_maxServerMessagesPerConversation; }
 
@@ -19,7 +24,12 @@ class ChatSnapshotCachePolicy {
   FriendDmSnapshot project(const FriendDmSnapshot& snapshot) const;
 
  private:
+  struct Memo;
+
+  QList<DmMessage> projectMessages(const QList<DmMessage>& messages) const;
+
   int m_maxServerMessagesPerConversation;
+  std::shared_ptr<Memo> m_memo;
 };
 
 }  // namespace tovan

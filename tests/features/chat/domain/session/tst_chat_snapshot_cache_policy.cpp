@@ -78,6 +78,32 @@ class ChatSnapshotCachePolicyTest : public QObject {
     QCOMPARE(clientIds(projected.messagesByConversation().value(u"c1"_s)),
              QStringList({u"client-m1"_s, u"client-m2"_s, u"client-m3"_s}));
   }
+
+  // A policy and its copies project again only the lists that are not the ones they projected last.
+  void projectsOnlyChangedListsAgain() {
+    QList<DmMessage> c1{serverMessage(1), serverMessage(2)};
+    const QList<DmMessage> c2{serverMessage(3)};
+    const ChatSnapshotCachePolicy policy;
+    const FriendDmSnapshot first =
+        policy.project(FriendDmSnapshot({.messagesByConversation = {{u"c1"_s, c1}, {u"c2"_s, c2}}}));
+
+    // Same size, one message replaced: a list equal in length must not be mistaken for the last one.
+    c1[1] = serverMessage(2, u"failed"_s);
+    const ChatSnapshotCachePolicy copy = policy;
+    const FriendDmSnapshot second =
+        copy.project(FriendDmSnapshot({.messagesByConversation = {{u"c1"_s, c1}, {u"c2"_s, c2}}}));
+    QVERIFY(second.messagesByConversation().value(u"c2"_s).isSharedWith(first.messagesByConversation().value(u"c2"_s)));
+    QCOMPARE(second.messagesByConversation().value(u"c1"_s).at(1).status(), u"failed"_s);
+
+    // A conversation that left and came back, and a list that grew, are projected from what they hold now.
+    c1.append(serverMessage(4));
+    policy.project(FriendDmSnapshot({.messagesByConversation = {{u"c1"_s, c1}}}));
+    const FriendDmSnapshot fourth =
+        policy.project(FriendDmSnapshot({.messagesByConversation = {{u"c1"_s, c1}, {u"c2"_s, {serverMessage(5)}}}}));
+    QCOMPARE(clientIds(fourth.messagesByConversation().value(u"c1"_s)),
+             QStringList({u"client-m1"_s, u"client-m2"_s, u"client-m4"_s}));
+    QCOMPARE(clientIds(fourth.messagesByConversation().value(u"c2"_s)), QStringList({u"client-m5"_s}));
+  }
 };
 
 QTEST_GUILESS_MAIN(ChatSnapshotCachePolicyTest)
