@@ -162,7 +162,10 @@ class BenchChatSnapshotPersistence : public QObject {
     qInfo("snapshot: %d conversations x %d messages; stored JSON text %.2f MB", kConversations, messagesPerConversation,
           text.size() / 1e6);
 
-    bench::report("project", bench::sample(kRounds, [&] { return policy.project(snapshot); }));
+    // A fresh policy projects every conversation; one that projected this snapshot before reuses every list.
+    bench::report("project (every conversation)",
+                  bench::sample(kRounds, [&] { return ChatSnapshotCachePolicy().project(snapshot); }));
+    bench::report("project again, nothing changed", bench::sample(kRounds, [&] { return policy.project(snapshot); }));
     bench::report("encode (projected -> text)", bench::sample(kRounds, [&] { return toJsonText(projected.toJson()); }));
     const QString stored = QString::fromUtf8(text);
     bench::report("disk write of the text (blocking form)",
