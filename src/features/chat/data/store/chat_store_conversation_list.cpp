@@ -61,7 +61,8 @@ ChatStoreConversationList::ChatStoreConversationList(std::shared_ptr<ChatApi> ap
 ChatStoreConversationList::~ChatStoreConversationList() = default;
 
 std::optional<DmConversationSummary> ChatStoreConversationList::summaryFor(const QString& conversationId) const {
-  for (const DmConversationSummary& summary : m_port.snapshot().conversations()) {
+  const FriendDmSnapshot snapshot = m_port.snapshot();
+  for (const DmConversationSummary& summary : snapshot.conversations()) {
     if (summary.conversationId() == conversationId) return summary;
   }
   return std::nullopt;
