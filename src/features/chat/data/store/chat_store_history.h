@@ -60,8 +60,19 @@ class ChatStoreHistory {
   void clearLoads();
 
   // ---- Generations ----
-  // Every answer the store waits for carries a token of these; a later change makes it stale.
-  ChatReconciliationGeneration& generations() { return m_generation; }
+  // Every answer the store waits for carries a token taken here; a later request or invalidation makes it stale.
+  ChatReconciliationGenerationToken beginCollection() { return m_generation.beginCollection(); }
+  ChatReconciliationGenerationToken beginLatest(const QString& conversationId) {
+    return m_generation.beginLatest(conversationId);
+  }
+  ChatReconciliationGenerationToken captureGlobal() const { return m_generation.captureGlobal(); }
+  bool isCurrent(const ChatReconciliationGenerationToken& token) const { return m_generation.isCurrent(token); }
+  // Answers for the conversation list in flight go stale.
+  void invalidateCollection() { m_generation.invalidateCollection(); }
+  // Answers for the conversation in flight go stale.
+  void invalidateConversation(const QString& conversationId) { m_generation.invalidateConversation(conversationId); }
+  // Every answer in flight goes stale.
+  void invalidateAll() { m_generation.invalidateAll(); }
 
   // ---- Sequences ----
   // A gap requests sync recovery.

@@ -41,7 +41,7 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
       persistence(
           std::make_shared<ChatRepositoryPersistenceLifecycle>(std::make_unique<ChatSnapshotPersistenceCoordinator>(
               currentUserId, dependencies.localStore, ChatSnapshotCachePolicy(), &clock))),
-      conversationList(api) {
+      conversationList(createConversationList()) {
   history = std::make_unique<ChatStoreHistory>(
       api,
       ChatStoreHistory::Port{.isOpen = [this] { return lifecycleGate.isOpen(); },
@@ -78,7 +78,8 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
           .showSentRetry =
               [this](const DmMessage& sent) {
                 upsertMessage(sent);
-                touchConversationForMessage(sent.conversationId(), chatMessagePreview(sent), sent.createdAt());
+                conversationList->touchConversationForMessage(sent.conversationId(), chatMessagePreview(sent),
+                                                              sent.createdAt());
               },
           .persistAndEmit = [this] { return persistAndEmit(); },
           .now = [this] { return now(); }});
@@ -265,7 +266,7 @@ void LiveChatRepository::setForegroundConversation(std::optional<QString> conver
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::fetchConversationDetail(QString conversationId) {
   const QString id = conversationId.trimmed();
   if (id.isEmpty() || !d->lifecycleGate.isOpen()) co_return std::nullopt;
-  const ChatReconciliationGenerationToken token = d->history->generations().beginLatest(id);
+  const ChatReconciliationGenerationToken token = d->history->beginLatest(id);
   co_return co_await d->fetchConversationDetailForGeneration(id, token);
 }
 
@@ -287,7 +288,7 @@ QCoro::Task<void> LiveChatRepository::markConversationAvailableLocally(QString c
   }
   if (!changed) co_return;
   d->setConversations(std::move(conversations));
-  d->conversationList.conversationListReconciler.markLocalMutation(id);
+  d->conversationList->markLocalMutation(id);
   co_await d->persistAndEmit();
 }
 
@@ -313,7 +314,7 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::setConvers
   if (!envelope.data) co_return std::nullopt;
 
   const FriendDmSnapshot kept = d->snapshot;
-  const DmConversationSummary summary = d->upsertConversationSummary(*envelope.data, pinned);
+  const DmConversationSummary summary = d->conversationList->upsertConversationSummary(*envelope.data, pinned);
   std::exception_ptr failure;
   try {
     co_await d->persistAndEmit();

@@ -9,7 +9,7 @@ void LiveChatRepository::Private::replaceConversationSummary(const DmConversatio
     if (existing.conversationId() == summary.conversationId()) existing = summary;
   }
   setConversations(std::move(conversations));
-  conversationList.conversationListReconciler.markLocalMutation(summary.conversationId());
+  conversationList->markLocalMutation(summary.conversationId());
 }
 
 QCoro::Task<void> LiveChatRepository::Private::handleConversationViewUpdated(

@@ -1,74 +1,46 @@
-#include "core/network/api_exception.h"
 #include "features/chat/data/store/live_chat_repository_p.h"
 
 namespace tovan {
 
-bool LiveChatRepository::canLoadMoreConversations() const {
-  return d->conversationList.conversationPagination.nextCursor.has_value() &&
-         !d->conversationList.conversationPagination.isLoading;
-}
+bool LiveChatRepository::canLoadMoreConversations() const { return d->conversationList->canLoadMoreConversations(); }
 
 bool LiveChatRepository::isLoadingMoreConversations() const {
-  return d->conversationList.conversationPagination.isLoading;
+  return d->conversationList->isLoadingMoreConversations();
 }
 
 std::exception_ptr LiveChatRepository::loadMoreConversationsError() const {
-  return d->conversationList.conversationPagination.error;
+  return d->conversationList->loadMoreConversationsError();
 }
 
-QCoro::Task<void> LiveChatRepository::loadMoreConversations() { return d->loadMoreConversations(); }
+QCoro::Task<void> LiveChatRepository::loadMoreConversations() { return d->conversationList->loadMoreConversations(); }
 
-QList<DmConversationSummary> LiveChatRepository::Private::summariesFromPage(
-    const QList<ChatConversationListItem>& items) {
-  QList<DmConversationSummary> summaries;
-  summaries.reserve(items.size());
-  for (const ChatConversationListItem& item : items) {
-    if (isSupportedConversationType(item)) summaries.append(summaryFromConversationListItem(item, std::nullopt));
-  }
-  return summaries;
-}
-
-QCoro::Task<void> LiveChatRepository::Private::loadMoreConversations() {
-  if (!lifecycleGate.isOpen() || conversationList.conversationPagination.isLoading ||
-      !conversationList.conversationPagination.nextCursor)
-    co_return;
-  const AwaitGuard<LiveChatRepository> guard(q);
-  const QString cursor = *conversationList.conversationPagination.nextCursor;
-  conversationList.conversationPagination.beginLoad();
-  emitSnapshot();
-  const ChatReconciliationGenerationToken token = history->generations().beginCollection();
-  const qint64 capturedCounter = conversationList.conversationListReconciler.mutationCounter();
-
-  std::exception_ptr failure;
-  bool staleCursor = false;
-  try {
-    const ChatConversationCursorPage page = co_await conversationList.conversationCursorLoader.loadPage(cursor);
-    if (!guard || !history->generations().isCurrent(token)) co_return;
-    const QList<DmConversationSummary> summaries = summariesFromPage(page.items);
-    setConversations(
-        conversationList.conversationListReconciler.appendPage(snapshot.conversations(), capturedCounter, summaries));
-    conversationList.conversationPagination.completeNextPage(cursor, page.nextCursor);
-    co_await persistAndEmit();
-    co_return;
-  } catch (const ApiException& error) {
-    failure = std::current_exception();
-    staleCursor = error.code() == QString::number(ChatApi::kStaleCursorCode);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!guard || !history->generations().isCurrent(token)) co_return;
-  if (staleCursor) {
-    conversationList.conversationPagination.cancelLoad();
-    try {
-      co_await refreshConversations();
-      co_return;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!guard) co_return;
-  }
-  conversationList.conversationPagination.fail(failure);
-  emitSnapshot();
+std::unique_ptr<ChatStoreConversationList> LiveChatRepository::Private::createConversationList() {
+  return std::make_unique<ChatStoreConversationList>(
+      api, currentUserId,
+      ChatStoreConversationList::Port{
+          .isOpen = [this] { return lifecycleGate.isOpen(); },
+          .snapshot = [this] { return snapshot; },
+          .setConversations =
+              [this](QList<DmConversationSummary> conversations) { setConversations(std::move(conversations)); },
+          .emitSnapshot = [this] { emitSnapshot(); },
+          .persistAndEmit = [this] { return persistAndEmit(); },
+          .refreshConversations = [this] { return refreshConversations(); },
+          .beginCollection = [this] { return history->beginCollection(); },
+          .isCurrent = [this](const ChatReconciliationGenerationToken& token) { return history->isCurrent(token); },
+          .fetchDetail =
+              [this](QString conversationId, ChatReconciliationGenerationToken token) {
+                return fetchConversationDetailForGeneration(std::move(conversationId), std::move(token));
+              },
+          .isForeground = [this](const QString& conversationId) { return foregroundConversationId == conversationId; },
+          .effectiveUnreadCount =
+              [this](const QString& conversationId, const QString& type, qint64 count) {
+                return accountView->effectiveUnreadCount(conversationId, type, count);
+              },
+          .markAgentConversationUnreadLocally =
+              [this](const QString& conversationId) {
+                accountView->markAgentConversationUnreadLocally(conversationId);
+              },
+          .now = [this] { return now(); }});
 }
 
 }  // namespace tovan

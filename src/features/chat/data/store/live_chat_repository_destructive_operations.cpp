@@ -147,17 +147,17 @@ LiveChatRepository::Private::ChatOperationApplyStep LiveChatRepository::Private:
 
 QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString conversationId) {
   outgoing->clearConversation(conversationId);
-  history->generations().invalidateConversation(conversationId);
+  history->invalidateConversation(conversationId);
   clearConversationRuntimeState(conversationId);
   const Instant at = now();
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
   messages.insert(conversationId, QList<DmMessage>());
   FriendDmSnapshot::Changes changes;
-  changes.conversations = clearConversationPreviewLocally(at, conversationId);
+  changes.conversations = conversationList->clearConversationPreviewLocally(at, conversationId);
   changes.messagesByConversation = std::move(messages);
   changes.updatedAt = at;
   snapshot = snapshot.copyWith(changes);
-  conversationList.conversationListReconciler.clearConversation(conversationId);
+  conversationList->forgetLocalMutation(conversationId);
   co_await persistAndEmit();
 }
 
@@ -210,7 +210,7 @@ QCoro::Task<bool> LiveChatRepository::Private::recoverConversationDeleteCurrentR
 
 void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversationId,
                                                          const QSet<QString>& deletedIds) {
-  history->generations().invalidateConversation(conversationId);
+  history->invalidateConversation(conversationId);
   history->invalidateLoads(conversationId);
   QList<DmMessage> kept;
   for (const DmMessage& message : conversationMessages(conversationId)) {
@@ -237,8 +237,8 @@ void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversa
 QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QString conversationId) {
   const AwaitGuard<LiveChatRepository> guard(q);
   outgoing->clearConversation(conversationId);
-  history->generations().invalidateCollection();
-  history->generations().invalidateConversation(conversationId);
+  history->invalidateCollection();
+  history->invalidateConversation(conversationId);
   clearConversationRuntimeState(conversationId);
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
   messages.remove(conversationId);
@@ -251,7 +251,7 @@ QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QS
   changes.messagesByConversation = std::move(messages);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
-  conversationList.conversationListReconciler.clearConversation(conversationId);
+  conversationList->forgetLocalMutation(conversationId);
   co_await persistAndEmit();
   if (!guard) co_return;
   const std::shared_ptr<ChatTextDraftRepository> drafts = chatTextDraftRepository;

@@ -59,7 +59,7 @@ QCoro::Task<std::optional<AddConversationMembersResult>> LiveChatRepository::add
 
   AddConversationMembersResult result;
   if (envelope.data->conversation) {
-    result.conversation = d->upsertConversationSummary(*envelope.data->conversation);
+    result.conversation = d->conversationList->upsertConversationSummary(*envelope.data->conversation);
     co_await d->persistAndEmit();
     if (!guard) co_return std::nullopt;
   }
@@ -126,7 +126,7 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::a
   if (!guard || !outcome.isAccepted()) co_return std::nullopt;
   const std::optional<ChatConversationListItem> item = outcome.value().data;
   if (!item) co_return std::nullopt;
-  const DmConversationSummary summary = upsertConversationSummary(*item);
+  const DmConversationSummary summary = conversationList->upsertConversationSummary(*item);
   co_await persistAndEmit();
   co_return summary;
 }
@@ -158,7 +158,7 @@ bool LiveChatRepository::Private::markCurrentUserGroupUnavailable(const QString&
     changes.unreadCount = 0;
     summary = summary.copyWith(changes);
     setConversations(std::move(conversations));
-    conversationList.conversationListReconciler.markLocalMutation(conversationId);
+    conversationList->markLocalMutation(conversationId);
     return true;
   }
   return false;
@@ -185,7 +185,7 @@ QCoro::Task<void> LiveChatRepository::Private::ensureGroupMembersLoaded(QString 
   if (id.isEmpty()) co_return;
   const std::optional<DmConversationSummary> summary = summaryFor(id);
   if (!summary || summary->type() != QLatin1StringView("group") || !summary->members().isEmpty()) co_return;
-  co_await refreshConversationDetailSilently(id, token);
+  co_await conversationList->refreshConversationDetailSilently(id, token);
 }
 
 }  // namespace tovan

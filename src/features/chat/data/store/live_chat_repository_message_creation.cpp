@@ -10,7 +10,7 @@ bool LiveChatRepository::Private::handleMessageCreated(const MessageCreatedEvent
   const ChatMessageCreatedOutcome outcome = applyMessageCreatedFact(snapshot, event, currentUserId, now());
   if (outcome.ignored) return false;
   const bool summaryShowsPlaceholder = outcome.acknowledgesLocalPlaceholder && outcome.existing &&
-                                       isCurrentConversationSummaryForMessage(*outcome.existing);
+                                       conversationList->isCurrentConversationSummaryForMessage(*outcome.existing);
   if (outcome.upserted) {
     snapshot = outcome.snapshot;
     history->updateLoadedMessageIds(event.conversationId, outcome.conversationMessages);
@@ -21,8 +21,8 @@ bool LiveChatRepository::Private::handleMessageCreated(const MessageCreatedEvent
   if (outcome.terminalTaskId) {
     agentTasks->finishByMessage(ChatAgentTaskKey{event.conversationId, *outcome.terminalTaskId});
   }
-  const bool summaryChanged = ensureMessageCreatedSummary(event, outcome.equivalent, outcome.sameServerId,
-                                                          outcome.message, summaryShowsPlaceholder);
+  const bool summaryChanged = conversationList->ensureMessageCreatedSummary(
+      event, outcome.equivalent, outcome.sameServerId, outcome.message, summaryShowsPlaceholder);
   return outcome.upserted || summaryChanged;
 }
 

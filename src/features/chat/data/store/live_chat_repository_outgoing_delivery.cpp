@@ -88,7 +88,7 @@ QCoro::Task<void> LiveChatRepository::retryMessage(QString clientMessageId, QStr
   const DmMessage retried = prepareOutgoingRetryMessage(d->conversationMessages(conversationId), *failed, d->now());
   d->outgoing->registerRetryAttempt(clientMessageId, conversationId);
   d->upsertMessage(retried);
-  d->touchConversationForMessage(conversationId, chatMessagePreview(retried), retried.createdAt());
+  d->conversationList->touchConversationForMessage(conversationId, chatMessagePreview(retried), retried.createdAt());
   co_await d->persistAndEmit();
   if (!guard) co_return;
   co_await d->sendPreparedRetryMessage(retried);
@@ -114,7 +114,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
   const QString clientId = message.clientMessageId();
   if (!socketClient->isConnected()) {
     upsertMessage(withLocalSendFailure(message, chat_failure_codes::kSocketUnavailable));
-    touchConversationForMessage(conversationId, preview, message.createdAt());
+    conversationList->touchConversationForMessage(conversationId, preview, message.createdAt());
     co_await persistAndEmit();
     printChatSendLog(ChatSendLogEntry::of(kSendCommand, message, kFailed,
                                           QString(chat_failure_codes::kSocketUnavailable),
@@ -132,7 +132,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
     co_await client->sendCommand(messageSendCommand(message, std::nullopt, mentionTargets));
     if (!guard) co_return;
     outgoing->scheduleAckWatchdog(clientId, conversationId);
-    touchConversationForMessage(conversationId, preview, message.createdAt());
+    conversationList->touchConversationForMessage(conversationId, preview, message.createdAt());
     co_await persistAndEmit();
     if (!guard) co_return;
   } catch (...) {
@@ -146,7 +146,7 @@ QCoro::Task<void> LiveChatRepository::Private::sendInitialLocalMessage(DmMessage
   outgoing->resolveLocalFailure(clientId, conversationId);
   outgoing->updateMessageStatus(clientId, conversationId, QString(chat_failure_codes::kSendFailed), message.messageId(),
                                 kFailed);
-  touchConversationForMessage(conversationId, preview, message.createdAt());
+  conversationList->touchConversationForMessage(conversationId, preview, message.createdAt());
   co_await persistAndEmit();
   printChatSendLog(ChatSendLogEntry::of(kSendCommand, message, kFailed, QString(chat_failure_codes::kSendFailed),
                                         errorText(failure)));

@@ -86,7 +86,7 @@ class LiveChatRepository::Private {
   std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository;
   std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence;
   // The collaborators that own a group of the store's state and the operations on it.
-  ChatStoreConversationList conversationList;
+  std::unique_ptr<ChatStoreConversationList> conversationList;
   std::unique_ptr<ChatStoreHistory> history;
   std::unique_ptr<ChatStoreAccountView> accountView;
   std::unique_ptr<ChatStoreOutgoingDelivery> outgoing;
@@ -134,39 +134,10 @@ class LiveChatRepository::Private {
   QCoro::Task<void> refreshConversationsAfterCommand();
   FriendDmSnapshot reconcileRestoredMessageDisplaySequences(const FriendDmSnapshot& restored) const;
 
-  // ---- Conversation list paging (live_chat_repository_conversation_list.cpp) ----
-  QCoro::Task<void> loadMoreConversations();
-  // Supported items as summaries, in page order.
-  QList<DmConversationSummary> summariesFromPage(const QList<ChatConversationListItem>& items);
+  // ---- Conversation list (live_chat_repository_conversation_list.cpp; the list is ChatStoreConversationList) ----
+  std::unique_ptr<ChatStoreConversationList> createConversationList();
 
-  // ---- Summaries and page-one refresh (live_chat_repository_summaries.cpp) ----
-  DmConversationSummary upsertConversationSummary(const ChatConversationListItem& item,
-                                                  std::optional<bool> pinnedOverride = std::nullopt);
-  DmConversationSummary summaryFromConversationListItem(const ChatConversationListItem& item,
-                                                        std::optional<bool> pinnedOverride) const;
-  static bool shouldKeepLocalConversationPreview(const std::optional<DmConversationSummary>& existing,
-                                                 const ChatConversationListItem& item);
-  static bool shouldKeepExistingGroupMembers(const std::optional<DmConversationSummary>& existing,
-                                             const ChatConversationListItem& item);
-  static bool shouldKeepExistingUnavailableGroupState(const std::optional<DmConversationSummary>& existing,
-                                                      const ChatConversationListItem& item);
-  static bool isSupportedConversationType(const ChatConversationListItem& item);
-  static std::optional<QString> normalizedConversationType(const std::optional<QString>& type);
-  void touchConversationForMessage(const QString& conversationId, const QString& preview, const Instant& time,
-                                   const std::optional<QString>& conversationType = std::nullopt,
-                                   const QString& senderName = QString(), bool isMentionedMe = false);
-  static std::optional<QString> reliableConversationTypeForMessage(const DmMessage& message);
-  static QString senderNameForConversationSummary(const DmMessage& message);
-  bool isCurrentConversationSummaryForMessage(const DmMessage& message) const;
-  QList<DmConversationSummary> clearConversationPreviewLocally(const Instant& time,
-                                                               const QString& conversationId) const;
-  // Whether the snapshot changed.
-  bool ensureMessageCreatedSummary(const MessageCreatedEventData& event, bool equivalent, bool sameServerId,
-                                   const DmMessage& storedMessage, bool summaryShowsPlaceholder);
-  void handleConversationUpdated(const ChatRealtimeConversationUpdatedEvent& event);
-  bool messageMentionsCurrentUser(const std::optional<JsonObject>& metadata) const;
-  bool isHiddenAgentPrivateMessage(const MessageCreatedEventData& event) const;
-  QCoro::Task<void> refreshConversationDetailSilently(QString conversationId, ChatReconciliationGenerationToken token);
+  // ---- Page-one refresh (live_chat_repository_summaries.cpp) ----
   QCoro::Task<void> refreshConversationPageOne(QString conversationId,
                                                std::optional<ChatConversationOpenTarget> openTarget,
                                                qint64 initialUnreadCount, std::function<bool()> isActive = nullptr);

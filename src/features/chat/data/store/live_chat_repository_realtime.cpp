@@ -45,7 +45,7 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
   } else if (type == types::kConversationUpdated) {
     const std::optional<ChatRealtimeConversationUpdatedEvent> updated = event.conversationUpdated();
     if (!updated) return;
-    handleConversationUpdated(*updated);
+    conversationList->handleConversationUpdated(*updated);
     runDetachedHandler(persistAndEmit());
   } else if (type == types::kConversationUnreadUpdated) {
     // An unreadable account-view event leaves its version sequence untrusted: recover instead.

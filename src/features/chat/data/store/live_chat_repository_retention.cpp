@@ -20,14 +20,13 @@ QCoro::Task<void> LiveChatRepository::Private::closeForSessionEnd() {
   lifecycleGate.close();
   syncRecovery->stopChatSyncRecoveryRetry();
   outgoing->clear();
-  history->generations().invalidateAll();
+  history->invalidateAll();
   QObject::disconnect(realtimeSubscription);
   realtimeSubscription = {};
   QObject::disconnect(connectionStateSubscription);
   connectionStateSubscription = {};
   history->clearLoads();
-  conversationList.conversationPagination.reset();
-  conversationList.conversationListReconciler.clear();
+  conversationList->clear();
   // No earlier snapshot can be written after this.
   const std::shared_ptr<ChatRepositoryPersistenceLifecycle> writer = persistence;
   co_await writer->cancelPendingAndWait();
@@ -36,7 +35,7 @@ QCoro::Task<void> LiveChatRepository::Private::closeForSessionEnd() {
 void LiveChatRepository::Private::resetSessionState() {
   agentTasks->clear();
   accountView->clear();
-  conversationList.detailRefreshesInFlight.clear();
+  conversationList->clearDetailRefreshes();
   history->clearSequences();
   openedConversationId.reset();
   foregroundConversationId.reset();
@@ -50,10 +49,9 @@ QCoro::Task<void> LiveChatRepository::dispose() {
   d->syncRecovery->stopChatSyncRecoveryRetry();
   d->outgoing->clear();
   d->lifecycleGate.close();
-  d->history->generations().invalidateAll();
+  d->history->invalidateAll();
   d->history->clearLoads();
-  d->conversationList.conversationPagination.reset();
-  d->conversationList.conversationListReconciler.clear();
+  d->conversationList->clear();
   d->agentTasks->clear();
   d->history->clearSequences();
   const AwaitGuard<LiveChatRepository> guard(this);

@@ -43,16 +43,12 @@ void LiveChatRepository::Private::applyAgentTaskPersistence(ChatAgentTaskPersist
 QCoro::Task<void> LiveChatRepository::Private::refreshConversations(bool persist) {
   if (!lifecycleGate.isOpen()) co_return;
   const AwaitGuard<LiveChatRepository> guard(q);
-  conversationList.conversationPagination.cancelLoad();
-  const ChatReconciliationGenerationToken token = history->generations().beginCollection();
-  const qint64 capturedCounter = conversationList.conversationListReconciler.mutationCounter();
-  const ChatConversationCursorPage page = co_await conversationList.conversationCursorLoader.loadPage();
-  if (!guard || !history->generations().isCurrent(token)) co_return;
+  const ChatStoreConversationList::FirstPageRequest request = conversationList->beginFirstPage();
+  const ChatConversationCursorPage page = co_await conversationList->loadFirstPage();
+  if (!guard || !history->isCurrent(request.token)) co_return;
 
-  const QList<DmConversationSummary> serverSummaries = summariesFromPage(page.items);
-  setConversations(
-      conversationList.conversationListReconciler.merge(snapshot.conversations(), capturedCounter, serverSummaries));
-  conversationList.conversationPagination.completeFirstPage(page.nextCursor);
+  setConversations(conversationList->mergeFirstPage(snapshot.conversations(), request.listMutationMark, page.items,
+                                                    page.nextCursor));
 
   if (retainedCacheReadOnly) {
     snapshot = ChatSessionCacheRetentionPolicy::unlock(snapshot);
@@ -91,18 +87,18 @@ QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::f
   const AwaitGuard<LiveChatRepository> guard(q);
   std::shared_ptr<ChatApi> client = api;
   const ChatConversationEnvelope envelope = co_await client->getConversationDetail(conversationId);
-  if (!guard || !history->generations().isCurrent(token) || !envelope.data) co_return std::nullopt;
-  const DmConversationSummary summary = upsertConversationSummary(*envelope.data);
+  if (!guard || !history->isCurrent(token) || !envelope.data) co_return std::nullopt;
+  const DmConversationSummary summary = conversationList->upsertConversationSummary(*envelope.data);
   co_await persistAndEmit();
   co_return summary;
 }
 
 QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversations() {
   const AwaitGuard<LiveChatRepository> guard(q);
-  const ChatReconciliationGenerationToken token = history->generations().captureGlobal();
+  const ChatReconciliationGenerationToken token = history->captureGlobal();
   const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
   if (!guard) co_return;
-  if (history->generations().isCurrent(token)) {
+  if (history->isCurrent(token)) {
     try {
       co_await refreshConversations(false);
     } catch (...) {

@@ -69,18 +69,17 @@ QCoro::Task<LiveChatRepository::Private::SyncRecoveryFacts> LiveChatRepository::
     IsActive isActive) {
   const AwaitGuard<LiveChatRepository> guard(q);
   Facts facts;
-  facts.collectionToken = history->generations().beginCollection();
-  facts.listMutationMark = conversationList.conversationListReconciler.mutationCounter();
-  conversationList.conversationPagination.cancelLoad();
-  const ChatConversationCursorPage page =
-      co_await conversationList.conversationCursorLoader.loadPage(std::nullopt, isActive);
+  const ChatStoreConversationList::FirstPageRequest request = conversationList->beginFirstPage();
+  facts.collectionToken = request.token;
+  facts.listMutationMark = request.listMutationMark;
+  const ChatConversationCursorPage page = co_await conversationList->loadFirstPage(isActive);
   if (!guard || !isActive()) throw ChatConversationCursorLoadCanceled();
   facts.pageOneItems = page.items;
   facts.nextCursor = page.nextCursor;
   const QString opened = openedConversationId.value_or(QString()).trimmed();
   if (opened.isEmpty()) co_return facts;
   facts.conversationId = opened;
-  facts.latestToken = history->generations().beginLatest(opened);
+  facts.latestToken = history->beginLatest(opened);
   facts.taskMutationToken = agentTasks->captureConversation(opened);
   facts.pendingOutgoing = outgoing->capturePending(opened);
   ChatHistoryMessagesPage window = co_await history->loadLatestWindow(opened);
@@ -95,16 +94,15 @@ QCoro::Task<std::optional<QString>> LiveChatRepository::Private::applyChatSyncRe
   if (!isActive()) co_return std::nullopt;
   const AwaitGuard<LiveChatRepository> guard(q);
   QList<DmConversationSummary> conversations = snapshot.conversations();
-  if (history->generations().isCurrent(facts.collectionToken)) {
-    conversations = conversationList.conversationListReconciler.merge(conversations, facts.listMutationMark,
-                                                                      summariesFromPage(facts.pageOneItems));
-    conversationList.conversationPagination.completeFirstPage(facts.nextCursor);
+  if (history->isCurrent(facts.collectionToken)) {
+    conversations =
+        conversationList->mergeFirstPage(conversations, facts.listMutationMark, facts.pageOneItems, facts.nextCursor);
   }
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
   std::optional<QString> merged;
   QList<DmMessage> captured;
   if (facts.conversationId && facts.conversationId == openedConversationId && facts.latestPage && facts.latestToken &&
-      history->generations().isCurrent(*facts.latestToken)) {
+      history->isCurrent(*facts.latestToken)) {
     const QString id = *facts.conversationId;
     captured = facts.pendingOutgoing;
     outgoing->confirmDurableFromHistory(id, facts.latestPage->items, captured);
