@@ -20,6 +20,8 @@ constexpr double kBandOneHeight = 74;
 constexpr double kBandOneAngle = -0.36;
 constexpr double kBandTwoHeight = 42;
 constexpr double kBandTwoAngle = 0.24;
+// The width of the upright strips a frame repaints around a turned band.
+constexpr double kAreaStripWidth = 32;
 
 // The turn of a band of the given size about its centre, its unturned top left at the origin.
 QTransform bandTurn(const QSizeF& size, double angle) {
@@ -87,7 +89,7 @@ void AuthFlowBackground::setProgress(double t) {
   m_startedAtMs = qint64(t * kPeriodMs);
   if (m_frames.isActive()) m_clock.start();
   if (t == m_t) return;
-  const QRegion dirty = bandArea(m_t) | bandArea(t);
+  const QRegion dirty = (bandArea(m_t) | bandArea(t)) - coveredRect();
   m_t = t;
   update(dirty);
 }
@@ -107,10 +109,24 @@ void AuthFlowBackground::setRunning(bool running) {
 void AuthFlowBackground::nextFrame() {
   const double t = double((m_startedAtMs + m_clock.elapsed()) % kPeriodMs) / kPeriodMs;
   if (t == m_t) return;
-  const QRegion dirty = bandArea(m_t) | bandArea(t);
+  const QRegion dirty = (bandArea(m_t) | bandArea(t)) - coveredRect();
   m_t = t;
-  // Nothing is painted while both bands are outside.
+  // Nothing is painted while both bands are outside or covered.
   update(dirty);
+}
+
+void AuthFlowBackground::setCover(QWidget* cover, int cornerRadius) {
+  m_cover = cover;
+  m_coverRadius = cornerRadius;
+  update();
+}
+
+QRect AuthFlowBackground::coveredRect() const {
+  if (!m_cover || !m_cover->isVisible()) return {};
+  // Inset by the corner radius: the rounded corners and the border stay transparent over the bands.
+  const QRect inner = m_cover->rect().adjusted(m_coverRadius, m_coverRadius, -m_coverRadius, -m_coverRadius);
+  if (inner.isEmpty()) return {};
+  return QRect(m_cover->mapTo(window(), inner.topLeft()) - mapTo(window(), QPoint(0, 0)), inner.size()) & rect();
 }
 
 QPointF AuthFlowBackground::bandOneTopLeft(double t) const {
@@ -124,15 +140,23 @@ QPointF AuthFlowBackground::bandTwoTopLeft(double t) const {
 }
 
 QRegion AuthFlowBackground::bandArea(double t) const {
-  // The turned bands themselves, not their bounding boxes: a third of the pixels to paint again per frame.
-  const auto turned = [](const QSizeF& size, double angle, const QPoint& at) {
-    const QRectF band = QRectF(QPointF(0, 0), size).adjusted(-3, -3, 3, 3);
-    QTransform place = bandTurn(size, angle);
-    place *= QTransform::fromTranslate(at.x(), at.y());
-    return QRegion(place.map(QPolygonF(band)).toPolygon());
-  };
-  QRegion area = turned(QSizeF(1.18 * width(), kBandOneHeight), kBandOneAngle, wholePixels(bandOneTopLeft(t)));
-  area += turned(QSizeF(0.92 * width(), kBandTwoHeight), kBandTwoAngle, wholePixels(bandTwoTopLeft(t)));
+  if (m_area.forSize != size()) {
+    const auto strips = [](const QSizeF& size, double angle) {
+      const QRectF band = QRectF(QPointF(0, 0), size).adjusted(-3, -3, 3, 3);
+      const QPolygonF turned = bandTurn(size, angle).map(QPolygonF(band));
+      const QRectF box = turned.boundingRect();
+      QRegion area;
+      for (double left = std::floor(box.left()); left < box.right(); left += kAreaStripWidth) {
+        const QRectF strip(left, box.top() - 1, kAreaStripWidth, box.height() + 2);
+        area += turned.intersected(QPolygonF(strip)).boundingRect().toAlignedRect();
+      }
+      return area;
+    };
+    m_area = {size(), strips(QSizeF(1.18 * width(), kBandOneHeight), kBandOneAngle),
+              strips(QSizeF(0.92 * width(), kBandTwoHeight), kBandTwoAngle)};
+  }
+  QRegion area = m_area.one.translated(wholePixels(bandOneTopLeft(t)));
+  area += m_area.two.translated(wholePixels(bandTwoTopLeft(t)));
   return area & rect();
 }
 
@@ -174,6 +198,9 @@ void AuthFlowBackground::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), V4ThemeColors::of(this).pageBackground);
   if (width() <= 0 || height() <= 0) return;
   ensurePictures(devicePixelRatioF());
+  if (const QRect covered = coveredRect(); !covered.isEmpty()) {
+    painter.setClipRegion(QRegion(event->rect()) - covered);
+  }
   painter.drawPixmap(wholePixels(bandOneTopLeft(m_t)) + m_one.offset, m_one.pixmap);
   painter.drawPixmap(wholePixels(bandTwoTopLeft(m_t)) + m_two.offset, m_two.pixmap);
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +14,9 @@ class OnScreenGate;
 // every 7 s. Each band is drawn once into a picture at the screen's pixel ratio (again only after a resize, a
 // theme or a pixel ratio change) that then only moves, at most 30 frames a second, repainting only where the
 // bands were and are. The animation runs only while the widget is on screen in the active window.
+//
+// A widget set as the cover (the sign-in card) hides the bands: they are not drawn under its inner part (its rect
+// without its rounded corners), and a frame does not repaint it and its children there.
 class AuthFlowBackground : public QWidget {
   Q_OBJECT
  public:
@@ -27,6 +31,10 @@ class AuthFlowBackground : public QWidget {
   bool isAnimating() const { return m_frames.isActive(); }
   // How often the band pictures were drawn: once per size, theme and pixel ratio.
   int pictureBuilds() const { return m_pictureBuilds; }
+  // The widget in front of the backdrop under which no band shows, with the radius of its corners.
+  void setCover(QWidget* cover, int cornerRadius);
+  // The cover's inner part in this widget's coordinates; empty without a visible cover.
+  QRect coveredRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,6 +45,13 @@ class AuthFlowBackground : public QWidget {
     QPixmap pixmap;
     // Where the picture's top left lies from the band's unturned top left.
     QPoint offset;
+  };
+  // The area a band covers from its unturned top left, for the current size: a few upright strips around the
+  // turned band, so that a frame's region has few rectangles to paint and to send to the display.
+  struct BandArea {
+    QSize forSize;
+    QRegion one;
+    QRegion two;
   };
 
   void setRunning(bool running);
@@ -56,8 +71,11 @@ class AuthFlowBackground : public QWidget {
   double m_t = 0;
   BandPicture m_one;
   BandPicture m_two;
+  mutable BandArea m_area;
   double m_picturesRatio = 0;
   int m_pictureBuilds = 0;
+  QPointer<QWidget> m_cover;
+  int m_coverRadius = 0;
 };
 
 }  // namespace tovan

@@ -12,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStaticText>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -137,6 +138,53 @@ class BrandMark : public QWidget {
   QPixmap m_picture;
 };
 
+}  // namespace
+
+// One centred line of the brand header, laid out once per text and font: the backdrop's bands pass behind it on
+// every frame, and a style-sheet label would shape and lay out its text at each of them.
+class AuthBrandText : public QWidget {
+ public:
+  AuthBrandText(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
+    m_text.setTextFormat(Qt::PlainText);
+    setAccessibleName(text);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+
+  QString text() const { return m_text.text(); }
+  void setColor(const QColor& color) {
+    m_color = color;
+    update();
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text.text()), metrics.height()};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) {
+      m_text.prepare(QTransform(), font());
+      updateGeometry();
+    }
+    QWidget::changeEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(m_color);
+    const QSizeF size = m_text.size();
+    painter.drawStaticText(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), m_text);
+  }
+
+ private:
+  QStaticText m_text;
+  QColor m_color;
+};
+
+namespace {
+
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -172,20 +220,18 @@ AuthScreen::AuthScreen(OnAuthenticated onAuthenticated, std::function<QCoro::Tas
   brandColumn->setContentsMargins(0, 0, 0, 0);
   brandColumn->setSpacing(8);
   brandColumn->addWidget(new BrandMark(brand), 0, Qt::AlignHCenter);
-  auto* name = new QLabel(QStringLiteral("Tovan"), brand);
+  auto* name = new AuthBrandText(QStringLiteral("Tovan"), brand);
   name->setObjectName(QStringLiteral("authBrandName"));
-  auto* tagline = new QLabel(QStringLiteral("让Agent加入社交！"), brand);
+  auto* tagline = new AuthBrandText(QStringLiteral("让Agent加入社交！"), brand);
   tagline->setObjectName(QStringLiteral("authBrandTagline"));
-  for (QLabel* label : {name, tagline}) {
-    label->setAlignment(Qt::AlignHCenter);
-    brandColumn->addWidget(label);
-  }
+  for (AuthBrandText* text : {name, tagline}) brandColumn->addWidget(text);
   m_brandTexts = {name, tagline};
   column->addStretch(1);
   column->addWidget(brand);
   column->addSpacing(22);
   column->addWidget(buildCard());
   content->setCard(m_card);
+  m_background->setCover(m_card, 18);
   column->addStretch(2);
   m_scroll->setWidget(content);
 
@@ -377,9 +423,9 @@ void AuthScreen::refresh() {
 void AuthScreen::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
   m_brandTexts[0]->setFont(kitFont(28, QFont::DemiBold));
-  m_brandTexts[0]->setStyleSheet(labelStyle(colors.primaryText));
+  m_brandTexts[0]->setColor(colors.primaryText);
   m_brandTexts[1]->setFont(kitFont(14));
-  m_brandTexts[1]->setStyleSheet(labelStyle(colors.secondaryText));
+  m_brandTexts[1]->setColor(colors.secondaryText);
   m_title->setFont(kitFont(20, QFont::DemiBold));
   m_title->setStyleSheet(labelStyle(colors.primaryText));
   for (QLabel* label : {m_identifierLabel, m_codeLabel, m_passwordLabel}) {

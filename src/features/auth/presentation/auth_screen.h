@@ -16,6 +16,8 @@ class QScrollArea;
 
 namespace tovan {
 
+class AuthBrandText;
+
 class AuthEntryViewModel;
 class AuthFlowBackground;
 class Clock;
@@ -74,7 +76,7 @@ class AuthScreen : public QWidget {
   QLabel* m_message = nullptr;
   QPushButton* m_primary = nullptr;
   QPushButton* m_modeSwitch = nullptr;
-  QList<QLabel*> m_brandTexts;
+  QList<AuthBrandText*> m_brandTexts;
 };
 
 }  // namespace tovan

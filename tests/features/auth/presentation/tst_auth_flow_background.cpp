@@ -135,6 +135,47 @@ class AuthFlowBackgroundTest : public QObject {
     QVERIFY(shown == painted);
   }
 
+  // Under the cover's inner part no band is drawn and no frame repaints, and the moving bands still leave no trace
+  // around it.
+  void coverHidesTheBandsAndIsNotRepainted() {
+    Fixture fixture;
+    auto* cover = new QWidget(&fixture.window);
+    cover->setGeometry(20, 40, 350, 320);
+    cover->show();
+    fixture.background->setCover(cover, 18);
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(!fixture.background->isAnimating());
+    QCOMPARE(fixture.background->coveredRect(), QRect(38, 58, 314, 284));
+
+    PaintRecorder backgroundPaints(fixture.background);
+    PaintRecorder coverPaints(cover);
+    const QPoint inside(195, 200);
+    QSet<QRgb> seenInside;
+    for (double t = 0.05; t < 0.95; t += 0.0137) {
+      const qsizetype painted = backgroundPaints.regions.size();
+      fixture.background->setProgress(t);
+      QTRY_VERIFY(backgroundPaints.regions.size() > painted || fixture.background->progress() != t);
+      seenInside.insert(fixture.background->grab().toImage().pixel(inside));
+    }
+    // The grabs above painted the whole backdrop; the frames' own regions avoid the inner part.
+    for (const QRegion& region : std::as_const(backgroundPaints.regions)) {
+      if (region != QRegion(fixture.background->rect())) QVERIFY(!region.intersects(QRect(38, 58, 314, 284)));
+    }
+    // The cover itself is repainted at most along its rounded edge.
+    for (const QRegion& region : std::as_const(coverPaints.regions))
+      QVERIFY(!region.intersects(QRect(18, 18, 314, 284)));
+    QCOMPARE(seenInside.size(), 1);
+
+    QScreen* screen = fixture.window.screen();
+    const QImage shown = screen->grabWindow(fixture.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage painted = fixture.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(shown == painted);
+  }
+
   // The bands are drawn once per size, theme and pixel ratio; frames only move them.
   void bandPicturesAreDrawnOncePerSizeAndTheme() {
     Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
