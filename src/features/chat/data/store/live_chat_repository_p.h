@@ -137,7 +137,7 @@ class LiveChatRepository::Private {
   // ---- Conversation list (live_chat_repository_conversation_list.cpp; the list is ChatStoreConversationList) ----
   std::unique_ptr<ChatStoreConversationList> createConversationList();
 
-  // ---- Page-one refresh (live_chat_repository_summaries.cpp) ----
+  // ---- Page-one refresh (live_chat_repository_page_one_refresh.cpp) ----
   QCoro::Task<void> refreshConversationPageOne(QString conversationId,
                                                std::optional<ChatConversationOpenTarget> openTarget,
                                                qint64 initialUnreadCount, std::function<bool()> isActive = nullptr);
