@@ -41,7 +41,8 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
       persistence(
           std::make_shared<ChatRepositoryPersistenceLifecycle>(std::make_unique<ChatSnapshotPersistenceCoordinator>(
               currentUserId, dependencies.localStore, ChatSnapshotCachePolicy(), &clock))),
-      conversationList(createConversationList()) {
+      conversationList(createConversationList()),
+      groups(createGroups()) {
   history = std::make_unique<ChatStoreHistory>(
       api,
       ChatStoreHistory::Port{.isOpen = [this] { return lifecycleGate.isOpen(); },

@@ -28,6 +28,7 @@
 #include "features/chat/data/store/chat_store_account_view.h"
 #include "features/chat/data/store/chat_store_agent_tasks.h"
 #include "features/chat/data/store/chat_store_conversation_list.h"
+#include "features/chat/data/store/chat_store_groups.h"
 #include "features/chat/data/store/chat_store_history.h"
 #include "features/chat/data/store/chat_store_outgoing_delivery.h"
 #include "features/chat/data/store/chat_store_pending_operations.h"
@@ -87,6 +88,7 @@ class LiveChatRepository::Private {
   std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence;
   // The collaborators that own a group of the store's state and the operations on it.
   std::unique_ptr<ChatStoreConversationList> conversationList;
+  std::unique_ptr<ChatStoreGroups> groups;
   std::unique_ptr<ChatStoreHistory> history;
   std::unique_ptr<ChatStoreAccountView> accountView;
   std::unique_ptr<ChatStoreOutgoingDelivery> outgoing;
@@ -248,23 +250,8 @@ class LiveChatRepository::Private {
   // Forgets the in-memory state of the session and publishes nothing.
   void resetSessionState();
 
-  // ---- Groups (live_chat_repository_groups.cpp; groups) ----
-  QCoro::Task<void> ensureGroupMembersLoaded(QString conversationId, ChatReconciliationGenerationToken token);
-  // Sends a request answered with a conversation under the gate; upserts, saves and emits it. None when the
-  // gate rejected the request or the answer carried no conversation.
-  QCoro::Task<std::optional<DmConversationSummary>> applyGroupConversationAnswer(
-      std::function<QCoro::Task<ChatConversationEnvelope>()> send);
-  // After the server removed a member: marks the group unavailable when the current user left, then reloads
-  // its detail (a failure is swallowed only when the current user left).
-  QCoro::Task<void> applyAcceptedMemberRemoval(QString conversationId, QString memberId);
-  // Marks the listed group unavailable ("GROUP_MEMBER_REQUIRED", no unread messages) and as locally mutated;
-  // false when the list holds no such group. Neither saves nor emits.
-  bool markCurrentUserGroupUnavailable(const QString& conversationId);
-  // A system message announcing that a member was added to a group.
-  static bool isGroupMemberAddedMessage(const MessageCreatedEventData& event);
-  // Called by message creation once a created message is applied: for a member-added message it saves, emits and
-  // reloads the conversation's detail in the background, and returns true (the usual follow-up is skipped).
-  bool handleGroupMemberAddedMessage(const MessageCreatedEventData& event);
+  // ---- Groups (live_chat_repository_groups.cpp; the operations are ChatStoreGroups) ----
+  std::unique_ptr<ChatStoreGroups> createGroups();
 };
 
 }  // namespace tovan
