@@ -28,6 +28,7 @@
 #include "features/chat/data/store/chat_store_account_view.h"
 #include "features/chat/data/store/chat_store_agent_tasks.h"
 #include "features/chat/data/store/chat_store_conversation_list.h"
+#include "features/chat/data/store/chat_store_destructive_operations.h"
 #include "features/chat/data/store/chat_store_groups.h"
 #include "features/chat/data/store/chat_store_history.h"
 #include "features/chat/data/store/chat_store_outgoing_delivery.h"
@@ -89,6 +90,7 @@ class LiveChatRepository::Private {
   // The collaborators that own a group of the store's state and the operations on it.
   std::unique_ptr<ChatStoreConversationList> conversationList;
   std::unique_ptr<ChatStoreGroups> groups;
+  std::unique_ptr<ChatStoreDestructiveOperations> destructiveOperations;
   std::unique_ptr<ChatStoreHistory> history;
   std::unique_ptr<ChatStoreAccountView> accountView;
   std::unique_ptr<ChatStoreOutgoingDelivery> outgoing;
@@ -217,25 +219,10 @@ class LiveChatRepository::Private {
   QCoro::Task<std::optional<QString>> applyChatSyncRecoveryFacts(SyncRecoveryFacts facts,
                                                                  std::function<bool()> isActive);
 
-  // ---- Destructive operations (live_chat_repository_destructive_operations.cpp; sync) ----
-  // Runs the operation's effect for a succeeded result; throws when the result breaks the contract.
-  using ChatOperationApplyStep = std::function<QCoro::Task<void>(JsonObject result)>;
-  // Reads the server's current state when it no longer knows the outcome; true when the effect is confirmed.
-  using ChatOperationCurrentResultStep = std::function<QCoro::Task<bool>()>;
-  QCoro::Task<ChatDestructiveActionResult> resolveChatOperation(AccountOperationResolution resolution,
-                                                                ChatOperationApplyStep apply,
-                                                                ChatOperationCurrentResultStep currentResult);
-  QCoro::Task<ChatDestructiveActionResult> resolveRecoveredChatOperation(PendingAccountOperation operation,
-                                                                         AccountOperationResolution resolution);
-  ChatOperationApplyStep selectedDeleteApplyStep(QString conversationId, QStringList messageIds);
-  ChatOperationCurrentResultStep selectedDeleteCurrentResultStep(QString conversationId, QStringList messageIds);
-  ChatOperationApplyStep historyClearApplyStep(QString conversationId);
-  ChatOperationCurrentResultStep historyClearCurrentResultStep(QString conversationId);
-  ChatOperationApplyStep conversationDeleteApplyStep(QString conversationId);
-  ChatOperationCurrentResultStep conversationDeleteCurrentResultStep(QString conversationId);
-  QCoro::Task<bool> recoverSelectedDeleteCurrentResult(QString conversationId, QStringList messageIds);
+  // ---- Effects of the destructive operations (live_chat_repository_destructive_operations.cpp; the operations
+  // are ChatStoreDestructiveOperations) ----
+  std::unique_ptr<ChatStoreDestructiveOperations> createDestructiveOperations();
   QCoro::Task<void> applyHistoryClear(QString conversationId);
-  QCoro::Task<bool> recoverConversationDeleteCurrentResult(QString conversationId);
   // Removes the conversation's messages with those server ids (process events excepted) and their runtime state.
   // The caller persists and emits.
   void applyDeletedMessageIds(const QString& conversationId, const QSet<QString>& deletedIds);
