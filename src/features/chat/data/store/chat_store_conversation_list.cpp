@@ -92,6 +92,7 @@ QCoro::Task<void> ChatStoreConversationList::loadMoreConversations() {
   if (!m_port.isOpen() || m_pagination.isLoading || !m_pagination.nextCursor) co_return;
   const AwaitGuard guard(this);
   const QString cursor = *m_pagination.nextCursor;
+  const qint64 load = ++m_nextPageLoad;
   m_pagination.beginLoad();
   m_port.emitSnapshot();
   const ChatReconciliationGenerationToken token = m_port.beginCollection();
@@ -101,7 +102,11 @@ QCoro::Task<void> ChatStoreConversationList::loadMoreConversations() {
   bool staleCursor = false;
   try {
     const ChatConversationCursorPage page = co_await m_cursorLoader.loadPage(cursor);
-    if (!guard || !guard->m_port.isCurrent(token)) co_return;
+    if (!guard) co_return;
+    if (!guard->m_port.isCurrent(token)) {
+      guard->endDroppedNextPage(load);
+      co_return;
+    }
     const QList<DmConversationSummary> summaries = guard->summariesFromPage(page.items);
     guard->m_port.setConversations(
         guard->m_reconciler.appendPage(guard->m_port.snapshot().conversations(), capturedCounter, summaries));
@@ -114,7 +119,11 @@ QCoro::Task<void> ChatStoreConversationList::loadMoreConversations() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!guard || !guard->m_port.isCurrent(token)) co_return;
+  if (!guard) co_return;
+  if (!guard->m_port.isCurrent(token)) {
+    guard->endDroppedNextPage(load);
+    co_return;
+  }
   if (staleCursor) {
     guard->m_pagination.cancelLoad();
     try {
@@ -129,7 +138,15 @@ QCoro::Task<void> ChatStoreConversationList::loadMoreConversations() {
   guard->m_port.emitSnapshot();
 }
 
+void ChatStoreConversationList::endDroppedNextPage(qint64 load) {
+  // A first page or a later next page has taken over the paging state since.
+  if (load != m_nextPageLoad) return;
+  m_pagination.cancelLoad();
+  m_port.emitSnapshot();
+}
+
 ChatStoreConversationList::FirstPageRequest ChatStoreConversationList::beginFirstPage() {
+  ++m_nextPageLoad;
   m_pagination.cancelLoad();
   const ChatReconciliationGenerationToken token = m_port.beginCollection();
   return FirstPageRequest{.token = token, .listMutationMark = m_reconciler.mutationCounter()};
@@ -160,6 +177,7 @@ void ChatStoreConversationList::forgetLocalMutation(const QString& conversationI
 }
 
 void ChatStoreConversationList::clear() {
+  ++m_nextPageLoad;
   m_pagination.reset();
   m_reconciler.clear();
 }

@@ -115,6 +115,8 @@ class ChatStoreConversationList final : public QObject {
 
  private:
   std::optional<DmConversationSummary> summaryFor(const QString& conversationId) const;
+  // Ends the loading state of a next page whose answer went stale, unless another load took over since.
+  void endDroppedNextPage(qint64 load);
   // Supported items as summaries, in page order.
   QList<DmConversationSummary> summariesFromPage(const QList<ChatConversationListItem>& items) const;
   DmConversationSummary summaryFromConversationListItem(const ChatConversationListItem& item,
@@ -136,6 +138,8 @@ class ChatStoreConversationList final : public QObject {
   Port m_port;
   ChatConversationCursorLoader m_cursorLoader;
   ChatConversationPaginationState m_pagination;
+  // Moves on with every next page load, first page and clear.
+  qint64 m_nextPageLoad = 0;
   ChatConversationListReconciler m_reconciler;
   QSet<QString> m_detailRefreshesInFlight;
 };

@@ -41,7 +41,9 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
       persistence(
           std::make_shared<ChatRepositoryPersistenceLifecycle>(std::make_unique<ChatSnapshotPersistenceCoordinator>(
               currentUserId, dependencies.localStore, ChatSnapshotCachePolicy(), &clock))),
-      conversationList(createConversationList()) {
+      conversationList(createConversationList()),
+      groups(createGroups()),
+      destructiveOperations(createDestructiveOperations()) {
   history = std::make_unique<ChatStoreHistory>(
       api,
       ChatStoreHistory::Port{.isOpen = [this] { return lifecycleGate.isOpen(); },
@@ -59,7 +61,8 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
           .isOpen = [this] { return lifecycleGate.isOpen(); },
           .resolveRecoveredChatOperation =
               [this](PendingAccountOperation operation, AccountOperationResolution resolution) {
-                return resolveRecoveredChatOperation(std::move(operation), std::move(resolution));
+                return destructiveOperations->resolveRecoveredChatOperation(std::move(operation),
+                                                                            std::move(resolution));
               }});
   syncRecovery = std::make_unique<ChatStoreSyncRecovery>(
       clock, ChatStoreSyncRecovery::Port{

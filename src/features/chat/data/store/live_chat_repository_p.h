@@ -28,6 +28,8 @@
 #include "features/chat/data/store/chat_store_account_view.h"
 #include "features/chat/data/store/chat_store_agent_tasks.h"
 #include "features/chat/data/store/chat_store_conversation_list.h"
+#include "features/chat/data/store/chat_store_destructive_operations.h"
+#include "features/chat/data/store/chat_store_groups.h"
 #include "features/chat/data/store/chat_store_history.h"
 #include "features/chat/data/store/chat_store_outgoing_delivery.h"
 #include "features/chat/data/store/chat_store_pending_operations.h"
@@ -87,6 +89,8 @@ class LiveChatRepository::Private {
   std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence;
   // The collaborators that own a group of the store's state and the operations on it.
   std::unique_ptr<ChatStoreConversationList> conversationList;
+  std::unique_ptr<ChatStoreGroups> groups;
+  std::unique_ptr<ChatStoreDestructiveOperations> destructiveOperations;
   std::unique_ptr<ChatStoreHistory> history;
   std::unique_ptr<ChatStoreAccountView> accountView;
   std::unique_ptr<ChatStoreOutgoingDelivery> outgoing;
@@ -137,7 +141,7 @@ class LiveChatRepository::Private {
   // ---- Conversation list (live_chat_repository_conversation_list.cpp; the list is ChatStoreConversationList) ----
   std::unique_ptr<ChatStoreConversationList> createConversationList();
 
-  // ---- Page-one refresh (live_chat_repository_summaries.cpp) ----
+  // ---- Page-one refresh (live_chat_repository_page_one_refresh.cpp) ----
   QCoro::Task<void> refreshConversationPageOne(QString conversationId,
                                                std::optional<ChatConversationOpenTarget> openTarget,
                                                qint64 initialUnreadCount, std::function<bool()> isActive = nullptr);
@@ -215,25 +219,10 @@ class LiveChatRepository::Private {
   QCoro::Task<std::optional<QString>> applyChatSyncRecoveryFacts(SyncRecoveryFacts facts,
                                                                  std::function<bool()> isActive);
 
-  // ---- Destructive operations (live_chat_repository_destructive_operations.cpp; sync) ----
-  // Runs the operation's effect for a succeeded result; throws when the result breaks the contract.
-  using ChatOperationApplyStep = std::function<QCoro::Task<void>(JsonObject result)>;
-  // Reads the server's current state when it no longer knows the outcome; true when the effect is confirmed.
-  using ChatOperationCurrentResultStep = std::function<QCoro::Task<bool>()>;
-  QCoro::Task<ChatDestructiveActionResult> resolveChatOperation(AccountOperationResolution resolution,
-                                                                ChatOperationApplyStep apply,
-                                                                ChatOperationCurrentResultStep currentResult);
-  QCoro::Task<ChatDestructiveActionResult> resolveRecoveredChatOperation(PendingAccountOperation operation,
-                                                                         AccountOperationResolution resolution);
-  ChatOperationApplyStep selectedDeleteApplyStep(QString conversationId, QStringList messageIds);
-  ChatOperationCurrentResultStep selectedDeleteCurrentResultStep(QString conversationId, QStringList messageIds);
-  ChatOperationApplyStep historyClearApplyStep(QString conversationId);
-  ChatOperationCurrentResultStep historyClearCurrentResultStep(QString conversationId);
-  ChatOperationApplyStep conversationDeleteApplyStep(QString conversationId);
-  ChatOperationCurrentResultStep conversationDeleteCurrentResultStep(QString conversationId);
-  QCoro::Task<bool> recoverSelectedDeleteCurrentResult(QString conversationId, QStringList messageIds);
+  // ---- Effects of the destructive operations (live_chat_repository_destructive_operations.cpp; the operations
+  // are ChatStoreDestructiveOperations) ----
+  std::unique_ptr<ChatStoreDestructiveOperations> createDestructiveOperations();
   QCoro::Task<void> applyHistoryClear(QString conversationId);
-  QCoro::Task<bool> recoverConversationDeleteCurrentResult(QString conversationId);
   // Removes the conversation's messages with those server ids (process events excepted) and their runtime state.
   // The caller persists and emits.
   void applyDeletedMessageIds(const QString& conversationId, const QSet<QString>& deletedIds);
@@ -248,23 +237,8 @@ class LiveChatRepository::Private {
   // Forgets the in-memory state of the session and publishes nothing.
   void resetSessionState();
 
-  // ---- Groups (live_chat_repository_groups.cpp; groups) ----
-  QCoro::Task<void> ensureGroupMembersLoaded(QString conversationId, ChatReconciliationGenerationToken token);
-  // Sends a request answered with a conversation under the gate; upserts, saves and emits it. None when the
-  // gate rejected the request or the answer carried no conversation.
-  QCoro::Task<std::optional<DmConversationSummary>> applyGroupConversationAnswer(
-      std::function<QCoro::Task<ChatConversationEnvelope>()> send);
-  // After the server removed a member: marks the group unavailable when the current user left, then reloads
-  // its detail (a failure is swallowed only when the current user left).
-  QCoro::Task<void> applyAcceptedMemberRemoval(QString conversationId, QString memberId);
-  // Marks the listed group unavailable ("GROUP_MEMBER_REQUIRED", no unread messages) and as locally mutated;
-  // false when the list holds no such group. Neither saves nor emits.
-  bool markCurrentUserGroupUnavailable(const QString& conversationId);
-  // A system message announcing that a member was added to a group.
-  static bool isGroupMemberAddedMessage(const MessageCreatedEventData& event);
-  // Called by message creation once a created message is applied: for a member-added message it saves, emits and
-  // reloads the conversation's detail in the background, and returns true (the usual follow-up is skipped).
-  bool handleGroupMemberAddedMessage(const MessageCreatedEventData& event);
+  // ---- Groups (live_chat_repository_groups.cpp; the operations are ChatStoreGroups) ----
+  std::unique_ptr<ChatStoreGroups> createGroups();
 };
 
 }  // namespace tovan

@@ -31,7 +31,7 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
     if (!created || isDroppedAgentOrganizingMessage(*created)) return;
     // An unchanged store (an identical repeat) is neither published nor saved.
     if (!handleMessageCreated(*created)) return;
-    if (handleGroupMemberAddedMessage(*created)) return;
+    if (groups->handleGroupMemberAddedMessage(*created)) return;
     if (shouldRefreshConversationsAfterMessageCreated(*created)) {
       runDetachedHandler(persistEmitAndRefreshConversations());
     } else {

@@ -185,6 +185,70 @@ class ChatStoreConversationListTest : public QObject {
     QVERIFY(list.canLoadMoreConversations());
   }
 
+  void aNextPageDroppedByARemovalEndsTheLoading_data() {
+    QTest::addColumn<bool>("pageFails");
+    QTest::newRow("answered") << false;
+    QTest::newRow("failed") << true;
+  }
+
+  void aNextPageDroppedByARemovalEndsTheLoading() {
+    QFETCH(bool, pageFails);
+    ListStore store;
+    auto api = std::make_shared<PagedChatApi>();
+    ChatStoreConversationList list(api, u"me"_s, listPort(store));
+    loadFirstPage(list, store);
+
+    QCoro::Task<void> loading = list.loadMoreConversations();
+    QTRY_COMPARE(api->pageCursors.size(), 1);
+    store.generations.invalidateCollection();  // a conversation was removed meanwhile
+    if (pageFails) {
+      api->pageAnswers[0].fail(std::make_exception_ptr(ApiException(u"offline"_s)));
+    } else {
+      api->answerPage(0, {listItem(u"late"_s, 9)}, u"p3"_s);
+    }
+    runTask(std::move(loading));
+
+    QCOMPARE(titles(store.conversations()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(store.saves, 0);
+    QCOMPARE(store.emits, 2);  // the loading row is shown, then hidden
+    QVERIFY(!list.isLoadingMoreConversations());
+    QVERIFY(!list.loadMoreConversationsError());
+    QVERIFY(list.canLoadMoreConversations());
+
+    // The page is asked for again from the same cursor.
+    QCoro::Task<void> again = list.loadMoreConversations();
+    QTRY_COMPARE(api->pageCursors.size(), 2);
+    QCOMPARE(api->pageCursors.at(1), std::optional(u"p2"_s));
+    api->answerPage(1, {listItem(u"c"_s, 1)}, std::nullopt);
+    runTask(std::move(again));
+    QCOMPARE(titles(store.conversations()), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+  }
+
+  void aDroppedNextPageLeavesANewerLoadRunning() {
+    ListStore store;
+    auto api = std::make_shared<PagedChatApi>();
+    ChatStoreConversationList list(api, u"me"_s, listPort(store));
+    loadFirstPage(list, store);
+
+    QCoro::Task<void> stale = list.loadMoreConversations();
+    QTRY_COMPARE(api->pageCursors.size(), 1);
+    const ChatStoreConversationList::FirstPageRequest reload = list.beginFirstPage();
+    store.setConversations(
+        list.mergeFirstPage(store.conversations(), reload.listMutationMark, {listItem(u"a"_s, 3)}, u"r2"_s));
+    QCoro::Task<void> newer = list.loadMoreConversations();
+    QTRY_COMPARE(api->pageCursors.size(), 2);
+
+    api->answerPage(0, {listItem(u"late"_s, 9)}, u"p3"_s);
+    runTask(std::move(stale));
+    QVERIFY(list.isLoadingMoreConversations());
+
+    api->answerPage(1, {listItem(u"c"_s, 1)}, std::nullopt);
+    runTask(std::move(newer));
+    QCOMPARE(titles(store.conversations()), (QStringList{u"a"_s, u"c"_s}));
+    QVERIFY(!list.isLoadingMoreConversations());
+    QVERIFY(!list.canLoadMoreConversations());
+  }
+
   void aServerItemKeepsNewerLocalFacts_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<qint64>("itemSecond");

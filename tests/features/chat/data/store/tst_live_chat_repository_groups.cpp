@@ -343,8 +343,7 @@ class TestLiveChatRepositoryGroups : public QObject {
     QFETCH(bool, matches);
     std::optional<JsonObject> metadata;
     if (!type.isUndefined()) metadata = JsonObject{{u"type"_s, JsonValue::fromQJsonValue(type)}};
-    QCOMPARE(LiveChatRepository::Private::isGroupMemberAddedMessage(createdEvent(senderType, contentType, metadata)),
-             matches);
+    QCOMPARE(ChatStoreGroups::isGroupMemberAddedMessage(createdEvent(senderType, contentType, metadata)), matches);
   }
 };
 

@@ -33,7 +33,7 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversationPageOne(
   if (!active() || !current()) co_return;
 
   if (!isActive) {
-    co_await ensureGroupMembersLoaded(conversationId, token);
+    co_await groups->ensureGroupMembersLoaded(conversationId, token);
     if (!active() || !current()) co_return;
   }
 
