@@ -2,6 +2,8 @@
 // store (message lists stay on disk), then a chat store's bootstrap over the fake backend up to its first emitted
 // snapshot (read, decode on workers, restore clean-up), with the decode and the clean-up also timed apart, and the
 // one-time move of a snapshot stored whole into per-conversation keys.
+#include <malloc.h>
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +28,13 @@
 #include "task_runner.h"
 
 using namespace tovan;
+
+namespace {
+
+// The bytes malloc has handed out and not had back, over every arena.
+size_t heapInUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
+
+}  // namespace
 
 namespace {
 
@@ -131,6 +140,14 @@ class BenchChatSnapshotRestore : public QObject {
                     decoded.append(FriendDmSnapshot::fromJsonText(stored));
                     return 0;
                   }));
+    {
+      // The heap a decoded snapshot holds, as the store keeps it (threads' arenas included).
+      decoded.clear();
+      const size_t before = heapInUse();
+      const FriendDmSnapshot held = FriendDmSnapshot::fromJsonText(stored);
+      qInfo("%-44s %8.2f MB (%.0f bytes a message)", "heap held by a decoded snapshot", (heapInUse() - before) / 1e6,
+            double(heapInUse() - before) / (kConversations * messagesPerConversation));
+    }
     const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
     bench::report("restore clean-up (display sequences)", bench::sample(kRounds, [&] {
                     return reconcileRestoredMessageDisplaySequences(seeded, kUserId, now);
