@@ -18,6 +18,7 @@
 #include "app/src/home/home_permission_scope_chat.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
+#include "app/src/home/home_tab_chrome.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
@@ -359,15 +360,9 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
   column->addWidget(header);
 
   m_list = new QListView(this);
-  m_list->setObjectName(QStringLiteral("notificationList"));
-  m_list->setAccessibleName(QStringLiteral("通知列表"));
+  home_tab_chrome::setUpList(m_list, QStringLiteral("notificationList"), QStringLiteral("通知列表"));
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
-  m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setMouseTracking(true);
-  m_list->setSelectionMode(QAbstractItemView::NoSelection);
-  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setResizeMode(QListView::Adjust);
   m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
   m_list->viewport()->installEventFilter(this);
@@ -433,14 +428,7 @@ void NotificationsPage::paintEvent(QPaintEvent*) {
 }
 
 void NotificationsPage::followPageBackground() {
-  const QColor background = V4ThemeColors::of(this).pageBackground;
-  if (background == m_listBackground) return;
-  m_listBackground = background;
-  QWidget* viewport = m_list->viewport();
-  QPalette palette = viewport->palette();
-  palette.setColor(viewport->backgroundRole(), background);
-  viewport->setPalette(palette);
-  viewport->setAutoFillBackground(true);
+  home_tab_chrome::fillListBackground(m_list, V4ThemeColors::of(this).pageBackground, m_listBackground);
 }
 
 bool NotificationsPage::isBusy() const {

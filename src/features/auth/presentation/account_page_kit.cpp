@@ -1,10 +1,12 @@
 #include "features/auth/presentation/account_page_kit.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -295,6 +297,24 @@ QWidget* accountLabeledField(const QString& text, QLineEdit* field, QLabel** lab
   column->addWidget(label);
   column->addWidget(field);
   if (labelOut) *labelOut = label;
+  return box;
+}
+
+void fillWithAccountPage(QWidget* owner, AccountPage* page) {
+  auto* layout = new QVBoxLayout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page);
+}
+
+QWidget* accountProgressIndicator(const QMargins& margins, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(margins);
+  auto* bar = new QProgressBar(box);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(120, 4);
+  layout->addWidget(bar, 0, Qt::AlignCenter);
   return box;
 }
 

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
@@ -26,12 +25,6 @@
 namespace tovan {
 namespace {
 
-void fillWith(QWidget* owner, AccountPage* page) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(page);
-}
-
 QLineEdit* passwordField(const QString& key, const QString& hint, QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(key);
@@ -46,19 +39,6 @@ void syncText(QLineEdit* field, const QString& text) {
   const QSignalBlocker block(field);
   field->setText(text);
   field->setCursorPosition(static_cast<int>(text.size()));
-}
-
-// A thin indeterminate bar standing for the progress indicator.
-QWidget* progressIndicator(QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(24, 24, 24, 24);
-  auto* bar = new QProgressBar(box);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedSize(120, 4);
-  layout->addWidget(bar, 0, Qt::AlignCenter);
-  return box;
 }
 
 }  // namespace
@@ -131,7 +111,7 @@ AccountSecurityPage::AccountSecurityPage(std::shared_ptr<AuthRepository> reposit
       m_viewModel(new AccountSecurityViewModel(m_repository, this)),
       m_page(new AccountPage(QStringLiteral("账号安全"), QStringLiteral("accountSecurityBackButton"), this)) {
   setObjectName(QStringLiteral("accountSecurityPage"));
-  fillWith(this, m_page);
+  fillWithAccountPage(this, m_page);
   if (onBack) {
     m_page->setBackAction(std::move(onBack));
   } else {
@@ -155,7 +135,7 @@ AccountSecurityPage::AccountSecurityPage(std::shared_ptr<AuthRepository> reposit
   column->addWidget(inset(passwordPanel));
   column->addSpacing(12);
 
-  m_loading = progressIndicator(nullptr);
+  m_loading = accountProgressIndicator(QMargins(24, 24, 24, 24));
   m_loading->setObjectName(QStringLiteral("accountSecurityLoading"));
   column->addWidget(m_loading);
   m_error = new AccountSecurityErrorPanel(
@@ -259,7 +239,7 @@ ChangePasswordPage::ChangePasswordPage(std::shared_ptr<AuthRepository> repositor
       m_viewModel(new ChangePasswordViewModel(std::move(repository), this)),
       m_page(new AccountPage(QStringLiteral("修改密码"), QStringLiteral("changePasswordBackButton"), this)) {
   setObjectName(QStringLiteral("changePasswordPage"));
-  fillWith(this, m_page);
+  fillWithAccountPage(this, m_page);
   m_page->setBackAction([this] { m_page->popPage(); });
   auto* panel = new AccountPanel(8, 18);
   QVBoxLayout* form = panel->column();
@@ -343,7 +323,7 @@ CredentialBindingPage::CredentialBindingPage(std::shared_ptr<AuthRepository> rep
       m_viewModel(new CredentialBindingViewModel(std::move(repository), type, rebind, clock, this)),
       m_page(new AccountPage(m_viewModel->title(), QStringLiteral("credentialBindingBackButton"), this)) {
   setObjectName(QStringLiteral("credentialBindingPage"));
-  fillWith(this, m_page);
+  fillWithAccountPage(this, m_page);
   m_page->setBackAction([this] { m_page->popPage(); });
   const QString label = labelOf(type);
   auto* panel = new AccountPanel(8, 18);
