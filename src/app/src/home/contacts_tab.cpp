@@ -4,7 +4,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -207,18 +206,9 @@ QCoro::Task<void> ContactsTab::handleRefresh() {
 }
 
 bool ContactsTab::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_list->viewport() && event->type() == QEvent::Wheel) {
-    const auto* wheel = static_cast<QWheelEvent*>(event);
-    QScrollBar* bar = m_list->verticalScrollBar();
-    if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
-      m_overscroll += wheel->angleDelta().y();
-      if (m_overscroll >= kOverscrollToRefresh) {
-        m_overscroll = 0;
-        runDetached(handleRefresh(), QStringLiteral("Refreshing the contacts failed"));
-      }
-    } else {
-      m_overscroll = 0;
-    }
+  if (watched == m_list->viewport() && event->type() == QEvent::Wheel &&
+      home_tab_chrome::pulledPastTop(m_list, static_cast<QWheelEvent*>(event), m_overscroll, kOverscrollToRefresh)) {
+    runDetached(handleRefresh(), QStringLiteral("Refreshing the contacts failed"));
   }
   return QWidget::eventFilter(watched, event);
 }

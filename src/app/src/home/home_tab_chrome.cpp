@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QListView>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/v4_anchored_menu.h"
@@ -72,6 +74,18 @@ void fillListBackground(QListView* list, const QColor& background, QColor& paint
   palette.setColor(viewport->backgroundRole(), background);
   viewport->setPalette(palette);
   viewport->setAutoFillBackground(true);
+}
+
+bool pulledPastTop(const QListView* list, const QWheelEvent* wheel, int& overscroll, int threshold) {
+  const QScrollBar* bar = list->verticalScrollBar();
+  if (wheel->angleDelta().y() <= 0 || bar->value() != bar->minimum()) {
+    overscroll = 0;
+    return false;
+  }
+  overscroll += wheel->angleDelta().y();
+  if (overscroll < threshold) return false;
+  overscroll = 0;
+  return true;
 }
 
 }  // namespace tovan::home_tab_chrome

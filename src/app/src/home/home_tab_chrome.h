@@ -6,6 +6,7 @@
 
 class QHBoxLayout;
 class QListView;
+class QWheelEvent;
 class QWidget;
 
 namespace tovan {
@@ -35,6 +36,10 @@ void setUpList(QListView* list, const QString& key, const QString& accessibleNam
 // Fills the list's viewport with the page background; painted remembers the colour last set, so an unchanged
 // background costs nothing.
 void fillListBackground(QListView* list, const QColor& background, QColor& painted);
+
+// Adds a wheel that pulls the list down at its top to overscroll (any other wheel resets it); true, with
+// overscroll reset, once it reaches threshold.
+bool pulledPastTop(const QListView* list, const QWheelEvent* wheel, int& overscroll, int threshold);
 
 }  // namespace home_tab_chrome
 }  // namespace tovan

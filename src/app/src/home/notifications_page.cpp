@@ -789,14 +789,8 @@ bool NotificationsPage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel: {
       const auto* wheel = static_cast<QWheelEvent*>(event);
       QScrollBar* bar = m_list->verticalScrollBar();
-      if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
-        m_overscroll += wheel->angleDelta().y();
-        if (m_overscroll >= kOverscrollToRefresh) {
-          m_overscroll = 0;
-          runDetached(refresh(), QStringLiteral("Reloading notices failed"));
-        }
-      } else {
-        m_overscroll = 0;
+      if (home_tab_chrome::pulledPastTop(m_list, wheel, m_overscroll, kOverscrollToRefresh)) {
+        runDetached(refresh(), QStringLiteral("Reloading notices failed"));
       }
       // The wheel pulled past the end arms the footer, then loads the next page.
       if (wheel->angleDelta().y() < 0 && bar->value() == bar->maximum() && !m_loadingMore &&

@@ -676,15 +676,8 @@ AccountCancellationSuccessPage::AccountCancellationSuccessPage(AccountCancellati
   });
   const auto restyle = [this, icon, heading, date, note, back] {
     const V4ThemeColors colors = V4ThemeColors::of(this);
-    const qreal dpr = devicePixelRatioF();
-    QPixmap pixmap(QSize(56, 56) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    {
-      QPainter painter(&pixmap);
-      paintIconGlyph(painter, QRectF(9, 9, 38, 38), account_icons::schedule(), colors.warning);
-    }
-    icon->setPixmap(pixmap);
+    icon->setPixmap(
+        accountGlyphPixmap(this, QSize(56, 56), QRectF(9, 9, 38, 38), account_icons::schedule(), colors.warning));
     heading->setFont(kitFont(20, QFont::DemiBold));
     heading->setStyleSheet(account_style::label(colors.primaryText));
     date->setFont(kitFont(15));

@@ -318,4 +318,15 @@ QWidget* accountProgressIndicator(const QMargins& margins, QWidget* parent) {
   return box;
 }
 
+QPixmap accountGlyphPixmap(const QWidget* widget, QSize size, const QRectF& box, const IconGlyph& glyph,
+                           const QColor& color) {
+  const qreal dpr = widget->devicePixelRatioF();
+  QPixmap pixmap(size * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  paintIconGlyph(painter, box, glyph, color);
+  return pixmap;
+}
+
 }  // namespace tovan

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
@@ -80,15 +79,8 @@ QString AccountSecurityErrorPanel::message() const { return m_message->text(); }
 
 void AccountSecurityErrorPanel::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
-  const qreal dpr = devicePixelRatioF();
-  QPixmap icon(QSize(32, 32) * dpr);
-  icon.setDevicePixelRatio(dpr);
-  icon.fill(Qt::transparent);
-  {
-    QPainter painter(&icon);
-    paintIconGlyph(painter, QRectF(0, 0, 32, 32), glyphs::errorOutline(), colors.secondaryText);
-  }
-  m_icon->setPixmap(icon);
+  m_icon->setPixmap(
+      accountGlyphPixmap(this, QSize(32, 32), QRectF(0, 0, 32, 32), glyphs::errorOutline(), colors.secondaryText));
   m_message->setFont(kitFont(15));
   m_message->setStyleSheet(account_style::label(colors.primaryText));
   m_retry->setFont(kitFont(14, QFont::Medium));
