@@ -674,6 +674,14 @@ void NotificationsPage::setBusyFlag(const QString& noticeId, bool busy) {
   m_home->serverState().setNoticeBusy(noticeId, busy);
 }
 
+std::optional<Notice> NotificationsPage::claim(const QString& noticeId) {
+  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
+  if (!notice || notice->busy || !notice->sourceId) return std::nullopt;
+  const Notice snapshot = *notice;
+  setBusyFlag(noticeId, true);
+  return snapshot;
+}
+
 namespace {
 
 // The operation a notice's accept runs; nothing for kinds without one.
@@ -703,14 +711,9 @@ QCoro::Task<void> runRejectOperation(HomeContactsActions* actions, NoticeType ty
 }  // namespace
 
 QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
-  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
-  if (!notice || notice->busy) co_return;
-  const Notice snapshot = *notice;
-  setBusyFlag(noticeId, true);
-  if (!snapshot.sourceId) {
-    setBusyFlag(noticeId, false);
-    co_return;
-  }
+  const std::optional<Notice> claimed = claim(noticeId);
+  if (!claimed) co_return;
+  const Notice snapshot = *claimed;
   const AwaitGuard guard(this);
   HomeServerState* state = &m_home->serverState();
   const QPointer<HomeServerState> stateGuard(state);
@@ -744,14 +747,9 @@ QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
 }
 
 QCoro::Task<void> NotificationsPage::reject(QString noticeId) {
-  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
-  if (!notice || notice->busy) co_return;
-  const Notice snapshot = *notice;
-  setBusyFlag(noticeId, true);
-  if (!snapshot.sourceId) {
-    setBusyFlag(noticeId, false);
-    co_return;
-  }
+  const std::optional<Notice> claimed = claim(noticeId);
+  if (!claimed) co_return;
+  const Notice snapshot = *claimed;
   const AwaitGuard guard(this);
   HomeServerState* state = &m_home->serverState();
   const QPointer<HomeServerState> stateGuard(state);
