@@ -567,6 +567,23 @@ void NotificationsPage::setFooterState(FooterState state) {
   m_footer->setText(footerTextOf(state));
 }
 
+namespace {
+
+// What a bulk operation's outcome tells the user; applied is said by the caller.
+QString outcomeText(const NotificationOperationOutcome& outcome, const QString& applied) {
+  switch (outcome.status) {
+    case NotificationOperationOutcomeStatus::applied: return applied;
+    case NotificationOperationOutcomeStatus::pending: return QStringLiteral("操作处理中，请稍后刷新");
+    case NotificationOperationOutcomeStatus::needsCurrentResult:
+      return QStringLiteral("操作结果待确认，已刷新通知状态");
+    case NotificationOperationOutcomeStatus::canceled: return QStringLiteral("操作已取消，请重试");
+    case NotificationOperationOutcomeStatus::failed: break;
+  }
+  return QStringLiteral("通知操作失败，请稍后重试");
+}
+
+}  // namespace
+
 QCoro::Task<void> NotificationsPage::markAllRead() {
   if (isBusy()) co_return;
   const bool hasNotices = m_model->rowCount() > 0;
@@ -578,15 +595,7 @@ QCoro::Task<void> NotificationsPage::markAllRead() {
   try {
     const NotificationOperationOutcome outcome = co_await m_home->serverState().markAllNotificationsRead();
     if (!guard) co_return;
-    switch (outcome.status) {
-      case NotificationOperationOutcomeStatus::applied: toast(QStringLiteral("已全部标记为已读")); break;
-      case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
-      case NotificationOperationOutcomeStatus::needsCurrentResult:
-        toast(QStringLiteral("操作结果待确认，已刷新通知状态"));
-        break;
-      case NotificationOperationOutcomeStatus::canceled: toast(QStringLiteral("操作已取消，请重试")); break;
-      case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
-    }
+    toast(outcomeText(outcome, QStringLiteral("已全部标记为已读")));
   } catch (...) {
     if (guard) toast(apiErrorText(std::current_exception(), QStringLiteral("标记已读失败，请稍后重试")));
   }
@@ -612,18 +621,8 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
   try {
     const NotificationOperationOutcome outcome = co_await m_home->serverState().deleteAllNotifications();
     if (!guard) co_return;
-    switch (outcome.status) {
-      case NotificationOperationOutcomeStatus::applied:
-        toast(QStringLiteral("已删除 ") + QString::number(outcome.deletedCount.value_or(0)) +
-              QStringLiteral(" 条通知"));
-        break;
-      case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
-      case NotificationOperationOutcomeStatus::needsCurrentResult:
-        toast(QStringLiteral("操作结果待确认，已刷新通知状态"));
-        break;
-      case NotificationOperationOutcomeStatus::canceled: toast(QStringLiteral("操作已取消，请重试")); break;
-      case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
-    }
+    toast(outcomeText(outcome, QStringLiteral("已删除 ") + QString::number(outcome.deletedCount.value_or(0)) +
+                                   QStringLiteral(" 条通知")));
   } catch (...) {
     if (guard) toast(apiErrorText(std::current_exception(), QStringLiteral("删除通知失败，请稍后重试")));
   }
