@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <optional>
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
@@ -14,6 +15,7 @@
 #include "shared/widgets/app_status_message.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/avatar_load_failure_placeholder.h"
+#include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/contact_profile_shell.h"
 #include "shared/widgets/conversation_badge_icon.h"
 #include "shared/widgets/group_composite_avatar.h"
@@ -22,6 +24,7 @@
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/profile_detail_info_row.h"
 #include "shared/widgets/resizable_wide_split_pane.h"
+#include "shared/widgets/text_input_dialog.h"
 #include "shared/widgets/v4_anchored_menu.h"
 #include "shared/widgets/v4_continuous_panel.h"
 #include "shared/widgets/v4_divider.h"
@@ -242,6 +245,33 @@ void KitGalleryTest::renderAll(bool dark) {
     page.column->addStretch(1);
     shots << capture(page, QStringLiteral("feedback"), dark,
                      [&page] { AppToast::showOverlay(page.overlay, QStringLiteral("设置保存失败，请稍后重试")); });
+  }
+
+  {  // Modal cards: a confirmation and a one-field dialog over a page, narrower than their widest.
+    std::optional<QCoro::Task<bool>> confirmation;
+    std::optional<QCoro::Task<std::optional<QString>>> input;
+    Page page(QSize(380, 420));
+    page.column->addWidget(new V4SectionHeading(QStringLiteral("会话列表")));
+    page.column->addStretch(1);
+    shots << capture(page, QStringLiteral("modal_confirmation"), dark, [&] {
+      confirmation.emplace(showConfirmationDialog(
+          page.overlay, {.key = QStringLiteral("galleryConfirm"),
+                         .title = QStringLiteral("删除会话"),
+                         .text = QStringLiteral("删除后，这个会话的聊天记录会从本机移除，且无法恢复。"),
+                         .confirmLabel = QStringLiteral("删除"),
+                         .tone = AppDialogActionTone::danger}));
+    });
+    Page second(QSize(380, 420));
+    second.column->addStretch(1);
+    shots << capture(second, QStringLiteral("modal_text_input"), dark, [&] {
+      input.emplace(showTextInputDialog(second.overlay, {.key = QStringLiteral("galleryInput"),
+                                                         .title = QStringLiteral("修改备注"),
+                                                         .label = QStringLiteral("备注"),
+                                                         .hint = QStringLiteral("请输入备注"),
+                                                         .initialText = QStringLiteral("同事"),
+                                                         .maxLength = 20,
+                                                         .confirmLabel = QStringLiteral("保存")}));
+    });
   }
 
   {  // Contact profile shell.

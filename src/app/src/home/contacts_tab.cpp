@@ -4,7 +4,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,20 +13,18 @@
 #include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
+#include "app/src/home/home_tab_chrome.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/icon_glyph.h"
 #include "shared/widgets/kit_style.h"
-#include "shared/widgets/v4_anchored_menu.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_search_box.h"
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
 namespace {
-
-enum class ContactsAddAction { addFriend, addAgent, createGroup };
 
 // The header's refresh action: a round icon button that turns while the reload runs.
 class RefreshButton : public QToolButton {
@@ -77,55 +74,29 @@ ContactsTab::ContactsTab(HomeScreenState* home, QWidget* parent)
   column->setContentsMargins(0, 10, 0, 0);
   column->setSpacing(0);
 
-  auto* header = new V4Header(QStringLiteral("通讯录"), this);
-  header->setLevel(V4HeaderLevel::primary);
-  header->setCompact(true);
-  header->setCentered(false);
+  auto* header = home_tab_chrome::header(QStringLiteral("通讯录"), this);
   auto* trailing = new QWidget(header);
   auto* trailingRow = new QHBoxLayout(trailing);
   trailingRow->setContentsMargins(0, 0, 0, 0);
   trailingRow->setSpacing(4);
   m_refreshButton = new RefreshButton(trailing);
   trailingRow->addWidget(m_refreshButton);
-  auto* addMenu = new V4AnchoredMenu<ContactsAddAction>(IconGlyph{QStringLiteral("assets/images/icons/add.svg")},
-                                                        QStringLiteral("更多功能"));
-  addMenu->setButtonKey(QStringLiteral("contactsAddMenu"));
-  addMenu->setItems({
-      {ContactsAddAction::addFriend, QStringLiteral("添加好友"),
-       IconGlyph{QStringLiteral("assets/images/contact_menu/add_friend.svg")}},
-      {ContactsAddAction::addAgent, QStringLiteral("添加智能体"),
-       IconGlyph{QStringLiteral("assets/images/contact_menu/add_agent.svg")}},
-      {ContactsAddAction::createGroup, QStringLiteral("创建群聊"), glyphs::groupAdd()},
-  });
-  addMenu->setOnSelected([this](const ContactsAddAction& action) {
-    switch (action) {
-      case ContactsAddAction::addFriend: Q_EMIT addFriendRequested(); break;
-      case ContactsAddAction::addAgent: Q_EMIT addAgentRequested(); break;
-      case ContactsAddAction::createGroup: Q_EMIT createGroupRequested(); break;
-    }
-  });
-  trailingRow->addWidget(addMenu);
+  trailingRow->addWidget(
+      home_tab_chrome::addMenu(QStringLiteral("contactsAddMenu"),
+                               {[this] { Q_EMIT addFriendRequested(); }, [this] { Q_EMIT addAgentRequested(); },
+                                [this] { Q_EMIT createGroupRequested(); }}));
   header->setTrailing(trailing);
   column->addWidget(header);
 
   auto* search = new V4SearchBox(QStringLiteral("搜索昵称、备注、邮箱或智能体名称"), this);
   search->setObjectName(QStringLiteral("contactsSearchEntry"));
   search->setOnTap([this] { Q_EMIT searchRequested(); });
-  auto* searchRow = new QHBoxLayout;
-  searchRow->setContentsMargins(16, 4, 16, 8);
-  searchRow->addWidget(search);
-  column->addLayout(searchRow);
+  column->addLayout(home_tab_chrome::searchRow(search));
 
   m_list = new QListView(this);
-  m_list->setObjectName(QStringLiteral("contactsList"));
-  m_list->setAccessibleName(QStringLiteral("通讯录列表"));
+  home_tab_chrome::setUpList(m_list, QStringLiteral("contactsList"), QStringLiteral("通讯录列表"));
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
-  m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setMouseTracking(true);
-  m_list->setSelectionMode(QAbstractItemView::NoSelection);
-  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->viewport()->installEventFilter(this);
   connect(m_delegate->avatars(), &ConversationAvatarPainter::imageReady, m_list->viewport(),
           qOverload<>(&QWidget::update));
@@ -181,14 +152,7 @@ void ContactsTab::showEvent(QShowEvent* event) {
 }
 
 void ContactsTab::followPageBackground() {
-  const QColor background = V4ThemeColors::of(this).pageBackground;
-  if (background == m_listBackground) return;
-  m_listBackground = background;
-  QWidget* viewport = m_list->viewport();
-  QPalette palette = viewport->palette();
-  palette.setColor(viewport->backgroundRole(), background);
-  viewport->setPalette(palette);
-  viewport->setAutoFillBackground(true);
+  home_tab_chrome::fillListBackground(m_list, V4ThemeColors::of(this).pageBackground, m_listBackground);
 }
 
 void ContactsTab::refresh() {
@@ -242,18 +206,9 @@ QCoro::Task<void> ContactsTab::handleRefresh() {
 }
 
 bool ContactsTab::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_list->viewport() && event->type() == QEvent::Wheel) {
-    const auto* wheel = static_cast<QWheelEvent*>(event);
-    QScrollBar* bar = m_list->verticalScrollBar();
-    if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
-      m_overscroll += wheel->angleDelta().y();
-      if (m_overscroll >= kOverscrollToRefresh) {
-        m_overscroll = 0;
-        runDetached(handleRefresh(), QStringLiteral("Refreshing the contacts failed"));
-      }
-    } else {
-      m_overscroll = 0;
-    }
+  if (watched == m_list->viewport() && event->type() == QEvent::Wheel &&
+      home_tab_chrome::pulledPastTop(m_list, static_cast<QWheelEvent*>(event), m_overscroll, kOverscrollToRefresh)) {
+    runDetached(handleRefresh(), QStringLiteral("Refreshing the contacts failed"));
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -18,6 +18,7 @@
 #include "app/src/home/conversation_swipe_actions.h"
 #include "app/src/home/conversation_tile.h"
 #include "app/src/home/home_screen_state.h"
+#include "app/src/home/home_tab_chrome.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/errors/error.h"
@@ -29,7 +30,6 @@
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/overlay_layer.h"
-#include "shared/widgets/v4_anchored_menu.h"
 #include "shared/widgets/v4_header.h"
 #include "shared/widgets/v4_search_box.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -106,51 +106,24 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   column->setContentsMargins(0, 10, 0, 0);
   column->setSpacing(0);
 
-  auto* header = new V4Header(QStringLiteral("会话"), this);
-  header->setLevel(V4HeaderLevel::primary);
-  header->setCompact(true);
-  header->setCentered(false);
-  auto* addMenu = new V4AnchoredMenu<AddMenuAction>(IconGlyph{QStringLiteral("assets/images/icons/add.svg")},
-                                                    QStringLiteral("更多功能"));
-  addMenu->setButtonKey(QStringLiteral("conversationsAddMenu"));
-  addMenu->setItems({
-      {AddMenuAction::addFriend, QStringLiteral("添加好友"),
-       IconGlyph{QStringLiteral("assets/images/contact_menu/add_friend.svg")}},
-      {AddMenuAction::addAgent, QStringLiteral("添加智能体"),
-       IconGlyph{QStringLiteral("assets/images/contact_menu/add_agent.svg")}},
-      {AddMenuAction::createGroup, QStringLiteral("创建群聊"), glyphs::groupAdd()},
-  });
-  addMenu->setOnSelected([this](const AddMenuAction& action) {
-    switch (action) {
-      case AddMenuAction::addFriend: Q_EMIT addFriendRequested(); break;
-      case AddMenuAction::addAgent: Q_EMIT addAgentRequested(); break;
-      case AddMenuAction::createGroup: Q_EMIT createGroupRequested(); break;
-    }
-  });
-  m_addMenu = addMenu;
-  header->setTrailing(addMenu);
+  auto* header = home_tab_chrome::header(QStringLiteral("会话"), this);
+  m_addMenu = home_tab_chrome::addMenu(QStringLiteral("conversationsAddMenu"),
+                                       {[this] { Q_EMIT addFriendRequested(); }, [this] { Q_EMIT addAgentRequested(); },
+                                        [this] { Q_EMIT createGroupRequested(); }});
+  header->setTrailing(m_addMenu);
   column->addWidget(header);
 
   auto* search = new V4SearchBox(QStringLiteral("搜索对话 / 智能体 / 群聊"), this);
   search->setObjectName(QStringLiteral("conversationSearchEntry"));
   search->setOnTap([this] { Q_EMIT searchRequested(); });
-  auto* searchRow = new QHBoxLayout;
-  searchRow->setContentsMargins(16, 4, 16, 8);
-  searchRow->addWidget(search);
-  column->addLayout(searchRow);
+  column->addLayout(home_tab_chrome::searchRow(search));
 
   m_body = new QStackedWidget(this);
   m_list = new QListView(m_body);
-  m_list->setObjectName(QStringLiteral("conversationList"));
-  m_list->setAccessibleName(QStringLiteral("会话列表"));
+  home_tab_chrome::setUpList(m_list, QStringLiteral("conversationList"), QStringLiteral("会话列表"));
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
   m_list->setUniformItemSizes(true);
-  m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setMouseTracking(true);
-  m_list->setSelectionMode(QAbstractItemView::NoSelection);
-  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_delegate->avatars(), &ConversationAvatarPainter::imageReady, m_list->viewport(),
           qOverload<>(&QWidget::update));
@@ -243,14 +216,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
 }
 
 void ConversationsTab::followPageBackground() {
-  const QColor background = V4ThemeColors::of(this).pageBackground;
-  if (background == m_listBackground) return;
-  m_listBackground = background;
-  QWidget* viewport = m_list->viewport();
-  QPalette palette = viewport->palette();
-  palette.setColor(viewport->backgroundRole(), background);
-  viewport->setPalette(palette);
-  viewport->setAutoFillBackground(true);
+  home_tab_chrome::fillListBackground(m_list, V4ThemeColors::of(this).pageBackground, m_listBackground);
 }
 
 void ConversationsTab::setWideLayout(bool wide) { m_model->setWideLayout(wide); }

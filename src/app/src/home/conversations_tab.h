@@ -29,8 +29,6 @@ class ConversationsTab : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kLoadMoreThreshold = 240;
-  // The entries of the header's add menu, in their order.
-  enum class AddMenuAction { addFriend, addAgent, createGroup };
 
   explicit ConversationsTab(HomeScreenState* home, QWidget* parent = nullptr);
 

@@ -18,6 +18,7 @@
 #include "app/src/home/home_permission_scope_chat.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
+#include "app/src/home/home_tab_chrome.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
@@ -359,15 +360,9 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
   column->addWidget(header);
 
   m_list = new QListView(this);
-  m_list->setObjectName(QStringLiteral("notificationList"));
-  m_list->setAccessibleName(QStringLiteral("通知列表"));
+  home_tab_chrome::setUpList(m_list, QStringLiteral("notificationList"), QStringLiteral("通知列表"));
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
-  m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setMouseTracking(true);
-  m_list->setSelectionMode(QAbstractItemView::NoSelection);
-  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setResizeMode(QListView::Adjust);
   m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
   m_list->viewport()->installEventFilter(this);
@@ -433,14 +428,7 @@ void NotificationsPage::paintEvent(QPaintEvent*) {
 }
 
 void NotificationsPage::followPageBackground() {
-  const QColor background = V4ThemeColors::of(this).pageBackground;
-  if (background == m_listBackground) return;
-  m_listBackground = background;
-  QWidget* viewport = m_list->viewport();
-  QPalette palette = viewport->palette();
-  palette.setColor(viewport->backgroundRole(), background);
-  viewport->setPalette(palette);
-  viewport->setAutoFillBackground(true);
+  home_tab_chrome::fillListBackground(m_list, V4ThemeColors::of(this).pageBackground, m_listBackground);
 }
 
 bool NotificationsPage::isBusy() const {
@@ -579,6 +567,23 @@ void NotificationsPage::setFooterState(FooterState state) {
   m_footer->setText(footerTextOf(state));
 }
 
+namespace {
+
+// What a bulk operation's outcome tells the user; applied is said by the caller.
+QString outcomeText(const NotificationOperationOutcome& outcome, const QString& applied) {
+  switch (outcome.status) {
+    case NotificationOperationOutcomeStatus::applied: return applied;
+    case NotificationOperationOutcomeStatus::pending: return QStringLiteral("操作处理中，请稍后刷新");
+    case NotificationOperationOutcomeStatus::needsCurrentResult:
+      return QStringLiteral("操作结果待确认，已刷新通知状态");
+    case NotificationOperationOutcomeStatus::canceled: return QStringLiteral("操作已取消，请重试");
+    case NotificationOperationOutcomeStatus::failed: break;
+  }
+  return QStringLiteral("通知操作失败，请稍后重试");
+}
+
+}  // namespace
+
 QCoro::Task<void> NotificationsPage::markAllRead() {
   if (isBusy()) co_return;
   const bool hasNotices = m_model->rowCount() > 0;
@@ -590,15 +595,7 @@ QCoro::Task<void> NotificationsPage::markAllRead() {
   try {
     const NotificationOperationOutcome outcome = co_await m_home->serverState().markAllNotificationsRead();
     if (!guard) co_return;
-    switch (outcome.status) {
-      case NotificationOperationOutcomeStatus::applied: toast(QStringLiteral("已全部标记为已读")); break;
-      case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
-      case NotificationOperationOutcomeStatus::needsCurrentResult:
-        toast(QStringLiteral("操作结果待确认，已刷新通知状态"));
-        break;
-      case NotificationOperationOutcomeStatus::canceled: toast(QStringLiteral("操作已取消，请重试")); break;
-      case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
-    }
+    toast(outcomeText(outcome, QStringLiteral("已全部标记为已读")));
   } catch (...) {
     if (guard) toast(apiErrorText(std::current_exception(), QStringLiteral("标记已读失败，请稍后重试")));
   }
@@ -624,18 +621,8 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
   try {
     const NotificationOperationOutcome outcome = co_await m_home->serverState().deleteAllNotifications();
     if (!guard) co_return;
-    switch (outcome.status) {
-      case NotificationOperationOutcomeStatus::applied:
-        toast(QStringLiteral("已删除 ") + QString::number(outcome.deletedCount.value_or(0)) +
-              QStringLiteral(" 条通知"));
-        break;
-      case NotificationOperationOutcomeStatus::pending: toast(QStringLiteral("操作处理中，请稍后刷新")); break;
-      case NotificationOperationOutcomeStatus::needsCurrentResult:
-        toast(QStringLiteral("操作结果待确认，已刷新通知状态"));
-        break;
-      case NotificationOperationOutcomeStatus::canceled: toast(QStringLiteral("操作已取消，请重试")); break;
-      case NotificationOperationOutcomeStatus::failed: toast(QStringLiteral("通知操作失败，请稍后重试")); break;
-    }
+    toast(outcomeText(outcome, QStringLiteral("已删除 ") + QString::number(outcome.deletedCount.value_or(0)) +
+                                   QStringLiteral(" 条通知")));
   } catch (...) {
     if (guard) toast(apiErrorText(std::current_exception(), QStringLiteral("删除通知失败，请稍后重试")));
   }
@@ -686,6 +673,14 @@ void NotificationsPage::setBusyFlag(const QString& noticeId, bool busy) {
   m_home->serverState().setNoticeBusy(noticeId, busy);
 }
 
+std::optional<Notice> NotificationsPage::claim(const QString& noticeId) {
+  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
+  if (!notice || notice->busy || !notice->sourceId) return std::nullopt;
+  const Notice snapshot = *notice;
+  setBusyFlag(noticeId, true);
+  return snapshot;
+}
+
 namespace {
 
 // The operation a notice's accept runs; nothing for kinds without one.
@@ -715,14 +710,9 @@ QCoro::Task<void> runRejectOperation(HomeContactsActions* actions, NoticeType ty
 }  // namespace
 
 QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
-  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
-  if (!notice || notice->busy) co_return;
-  const Notice snapshot = *notice;
-  setBusyFlag(noticeId, true);
-  if (!snapshot.sourceId) {
-    setBusyFlag(noticeId, false);
-    co_return;
-  }
+  const std::optional<Notice> claimed = claim(noticeId);
+  if (!claimed) co_return;
+  const Notice snapshot = *claimed;
   const AwaitGuard guard(this);
   HomeServerState* state = &m_home->serverState();
   const QPointer<HomeServerState> stateGuard(state);
@@ -756,14 +746,9 @@ QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
 }
 
 QCoro::Task<void> NotificationsPage::reject(QString noticeId) {
-  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
-  if (!notice || notice->busy) co_return;
-  const Notice snapshot = *notice;
-  setBusyFlag(noticeId, true);
-  if (!snapshot.sourceId) {
-    setBusyFlag(noticeId, false);
-    co_return;
-  }
+  const std::optional<Notice> claimed = claim(noticeId);
+  if (!claimed) co_return;
+  const Notice snapshot = *claimed;
   const AwaitGuard guard(this);
   HomeServerState* state = &m_home->serverState();
   const QPointer<HomeServerState> stateGuard(state);
@@ -801,14 +786,8 @@ bool NotificationsPage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel: {
       const auto* wheel = static_cast<QWheelEvent*>(event);
       QScrollBar* bar = m_list->verticalScrollBar();
-      if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
-        m_overscroll += wheel->angleDelta().y();
-        if (m_overscroll >= kOverscrollToRefresh) {
-          m_overscroll = 0;
-          runDetached(refresh(), QStringLiteral("Reloading notices failed"));
-        }
-      } else {
-        m_overscroll = 0;
+      if (home_tab_chrome::pulledPastTop(m_list, wheel, m_overscroll, kOverscrollToRefresh)) {
+        runDetached(refresh(), QStringLiteral("Reloading notices failed"));
       }
       // The wheel pulled past the end arms the footer, then loads the next page.
       if (wheel->angleDelta().y() < 0 && bar->value() == bar->maximum() && !m_loadingMore &&

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <optional>
 
 #include "shared/utils/models/notice.h"
 
@@ -133,6 +134,8 @@ class NotificationsPage : public QWidget {
   void reportReadThrough();
   void toast(const QString& message);
   void setBusyFlag(const QString& noticeId, bool busy);
+  // A copy of the notice, marked busy, when it is idle and has a source to act on; none otherwise.
+  std::optional<Notice> claim(const QString& noticeId);
   void followPageBackground();
   void setFooterState(FooterState state);
 

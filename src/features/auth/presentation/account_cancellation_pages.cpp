@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
@@ -30,30 +29,12 @@
 namespace tovan {
 namespace {
 
-void fillPage(QWidget* owner, AccountPage* page) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(page);
-}
-
 AccountPage* cancellationPage(const QString& title, const QString& backKey, QWidget* owner) {
   auto* page = new AccountPage(title, backKey, owner);
   page->setContentMargins(24, 12, 24);
   page->setMaxContentWidth(680);
-  fillPage(owner, page);
+  fillWithAccountPage(owner, page);
   return page;
-}
-
-QWidget* cancellationProgress() {
-  auto* box = new QWidget();
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 20, 0, 20);
-  auto* bar = new QProgressBar(box);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedSize(120, 4);
-  layout->addWidget(bar, 0, Qt::AlignCenter);
-  return box;
 }
 
 double currentTextScale() { return Appearance::instance().textScale(); }
@@ -146,7 +127,7 @@ AccountCancellationNoticePage::AccountCancellationNoticePage(AccountCancellation
   m_page->setBackAction(onCancel);
   QVBoxLayout* column = m_page->column();
   column->addWidget(new AccountCancellationRiskCard());
-  m_loading = cancellationProgress();
+  m_loading = accountProgressIndicator(QMargins(0, 20, 0, 20));
   column->addWidget(m_loading);
   m_error = new QWidget();
   auto* errorColumn = new QVBoxLayout(m_error);
@@ -527,25 +508,23 @@ QCoro::Task<void> AccountCancellationConfirmationPage::requestConfirmation() {
 
 // ---- confirmation dialog ----
 
-AccountCancellationConfirmDialog::AccountCancellationConfirmDialog(OverlayLayer* overlay) : QWidget(nullptr) {
-  setObjectName(QStringLiteral("accountCancellationConfirmDialog"));
-  m_card = new QWidget(this);
-  m_card->setObjectName(QStringLiteral("accountCancellationConfirmDialogCard"));
-  m_card->setAttribute(Qt::WA_StyledBackground, true);
-  auto* column = new QVBoxLayout(m_card);
-  column->setContentsMargins(22, 24, 22, 22);
-  column->setSpacing(0);
-  auto* title = new QLabel(QStringLiteral("确认注销账号"), m_card);
-  title->setAlignment(Qt::AlignCenter);
-  auto* text =
-      new QLabel(QStringLiteral("将会立即进入注销冷静期，所有 Agent 立即解绑，账号将会在七天后正式注销。"), m_card);
-  text->setAlignment(Qt::AlignCenter);
-  text->setWordWrap(true);
-  column->addWidget(title);
+AccountCancellationConfirmDialog::AccountCancellationConfirmDialog(OverlayLayer* overlay)
+    : ModalCard({.key = QStringLiteral("accountCancellationConfirmDialog"),
+                 .cardKey = QStringLiteral("accountCancellationConfirmDialogCard"),
+                 .margins = {22, 24, 22, 22},
+                 .spacing = 0}) {
+  m_title = new QLabel(QStringLiteral("确认注销账号"), card());
+  m_title->setAlignment(Qt::AlignCenter);
+  m_text =
+      new QLabel(QStringLiteral("将会立即进入注销冷静期，所有 Agent 立即解绑，账号将会在七天后正式注销。"), card());
+  m_text->setAlignment(Qt::AlignCenter);
+  m_text->setWordWrap(true);
+  QVBoxLayout* column = this->column();
+  column->addWidget(m_title);
   column->addSpacing(10);
-  column->addWidget(text);
+  column->addWidget(m_text);
   column->addSpacing(18);
-  auto* buttons = new QWidget(m_card);
+  auto* buttons = new QWidget(card());
   m_buttons = new QBoxLayout(QBoxLayout::LeftToRight, buttons);
   m_buttons->setContentsMargins(0, 0, 0, 0);
   m_buttons->setSpacing(10);
@@ -561,25 +540,7 @@ AccountCancellationConfirmDialog::AccountCancellationConfirmDialog(OverlayLayer*
   column->addWidget(buttons);
   connect(m_cancel, &QPushButton::clicked, this, [this] { answer(false); });
   connect(m_confirm, &QPushButton::clicked, this, [this] { answer(true); });
-
-  const V4ThemeColors colors = V4ThemeColors::of(overlay);
-  m_card->setStyleSheet(QStringLiteral("#accountCancellationConfirmDialogCard { background: %1; border-radius: 18px; }")
-                            .arg(styleSheetColor(colors.panel)));
-  title->setFont(kitFont(19, QFont::DemiBold));
-  title->setStyleSheet(account_style::label(colors.primaryText));
-  text->setFont(kitFont(14));
-  text->setStyleSheet(account_style::label(colors.secondaryText));
-  m_cancel->setFont(kitFont(15, QFont::Medium));
-  m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 22px;"
-                                         " padding: 0 16px; }")
-                              .arg(styleSheetColor(colors.alternatePanel), styleSheetColor(colors.primaryText)));
-  m_confirm->setFont(kitFont(15, QFont::Medium));
-  m_confirm->setStyleSheet(account_style::filledButton(colors.danger, colors, 22));
-
-  overlay->installEventFilter(this);
-  setGeometry(overlay->rect());
-  overlay->insert(this, true);
-  layoutCard();
+  open(overlay);
   m_cancel->setFocus();
 }
 
@@ -596,43 +557,40 @@ void AccountCancellationConfirmDialog::answer(std::optional<bool> value) {
   if (m_closed) return;
   m_closed = true;
   Q_EMIT answered(value ? (*value ? 1 : 0) : -1);
-  if (auto* overlay = qobject_cast<OverlayLayer*>(parentWidget())) overlay->remove(this);
+  closeCard();
 }
 
-bool AccountCancellationConfirmDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) {
-    setGeometry(parentWidget()->rect());
-    layoutCard();
-  }
-  return QWidget::eventFilter(watched, event);
+void AccountCancellationConfirmDialog::restyle() {
+  ModalCard::restyle();
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  card()->setStyleSheet(QStringLiteral("#accountCancellationConfirmDialogCard { background: %1; border-radius: 18px; }")
+                            .arg(styleSheetColor(colors.panel)));
+  m_title->setFont(kitFont(19, QFont::DemiBold));
+  m_title->setStyleSheet(account_style::label(colors.primaryText));
+  m_text->setFont(kitFont(14));
+  m_text->setStyleSheet(account_style::label(colors.secondaryText));
+  m_cancel->setFont(kitFont(15, QFont::Medium));
+  m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 22px;"
+                                         " padding: 0 16px; }")
+                              .arg(styleSheetColor(colors.alternatePanel), styleSheetColor(colors.primaryText)));
+  m_confirm->setFont(kitFont(15, QFont::Medium));
+  m_confirm->setStyleSheet(account_style::filledButton(colors.danger, colors, 22));
 }
 
-void AccountCancellationConfirmDialog::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), withOpacity(V4ThemeColors::light().primaryText, 0.35));
-}
-
-void AccountCancellationConfirmDialog::mousePressEvent(QMouseEvent* event) {
-  if (!m_card->geometry().contains(event->position().toPoint())) answer(std::nullopt);
-}
-
-void AccountCancellationConfirmDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    answer(std::nullopt);
-    return;
-  }
-  QWidget::keyPressEvent(event);
+QColor AccountCancellationConfirmDialog::barrierColor() const {
+  return withOpacity(V4ThemeColors::light().primaryText, 0.35);
 }
 
 void AccountCancellationConfirmDialog::layoutCard() {
   const int width = std::max(0, std::min(420, this->width() - 56));
   const bool sideBySide = width >= 280 && currentTextScale() <= 1.3;
   m_buttons->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  m_card->setFixedWidth(width);
-  m_card->adjustSize();
-  const int height = std::min(m_card->sizeHint().height(), std::max(0, this->height() - 48));
-  m_card->setFixedHeight(std::max(height, m_card->minimumSizeHint().height()));
-  m_card->move((this->width() - width) / 2, std::max(24, (this->height() - m_card->height()) / 2));
+  QWidget* card = this->card();
+  card->setFixedWidth(width);
+  card->adjustSize();
+  const int height = std::min(card->sizeHint().height(), std::max(0, this->height() - 48));
+  card->setFixedHeight(std::max(height, card->minimumSizeHint().height()));
+  card->move((this->width() - width) / 2, std::max(24, (this->height() - card->height()) / 2));
 }
 
 // ---- coordinator ----
@@ -718,15 +676,8 @@ AccountCancellationSuccessPage::AccountCancellationSuccessPage(AccountCancellati
   });
   const auto restyle = [this, icon, heading, date, note, back] {
     const V4ThemeColors colors = V4ThemeColors::of(this);
-    const qreal dpr = devicePixelRatioF();
-    QPixmap pixmap(QSize(56, 56) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    {
-      QPainter painter(&pixmap);
-      paintIconGlyph(painter, QRectF(9, 9, 38, 38), account_icons::schedule(), colors.warning);
-    }
-    icon->setPixmap(pixmap);
+    icon->setPixmap(
+        accountGlyphPixmap(this, QSize(56, 56), QRectF(9, 9, 38, 38), account_icons::schedule(), colors.warning));
     heading->setFont(kitFont(20, QFont::DemiBold));
     heading->setStyleSheet(account_style::label(colors.primaryText));
     date->setFont(kitFont(15));

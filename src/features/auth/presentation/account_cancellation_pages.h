@@ -10,6 +10,7 @@
 
 #include "features/auth/data/account_cancellation_result.h"
 #include "features/auth/presentation/account_cancellation_view_model.h"
+#include "shared/widgets/modal_card.h"
 
 class QBoxLayout;
 class QCheckBox;
@@ -127,7 +128,7 @@ class AccountCancellationConfirmationPage : public QWidget {
 };
 
 // The last question before submitting. Answers true, false, or none when dismissed by a tap outside.
-class AccountCancellationConfirmDialog : public QWidget {
+class AccountCancellationConfirmDialog : public ModalCard {
   Q_OBJECT
  public:
   explicit AccountCancellationConfirmDialog(OverlayLayer* overlay);
@@ -140,14 +141,14 @@ class AccountCancellationConfirmDialog : public QWidget {
   void answered(int value);
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  void dismissed() override { answer(std::nullopt); }
+  void restyle() override;
+  void layoutCard() override;
+  QColor barrierColor() const override;
 
  private:
-  void layoutCard();
-  QWidget* m_card;
+  QLabel* m_title;
+  QLabel* m_text;
   QBoxLayout* m_buttons;
   QPushButton* m_cancel;
   QPushButton* m_confirm;

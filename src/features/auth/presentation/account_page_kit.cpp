@@ -1,10 +1,12 @@
 #include "features/auth/presentation/account_page_kit.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -296,6 +298,35 @@ QWidget* accountLabeledField(const QString& text, QLineEdit* field, QLabel** lab
   column->addWidget(field);
   if (labelOut) *labelOut = label;
   return box;
+}
+
+void fillWithAccountPage(QWidget* owner, AccountPage* page) {
+  auto* layout = new QVBoxLayout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page);
+}
+
+QWidget* accountProgressIndicator(const QMargins& margins, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(margins);
+  auto* bar = new QProgressBar(box);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(120, 4);
+  layout->addWidget(bar, 0, Qt::AlignCenter);
+  return box;
+}
+
+QPixmap accountGlyphPixmap(const QWidget* widget, QSize size, const QRectF& box, const IconGlyph& glyph,
+                           const QColor& color) {
+  const qreal dpr = widget->devicePixelRatioF();
+  QPixmap pixmap(size * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  paintIconGlyph(painter, box, glyph, color);
+  return pixmap;
 }
 
 }  // namespace tovan

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QMargins>
+#include <QPixmap>
+#include <QRectF>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -121,6 +124,15 @@ QString tonalButton(const V4ThemeColors& colors, double radius = 14);
 QString outlinedButton(const V4ThemeColors& colors, const QColor& text, double radius = 14);
 QString textButton(const V4ThemeColors& colors);
 }  // namespace account_style
+
+// Lays the page out to fill the owner.
+void fillWithAccountPage(QWidget* owner, AccountPage* page);
+// A thin indeterminate bar standing for the progress indicator, centred in a box with the given margins.
+QWidget* accountProgressIndicator(const QMargins& margins, QWidget* parent = nullptr);
+
+// A transparent pixmap of the given size at the widget's pixel ratio with the glyph painted into box.
+QPixmap accountGlyphPixmap(const QWidget* widget, QSize size, const QRectF& box, const IconGlyph& glyph,
+                           const QColor& color);
 
 // A labelled text field: the label above the field.
 QWidget* accountLabeledField(const QString& label, QLineEdit* field, QLabel** labelOut = nullptr);

@@ -3,8 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
@@ -26,12 +24,6 @@
 namespace tovan {
 namespace {
 
-void fillWith(QWidget* owner, AccountPage* page) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(page);
-}
-
 QLineEdit* passwordField(const QString& key, const QString& hint, QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(key);
@@ -46,19 +38,6 @@ void syncText(QLineEdit* field, const QString& text) {
   const QSignalBlocker block(field);
   field->setText(text);
   field->setCursorPosition(static_cast<int>(text.size()));
-}
-
-// A thin indeterminate bar standing for the progress indicator.
-QWidget* progressIndicator(QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(24, 24, 24, 24);
-  auto* bar = new QProgressBar(box);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedSize(120, 4);
-  layout->addWidget(bar, 0, Qt::AlignCenter);
-  return box;
 }
 
 }  // namespace
@@ -100,15 +79,8 @@ QString AccountSecurityErrorPanel::message() const { return m_message->text(); }
 
 void AccountSecurityErrorPanel::restyle() {
   const V4ThemeColors colors = V4ThemeColors::of(this);
-  const qreal dpr = devicePixelRatioF();
-  QPixmap icon(QSize(32, 32) * dpr);
-  icon.setDevicePixelRatio(dpr);
-  icon.fill(Qt::transparent);
-  {
-    QPainter painter(&icon);
-    paintIconGlyph(painter, QRectF(0, 0, 32, 32), glyphs::errorOutline(), colors.secondaryText);
-  }
-  m_icon->setPixmap(icon);
+  m_icon->setPixmap(
+      accountGlyphPixmap(this, QSize(32, 32), QRectF(0, 0, 32, 32), glyphs::errorOutline(), colors.secondaryText));
   m_message->setFont(kitFont(15));
   m_message->setStyleSheet(account_style::label(colors.primaryText));
   m_retry->setFont(kitFont(14, QFont::Medium));
@@ -131,7 +103,7 @@ AccountSecurityPage::AccountSecurityPage(std::shared_ptr<AuthRepository> reposit
       m_viewModel(new AccountSecurityViewModel(m_repository, this)),
       m_page(new AccountPage(QStringLiteral("账号安全"), QStringLiteral("accountSecurityBackButton"), this)) {
   setObjectName(QStringLiteral("accountSecurityPage"));
-  fillWith(this, m_page);
+  fillWithAccountPage(this, m_page);
   if (onBack) {
     m_page->setBackAction(std::move(onBack));
   } else {
@@ -155,7 +127,7 @@ AccountSecurityPage::AccountSecurityPage(std::shared_ptr<AuthRepository> reposit
   column->addWidget(inset(passwordPanel));
   column->addSpacing(12);
 
-  m_loading = progressIndicator(nullptr);
+  m_loading = accountProgressIndicator(QMargins(24, 24, 24, 24));
   m_loading->setObjectName(QStringLiteral("accountSecurityLoading"));
   column->addWidget(m_loading);
   m_error = new AccountSecurityErrorPanel(
@@ -259,7 +231,7 @@ ChangePasswordPage::ChangePasswordPage(std::shared_ptr<AuthRepository> repositor
       m_viewModel(new ChangePasswordViewModel(std::move(repository), this)),
       m_page(new AccountPage(QStringLiteral("修改密码"), QStringLiteral("changePasswordBackButton"), this)) {
   setObjectName(QStringLiteral("changePasswordPage"));
-  fillWith(this, m_page);
+  fillWithAccountPage(this, m_page);
   m_page->setBackAction([this] { m_page->popPage(); });
   auto* panel = new AccountPanel(8, 18);
   QVBoxLayout* form = panel->column();
@@ -343,7 +315,7 @@ CredentialBindingPage::CredentialBindingPage(std::shared_ptr<AuthRepository> rep
       m_viewModel(new CredentialBindingViewModel(std::move(repository), type, rebind, clock, this)),
       m_page(new AccountPage(m_viewModel->title(), QStringLiteral("credentialBindingBackButton"), this)) {
   setObjectName(QStringLiteral("credentialBindingPage"));
-  fillWith(this, m_page);
+  fillWithAccountPage(this, m_page);
   m_page->setBackAction([this] { m_page->popPage(); });
   const QString label = labelOf(type);
   auto* panel = new AccountPanel(8, 18);

@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -17,6 +16,7 @@
 #include "shared/widgets/app_dialog_actions.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/kit_style.h"
+#include "shared/widgets/modal_card.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/overlay_layer.h"
@@ -34,97 +34,42 @@ IconGlyph settingsIcon(const char* name) {
   return IconGlyph{QStringLiteral("assets/images/profile_settings/") + QLatin1String(name) + QStringLiteral(".svg")};
 }
 
-// The logout confirmation: a dimming barrier over the window and a centred card.
-class ProfileLogoutDialog : public QWidget {
+// The logout confirmation: a dimming barrier over the window and a centred card. A press on the barrier does
+// not close it.
+class ProfileLogoutDialog : public ModalCard {
  public:
-  ProfileLogoutDialog(OverlayLayer* overlay, std::function<void()> onConfirm) : QWidget(nullptr) {
-    setObjectName(QStringLiteral("profileLogoutDialog"));
-    m_card = new QWidget(this);
-    m_card->setObjectName(QStringLiteral("profileLogoutDialogCard"));
-    m_card->setAttribute(Qt::WA_StyledBackground, true);
-    auto* column = new QVBoxLayout(m_card);
-    column->setContentsMargins(24, 22, 24, 20);
-    column->setSpacing(10);
-    m_title = new QLabel(QStringLiteral("确认退出？"), m_card);
-    m_text = new QLabel(QStringLiteral("退出后会回到登录页，当前登录状态会重置。"), m_card);
-    m_text->setWordWrap(true);
-    m_actions = new AppDialogActions(
-        QStringLiteral("取消"), QStringLiteral("退出"), [this] { dismiss(); },
+  ProfileLogoutDialog(OverlayLayer* overlay, std::function<void()> onConfirm)
+      : ModalCard({.key = QStringLiteral("profileLogoutDialog"),
+                   .cardKey = QStringLiteral("profileLogoutDialogCard"),
+                   .maxWidth = 340,
+                   .dismissOnBarrier = false}) {
+    QLabel* title = makeTitle(QStringLiteral("确认退出？"));
+    QLabel* text = makeText(QStringLiteral("退出后会回到登录页，当前登录状态会重置。"));
+    auto* actions = new AppDialogActions(
+        QStringLiteral("取消"), QStringLiteral("退出"), [this] { dismissed(); },
         [this, onConfirm = std::move(onConfirm)] {
-          dismiss();
+          dismissed();
           onConfirm();
         },
-        AppDialogActionTone::danger, m_card);
-    m_actions->cancelButton()->setObjectName(QStringLiteral("profileLogoutCancel"));
-    m_actions->confirmButton()->setObjectName(QStringLiteral("profileLogoutConfirm"));
-    column->addWidget(m_title);
-    column->addWidget(m_text);
-    column->addSpacing(10);
-    column->addWidget(m_actions);
-    restyle();
-    overlay->installEventFilter(this);
-    setGeometry(overlay->rect());
-    overlay->insert(this, true);
-    layoutCard();
-    m_actions->cancelButton()->setFocus();
-  }
-
-  void dismiss() {
-    if (m_closed) return;
-    m_closed = true;
-    if (auto* overlay = qobject_cast<OverlayLayer*>(parentWidget())) overlay->remove(this);
+        AppDialogActionTone::danger, card());
+    actions->cancelButton()->setObjectName(QStringLiteral("profileLogoutCancel"));
+    actions->confirmButton()->setObjectName(QStringLiteral("profileLogoutConfirm"));
+    column()->addWidget(title);
+    column()->addWidget(text);
+    column()->addSpacing(10);
+    column()->addWidget(actions);
+    open(overlay);
+    actions->cancelButton()->setFocus();
   }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-      setGeometry(parentWidget()->rect());
-      layoutCard();
-    }
-    return QWidget::eventFilter(watched, event);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).scrim, 90 / 255.0));
-  }
-  void mousePressEvent(QMouseEvent*) override {}
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape) {
-      dismiss();
-      return;
-    }
-    QWidget::keyPressEvent(event);
+  void dismissed() override {
+    if (m_closed) return;
+    m_closed = true;
+    closeCard();
   }
 
  private:
-  void layoutCard() {
-    const int width = std::min(340, std::max(240, this->width() - 48));
-    m_card->setFixedWidth(width);
-    // The height the wrapped text needs at this width and the current font size.
-    QLayout* layout = m_card->layout();
-    layout->invalidate();
-    m_card->setFixedHeight(
-        std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height(),
-                 layout->totalMinimumSize().height()));
-    m_card->move((this->width() - width) / 2, (height() - m_card->height()) / 2);
-  }
-  void restyle() {
-    const V4ThemeColors colors = V4ThemeColors::of(this);
-    m_card->setStyleSheet(QStringLiteral("#profileLogoutDialogCard { background: %1; border: 1px solid %2;"
-                                         " border-radius: 20px; }")
-                              .arg(styleSheetColor(colors.surface), styleSheetColor(colors.border)));
-    m_title->setFont(kitFont(18, QFont::DemiBold));
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.primaryText)));
-    m_text->setFont(kitFont(14));
-    m_text->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(colors.secondaryText)));
-  }
-
-  QWidget* m_card;
-  QLabel* m_title;
-  QLabel* m_text;
-  AppDialogActions* m_actions;
   bool m_closed = false;
 };
 

@@ -2,24 +2,21 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
-#include <QWidget>
 #include <optional>
 
 #include "core/async/one_shot.h"
-
-class QLabel;
+#include "shared/widgets/modal_card.h"
 
 namespace tovan {
 
 class AgentNicknameEditViewModel;
 class AgentNicknameInput;
-class OverlayLayer;
 
 // The modal "修改智能体昵称" dialog in the window's overlay: the nickname input (focused on opening) and the
 // "取消" / "保存" row. Saving a blank nickname keeps it open with the error under the field, a toast and the
 // focus back in the field; saving anything else closes it with the trimmed text. Cancel, a press on the
 // barrier and Escape close it with none. Keys: "agentNicknameEditDialog", "-cancel" and "-save" after it.
-class AgentNicknameEditDialog : public QWidget {
+class AgentNicknameEditDialog : public ModalCard {
   Q_OBJECT
  public:
   AgentNicknameEditDialog(OverlayLayer* overlay, const QString& nickname, OneShot<std::optional<QString>> answer);
@@ -31,21 +28,14 @@ class AgentNicknameEditDialog : public QWidget {
   void cancel() { finish(std::nullopt); }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  void dismissed() override { cancel(); }
 
  private:
   void finish(std::optional<QString> nickname);
-  void layoutCard();
-  void restyle();
   void syncFromViewModel();
 
   OneShot<std::optional<QString>> m_answer;
   AgentNicknameEditViewModel* m_viewModel;
-  QWidget* m_card;
-  QLabel* m_title;
   AgentNicknameInput* m_input;
   bool m_closed = false;
 };

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -12,7 +11,6 @@
 #include "core/theme/pairing_alert_colors.h"
 #include "shared/widgets/app_dialog_actions.h"
 #include "shared/widgets/kit_style.h"
-#include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/style_sheet_color.h"
 #include "shared/widgets/v4_theme_colors.h"
 
@@ -60,45 +58,35 @@ class PairingAlertBadge : public QWidget {
 
 AgentPairingAlertDialog::AgentPairingAlertDialog(OverlayLayer* overlay, AgentPairingAlert alert,
                                                  std::function<void()> onConfirm)
-    : QWidget(nullptr), m_alert(std::move(alert)), m_onConfirm(std::move(onConfirm)) {
-  setObjectName(QStringLiteral("agentPairingAlertDialog"));
-  setFocusPolicy(Qt::StrongFocus);
-  m_card = new QWidget(this);
-  m_card->setObjectName(QStringLiteral("agentPairingAlertCard"));
-  m_card->setAttribute(Qt::WA_StyledBackground, true);
-  auto* column = new QVBoxLayout(m_card);
-  column->setContentsMargins(22, 22, 22, 20);
-  column->setSpacing(16);
+    : ModalCard({.key = QStringLiteral("agentPairingAlertDialog"),
+                 .cardKey = QStringLiteral("agentPairingAlertCard"),
+                 .minWidth = 260,
+                 .maxWidth = 380,
+                 .margins = {22, 22, 22, 20},
+                 .spacing = 16,
+                 .tint = ModalBarrierTint::shadow,
+                 .dismissOnBarrier = false,
+                 .dismissOnEscape = false}),
+      m_alert(std::move(alert)),
+      m_onConfirm(std::move(onConfirm)) {
   auto* head = new QHBoxLayout;
   head->setSpacing(12);
-  m_badge = new PairingAlertBadge(m_alert.kind, m_card);
-  m_title = new QLabel(m_alert.title, m_card);
-  m_title->setObjectName(QStringLiteral("agentPairingAlertTitle"));
-  m_title->setWordWrap(true);
-  head->addWidget(m_badge);
-  head->addWidget(m_title, 1);
-  m_message = new QLabel(m_card);
+  QLabel* title = makeTitle(m_alert.title);
+  title->setObjectName(QStringLiteral("agentPairingAlertTitle"));
+  head->addWidget(new PairingAlertBadge(m_alert.kind, card()));
+  head->addWidget(title, 1);
+  m_message = new QLabel(card());
   m_message->setObjectName(QStringLiteral("agentPairingAlertMessage"));
   m_message->setWordWrap(true);
   m_message->setTextFormat(Qt::RichText);
-  m_confirm = new QPushButton(QStringLiteral("我知道了"), m_card);
+  m_confirm = new QPushButton(QStringLiteral("我知道了"), card());
   m_confirm->setObjectName(QStringLiteral("agentPairingAlertConfirmButton"));
   m_confirm->setCursor(Qt::PointingHandCursor);
   connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
-  column->addLayout(head);
-  column->addWidget(m_message);
-  column->addWidget(m_confirm);
-  restyle();
-  followAppearance(this, [this] {
-    restyle();
-    layoutCard();
-  });
-  overlay->installEventFilter(this);
-  setGeometry(overlay->rect());
-  overlay->insert(this, true);
-  layoutCard();
-  show();
-  raise();
+  column()->addLayout(head);
+  column()->addWidget(m_message);
+  column()->addWidget(m_confirm);
+  open(overlay);
   m_confirm->setDefault(true);
   m_confirm->setFocus();
 }
@@ -106,55 +94,21 @@ AgentPairingAlertDialog::AgentPairingAlertDialog(OverlayLayer* overlay, AgentPai
 void AgentPairingAlertDialog::confirm() {
   if (m_closed) return;
   m_closed = true;
-  if (auto* overlay = qobject_cast<OverlayLayer*>(parentWidget())) overlay->remove(this);
-  hide();
-  deleteLater();
+  closeCard();
   if (m_onConfirm) m_onConfirm();
 }
 
-bool AgentPairingAlertDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) {
-    setGeometry(parentWidget()->rect());
-    layoutCard();
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-void AgentPairingAlertDialog::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), withAlpha(V4ThemeColors::of(this).shadow, 0.35));
-}
-
-// A press outside the card does not close the alert.
-void AgentPairingAlertDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
 void AgentPairingAlertDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     confirm();
     return;
   }
-  QWidget::keyPressEvent(event);
-}
-
-void AgentPairingAlertDialog::layoutCard() {
-  const int width = std::min(380, std::max(260, this->width() - 48));
-  m_card->setFixedWidth(width);
-  QLayout* layout = m_card->layout();
-  m_card->setFixedHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                     : layout->totalSizeHint().height());
-  m_card->move((this->width() - width) / 2, (height() - m_card->height()) / 2);
+  ModalCard::keyPressEvent(event);
 }
 
 void AgentPairingAlertDialog::restyle() {
+  ModalCard::restyle();
   const V4ThemeColors colors = V4ThemeColors::of(this);
-  m_card->setStyleSheet(QStringLiteral("#agentPairingAlertCard{background:%1;border:1px solid %2;border-radius:20px;}")
-                            .arg(styleSheetColor(colors.surface), styleSheetColor(colors.border)));
-  m_title->setFont(kitFont(18, QFont::DemiBold));
-  m_title->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.primaryText)));
   const QFont font = kitFont(13);
   m_message->setFont(font);
   // Line height 1.45 of the text size.

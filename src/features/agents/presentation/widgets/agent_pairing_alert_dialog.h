@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QWidget>
 #include <functional>
 
 #include "features/agents/domain/agent_pairing_alert.h"
+#include "shared/widgets/modal_card.h"
 
 class QLabel;
 class QPushButton;
 
 namespace tovan {
 
-class OverlayLayer;
-
 // The modal pairing outcome ("agentPairingAlertDialog") in the window's overlay: a round badge with a check
 // mark (success) or an exclamation mark (failure), the title beside it, the message in a bordered box and the
 // full-width "我知道了" ("agentPairingAlertConfirmButton"), the only way to close it: neither a press outside nor
 // Escape does.
-class AgentPairingAlertDialog : public QWidget {
+class AgentPairingAlertDialog : public ModalCard {
   Q_OBJECT
  public:
   AgentPairingAlertDialog(OverlayLayer* overlay, AgentPairingAlert alert, std::function<void()> onConfirm);
@@ -27,20 +25,12 @@ class AgentPairingAlertDialog : public QWidget {
   void confirm();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void restyle() override;
 
  private:
-  void layoutCard();
-  void restyle();
-
   AgentPairingAlert m_alert;
   std::function<void()> m_onConfirm;
-  QWidget* m_card;
-  QWidget* m_badge;
-  QLabel* m_title;
   QLabel* m_message;
   QPushButton* m_confirm;
   bool m_closed = false;

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
 #include <functional>
 
 #include "shared/widgets/app_dialog_actions.h"
+#include "shared/widgets/modal_card.h"
 
 class QLabel;
 
 namespace tovan {
 
-class OverlayLayer;
-
 // A centred confirmation card over a dimming barrier in the window's overlay layer. It answers once: true for
 // the confirm button, false for cancel, Escape or a tap on the barrier.
-class GroupConfirmDialog : public QWidget {
+class GroupConfirmDialog : public ModalCard {
   Q_OBJECT
  public:
   // Shows the dialog over the context's window; null when the window has no overlay layer (the answer is then
@@ -29,18 +26,12 @@ class GroupConfirmDialog : public QWidget {
   void answer(bool confirmed);
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  void dismissed() override { answer(false); }
 
  private:
   GroupConfirmDialog(OverlayLayer* overlay, const QString& title, const QString& text, const QString& cancelLabel,
                      const QString& confirmLabel, AppDialogActionTone tone, std::function<void(bool)> onAnswer);
-  void layoutCard();
-  void restyle();
 
-  QWidget* m_card;
   QLabel* m_title;
   QLabel* m_text;
   AppDialogActions* m_actions;
