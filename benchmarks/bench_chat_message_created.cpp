@@ -1,7 +1,7 @@
 // Applying "message.created" facts to a loaded snapshot of 500 conversations × 50 messages: one fact from another
 // user, the acknowledgement of the current user's local message, an identical repeat, and a burst of 2,000 facts
-// across 50 conversations. Only the message rules are measured (matching, merge, upsert, sort); the store adds
-// its summary update and the emit.
+// across 50 conversations; then the same single facts into a conversation of 10,000 messages. Only the message
+// rules are measured (matching, merge, upsert, sort); the store adds its summary update and the emit.
 #include <QElapsedTimer>
 #include <QtTest>
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "bench_timing.h"
 #include "features/chat/domain/messages/chat_message_created_rules.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 
 using namespace tovan;
@@ -17,20 +18,23 @@ namespace {
 
 constexpr int kConversations = 500;
 constexpr int kMessagesPerConversation = 50;
+constexpr int kLongMessages = 10'000;
 const QString kMe = QStringLiteral("me");
 
 qint64 startMicros() { return Instant::parse(QStringLiteral("2026-01-05T08:30:00Z")).microsSinceEpoch(); }
 
 QString conversationId(int index) { return QStringLiteral("conv-%1").arg(index, 4, 10, QLatin1Char('0')); }
 
-FriendDmSnapshot buildSnapshot() {
+// Conversation `longIndex` (when given) holds 10,000 messages.
+FriendDmSnapshot buildSnapshot(int longIndex = -1) {
   QList<DmConversationSummary> summaries;
   FriendDmSnapshot::MessagesByConversation map;
   for (int c = 0; c < kConversations; ++c) {
     const QString id = conversationId(c);
     summaries.append(DmConversationSummary({.conversationId = id, .type = QStringLiteral("dm")}));
     QList<DmMessage> messages;
-    for (int i = 0; i < kMessagesPerConversation; ++i) {
+    const int count = c == longIndex ? kLongMessages : kMessagesPerConversation;
+    for (int i = 0; i < count; ++i) {
       const QString serverId = id + QStringLiteral("-msg-%1").arg(i);
       messages.append(
           DmMessage({.conversationId = id,
@@ -72,13 +76,39 @@ class BenchChatMessageCreated : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void singleFacts() {
-    const FriendDmSnapshot loaded = buildSnapshot();
+  // The local message is added to the list as it stands.
+  void singleFacts() { measureSingleFacts(-1, kMessagesPerConversation, false); }
+
+  // The foreground conversation holds 10,000 messages; the local message is upserted, as the store adds it.
+  void singleFactsLongConversation() { measureSingleFacts(250, kLongMessages, true); }
+
+  void burst() {
+    FriendDmSnapshot snapshot = buildSnapshot();
+    constexpr int kEvents = 2000;
+    constexpr int kBurstConversations = 50;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kEvents; ++i) {
+      const QString conversation = conversationId(i % kBurstConversations * 10);
+      const qint64 seq = kMessagesPerConversation + 1 + i / kBurstConversations;
+      snapshot =
+          applyMessageCreatedFact(snapshot, incoming(conversation, seq, QStringLiteral("friend")), kMe, now()).snapshot;
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    qInfo("burst of %d facts across %d conversations: %.1f ms, %.0f facts/s", kEvents, kBurstConversations,
+          seconds * 1e3, kEvents / seconds);
+    QCOMPARE(snapshot.messagesByConversation().value(conversationId(0)).size(),
+             kMessagesPerConversation + kEvents / kBurstConversations);
+  }
+
+ private:
+  void measureSingleFacts(int longIndex, int initialSize, bool upsertLocal) {
+    const FriendDmSnapshot loaded = buildSnapshot(longIndex);
     const QString foreground = conversationId(250);
     QList<double> other, ack, repeat;
     FriendDmSnapshot snapshot = loaded;
     for (int round = 0; round < 200; ++round) {
-      const qint64 seq = kMessagesPerConversation + 1 + 2 * round;
+      const qint64 seq = initialSize + 1 + 2 * round;
       QElapsedTimer timer;
 
       timer.start();
@@ -98,38 +128,23 @@ class BenchChatMessageCreated : public QObject {
       const DmMessage local =
           buildLocalOutgoingMessage(foreground, QStringLiteral("你好"), {},
                                     prepareOutgoingMessage(snapshot, foreground, {}), kMe, clientId, now());
-      FriendDmSnapshot::MessagesByConversation map = snapshot.messagesByConversation();
-      map[foreground].append(local);
-      snapshot = snapshot.copyWith({.messagesByConversation = map});
+      if (upsertLocal) {
+        snapshot = upsertChatMessage(snapshot, local, {}, now()).snapshot;
+      } else {
+        FriendDmSnapshot::MessagesByConversation map = snapshot.messagesByConversation();
+        map[foreground].append(local);
+        snapshot = snapshot.copyWith({.messagesByConversation = map});
+      }
       timer.restart();
       outcome = applyMessageCreatedFact(snapshot, incoming(foreground, seq + 1, kMe, clientId), kMe, now());
       ack.append(timer.nsecsElapsed() / 1e3);
       QVERIFY(outcome.acknowledgement && outcome.upserted);
       snapshot = outcome.snapshot;
     }
-    qInfo("%d conversations x %d messages, foreground list grows to %lld", kConversations, kMessagesPerConversation,
-          qlonglong(snapshot.messagesByConversation().value(foreground).size()));
+    qInfo("%d conversations x %d messages, foreground list of %d grows to %lld", kConversations,
+          kMessagesPerConversation, initialSize, qlonglong(snapshot.messagesByConversation().value(foreground).size()));
     qInfo("median us per fact: other user %.1f, acknowledgement %.1f, identical repeat %.1f", bench::median(other),
           bench::median(ack), bench::median(repeat));
-  }
-
-  void burst() {
-    FriendDmSnapshot snapshot = buildSnapshot();
-    constexpr int kEvents = 2000;
-    constexpr int kBurstConversations = 50;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < kEvents; ++i) {
-      const QString conversation = conversationId(i % kBurstConversations * 10);
-      const qint64 seq = kMessagesPerConversation + 1 + i / kBurstConversations;
-      snapshot =
-          applyMessageCreatedFact(snapshot, incoming(conversation, seq, QStringLiteral("friend")), kMe, now()).snapshot;
-    }
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    qInfo("burst of %d facts across %d conversations: %.1f ms, %.0f facts/s", kEvents, kBurstConversations,
-          seconds * 1e3, kEvents / seconds);
-    QCOMPARE(snapshot.messagesByConversation().value(conversationId(0)).size(),
-             kMessagesPerConversation + kEvents / kBurstConversations);
   }
 };
 

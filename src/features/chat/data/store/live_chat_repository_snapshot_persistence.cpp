@@ -17,8 +17,10 @@ QCoro::Task<void> LiveChatRepository::Private::persistAndEmit() {
   if (!lifecycleGate.isOpen()) co_return;
   emitSnapshot();
   std::shared_ptr<ChatRepositoryPersistenceLifecycle> writer = persistence;
-  const FriendDmSnapshot current = snapshot;
-  co_await writer->persistNow(current);
+  // Handed over, not kept here: a newer snapshot replaces it while this waits, and a burst of facts would
+  // otherwise keep every one of them alive until the write.
+  FriendDmSnapshot current = snapshot;
+  co_await writer->persistNow(std::move(current));
 }
 
 void LiveChatRepository::Private::emitAndSchedulePersistence() {

@@ -35,7 +35,8 @@ struct DisplayKey {
   int sequenceKind = 0;
   qint64 displayTime = 0;
   qint64 createdAt = 0;
-  QString stableKey;
+  // The message itself: its stable key is built only when everything else ties.
+  const DmMessage* message = nullptr;
 };
 
 std::optional<Instant> parsedUtc(const JsonValue& value) {
@@ -85,6 +86,19 @@ QString stableKey(const DmMessage& message) {
   return message.senderType() + QLatin1Char('|') + message.contentType() + QLatin1Char('|') + message.content();
 }
 
+// Compares stableKey(a) with stableKey(b), without building them when both are server ids or both client ids.
+int compareStableKeys(const DmMessage& a, const DmMessage& b) {
+  const std::optional<QString> serverA = serverId(a);
+  const std::optional<QString> serverB = serverId(b);
+  if (serverA && serverB) return serverA->compare(*serverB);
+  if (!serverA && !serverB) {
+    const QString clientA = a.clientMessageId().trimmed();
+    const QString clientB = b.clientMessageId().trimmed();
+    if (!clientA.isEmpty() && !clientB.isEmpty()) return clientA.compare(clientB);
+  }
+  return stableKey(a).compare(stableKey(b));
+}
+
 DisplayKey displayKey(const DmMessage& message) {
   DisplayKey key;
   const bool activeStreaming = isActiveAgentStreamingMessage(message);
@@ -104,7 +118,7 @@ DisplayKey displayKey(const DmMessage& message) {
   }
   key.displayTime = displayTime(message, activeStreaming).microsSinceEpoch();
   key.createdAt = message.createdAt().microsSinceEpoch();
-  key.stableKey = stableKey(message);
+  key.message = &message;
   return key;
 }
 
@@ -121,7 +135,7 @@ int compareKeys(const DisplayKey& a, const DisplayKey& b) {
   }
   if (int c = compareValues(a.displayTime, b.displayTime)) return c;
   if (int c = compareValues(a.createdAt, b.createdAt)) return c;
-  return a.stableKey.compare(b.stableKey);
+  return compareStableKeys(*a.message, *b.message);
 }
 
 int compareConversationIds(const DmMessage& a, const DmMessage& b) {
@@ -147,6 +161,12 @@ class SortedListMemo {
     return nullptr;
   }
 
+  void forget(const QList<DmMessage>& input) {
+    m_entries.removeIf([&input](const Entry& entry) {
+      return entry.input.constData() == input.constData() && entry.input.size() == input.size();
+    });
+  }
+
   void remember(const QList<DmMessage>& input, const QList<DmMessage>& sorted) {
     if (input.isEmpty() || find(input)) return;
     if (m_entries.size() == kCapacity) m_entries.removeLast();
@@ -167,7 +187,10 @@ thread_local SortedListMemo sortedLists;
 
 }  // namespace
 
-void rememberDisplayOrderedList(const QList<DmMessage>& sorted) { sortedLists.remember(sorted, sorted); }
+void rememberDisplayOrderedList(const QList<DmMessage>& sorted, const QList<DmMessage>& replacing) {
+  if (!replacing.isEmpty()) sortedLists.forget(replacing);
+  sortedLists.remember(sorted, sorted);
+}
 
 int compareConversationMessagesForDisplay(const DmMessage& a, const DmMessage& b) {
   if (int c = compareConversationIds(a, b)) return c;
@@ -182,10 +205,16 @@ QList<DmMessage> sortConversationMessagesForDisplay(QList<DmMessage> messages) {
   std::vector<std::pair<DisplayKey, qsizetype>> keyed;
   keyed.reserve(messages.size());
   for (qsizetype i = 0; i < messages.size(); ++i) keyed.emplace_back(displayKey(messages.at(i)), i);
-  std::stable_sort(keyed.begin(), keyed.end(), [&messages](const auto& a, const auto& b) {
+  const auto before = [&messages](const auto& a, const auto& b) {
     if (int c = compareConversationIds(messages.at(a.second), messages.at(b.second))) return c < 0;
     return compareKeys(a.first, b.first) < 0;
-  });
+  };
+  // A list kept in display order (restored, loaded or upserted elsewhere) is the usual case: one pass tells.
+  if (std::is_sorted(keyed.begin(), keyed.end(), before)) {
+    sortedLists.remember(messages, messages);
+    return messages;
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), before);
   QList<DmMessage> sorted;
   sorted.reserve(messages.size());
   for (const auto& entry : keyed) sorted.append(messages.at(entry.second));

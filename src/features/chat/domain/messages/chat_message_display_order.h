@@ -22,8 +22,9 @@ namespace tovan {
 int compareConversationMessagesForDisplay(const DmMessage& a, const DmMessage& b);
 // The messages sorted with compareConversationMessagesForDisplay; equal ones keep their order.
 QList<DmMessage> sortConversationMessagesForDisplay(QList<DmMessage> messages);
-// Tells the sort that this list (by its buffer, while it is unchanged) is in display order already.
-void rememberDisplayOrderedList(const QList<DmMessage>& sorted);
+// Tells the sort that this list (by its buffer, while it is unchanged) is in display order already, in place of
+// what it knew of the list this one replaces (usually stale by now).
+void rememberDisplayOrderedList(const QList<DmMessage>& sorted, const QList<DmMessage>& replacing = {});
 
 // Where a stable sort puts the message among messages already in display order: after those shown before it,
 // before those shown after it, and among equal ones at the preferred index (clamped), or after them all when

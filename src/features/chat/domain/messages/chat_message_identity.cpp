@@ -1,8 +1,12 @@
 #include "features/chat/domain/messages/chat_message_identity.h"
 
+#include <utility>
+#include <vector>
+
 #include "features/chat/domain/history/chat_history_message_mapping.h"
 #include "features/chat/domain/messages/chat_message_display_order.h"
 #include "features/chat/domain/messages/chat_message_fields.h"
+#include "features/chat/domain/messages/chat_message_id_index.h"
 #include "features/chat/domain/messages/chat_message_metadata_keys.h"
 #include "features/chat/domain/sequence/chat_message_sequence_reconciliation.h"
 
@@ -33,12 +37,88 @@ bool passesClientPlaceholderTest(const DmMessage& message, QStringView trimmedCl
 }
 
 template <typename Test>
-qsizetype firstIndex(const QList<DmMessage>& messages, Test test) {
-  for (qsizetype i = 0; i < messages.size(); ++i) {
+qsizetype firstIndex(const QList<DmMessage>& messages, qsizetype from, Test test) {
+  for (qsizetype i = from; i < messages.size(); ++i) {
     if (test(messages.at(i))) return i;
   }
   return -1;
 }
+
+// Lists this thread has met, by buffer: those an upsert produced (anchored and in display order) and the id
+// indexes of long lists looked up by id. Keeping a copy keeps each buffer shared, so nothing can change it in
+// place: meeting the same buffer of the same size again means meeting the same list. An upsert into a known
+// ordered list only has to place the one message, and its index follows the edit instead of being rebuilt.
+class KnownMessageLists {
+ public:
+  struct Entry {
+    QList<DmMessage> list;
+    bool ordered = false;
+    std::optional<ChatMessageIdIndex> ids;
+  };
+
+  bool isOrdered(const QList<DmMessage>& list) const {
+    const qsizetype at = indexOf(list);
+    return at >= 0 && m_entries[at].ordered;
+  }
+
+  // The list's id index; none for a short list, which is walked instead.
+  const ChatMessageIdIndex* ids(const QList<DmMessage>& list) {
+    if (list.size() < kIndexedSize) return nullptr;
+    qsizetype at = indexOf(list);
+    if (at < 0) {
+      add({list, false, std::nullopt});
+      at = 0;
+    }
+    Entry& entry = m_entries[at];
+    if (!entry.ids) entry.ids.emplace(list);
+    return &*entry.ids;
+  }
+
+  // The list's index, for an upsert to carry over to the list it makes.
+  std::optional<ChatMessageIdIndex> takeIds(const QList<DmMessage>& list) {
+    const qsizetype at = indexOf(list);
+    if (at < 0) return std::nullopt;
+    return std::exchange(m_entries[at].ids, std::nullopt);
+  }
+
+  // An upsert's result takes the place of the list it was made from, which is usually stale by now.
+  void rememberUpserted(const QList<DmMessage>& list, const QList<DmMessage>& madeFrom,
+                        std::optional<ChatMessageIdIndex> ids) {
+    if (list.isEmpty()) return;
+    if (const qsizetype replaced = indexOf(madeFrom); replaced >= 0) m_entries.erase(m_entries.begin() + replaced);
+    if (const qsizetype known = indexOf(list); known >= 0) {
+      m_entries[known].ordered = true;
+      if (ids && !m_entries[known].ids) m_entries[known].ids = std::move(ids);
+      return;
+    }
+    add({list, true, std::move(ids)});
+  }
+
+ private:
+  // One list per conversation in play.
+  static constexpr qsizetype kCapacity = 64;
+  // Shorter lists are cheaper to walk a few times than to index.
+  static constexpr qsizetype kIndexedSize = 256;
+
+  qsizetype indexOf(const QList<DmMessage>& list) const {
+    if (list.isEmpty()) return -1;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].list.constData() == list.constData() && m_entries[i].list.size() == list.size()) {
+        return qsizetype(i);
+      }
+    }
+    return -1;
+  }
+
+  void add(Entry entry) {
+    if (qsizetype(m_entries.size()) == kCapacity) m_entries.pop_back();
+    m_entries.insert(m_entries.begin(), std::move(entry));
+  }
+
+  std::vector<Entry> m_entries;
+};
+
+thread_local KnownMessageLists knownLists;
 
 const QList<DmMessage>& conversationMessages(const FriendDmSnapshot& snapshot, const QString& conversationId) {
   static const QList<DmMessage> none;
@@ -54,12 +134,18 @@ qsizetype findFocusedMessageIndex(const QList<DmMessage>& messages, const ChatMe
   const QString clientIdText = query.clientMessageId ? query.clientMessageId->trimmed() : QString();
   const bool tryClient = query.allowClientPlaceholderMatch && !clientIdText.isEmpty();
   const bool tryServer = !serverIdText.isEmpty();
-  const auto byClient = [&] {
-    return firstIndex(messages,
-                      [&](const DmMessage& m) { return passesClientPlaceholderTest(m, clientIdText, query); });
+  if (!tryClient && !tryServer) return -1;
+  const ChatMessageIdIndex* ids = knownLists.ids(messages);
+  const auto clientTest = [&](const DmMessage& m) { return passesClientPlaceholderTest(m, clientIdText, query); };
+  const auto byClient = [&]() -> qsizetype {
+    if (!ids) return firstIndex(messages, 0, clientTest);
+    const qsizetype first = ids->firstClientId(clientIdText);
+    if (first < 0 || clientTest(messages.at(first))) return first;
+    return ids->mayRepeatClientId(clientIdText) ? firstIndex(messages, first + 1, clientTest) : -1;
   };
-  const auto byServer = [&] {
-    return firstIndex(messages, [&](const DmMessage& m) { return passesServerFactTest(m, serverIdText); });
+  const auto byServer = [&]() -> qsizetype {
+    if (ids) return ids->firstServerId(serverIdText);
+    return firstIndex(messages, 0, [&](const DmMessage& m) { return passesServerFactTest(m, serverIdText); });
   };
   if (query.clientIdFirst) {
     if (tryClient) {
@@ -114,41 +200,11 @@ std::optional<DmMessage> findChatMessageByClientMessageId(const FriendDmSnapshot
 
 namespace {
 
-// Lists this thread produced by an upsert, anchored and in display order. Keeping a copy keeps each buffer
-// shared, so nothing can change it in place: meeting the same buffer again means meeting the same list, and an
-// upsert into it only has to place the one message.
-class OrderedListMemo {
- public:
-  bool contains(const QList<DmMessage>& list) const { return indexOf(list) >= 0; }
-
-  // The list takes the place of the one it was made from, which is usually stale by now.
-  void remember(const QList<DmMessage>& list, const QList<DmMessage>& madeFrom) {
-    if (list.isEmpty() || contains(list)) return;
-    if (const qsizetype replaced = indexOf(madeFrom); replaced >= 0) m_lists.removeAt(replaced);
-    if (m_lists.size() == kCapacity) m_lists.removeLast();
-    m_lists.prepend(list);
-  }
-
- private:
-  // One list per conversation in play.
-  static constexpr qsizetype kCapacity = 64;
-
-  qsizetype indexOf(const QList<DmMessage>& list) const {
-    if (list.isEmpty()) return -1;
-    for (qsizetype i = 0; i < m_lists.size(); ++i) {
-      if (m_lists[i].constData() == list.constData() && m_lists[i].size() == list.size()) return i;
-    }
-    return -1;
-  }
-
-  QList<QList<DmMessage>> m_lists;
-};
-
-thread_local OrderedListMemo orderedLists;
-
 // Whether an agent message of the list takes its display anchor from the user message the source names.
-bool takesAnchorFrom(const QList<DmMessage>& messages, const std::optional<ChatAgentDisplayAnchorSource>& source) {
+bool takesAnchorFrom(const QList<DmMessage>& messages, const ChatMessageIdIndex* ids,
+                     const std::optional<ChatAgentDisplayAnchorSource>& source) {
   if (!source) return false;
+  if (ids) return ids->anchorsTo(source->conversationId, source->serverMessageId);
   for (const DmMessage& message : messages) {
     if (!canTakeAgentDisplayAnchor(message) || message.conversationId() != source->conversationId) continue;
     const std::optional<JsonObject> agent = mapValue(message.metadata(), kAgent);
@@ -159,28 +215,44 @@ bool takesAnchorFrom(const QList<DmMessage>& messages, const std::optional<ChatA
 
 // The upsert into an ordered, anchored list when no other message's anchor depends on what changes: the other
 // messages keep their anchors and order, so only the upserted message is anchored and placed. None when an
-// anchor source that another message takes its anchor from changes (a user message with a sequence).
+// anchor source that another message takes its anchor from changes (a user message with a sequence). The list's
+// id index (when given) follows the edit, or is dropped when it cannot.
 std::optional<QList<DmMessage>> upsertIntoOrderedList(const QList<DmMessage>& messages, qsizetype index,
-                                                      const DmMessage& message) {
+                                                      const DmMessage& message,
+                                                      std::optional<ChatMessageIdIndex>& ids) {
   const std::optional<ChatAgentDisplayAnchorSource> lent = chatAgentDisplayAnchorSource(message);
   const std::optional<ChatAgentDisplayAnchorSource> replaced =
       index >= 0 ? chatAgentDisplayAnchorSource(messages.at(index)) : std::nullopt;
-  if (lent != replaced && (takesAnchorFrom(messages, lent) || takesAnchorFrom(messages, replaced))) {
+  const ChatMessageIdIndex* lookup = ids ? &*ids : nullptr;
+  if (lent != replaced && (takesAnchorFrom(messages, lookup, lent) || takesAnchorFrom(messages, lookup, replaced))) {
     return std::nullopt;
   }
   const DmMessage placed = reconcileAgentDisplayAnchorSequence(messages, message);
-  QList<DmMessage> next = messages;
+  const auto follow = [&ids](bool followed) {
+    if (!followed) ids.reset();
+  };
   if (index >= 0) {
-    const bool afterPrevious = index == 0 || compareConversationMessagesForDisplay(next.at(index - 1), placed) <= 0;
+    const bool afterPrevious = index == 0 || compareConversationMessagesForDisplay(messages.at(index - 1), placed) <= 0;
     const bool beforeNext =
-        index + 1 == next.size() || compareConversationMessagesForDisplay(next.at(index + 1), placed) >= 0;
+        index + 1 == messages.size() || compareConversationMessagesForDisplay(messages.at(index + 1), placed) >= 0;
     if (afterPrevious && beforeNext) {
+      QList<DmMessage> next = messages;
       next[index] = placed;
+      if (ids) follow(ids->replace(index, messages.at(index), placed));
       return next;
     }
-    next.removeAt(index);
   }
-  next.insert(chatMessageDisplayInsertionIndex(next, placed, index), placed);
+  // One copy of the list, with room for the message.
+  QList<DmMessage> next;
+  next.reserve(messages.size() + 1);
+  next.append(messages.constBegin(), messages.constEnd());
+  if (index >= 0) {
+    next.removeAt(index);
+    if (ids) follow(ids->remove(messages, index));
+  }
+  const qsizetype at = chatMessageDisplayInsertionIndex(next, placed, index);
+  next.insert(at, placed);
+  if (ids) follow(ids->insert(next, at));
   return next;
 }
 
@@ -190,18 +262,28 @@ QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, con
                                            const ChatMessageUpsertOptions& options) {
   const qsizetype index = findMessageIndex(messages, message, options);
   std::optional<QList<DmMessage>> result;
-  if (orderedLists.contains(messages)) result = upsertIntoOrderedList(messages, index, message);
+  std::optional<ChatMessageIdIndex> ids;
+  if (knownLists.isOrdered(messages)) {
+    ids = knownLists.takeIds(messages);
+    result = upsertIntoOrderedList(messages, index, message, ids);
+  }
   if (!result) {
+    // The index follows the edit as long as re-anchoring and sorting keep every message in its place.
+    if (!ids) ids = knownLists.takeIds(messages);
     QList<DmMessage> next = messages;
     if (index >= 0) {
       next[index] = message;
+      if (ids && !ids->replace(index, messages.at(index), message)) ids.reset();
     } else {
       next.append(message);
+      if (ids && !ids->insert(next, next.size() - 1)) ids.reset();
     }
-    result = sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(next));
+    const QList<DmMessage> anchored = reconcileAgentDisplayAnchorSequences(next);
+    result = sortConversationMessagesForDisplay(anchored);
+    if (result->constData() != anchored.constData()) ids.reset();
   }
-  orderedLists.remember(*result, messages);
-  rememberDisplayOrderedList(*result);
+  knownLists.rememberUpserted(*result, messages, std::move(ids));
+  rememberDisplayOrderedList(*result, messages);
   return std::move(*result);
 }
 

@@ -30,6 +30,29 @@ std::optional<QString> opt(const QString& text) {
   return text;
 }
 
+// Message i of a long conversation: server id "m<i>", client id "k<i>", sequence i + 1, created at second i.
+DmMessage numbered(int i, const QString& sender = u"you"_s) {
+  return chatMessage({.messageId = u"m%1"_s.arg(i),
+                      .clientMessageId = u"k%1"_s.arg(i),
+                      .conversationSeq = i + 1,
+                      .senderUserId = sender,
+                      .createdAt = atSecond(i)});
+}
+
+// The position of every server and client id of the list, and of the ids given, as lookups answer them.
+QStringList lookups(const QList<DmMessage>& messages, const QStringList& moreIds = {}) {
+  QStringList ids = moreIds;
+  for (const DmMessage& m : messages) ids << m.messageId().value_or(QString()) << m.clientMessageId();
+  QStringList answers;
+  for (const QString& id : ids) {
+    answers << u"%1:%2/%3/%4"_s.arg(id)
+                   .arg(findFocusedMessageIndex(messages, {.serverMessageId = id}))
+                   .arg(findFocusedMessageIndex(messages, {.clientMessageId = id, .clientIdFirst = true}))
+                   .arg(findFocusedMessageIndex(messages, {.clientMessageId = id, .allowDurableClientIdMatch = true}));
+  }
+  return answers;
+}
+
 DmConversationSummary summary(const QString& id, const QString& type) {
   return DmConversationSummary({.conversationId = id, .type = type});
 }
@@ -131,6 +154,94 @@ class ChatMessageIdentityTest : public QObject {
     const ChatMessageUpsertResult result =
         upsertChatMessage(snapshot, message(u"s5/k1/you"_s, 6), {.allowClientMessageIdMatch = false}, atSecond(9));
     QCOMPARE(result.conversationMessages.size(), 2);
+  }
+
+  // A long list is looked up through an index that each upsert carries to the list it makes: after every kind of
+  // edit it must answer what the same list answers when met afresh.
+  void longListLookupsFollowEachEdit() {
+    QList<DmMessage> list;
+    for (int i = 0; i < 300; ++i) list.append(numbered(i));
+    const auto fresh = [](const QList<DmMessage>& messages) {
+      return QList<DmMessage>(messages.cbegin(), messages.cend());  // another buffer, so another index
+    };
+    const auto check = [&](const char* step, const QStringList& moreIds = {}) {
+      const QStringList carried = lookups(list, moreIds);
+      const QStringList expected = lookups(fresh(list), moreIds);
+      for (qsizetype i = 0; i < carried.size(); ++i) {
+        if (carried[i] != expected[i])
+          QFAIL(qPrintable(u"%1: %2, not %3"_s.arg(QLatin1StringView(step), carried[i], expected[i])));
+      }
+    };
+    check("loaded");
+
+    list = upsertConversationMessage(list, message(u"-/local-1"_s, 300));
+    QCOMPARE(findFocusedMessageIndex(list, {.clientMessageId = u"local-1"_s}), 300);
+    check("local placeholder appended");
+
+    // The server's copy replaces the placeholder; its client id now names a durable message.
+    const DmMessage acknowledged = chatMessage({.messageId = u"s-ack"_s,
+                                                .clientMessageId = u"local-1"_s,
+                                                .conversationSeq = 301,
+                                                .senderUserId = u"me"_s,
+                                                .createdAt = atSecond(300)});
+    list = upsertConversationMessage(list, acknowledged, {.matchByClientMessageIdFirst = true});
+    QCOMPARE(list.size(), 301);
+    QCOMPARE(findFocusedMessageIndex(list, {.serverMessageId = u"s-ack"_s}), 300);
+    QCOMPARE(findFocusedMessageIndex(list, {.clientMessageId = u"local-1"_s}), -1);
+    check("placeholder acknowledged");
+
+    // Reorders: a message near the end and one near the start move to the end.
+    for (const int moved : {295, 10}) {
+      const DmMessage later = chatMessage({.messageId = u"m%1"_s.arg(moved),
+                                           .clientMessageId = u"k%1"_s.arg(moved),
+                                           .conversationSeq = 2000 - moved,
+                                           .senderUserId = u"you"_s,
+                                           .createdAt = atSecond(2000 - moved)});
+      list = upsertConversationMessage(list, later);
+      QCOMPARE(list.last(), later);
+      check("moved to the end");
+    }
+
+    // A second message with a client id already held, then a placeholder behind both.
+    list = upsertConversationMessage(
+        list,
+        chatMessage(
+            {.messageId = u"m-dup"_s, .clientMessageId = u"k5"_s, .conversationSeq = 900, .createdAt = atSecond(900)}));
+    list = upsertConversationMessage(list, message(u"-/k5"_s, 901));
+    QCOMPARE(findFocusedMessageIndex(list, {.clientMessageId = u"k5"_s}), list.size() - 1);
+    check("client id repeated");
+    // The first holder of the repeated client id lets go of it.
+    list = upsertConversationMessage(list, chatMessage({.messageId = u"m5"_s,
+                                                        .clientMessageId = u"k5-renamed"_s,
+                                                        .conversationSeq = 6,
+                                                        .senderUserId = u"you"_s,
+                                                        .createdAt = atSecond(5)}));
+    check("first of a repeated client id renamed");
+
+    // Local messages wait at the end; a server message arrives before them.
+    list = upsertConversationMessage(list, message(u"-/local-a"_s, 3002));
+    list = upsertConversationMessage(list, message(u"-/local-b"_s, 3003));
+    list = upsertConversationMessage(list, numbered(3500));
+    QCOMPARE(findFocusedMessageIndex(list, {.clientMessageId = u"local-b"_s}), list.size() - 1);
+    check("inserted before the last ones");
+
+    // A durable message matched by its client id takes another server id: the old one is gone.
+    const DmMessage renamed = chatMessage({.messageId = u"m-renamed"_s,
+                                           .clientMessageId = u"k200"_s,
+                                           .conversationSeq = 201,
+                                           .senderUserId = u"you"_s,
+                                           .createdAt = atSecond(200)});
+    list = upsertConversationMessage(list, renamed,
+                                     {.allowDurableClientMessageIdMatch = true, .matchByClientMessageIdFirst = true});
+    QCOMPARE(findFocusedMessageIndex(list, {.serverMessageId = u"m200"_s}), -1);
+    QCOMPARE(list.at(findFocusedMessageIndex(list, {.serverMessageId = u"m-renamed"_s})), renamed);
+    check("server id replaced", {u"m200"_s});
+
+    // A deleted message (the store keeps the others in a new list), then an upsert into what is left.
+    list.removeIf([](const DmMessage& m) { return m.messageId() == u"m150"_s; });
+    QCOMPARE(findFocusedMessageIndex(list, {.serverMessageId = u"m150"_s}), -1);
+    list = upsertConversationMessage(list, numbered(4000));
+    check("deleted", {u"m150"_s, u"k150"_s});
   }
 
   void senderlessAcknowledgement_data() {

@@ -117,6 +117,46 @@ bool createsDuplicateServerId(const QList<DmMessage>& messages, qsizetype replac
   return false;
 }
 
+// The documented identity rule, walked over the whole list.
+qsizetype walkForMatch(const QList<DmMessage>& messages, const ChatMessageIdentityQuery& query) {
+  const QString server = query.serverMessageId.value_or(QString()).trimmed();
+  const QString client = query.clientMessageId.value_or(QString()).trimmed();
+  const auto first = [&](auto test) -> qsizetype {
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+      if (test(messages[i])) return i;
+    }
+    return -1;
+  };
+  const auto byServer = [&] {
+    if (server.isEmpty()) return qsizetype(-1);
+    return first([&](const DmMessage& m) { return m.messageId() && m.messageId()->trimmed() == server; });
+  };
+  const auto byClient = [&] {
+    if (client.isEmpty() || !query.allowClientPlaceholderMatch) return qsizetype(-1);
+    return first([&](const DmMessage& m) {
+      if (m.clientMessageId().trimmed() != client) return false;
+      if (m.messageId().value_or(QString()).trimmed().isEmpty()) return true;
+      return query.allowDurableClientIdMatch && (!query.durableClientIdMatcher || query.durableClientIdMatcher(m));
+    });
+  };
+  if (query.clientIdFirst) {
+    const qsizetype found = byClient();
+    return found >= 0 ? found : byServer();
+  }
+  const qsizetype found = byServer();
+  return found >= 0 ? found : byClient();
+}
+
+// The same message with its ids drawn from a wider space (blank ids stay blank), so that lists grow long.
+DmMessage widenIds(const DmMessage& message, QRandomGenerator& random) {
+  const auto widen = [&random](const QString& id) {
+    return id.trimmed().isEmpty() ? id : id + u"-"_s + QString::number(random.bounded(150));
+  };
+  DmMessage::Changes changes{.clientMessageId = widen(message.clientMessageId())};
+  if (message.messageId()) changes.messageId = widen(*message.messageId());
+  return message.copyWith(changes);
+}
+
 }  // namespace
 
 class ChatMessageRulesPropertiesTest : public QObject {
@@ -187,6 +227,64 @@ class ChatMessageRulesPropertiesTest : public QObject {
       if (upserted != reference) QFAIL(qPrintable(u"step %1 differs from the full reorder"_s.arg(step)));
     }
     QVERIFY(reference.size() > 50);
+  }
+
+  // Long lists answer lookups from an id index that each upsert carries over; it must answer what a walk answers,
+  // and the upserts must still place every message where a full reorder would.
+  void longListLookupsMatchAWalk_data() {
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {5u, 2027u}) QTest::newRow(qPrintable(QString::number(seed))) << seed;
+  }
+
+  void longListLookupsMatchAWalk() {
+    QFETCH(quint32, seed);
+    MessageGenerator generator(seed);
+    QRandomGenerator random(seed);
+    QList<DmMessage> upserted;
+    QList<DmMessage> reference;
+    const ChatMessageMatcher mine = currentUserDurableOutgoingMatcher(u"me"_s);
+    for (int step = 0; step < 1200; ++step) {
+      const DmMessage message = widenIds(generator.message(), random);
+      const ChatMessageUpsertOptions options{.allowDurableClientMessageIdMatch = step % 4 == 1,
+                                             .durableClientMessageIdMatcher = step % 8 == 1 ? mine : nullptr,
+                                             .matchByClientMessageIdFirst = step % 3 == 0};
+      const ChatMessageIdentityQuery query{.clientMessageId = message.clientMessageId(),
+                                           .serverMessageId = message.messageId(),
+                                           .clientIdFirst = options.matchByClientMessageIdFirst,
+                                           .allowDurableClientIdMatch = options.allowDurableClientMessageIdMatch,
+                                           .durableClientIdMatcher = options.durableClientMessageIdMatcher};
+      const qsizetype index = walkForMatch(reference, query);
+      if (createsDuplicateServerId(reference, index, message)) continue;
+      if (findFocusedMessageIndex(upserted, query) != index) {
+        QFAIL(qPrintable(u"step %1 finds another message than a walk"_s.arg(step)));
+      }
+      upserted = upsertConversationMessage(upserted, message, options);
+      QList<DmMessage> replaced = reference;
+      if (index >= 0) {
+        replaced[index] = message;
+      } else {
+        replaced.append(message);
+      }
+      reference = sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(replaced));
+      if (upserted != reference) QFAIL(qPrintable(u"step %1 differs from the full reorder"_s.arg(step)));
+      // Other messages are still found where they are.
+      for (int probe = 0; probe < 3; ++probe) {
+        const DmMessage& other = upserted.at(random.bounded(upserted.size()));
+        const ChatMessageIdentityQuery byIds{.clientMessageId = other.clientMessageId(),
+                                             .serverMessageId = other.messageId(),
+                                             .clientIdFirst = probe == 0};
+        if (findFocusedMessageIndex(upserted, byIds) != walkForMatch(upserted, byIds)) {
+          QFAIL(qPrintable(u"step %1 loses track of another message"_s.arg(step)));
+        }
+      }
+      // Now and then the store drops a message (a deletion makes a new list).
+      if (step % 97 == 96) {
+        const qsizetype dropped = random.bounded(upserted.size());
+        upserted.removeAt(dropped);
+        reference = upserted;
+      }
+    }
+    QVERIFY(reference.size() > 300);
   }
 
   void deduplicateIsIdempotent() {
