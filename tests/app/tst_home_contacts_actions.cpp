@@ -135,10 +135,11 @@ class TestHomeContactsActions : public QObject {
     HomeServerState& state = home->serverState();
     QVERIFY(waitUntil([&] { return state.notices().size() == 1 && !state.isLoadingServerState(); }));
     QVERIFY(fixture.waitForRows(*home));
-    fixture.backend.scriptOnce("GET", QStringLiteral("/api/v1/friends"),
-                               reloadFails
-                                   ? ScriptedResponse::envelope(QJsonValue::Null, 500, QStringLiteral("boom"), 500)
-                                   : ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}));
+    // Every later friends load answers so: a reload the socket's late connection starts under load may come first.
+    fixture.backend.script("GET", QStringLiteral("/api/v1/friends"),
+                           reloadFails
+                               ? ScriptedResponse::envelope(QJsonValue::Null, 500, QStringLiteral("boom"), 500)
+                               : ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}));
 
     runTask(state.contactsActions().acceptFriendRequest(QStringLiteral("fr-7")));
 
