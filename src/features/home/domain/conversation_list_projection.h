@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/chat/domain/timeline/conversation_message_mapping.h"
 #include "features/chat/model/friend_dm_snapshot.h"
 #include "features/home/domain/home_contacts.h"
 #include "features/home/domain/home_group.h"
@@ -155,8 +156,6 @@ class ConversationListProjection {
   // A new placeholder row for a friend without a conversation yet.
   std::shared_ptr<Conversation> friendPlaceholderConversation(const Friend& friendContact) const;
 
-  struct MappedMessageMemo;
-
  private:
   struct RowCache;
   class RowKeyIndex;
@@ -190,8 +189,6 @@ class ConversationListProjection {
   void rememberRow(const QString& remoteId, const DmConversationSummary& summary, const QList<DmMessage>& messages,
                    const std::shared_ptr<Conversation>& row);
   std::shared_ptr<Conversation> findRow(const std::function<bool(const Conversation&)>& test) const;
-  // The mapped messages kept for the conversation's next list.
-  std::shared_ptr<MappedMessageMemo> mappedMessageMemo(const QString& remoteId);
   void removeRowsIf(const std::function<bool(const Conversation&)>& test);
 
   Ports m_ports;
@@ -214,9 +211,8 @@ class ConversationListProjection {
   QSet<QString> m_snapshotConversationIdsPending;
   // Projection inputs of each row, by remote conversation id.
   QHash<QString, std::shared_ptr<RowCache>> m_rowCache;
-  // The mapped messages of the conversation on screen, by its remote id.
-  QString m_visibleMemoId;
-  std::shared_ptr<MappedMessageMemo> m_visibleMemo;
+  // The rows' deferred message lists; keeps the mapped messages of the conversation on screen.
+  ConversationMessageMapping m_messageMapping;
   quint64 m_contextRevision = 1;
   // What changed since the last merge of duplicate friend rows: the ids of rows projected or edited, or
   // everything (new contacts or context, removed rows).
