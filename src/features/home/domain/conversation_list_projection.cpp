@@ -78,7 +78,7 @@ void sortMessagesByTime(QList<std::shared_ptr<ChatMessage>>& messages) {
 }
 
 using Messages = Conversation::Messages;
-using MapperPointer = std::shared_ptr<const HomeMessageMapper>;
+using MapperPointer = std::shared_ptr<const ChatMessageMapper>;
 
 }  // namespace
 
@@ -99,7 +99,7 @@ ConversationMessageMapper groupMapper(MapperPointer mapper, quint64 revision, Ho
   ConversationMessageMapper out;
   out.key.revision = revision;
   out.key.group = group.toGroupChat();
-  out.includes = &HomeMessageMapper::shouldIncludeMappedChatMessage;
+  out.includes = &ChatMessageMapper::shouldIncludeMappedChatMessage;
   out.map = [mapper = std::move(mapper), group = std::move(group)](const DmMessage& message) {
     return mapper->mapGroupMessage(message, group);
   };
@@ -110,7 +110,7 @@ ConversationMessageMapper agentPrivateMapper(MapperPointer mapper, quint64 revis
   ConversationMessageMapper out;
   out.key.revision = revision;
   out.key.sender = agentName;
-  out.includes = &HomeMessageMapper::shouldIncludeMappedChatMessage;
+  out.includes = &ChatMessageMapper::shouldIncludeMappedChatMessage;
   out.map = [mapper = std::move(mapper), agentName = std::move(agentName)](const DmMessage& message) {
     return mapper->mapAgentPrivateMessage(message, agentName);
   };
@@ -201,7 +201,7 @@ ConversationListProjection::ConversationListProjection() : ConversationListProje
 
 ConversationListProjection::ConversationListProjection(Ports ports)
     : m_ports(std::move(ports)),
-      m_mapper(std::make_shared<const HomeMessageMapper>(m_contacts, m_ports.localAttachmentPath,
+      m_mapper(std::make_shared<const ChatMessageMapper>(m_contacts, m_ports.localAttachmentPath,
                                                          m_ports.senderProfileResolver)) {}
 
 void ConversationListProjection::contextChanged() {
@@ -212,7 +212,7 @@ void ConversationListProjection::contextChanged() {
 void ConversationListProjection::setContacts(HomeContacts contacts) {
   m_contacts = std::move(contacts);
   m_mapper =
-      std::make_shared<const HomeMessageMapper>(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver);
+      std::make_shared<const ChatMessageMapper>(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver);
   contextChanged();
 }
 
@@ -738,7 +738,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
   row->unavailableReason = groupUnavailableReasonForSummary(summary);
   row->unreadCount = remoteId == m_visibleConversationId ? 0 : static_cast<int>(summary.unreadCount());
   row->lastMessagePreview =
-      HomeMessageMapper::displayTextForGroupAgentMentions(group, conversationPreviewForSummary(summary, messages));
+      ChatMessageMapper::displayTextForGroupAgentMentions(group, conversationPreviewForSummary(summary, messages));
   row->lastMessageSenderName = summary.lastMessageSenderName();
   row->isPinned = summary.isPinned();
   row->isMentionedMe = summary.isMentionedMe();
@@ -1389,7 +1389,7 @@ std::shared_ptr<ChatMessage> ConversationListProjection::mapMessageForConversati
 }
 
 void ConversationListProjection::mergeSearchResultMessageIntoConversation(Conversation& row, const DmMessage& message) {
-  if (!HomeMessageMapper::shouldIncludeMappedChatMessage(message)) return;
+  if (!ChatMessageMapper::shouldIncludeMappedChatMessage(message)) return;
   ConversationMessageMapping::mergeSearchResult(row, mapMessageForConversation(row, message));
   invalidateRow(row.id);
 }
