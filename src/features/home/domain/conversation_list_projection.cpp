@@ -85,33 +85,34 @@ using MapperPointer = std::shared_ptr<const ChatMessageMapper>;
 namespace {
 
 // The mappers of the three kinds of rows, with the contacts of the projection they were built in.
-ConversationMessageMapper directMapper(MapperPointer mapper, quint64 revision, QString fallbackSender) {
-  ConversationMessageMapper out;
-  out.key.revision = revision;
-  out.key.sender = fallbackSender;
-  out.map = [mapper = std::move(mapper), fallbackSender = std::move(fallbackSender)](const DmMessage& message) {
+ConversationMessageMapping::MapperPointer directMapper(MapperPointer mapper, quint64 revision, QString fallbackSender) {
+  auto out = std::make_shared<ConversationMessageMapper>();
+  out->key.revision = revision;
+  out->key.sender = fallbackSender;
+  out->map = [mapper = std::move(mapper), fallbackSender = std::move(fallbackSender)](const DmMessage& message) {
     return mapper->mapDmMessage(message, fallbackSender);
   };
   return out;
 }
 
-ConversationMessageMapper groupMapper(MapperPointer mapper, quint64 revision, HomeGroup group) {
-  ConversationMessageMapper out;
-  out.key.revision = revision;
-  out.key.group = group.toGroupChat();
-  out.includes = &ChatMessageMapper::shouldIncludeMappedChatMessage;
-  out.map = [mapper = std::move(mapper), group = std::move(group)](const DmMessage& message) {
+ConversationMessageMapping::MapperPointer groupMapper(MapperPointer mapper, quint64 revision, HomeGroup group) {
+  auto out = std::make_shared<ConversationMessageMapper>();
+  out->key.revision = revision;
+  out->key.group = group.toGroupChat();
+  out->includes = &ChatMessageMapper::shouldIncludeMappedChatMessage;
+  out->map = [mapper = std::move(mapper), group = std::move(group)](const DmMessage& message) {
     return mapper->mapGroupMessage(message, group);
   };
   return out;
 }
 
-ConversationMessageMapper agentPrivateMapper(MapperPointer mapper, quint64 revision, QString agentName) {
-  ConversationMessageMapper out;
-  out.key.revision = revision;
-  out.key.sender = agentName;
-  out.includes = &ChatMessageMapper::shouldIncludeMappedChatMessage;
-  out.map = [mapper = std::move(mapper), agentName = std::move(agentName)](const DmMessage& message) {
+ConversationMessageMapping::MapperPointer agentPrivateMapper(MapperPointer mapper, quint64 revision,
+                                                             QString agentName) {
+  auto out = std::make_shared<ConversationMessageMapper>();
+  out->key.revision = revision;
+  out->key.sender = agentName;
+  out->includes = &ChatMessageMapper::shouldIncludeMappedChatMessage;
+  out->map = [mapper = std::move(mapper), agentName = std::move(agentName)](const DmMessage& message) {
     return mapper->mapAgentPrivateMessage(message, agentName);
   };
   return out;
@@ -516,7 +517,10 @@ void ConversationListProjection::replaceConversationMessages(Conversation& row, 
   // Local messages live only in built lists (a deferred list is replaced whole), so a row that has them is
   // built at once and stays built.
   Messages local;
-  if (!row.hasDeferredMessages()) {
+  // A built list that is still the mapping's own holds no local messages: not walked.
+  if (!row.hasDeferredMessages() &&
+      !(m_heldLocalMessageIds.isEmpty() &&
+        m_messageMapping.isLastBuiltList(trimmed(row.remoteConversationId), std::as_const(row).messages()))) {
     for (const auto& message : std::as_const(row.messages())) {
       if (isKeptLocalMessage(*message)) local.append(message);
     }
@@ -621,7 +625,7 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   }
 
   const QString friendName = friendContact ? friendContact->displayName() : QString();
-  ConversationMessageMapper mapper =
+  ConversationMessageMapping::MapperPointer mapper =
       directMapper(m_mapper, m_contextRevision, friendContact ? friendName : summary.title());
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
   Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
@@ -718,7 +722,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
     existing = findRow(
         [&](const Conversation& r) { return r.kind == ConversationKind::group && r.remoteConversationId == remoteId; });
   }
-  ConversationMessageMapper mapper = groupMapper(m_mapper, m_contextRevision, group);
+  ConversationMessageMapping::MapperPointer mapper = groupMapper(m_mapper, m_contextRevision, group);
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
   Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
   std::shared_ptr<Conversation> row = existing;
@@ -787,7 +791,7 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   if (agentId.isEmpty() && existing) agentId = trimmed(existing->peerId);
 
   const QString agentName = agent ? agent->contactName() : summary.title();
-  ConversationMessageMapper mapper = agentPrivateMapper(m_mapper, m_contextRevision, agentName);
+  ConversationMessageMapping::MapperPointer mapper = agentPrivateMapper(m_mapper, m_contextRevision, agentName);
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
   Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
   std::shared_ptr<Conversation> row = existing;
@@ -844,7 +848,7 @@ void ConversationListProjection::syncAgentPrivateConversationsFromMessageOnlySna
     if (it == snapshot.messagesByConversation().cend() || it->isEmpty()) continue;
     // Rare (an agent chat missing from the summaries): mapped at once, for the preview.
     Messages mapped =
-        ConversationMessageMapping::mapAll(*it, agentPrivateMapper(m_mapper, m_contextRevision, row->title));
+        ConversationMessageMapping::mapAll(*it, *agentPrivateMapper(m_mapper, m_contextRevision, row->title));
     if (mapped.isEmpty()) continue;
     const std::shared_ptr<ChatMessage> last = mapped.last();
     replaceConversationMessages(*row, [mapped = std::move(mapped)] { return mapped; });

@@ -33,7 +33,7 @@ struct ChatSenderProfileRequest {
 // cheap to build (the own agents' mention pairs are prepared once).
 class ChatMessageMapper {
  public:
-  // The local copy of an attachment this device uploaded, when the home has one; asked only for the user's own
+  // The local copy of an attachment this device uploaded, when one is known; asked only for the user's own
   // messages and attachments with an id.
   using LocalAttachmentPath = std::function<std::optional<QString>(const MessageAttachmentRef&)>;
   using SenderProfileResolver = std::function<std::optional<ChatSenderProfile>(const ChatSenderProfileRequest&)>;

@@ -121,8 +121,13 @@ void ConversationMessageMapping::forget(const QString& remoteId) {
   if (!m_visibleId.isEmpty() && remoteId.trimmed() == m_visibleId) m_visibleList.reset();
 }
 
+bool ConversationMessageMapping::isLastBuiltList(const QString& remoteId, const Messages& messages) const {
+  return m_visibleList && m_visibleList->key && !m_visibleId.isEmpty() && remoteId.trimmed() == m_visibleId &&
+         messages.size() == m_visibleList->mapped.size() && messages.constData() == m_visibleList->mapped.constData();
+}
+
 Conversation::MessageSource ConversationMessageMapping::messages(const QString& remoteId, QList<DmMessage> store,
-                                                                 ConversationMessageMapper mapper) {
+                                                                 MapperPointer mapper) {
   // Only the conversation on screen keeps its mapped messages between lists; the others map when asked.
   std::shared_ptr<MappedList> list;
   if (!m_visibleId.isEmpty() && remoteId.trimmed() == m_visibleId) {
@@ -132,17 +137,16 @@ Conversation::MessageSource ConversationMessageMapping::messages(const QString& 
     list = std::make_shared<MappedList>();
   }
   return [list = std::move(list), store = std::move(store), mapper = std::move(mapper)] {
-    return list->build(sortConversationMessagesForDisplay(store), mapper);
+    return list->build(sortConversationMessagesForDisplay(store), *mapper);
   };
 }
 
-Conversation::LastMessageSource ConversationMessageMapping::lastMessage(QList<DmMessage> store,
-                                                                        ConversationMessageMapper mapper) {
+Conversation::LastMessageSource ConversationMessageMapping::lastMessage(QList<DmMessage> store, MapperPointer mapper) {
   return [store = std::move(store), mapper = std::move(mapper)]() -> std::shared_ptr<ChatMessage> {
     if (store.isEmpty()) return nullptr;
     const QList<DmMessage> ordered = sortConversationMessagesForDisplay(store);
     for (auto it = ordered.crbegin(); it != ordered.crend(); ++it) {
-      if (mapper.shows(*it)) return mapper.map(*it);
+      if (mapper->shows(*it)) return mapper->map(*it);
     }
     return nullptr;
   };

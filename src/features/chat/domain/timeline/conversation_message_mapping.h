@@ -46,6 +46,8 @@ struct ConversationMessageMapper {
 class ConversationMessageMapping {
  public:
   using Messages = Conversation::Messages;
+  // Shared by the deferred lists of a row.
+  using MapperPointer = std::shared_ptr<const ConversationMessageMapper>;
 
   ConversationMessageMapping();
   ~ConversationMessageMapping();
@@ -55,11 +57,14 @@ class ConversationMessageMapping {
   // The conversation's messages may have been changed in place: its next list maps every message anew.
   void forget(const QString& remoteId);
 
+  // The list is the last one built for the conversation on screen, unchanged: it holds mapped store messages
+  // only.
+  bool isLastBuiltList(const QString& remoteId, const Messages& messages) const;
+
   // The store's messages in display order, those the mapper shows, mapped on the first read.
-  Conversation::MessageSource messages(const QString& remoteId, QList<DmMessage> store,
-                                       ConversationMessageMapper mapper);
+  Conversation::MessageSource messages(const QString& remoteId, QList<DmMessage> store, MapperPointer mapper);
   // Only the last message the mapper shows (null when none), for reading it without the others.
-  static Conversation::LastMessageSource lastMessage(QList<DmMessage> store, ConversationMessageMapper mapper);
+  static Conversation::LastMessageSource lastMessage(QList<DmMessage> store, MapperPointer mapper);
   // The shown messages mapped at once.
   static Messages mapAll(const QList<DmMessage>& store, const ConversationMessageMapper& mapper);
 

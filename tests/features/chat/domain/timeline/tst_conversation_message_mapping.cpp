@@ -57,11 +57,11 @@ struct Fixture {
 
   Fixture() { mapping.setVisibleConversation(kShown); }
 
-  ConversationMessageMapper mapper() {
-    ConversationMessageMapper out;
-    out.key.revision = revision;
-    out.includes = [](const DmMessage& message) { return message.content() != QLatin1String("h"); };
-    out.map = [this](const DmMessage& message) {
+  ConversationMessageMapping::MapperPointer mapper() {
+    auto out = std::make_shared<ConversationMessageMapper>();
+    out->key.revision = revision;
+    out->includes = [](const DmMessage& message) { return message.content() != QLatin1String("h"); };
+    out->map = [this](const DmMessage& message) {
       mapped.append(message.content());
       ChatMessage::Init init;
       init.time = localDateTimeOf(message.createdAt());
@@ -162,13 +162,30 @@ class ConversationMessageMappingTest : public QObject {
     QCOMPARE(f.mapped, list("a b c e"));
   }
 
+  // The projection skips looking for local messages in a list the mapping still owns: a list that gained one,
+  // or whose kept list was dropped, is not the mapping's own.
+  void onlyTheUnchangedLastListIsTheMappings() {
+    Fixture f;
+    Conversation row(QStringLiteral("friend-u1"), ConversationKind::friend_);
+    row.setMessages(f.build(list("a b")));
+    QVERIFY(f.mapping.isLastBuiltList(kShown, std::as_const(row).messages()));
+    QVERIFY(!f.mapping.isLastBuiltList(QStringLiteral("c2"), std::as_const(row).messages()));
+    row.messages().append(f.build(list("a b c"), QStringLiteral("c2")).last());
+    QVERIFY(!f.mapping.isLastBuiltList(kShown, std::as_const(row).messages()));
+
+    row.setMessages(f.build(list("a b c")));
+    QVERIFY(f.mapping.isLastBuiltList(kShown, std::as_const(row).messages()));
+    f.mapping.forget(kShown);
+    QVERIFY(!f.mapping.isLastBuiltList(kShown, std::as_const(row).messages()));
+  }
+
   void theLastMessageIsTheLastShownOne() {
     Fixture f;
     QCOMPARE(f.last(list("a c b")), QStringLiteral("c"));
     QCOMPARE(f.last(list("a b h")), QStringLiteral("b"));
     QCOMPARE(f.last(list("h")), QStringLiteral("none"));
     QCOMPARE(f.last(list("")), QStringLiteral("none"));
-    QCOMPARE(texts(ConversationMessageMapping::mapAll(store(list("c h a")), f.mapper())), list("a c"));
+    QCOMPARE(texts(ConversationMessageMapping::mapAll(store(list("c h a")), *f.mapper())), list("a c"));
   }
 
   void textsAreRecomputedFromTheStoresCopies() {
