@@ -14,8 +14,8 @@
 #include "features/chat/domain/profiles/chat_sender_group_membership_view_model.h"
 #include "features/chat/domain/profiles/chat_sender_profile_resolver.h"
 #include "features/chat/domain/profiles/chat_sender_profile_surface_rules.h"
+#include "features/chat/domain/timeline/chat_message_mapper.h"
 #include "features/chat/presentation/profiles/chat_sender_profile_pages.h"
-#include "features/home/domain/home_message_mapper.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/nearest_navigator.h"
 

@@ -9,7 +9,6 @@
 
 #include "core/time/clock.h"
 #include "core/time/local_date_time.h"
-#include "features/chat/domain/messages/chat_message_display_order.h"
 #include "features/home/domain/home_chat_values.h"
 #include "shared/utils/avatar_sources.h"
 
@@ -79,157 +78,44 @@ void sortMessagesByTime(QList<std::shared_ptr<ChatMessage>>& messages) {
 }
 
 using Messages = Conversation::Messages;
-using MapperPointer = std::shared_ptr<const HomeMessageMapper>;
-
-bool sameGroupContext(const HomeGroup& a, const HomeGroup& b) {
-  return a.id == b.id && a.title == b.title && a.memberIds == b.memberIds && a.ownerId == b.ownerId &&
-         a.members == b.members && a.avatarUrls == b.avatarUrls && a.isOwner == b.isOwner;
-}
+using MapperPointer = std::shared_ptr<const ChatMessageMapper>;
 
 }  // namespace
 
-// The mapped messages of a conversation's last built list. A new list of the conversation maps only the messages
-// whose bodies the last one did not have (under the same mapper and context), so one new message in a long
-// conversation maps one message and the others keep their objects. Dropped with the row cache.
-struct ConversationListProjection::MappedMessageMemo {
-  quint64 revision = 0;
-  const HomeMessageMapper* mapper = nullptr;
-  QString sender;
-  std::optional<HomeGroup> group;
-  QList<DmMessage> sources;
-  Messages mapped;
-
-  // Maps the ordered messages `include` accepts with `map`, keeping what it can of the last list.
-  template <typename Include, typename Map>
-  Messages build(quint64 currentRevision, const HomeMessageMapper* currentMapper, const QString& currentSender,
-                 const std::optional<HomeGroup>& currentGroup, const QList<DmMessage>& ordered, Include include,
-                 Map map) {
-    const bool usable = revision == currentRevision && mapper == currentMapper && sender == currentSender &&
-                        group.has_value() == currentGroup.has_value() &&
-                        (!group || sameGroupContext(*group, *currentGroup));
-    if (!usable) {
-      sources.clear();
-      mapped.clear();
-    }
-    QList<DmMessage> nextSources;
-    Messages next;
-    nextSources.reserve(ordered.size());
-    next.reserve(ordered.size());
-    // By place first (lists mostly grow at their end), then by body.
-    QHash<const DmMessage::Fields*, qsizetype> byBody;
-    std::vector<bool> used(size_t(sources.size()), false);
-    qsizetype cursor = 0;
-    for (const DmMessage& message : ordered) {
-      if (!include(message)) continue;
-      qsizetype found = -1;
-      if (cursor < sources.size() && &sources.at(cursor).fields() == &message.fields() && !used[size_t(cursor)]) {
-        found = cursor;
-      } else if (cursor < sources.size()) {
-        // Past the last list's end come new messages: only a message met out of place is looked up by body.
-        if (byBody.isEmpty()) {
-          byBody.reserve(sources.size());
-          for (qsizetype i = 0; i < sources.size(); ++i) byBody.insert(&sources.at(i).fields(), i);
-        }
-        const qsizetype candidate = byBody.value(&message.fields(), -1);
-        if (candidate >= 0 && !used[size_t(candidate)]) found = candidate;
-      }
-      nextSources.append(message);
-      if (found >= 0) {
-        used[size_t(found)] = true;
-        cursor = found + 1;
-        next.append(mapped.at(found));
-      } else {
-        next.append(map(message));
-      }
-    }
-    revision = currentRevision;
-    mapper = currentMapper;
-    sender = currentSender;
-    group = currentGroup;
-    sources = std::move(nextSources);
-    mapped = next;
-    return next;
-  }
-};
-
 namespace {
 
-using MemoPointer = std::shared_ptr<ConversationListProjection::MappedMessageMemo>;
-
-// The deferred message lists of the three kinds of rows: the store's messages in display order, mapped.
-Conversation::MessageSource dmMessages(MapperPointer mapper, QList<DmMessage> messages, QString fallbackSender,
-                                       MemoPointer memo, quint64 revision) {
-  return [mapper = std::move(mapper), messages = std::move(messages), fallbackSender = std::move(fallbackSender),
-          memo = std::move(memo), revision] {
-    const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
-    return memo->build(
-        revision, mapper.get(), fallbackSender, std::nullopt, ordered, [](const DmMessage&) { return true; },
-        [&](const DmMessage& message) { return mapper->mapDmMessage(message, fallbackSender); });
+// The mappers of the three kinds of rows, with the contacts of the projection they were built in.
+ConversationMessageMapping::MapperPointer directMapper(MapperPointer mapper, quint64 revision, QString fallbackSender) {
+  auto out = std::make_shared<ConversationMessageMapper>();
+  out->key.revision = revision;
+  out->key.sender = fallbackSender;
+  out->map = [mapper = std::move(mapper), fallbackSender = std::move(fallbackSender)](const DmMessage& message) {
+    return mapper->mapDmMessage(message, fallbackSender);
   };
+  return out;
 }
 
-Conversation::MessageSource groupMessages(MapperPointer mapper, QList<DmMessage> messages, HomeGroup group,
-                                          MemoPointer memo, quint64 revision) {
-  return [mapper = std::move(mapper), messages = std::move(messages), group = std::move(group), memo = std::move(memo),
-          revision] {
-    return memo->build(
-        revision, mapper.get(), QString(), group, sortConversationMessagesForDisplay(messages),
-        [](const DmMessage& message) { return HomeMessageMapper::shouldIncludeMappedChatMessage(message); },
-        [&](const DmMessage& message) { return mapper->mapGroupMessage(message, group); });
+ConversationMessageMapping::MapperPointer groupMapper(MapperPointer mapper, quint64 revision, HomeGroup group) {
+  auto out = std::make_shared<ConversationMessageMapper>();
+  out->key.revision = revision;
+  out->key.group = group.toGroupChat();
+  out->includes = &ChatMessageMapper::shouldIncludeMappedChatMessage;
+  out->map = [mapper = std::move(mapper), group = std::move(group)](const DmMessage& message) {
+    return mapper->mapGroupMessage(message, group);
   };
+  return out;
 }
 
-Conversation::LastMessageSource lastDmMessage(MapperPointer mapper, QList<DmMessage> messages, QString fallbackSender) {
-  return [mapper = std::move(mapper), messages = std::move(messages),
-          fallbackSender = std::move(fallbackSender)]() -> std::shared_ptr<ChatMessage> {
-    if (messages.isEmpty()) return nullptr;
-    return mapper->mapDmMessage(sortConversationMessagesForDisplay(messages).last(), fallbackSender);
+ConversationMessageMapping::MapperPointer agentPrivateMapper(MapperPointer mapper, quint64 revision,
+                                                             QString agentName) {
+  auto out = std::make_shared<ConversationMessageMapper>();
+  out->key.revision = revision;
+  out->key.sender = agentName;
+  out->includes = &ChatMessageMapper::shouldIncludeMappedChatMessage;
+  out->map = [mapper = std::move(mapper), agentName = std::move(agentName)](const DmMessage& message) {
+    return mapper->mapAgentPrivateMessage(message, agentName);
   };
-}
-
-Conversation::LastMessageSource lastGroupMessage(MapperPointer mapper, QList<DmMessage> messages, HomeGroup group) {
-  return [mapper = std::move(mapper), messages = std::move(messages),
-          group = std::move(group)]() -> std::shared_ptr<ChatMessage> {
-    const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
-    for (auto it = ordered.crbegin(); it != ordered.crend(); ++it) {
-      if (HomeMessageMapper::shouldIncludeMappedChatMessage(*it)) return mapper->mapGroupMessage(*it, group);
-    }
-    return nullptr;
-  };
-}
-
-Conversation::LastMessageSource lastAgentPrivateMessage(MapperPointer mapper, QList<DmMessage> messages,
-                                                        QString agentName) {
-  return [mapper = std::move(mapper), messages = std::move(messages),
-          agentName = std::move(agentName)]() -> std::shared_ptr<ChatMessage> {
-    const QList<DmMessage> ordered = sortConversationMessagesForDisplay(messages);
-    for (auto it = ordered.crbegin(); it != ordered.crend(); ++it) {
-      if (HomeMessageMapper::shouldIncludeMappedChatMessage(*it)) return mapper->mapAgentPrivateMessage(*it, agentName);
-    }
-    return nullptr;
-  };
-}
-
-Messages mapAgentPrivateMessages(const HomeMessageMapper& mapper, const QList<DmMessage>& messages,
-                                 const QString& agentName) {
-  Messages mapped;
-  for (const DmMessage& message : sortConversationMessagesForDisplay(messages)) {
-    if (HomeMessageMapper::shouldIncludeMappedChatMessage(message)) {
-      mapped.append(mapper.mapAgentPrivateMessage(message, agentName));
-    }
-  }
-  return mapped;
-}
-
-Conversation::MessageSource agentPrivateMessages(MapperPointer mapper, QList<DmMessage> messages, QString agentName,
-                                                 MemoPointer memo, quint64 revision) {
-  return [mapper = std::move(mapper), messages = std::move(messages), agentName = std::move(agentName),
-          memo = std::move(memo), revision] {
-    return memo->build(
-        revision, mapper.get(), agentName, std::nullopt, sortConversationMessagesForDisplay(messages),
-        [](const DmMessage& message) { return HomeMessageMapper::shouldIncludeMappedChatMessage(message); },
-        [&](const DmMessage& message) { return mapper->mapAgentPrivateMessage(message, agentName); });
-  };
+  return out;
 }
 
 }  // namespace
@@ -316,7 +202,7 @@ ConversationListProjection::ConversationListProjection() : ConversationListProje
 
 ConversationListProjection::ConversationListProjection(Ports ports)
     : m_ports(std::move(ports)),
-      m_mapper(std::make_shared<const HomeMessageMapper>(m_contacts, m_ports.localAttachmentPath,
+      m_mapper(std::make_shared<const ChatMessageMapper>(m_contacts, m_ports.localAttachmentPath,
                                                          m_ports.senderProfileResolver)) {}
 
 void ConversationListProjection::contextChanged() {
@@ -327,13 +213,14 @@ void ConversationListProjection::contextChanged() {
 void ConversationListProjection::setContacts(HomeContacts contacts) {
   m_contacts = std::move(contacts);
   m_mapper =
-      std::make_shared<const HomeMessageMapper>(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver);
+      std::make_shared<const ChatMessageMapper>(m_contacts, m_ports.localAttachmentPath, m_ports.senderProfileResolver);
   contextChanged();
 }
 
 void ConversationListProjection::setVisibleFriendConversationId(const QString& remoteConversationId) {
   if (m_visibleConversationId == remoteConversationId) return;
   m_visibleConversationId = remoteConversationId;
+  m_messageMapping.setVisibleConversation(remoteConversationId);
   contextChanged();
 }
 
@@ -425,25 +312,12 @@ bool ConversationListProjection::removeConversation(const QString& localId) {
   return m_rows.removeIf([&](const std::shared_ptr<Conversation>& row) { return row->id == localId; }) > 0;
 }
 
-std::shared_ptr<ConversationListProjection::MappedMessageMemo> ConversationListProjection::mappedMessageMemo(
-    const QString& remoteId) {
-  // Only the conversation on screen keeps its mapped messages between lists; the others map when asked.
-  if (remoteId.trimmed().isEmpty() || remoteId.trimmed() != m_visibleConversationId.trimmed()) {
-    return std::make_shared<MappedMessageMemo>();
-  }
-  if (!m_visibleMemo || m_visibleMemoId != remoteId) {
-    m_visibleMemo = std::make_shared<MappedMessageMemo>();
-    m_visibleMemoId = remoteId;
-  }
-  return m_visibleMemo;
-}
-
 void ConversationListProjection::invalidateRow(const QString& localId) {
   m_changedFriendRowIds.insert(localId);
   for (auto it = m_rowCache.begin(); it != m_rowCache.end();) {
     if (it.value()->rowId == localId) {
       // Its messages may have been changed in place: the next list maps them anew.
-      if (it.key() == m_visibleMemoId) m_visibleMemo.reset();
+      m_messageMapping.forget(it.key());
       it = m_rowCache.erase(it);
     } else {
       ++it;
@@ -643,7 +517,10 @@ void ConversationListProjection::replaceConversationMessages(Conversation& row, 
   // Local messages live only in built lists (a deferred list is replaced whole), so a row that has them is
   // built at once and stays built.
   Messages local;
-  if (!row.hasDeferredMessages()) {
+  // A built list that is still the mapping's own holds no local messages: not walked.
+  if (!row.hasDeferredMessages() &&
+      !(m_heldLocalMessageIds.isEmpty() &&
+        m_messageMapping.isLastBuiltList(trimmed(row.remoteConversationId), std::as_const(row).messages()))) {
     for (const auto& message : std::as_const(row.messages())) {
       if (isKeptLocalMessage(*message)) local.append(message);
     }
@@ -748,10 +625,10 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   }
 
   const QString friendName = friendContact ? friendContact->displayName() : QString();
-  Conversation::MessageSource mapped = dmMessages(m_mapper, messages, friendContact ? friendName : summary.title(),
-                                                  mappedMessageMemo(remoteId), m_contextRevision);
-  Conversation::LastMessageSource last =
-      lastDmMessage(m_mapper, messages, friendContact ? friendName : summary.title());
+  ConversationMessageMapping::MapperPointer mapper =
+      directMapper(m_mapper, m_contextRevision, friendContact ? friendName : summary.title());
+  Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
+  Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
 
   std::shared_ptr<Conversation> row = existing;
   const QString newId = dmConversationId(peer, remoteId);
@@ -845,9 +722,9 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
     existing = findRow(
         [&](const Conversation& r) { return r.kind == ConversationKind::group && r.remoteConversationId == remoteId; });
   }
-  Conversation::MessageSource mapped =
-      groupMessages(m_mapper, messages, group, mappedMessageMemo(remoteId), m_contextRevision);
-  Conversation::LastMessageSource last = lastGroupMessage(m_mapper, messages, group);
+  ConversationMessageMapping::MapperPointer mapper = groupMapper(m_mapper, m_contextRevision, group);
+  Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
+  Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kGroupPrefix + remoteId;
   const bool created = !row;
@@ -865,7 +742,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
   row->unavailableReason = groupUnavailableReasonForSummary(summary);
   row->unreadCount = remoteId == m_visibleConversationId ? 0 : static_cast<int>(summary.unreadCount());
   row->lastMessagePreview =
-      HomeMessageMapper::displayTextForGroupAgentMentions(group, conversationPreviewForSummary(summary, messages));
+      ChatMessageMapper::displayTextForGroupAgentMentions(group, conversationPreviewForSummary(summary, messages));
   row->lastMessageSenderName = summary.lastMessageSenderName();
   row->isPinned = summary.isPinned();
   row->isMentionedMe = summary.isMentionedMe();
@@ -914,9 +791,9 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   if (agentId.isEmpty() && existing) agentId = trimmed(existing->peerId);
 
   const QString agentName = agent ? agent->contactName() : summary.title();
-  Conversation::MessageSource mapped =
-      agentPrivateMessages(m_mapper, messages, agentName, mappedMessageMemo(remoteId), m_contextRevision);
-  Conversation::LastMessageSource last = lastAgentPrivateMessage(m_mapper, messages, agentName);
+  ConversationMessageMapping::MapperPointer mapper = agentPrivateMapper(m_mapper, m_contextRevision, agentName);
+  Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
+  Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kAgentPrefix + remoteId;
   const bool created = !row;
@@ -970,7 +847,8 @@ void ConversationListProjection::syncAgentPrivateConversationsFromMessageOnlySna
     const auto it = snapshot.messagesByConversation().constFind(remote);
     if (it == snapshot.messagesByConversation().cend() || it->isEmpty()) continue;
     // Rare (an agent chat missing from the summaries): mapped at once, for the preview.
-    Messages mapped = mapAgentPrivateMessages(*m_mapper, *it, row->title);
+    Messages mapped =
+        ConversationMessageMapping::mapAll(*it, *agentPrivateMapper(m_mapper, m_contextRevision, row->title));
     if (mapped.isEmpty()) continue;
     const std::shared_ptr<ChatMessage> last = mapped.last();
     replaceConversationMessages(*row, [mapped = std::move(mapped)] { return mapped; });
@@ -1489,22 +1367,10 @@ void ConversationListProjection::refreshChatDisplayNamesFromCurrentContacts(cons
     const QString remote = trimmed(row->remoteConversationId);
     const HomeGroup* group = groupForConversation(*row);
     if (remote.isEmpty() || !group) continue;
-    QHash<QString, const DmMessage*> byKey;
     const auto it = current.messagesByConversation().constFind(remote);
     if (it == current.messagesByConversation().cend()) continue;
-    for (const DmMessage& message : *it) {
-      const QString server = trimmed(message.messageId());
-      if (!server.isEmpty()) byKey.insert(QStringLiteral("server:") + server, &message);
-      const QString client = message.clientMessageId().trimmed();
-      if (!client.isEmpty()) byKey.insert(QStringLiteral("client:") + client, &message);
-    }
-    for (const auto& message : std::as_const(row->messages())) {
-      const QString server = trimmed(message->serverMessageId);
-      const QString key = !server.isEmpty() ? QStringLiteral("server:") + server
-                                            : QStringLiteral("client:") + trimmed(message->clientMessageId);
-      if (const DmMessage* found = byKey.value(key, nullptr))
-        message->text = m_mapper->groupMessageText(*found, *group);
-    }
+    ConversationMessageMapping::refreshTexts(
+        *row, *it, [&](const DmMessage& message) { return m_mapper->groupMessageText(message, *group); });
   }
 }
 
@@ -1527,21 +1393,8 @@ std::shared_ptr<ChatMessage> ConversationListProjection::mapMessageForConversati
 }
 
 void ConversationListProjection::mergeSearchResultMessageIntoConversation(Conversation& row, const DmMessage& message) {
-  if (!HomeMessageMapper::shouldIncludeMappedChatMessage(message)) return;
-  const std::shared_ptr<ChatMessage> mapped = mapMessageForConversation(row, message);
-  const QString server = trimmed(mapped->serverMessageId);
-  bool replaced = false;
-  for (auto& existing : row.messages()) {
-    const bool sameServer = !server.isEmpty() && trimmed(existing->serverMessageId) == server;
-    const bool sameClient = mapped->clientMessageId && existing->clientMessageId == mapped->clientMessageId;
-    if (sameServer || sameClient) {
-      existing = mapped;
-      replaced = true;
-      break;
-    }
-  }
-  if (!replaced) row.messages().append(mapped);
-  sortMessagesByTime(row.messages());
+  if (!ChatMessageMapper::shouldIncludeMappedChatMessage(message)) return;
+  ConversationMessageMapping::mergeSearchResult(row, mapMessageForConversation(row, message));
   invalidateRow(row.id);
 }
 

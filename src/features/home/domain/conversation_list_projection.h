@@ -8,10 +8,11 @@
 #include <memory>
 #include <optional>
 
+#include "features/chat/domain/timeline/chat_message_mapper.h"
+#include "features/chat/domain/timeline/conversation_message_mapping.h"
 #include "features/chat/model/friend_dm_snapshot.h"
 #include "features/home/domain/home_contacts.h"
 #include "features/home/domain/home_group.h"
-#include "features/home/domain/home_message_mapper.h"
 #include "shared/utils/models/agent_task_runtime_state.h"
 #include "shared/utils/models/conversation.h"
 
@@ -39,8 +40,8 @@ class ConversationListProjection {
 
   struct Ports {
     // The local copy of an attachment this device uploaded.
-    HomeMessageMapper::LocalAttachmentPath localAttachmentPath;
-    HomeMessageMapper::SenderProfileResolver senderProfileResolver;
+    ChatMessageMapper::LocalAttachmentPath localAttachmentPath;
+    ChatMessageMapper::SenderProfileResolver senderProfileResolver;
     // Told about every direct-message summary whose peer is not the user (the friend identity binding).
     std::function<void(const DmConversationSummary&)> reconcileSummaryIdentity;
     // A row's local id changed from the first to the second: notices that target the old id follow.
@@ -136,7 +137,7 @@ class ConversationListProjection {
   // A message found by the chat screen's search, merged into the row's messages.
   void mergeSearchResultMessageIntoConversation(Conversation& row, const DmMessage& message);
   QList<AgentConfig> mentionableAgentsForConversation(const Conversation& row) const;
-  const HomeMessageMapper& mapper() const { return *m_mapper; }
+  const ChatMessageMapper& mapper() const { return *m_mapper; }
   // The row is read-only: not available, or a reason is set.
   static bool isUnavailableConversation(const Conversation& row);
   // "friend-" + peer when the peer is not blank, else "dm-" + remote id.
@@ -154,8 +155,6 @@ class ConversationListProjection {
   void restoreDismissedConversation(const QString& remoteId) { m_dismissedConversationIds.remove(remoteId); }
   // A new placeholder row for a friend without a conversation yet.
   std::shared_ptr<Conversation> friendPlaceholderConversation(const Friend& friendContact) const;
-
-  struct MappedMessageMemo;
 
  private:
   struct RowCache;
@@ -190,14 +189,12 @@ class ConversationListProjection {
   void rememberRow(const QString& remoteId, const DmConversationSummary& summary, const QList<DmMessage>& messages,
                    const std::shared_ptr<Conversation>& row);
   std::shared_ptr<Conversation> findRow(const std::function<bool(const Conversation&)>& test) const;
-  // The mapped messages kept for the conversation's next list.
-  std::shared_ptr<MappedMessageMemo> mappedMessageMemo(const QString& remoteId);
   void removeRowsIf(const std::function<bool(const Conversation&)>& test);
 
   Ports m_ports;
   HomeContacts m_contacts;
   // Shared with the deferred message lists of the rows, which map with the contacts of their projection.
-  std::shared_ptr<const HomeMessageMapper> m_mapper;
+  std::shared_ptr<const ChatMessageMapper> m_mapper;
   Rows m_rows;
   QList<HomeGroup> m_groups;
   QHash<QString, qsizetype> m_groupIndexById;
@@ -214,9 +211,8 @@ class ConversationListProjection {
   QSet<QString> m_snapshotConversationIdsPending;
   // Projection inputs of each row, by remote conversation id.
   QHash<QString, std::shared_ptr<RowCache>> m_rowCache;
-  // The mapped messages of the conversation on screen, by its remote id.
-  QString m_visibleMemoId;
-  std::shared_ptr<MappedMessageMemo> m_visibleMemo;
+  // The rows' deferred message lists; keeps the mapped messages of the conversation on screen.
+  ConversationMessageMapping m_messageMapping;
   quint64 m_contextRevision = 1;
   // What changed since the last merge of duplicate friend rows: the ids of rows projected or edited, or
   // everything (new contacts or context, removed rows).

@@ -11,13 +11,13 @@
 #include "fake_chat_agent.h"
 #include "fake_chat_conversations.h"
 #include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/domain/timeline/chat_message_mapper.h"
 #include "features/chat/presentation/agent_cards/guided_question_card.h"
 #include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "features/chat/presentation/page/chat_page.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "features/home/domain/home_contacts.h"
-#include "features/home/domain/home_message_mapper.h"
 #include "manual_clock.h"
 #include "task_runner.h"
 #include "widgets/chat_page_test_host.h"
@@ -118,7 +118,7 @@ class AgentReplyWalkthroughTest : public QObject {
     // The home's mapping: agent task fields, tool traces and the cards' snapshots.
     UserProfile user;
     user.id = ChatPageTestHost::kUserId;
-    const HomeMessageMapper mapper(HomeContacts(user, {}, {}, {}));
+    const ChatMessageMapper mapper(HomeContacts(user, {}, {}, {}));
     host.mapMessages = [&mapper](const DmMessage& message, const DmConversationSummary&) {
       return mapper.mapAgentPrivateMessage(message, u"演示智能体"_s);
     };

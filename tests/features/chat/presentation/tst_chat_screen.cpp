@@ -6,12 +6,12 @@
 #include "fake_chat_agent.h"
 #include "fake_chat_conversations.h"
 #include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/domain/timeline/chat_message_mapper.h"
 #include "features/chat/presentation/composer/chat_composer.h"
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/chat/presentation/page/chat_page.h"
 #include "features/home/domain/home_contacts.h"
-#include "features/home/domain/home_message_mapper.h"
 #include "manual_clock.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "task_runner.h"
@@ -120,7 +120,7 @@ class ChatScreenTest : public QObject {
     ChatPageTestHost host;
     UserProfile user;
     user.id = ChatPageTestHost::kUserId;
-    const HomeMessageMapper mapper(HomeContacts(user, {}, {}, {}));
+    const ChatMessageMapper mapper(HomeContacts(user, {}, {}, {}));
     host.mapMessages = [&mapper](const DmMessage& message, const DmConversationSummary&) {
       return mapper.mapAgentPrivateMessage(message, u"演示智能体"_s);
     };

@@ -108,12 +108,15 @@ QList<ChatTimelineItem> ChatScreenViewModel::timelineItems() const {
   // Labels name today and yesterday: a new day lays every divider out again.
   qsizetype kept = 0;
   if (memo.today == today) {
-    const qsizetype common = std::min(messages.size(), memo.messages.size());
-    while (kept < common && messages.at(kept) == memo.messages.at(kept)) ++kept;
+    const qsizetype common = std::min(messages.size(), qsizetype(memo.messages.size()));
+    while (kept < common && messages.at(kept).get() == memo.messages[size_t(kept)]) ++kept;
   }
-  if (kept == messages.size() && kept == memo.messages.size()) return memo.items;
-  memo.items.resize(kept > 0 ? memo.itemEnds.at(kept - 1) : 0);
-  memo.itemEnds.resize(kept);
+  if (kept == messages.size() && kept == qsizetype(memo.messages.size())) return memo.items;
+  if (kept < qsizetype(memo.messages.size())) {
+    memo.items.resize(kept > 0 ? memo.itemEnds.at(kept - 1) : 0);
+    memo.itemEnds.resize(kept);
+    memo.messages.resize(size_t(kept));
+  }
   std::optional<QDateTime> previous;
   for (qsizetype i = kept - 1; i >= 0; --i) {
     if (messages.at(i)) {
@@ -121,12 +124,15 @@ QList<ChatTimelineItem> ChatScreenViewModel::timelineItems() const {
       break;
     }
   }
+  // The items are shared with the last list handed out: one copy with room to grow, not one per append.
   memo.items.reserve(messages.size() + messages.size() / 4 + 1);
+  memo.itemEnds.reserve(messages.size());
+  memo.messages.reserve(size_t(messages.size()));
   for (qsizetype i = kept; i < messages.size(); ++i) {
     appendChatTimelineItems(memo.items, previous, messages, i, i + 1, now);
     memo.itemEnds.append(memo.items.size());
+    memo.messages.push_back(messages.at(i).get());
   }
-  memo.messages = messages;
   memo.today = today;
   return memo.items;
 }

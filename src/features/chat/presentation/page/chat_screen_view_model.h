@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
@@ -84,9 +85,11 @@ class ChatScreenViewModel : public QObject {
   ChatConversationView m_view;
   ChatComposerSendController* m_send;
   QPointer<ChatComposer> m_composer;
-  // The last timeline: its messages, its items and, per message, how many items end with it.
+  // The last timeline: its messages, its items and, per message, how many items end with it. The messages are
+  // known by address only, so that the conversation's list is not shared from here and grows in place; the
+  // items hold every one of them, so an address is not reused while it is listed.
   struct TimelineMemo {
-    Conversation::Messages messages;
+    std::vector<const ChatMessage*> messages;
     QList<ChatTimelineItem> items;
     QList<qsizetype> itemEnds;
     QDate today;

@@ -1,7 +1,6 @@
 #include <QtTest>
 
-#include "features/home/domain/home_chat_values.h"
-#include "features/home/domain/home_message_mapper.h"
+#include "features/chat/domain/timeline/chat_message_mapper.h"
 #include "home_projection_fixtures.h"
 
 using namespace tovan;
@@ -35,7 +34,7 @@ JsonObject nestedBundle(int levels) {
 
 }  // namespace
 
-class TstHomeMessageMapper : public QObject {
+class TstChatMessageMapper : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -62,7 +61,7 @@ class TstHomeMessageMapper : public QObject {
     QFETCH(QString, senderUserId);
     QFETCH(int, kind);
     QFETCH(QString, sender);
-    const HomeMessageMapper mapper(contacts({}, {homeFriend(QStringLiteral("u1"), QStringLiteral("小明"))}));
+    const ChatMessageMapper mapper(contacts({}, {homeFriend(QStringLiteral("u1"), QStringLiteral("小明"))}));
     DmMessage::Fields fields;
     fields.senderType = senderType;
     if (!senderUserId.isEmpty()) fields.senderUserId = senderUserId;
@@ -75,7 +74,7 @@ class TstHomeMessageMapper : public QObject {
   }
 
   void agentPrivatePeerMessagesAreTheAgents() {
-    const HomeMessageMapper mapper(contacts());
+    const ChatMessageMapper mapper(contacts());
     DmMessage::Fields fields;
     fields.senderUserId = QStringLiteral("someone");
     fields.messageId = QStringLiteral("m-1");
@@ -87,7 +86,7 @@ class TstHomeMessageMapper : public QObject {
   }
 
   void agentNameMatchedIgnoringCaseShowsTheRemark() {
-    const HomeMessageMapper mapper(contacts({homeAgent(QStringLiteral("a1"), QStringLiteral("Helper"),
+    const ChatMessageMapper mapper(contacts({homeAgent(QStringLiteral("a1"), QStringLiteral("Helper"),
                                                        QStringLiteral("小助手"), QStringLiteral("hermes"))}));
     DmMessage::Fields fields;
     fields.senderType = QStringLiteral("agent");
@@ -134,7 +133,7 @@ class TstHomeMessageMapper : public QObject {
     QFETCH(QString, content);
     QFETCH(QString, text);
     QFETCH(QString, caption);
-    const HomeMessageMapper mapper(contacts(), [](const MessageAttachmentRef& ref) -> std::optional<QString> {
+    const ChatMessageMapper mapper(contacts(), [](const MessageAttachmentRef& ref) -> std::optional<QString> {
       return QStringLiteral("/tmp/") + ref.name;
     });
     DmMessage::Fields fields;
@@ -154,7 +153,7 @@ class TstHomeMessageMapper : public QObject {
 
   void localCopiesOnlyForOwnMessages() {
     int asked = 0;
-    const HomeMessageMapper mapper(contacts(), [&](const MessageAttachmentRef&) -> std::optional<QString> {
+    const ChatMessageMapper mapper(contacts(), [&](const MessageAttachmentRef&) -> std::optional<QString> {
       ++asked;
       return QStringLiteral(" /tmp/p.png ");
     });
@@ -172,7 +171,7 @@ class TstHomeMessageMapper : public QObject {
     DmMessage::Fields fields;
     fields.contentType = QStringLiteral("forward_bundle");
     fields.metadata = JsonObject{{QStringLiteral("forward_bundle"), nestedBundle(9)}};
-    const auto mapped = HomeMessageMapper(contacts()).mapDmMessage(chatMessage(fields), QString());
+    const auto mapped = ChatMessageMapper(contacts()).mapDmMessage(chatMessage(fields), QString());
     QVERIFY(!mapped->meta);
     int depth = 0;
     std::shared_ptr<const ChatForwardBundle> bundle = mapped->forwardBundle;
@@ -191,7 +190,7 @@ class TstHomeMessageMapper : public QObject {
       "preview_items": [{"summary": "a"}, 3, {"summary": "b"}, {"summary": " "}, {"summary": "c"}, {"summary": "d"}],
       "items": [{"sender_nickname": "阿明", "sender_display": "x", "source_created_at": "2026-01-05T08:30:00Z",
                  "content": "hi", "attachments": [{"type": "image", "name": "p.png", "size": "7"}, "bad"]}, 5]}})");
-    const auto bundle = HomeMessageMapper::forwardBundleFromMetadata(metadata);
+    const auto bundle = ChatMessageMapper::forwardBundleFromMetadata(metadata);
     QVERIFY(bundle);
     QCOMPARE(bundle->messageCount, 12);
     QCOMPARE(bundle->previewLines, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
@@ -205,7 +204,7 @@ class TstHomeMessageMapper : public QObject {
     QVERIFY(!item.attachments.first().attachmentType);
     QCOMPARE(item.attachments.first().sizeBytes, 7);
 
-    const auto withoutCount = HomeMessageMapper::forwardBundleFromMetadata(
+    const auto withoutCount = ChatMessageMapper::forwardBundleFromMetadata(
         jsonObjectOrNone(R"({"forward_bundle": {"items": [{}, {}, "x"]}})"));
     QCOMPARE(withoutCount->messageCount, 2);
   }
@@ -232,7 +231,7 @@ class TstHomeMessageMapper : public QObject {
     fields.contentType = contentType;
     fields.metadata = jsonObjectOrNone(metadata);
     if (attachment) fields.attachments = {::attachment(QStringLiteral("image"), QStringLiteral("p.png"))};
-    QCOMPARE(HomeMessageMapper::shouldIncludeMappedChatMessage(chatMessage(fields)), shown);
+    QCOMPARE(ChatMessageMapper::shouldIncludeMappedChatMessage(chatMessage(fields)), shown);
   }
 
   void ownAgentMentionsShowContactNames_data() {
@@ -254,18 +253,18 @@ class TstHomeMessageMapper : public QObject {
   void ownAgentMentionsShowContactNames() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    const HomeMessageMapper mapper(
+    const ChatMessageMapper mapper(
         contacts({homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"), QStringLiteral("阿安")),
                   homeAgent(QStringLiteral("a2"), QStringLiteral("Anna"), QStringLiteral("小安娜"))}));
     QCOMPARE(mapper.displayTextForKnownAgentMentions(text), shown);
   }
 
   void groupTextsUseTheViewersNames() {
-    HomeGroup group;
+    GroupChat group;
     group.id = QStringLiteral("g1");
     group.members = {userMember(QStringLiteral("u1"), QStringLiteral("Server Name")),
                      agentMember(QStringLiteral("a9"), QStringLiteral("Bot9"), QStringLiteral("九号"))};
-    const HomeMessageMapper mapper(
+    const ChatMessageMapper mapper(
         contacts({}, {homeFriend(QStringLiteral("u1"), QStringLiteral("Ming"), QString(), QStringLiteral("老明"))}));
     DmMessage::Fields fields;
     fields.senderUserId = QStringLiteral("u1");
@@ -292,12 +291,12 @@ class TstHomeMessageMapper : public QObject {
     QFETCH(QString, senderId);
     QFETCH(QString, displayName);
     QFETCH(QString, shown);
-    HomeGroup group;
+    GroupChat group;
     group.id = QStringLiteral("g1");
     group.members = {userMember(QStringLiteral("u2"), QStringLiteral("陈一舟")),
                      userMember(QStringLiteral("u3"), QString()),
                      agentMember(QStringLiteral("u7"), QStringLiteral("Bot7"), QStringLiteral("七号"))};
-    const HomeMessageMapper mapper(contacts({}, {}));
+    const ChatMessageMapper mapper(contacts({}, {}));
     DmMessage::Fields fields;
     fields.senderUserId = senderId;
     if (!displayName.isEmpty()) fields.displayName = displayName;
@@ -331,7 +330,7 @@ class TstHomeMessageMapper : public QObject {
     QFETCH(QByteArray, metadata);
     QFETCH(QString, content);
     QFETCH(QString, text);
-    const HomeMessageMapper mapper(
+    const ChatMessageMapper mapper(
         contacts({homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"), QStringLiteral("阿安"))},
                  {homeFriend(QStringLiteral("u1"), QStringLiteral("Ming"), QString(), QStringLiteral("老明"))}));
     DmMessage::Fields fields;
@@ -340,18 +339,18 @@ class TstHomeMessageMapper : public QObject {
     fields.content = content;
     fields.metadata = jsonObjectOrNone(metadata);
     const DmMessage message = chatMessage(fields);
-    QVERIFY(HomeMessageMapper::shouldIncludeMappedChatMessage(message));
-    QCOMPARE(mapper.mapGroupMessage(message, HomeGroup{})->text, text);
+    QVERIFY(ChatMessageMapper::shouldIncludeMappedChatMessage(message));
+    QCOMPARE(mapper.mapGroupMessage(message, GroupChat{})->text, text);
   }
 
   void mentionableAgentsListEachAgentOnce() {
-    HomeGroup group;
+    GroupChat group;
     group.members = {agentMember(QStringLiteral("a1"), QStringLiteral("Ann"), QStringLiteral("群里的安")),
                      userMember(QStringLiteral("u1")), agentMember(QStringLiteral("a1"), QStringLiteral("Ann")),
                      agentMember(QStringLiteral("x7"), QString()),
                      agentMember(QStringLiteral(" "), QStringLiteral("Nobody"))};
     AgentConfig own = homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"), QStringLiteral("阿安"));
-    const QList<AgentConfig> agents = HomeMessageMapper(contacts({own})).mentionableAgents(group);
+    const QList<AgentConfig> agents = ChatMessageMapper(contacts({own})).mentionableAgents(group);
     QCOMPARE(agents.size(), 2);
     QCOMPARE(agents.at(0).id, QStringLiteral("a1"));
     QCOMPARE(agents.at(0).name, QStringLiteral("Ann"));
@@ -362,20 +361,7 @@ class TstHomeMessageMapper : public QObject {
     QCOMPARE(agents.at(1).source, QStringLiteral("Agent"));
     QCOMPARE(*agents.at(1).presence, QStringLiteral("online"));
   }
-
-  void valueRules() {
-    QCOMPARE(home_values::chatAvatarIndex(QStringLiteral("abc")), 0);
-    QCOMPARE(home_values::chatAvatarIndex(QStringLiteral("c1")), 4);
-    QVERIFY(home_values::looksLikeGeneratedMemberName(QStringLiteral(" hermes_x-1 ")));
-    QVERIFY(!home_values::looksLikeGeneratedMemberName(QStringLiteral("Userx_1")));
-    QVERIFY(home_values::isDefaultUserAvatarToken(QStringLiteral(" Default_Avatar12 ")));
-    QVERIFY(home_values::isDefaultUserAvatarToken(QStringLiteral("default_avatar.png")));
-    QVERIFY(!home_values::isDefaultUserAvatarToken(QStringLiteral("default_avatar_1")));
-    QCOMPARE(home_values::integer(JsonValue(2.9)), 2);
-    QCOMPARE(home_values::integer(JsonValue(QStringLiteral(" -4 "))), -4);
-    QVERIFY(!home_values::integer(JsonValue(QStringLiteral("4x"))));
-  }
 };
 
-QTEST_GUILESS_MAIN(TstHomeMessageMapper)
-#include "tst_home_message_mapper.moc"
+QTEST_GUILESS_MAIN(TstChatMessageMapper)
+#include "tst_chat_message_mapper.moc"

@@ -2,15 +2,16 @@
 
 #include <QList>
 #include <QString>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/json/json_value.h"
 #include "features/chat/domain/messages/group_member_display_rules.h"
+#include "features/chat/domain/timeline/chat_message_contacts.h"
 #include "features/chat/model/dm_message.h"
-#include "features/home/domain/home_contacts.h"
-#include "features/home/domain/home_group.h"
+#include "features/chat/model/group_chat.h"
 #include "shared/utils/models/chat_message.h"
 
 namespace tovan {
@@ -26,25 +27,32 @@ struct ChatSenderProfileRequest {
   std::optional<JsonObject> metadata;
 };
 
-// The home's mapping of the chat store's messages to the messages the screens draw, with the names inside
-// message texts: who sent a message, under which name and avatar, its attachments, forwarded bundle, agent
-// task fields and the viewer's names for mentioned members and agents. Pure: reads only the contacts it was
-// built with; cheap to build (the own agents' mention pairs are prepared once).
-class HomeMessageMapper {
+// The mapping of the chat store's messages to the messages the screens draw, with the names inside message
+// texts: who sent a message, under which name and avatar, its attachments, forwarded bundle, agent task fields
+// and the viewer's names for mentioned members and agents. Pure: reads only the contacts it was built with;
+// cheap to build (the own agents' mention pairs are prepared once).
+class ChatMessageMapper {
  public:
-  // The local copy of an attachment this device uploaded, when the home has one; asked only for the user's own
+  // The local copy of an attachment this device uploaded, when one is known; asked only for the user's own
   // messages and attachments with an id.
   using LocalAttachmentPath = std::function<std::optional<QString>(const MessageAttachmentRef&)>;
   using SenderProfileResolver = std::function<std::optional<ChatSenderProfile>(const ChatSenderProfileRequest&)>;
 
-  explicit HomeMessageMapper(HomeContacts contacts, LocalAttachmentPath localAttachmentPath = {},
+  explicit ChatMessageMapper(std::shared_ptr<const ChatMessageContacts> contacts,
+                             LocalAttachmentPath localAttachmentPath = {},
                              SenderProfileResolver senderProfileResolver = {});
+  // A mapper over a copy of the contacts value.
+  template <std::derived_from<ChatMessageContacts> Contacts>
+  explicit ChatMessageMapper(Contacts contacts, LocalAttachmentPath localAttachmentPath = {},
+                             SenderProfileResolver senderProfileResolver = {})
+      : ChatMessageMapper(std::make_shared<const Contacts>(std::move(contacts)), std::move(localAttachmentPath),
+                          std::move(senderProfileResolver)) {}
 
-  const HomeContacts& contacts() const { return m_contacts; }
+  const ChatMessageContacts& contacts() const { return *m_contacts; }
 
   // A friend direct message; fallbackSenderName names the friend when the message does not.
   std::shared_ptr<ChatMessage> mapDmMessage(const DmMessage& message, const QString& fallbackSenderName) const;
-  std::shared_ptr<ChatMessage> mapGroupMessage(const DmMessage& message, const HomeGroup& group) const;
+  std::shared_ptr<ChatMessage> mapGroupMessage(const DmMessage& message, const GroupChat& group) const;
   // An agent-private message; the peer's messages are the agent's.
   std::shared_ptr<ChatMessage> mapAgentPrivateMessage(const DmMessage& message, const QString& agentName) const;
 
@@ -57,7 +65,7 @@ class HomeMessageMapper {
   static QString senderUserId(const DmMessage& message);
   QString userDisplayName(const DmMessage& message, const QString& fallback) const;
   // The named member of the group with this user id (remark, nickname, then display name), when one has a name.
-  static std::optional<QString> groupMemberName(const HomeGroup& group, const QString& userId);
+  static std::optional<QString> groupMemberName(const GroupChat& group, const QString& userId);
   QString agentDisplayName(const DmMessage& message, const QString& fallback) const;
   QString senderAvatarUrl(const DmMessage& message, MessageKind kind) const;
   QString agentAvatarUrl(const DmMessage& message) const;
@@ -73,25 +81,25 @@ class HomeMessageMapper {
   static std::optional<QString> agentTaskStatusFromMetadata(const std::optional<JsonObject>& metadata);
 
   // Group texts.
-  QString groupMessageText(const DmMessage& message, const HomeGroup& group) const;
+  QString groupMessageText(const DmMessage& message, const GroupChat& group) const;
   static bool isGroupMemberAddedSystemMessage(const DmMessage& message);
-  std::optional<QString> groupMemberAddedDisplayName(const DmMessage& message, const HomeGroup& group) const;
+  std::optional<QString> groupMemberAddedDisplayName(const DmMessage& message, const GroupChat& group) const;
   // The best name the viewer knows for a group member; none when only generated or blank names are known.
   std::optional<QString> groupMemberDisplayNameFromKnownData(const QString& agentId, const QString& displayName,
-                                                             const HomeGroup& group, const QString& memberType,
+                                                             const GroupChat& group, const QString& memberType,
                                                              const QString& userId) const;
   // The user's own agents' names in "@" tokens turned into their contact names.
   QString displayTextForKnownAgentMentions(const QString& text) const;
   // A group's agent members' display names in "@" tokens turned into their preferred names.
-  static QString displayTextForGroupAgentMentions(const HomeGroup& group, const QString& text);
+  static QString displayTextForGroupAgentMentions(const GroupChat& group, const QString& text);
   // The agents a group's mention picker offers: each agent member once, in member order.
-  QList<AgentConfig> mentionableAgents(const HomeGroup& group) const;
+  QList<AgentConfig> mentionableAgents(const GroupChat& group) const;
 
  private:
   std::shared_ptr<ChatMessage> buildMessage(const DmMessage& message, MessageKind kind, QString sender, QString text,
                                             const QList<ChatConversationMember>& groupMembers) const;
 
-  HomeContacts m_contacts;
+  std::shared_ptr<const ChatMessageContacts> m_contacts;
   LocalAttachmentPath m_localAttachmentPath;
   SenderProfileResolver m_senderProfileResolver;
   QList<MentionTokenReplacement> m_ownAgentPairs;

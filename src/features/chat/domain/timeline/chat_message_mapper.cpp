@@ -1,4 +1,4 @@
-#include "features/home/domain/home_message_mapper.h"
+#include "features/chat/domain/timeline/chat_message_mapper.h"
 
 #include <QSet>
 
@@ -7,15 +7,17 @@
 #include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
 #include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
 #include "features/chat/domain/outgoing/chat_outgoing_targeting_metadata.h"
-#include "features/home/domain/home_chat_values.h"
+#include "features/chat/domain/timeline/chat_metadata_readers.h"
 #include "shared/utils/avatar_sources.h"
 #include "shared/utils/models/chat_message_delivery_state.h"
 
 namespace tovan {
 namespace {
 
-using namespace home_values;
-using home_values::map;
+using namespace chat_metadata;
+using chat_metadata::map;
+
+QString trimmed(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
 std::optional<JsonObject> mapValue(const JsonValue& value) { return map(value); }
 std::optional<JsonObject> mapValue(const std::optional<JsonObject>& parent, QLatin1StringView key) {
@@ -40,12 +42,13 @@ std::optional<QString> agentMetadataText(const DmMessage& message, QLatin1String
 
 }  // namespace
 
-HomeMessageMapper::HomeMessageMapper(HomeContacts contacts, LocalAttachmentPath localAttachmentPath,
+ChatMessageMapper::ChatMessageMapper(std::shared_ptr<const ChatMessageContacts> contacts,
+                                     LocalAttachmentPath localAttachmentPath,
                                      SenderProfileResolver senderProfileResolver)
     : m_contacts(std::move(contacts)),
       m_localAttachmentPath(std::move(localAttachmentPath)),
       m_senderProfileResolver(std::move(senderProfileResolver)) {
-  for (const AgentConfig& agent : m_contacts.ownAgents()) {
+  for (const AgentConfig& agent : m_contacts->ownAgents()) {
     const QString from = agent.name.trimmed();
     const QString to = agent.contactName().trimmed();
     if (from.isEmpty() || to.isEmpty() || from == to) continue;
@@ -56,23 +59,23 @@ HomeMessageMapper::HomeMessageMapper(HomeContacts contacts, LocalAttachmentPath 
 
 // ---- Kinds, names and avatars ----
 
-QString HomeMessageMapper::senderUserId(const DmMessage& message) {
+QString ChatMessageMapper::senderUserId(const DmMessage& message) {
   const QString direct = trimmed(message.senderUserId());
   if (!direct.isEmpty()) return direct;
   return text(mapValue(message.metadata(), QLatin1StringView("user")), QLatin1StringView("id")).value_or(QString());
 }
 
-MessageKind HomeMessageMapper::messageKind(const DmMessage& message) const {
+MessageKind ChatMessageMapper::messageKind(const DmMessage& message) const {
   const QString type = lowerTrimmed(message.senderType());
   if (type == QLatin1String("system")) return MessageKind::system;
   if (type == QLatin1String("agent")) return MessageKind::agent;
   const QString sender = senderUserId(message);
-  if (!sender.isEmpty() && m_contacts.isCurrentUser(sender)) return MessageKind::mine;
+  if (!sender.isEmpty() && m_contacts->isCurrentUser(sender)) return MessageKind::mine;
   if (type == QLatin1String("user") && sender.isEmpty()) return MessageKind::mine;
   return MessageKind::friend_;
 }
 
-QString HomeMessageMapper::userDisplayName(const DmMessage& message, const QString& fallback) const {
+QString ChatMessageMapper::userDisplayName(const DmMessage& message, const QString& fallback) const {
   const auto user = mapValue(message.metadata(), QLatin1StringView("user"));
   if (auto name = firstText(
           user, {QLatin1StringView("nickname"), QLatin1StringView("remark"), QLatin1StringView("display_name")})) {
@@ -80,10 +83,10 @@ QString HomeMessageMapper::userDisplayName(const DmMessage& message, const QStri
   }
   const QString senderId = trimmed(message.senderUserId());
   if (!senderId.isEmpty()) {
-    if (m_contacts.isCurrentUser(senderId)) {
-      const QString own = m_contacts.user().name.trimmed();
+    if (m_contacts->isCurrentUser(senderId)) {
+      const QString own = m_contacts->user().name.trimmed();
       if (!own.isEmpty()) return own;
-    } else if (const Friend* f = m_contacts.friendByUserId(senderId)) {
+    } else if (const Friend* f = m_contacts->friendByUserId(senderId)) {
       const QString name = f->displayName().trimmed();
       if (!name.isEmpty()) return name;
     }
@@ -93,7 +96,7 @@ QString HomeMessageMapper::userDisplayName(const DmMessage& message, const QStri
   return fallback;
 }
 
-std::optional<QString> HomeMessageMapper::groupMemberName(const HomeGroup& group, const QString& userId) {
+std::optional<QString> ChatMessageMapper::groupMemberName(const GroupChat& group, const QString& userId) {
   if (userId.isEmpty()) return std::nullopt;
   for (const ChatConversationMember& member : group.members) {
     if (member.memberType != QLatin1String("user") || trimmed(member.userId) != userId) continue;
@@ -106,26 +109,26 @@ std::optional<QString> HomeMessageMapper::groupMemberName(const HomeGroup& group
   return std::nullopt;
 }
 
-QString HomeMessageMapper::agentDisplayName(const DmMessage& message, const QString& fallback) const {
+QString ChatMessageMapper::agentDisplayName(const DmMessage& message, const QString& fallback) const {
   if (auto name = agentMetadataText(message, QLatin1StringView("remark"))) {
-    const AgentConfig* agent = m_contacts.agentByDisplayName(*name);
+    const AgentConfig* agent = m_contacts->agentByDisplayName(*name);
     return agent ? agent->contactName() : *name;
   }
   if (auto name = agentMetadataText(message, QLatin1StringView("display_name"))) {
-    const AgentConfig* agent = m_contacts.agentByDisplayName(*name);
+    const AgentConfig* agent = m_contacts->agentByDisplayName(*name);
     return agent ? agent->contactName() : *name;
   }
   const QString remark = trimmed(message.remark());
   if (!remark.isEmpty()) return remark;
   const QString display = trimmed(message.displayName());
   if (!display.isEmpty()) {
-    const AgentConfig* agent = m_contacts.agentByDisplayName(display);
+    const AgentConfig* agent = m_contacts->agentByDisplayName(display);
     return agent ? agent->contactName() : display;
   }
   return fallback;
 }
 
-QString HomeMessageMapper::agentAvatarUrl(const DmMessage& message) const {
+QString ChatMessageMapper::agentAvatarUrl(const DmMessage& message) const {
   if (auto url = agentMetadataText(message, QLatin1StringView("avatar_url"))) return *url;
   const QString own = message.avatarUrl().trimmed();
   if (!own.isEmpty()) return own;
@@ -134,13 +137,13 @@ QString HomeMessageMapper::agentAvatarUrl(const DmMessage& message) const {
     if (!icon.isEmpty()) return icon;
   }
   if (auto name = agentMetadataText(message, QLatin1StringView("display_name"))) {
-    if (const AgentConfig* agent = m_contacts.agentByDisplayName(*name))
+    if (const AgentConfig* agent = m_contacts->agentByDisplayName(*name))
       return defaultAgentAvatarUrlForSource(agent->source);
   }
   return QString();
 }
 
-QString HomeMessageMapper::senderAvatarUrl(const DmMessage& message, MessageKind kind) const {
+QString ChatMessageMapper::senderAvatarUrl(const DmMessage& message, MessageKind kind) const {
   const QString type = lowerTrimmed(message.senderType());
   if (type == QLatin1String("agent")) {
     const QString url = agentAvatarUrl(message);
@@ -153,17 +156,17 @@ QString HomeMessageMapper::senderAvatarUrl(const DmMessage& message, MessageKind
   }
   const QString own = message.avatarUrl().trimmed();
   if (!own.isEmpty()) return own;
-  if (kind == MessageKind::mine) return m_contacts.user().avatarUrl;
+  if (kind == MessageKind::mine) return m_contacts->user().avatarUrl;
   const QString senderId = trimmed(message.senderUserId());
   if (senderId.isEmpty()) return QString();
-  if (m_contacts.isCurrentUser(senderId)) return m_contacts.user().avatarUrl;
-  const Friend* f = m_contacts.friendByUserId(senderId);
+  if (m_contacts->isCurrentUser(senderId)) return m_contacts->user().avatarUrl;
+  const Friend* f = m_contacts->friendByUserId(senderId);
   return f ? f->avatarUrl : QString();
 }
 
 // ---- Texts and attachments ----
 
-QString HomeMessageMapper::messagePreviewText(const DmMessage& message) {
+QString ChatMessageMapper::messagePreviewText(const DmMessage& message) {
   if (message.attachments().isEmpty()) return message.content();
   const MessageAttachmentRef& first = message.attachments().first();
   if (lowerTrimmed(first.kind) == QLatin1String("image")) {
@@ -173,7 +176,7 @@ QString HomeMessageMapper::messagePreviewText(const DmMessage& message) {
   return QStringLiteral("[文件] ") + first.name;
 }
 
-std::optional<QString> HomeMessageMapper::attachmentCaption(const DmMessage& message, const MessageAttachmentRef& ref) {
+std::optional<QString> ChatMessageMapper::attachmentCaption(const DmMessage& message, const MessageAttachmentRef& ref) {
   const QString content = message.content().trimmed();
   if (content.isEmpty()) return std::nullopt;
   if (lowerTrimmed(ref.kind) != QLatin1String("file")) return content;
@@ -185,7 +188,7 @@ std::optional<QString> HomeMessageMapper::attachmentCaption(const DmMessage& mes
   return content;
 }
 
-QList<ChatAttachment> HomeMessageMapper::chatAttachments(const DmMessage& message, MessageKind kind) const {
+QList<ChatAttachment> ChatMessageMapper::chatAttachments(const DmMessage& message, MessageKind kind) const {
   QList<ChatAttachment> out;
   out.reserve(message.attachments().size());
   for (const MessageAttachmentRef& ref : message.attachments()) {
@@ -206,7 +209,7 @@ QList<ChatAttachment> HomeMessageMapper::chatAttachments(const DmMessage& messag
   return out;
 }
 
-ChatAttachment HomeMessageMapper::chatAttachmentFromMetadata(const JsonObject& json) {
+ChatAttachment ChatMessageMapper::chatAttachmentFromMetadata(const JsonObject& json) {
   const std::optional<JsonObject> m = json;
   ChatAttachment a;
   const std::optional<QString> kind =
@@ -224,7 +227,7 @@ ChatAttachment HomeMessageMapper::chatAttachmentFromMetadata(const JsonObject& j
   return a;
 }
 
-std::shared_ptr<ChatForwardBundle> HomeMessageMapper::forwardBundleFromMetadata(
+std::shared_ptr<ChatForwardBundle> ChatMessageMapper::forwardBundleFromMetadata(
     const std::optional<JsonObject>& metadata, int depth) {
   if (depth >= kMaxForwardBundleDepth) return nullptr;
   const std::optional<JsonObject> bundleMap = mapValue(metadata, QLatin1StringView("forward_bundle"));
@@ -255,11 +258,11 @@ std::shared_ptr<ChatForwardBundle> HomeMessageMapper::forwardBundleFromMetadata(
   return bundle;
 }
 
-std::optional<QString> HomeMessageMapper::agentTaskStatusFromMetadata(const std::optional<JsonObject>& metadata) {
+std::optional<QString> ChatMessageMapper::agentTaskStatusFromMetadata(const std::optional<JsonObject>& metadata) {
   return text(mapValue(metadata, QLatin1StringView("agent")), QLatin1StringView("task_status"));
 }
 
-bool HomeMessageMapper::shouldIncludeMappedChatMessage(const DmMessage& message) {
+bool ChatMessageMapper::shouldIncludeMappedChatMessage(const DmMessage& message) {
   if (message.contentType() == QLatin1String("text")) return true;
   if (isGroupMemberAddedSystemMessage(message)) return true;
   if (agentTaskStatusFromMetadata(message.metadata())) return true;
@@ -269,7 +272,7 @@ bool HomeMessageMapper::shouldIncludeMappedChatMessage(const DmMessage& message)
 
 // ---- Mapping ----
 
-std::shared_ptr<ChatMessage> HomeMessageMapper::buildMessage(const DmMessage& message, MessageKind kind, QString sender,
+std::shared_ptr<ChatMessage> ChatMessageMapper::buildMessage(const DmMessage& message, MessageKind kind, QString sender,
                                                              QString displayText,
                                                              const QList<ChatConversationMember>& groupMembers) const {
   ChatMessage::Init init;
@@ -303,13 +306,13 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::buildMessage(const DmMessage& me
   return std::make_shared<ChatMessage>(id, std::move(sender), std::move(displayText), kind, std::move(init));
 }
 
-std::shared_ptr<ChatMessage> HomeMessageMapper::mapDmMessage(const DmMessage& message,
+std::shared_ptr<ChatMessage> ChatMessageMapper::mapDmMessage(const DmMessage& message,
                                                              const QString& fallbackSenderName) const {
   const MessageKind kind = messageKind(message);
   QString sender;
   switch (kind) {
     case MessageKind::system: sender = kSystemSender; break;
-    case MessageKind::mine: sender = userDisplayName(message, m_contacts.user().name); break;
+    case MessageKind::mine: sender = userDisplayName(message, m_contacts->user().name); break;
     case MessageKind::friend_: sender = userDisplayName(message, fallbackSenderName); break;
     case MessageKind::agent: sender = agentDisplayName(message, QStringLiteral("Agent")); break;
   }
@@ -317,13 +320,13 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::mapDmMessage(const DmMessage& me
                       {});
 }
 
-std::shared_ptr<ChatMessage> HomeMessageMapper::mapGroupMessage(const DmMessage& message,
-                                                                const HomeGroup& group) const {
+std::shared_ptr<ChatMessage> ChatMessageMapper::mapGroupMessage(const DmMessage& message,
+                                                                const GroupChat& group) const {
   const MessageKind kind = messageKind(message);
   QString sender;
   switch (kind) {
     case MessageKind::system: sender = kSystemSender; break;
-    case MessageKind::mine: sender = userDisplayName(message, m_contacts.user().name); break;
+    case MessageKind::mine: sender = userDisplayName(message, m_contacts->user().name); break;
     case MessageKind::friend_:
       sender = userDisplayName(message, groupMemberName(group, senderUserId(message)).value_or(QStringLiteral("成员")));
       break;
@@ -332,13 +335,13 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::mapGroupMessage(const DmMessage&
   return buildMessage(message, kind, std::move(sender), groupMessageText(message, group), group.members);
 }
 
-std::shared_ptr<ChatMessage> HomeMessageMapper::mapAgentPrivateMessage(const DmMessage& message,
+std::shared_ptr<ChatMessage> ChatMessageMapper::mapAgentPrivateMessage(const DmMessage& message,
                                                                        const QString& agentName) const {
   MessageKind kind = messageKind(message);
   QString sender;
   switch (kind) {
     case MessageKind::system: sender = kSystemSender; break;
-    case MessageKind::mine: sender = userDisplayName(message, m_contacts.user().name); break;
+    case MessageKind::mine: sender = userDisplayName(message, m_contacts->user().name); break;
     case MessageKind::friend_:
       kind = MessageKind::agent;
       sender = agentName;
@@ -351,7 +354,7 @@ std::shared_ptr<ChatMessage> HomeMessageMapper::mapAgentPrivateMessage(const DmM
 
 // ---- Group texts and mentions ----
 
-bool HomeMessageMapper::isGroupMemberAddedSystemMessage(const DmMessage& message) {
+bool ChatMessageMapper::isGroupMemberAddedSystemMessage(const DmMessage& message) {
   if (lowerTrimmed(message.senderType()) != QLatin1String("system")) return false;
   if (lowerTrimmed(message.contentType()) != QLatin1String("system")) return false;
   const std::optional<JsonObject>& metadata = message.metadata();
@@ -360,8 +363,8 @@ bool HomeMessageMapper::isGroupMemberAddedSystemMessage(const DmMessage& message
   return type.isString() && type.toString() == QLatin1String("group_member_added");
 }
 
-std::optional<QString> HomeMessageMapper::groupMemberAddedDisplayName(const DmMessage& message,
-                                                                      const HomeGroup& group) const {
+std::optional<QString> ChatMessageMapper::groupMemberAddedDisplayName(const DmMessage& message,
+                                                                      const GroupChat& group) const {
   const std::optional<JsonObject>& metadata = message.metadata();
   const std::optional<JsonObject> member = mapValue(metadata, QLatin1StringView("member"));
   auto pick = [&](QLatin1StringView memberKey, std::initializer_list<QLatin1StringView> topKeys) {
@@ -395,9 +398,9 @@ std::optional<QString> HomeMessageMapper::groupMemberAddedDisplayName(const DmMe
   return name;
 }
 
-std::optional<QString> HomeMessageMapper::groupMemberDisplayNameFromKnownData(const QString& agentIdIn,
+std::optional<QString> ChatMessageMapper::groupMemberDisplayNameFromKnownData(const QString& agentIdIn,
                                                                               const QString& displayNameIn,
-                                                                              const HomeGroup& group,
+                                                                              const GroupChat& group,
                                                                               const QString& memberTypeIn,
                                                                               const QString& userIdIn) const {
   const QString agentId = agentIdIn.trimmed();
@@ -428,20 +431,20 @@ std::optional<QString> HomeMessageMapper::groupMemberDisplayNameFromKnownData(co
   }
 
   if (memberType == QLatin1String("agent") || !agentId.isEmpty()) {
-    const AgentConfig* agent = agentId.isEmpty() ? nullptr : m_contacts.agentById(agentId);
+    const AgentConfig* agent = agentId.isEmpty() ? nullptr : m_contacts->agentById(agentId);
     if (!agent && !displayName.isEmpty()) {
       auto named = [&](const AgentConfig& a) {
         return a.contactName().trimmed() == displayName || a.name.trimmed() == displayName ||
                a.remark.trimmed() == displayName;
       };
-      for (const AgentConfig& a : m_contacts.ownAgents()) {
+      for (const AgentConfig& a : m_contacts->ownAgents()) {
         if (named(a)) {
           agent = &a;
           break;
         }
       }
       if (!agent) {
-        for (const AgentConfig& a : m_contacts.friendAgents()) {
+        for (const AgentConfig& a : m_contacts->friendAgents()) {
           if (named(a)) {
             agent = &a;
             break;
@@ -458,12 +461,12 @@ std::optional<QString> HomeMessageMapper::groupMemberDisplayNameFromKnownData(co
   }
 
   if (!userId.isEmpty()) {
-    if (m_contacts.isCurrentUser(userId)) {
-      QString own = m_contacts.user().name.trimmed();
-      if (own.isEmpty()) own = m_contacts.user().displayName.trimmed();
+    if (m_contacts->isCurrentUser(userId)) {
+      QString own = m_contacts->user().name.trimmed();
+      if (own.isEmpty()) own = m_contacts->user().displayName.trimmed();
       if (!own.isEmpty()) return own;
     }
-    if (const Friend* f = m_contacts.friendByUserId(userId)) {
+    if (const Friend* f = m_contacts->friendByUserId(userId)) {
       const QString name = f->displayName().trimmed();
       if (usable(name)) return name;
     }
@@ -472,22 +475,22 @@ std::optional<QString> HomeMessageMapper::groupMemberDisplayNameFromKnownData(co
   return std::nullopt;
 }
 
-QString HomeMessageMapper::groupMessageText(const DmMessage& message, const HomeGroup& group) const {
+QString ChatMessageMapper::groupMessageText(const DmMessage& message, const GroupChat& group) const {
   if (isGroupMemberAddedSystemMessage(message)) {
     return groupMemberAddedDisplayName(message, group).value_or(QStringLiteral("成员")) + QStringLiteral(" 已加入群聊");
   }
   const QString preview = messagePreviewText(message);
   const QList<MessageMentionTarget> targets = readMessageMentionTargets(message.metadata());
   const QString resolved =
-      resolveGroupMentionDisplayText(m_contacts.friendRemarksByUserId(), group.members, targets, preview);
+      resolveGroupMentionDisplayText(m_contacts->friendRemarksByUserId(), group.members, targets, preview);
   return displayTextForGroupAgentMentions(group, resolved);
 }
 
-QString HomeMessageMapper::displayTextForKnownAgentMentions(const QString& text) const {
+QString ChatMessageMapper::displayTextForKnownAgentMentions(const QString& text) const {
   return replaceMentionTokens(m_ownAgentPairs, text);
 }
 
-QString HomeMessageMapper::displayTextForGroupAgentMentions(const HomeGroup& group, const QString& text) {
+QString ChatMessageMapper::displayTextForGroupAgentMentions(const GroupChat& group, const QString& text) {
   if (text.isEmpty() || !text.contains(u'@')) return text;
   QList<MentionTokenReplacement> pairs;
   for (const ChatConversationMember& member : group.members) {
@@ -501,7 +504,7 @@ QString HomeMessageMapper::displayTextForGroupAgentMentions(const HomeGroup& gro
   return replaceMentionTokens(pairs, text);
 }
 
-QList<AgentConfig> HomeMessageMapper::mentionableAgents(const HomeGroup& group) const {
+QList<AgentConfig> ChatMessageMapper::mentionableAgents(const GroupChat& group) const {
   QList<AgentConfig> out;
   QSet<QString> seen;
   for (const ChatConversationMember& member : group.members) {
@@ -513,7 +516,7 @@ QList<AgentConfig> HomeMessageMapper::mentionableAgents(const HomeGroup& group) 
     const QString remark = trimmed(member.remark);
     const QString preferred = member.preferredDisplayName().trimmed();
     const AgentConfig* own = nullptr;
-    for (const AgentConfig& a : m_contacts.ownAgents()) {
+    for (const AgentConfig& a : m_contacts->ownAgents()) {
       if (a.id.trimmed() == id) {
         own = &a;
         break;
