@@ -15,6 +15,7 @@
 
 #include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
+#include "app/src/home/conversation_list_view.h"
 #include "app/src/home/conversation_swipe_actions.h"
 #include "app/src/home/conversation_tile.h"
 #include "app/src/home/home_screen_state.h"
@@ -140,7 +141,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   column->addLayout(searchRow);
 
   m_body = new QStackedWidget(this);
-  m_list = new QListView(m_body);
+  m_list = new ConversationListView(m_body);
   m_list->setObjectName(QStringLiteral("conversationList"));
   m_list->setAccessibleName(QStringLiteral("会话列表"));
   m_list->setModel(m_model);
