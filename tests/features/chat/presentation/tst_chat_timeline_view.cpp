@@ -6,6 +6,7 @@
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
+#include "manual_clock.h"
 
 using namespace tovan;
 
@@ -183,6 +184,59 @@ class ChatTimelineViewTest : public QObject {
     // The row grew: it and the rows below it are painted again, the rows above it are not.
     QVERIFY(recorder.painted.contains(QRect(0, changedRow.top(), view.viewport()->width(), changedRow.height())));
     QVERIFY(recorder.painted.boundingRect().top() >= changedRow.top());
+  }
+
+  // A reveal step of a streaming reply lays out and repaints the reply's row and what lies below it on screen,
+  // not the rows above it; with the reply scrolled away, nothing.
+  void aRevealStepTouchesOnlyRowsOnScreen_data() {
+    QTest::addColumn<bool>("replyOnScreen");
+    QTest::newRow("the reply on screen") << true;
+    QTest::newRow("the reply scrolled away") << false;
+  }
+  void aRevealStepTouchesOnlyRowsOnScreen() {
+    QFETCH(bool, replyOnScreen);
+    testing::ManualClock clock;
+    ChatAgentReplyPlaybackController playback(false, &clock);
+    ChatTimelineView view;
+    view.resize(420, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(60);
+    ChatMessage::Init init;
+    init.time = kNow.addSecs(-3600 + 405);
+    init.serverMessageId = QStringLiteral("reply");
+    init.agentTaskId = QStringLiteral("task-1");
+    init.agentTaskStatus = QStringLiteral("processing");
+    init.state = ChatMessageDeliveryState::sending;
+    auto reply = std::make_shared<ChatMessage>(QStringLiteral("reply"), QStringLiteral("助手"),
+                                               QStringLiteral("第一段回答。"), MessageKind::agent, init);
+    messages.insert(40, reply);
+    const QList<ChatTimelineItem> items = itemsOf(messages);
+    const QString key = QStringLiteral("agent-conversation");
+    view.setAgentReplyPlayback(&playback, key,
+                               {{chatMessageKeyId(*reply), ChatAgentReplyPlaybackRowMode::liveTransient}});
+    view.setItems(items);
+    view.jumpTo(*view.centredOffsetFor(itemKey(*reply)));
+    flushPaints();
+    clock.advance(2000);
+    flushPaints();
+    if (!replyOnScreen) view.jumpTo(0);
+    flushPaints();
+    const int replyTop = *view.rowTop(itemKey(*reply));
+
+    PaintRecorder recorder(view.viewport());
+    const int measuredBefore = view.measuredRowCount();
+    reply->text += QStringLiteral("接着又来了更多的文字，").repeated(12);
+    playback.acceptLiveUpdate({key, QStringLiteral("task-1")}, reply->text);
+    clock.advance(200);
+    flushPaints();
+    QCOMPARE(view.measuredRowCount(), measuredBefore);
+    if (!replyOnScreen) {
+      QVERIFY(recorder.painted.isEmpty());
+      return;
+    }
+    QVERIFY(!recorder.painted.isEmpty());
+    QVERIFY(recorder.painted.boundingRect().top() >= std::max(0, replyTop));
   }
 
   // At the bottom, a new message leaves the rows on screen in place; once followed, it ends at the bottom.

@@ -96,7 +96,15 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
   connect(&m_animation, &QVariantAnimation::finished, this, [this] {
     if (auto done = std::exchange(m_animationDone, {})) done();
   });
-  connect(m_clock, &ChatTimelineAnimationClock::ticked, viewport(), qOverload<>(&QWidget::update));
+  // A tick repaints the animated rows on screen (typing dots, pulse dots), not the others.
+  connect(m_clock, &ChatTimelineAnimationClock::ticked, this, [this] {
+    QRegion animated;
+    for (const Placement& placement : placements()) {
+      if (placement.row->layout->isAnimated())
+        animated += QRect(0, placement.top, viewport()->width(), placement.height);
+    }
+    if (!animated.isEmpty()) viewport()->update(animated);
+  });
 
   QScrollBar* bar = verticalScrollBar();
   connect(bar, &QScrollBar::sliderPressed, this, [this] {
@@ -669,7 +677,8 @@ void ChatTimelineView::paintEvent(QPaintEvent* event) {
   }
   layoutVisibleRows();
   QPainter painter(viewport());
-  // Rows draw only what reaches the exposed area (a long reply's text outside it is skipped).
+  // Rows draw only what reaches the exposed area (a long reply's text outside it is skipped); rows outside it are
+  // not painted at all.
   painter.setClipRect(event->rect());
   const int offset = scrollOffset();
   const int height = viewport()->height();
@@ -683,12 +692,12 @@ void ChatTimelineView::paintEvent(QPaintEvent* event) {
     if (top + row.height <= 0) continue;
     if (needsMeasure(row)) measure(row);
     row.layout->layout(width);
+    animated = animated || row.layout->isAnimated();
+    const QRect shown = QRect(0, top, viewport()->width(), row.height).intersected(viewport()->rect());
+    if (!event->rect().intersects(shown)) continue;
     row.layout->paint(painter, QRect(kPaddingLeft, top, width, row.height), animation);
     // Painted all of what shows of it.
-    if (event->rect().contains(QRect(0, top, viewport()->width(), row.height).intersected(viewport()->rect()))) {
-      row.paintDirty = false;
-    }
-    animated = animated || row.layout->isAnimated();
+    if (event->rect().contains(shown)) row.paintDirty = false;
   }
   updateAnimationClock(animated);
 }
