@@ -12,7 +12,7 @@ namespace tovan {
 ConversationListModel::ConversationListModel(HomeScreenState* home, QObject* parent)
     : QAbstractListModel(parent), m_home(home) {
   m_rows = m_home->conversations();
-  m_painted = paintedStates();
+  m_painted = QStringList(m_rows.size());
   connect(m_home, &HomeScreenState::changed, this, &ConversationListModel::sync);
 }
 
@@ -60,12 +60,13 @@ QString ConversationListModel::paintedState(const Conversation& row, const QDate
   return state;
 }
 
-QStringList ConversationListModel::paintedStates() const {
-  QStringList states;
-  states.reserve(m_rows.size());
-  const QDateTime now = QDateTime::currentDateTime();
-  for (const auto& row : m_rows) states.append(paintedState(*row, now));
-  return states;
+void ConversationListModel::setVisibleRows(std::function<std::pair<int, int>()> visibleRows) {
+  m_visibleRows = std::move(visibleRows);
+}
+
+void ConversationListModel::notePainted(int row) {
+  if (row < 0 || row >= m_rows.size() || row >= m_painted.size()) return;
+  m_painted[row] = paintedState(*m_rows.at(row), QDateTime::currentDateTime());
 }
 
 std::optional<QList<ConversationListModel::RowEdit>> ConversationListModel::rowEdits(const QStringList& before,
@@ -119,11 +120,10 @@ void ConversationListModel::sync() {
     if (!edits) {
       beginResetModel();
       m_rows = rows;
-      m_painted = paintedStates();
+      m_painted = QStringList(m_rows.size());
       endResetModel();
       return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
     for (const RowEdit& edit : *edits) {
       switch (edit.kind) {
         case RowEdit::Kind::remove:
@@ -142,21 +142,33 @@ void ConversationListModel::sync() {
         case RowEdit::Kind::insert:
           beginInsertRows({}, edit.to, edit.to);
           m_rows.insert(edit.to, rows.at(edit.to));
-          m_painted.insert(edit.to, paintedState(*rows.at(edit.to), now));
+          m_painted.insert(edit.to, QString());
           endInsertRows();
           break;
       }
     }
   }
-  // The same rows in the same order now: only the rows that paint differently are repainted, one by one (a range
-  // of rows would repaint the whole viewport).
+  // The same rows in the same order now: only the rows on screen that paint differently from what they painted are
+  // repainted, one by one (a range of rows would repaint the whole viewport). Rows off screen paint afresh when
+  // they come into view.
   m_rows = rows;
-  QStringList painted = paintedStates();
-  QList<int> changed;
-  for (int i = 0; i < painted.size(); ++i) {
-    if (i >= m_painted.size() || painted.at(i) != m_painted.at(i)) changed.append(i);
+  int first = 0;
+  int last = int(m_rows.size()) - 1;
+  if (m_visibleRows) {
+    const auto [visibleFirst, visibleLast] = m_visibleRows();
+    first = std::max(first, visibleFirst);
+    last = std::min(last, visibleLast);
   }
-  m_painted = std::move(painted);
+  const QDateTime now = QDateTime::currentDateTime();
+  QList<int> changed;
+  for (int i = first; i <= last; ++i) {
+    QString state = paintedState(*m_rows.at(i), now);
+    if (state == m_painted.at(i)) continue;
+    // A row not painted since it came (or since a reset) has its paint still to come.
+    const bool painted = !m_painted.at(i).isEmpty();
+    m_painted[i] = std::move(state);
+    if (painted) changed.append(i);
+  }
   if (changed.size() > kMaxRowEdits) {
     Q_EMIT dataChanged(index(changed.first()), index(changed.last()));
     return;
@@ -186,7 +198,7 @@ bool ConversationListModel::isSelected(const Conversation& row) const {
 void ConversationListModel::setWideLayout(bool wide) {
   if (m_wide == wide) return;
   m_wide = wide;
-  m_painted = paintedStates();
+  m_painted = QStringList(m_rows.size());
   if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "features/home/domain/group_avatar_items.h"
 #include "shared/utils/models/conversation.h"
@@ -15,8 +16,8 @@ class HomeScreenState;
 
 // The conversations tab's rows over the home's list, in the home's order (pinned first). A change of the home
 // becomes the few removals, moves and insertions that turn the last rows into the new ones (a row that went to
-// the top moves there), then one dataChanged per row that paints differently; a change of many rows at once
-// resets the model.
+// the top moves there), then one dataChanged per row on screen that paints differently from what it painted; a
+// change of many rows at once resets the model.
 class ConversationListModel : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -39,6 +40,11 @@ class ConversationListModel : public QAbstractListModel {
   QList<GroupAvatarItem> groupAvatarItems(const Conversation& row) const;
   // Re-reads the home's rows.
   void sync();
+  // The first and last rows on screen (none when last < first): a change compares only those with what they
+  // painted. Without it, every row is compared.
+  void setVisibleRows(std::function<std::pair<int, int>()> visibleRows);
+  // The delegate painted the row: what it shows now.
+  void notePainted(int row);
 
   // One step from the old order of row ids towards the new one: remove the row at `from`, move the row at `from`
   // to index `to` (of the list once it is moved), or insert the new list's row `to` at `to`.
@@ -57,12 +63,12 @@ class ConversationListModel : public QAbstractListModel {
 
  private:
   QString paintedState(const Conversation& row, const QDateTime& now) const;
-  QStringList paintedStates() const;
 
   HomeScreenState* m_home;
   QList<std::shared_ptr<Conversation>> m_rows;
-  // What each row painted at the last sync.
+  // What each row painted when it was last painted or compared; empty when not known.
   QStringList m_painted;
+  std::function<std::pair<int, int>()> m_visibleRows;
   bool m_wide = true;
   mutable GroupAvatarItemsCache m_groupAvatars;
 };

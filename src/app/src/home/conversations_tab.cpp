@@ -146,6 +146,12 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   m_list->setAccessibleName(QStringLiteral("会话列表"));
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
+  // Rows have one height and no spacing: the rows on screen follow from the scroll position.
+  m_model->setVisibleRows([this]() -> std::pair<int, int> {
+    if (!m_list->isVisible()) return {0, -1};
+    const int top = m_list->verticalScrollBar()->value();
+    return {top / ConversationTile::kRowHeight, (top + m_list->viewport()->height()) / ConversationTile::kRowHeight};
+  });
   m_list->setUniformItemSizes(true);
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setMouseTracking(true);
