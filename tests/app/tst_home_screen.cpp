@@ -437,6 +437,44 @@ class tst_HomeScreen : public QObject {
     QCOMPARE(shown.toasts->messages.last(), QStringLiteral("已置顶「旧群」"));
   }
 
+  // The list follows the home's order by moving and removing rows, never by a reset (which loses the current
+  // row and repaints everything).
+  void rowsMoveAndLeaveWithoutAReset() {
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("一群"), QStringLiteral("2026-01-03T00:00:00Z")),
+         conversationJson(QStringLiteral("c2"), QStringLiteral("二群"), QStringLiteral("2026-01-02T00:00:00Z")),
+         conversationJson(QStringLiteral("c3"), QStringLiteral("三群"), QStringLiteral("2026-01-01T00:00:00Z"))});
+    ShownHome shown(fixture);
+    QVERIFY(waitUntil([&] { return shown.state().conversations().size() == 3; }));
+    ConversationListModel* model = shown.home->conversationsTab()->model();
+    QVERIFY(waitUntil([&] { return model->rowCount() == 3; }));
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto sameOrder = [&] {
+      const auto& rows = shown.state().conversations();
+      if (model->rowCount() != rows.size()) return false;
+      for (int i = 0; i < rows.size(); ++i) {
+        if (model->conversationAt(i)->id != rows.at(i)->id) return false;
+      }
+      return true;
+    };
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy moves(model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy removals(model, &QAbstractItemModel::rowsRemoved);
+
+    const auto last = shown.row(QStringLiteral("c3"));
+    runTask(shown.home->conversationsTab()->togglePinned(last));
+    QCOMPARE(model->rowOf(last->id), 0);
+    QVERIFY(sameOrder());
+    QCOMPARE(moves.size(), 1);
+
+    shown.state().removeConversationLocally(*shown.row(QStringLiteral("c1")));
+    QVERIFY(sameOrder());
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(removals.size(), 1);
+    QCOMPARE(resets.size(), 0);
+  }
+
   void deleteAppliedRemovesTheRowAndPendingKeepsIt() {
     HomeFixture fixture;
     fixture.conversations.setConversations(

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "features/home/domain/group_avatar_items.h"
 #include "shared/utils/models/conversation.h"
@@ -14,8 +15,9 @@ namespace tovan {
 class HomeScreenState;
 
 // The conversations tab's rows over the home's list, in the home's order (pinned first). A change of the home
-// that keeps the same rows in the same order repaints the rows that paint differently; any other change resets
-// the model.
+// becomes the few removals, moves and insertions that turn the last rows into the new ones (a row that went to
+// the top moves there), then one dataChanged per row on screen that paints differently from what it painted; a
+// change of many rows at once resets the model.
 class ConversationListModel : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -38,15 +40,35 @@ class ConversationListModel : public QAbstractListModel {
   QList<GroupAvatarItem> groupAvatarItems(const Conversation& row) const;
   // Re-reads the home's rows.
   void sync();
+  // The first and last rows on screen (none when last < first): a change compares only those with what they
+  // painted. Without it, every row is compared.
+  void setVisibleRows(std::function<std::pair<int, int>()> visibleRows);
+  // The delegate painted the row: what it shows now.
+  void notePainted(int row);
+
+  // One step from the old order of row ids towards the new one: remove the row at `from`, move the row at `from`
+  // to index `to` (of the list once it is moved), or insert the new list's row `to` at `to`.
+  struct RowEdit {
+    enum class Kind { remove, move, insert };
+    Kind kind;
+    int from = -1;
+    int to = -1;
+    bool operator==(const RowEdit&) const = default;
+  };
+  // The edits that turn `before` into `after`, applied in order; none when either list repeats an id or more
+  // than maxEdits are needed.
+  static std::optional<QList<RowEdit>> rowEdits(const QStringList& before, const QStringList& after, int maxEdits);
+  // More structural edits than this in one change reset the model.
+  static constexpr int kMaxRowEdits = 16;
 
  private:
   QString paintedState(const Conversation& row, const QDateTime& now) const;
-  QStringList paintedStates() const;
 
   HomeScreenState* m_home;
   QList<std::shared_ptr<Conversation>> m_rows;
-  // What each row painted at the last sync.
+  // What each row painted when it was last painted or compared; empty when not known.
   QStringList m_painted;
+  std::function<std::pair<int, int>()> m_visibleRows;
   bool m_wide = true;
   mutable GroupAvatarItemsCache m_groupAvatars;
 };

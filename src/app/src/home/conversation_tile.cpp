@@ -73,6 +73,7 @@ ConversationTile::Layout ConversationTile::layoutFor(const QRect& row, int unrea
 void ConversationTile::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto row = m_model->conversationAt(index.row());
   if (!row) return;
+  m_model->notePainted(index.row());
   const V4ThemeColors colors = V4ThemeColors::of(qobject_cast<const QWidget*>(option.widget));
   const SwipePaintScope swipe(m_swipe, painter, option.rect, *row, colors);
   const bool selected = m_model->isSelected(*row);

@@ -15,6 +15,7 @@
 
 #include "app/src/home/conversation_avatar_painter.h"
 #include "app/src/home/conversation_list_model.h"
+#include "app/src/home/conversation_list_view.h"
 #include "app/src/home/conversation_swipe_actions.h"
 #include "app/src/home/conversation_tile.h"
 #include "app/src/home/home_screen_state.h"
@@ -119,10 +120,16 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   column->addLayout(home_tab_chrome::searchRow(search));
 
   m_body = new QStackedWidget(this);
-  m_list = new QListView(m_body);
+  m_list = new ConversationListView(m_body);
   home_tab_chrome::setUpList(m_list, QStringLiteral("conversationList"), QStringLiteral("会话列表"));
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
+  // Rows have one height and no spacing: the rows on screen follow from the scroll position.
+  m_model->setVisibleRows([this]() -> std::pair<int, int> {
+    if (!m_list->isVisible()) return {0, -1};
+    const int top = m_list->verticalScrollBar()->value();
+    return {top / ConversationTile::kRowHeight, (top + m_list->viewport()->height()) / ConversationTile::kRowHeight};
+  });
   m_list->setUniformItemSizes(true);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_delegate->avatars(), &ConversationAvatarPainter::imageReady, m_list->viewport(),

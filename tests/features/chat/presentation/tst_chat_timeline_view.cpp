@@ -1,3 +1,4 @@
+#include <QPaintEvent>
 #include <QtTest>
 
 #include "core/theme/app_theme.h"
@@ -5,6 +6,7 @@
 #include "features/chat/domain/timeline/chat_timeline.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
+#include "manual_clock.h"
 
 using namespace tovan;
 
@@ -26,6 +28,43 @@ QList<ChatTimelineItem> itemsOf(const QList<std::shared_ptr<ChatMessage>>& messa
 }
 
 QString itemKey(const ChatMessage& message) { return QStringLiteral("chat-message-item:") + chatMessageKeyId(message); }
+
+QList<std::shared_ptr<ChatMessage>> messagesUpTo(int count) {
+  QList<std::shared_ptr<ChatMessage>> messages;
+  for (int i = 0; i < count; ++i) messages.append(friendMessage(i));
+  return messages;
+}
+
+// Collects what the viewport paints.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// Delivers the pending paints of a shown view.
+void flushPaints() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// Every row starts where the one before it ends (in content coordinates).
+bool rowsFollowEachOther(ChatTimelineView& view) {
+  std::optional<int> previousBottom;
+  for (const ChatTimelineItem& item : view.items()) {
+    const std::optional<QRect> rect = view.rowRect(item.keyValue());
+    if (!rect) return false;
+    const int top = rect->top() + view.scrollOffset();
+    if (previousBottom && top != *previousBottom) return false;
+    previousBottom = top + rect->height();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -61,6 +100,169 @@ class ChatTimelineViewTest : public QObject {
     view.setForwardSelection(true, {});
     view.setItems(itemsOf(messages));
     QVERIFY(row->facts().showsSelectionButton);
+  }
+
+  // A list that changed at one place keeps the first visible row where it was and the rows stacked without gaps.
+  void aChangedListKeepsTheRowsOnScreenInPlace_data() {
+    QTest::addColumn<int>("removeAt");
+    QTest::addColumn<int>("insertAt");
+    QTest::newRow("a message appended") << -1 << 80;
+    QTest::newRow("a message inserted above the screen") << -1 << 10;
+    QTest::newRow("a message inserted below the screen") << -1 << 70;
+    QTest::newRow("a message above the screen removed") << 10 << -1;
+    QTest::newRow("a message below the screen removed") << 70 << -1;
+  }
+  void aChangedListKeepsTheRowsOnScreenInPlace() {
+    QFETCH(int, removeAt);
+    QFETCH(int, insertAt);
+    ChatTimelineView view;
+    view.resize(420, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(80);
+    view.setItems(itemsOf(messages));
+    view.jumpTo(*view.centredOffsetFor(itemKey(*messages.at(40))));
+    const QString anchor = *view.firstVisibleMessageKey({});
+    const int anchorTop = *view.rowTop(anchor);
+
+    if (removeAt >= 0) messages.removeAt(removeAt);
+    if (insertAt >= 0) messages.insert(insertAt, friendMessage(1000));
+    view.setItems(itemsOf(messages));
+    QCOMPARE(*view.rowTop(anchor), anchorTop);
+    if (insertAt >= 0) QVERIFY(view.rowObject(itemKey(*messages.at(insertAt))));
+    QVERIFY(rowsFollowEachOther(view));
+  }
+
+  // A message that changed in place while off screen shows its change once it is scrolled to.
+  void aRowChangedOffScreenShowsItsChangeWhenScrolledTo() {
+    ChatTimelineView view;
+    view.resize(420, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(80);
+    view.setItems(itemsOf(messages));
+    const QString early = itemKey(*messages.at(3));
+    const int before = view.rowRect(early)->height();
+    view.jumpToBottom();
+
+    messages.at(3)->translatedText = QStringLiteral("The translation arrived while the message was off screen.");
+    view.setItems(itemsOf(messages));
+    view.jumpTo(0);
+    QVERIFY(view.rowRect(early)->height() > before);
+  }
+
+  // A new list repaints the rows that look different or moved, not the whole viewport.
+  void aNewListRepaintsOnlyWhatChanged_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("paintsChangedRow");
+    QTest::newRow("the same list") << QStringLiteral("none") << false;
+    QTest::newRow("a message below the screen") << QStringLiteral("append") << false;
+    QTest::newRow("a message on screen changed in place") << QStringLiteral("translate") << true;
+  }
+  void aNewListRepaintsOnlyWhatChanged() {
+    QFETCH(QString, change);
+    QFETCH(bool, paintsChangedRow);
+    ChatTimelineView view;
+    view.resize(420, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(80);
+    view.setItems(itemsOf(messages));
+    view.jumpTo(*view.centredOffsetFor(itemKey(*messages.at(40))));
+    flushPaints();
+    const QRect changedRow = *view.rowRect(itemKey(*messages.at(40)));
+
+    PaintRecorder recorder(view.viewport());
+    if (change == QLatin1String("append")) messages.append(friendMessage(80));
+    if (change == QLatin1String("translate")) messages.at(40)->translatedText = QStringLiteral("A translation.");
+    view.setItems(itemsOf(messages));
+    flushPaints();
+    if (!paintsChangedRow) {
+      QVERIFY(recorder.painted.isEmpty());
+      return;
+    }
+    // The row grew: it and the rows below it are painted again, the rows above it are not.
+    QVERIFY(recorder.painted.contains(QRect(0, changedRow.top(), view.viewport()->width(), changedRow.height())));
+    QVERIFY(recorder.painted.boundingRect().top() >= changedRow.top());
+  }
+
+  // A reveal step of a streaming reply lays out and repaints the reply's row and what lies below it on screen,
+  // not the rows above it; with the reply scrolled away, nothing.
+  void aRevealStepTouchesOnlyRowsOnScreen_data() {
+    QTest::addColumn<bool>("replyOnScreen");
+    QTest::newRow("the reply on screen") << true;
+    QTest::newRow("the reply scrolled away") << false;
+  }
+  void aRevealStepTouchesOnlyRowsOnScreen() {
+    QFETCH(bool, replyOnScreen);
+    testing::ManualClock clock;
+    ChatAgentReplyPlaybackController playback(false, &clock);
+    ChatTimelineView view;
+    view.resize(420, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(60);
+    ChatMessage::Init init;
+    init.time = kNow.addSecs(-3600 + 405);
+    init.serverMessageId = QStringLiteral("reply");
+    init.agentTaskId = QStringLiteral("task-1");
+    init.agentTaskStatus = QStringLiteral("processing");
+    init.state = ChatMessageDeliveryState::sending;
+    auto reply = std::make_shared<ChatMessage>(QStringLiteral("reply"), QStringLiteral("助手"),
+                                               QStringLiteral("第一段回答。"), MessageKind::agent, init);
+    messages.insert(40, reply);
+    const QList<ChatTimelineItem> items = itemsOf(messages);
+    const QString key = QStringLiteral("agent-conversation");
+    view.setAgentReplyPlayback(&playback, key,
+                               {{chatMessageKeyId(*reply), ChatAgentReplyPlaybackRowMode::liveTransient}});
+    view.setItems(items);
+    view.jumpTo(*view.centredOffsetFor(itemKey(*reply)));
+    flushPaints();
+    clock.advance(2000);
+    flushPaints();
+    if (!replyOnScreen) view.jumpTo(0);
+    flushPaints();
+    const int replyTop = *view.rowTop(itemKey(*reply));
+
+    PaintRecorder recorder(view.viewport());
+    const int measuredBefore = view.measuredRowCount();
+    reply->text += QStringLiteral("接着又来了更多的文字，").repeated(12);
+    playback.acceptLiveUpdate({key, QStringLiteral("task-1")}, reply->text);
+    clock.advance(200);
+    flushPaints();
+    QCOMPARE(view.measuredRowCount(), measuredBefore);
+    if (!replyOnScreen) {
+      QVERIFY(recorder.painted.isEmpty());
+      return;
+    }
+    QVERIFY(!recorder.painted.isEmpty());
+    QVERIFY(recorder.painted.boundingRect().top() >= std::max(0, replyTop));
+  }
+
+  // At the bottom, a new message leaves the rows on screen in place; once followed, it ends at the bottom.
+  void aMessageArrivingAtTheBottomIsMeasuredForTheFollow() {
+    ChatTimelineView view;
+    view.resize(420, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(80);
+    view.setItems(itemsOf(messages));
+    view.jumpToBottom();
+    const QString last = itemKey(*messages.last());
+    const int lastTop = *view.rowTop(last);
+
+    ChatMessage::Init init;
+    init.time = kNow;
+    init.serverMessageId = QStringLiteral("long");
+    messages.append(std::make_shared<ChatMessage>(QStringLiteral("long"), QStringLiteral("小林"),
+                                                  QStringLiteral("一条很长的新消息，").repeated(20),
+                                                  MessageKind::friend_, init));
+    view.setItems(itemsOf(messages));
+    QCOMPARE(*view.rowTop(last), lastTop);
+    view.jumpToBottom();
+    const QRect arrived = *view.rowRect(itemKey(*messages.last()));
+    QCOMPARE(arrived.bottom() + 1, view.viewport()->height() - ChatTimelineView::kPaddingBottom);
+    QVERIFY(arrived.height() > ChatTimelineView::kEstimatedMessageHeight);
   }
 };
 

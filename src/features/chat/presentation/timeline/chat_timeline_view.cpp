@@ -26,6 +26,8 @@ namespace tovan {
 
 namespace {
 
+const QString kMessageKeyPrefix = QStringLiteral("chat-message-item:");
+
 // Both items stand for the same row: a divider or a message, of one key. Keys of a rebuilt list usually share
 // their text with the last one's, which makes the common case a pointer comparison.
 bool sameTimelineKey(const ChatTimelineItem& a, const ChatTimelineItem& b) {
@@ -49,8 +51,10 @@ struct ChatTimelineView::Row {
   bool measured = false;
   // The row's playback instruction waits to be applied at its next measure.
   bool needsPlaybackSync = false;
-  // The row's message is to be read again at its next measure.
-  bool stale = false;
+  // The list the row last checked its message at (a message can change in place between two lists).
+  quint64 itemsRevision = 0;
+  // The row looks different from when it was last painted (new inputs or a new measure).
+  bool paintDirty = true;
   // The reveal step of the reply playback the row was last measured at.
   quint64 playbackRevision = 0;
 };
@@ -92,7 +96,15 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
   connect(&m_animation, &QVariantAnimation::finished, this, [this] {
     if (auto done = std::exchange(m_animationDone, {})) done();
   });
-  connect(m_clock, &ChatTimelineAnimationClock::ticked, viewport(), qOverload<>(&QWidget::update));
+  // A tick repaints the animated rows on screen (typing dots, pulse dots), not the others.
+  connect(m_clock, &ChatTimelineAnimationClock::ticked, this, [this] {
+    QRegion animated;
+    for (const Placement& placement : placements()) {
+      if (placement.row->layout->isAnimated())
+        animated += QRect(0, placement.top, viewport()->width(), placement.height);
+    }
+    if (!animated.isEmpty()) viewport()->update(animated);
+  });
 
   QScrollBar* bar = verticalScrollBar();
   connect(bar, &QScrollBar::sliderPressed, this, [this] {
@@ -259,25 +271,21 @@ void ChatTimelineView::cardChanged(const QString& itemKey) {
 }
 
 void ChatTimelineView::placeCards() {
-  const int offset = scrollOffset();
-  const int height = viewport()->height();
-  for (auto it = m_cards.begin(); it != m_cards.end(); ++it) {
-    QWidget* card = it.value();
-    const Row* row = m_byKey.value(it.key());
-    if (!row) {
-      card->hide();
-      continue;
-    }
-    const auto index = size_t(
-        std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) - m_rows.begin());
+  if (m_cards.isEmpty()) return;
+  // Cards show over their rows on screen; the others hide.
+  QSet<const QWidget*> placed;
+  for (const Placement& placement : placements()) {
+    const Row* row = placement.row;
+    QWidget* card = m_cards.value(row->key);
+    if (!card || m_byKey.value(row->key) != row) continue;
     const QRect content = row->layout->partRect(MessageBubblePart::content);
-    const int top = kPaddingTop + m_tops[index] - offset;
-    if (!row->measured || !row->layout->hostsCard() || content.isEmpty() || top + row->height <= 0 || top >= height) {
-      card->hide();
-      continue;
-    }
-    card->setGeometry(content.translated(kPaddingLeft, top));
+    if (!row->measured || !row->layout->hostsCard() || content.isEmpty()) continue;
+    card->setGeometry(content.translated(kPaddingLeft, placement.top));
     if (!card->isVisible() && isVisible()) card->show();
+    placed.insert(card);
+  }
+  for (QWidget* card : std::as_const(m_cards)) {
+    if (!placed.contains(card)) card->hide();
   }
 }
 
@@ -308,11 +316,20 @@ void ChatTimelineView::handlePlaybackChanged() {
   bool any = false;
   for (int i = first; i <= last && !any; ++i) any = m_rows[size_t(i)]->layout->replyPhase().has_value();
   if (!any) return;
+  const std::vector<Placement> before = placements();
   layoutVisibleRows();
-  viewport()->update();
+  updateChangedRows(before);
 }
 
 bool ChatTimelineView::needsMeasure(Row& row) const {
+  if (row.itemsRevision != m_itemsRevision) {
+    // A list came since the row last looked: it reads its message again only if that changed in place.
+    row.itemsRevision = m_itemsRevision;
+    if (row.layout->messageChangedSinceRead()) {
+      row.layout->messageMayHaveChanged();
+      row.measured = false;
+    }
+  }
   if (row.measured && row.playbackRevision != m_playbackRevision && row.layout->replyPhase()) {
     row.layout->playbackChanged();
     row.measured = false;
@@ -321,38 +338,38 @@ bool ChatTimelineView::needsMeasure(Row& row) const {
 }
 
 void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
+  const std::vector<Placement> before = placements();
+  const int offsetBefore = scrollOffset();
   // The first visible row and its place on screen, to keep it there.
   std::optional<QString> anchorKey;
+  size_t anchorIndex = 0;
   int anchorViewportTop = 0;
-  const int offset = scrollOffset();
   if (!m_rows.empty()) {
-    const int index = rowIndexAt(offset - kPaddingTop);
-    anchorKey = m_rows[size_t(index)]->key;
-    anchorViewportTop = kPaddingTop + m_tops[size_t(index)] - offset;
+    anchorIndex = size_t(rowIndexAt(offsetBefore - kPaddingTop));
+    anchorKey = m_rows[anchorIndex]->key;
+    anchorViewportTop = kPaddingTop + m_tops[anchorIndex] - offsetBefore;
   }
   const bool optionsChanged = std::exchange(m_rowOptionsChanged, false);
+  // Rows check their messages for changes in place when they are next measured, near the viewport.
+  ++m_itemsRevision;
 
   // The leading items with the keys they had keep their rows in place. A row whose item is the same (the same
-  // message object, the same divider) and whose options did not change keeps its inputs; only the rows near the
-  // viewport are read and measured again.
+  // message object, the same divider) and whose options did not change is left alone; the rows with a playback
+  // mode take their inputs anew below.
   const size_t common = std::min(m_rows.size(), size_t(items.size()));
   size_t kept = 0;
   for (; kept < common; ++kept) {
-    const ChatTimelineItem& before = m_items.at(qsizetype(kept));
+    const ChatTimelineItem& previousItem = m_items.at(qsizetype(kept));
     const ChatTimelineItem& item = items.at(qsizetype(kept));
-    if (!sameTimelineKey(before, item)) break;
-    Row& row = *m_rows[kept];
-    const bool playbackRow = item.message && m_playback && m_playbackModes.contains(item.keyId);
-    if (!optionsChanged && !playbackRow && before.message == item.message && before.dividerLabel == item.dividerLabel) {
-      // Its message may have changed in place: read again when it is next measured, near the viewport.
-      row.measured = false;
-      row.stale = true;
+    if (!sameTimelineKey(previousItem, item)) break;
+    if (!optionsChanged && previousItem.message == item.message && previousItem.dividerLabel == item.dividerLabel) {
       continue;
     }
+    Row& row = *m_rows[kept];
     row.layout->setInputs(item, optionsFor(item));
     row.measured = false;
-    row.stale = false;
-    row.needsPlaybackSync = playbackRow;
+    row.paintDirty = true;
+    row.needsPlaybackSync = item.message && m_playback && m_playbackModes.contains(item.keyId);
   }
 
   // The rest is matched by key.
@@ -375,7 +392,7 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
       previous.erase(it);
       row->layout->setInputs(item, optionsFor(item));
       row->measured = false;
-      row->stale = false;
+      row->paintDirty = true;
     } else {
       row = std::make_unique<Row>();
       row->key = key;
@@ -388,6 +405,18 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
     m_rows.push_back(std::move(row));
   }
   m_items = std::move(items);
+  // The kept rows of replies with a playback mode apply their instruction again (a few rows, found by key).
+  if (!optionsChanged && m_playback) {
+    for (auto it = m_playbackModes.cbegin(); it != m_playbackModes.cend(); ++it) {
+      Row* row = m_byKey.value(kMessageKeyPrefix + it.key());
+      if (!row || !row->layout->item().message) continue;
+      const ChatTimelineItem item = row->layout->item();
+      row->layout->setInputs(item, optionsFor(item));
+      row->measured = false;
+      row->paintDirty = true;
+      row->needsPlaybackSync = true;
+    }
+  }
   // Cards of rows that left the list go with them.
   for (auto it = m_cards.begin(); it != m_cards.end();) {
     if (m_byKey.contains(it.key())) {
@@ -397,18 +426,65 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
       it = m_cards.erase(it);
     }
   }
-  recomputeTops();
+  // Heights of the kept rows hold until they are measured again: their tops too.
+  recomputeTops(kept);
   updateRange();
   if (anchorKey) {
     if (Row* anchor = m_byKey.value(*anchorKey)) {
-      const auto index =
-          size_t(std::find_if(m_rows.begin(), m_rows.end(), [anchor](const auto& row) { return row.get() == anchor; }) -
-                 m_rows.begin());
+      const size_t index = anchorIndex < kept ? anchorIndex : indexOf(anchor);
       setOffset(kPaddingTop + m_tops[index] - anchorViewportTop);
     }
   }
   layoutVisibleRows();
-  viewport()->update();
+  if (scrollOffset() != offsetBefore) {
+    viewport()->update();
+  } else {
+    updateChangedRows(before);
+  }
+}
+
+std::vector<ChatTimelineView::Placement> ChatTimelineView::placements() const {
+  std::vector<Placement> out;
+  if (m_rows.empty()) return out;
+  const int offset = scrollOffset();
+  const int height = viewport()->height();
+  for (int i = rowIndexAt(offset - kPaddingTop); i < int(m_rows.size()); ++i) {
+    const int top = kPaddingTop + m_tops[size_t(i)] - offset;
+    if (top >= height) break;
+    const Row* row = m_rows[size_t(i)].get();
+    if (top + row->height <= 0) continue;
+    out.push_back({row, top, row->height});
+  }
+  return out;
+}
+
+void ChatTimelineView::updateChangedRows(const std::vector<Placement>& before) {
+  // A place on screen is repainted when another row (or none) is there now, or its row looks different.
+  const std::vector<Placement> after = placements();
+  const auto contains = [](const std::vector<Placement>& list, const Placement& placement) {
+    return std::find(list.begin(), list.end(), placement) != list.end();
+  };
+  const int width = viewport()->width();
+  QRegion dirty;
+  for (const Placement& placement : before) {
+    if (!contains(after, placement)) dirty += QRect(0, placement.top, width, placement.height);
+  }
+  // Below the last row: nothing, or the rows that were there.
+  const int afterEnd = after.empty() ? 0 : after.back().top + after.back().height;
+  const int beforeEnd = before.empty() ? 0 : before.back().top + before.back().height;
+  if (afterEnd < beforeEnd) dirty += QRect(0, afterEnd, width, beforeEnd - afterEnd);
+  for (const Placement& placement : after) {
+    Row& row = *const_cast<Row*>(placement.row);
+    if (std::exchange(row.paintDirty, false) || !contains(before, placement)) {
+      dirty += QRect(0, placement.top, width, placement.height);
+    }
+  }
+  if (!dirty.isEmpty()) viewport()->update(dirty);
+}
+
+size_t ChatTimelineView::indexOf(const Row* row) const {
+  return size_t(std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; }) -
+                m_rows.begin());
 }
 
 ChatScrollMetrics ChatTimelineView::metrics() const {
@@ -423,10 +499,11 @@ int ChatTimelineView::contentHeight() const { return kPaddingTop + m_tops.back()
 
 int ChatTimelineView::rowWidth() const { return std::max(0, viewport()->width() - kPaddingLeft - kPaddingRight); }
 
-void ChatTimelineView::recomputeTops() {
+void ChatTimelineView::recomputeTops(size_t from) {
+  from = std::min(from, m_rows.size());
   m_tops.resize(m_rows.size() + 1);
-  int y = 0;
-  for (size_t i = 0; i < m_rows.size(); ++i) {
+  int y = m_tops[from];
+  for (size_t i = from; i < m_rows.size(); ++i) {
     m_tops[i] = y;
     y += m_rows[i]->height;
   }
@@ -481,7 +558,7 @@ int ChatTimelineView::rowIndexAt(int contentY) const {
 }
 
 int ChatTimelineView::measure(Row& row) {
-  if (std::exchange(row.stale, false)) row.layout->messageMayHaveChanged();
+  row.paintDirty = true;
   row.playbackRevision = m_playbackRevision;
   if (row.needsPlaybackSync) {
     row.needsPlaybackSync = false;
@@ -600,7 +677,8 @@ void ChatTimelineView::paintEvent(QPaintEvent* event) {
   }
   layoutVisibleRows();
   QPainter painter(viewport());
-  // Rows draw only what reaches the exposed area (a long reply's text outside it is skipped).
+  // Rows draw only what reaches the exposed area (a long reply's text outside it is skipped); rows outside it are
+  // not painted at all.
   painter.setClipRect(event->rect());
   const int offset = scrollOffset();
   const int height = viewport()->height();
@@ -614,8 +692,12 @@ void ChatTimelineView::paintEvent(QPaintEvent* event) {
     if (top + row.height <= 0) continue;
     if (needsMeasure(row)) measure(row);
     row.layout->layout(width);
-    row.layout->paint(painter, QRect(kPaddingLeft, top, width, row.height), animation);
     animated = animated || row.layout->isAnimated();
+    const QRect shown = QRect(0, top, viewport()->width(), row.height).intersected(viewport()->rect());
+    if (!event->rect().intersects(shown)) continue;
+    row.layout->paint(painter, QRect(kPaddingLeft, top, width, row.height), animation);
+    // Painted all of what shows of it.
+    if (event->rect().contains(shown)) row.paintDirty = false;
   }
   updateAnimationClock(animated);
 }

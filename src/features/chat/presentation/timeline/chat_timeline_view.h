@@ -133,10 +133,23 @@ class ChatTimelineView : public QAbstractScrollArea {
 
  private:
   struct Row;
+  // Where a row is on screen (viewport coordinates).
+  struct Placement {
+    const Row* row = nullptr;
+    int top = 0;
+    int height = 0;
+    bool operator==(const Placement&) const = default;
+  };
   void restyleScrollBar();
   int rowWidth() const;
   int contentHeight() const;
-  void recomputeTops();
+  // The tops of the rows from `from` on (those before it hold).
+  void recomputeTops(size_t from = 0);
+  size_t indexOf(const Row* row) const;
+  // The rows on screen, top first.
+  std::vector<Placement> placements() const;
+  // Repaints the places on screen whose row changed since `before`, and the rows that look different.
+  void updateChangedRows(const std::vector<Placement>& before);
   void updateRange();
   void setOffset(int offset);
   // Measures the rows near the viewport, keeping the first visible row (or the bottom) in place.
@@ -163,6 +176,8 @@ class ChatTimelineView : public QAbstractScrollArea {
   bool m_rowOptionsChanged = false;
   // Counts the reply playback's reveal steps.
   quint64 m_playbackRevision = 0;
+  // Counts the lists given to setItems.
+  quint64 m_itemsRevision = 0;
   std::unique_ptr<MessageBubbleEnvironment> m_environment;
   std::optional<QString> m_highlightedMessageId;
   QVariantAnimation m_animation;

@@ -29,6 +29,42 @@ namespace tovan {
 
 namespace {
 
+bool sameAttachment(const ChatAttachment& a, const ChatAttachment& b) {
+  return a.fileName == b.fileName && a.kind == b.kind && a.sizeBytes == b.sizeBytes && a.localPath == b.localPath &&
+         a.attachmentId == b.attachmentId && a.mimeType == b.mimeType && a.attachmentType == b.attachmentType &&
+         a.accessUrl == b.accessUrl && a.caption == b.caption;
+}
+
+bool sameSenderProfile(const std::optional<ChatSenderProfile>& a, const std::optional<ChatSenderProfile>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->kind == b->kind && a->id == b->id && a->name == b->name && a->action == b->action &&
+         a->subtitle == b->subtitle && a->avatarUrl == b->avatarUrl && a->source == b->source &&
+         a->ownerUserId == b->ownerUserId && a->friendContact.has_value() == b->friendContact.has_value() &&
+         a->agent.has_value() == b->agent.has_value();
+}
+
+// Everything of a message that a row reads, field by field (snapshots by object: a new one is a change).
+bool sameMessageReading(const ChatMessage& a, const ChatMessage& b) {
+  const bool attachmentsSame =
+      a.attachments.size() == b.attachments.size() &&
+      std::equal(a.attachments.cbegin(), a.attachments.cend(), b.attachments.cbegin(), sameAttachment);
+  return a.id == b.id && a.senderName == b.senderName && a.text == b.text && a.kind == b.kind && a.time == b.time &&
+         a.state == b.state && a.clientMessageId == b.clientMessageId && a.serverMessageId == b.serverMessageId &&
+         a.meta == b.meta && a.attachment.has_value() == b.attachment.has_value() &&
+         (!a.attachment || sameAttachment(*a.attachment, *b.attachment)) && attachmentsSame &&
+         a.forwardBundle == b.forwardBundle && a.senderAvatarUrl == b.senderAvatarUrl &&
+         a.toolTraceSnapshot == b.toolTraceSnapshot && a.agentTaskStatus == b.agentTaskStatus &&
+         a.agentTaskActivityRevision == b.agentTaskActivityRevision && a.agentTaskId == b.agentTaskId &&
+         a.agentResultMessageId == b.agentResultMessageId && a.guidedQuestion == b.guidedQuestion &&
+         a.toolApproval == b.toolApproval && sameSenderProfile(a.senderProfile, b.senderProfile) &&
+         a.translatedText == b.translatedText && a.isTranslating == b.isTranslating &&
+         a.translationError == b.translationError && a.autoTranslatedText == b.autoTranslatedText &&
+         a.autoTranslationSourceText == b.autoTranslationSourceText &&
+         a.autoTranslationTargetLanguage == b.autoTranslationTargetLanguage &&
+         a.isAutoTranslating == b.isAutoTranslating && a.autoTranslationError == b.autoTranslationError;
+}
+
 constexpr int kContentGap = 6;
 // The translation box: its widest, its icon, the icon's left and right padding, and the text's left edge.
 constexpr int kTranslationMaxWidth = 420;
@@ -160,8 +196,15 @@ QSize MessageBubbleLayout::placeholderSize(MessageBubbleFacts::Content content, 
   }
 }
 
+bool MessageBubbleLayout::messageChangedSinceRead() const {
+  if (!m_item.message) return false;
+  return !m_read || !sameMessageReading(*m_item.message, *m_read);
+}
+
 void MessageBubbleLayout::recomputeFacts() {
   static const MessageBubbleEnvironment kEmpty;
+  m_read.reset();
+  if (m_item.message) m_read.emplace(*m_item.message);
   if (m_item.message) {
     m_facts = MessageBubbleFacts::of(*m_item.message, m_environment ? *m_environment : kEmpty,
                                      m_options.isSelectionMode, m_options.hasPlaybackMode);

@@ -136,6 +136,8 @@ class MessageBubbleLayout {
     m_factsDirty = true;
     m_width = -1;
   }
+  // Whether the message differs from what the row last read of it (always true before the first layout).
+  bool messageChangedSinceRead() const;
   // The content is a card widget the host places over the row.
   bool hostsCard() const { return m_hostedCard; }
   // The reply's phase as last laid out, none for a row without playback.
@@ -157,6 +159,8 @@ class MessageBubbleLayout {
   MessageBubbleOptions m_options;
   const MessageBubbleEnvironment* m_environment;
   MessageBubbleFacts m_facts;
+  // The message as the facts were last read from it.
+  std::optional<ChatMessage> m_read;
   bool m_factsDirty = true;
   int m_width = -1;
   QSize m_size;
