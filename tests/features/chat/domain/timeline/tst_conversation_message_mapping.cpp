@@ -50,12 +50,12 @@ QStringList texts(const Conversation::Messages& messages) {
 }
 
 // Maps a message to one with its content as text, and notes what it mapped.
-struct Fixture {
+struct MappingFixture {
   ConversationMessageMapping mapping;
   QStringList mapped;
   quint64 revision = 1;
 
-  Fixture() { mapping.setVisibleConversation(kShown); }
+  MappingFixture() { mapping.setVisibleConversation(kShown); }
 
   ConversationMessageMapping::MapperPointer mapper() {
     auto out = std::make_shared<ConversationMessageMapper>();
@@ -116,7 +116,7 @@ class ConversationMessageMappingTest : public QObject {
     QFETCH(bool, contextChanged);
     QFETCH(QStringList, shown);
     QFETCH(QStringList, remapped);
-    Fixture f;
+    MappingFixture f;
     const Conversation::Messages first = f.build(before);
     QHash<QString, ChatMessage*> objects;
     for (const auto& message : first) objects.insert(message->text, message.get());
@@ -133,7 +133,7 @@ class ConversationMessageMappingTest : public QObject {
   // The list keeps growing in place across several messages, and a list that is not the last one's successor
   // (a stale deferred list read late) does not leave the kept list behind.
   void consecutiveListsStayInStep() {
-    Fixture f;
+    MappingFixture f;
     f.build({QStringLiteral("a")});
     const Conversation::MessageSource stale = f.mapping.messages(kShown, store(list("a b")), f.mapper());
     QCOMPARE(texts(f.build(list("a b c"))), list("a b c"));
@@ -143,7 +143,7 @@ class ConversationMessageMappingTest : public QObject {
   }
 
   void onlyTheConversationOnScreenKeepsItsList() {
-    Fixture f;
+    MappingFixture f;
     f.build(list("a b"), QStringLiteral("c2"));
     f.mapped.clear();
     f.build(list("a b c"), QStringLiteral("c2"));
@@ -165,7 +165,7 @@ class ConversationMessageMappingTest : public QObject {
   // The projection skips looking for local messages in a list the mapping still owns: a list that gained one,
   // or whose kept list was dropped, is not the mapping's own.
   void onlyTheUnchangedLastListIsTheMappings() {
-    Fixture f;
+    MappingFixture f;
     Conversation row(QStringLiteral("friend-u1"), ConversationKind::friend_);
     row.setMessages(f.build(list("a b")));
     QVERIFY(f.mapping.isLastBuiltList(kShown, std::as_const(row).messages()));
@@ -180,7 +180,7 @@ class ConversationMessageMappingTest : public QObject {
   }
 
   void theLastMessageIsTheLastShownOne() {
-    Fixture f;
+    MappingFixture f;
     QCOMPARE(f.last(list("a c b")), QStringLiteral("c"));
     QCOMPARE(f.last(list("a b h")), QStringLiteral("b"));
     QCOMPARE(f.last(list("h")), QStringLiteral("none"));
@@ -189,7 +189,7 @@ class ConversationMessageMappingTest : public QObject {
   }
 
   void textsAreRecomputedFromTheStoresCopies() {
-    Fixture f;
+    MappingFixture f;
     Conversation row(QStringLiteral("group-c1"), ConversationKind::group);
     row.setMessages(f.build(list("a b c")));
     // A local message known by its client id only.
