@@ -2,7 +2,6 @@
 
 #include "core/async/detached.h"
 #include "core/network/api_config.h"
-#include "core/network/api_exception.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/operations/preferences_account_operation_store.h"
 #include "core/time/clock.h"
@@ -146,11 +145,6 @@ void LiveChatRepository::Private::setConversations(QList<DmConversationSummary> 
   changes.conversations = std::move(conversations);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
-}
-
-void LiveChatRepository::Private::ensureSuccess(qint64 code, const QString& message) {
-  if (code == 0) return;
-  throw ApiException(message, QString::number(code));
 }
 
 QCoro::Task<std::unique_ptr<LiveChatRepository>> LiveChatRepository::create(

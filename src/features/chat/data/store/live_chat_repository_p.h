@@ -121,8 +121,6 @@ class LiveChatRepository::Private {
   QCoro::Task<void> bootstrap();
   QCoro::Task<void> restoreStoredSnapshot(ChatRepositoryLifecycleToken token);
   void subscribeToSocket();
-  // Code 0 passes; any other code throws ApiException with the message unchanged.
-  static void ensureSuccess(qint64 code, const QString& message);
 
   // ---- Snapshot persistence (live_chat_repository_snapshot_persistence.cpp) ----
   void emitSnapshot();
@@ -134,7 +132,6 @@ class LiveChatRepository::Private {
   QCoro::Task<std::optional<DmConversationSummary>> fetchConversationDetailForGeneration(
       QString conversationId, ChatReconciliationGenerationToken token);
   QCoro::Task<void> persistEmitAndRefreshConversations();
-  QCoro::Task<void> persistEmitAndRefreshConversationDetail(QString conversationId);
   QCoro::Task<void> refreshConversationsAfterCommand();
   FriendDmSnapshot reconcileRestoredMessageDisplaySequences(const FriendDmSnapshot& restored) const;
 
