@@ -67,7 +67,8 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
       clock, ChatStoreSyncRecovery::Port{
                  .isOpen = [this] { return lifecycleGate.isOpen(); },
                  .recoverPendingOperations = [this] { return pendingOperations->recoverPendingChatOperations(); },
-                 .recoverFacts = [this] { return recoverChatFacts(); }});
+                 .recoverFacts = [this] { return syncRecoveryFacts->recover(); }});
+  syncRecoveryFacts = createSyncRecoveryFacts();
   outgoing = std::make_unique<ChatStoreOutgoingDelivery>(
       api, currentUserId, &clock, lifecycleGate,
       ChatStoreOutgoingDelivery::Port{
@@ -290,7 +291,7 @@ QCoro::Task<void> LiveChatRepository::markConversationAvailableLocally(QString c
 }
 
 void LiveChatRepository::updateAccessToken(QString token) {
-  ++d->authorityGeneration;
+  d->syncRecoveryFacts->invalidateAuthority();
   d->pendingOperations->coordinator().invalidateAuthority();
   d->socketClient->updateAccessToken(token);
 }
