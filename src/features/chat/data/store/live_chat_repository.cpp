@@ -85,7 +85,16 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
                                                               sent.createdAt());
               },
           .persistAndEmit = [this] { return persistAndEmit(); },
-          .now = [this] { return now(); }});
+          .now = [this] { return now(); },
+          .upsertMessage = [this](const DmMessage& message) { upsertMessage(message); },
+          .touchConversation =
+              [this](const QString& conversationId, const QString& preview, const Instant& at) {
+                conversationList->touchConversationForMessage(conversationId, preview, at);
+              },
+          .emitSnapshot = [this] { emitSnapshot(); },
+          .isConnected = [this] { return socketClient->isConnected(); },
+          .sendCommand =
+              [this](ChatCommandEnvelope command) { return socketClient->sendCommand(std::move(command)); }});
   agentTasks = std::make_unique<ChatStoreAgentTasks>(ChatStoreAgentTasks::Port{
       .conversationMessages = [this](const QString& conversationId) { return conversationMessages(conversationId); },
       .upsertMessage =

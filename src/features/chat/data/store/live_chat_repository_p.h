@@ -162,17 +162,9 @@ class LiveChatRepository::Private {
   // nor saves.
   void upsertMessage(const DmMessage& message, const ChatMessageUpsertOptions& options = {});
 
-  // ---- Outgoing delivery (live_chat_repository_outgoing_delivery.cpp; send) ----
+  // ---- Outgoing delivery (live_chat_repository_outgoing_delivery.cpp; sending is ChatStoreOutgoingDelivery) ----
   // Throws the read-only state error while a retained cache is restored.
   void ensureSendingAllowed() const;
-  QCoro::Task<void> sendInitialLocalMessage(DmMessage message, bool agentDirected,
-                                            QList<MessageMentionTarget> mentionTargets, QString preview);
-  QCoro::Task<void> sendPreparedLocalMessage(DmMessage message, std::optional<MessageAgentContext> agentContext,
-                                             QList<MessageMentionTarget> mentionTargets);
-  QCoro::Task<void> sendPreparedRetryMessage(DmMessage message);
-  // A send that never reached the server: the reconciler forgets it, the message fails with the code, the
-  // snapshot is saved and the send log written.
-  QCoro::Task<void> recordLocalSendFailure(DmMessage message, QString failureCode, QString command, QString error);
 
   // ---- Delivery reconciliation (live_chat_repository_delivery_reconciliation.cpp; the rest is
   // ChatStoreOutgoingDelivery) ----
