@@ -4,6 +4,7 @@
 #include "core/errors/format_exception.h"
 #include "core/network/api_exception.h"
 #include "features/chat/data/store/chat_repository_lifecycle_gate.h"
+#include "features/chat/data/store/chat_repository_persistence_lifecycle.h"
 #include "features/chat/data/transport/chat_api.h"
 #include "features/chat/model/chat_wire_words.h"
 
@@ -198,8 +199,21 @@ bool ChatStoreGroups::isGroupMemberAddedMessage(const MessageCreatedEventData& e
 
 bool ChatStoreGroups::handleGroupMemberAddedMessage(const MessageCreatedEventData& event) {
   if (!isGroupMemberAddedMessage(event)) return false;
-  m_port.saveAndRefreshDetailInBackground(event.conversationId);
+  ChatRepositoryPersistenceLifecycle::runDetached(saveAndRefreshDetail(event.conversationId));
   return true;
+}
+
+QCoro::Task<void> ChatStoreGroups::saveAndRefreshDetail(QString conversationId) {
+  const AwaitGuard guard(this);
+  QCoro::Task<void> save = m_port.persistAndEmit();
+  const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(std::move(save));
+  if (!guard) co_return;
+  try {
+    co_await guard->m_port.fetchDetail(conversationId);
+  } catch (...) {
+  }
+  if (!guard) co_return;
+  if (!saved && guard->m_gate.isOpen()) guard->m_port.scheduleSave();
 }
 
 }  // namespace tovan

@@ -46,8 +46,8 @@ class ChatStoreGroups final : public QObject {
     // Loads the detail unless the token went stale, one refresh per conversation at a time; never raises.
     std::function<QCoro::Task<void>(QString conversationId, ChatReconciliationGenerationToken token)>
         refreshDetailSilently;
-    // Saves, emits and reloads the conversation's detail in the background.
-    std::function<void(const QString& conversationId)> saveAndRefreshDetailInBackground;
+    // Schedules a later save of the current snapshot.
+    std::function<void()> scheduleSave;
   };
 
   // The gate is the store's and outlives this.
@@ -87,6 +87,9 @@ class ChatStoreGroups final : public QObject {
   // Marks the listed group unavailable ("GROUP_MEMBER_REQUIRED", no unread messages) and as locally mutated;
   // false when the list holds no such group. Neither saves nor emits.
   bool markCurrentUserGroupUnavailable(const QString& conversationId);
+  // Saves, emits and reloads the conversation's detail, swallowing both failures; a failed save is scheduled
+  // again while the gate is open.
+  QCoro::Task<void> saveAndRefreshDetail(QString conversationId);
 
   std::shared_ptr<ChatApi> m_api;
   QString m_currentUserId;

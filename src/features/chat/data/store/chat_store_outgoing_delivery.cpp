@@ -1,13 +1,19 @@
 #include "features/chat/data/store/chat_store_outgoing_delivery.h"
 
+#include <exception>
+
 #include "core/async/await_guard.h"
+#include "core/errors/format_exception.h"
+#include "core/errors/state_error.h"
 #include "features/chat/data/store/chat_repository_lifecycle_gate.h"
 #include "features/chat/data/store/chat_repository_persistence_lifecycle.h"
+#include "features/chat/data/store/chat_send_log.h"
 #include "features/chat/data/transport/chat_api.h"
 #include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_status.h"
 #include "features/chat/domain/outgoing/chat_outgoing_status_rules.h"
+#include "features/chat/domain/outgoing/chat_outgoing_targeting_metadata.h"
 #include "features/chat/model/chat_local_failure_codes.h"
 #include "features/chat/model/chat_wire_words.h"
 #include "shared/utils/models/chat_message_delivery_state.h"
@@ -15,6 +21,24 @@
 namespace tovan {
 
 namespace {
+
+const QString kMessageSendCommand = QStringLiteral("message.send");
+const QString kMessageRetryCommand = QStringLiteral("message.retry");
+const QString kSendFailedStatus = QStringLiteral("failed");
+
+QString sendErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const StateError& failure) {
+    return failure.message();
+  } catch (const FormatException& failure) {
+    return failure.message();
+  } catch (const std::exception& failure) {
+    return QString::fromUtf8(failure.what());
+  } catch (...) {
+  }
+  return QStringLiteral("Unknown error");
+}
 
 bool isCurrentUsersOutgoingMessage(const DmMessage& message, const QString& currentUserId) {
   return message.senderType().trimmed().compare(chat_wire::kSenderUser, Qt::CaseInsensitive) == 0 &&
@@ -33,6 +57,119 @@ ChatStoreOutgoingDelivery::ChatStoreOutgoingDelivery(std::shared_ptr<ChatApi> ap
       m_reconciliation(std::move(api), std::move(currentUserId), m_reconciler) {}
 
 ChatStoreOutgoingDelivery::~ChatStoreOutgoingDelivery() = default;
+
+// ---- Sending ----
+
+QCoro::Task<void> ChatStoreOutgoingDelivery::sendInitial(DmMessage message, bool agentDirected,
+                                                         QList<MessageMentionTarget> mentionTargets, QString preview) {
+  const AwaitGuard guard(this);
+  const QString conversationId = message.conversationId();
+  const QString clientId = message.clientMessageId();
+  if (!m_port.isConnected()) {
+    m_port.upsertMessage(withLocalSendFailure(message, chat_failure_codes::kSocketUnavailable));
+    m_port.touchConversation(conversationId, preview, message.createdAt());
+    co_await m_port.persistAndEmit();
+    printChatSendLog(ChatSendLogEntry::of(kMessageSendCommand, message, kSendFailedStatus,
+                                          QString(chat_failure_codes::kSocketUnavailable),
+                                          chatSocketUnavailableLogText(kMessageSendCommand)));
+    co_return;
+  }
+  if (agentDirected) registerInitialAgentSend(clientId, conversationId);
+  m_port.upsertMessage(message);
+  // The sending bubble shows before the command is written.
+  m_port.emitSnapshot();
+
+  std::exception_ptr failure;
+  try {
+    ChatCommandEnvelope command = messageSendCommand(message, std::nullopt, mentionTargets);
+    co_await m_port.sendCommand(std::move(command));
+    if (!guard) co_return;
+    guard->scheduleAckWatchdog(clientId, conversationId);
+    guard->m_port.touchConversation(conversationId, preview, message.createdAt());
+    co_await guard->m_port.persistAndEmit();
+    if (!guard) co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!guard) co_return;
+  if (!failure) {
+    printChatSendLog(ChatSendLogEntry::of(kMessageSendCommand, message, QString(chat_wire::kSending)));
+    co_return;
+  }
+  guard->resolveLocalFailure(clientId, conversationId);
+  guard->updateMessageStatus(clientId, conversationId, QString(chat_failure_codes::kSendFailed), message.messageId(),
+                             kSendFailedStatus);
+  guard->m_port.touchConversation(conversationId, preview, message.createdAt());
+  co_await guard->m_port.persistAndEmit();
+  printChatSendLog(ChatSendLogEntry::of(kMessageSendCommand, message, kSendFailedStatus,
+                                        QString(chat_failure_codes::kSendFailed), sendErrorText(failure)));
+}
+
+QCoro::Task<void> ChatStoreOutgoingDelivery::sendRetry(DmMessage message) {
+  if (!hasOutgoingServerId(message)) {
+    const ChatOutgoingTargeting targeting = readLocalOutgoingTargeting(message.metadata());
+    co_await sendPrepared(message, targeting.agentContext, targeting.mentionTargets);
+    co_return;
+  }
+  const AwaitGuard guard(this);
+  if (!m_port.isConnected()) {
+    co_await recordLocalSendFailure(message, QString(chat_failure_codes::kSocketUnavailable), kMessageRetryCommand,
+                                    chatSocketUnavailableLogText(kMessageRetryCommand));
+    co_return;
+  }
+  std::exception_ptr failure;
+  try {
+    ChatCommandEnvelope command = messageRetryCommand(message);
+    co_await m_port.sendCommand(std::move(command));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!guard) co_return;
+  if (failure) {
+    co_await guard->recordLocalSendFailure(message, QString(chat_failure_codes::kSendFailed), kMessageRetryCommand,
+                                           sendErrorText(failure));
+    co_return;
+  }
+  guard->scheduleAckWatchdog(message.clientMessageId(), message.conversationId());
+  printChatSendLog(ChatSendLogEntry::of(kMessageRetryCommand, message, QString(chat_wire::kSending)));
+}
+
+QCoro::Task<void> ChatStoreOutgoingDelivery::sendPrepared(DmMessage message,
+                                                          std::optional<MessageAgentContext> agentContext,
+                                                          QList<MessageMentionTarget> mentionTargets) {
+  const AwaitGuard guard(this);
+  const QString conversationId = message.conversationId();
+  const QString clientId = message.clientMessageId();
+  if (!m_port.isConnected()) {
+    co_await recordLocalSendFailure(message, QString(chat_failure_codes::kSocketUnavailable), kMessageSendCommand,
+                                    chatSocketUnavailableLogText(kMessageSendCommand));
+    co_return;
+  }
+  std::exception_ptr failure;
+  try {
+    ChatCommandEnvelope command = messageSendCommand(message, agentContext, mentionTargets);
+    co_await m_port.sendCommand(std::move(command));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!guard) co_return;
+  if (failure) {
+    co_await guard->recordLocalSendFailure(message, QString(chat_failure_codes::kSendFailed), kMessageSendCommand,
+                                           sendErrorText(failure));
+    co_return;
+  }
+  guard->scheduleAckWatchdog(clientId, conversationId);
+  printChatSendLog(ChatSendLogEntry::of(kMessageSendCommand, message, QString(chat_wire::kSending)));
+}
+
+QCoro::Task<void> ChatStoreOutgoingDelivery::recordLocalSendFailure(DmMessage message, QString failureCode,
+                                                                    QString command, QString error) {
+  resolveLocalFailure(message.clientMessageId(), message.conversationId());
+  updateMessageStatus(message.clientMessageId(), message.conversationId(), failureCode, message.messageId(),
+                      kSendFailedStatus);
+  co_await m_port.persistAndEmit();
+  printChatSendLog(ChatSendLogEntry::of(command, message, kSendFailedStatus, failureCode, error));
+}
 
 void ChatStoreOutgoingDelivery::registerInitialAgentSend(const QString& clientMessageId,
                                                          const QString& conversationId) {

@@ -14,9 +14,12 @@
 #include "features/chat/domain/outgoing/chat_outgoing_ack_watchdog.h"
 #include "features/chat/domain/outgoing/chat_outgoing_delivery_reconciler.h"
 #include "features/chat/model/chat_history_message_item.h"
+#include "features/chat/model/commands/chat_command_envelope.h"
 #include "features/chat/model/dm_message.h"
 #include "features/chat/model/events/message_status_updated_event_data.h"
 #include "features/chat/model/friend_dm_snapshot.h"
+#include "features/chat/model/message_agent_context.h"
+#include "features/chat/model/message_mention_target.h"
 
 namespace tovan {
 
@@ -24,10 +27,10 @@ class ChatApi;
 class ChatRepositoryLifecycleGate;
 class Clock;
 
-// The chat store's outgoing delivery: the acknowledgement watchdog of each sending message, the reconciler that
-// decides what a delivery failure means, and the check of the latest history page that settles an
-// agent-directed first send. It sets the status of the current user's outgoing messages; sending them is the
-// store's part.
+// The chat store's outgoing delivery: writing the send and retry commands of the current user's messages, the
+// acknowledgement watchdog of each sending message, the reconciler that decides what a delivery failure means,
+// and the check of the latest history page that settles an agent-directed first send. Building the messages is
+// the store's part.
 class ChatStoreOutgoingDelivery final : public QObject {
   Q_OBJECT
  public:
@@ -42,12 +45,31 @@ class ChatStoreOutgoingDelivery final : public QObject {
     std::function<void(const DmMessage& message)> showSentRetry;
     std::function<QCoro::Task<void>()> persistAndEmit;
     std::function<Instant()> now;
+    // Inserts or replaces the message in its conversation; neither saves nor emits.
+    std::function<void(const DmMessage& message)> upsertMessage;
+    // Moves the conversation up with the message's preview; neither saves nor emits.
+    std::function<void(const QString& conversationId, const QString& preview, const Instant& at)> touchConversation;
+    // Publishes the snapshot without saving it.
+    std::function<void()> emitSnapshot;
+    // Whether the realtime socket is connected.
+    std::function<bool()> isConnected;
+    // Writes the command to the realtime socket; raises when that failed.
+    std::function<QCoro::Task<void>(ChatCommandEnvelope command)> sendCommand;
   };
 
   // The gate is the store's and outlives this.
   ChatStoreOutgoingDelivery(std::shared_ptr<ChatApi> api, QString currentUserId, Clock* clock,
                             const ChatRepositoryLifecycleGate& gate, Port port);
   ~ChatStoreOutgoingDelivery() override;
+
+  // ---- Sending (each writes the send log) ----
+  // A new message: without a socket it fails at once; else the sending bubble shows before the command is
+  // written, and once written the watchdog is armed and the conversation moves up. Saves and emits.
+  QCoro::Task<void> sendInitial(DmMessage message, bool agentDirected, QList<MessageMentionTarget> mentionTargets,
+                                QString preview);
+  // A prepared retry, already shown and saved: a message the server never stored is sent again with its targeting,
+  // else the retry command is written.
+  QCoro::Task<void> sendRetry(DmMessage message);
 
   // ---- The send path's bookkeeping ----
   void registerInitialAgentSend(const QString& clientMessageId, const QString& conversationId);
@@ -90,6 +112,11 @@ class ChatStoreOutgoingDelivery final : public QObject {
   void clear();
 
  private:
+  QCoro::Task<void> sendPrepared(DmMessage message, std::optional<MessageAgentContext> agentContext,
+                                 QList<MessageMentionTarget> mentionTargets);
+  // A send that never reached the server: the reconciler forgets it, the message fails with the code, the
+  // snapshot is saved and the send log written.
+  QCoro::Task<void> recordLocalSendFailure(DmMessage message, QString failureCode, QString command, QString error);
   void cancelAckWatchdog(const QString& clientMessageId, const QString& conversationId);
   QCoro::Task<void> failAfterAckTimeout(QString clientMessageId, QString conversationId);
   QCoro::Task<void> applyServerFailure(QString clientMessageId, MessageStatusUpdatedEventData payload);

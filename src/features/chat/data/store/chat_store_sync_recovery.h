@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "core/async/one_shot.h"
-#include "features/chat/domain/sync/chat_sync_recovery_coordinator.h"
 #include "features/chat/domain/sync/chat_sync_recovery_result.h"
 #include "features/chat/domain/sync/chat_sync_recovery_retry_backoff.h"
 
@@ -45,9 +44,6 @@ class ChatStoreSyncRecovery final : public QObject {
   std::optional<OneShot<ChatSyncRecoveryResult>> ensureChatSyncRecoveryDrain();
   void stopChatSyncRecoveryRetry();
 
-  // Runs one recovery of the facts at a time (the store's facts step goes through it).
-  ChatSyncRecoveryCoordinator& coordinator() { return syncRecovery; }
-
  private:
   QCoro::Task<void> runChatSyncRecoveryDrain(OneShot<ChatSyncRecoveryResult> drain);
   // Raises when resuming the pending operations failed.
@@ -55,7 +51,6 @@ class ChatStoreSyncRecovery final : public QObject {
 
   Clock& m_clock;
   Port m_port;
-  ChatSyncRecoveryCoordinator syncRecovery;
   ChatSyncRecoveryRetryBackoff syncRecoveryBackoff;
   std::unique_ptr<ClockTimer> syncRecoveryRetryTimer;
   qint64 syncRecoveryRequests = 0;

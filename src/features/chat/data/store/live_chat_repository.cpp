@@ -2,7 +2,6 @@
 
 #include "core/async/detached.h"
 #include "core/network/api_config.h"
-#include "core/network/api_exception.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/operations/preferences_account_operation_store.h"
 #include "core/time/clock.h"
@@ -68,7 +67,8 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
       clock, ChatStoreSyncRecovery::Port{
                  .isOpen = [this] { return lifecycleGate.isOpen(); },
                  .recoverPendingOperations = [this] { return pendingOperations->recoverPendingChatOperations(); },
-                 .recoverFacts = [this] { return recoverChatFacts(); }});
+                 .recoverFacts = [this] { return syncRecoveryFacts->recover(); }});
+  syncRecoveryFacts = createSyncRecoveryFacts();
   outgoing = std::make_unique<ChatStoreOutgoingDelivery>(
       api, currentUserId, &clock, lifecycleGate,
       ChatStoreOutgoingDelivery::Port{
@@ -85,7 +85,16 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
                                                               sent.createdAt());
               },
           .persistAndEmit = [this] { return persistAndEmit(); },
-          .now = [this] { return now(); }});
+          .now = [this] { return now(); },
+          .upsertMessage = [this](const DmMessage& message) { upsertMessage(message); },
+          .touchConversation =
+              [this](const QString& conversationId, const QString& preview, const Instant& at) {
+                conversationList->touchConversationForMessage(conversationId, preview, at);
+              },
+          .emitSnapshot = [this] { emitSnapshot(); },
+          .isConnected = [this] { return socketClient->isConnected(); },
+          .sendCommand =
+              [this](ChatCommandEnvelope command) { return socketClient->sendCommand(std::move(command)); }});
   agentTasks = std::make_unique<ChatStoreAgentTasks>(ChatStoreAgentTasks::Port{
       .conversationMessages = [this](const QString& conversationId) { return conversationMessages(conversationId); },
       .upsertMessage =
@@ -146,11 +155,6 @@ void LiveChatRepository::Private::setConversations(QList<DmConversationSummary> 
   changes.conversations = std::move(conversations);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
-}
-
-void LiveChatRepository::Private::ensureSuccess(qint64 code, const QString& message) {
-  if (code == 0) return;
-  throw ApiException(message, QString::number(code));
 }
 
 QCoro::Task<std::unique_ptr<LiveChatRepository>> LiveChatRepository::create(
@@ -296,7 +300,7 @@ QCoro::Task<void> LiveChatRepository::markConversationAvailableLocally(QString c
 }
 
 void LiveChatRepository::updateAccessToken(QString token) {
-  ++d->authorityGeneration;
+  d->syncRecoveryFacts->invalidateAuthority();
   d->pendingOperations->coordinator().invalidateAuthority();
   d->socketClient->updateAccessToken(token);
 }

@@ -1,3 +1,4 @@
+#include "features/chat/data/store/chat_repository_persistence_lifecycle.h"
 #include "features/chat/data/store/live_chat_repository_p.h"
 
 namespace tovan {
@@ -56,10 +57,7 @@ std::unique_ptr<ChatStoreGroups> LiveChatRepository::Private::createGroups() {
               [this](QString conversationId, ChatReconciliationGenerationToken token) {
                 return conversationList->refreshConversationDetailSilently(std::move(conversationId), std::move(token));
               },
-          .saveAndRefreshDetailInBackground =
-              [this](const QString& conversationId) {
-                runDetachedHandler(persistEmitAndRefreshConversationDetail(conversationId));
-              }});
+          .scheduleSave = [this] { persistence->schedule(snapshot); }});
 }
 
 }  // namespace tovan

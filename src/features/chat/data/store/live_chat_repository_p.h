@@ -35,6 +35,7 @@
 #include "features/chat/data/store/chat_store_pending_operations.h"
 #include "features/chat/data/store/chat_store_session_retention.h"
 #include "features/chat/data/store/chat_store_sync_recovery.h"
+#include "features/chat/data/store/chat_store_sync_recovery_facts.h"
 #include "features/chat/data/store/chat_text_draft_repository.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/transport/chat_api.h"
@@ -97,6 +98,7 @@ class LiveChatRepository::Private {
   std::unique_ptr<ChatStoreAgentTasks> agentTasks;
   std::unique_ptr<ChatStorePendingOperations> pendingOperations;
   std::unique_ptr<ChatStoreSyncRecovery> syncRecovery;
+  std::unique_ptr<ChatStoreSyncRecoveryFacts> syncRecoveryFacts;
   std::unique_ptr<ChatStoreSessionRetention> retention;
   ChatRepositoryLifecycleGate lifecycleGate;
   // The snapshot stream is the snapshots() signal; closed once the store is disposed.
@@ -109,7 +111,6 @@ class LiveChatRepository::Private {
   bool bootstrapped = false;
   bool retainedCacheReadOnly = false;
   bool hasConnectedOnce = false;
-  qint64 authorityGeneration = 0;
 
   Instant now() const;
   // The conversation's messages in the snapshot; empty when it has none.
@@ -121,8 +122,6 @@ class LiveChatRepository::Private {
   QCoro::Task<void> bootstrap();
   QCoro::Task<void> restoreStoredSnapshot(ChatRepositoryLifecycleToken token);
   void subscribeToSocket();
-  // Code 0 passes; any other code throws ApiException with the message unchanged.
-  static void ensureSuccess(qint64 code, const QString& message);
 
   // ---- Snapshot persistence (live_chat_repository_snapshot_persistence.cpp) ----
   void emitSnapshot();
@@ -134,7 +133,6 @@ class LiveChatRepository::Private {
   QCoro::Task<std::optional<DmConversationSummary>> fetchConversationDetailForGeneration(
       QString conversationId, ChatReconciliationGenerationToken token);
   QCoro::Task<void> persistEmitAndRefreshConversations();
-  QCoro::Task<void> persistEmitAndRefreshConversationDetail(QString conversationId);
   QCoro::Task<void> refreshConversationsAfterCommand();
   FriendDmSnapshot reconcileRestoredMessageDisplaySequences(const FriendDmSnapshot& restored) const;
 
@@ -164,17 +162,9 @@ class LiveChatRepository::Private {
   // nor saves.
   void upsertMessage(const DmMessage& message, const ChatMessageUpsertOptions& options = {});
 
-  // ---- Outgoing delivery (live_chat_repository_outgoing_delivery.cpp; send) ----
+  // ---- Outgoing delivery (live_chat_repository_outgoing_delivery.cpp; sending is ChatStoreOutgoingDelivery) ----
   // Throws the read-only state error while a retained cache is restored.
   void ensureSendingAllowed() const;
-  QCoro::Task<void> sendInitialLocalMessage(DmMessage message, bool agentDirected,
-                                            QList<MessageMentionTarget> mentionTargets, QString preview);
-  QCoro::Task<void> sendPreparedLocalMessage(DmMessage message, std::optional<MessageAgentContext> agentContext,
-                                             QList<MessageMentionTarget> mentionTargets);
-  QCoro::Task<void> sendPreparedRetryMessage(DmMessage message);
-  // A send that never reached the server: the reconciler forgets it, the message fails with the code, the
-  // snapshot is saved and the send log written.
-  QCoro::Task<void> recordLocalSendFailure(DmMessage message, QString failureCode, QString command, QString error);
 
   // ---- Delivery reconciliation (live_chat_repository_delivery_reconciliation.cpp; the rest is
   // ChatStoreOutgoingDelivery) ----
@@ -193,31 +183,9 @@ class LiveChatRepository::Private {
   QCoro::Task<void> acknowledgeMatchingOperation(QString conversationId, AccountOperationType type,
                                                  std::optional<QSet<QString>> messageIds = std::nullopt);
 
-  // ---- Sync recovery facts (live_chat_repository_sync_recovery.cpp; the drain is ChatStoreSyncRecovery) ----
-  // What one recovery attempt loaded.
-  struct SyncRecoveryFacts {
-    QList<ChatConversationListItem> pageOneItems;
-    std::optional<QString> nextCursor;
-    qint64 listMutationMark = 0;
-    ChatReconciliationGenerationToken collectionToken;
-    std::optional<QString> conversationId;
-    std::optional<ChatHistoryMessagesPage> latestPage;
-    std::optional<ChatReconciliationGenerationToken> latestToken;
-    std::optional<ChatAgentTaskMutationGenerationToken> taskMutationToken;
-    std::optional<Instant> capturedAt;
-    // The opened conversation's outgoing messages still pending before its latest page was asked for.
-    QList<DmMessage> pendingOutgoing;
-  };
-  // Never raises.
-  QCoro::Task<ChatSyncRecoveryResult> recoverChatFacts();
-  static QCoro::Task<qint64> readChatSyncVersion(std::shared_ptr<ChatApi> api);
-  static QCoro::Task<void> loadChatSyncRecoveryFactsInto(AwaitGuard<LiveChatRepository> guard,
-                                                         std::shared_ptr<std::optional<SyncRecoveryFacts>> facts,
-                                                         std::function<bool()> isActive);
-  QCoro::Task<SyncRecoveryFacts> loadChatSyncRecoveryFacts(std::function<bool()> isActive);
-  // The conversation whose latest window was merged.
-  QCoro::Task<std::optional<QString>> applyChatSyncRecoveryFacts(SyncRecoveryFacts facts,
-                                                                 std::function<bool()> isActive);
+  // ---- Sync recovery (live_chat_repository_sync_recovery.cpp; the drain is ChatStoreSyncRecovery, the facts step
+  // ChatStoreSyncRecoveryFacts) ----
+  std::unique_ptr<ChatStoreSyncRecoveryFacts> createSyncRecoveryFacts();
 
   // ---- Effects of the destructive operations (live_chat_repository_destructive_operations.cpp; the operations
   // are ChatStoreDestructiveOperations) ----

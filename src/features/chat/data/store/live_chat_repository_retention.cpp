@@ -15,7 +15,7 @@ QCoro::Task<void> LiveChatRepository::clearCurrentUserCache() { return d->retent
 
 QCoro::Task<void> LiveChatRepository::Private::closeForSessionEnd() {
   // Everything before the first wait: detached work and late answers see the closed gate or the new authority.
-  ++authorityGeneration;
+  syncRecoveryFacts->invalidateAuthority();
   pendingOperations->coordinator().invalidateAuthority();
   lifecycleGate.close();
   syncRecovery->stopChatSyncRecoveryRetry();
@@ -44,7 +44,7 @@ void LiveChatRepository::Private::resetSessionState() {
 }
 
 QCoro::Task<void> LiveChatRepository::dispose() {
-  ++d->authorityGeneration;
+  d->syncRecoveryFacts->invalidateAuthority();
   d->pendingOperations->coordinator().dispose();
   d->syncRecovery->stopChatSyncRecoveryRetry();
   d->outgoing->clear();

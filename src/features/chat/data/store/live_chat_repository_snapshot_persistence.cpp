@@ -110,18 +110,6 @@ QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversation
   if (!saved && lifecycleGate.isOpen()) persistence->schedule(snapshot);
 }
 
-QCoro::Task<void> LiveChatRepository::Private::persistEmitAndRefreshConversationDetail(QString conversationId) {
-  const AwaitGuard<LiveChatRepository> guard(q);
-  const bool saved = co_await ChatRepositoryPersistenceLifecycle::continueAfterDetachedFailure(persistAndEmit());
-  if (!guard) co_return;
-  try {
-    co_await q->fetchConversationDetail(conversationId);
-  } catch (...) {
-  }
-  if (!guard) co_return;
-  if (!saved && lifecycleGate.isOpen()) persistence->schedule(snapshot);
-}
-
 QCoro::Task<void> LiveChatRepository::Private::refreshConversationsAfterCommand() {
   try {
     co_await refreshConversations();

@@ -36,7 +36,8 @@ struct GroupsStore {
   // The saves made when each detail fetch started.
   QList<int> savesAtDetailFetch;
   bool detailFails = false;
-  QStringList backgroundDetailRefreshes;
+  bool saveFails = false;
+  int scheduledSaves = 0;
 
   void setConversations(QList<DmConversationSummary> conversations) {
     FriendDmSnapshot::Changes changes;
@@ -48,6 +49,7 @@ struct GroupsStore {
 
 QCoro::Task<void> countGroupsSave(GroupsStore* store) {
   ++store->saves;
+  if (store->saveFails) throw std::runtime_error("disk full");
   co_return;
 }
 
@@ -73,8 +75,7 @@ ChatStoreGroups::Port groupsPort(GroupsStore& store) {
       .refreshDetailSilently = [](QString, ChatReconciliationGenerationToken) -> QCoro::Task<void> {
         throw std::logic_error("no silent detail refresh here");
       },
-      .saveAndRefreshDetailInBackground =
-          [&store](const QString& conversationId) { store.backgroundDetailRefreshes.append(conversationId); }};
+      .scheduleSave = [&store] { ++store.scheduledSaves; }};
 }
 
 // Conversation "g1" of the type, with three unread messages.
@@ -201,8 +202,37 @@ class ChatStoreGroupsTest : public QObject {
     ChatStoreGroups groups(std::make_shared<GroupsChatApi>(), kMe, gate, groupsPort(store));
 
     QCOMPARE(groups.handleGroupMemberAddedMessage(memberEvent(senderType, u"system"_s, metadataType)), handled);
-    QCOMPARE(store.backgroundDetailRefreshes, handled ? QStringList{u"g1"_s} : QStringList());
-    QCOMPARE(store.saves, 0);  // the background step saves
+    QTRY_COMPARE(store.detailFetches, handled ? QStringList{u"g1"_s} : QStringList());
+    // Saved before the reload is asked for.
+    QCOMPARE(store.savesAtDetailFetch, handled ? QList<int>{1} : QList<int>());
+    QCOMPARE(store.saves, handled ? 1 : 0);
+    QCOMPARE(store.scheduledSaves, 0);
+  }
+
+  void aFailedBackgroundSaveIsScheduledAgainWhileTheGateIsOpen_data() {
+    QTest::addColumn<bool>("detailFails");
+    QTest::addColumn<bool>("closeGate");
+    QTest::addColumn<int>("scheduled");
+    QTest::newRow("gate open") << false << false << 1;
+    QTest::newRow("gate open, reload fails too") << true << false << 1;
+    QTest::newRow("gate closed") << false << true << 0;
+  }
+
+  void aFailedBackgroundSaveIsScheduledAgainWhileTheGateIsOpen() {
+    QFETCH(bool, detailFails);
+    QFETCH(bool, closeGate);
+    QFETCH(int, scheduled);
+    GroupsStore store;
+    store.saveFails = true;
+    store.detailFails = detailFails;
+    ChatRepositoryLifecycleGate gate;
+    if (closeGate) gate.close();
+    ChatStoreGroups groups(std::make_shared<GroupsChatApi>(), kMe, gate, groupsPort(store));
+
+    QVERIFY(groups.handleGroupMemberAddedMessage(memberEvent(u"system"_s, u"system"_s, u"group_member_added"_s)));
+    // The reload still runs after the failed save.
+    QTRY_COMPARE(store.detailFetches, QStringList{u"g1"_s});
+    QCOMPARE(store.scheduledSaves, scheduled);
   }
 };
 

@@ -5,6 +5,7 @@
 #include "features/chat/model/chat_local_failure_codes.h"
 #include "manual_clock.h"
 #include "scripted_history_chat_api.h"
+#include "task_runner.h"
 
 using namespace tovan;
 using namespace tovan::testing;
@@ -14,10 +15,25 @@ namespace {
 
 const QString kSender = u"u1"_s;
 
-// The store's side: the snapshot and the saves asked for.
+// The store's side: the snapshot, the saves asked for and the socket's commands.
 struct DeliveryStore {
   FriendDmSnapshot snapshot = FriendDmSnapshot::empty();
   int saves = 0;
+  bool connected = true;
+  bool writeFails = false;
+  QStringList commands;
+
+  void upsert(const DmMessage& message) {
+    QList<DmMessage> messages = snapshot.messagesByConversation().value(u"c1"_s);
+    auto same = [&message](const DmMessage& m) { return m.clientMessageId() == message.clientMessageId(); };
+    const auto found = std::find_if(messages.begin(), messages.end(), same);
+    if (found == messages.end()) {
+      messages.append(message);
+    } else {
+      *found = message;
+    }
+    setMessages(messages);
+  }
 
   void setMessages(QList<DmMessage> messages) {
     FriendDmSnapshot::Changes changes;
@@ -37,13 +53,24 @@ QCoro::Task<void> countDeliverySave(DeliveryStore* store) {
   co_return;
 }
 
+QCoro::Task<void> writeCommand(DeliveryStore* store, QString command) {
+  store->commands.append(command);
+  if (store->writeFails) throw std::runtime_error("socket closed while writing");
+  co_return;
+}
+
 ChatStoreOutgoingDelivery::Port deliveryPort(DeliveryStore& store, ManualClock& clock) {
   return {.snapshot = [&store] { return store.snapshot; },
           .replaceSnapshot = [&store](FriendDmSnapshot next, const QString&,
                                       const QList<DmMessage>&) { store.snapshot = std::move(next); },
           .showSentRetry = [](const DmMessage&) {},
           .persistAndEmit = [&store] { return countDeliverySave(&store); },
-          .now = [&clock] { return Instant::fromMicrosSinceEpoch(clock.nowMicros()); }};
+          .now = [&clock] { return Instant::fromMicrosSinceEpoch(clock.nowMicros()); },
+          .upsertMessage = [&store](const DmMessage& message) { store.upsert(message); },
+          .touchConversation = [](const QString&, const QString&, const Instant&) {},
+          .emitSnapshot = [] {},
+          .isConnected = [&store] { return store.connected; },
+          .sendCommand = [&store](ChatCommandEnvelope command) { return writeCommand(&store, command.command()); }};
 }
 
 DmMessage sendingMessage(const QString& clientMessageId, const Instant& createdAt, const QString& sender = kSender) {
@@ -90,6 +117,67 @@ class ChatStoreOutgoingDeliveryTest : public QObject {
     QCOMPARE(store.message(u"m2"_s).status(), u"sending"_s);
     QCOMPARE(store.message(u"other"_s).status(), u"sending"_s);  // not the current user's
     QCOMPARE(store.saves, 1);
+  }
+
+  void aSendIsWrittenOrFailsLocally_data() {
+    QTest::addColumn<bool>("retry");
+    QTest::addColumn<QString>("serverId");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("failureCode");
+    const QString send = u"message.send"_s;
+    const QString retry = u"message.retry"_s;
+    const QString socketDown = QString(chat_failure_codes::kSocketUnavailable);
+    const QString writeFailed = QString(chat_failure_codes::kSendFailed);
+    QTest::newRow("first send written") << false << QString() << true << false << QStringList{send} << QString();
+    QTest::newRow("first send, socket down") << false << QString() << false << false << QStringList() << socketDown;
+    QTest::newRow("first send, write fails") << false << QString() << true << true << QStringList{send} << writeFailed;
+    QTest::newRow("retry of a stored message written")
+        << true << u"s-m1"_s << true << false << QStringList{retry} << QString();
+    QTest::newRow("retry of a stored message, socket down")
+        << true << u"s-m1"_s << false << false << QStringList() << socketDown;
+    QTest::newRow("retry of a stored message, write fails")
+        << true << u"s-m1"_s << true << true << QStringList{retry} << writeFailed;
+    QTest::newRow("retry of a message never stored, write fails")
+        << true << QString() << true << true << QStringList{send} << writeFailed;
+  }
+
+  // A written command arms the watchdog; a send that never reached the server fails at once with its code.
+  void aSendIsWrittenOrFailsLocally() {
+    QFETCH(bool, retry);
+    QFETCH(QString, serverId);
+    QFETCH(bool, connected);
+    QFETCH(bool, writeFails);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, failureCode);
+    ManualClock clock;
+    ChatRepositoryLifecycleGate gate;
+    DeliveryStore store;
+    store.connected = connected;
+    store.writeFails = writeFails;
+    const DmMessage message = chatMessage({.messageId = serverId.isEmpty() ? std::nullopt : std::optional(serverId),
+                                           .clientMessageId = u"m1"_s,
+                                           .senderUserId = kSender,
+                                           .content = u"hi"_s,
+                                           .status = u"sending"_s,
+                                           .createdAt = Instant::fromMicrosSinceEpoch(clock.nowMicros())});
+    ChatStoreOutgoingDelivery delivery(std::make_shared<ScriptedHistoryChatApi>(), kSender, &clock, gate,
+                                       deliveryPort(store, clock));
+
+    if (retry) {
+      store.upsert(message);  // the store shows and saves a retry before sending it
+      runTask(delivery.sendRetry(message));
+    } else {
+      runTask(delivery.sendInitial(message, false, {}, u"hi"_s));
+    }
+
+    QCOMPARE(store.commands, commands);
+    const bool failed = !failureCode.isEmpty();
+    QCOMPARE(store.message(u"m1"_s).status(), failed ? u"failed"_s : u"sending"_s);
+    QCOMPARE(store.message(u"m1"_s).failedReasonCode(), failed ? std::optional(failureCode) : std::nullopt);
+    QCOMPARE(clock.activeTimerCount(), failed ? 0 : 1);
+    QCOMPARE(store.saves, failed || !retry ? 1 : 0);
   }
 
   void restoredWatchdogsKeepTheirRemainingTimeAndStopOnClear() {
