@@ -234,6 +234,8 @@ class tst_HomeScreen : public QObject {
     QVERIFY(waitUntil([&] { return model->rowCount() == 3; }));
     const auto third = shown.row(QStringLiteral("c3"));
     QCOMPARE(model->rowOf(third->id), 2);
+    // The rows on screen have painted (a row still to paint for the first time needs no repaint).
+    shown.home->conversationsTab()->listView()->viewport()->repaint();
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
     shown.home->openConversation(third);
