@@ -122,13 +122,15 @@ class ChatTimelineViewTest : public QObject {
     QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(80);
     view.setItems(itemsOf(messages));
     view.jumpTo(*view.centredOffsetFor(itemKey(*messages.at(40))));
-    const QString anchor = *view.firstVisibleMessageKey({});
-    const int anchorTop = *view.rowTop(anchor);
+    // The view names its rows by item key; the first visible message comes as its message key.
+    const QString anchor = QStringLiteral("chat-message-item:") + *view.firstVisibleMessageKey({});
+    const std::optional<int> anchorTop = view.rowTop(anchor);
+    QVERIFY(anchorTop);
 
     if (removeAt >= 0) messages.removeAt(removeAt);
     if (insertAt >= 0) messages.insert(insertAt, friendMessage(1000));
     view.setItems(itemsOf(messages));
-    QCOMPARE(*view.rowTop(anchor), anchorTop);
+    QCOMPARE(view.rowTop(anchor), anchorTop);
     if (insertAt >= 0) QVERIFY(view.rowObject(itemKey(*messages.at(insertAt))));
     QVERIFY(rowsFollowEachOther(view));
   }
