@@ -4,8 +4,10 @@
 
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/conversation_list_view.h"
+#include "widgets/paint_recorder.h"
 
 using namespace tovan;
+using tovan::testing::PaintRecorder;
 
 namespace {
 
@@ -28,19 +30,6 @@ QStringList applied(QStringList rows, const QList<RowEdit>& edits, const QString
   }
   return rows;
 }
-
-// Collects the rects the viewport paints.
-class PaintRecorder : public QObject {
- public:
-  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-  QRegion painted;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-    return false;
-  }
-};
 
 }  // namespace
 

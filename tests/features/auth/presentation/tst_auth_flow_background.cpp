@@ -6,8 +6,10 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "features/auth/presentation/auth_flow_background.h"
+#include "widgets/paint_recorder.h"
 
 using namespace tovan;
+using tovan::testing::PaintRecorder;
 
 namespace {
 
@@ -24,19 +26,6 @@ struct Fixture {
   }
   QWidget window;
   AuthFlowBackground* background;
-};
-
-// The areas the widget was asked to paint.
-class PaintRecorder : public QObject {
- public:
-  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-  QList<QRegion> regions;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) regions.append(static_cast<QPaintEvent*>(event)->region());
-    return false;
-  }
 };
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "manual_clock.h"
+#include "widgets/paint_recorder.h"
 
 using namespace tovan;
+using tovan::testing::PaintRecorder;
 
 namespace {
 
@@ -34,19 +36,6 @@ QList<std::shared_ptr<ChatMessage>> messagesUpTo(int count) {
   for (int i = 0; i < count; ++i) messages.append(friendMessage(i));
   return messages;
 }
-
-// Collects what the viewport paints.
-class PaintRecorder : public QObject {
- public:
-  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-  QRegion painted;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-    return false;
-  }
-};
 
 // Delivers the pending paints of a shown view.
 void flushPaints() {
