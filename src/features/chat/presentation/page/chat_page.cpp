@@ -624,7 +624,12 @@ void ChatPage::updateMessageArea(const Conversation& conversation) {
   bindAgentReplyPlaybackFor(conversation);
   m_agentAnswers->updateAgentTaskCancellation(conversation);
   m_timeline->setForwardSelection(m_forwarding->isForwardSelectionMode(), m_forwarding->forwardSelection());
-  m_timeline->setItems(m_screen->timelineItems());
+  // The timeline's own list is extended in place when it is still the one this page gave it.
+  const bool current = m_timeline->itemsRevision() == m_timelineItemsRevision;
+  QList<ChatTimelineItem> items = current ? m_timeline->takeItems() : QList<ChatTimelineItem>();
+  const qsizetype unchanged = m_screen->updateTimelineItems(items, current);
+  m_timeline->setItems(std::move(items), unchanged);
+  m_timelineItemsRevision = m_timeline->itemsRevision();
   if (conversation.messages().isEmpty() && !m_host->chatMessagesPending()) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
       delete m_emptyState;

@@ -156,6 +156,8 @@ class ChatPage : public QWidget, private ChatPageContext {
   int m_rebuildCount = 0;
   bool m_redrawQueued = false;
   bool m_rebuildWhenShown = false;
+  // The timeline items revision after this page last set them; another setter makes the page build them afresh.
+  quint64 m_timelineItemsRevision = ~quint64(0);
 
   // Chat store binding.
   QPointer<LiveChatRepository> m_boundStore;
