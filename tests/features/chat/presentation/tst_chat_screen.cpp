@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <algorithm>
 
 #include "chat_sending_fixture.h"
 #include "core/theme/app_theme.h"
@@ -11,6 +12,7 @@
 #include "features/chat/presentation/composer/chat_composer_text_field.h"
 #include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/chat/presentation/page/chat_page.h"
+#include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/home/domain/home_contacts.h"
 #include "manual_clock.h"
 #include "shared/widgets/frame_scheduler.h"
@@ -52,6 +54,18 @@ bool advanceUntil(ManualClock& clock, const std::function<bool()>& done, int fra
     QTest::qWait(1);
   }
   return done();
+}
+
+// An agent message asking a free-text question with the given status.
+std::shared_ptr<ChatMessage> questionMessage(const QString& id, const QString& question, const QString& status) {
+  auto snapshot = std::make_shared<GuidedQuestionSnapshot>();
+  snapshot->taskId = u"task-"_s + id;
+  snapshot->question = question;
+  snapshot->status = status;
+  ChatMessage::Init init;
+  init.time = kBase;
+  init.guidedQuestion = std::move(snapshot);
+  return std::make_shared<ChatMessage>(id, u"智能体"_s, question, MessageKind::agent, std::move(init));
 }
 
 }  // namespace
@@ -103,6 +117,48 @@ class ChatScreenTest : public QObject {
     QCOMPARE(composerOf(*page)->draftId(), u"a"_s);
     typeAndSend(*page, u"你好"_s);
     QTRY_COMPARE(host.sentTexts, QStringList{u"dm-a/你好"_s});
+  }
+
+  // The open question and the timeline follow messages replaced in the middle of the conversation as well as
+  // appended ones: the newest open question wins, an answered one is passed over.
+  void openQuestionAndRowsFollowReplacedMessages() {
+    ChatPageTestHost host;
+    host.conversations = {conversationWithMessages(u"dm-a"_s, 6, kBase)};
+    host.selected = u"dm-a"_s;
+    auto page = openPage(host, u"dm-a"_s);
+    ChatComposer* composer = composerOf(*page);
+    const auto openText = [&] { return composer->openQuestion() ? composer->openQuestion()->question : u"-"_s; };
+    const auto shows = [&](const std::shared_ptr<ChatMessage>& message) {
+      const QList<ChatTimelineItem>& items = page->timeline()->items();
+      return std::any_of(items.cbegin(), items.cend(),
+                         [&](const ChatTimelineItem& item) { return item.message == message; });
+    };
+    QCOMPARE(openText(), u"-"_s);
+    Conversation::Messages& messages = host.conversations[0]->messages();
+
+    const auto replace = [&](qsizetype index, std::shared_ptr<ChatMessage> message) {
+      if (index == messages.size()) {
+        messages.append(std::move(message));
+      } else {
+        messages[index] = std::move(message);
+      }
+      Q_EMIT host.notifier.chatStateChanged();
+    };
+    const auto middle = questionMessage(u"q1"_s, u"第一个问题"_s, u"waiting"_s);
+    replace(2, middle);
+    QTRY_COMPARE(openText(), u"第一个问题"_s);
+    QVERIFY(shows(middle));
+    replace(messages.size(), questionMessage(u"q2"_s, u"第二个问题"_s, u"waiting"_s));
+    QTRY_COMPARE(openText(), u"第二个问题"_s);
+    const auto answered = questionMessage(u"q2"_s, u"第二个问题"_s, u"answered"_s);
+    replace(messages.size() - 1, answered);
+    QTRY_COMPARE(openText(), u"第一个问题"_s);
+    QVERIFY(shows(answered));
+    const auto plain = std::make_shared<ChatMessage>(u"m-plain"_s, u"对方"_s, u"普通消息"_s, MessageKind::friend_);
+    replace(2, plain);
+    QTRY_COMPARE(openText(), u"-"_s);
+    QVERIFY(shows(plain));
+    QVERIFY(!shows(middle));
   }
 
   // A free-text question of the agent: the banner shows it above the composer, and what the user types answers

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/async/detached.h"
@@ -280,10 +281,23 @@ void ChatPage::bindAgentReplyPlaybackFor(const Conversation& conversation) {
   const QString remote = conversation.remoteConversationId.value_or(QString()).trimmed();
   const QString key = remote.isEmpty() ? conversation.id : remote;
   if (key.trimmed().isEmpty()) return;
+  // Only an agent's message has a reply fact.
+  const Conversation::Messages& messages = conversation.messages();
+  const qsizetype common = std::min(messages.size(), qsizetype(m_playbackMessages.size()));
+  qsizetype kept = 0;
+  while (kept < common && messages.at(kept) == m_playbackMessages[size_t(kept)]) ++kept;
+  m_playbackMessages.resize(size_t(kept));
+  while (!m_playbackAgentPositions.empty() && m_playbackAgentPositions.back() >= kept) {
+    m_playbackAgentPositions.pop_back();
+  }
+  m_playbackMessages.reserve(size_t(messages.size()));
+  for (qsizetype i = kept; i < messages.size(); ++i) {
+    m_playbackMessages.push_back(messages.at(i));
+    if (messages.at(i) && messages.at(i)->kind == MessageKind::agent) m_playbackAgentPositions.push_back(i);
+  }
   QList<ChatAgentReplyPlaybackRowFact> facts;
-  for (const std::shared_ptr<ChatMessage>& message : conversation.messages()) {
-    // Only an agent's message has a reply fact.
-    if (!message || message->kind != MessageKind::agent) continue;
+  for (const qsizetype position : m_playbackAgentPositions) {
+    const std::shared_ptr<ChatMessage>& message = messages.at(position);
     ChatAgentReplyPlaybackRowFact::Inputs in;
     in.rowKey = chatMessageKeyId(*message);
     in.clientMessageId = message->clientMessageId;
@@ -624,7 +638,12 @@ void ChatPage::updateMessageArea(const Conversation& conversation) {
   bindAgentReplyPlaybackFor(conversation);
   m_agentAnswers->updateAgentTaskCancellation(conversation);
   m_timeline->setForwardSelection(m_forwarding->isForwardSelectionMode(), m_forwarding->forwardSelection());
-  m_timeline->setItems(m_screen->timelineItems());
+  // The timeline's own list is extended in place when it is still the one this page gave it.
+  const bool current = m_timeline->itemsRevision() == m_timelineItemsRevision;
+  QList<ChatTimelineItem> items = current ? m_timeline->takeItems() : QList<ChatTimelineItem>();
+  const qsizetype unchanged = m_screen->updateTimelineItems(items, current);
+  m_timeline->setItems(std::move(items), unchanged);
+  m_timelineItemsRevision = m_timeline->itemsRevision();
   if (conversation.messages().isEmpty() && !m_host->chatMessagesPending()) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
       delete m_emptyState;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/history/chat_history_pagination_view_model.h"
@@ -156,6 +157,12 @@ class ChatPage : public QWidget, private ChatPageContext {
   int m_rebuildCount = 0;
   bool m_redrawQueued = false;
   bool m_rebuildWhenShown = false;
+  // The timeline items revision after this page last set them; another setter makes the page build them afresh.
+  quint64 m_timelineItemsRevision = ~quint64(0);
+  // The messages the last playback binding read (held, so an address is not reused) and the positions of the
+  // agent's among them: a message's kind is set when it is built, so only the agent's are read again.
+  std::vector<std::shared_ptr<ChatMessage>> m_playbackMessages;
+  std::vector<qsizetype> m_playbackAgentPositions;
 
   // Chat store binding.
   QPointer<LiveChatRepository> m_boundStore;

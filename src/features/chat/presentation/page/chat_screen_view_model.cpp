@@ -20,6 +20,14 @@ bool chatScreenHasLeftGroup(const Conversation& row) {
   return reason == QLatin1String("GROUP_MEMBER_REQUIRED") || reason == QLatin1String("GROUP_DISBANDED");
 }
 
+bool isOpenUnstructuredQuestion(const std::shared_ptr<ChatMessage>& message) {
+  if (!message || !message->guidedQuestion) return false;
+  const GuidedQuestionSnapshot& question = *message->guidedQuestion;
+  if (!question.questions.isEmpty() || question.isAnswered()) return false;
+  const QString status = question.status.trimmed().toLower();
+  return status != QLatin1String("completed") && status != QLatin1String("failed");
+}
+
 QCoro::Task<void> awaitChatScreenSend(QCoro::Task<ChatComposerSendKind> send) { co_await send; }
 
 }  // namespace
@@ -89,34 +97,38 @@ const ChatConversationView& ChatScreenViewModel::refresh() {
     view.inputHint = ChatConversationBehavior::of(*conversation).inputHint(*conversation);
     view.disabledComposerText = ChatConversationBehavior::disabledComposerText(*conversation);
     view.notice = m_host->chatNoticeForConversation(*conversation);
-    view.openQuestion = activeUnstructuredGuidedQuestion(*conversation);
+    view.openQuestion = openQuestion(*conversation);
   }
   m_view = std::move(view);
   applyToComposer();
   return m_view;
 }
 
-QList<ChatTimelineItem> ChatScreenViewModel::timelineItems() const {
+qsizetype ChatScreenViewModel::updateTimelineItems(QList<ChatTimelineItem>& items, bool current) const {
+  TimelineMemo& memo = m_timeline;
+  if (!current) {
+    memo = {};
+    items.clear();
+  }
   if (!m_view.conversation) {
-    m_timeline = {};
-    return {};
+    memo = {};
+    items.clear();
+    return 0;
   }
   const Conversation::Messages& messages = m_view.conversation->messages();
   const QDateTime now = QDateTime::currentDateTime();
   const QDate today = localDateTimeOf(now).date();
-  TimelineMemo& memo = m_timeline;
   // Labels name today and yesterday: a new day lays every divider out again.
   qsizetype kept = 0;
   if (memo.today == today) {
     const qsizetype common = std::min(messages.size(), qsizetype(memo.messages.size()));
     while (kept < common && messages.at(kept).get() == memo.messages[size_t(kept)]) ++kept;
   }
-  if (kept == messages.size() && kept == qsizetype(memo.messages.size())) return memo.items;
-  if (kept < qsizetype(memo.messages.size())) {
-    memo.items.resize(kept > 0 ? memo.itemEnds.at(kept - 1) : 0);
-    memo.itemEnds.resize(kept);
-    memo.messages.resize(size_t(kept));
-  }
+  if (kept == messages.size() && kept == qsizetype(memo.messages.size())) return items.size();
+  const qsizetype keptItems = kept > 0 ? memo.itemEnds.at(kept - 1) : 0;
+  items.resize(keptItems);
+  memo.itemEnds.resize(kept);
+  memo.messages.resize(size_t(kept));
   std::optional<QDateTime> previous;
   for (qsizetype i = kept - 1; i >= 0; --i) {
     if (messages.at(i)) {
@@ -124,29 +136,38 @@ QList<ChatTimelineItem> ChatScreenViewModel::timelineItems() const {
       break;
     }
   }
-  // The items are shared with the last list handed out: one copy with room to grow, not one per append.
-  memo.items.reserve(messages.size() + messages.size() / 4 + 1);
   memo.itemEnds.reserve(messages.size());
   memo.messages.reserve(size_t(messages.size()));
   for (qsizetype i = kept; i < messages.size(); ++i) {
-    appendChatTimelineItems(memo.items, previous, messages, i, i + 1, now);
-    memo.itemEnds.append(memo.items.size());
+    appendChatTimelineItems(items, previous, messages, i, i + 1, now);
+    memo.itemEnds.append(items.size());
     memo.messages.push_back(messages.at(i).get());
   }
   memo.today = today;
-  return memo.items;
+  return keptItems;
+}
+
+std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::openQuestion(const Conversation& conversation) {
+  const Conversation::Messages& messages = conversation.messages();
+  QuestionMemo& memo = m_questions;
+  const qsizetype common = std::min(messages.size(), qsizetype(memo.messages.size()));
+  qsizetype kept = 0;
+  while (kept < common && messages.at(kept) == memo.messages[size_t(kept)]) ++kept;
+  memo.messages.resize(size_t(kept));
+  while (!memo.open.empty() && memo.open.back() >= kept) memo.open.pop_back();
+  memo.messages.reserve(size_t(messages.size()));
+  for (qsizetype i = kept; i < messages.size(); ++i) {
+    memo.messages.push_back(messages.at(i));
+    if (isOpenUnstructuredQuestion(messages.at(i))) memo.open.push_back(i);
+  }
+  if (memo.open.empty()) return std::nullopt;
+  return *messages.at(memo.open.back())->guidedQuestion;
 }
 
 std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::activeUnstructuredGuidedQuestion(
     const Conversation& conversation) {
   for (auto it = conversation.messages().crbegin(); it != conversation.messages().crend(); ++it) {
-    const std::shared_ptr<ChatMessage>& message = *it;
-    if (!message || !message->guidedQuestion) continue;
-    const GuidedQuestionSnapshot& question = *message->guidedQuestion;
-    if (!question.questions.isEmpty() || question.isAnswered()) continue;
-    const QString status = question.status.trimmed().toLower();
-    if (status == QLatin1String("completed") || status == QLatin1String("failed")) continue;
-    return question;
+    if (isOpenUnstructuredQuestion(*it)) return *(*it)->guidedQuestion;
   }
   return std::nullopt;
 }

@@ -52,9 +52,11 @@ class ChatScreenViewModel : public QObject {
   // Reads the host afresh, publishes the view and applies it to the bound composer.
   const ChatConversationView& refresh();
   const ChatConversationView& view() const { return m_view; }
-  // The timeline rows of the view's conversation. Rows of the messages the last list began with (the same
-  // objects in the same order) are kept from it, so a new message costs one row, not the whole conversation.
-  QList<ChatTimelineItem> timelineItems() const;
+  // Brings items up to the timeline rows of the view's conversation and returns how many leading items were
+  // kept. With current, items is the list the last call left (held by the timeline since, not copied): rows of the
+  // messages it began with (the same objects in the same order) are kept, so a new message costs one row, not the
+  // whole conversation. Without it, items is built afresh.
+  qsizetype updateTimelineItems(QList<ChatTimelineItem>& items, bool current) const;
   // The newest open question without structured questions, none when there is none.
   static std::optional<GuidedQuestionSnapshot> activeUnstructuredGuidedQuestion(const Conversation& conversation);
 
@@ -85,16 +87,24 @@ class ChatScreenViewModel : public QObject {
   ChatConversationView m_view;
   ChatComposerSendController* m_send;
   QPointer<ChatComposer> m_composer;
-  // The last timeline: its messages, its items and, per message, how many items end with it. The messages are
-  // known by address only, so that the conversation's list is not shared from here and grows in place; the
-  // items hold every one of them, so an address is not reused while it is listed.
+  // The last timeline: its messages and, per message, how many items end with it. The messages are known by
+  // address only, so that the conversation's list is not shared from here and grows in place; the items the
+  // caller keeps hold every one of them, so an address is not reused while it is listed.
   struct TimelineMemo {
     std::vector<const ChatMessage*> messages;
-    QList<ChatTimelineItem> items;
     QList<qsizetype> itemEnds;
     QDate today;
   };
   mutable TimelineMemo m_timeline;
+  // The messages the last open-question search read (held, so an address is not reused) and the positions of
+  // those with an open unstructured question, oldest first. A message's question is set when it is built and
+  // never changes, so only the messages after the unchanged leading ones are read again.
+  struct QuestionMemo {
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    std::vector<qsizetype> open;
+  };
+  QuestionMemo m_questions;
+  std::optional<GuidedQuestionSnapshot> openQuestion(const Conversation& conversation);
 };
 
 }  // namespace tovan

@@ -337,7 +337,7 @@ bool ChatTimelineView::needsMeasure(Row& row) const {
   return !row.measured;
 }
 
-void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
+void ChatTimelineView::setItems(QList<ChatTimelineItem> items, qsizetype unchanged) {
   const std::vector<Placement> before = placements();
   const int offsetBefore = scrollOffset();
   // The first visible row and its place on screen, to keep it there.
@@ -357,13 +357,17 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items) {
   // message object, the same divider) and whose options did not change is left alone; the rows with a playback
   // mode take their inputs anew below.
   const size_t common = std::min(m_rows.size(), size_t(items.size()));
-  size_t kept = 0;
+  const size_t vouched = std::min(common, size_t(std::max<qsizetype>(unchanged, 0)));
+  size_t kept = optionsChanged ? 0 : vouched;
   for (; kept < common; ++kept) {
-    const ChatTimelineItem& previousItem = m_items.at(qsizetype(kept));
     const ChatTimelineItem& item = items.at(qsizetype(kept));
-    if (!sameTimelineKey(previousItem, item)) break;
-    if (!optionsChanged && previousItem.message == item.message && previousItem.dividerLabel == item.dividerLabel) {
-      continue;
+    if (kept >= vouched) {
+      if (kept >= size_t(m_items.size())) break;
+      const ChatTimelineItem& previousItem = m_items.at(qsizetype(kept));
+      if (!sameTimelineKey(previousItem, item)) break;
+      if (!optionsChanged && previousItem.message == item.message && previousItem.dividerLabel == item.dividerLabel) {
+        continue;
+      }
     }
     Row& row = *m_rows[kept];
     row.layout->setInputs(item, optionsFor(item));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "features/chat/domain/agent_interaction/guided_question_submission.h"
@@ -67,8 +68,13 @@ class ChatTimelineView : public QAbstractScrollArea {
   void setForwardSelection(bool selectionMode, QSet<QString> selectedServerIds);
   // The bubble (content) rect of a message row in viewport coordinates, none when not laid out.
   std::optional<QRect> messageContentRect(const QString& itemKey) const;
-  // Replaces the items; rows are kept by key and the first visible row stays where it is on screen.
-  void setItems(QList<ChatTimelineItem> items);
+  // Replaces the items; rows are kept by key and the first visible row stays where it is on screen. The caller
+  // vouches that the first unchanged items are the ones shown (they may have been taken out with takeItems()).
+  void setItems(QList<ChatTimelineItem> items, qsizetype unchanged = 0);
+  // Hands the items out to be extended in place and given back with setItems(); none are shown until then.
+  QList<ChatTimelineItem> takeItems() { return std::exchange(m_items, {}); }
+  // Grows with every setItems().
+  quint64 itemsRevision() const { return m_itemsRevision; }
   const QList<ChatTimelineItem>& items() const { return m_items; }
 
   ChatScrollMetrics metrics() const;
