@@ -13,6 +13,8 @@
 #include "app/src/home/conversations_tab.h"
 #include "app/src/home/home_layout.h"
 #include "app/src/home/home_screen.h"
+#include "app/src/home/home_server_state.h"
+#include "app/src/home/server_state_error_banner.h"
 #include "core/async/detached.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
@@ -32,6 +34,7 @@
 #include "shared/widgets/nearest_navigator.h"
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/v4_anchored_menu.h"
+#include "shared/widgets/v4_theme_colors.h"
 
 using namespace home_test;
 
@@ -246,6 +249,30 @@ class tst_HomeScreen : public QObject {
       const int last = change.at(1).toModelIndex().row();
       QVERIFY2(first > 1 || last < 1, "the untouched second row was repainted");
     }
+  }
+
+  // The banner shows the contacts load's failure with its theme colours, and leaves once a retry loads them.
+  void serverStateBannerFollowsTheLoad() {
+    HomeFixture fixture;
+    fixture.backend.script("GET", QStringLiteral("/api/v1/friends"),
+                           ScriptedResponse::envelope(QJsonValue::Null, 500, QStringLiteral("boom"), 500));
+    ShownHome shown(fixture);
+    ServerStateErrorBanner* banner = shown.home->serverStateBanner();
+    QVERIFY(banner);
+    QVERIFY(waitUntil([&] { return shown.state().serverState().serverStateErrorMessage().has_value(); }));
+    QVERIFY(waitUntil([&] { return banner->isVisible(); }));
+    auto* text = banner->findChild<QLabel*>(QStringLiteral("serverStateErrorText"));
+    QCOMPARE(text->text(), *shown.state().serverState().serverStateErrorMessage());
+
+    Appearance::instance().setTheme(CorvaneAppTheme::dark(), 0);
+    QCOMPARE(text->palette().color(QPalette::WindowText), V4ThemeColors::of(banner).primaryText);
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    QCOMPARE(text->palette().color(QPalette::WindowText), V4ThemeColors::of(banner).primaryText);
+
+    fixture.backend.script("GET", QStringLiteral("/api/v1/friends"),
+                           ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}));
+    QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !banner->isVisible(); }));
   }
 
   // Lines typed with Shift+Enter between them reach the conversation as one text with its line breaks.

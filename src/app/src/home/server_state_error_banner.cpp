@@ -39,16 +39,24 @@ ServerStateErrorBanner::ServerStateErrorBanner(HomeScreenState* home, QWidget* p
 void ServerStateErrorBanner::sync() {
   const HomeServerState& state = m_home->serverState();
   const std::optional<QString>& error = state.serverStateErrorMessage();
-  setVisible(error.has_value());
-  m_text->setText(error.value_or(QString()));
+  // Called at every change of the home: only what differs is set again (a style sheet polishes the button anew).
+  const bool shown = error.has_value();
+  if (!shown && isHidden()) return;
+  setVisible(shown);
+  const QString text = error.value_or(QString());
+  if (m_text->text() != text) m_text->setText(text);
   m_retry->setEnabled(!state.isLoadingServerState());
   const V4ThemeColors colors = V4ThemeColors::of(this);
-  QPalette palette = m_text->palette();
-  palette.setColor(QPalette::WindowText, colors.primaryText);
-  m_text->setPalette(palette);
-  m_retry->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:4px 10px;font-weight:600;}"
-                                        "QPushButton:disabled{color:%2;}")
-                             .arg(colors.warning.name(QColor::HexArgb), colors.tertiaryText.name(QColor::HexArgb)));
+  if (m_text->palette().color(QPalette::WindowText) != colors.primaryText) {
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, colors.primaryText);
+    m_text->setPalette(palette);
+  }
+  const QString retryStyle = QStringLiteral(
+                                 "QPushButton{color:%1;border:none;padding:4px 10px;font-weight:600;}"
+                                 "QPushButton:disabled{color:%2;}")
+                                 .arg(colors.warning.name(QColor::HexArgb), colors.tertiaryText.name(QColor::HexArgb));
+  if (m_retry->styleSheet() != retryStyle) m_retry->setStyleSheet(retryStyle);
   update();
 }
 
