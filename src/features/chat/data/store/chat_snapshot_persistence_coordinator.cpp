@@ -172,6 +172,8 @@ QCoro::Task<void> cancelPendingIn(std::shared_ptr<State> state) {
   ++state->epoch;
   const Done chain = state->writeChain;
   co_await chain.wait();
+  // Nothing of the cancelled session's messages stays in memory for the next save.
+  state->cachePolicy.forgetProjections();
 }
 
 QCoro::Task<void> runDispose(std::shared_ptr<State> state, Done result) {

@@ -88,6 +88,8 @@ class LiveChatRepository::Private {
   std::unique_ptr<ChatWebSocketClient> socketClient;
   std::shared_ptr<ChatTextDraftRepository> chatTextDraftRepository;
   std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence;
+  // Before the collaborators, which hold it: built before them and gone after them.
+  ChatRepositoryLifecycleGate lifecycleGate;
   // The collaborators that own a group of the store's state and the operations on it.
   std::unique_ptr<ChatStoreConversationList> conversationList;
   std::unique_ptr<ChatStoreGroups> groups;
@@ -100,7 +102,6 @@ class LiveChatRepository::Private {
   std::unique_ptr<ChatStoreSyncRecovery> syncRecovery;
   std::unique_ptr<ChatStoreSyncRecoveryFacts> syncRecoveryFacts;
   std::unique_ptr<ChatStoreSessionRetention> retention;
-  ChatRepositoryLifecycleGate lifecycleGate;
   // The snapshot stream is the snapshots() signal; closed once the store is disposed.
   bool snapshotStreamClosed = false;
   QMetaObject::Connection realtimeSubscription;

@@ -43,6 +43,12 @@ FriendDmSnapshot ChatSnapshotCachePolicy::project(const FriendDmSnapshot& snapsh
   return snapshot.copyWith({.messagesByConversation = std::move(projected)});
 }
 
+void ChatSnapshotCachePolicy::forgetProjections() const {
+  QHash<QString, Memo::Entry> forgotten;
+  QMutexLocker lock(&m_memo->mutex);
+  m_memo->entries.swap(forgotten);
+}
+
 QList<DmMessage> ChatSnapshotCachePolicy::projectMessages(const QList<DmMessage>& source) const {
   // deduplicate answers the list in display order, so the server messages taken from it are sorted already.
   const QList<DmMessage> messages = ChatHistoryReconciler::deduplicate(source);

@@ -11,7 +11,7 @@ namespace tovan {
 //
 // A policy remembers the lists it projected last, and copies of it share that memory: a conversation whose message
 // list is the same shared list as at the last projection gets the same projected list again, so a save projects only
-// the conversations that changed. Safe to use from one thread at a time per memory (saves run one after another).
+// the conversations that changed. Any thread may project; the memory is locked while it does.
 class ChatSnapshotCachePolicy {
  public:
   static constexpr int kMaxServerMessagesPerConversation = 50;
@@ -22,6 +22,8 @@ class ChatSnapshotCachePolicy {
 
   // The conversation list is kept as it is; each message list is trimmed.
   FriendDmSnapshot project(const FriendDmSnapshot& snapshot) const;
+  // Lets go of the remembered lists (the session's messages), for this policy and its copies.
+  void forgetProjections() const;
 
  private:
   struct Memo;
