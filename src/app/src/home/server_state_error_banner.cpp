@@ -32,7 +32,10 @@ ServerStateErrorBanner::ServerStateErrorBanner(HomeScreenState* home, QWidget* p
   connect(m_retry, &QPushButton::clicked, this, [this] {
     runDetached(m_home->serverState().bootstrapServerState(), QStringLiteral("Loading the contacts failed"));
   });
-  followAppearance(this, [this] { sync(); });
+  followAppearance(this, [this] {
+    sync();
+    update();
+  });
   sync();
 }
 
@@ -57,7 +60,6 @@ void ServerStateErrorBanner::sync() {
                                  "QPushButton:disabled{color:%2;}")
                                  .arg(colors.warning.name(QColor::HexArgb), colors.tertiaryText.name(QColor::HexArgb));
   if (m_retry->styleSheet() != retryStyle) m_retry->setStyleSheet(retryStyle);
-  update();
 }
 
 void ServerStateErrorBanner::paintEvent(QPaintEvent*) {

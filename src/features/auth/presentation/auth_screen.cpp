@@ -68,7 +68,8 @@ class AuthCard : public QWidget {
     const V4ThemeColors colors = V4ThemeColors::of(this);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    painter.fillPath(path, colors.glass);
+    // Opaque: the backdrop draws no band under the card (it would show through the glass only near the edge).
+    painter.fillPath(path, alphaBlend(colors.glass, colors.pageBackground));
     painter.setPen(QPen(colors.border, 1));
     painter.drawPath(path);
   }
