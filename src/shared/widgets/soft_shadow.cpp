@@ -53,9 +53,17 @@ void SoftShadow::paint(QPainter& painter, const QRect& box, double cornerRadius,
   if (box.isEmpty() || !shadow.color.isValid() || shadow.color.alpha() == 0) return;
   const double blur = qtBlurRadius(shadow);
   const int margin = int(std::ceil(blur));
-  if (m_picture.isNull() || m_boxSize != box.size() || m_pixelRatio != pixelRatio || m_color != shadow.color ||
+  // Away from the corners every row and column of the shadow reads the same, so for a box large enough the
+  // picture is of a small box whose middle row and column stretch: a few kilobytes instead of the box's area.
+  // Fractional pixel ratios keep the whole picture, where slice edges could fall between device pixels.
+  const int edge = int(std::ceil(cornerRadius)) + 2 * margin + 1;
+  const QSize sliced(2 * edge + 1 - 2 * margin, 2 * edge + 1 - 2 * margin);
+  const bool nineSlice = m_slicing == Slicing::whenLarge && pixelRatio == std::floor(pixelRatio) &&
+                         box.width() > sliced.width() && box.height() > sliced.height();
+  const QSize pictureBox = nineSlice ? sliced : box.size();
+  if (m_picture.isNull() || m_boxSize != pictureBox || m_pixelRatio != pixelRatio || m_color != shadow.color ||
       m_blurRadius != blur || m_cornerRadius != cornerRadius) {
-    const QSize logical = box.size() + QSize(2 * margin, 2 * margin);
+    const QSize logical = pictureBox + QSize(2 * margin, 2 * margin);
     QImage alpha(QSize(int(std::ceil(logical.width() * pixelRatio)), int(std::ceil(logical.height() * pixelRatio))),
                  QImage::Format_Alpha8);
     alpha.fill(0);
@@ -64,7 +72,7 @@ void SoftShadow::paint(QPainter& painter, const QRect& box, double cornerRadius,
       shape.setRenderHint(QPainter::Antialiasing);
       shape.scale(pixelRatio, pixelRatio);
       QPainterPath path;
-      path.addRoundedRect(QRectF(QPointF(margin, margin), QSizeF(box.size())), cornerRadius, cornerRadius);
+      path.addRoundedRect(QRectF(QPointF(margin, margin), QSizeF(pictureBox)), cornerRadius, cornerRadius);
       // Only the alpha channel is kept: the shadow's colour made opaque covers the shape.
       shape.fillPath(path, withOpacity(shadow.color, 1.0));
     }
@@ -78,7 +86,7 @@ void SoftShadow::paint(QPainter& painter, const QRect& box, double cornerRadius,
     }
     m_picture = QPixmap::fromImage(std::move(picture));
     m_picture.setDevicePixelRatio(pixelRatio);
-    m_boxSize = box.size();
+    m_boxSize = pictureBox;
     m_pixelRatio = pixelRatio;
     m_color = shadow.color;
     m_blurRadius = blur;
@@ -86,7 +94,25 @@ void SoftShadow::paint(QPainter& painter, const QRect& box, double cornerRadius,
     ++m_builds;
   }
   const QPointF at = QPointF(box.topLeft()) + shadow.offset - QPointF(margin, margin);
-  painter.drawPixmap(at, m_picture);
+  if (!nineSlice) {
+    painter.drawPixmap(at, m_picture);
+    return;
+  }
+  // Three columns and rows each: the edges as drawn, the middle stretched.
+  const double targetX[4] = {at.x(), at.x() + edge, at.x() + box.width() + 2 * margin - edge,
+                             at.x() + box.width() + 2 * margin};
+  const double targetY[4] = {at.y(), at.y() + edge, at.y() + box.height() + 2 * margin - edge,
+                             at.y() + box.height() + 2 * margin};
+  const double sourceEdge = edge * pixelRatio;
+  const double sourceX[4] = {0, sourceEdge, m_picture.width() - sourceEdge, double(m_picture.width())};
+  const double sourceY[4] = {0, sourceEdge, m_picture.height() - sourceEdge, double(m_picture.height())};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const QRectF target(QPointF(targetX[column], targetY[row]), QPointF(targetX[column + 1], targetY[row + 1]));
+      const QRectF source(QPointF(sourceX[column], sourceY[row]), QPointF(sourceX[column + 1], sourceY[row + 1]));
+      painter.drawPixmap(target, m_picture, source);
+    }
+  }
 }
 
 }  // namespace tovan

@@ -14,6 +14,11 @@ namespace tovan {
 // blurs them at every paint that touches it, which an animation behind the box turns into a cost per frame.
 class SoftShadow {
  public:
+  // A box whose sides leave room for a stretched middle is drawn from the picture of a small box (whenLarge);
+  // never always makes the picture at the box's size.
+  enum class Slicing { whenLarge, never };
+  explicit SoftShadow(Slicing slicing = Slicing::whenLarge) : m_slicing(slicing) {}
+
   // Paints the shadow of a box at `box` (in the painter's coordinates) with corners of `cornerRadius`; the
   // shadow spreads as far as applyBoxShadow's would.
   void paint(QPainter& painter, const QRect& box, double cornerRadius, const BoxShadow& shadow, double pixelRatio);
@@ -21,8 +26,11 @@ class SoftShadow {
   static QMargins reach(const BoxShadow& shadow);
   // How often the picture was made.
   int pictureBuilds() const { return m_builds; }
+  // The picture's size in device pixels.
+  QSize pictureSize() const { return m_picture.size(); }
 
  private:
+  Slicing m_slicing;
   QPixmap m_picture;
   QSize m_boxSize;
   double m_cornerRadius = -1;
