@@ -40,6 +40,10 @@ FakeChatConversations::FakeChatConversations(FakeBackend* backend) : m_backend(b
   });
 }
 
+QJsonObject FakeChatConversations::lastMessageSummary(const QString& preview, const QString& senderName) {
+  return QJsonObject{{QStringLiteral("preview"), preview}, {QStringLiteral("sender_name"), senderName}};
+}
+
 QJsonObject FakeChatConversations::conversation(const QString& id, const QString& type, const QString& title,
                                                 const QString& updatedAt) {
   return QJsonObject{

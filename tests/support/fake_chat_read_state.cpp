@@ -36,8 +36,8 @@ void FakeChatReadState::messageStored(const JsonObject& message) {
   const QString senderId = message.value(QLatin1StringView("sender_user_id")).toString();
   const QString content = message.value(QLatin1StringView("content")).toString();
   QJsonObject fields{
-      {QStringLiteral("last_message_preview"), content},
-      {QStringLiteral("last_message_sender_name"), message.value(QLatin1StringView("display_name")).toString()},
+      {QStringLiteral("last_message_summary"),
+       FakeChatConversations::lastMessageSummary(content, message.value(QLatin1StringView("display_name")).toString())},
       {QStringLiteral("updated_at"), message.value(QLatin1StringView("created_at")).toString()}};
   const bool fromOther = senderId != m_currentUserId;
   const qint64 unread = listed->value(QStringLiteral("unread_count")).toInteger() + (fromOther ? 1 : 0);

@@ -49,7 +49,7 @@ QJsonObject withFields(QJsonObject item, const QJsonObject& fields) {
 QJsonObject friendDmConversation(const QString& conversationId, const QString& userId, const QString& name) {
   return withFields(
       FakeChatConversations::conversation(conversationId, QStringLiteral("dm"), name, minutesAgo(0)),
-      {{QStringLiteral("peer_user_id"), userId},
+      {{QStringLiteral("peer_user"), QJsonObject{{QStringLiteral("id"), userId}}},
        {QStringLiteral("unread_count"), 0},
        {QStringLiteral("members"), QJsonArray{member(kMe, QStringLiteral("林小满")), member(userId, name)}}});
 }
@@ -62,8 +62,9 @@ QList<QJsonObject> seededConversations() {
                   {QStringLiteral("is_pinned"), true},
                   {QStringLiteral("pinned_at"), minutesAgo(60 * 24)},
                   {QStringLiteral("unread_count"), 3},
-                  {QStringLiteral("last_message_preview"), QStringLiteral("周五前把评审意见汇总一下")},
-                  {QStringLiteral("last_message_sender_name"), QStringLiteral("陈一舟")},
+                  {QStringLiteral("last_message_summary"),
+                   FakeChatConversations::lastMessageSummary(QStringLiteral("周五前把评审意见汇总一下"),
+                                                             QStringLiteral("陈一舟"))},
                   {QStringLiteral("members"),
                    QJsonArray{member(kMe, QStringLiteral("林小满"), QStringLiteral("owner")),
                               member(QStringLiteral("u-1002"), QStringLiteral("周以安")),
@@ -71,16 +72,17 @@ QList<QJsonObject> seededConversations() {
                               seededProductGroupAgentMembers().at(0), seededProductGroupAgentMembers().at(1)}}});
   const QJsonObject dm = withFields(
       FakeChatConversations::conversation(kFriendDm, QStringLiteral("dm"), QStringLiteral("周以安"), minutesAgo(12)),
-      {{QStringLiteral("peer_user_id"), QStringLiteral("u-1002")},
+      {{QStringLiteral("peer_user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1002")}}},
        {QStringLiteral("unread_count"), 1},
-       {QStringLiteral("last_message_preview"), QStringLiteral("晚上一起吃饭吗？")},
+       {QStringLiteral("last_message_summary"),
+        FakeChatConversations::lastMessageSummary(QStringLiteral("晚上一起吃饭吗？"), QStringLiteral("周以安"))},
        {QStringLiteral("members"), QJsonArray{member(kMe, QStringLiteral("林小满")),
                                               member(QStringLiteral("u-1002"), QStringLiteral("周以安"))}}});
   const QJsonObject hiking = withFields(
       FakeChatConversations::conversation(kHikingGroup, QStringLiteral("group"), QStringLiteral("周末徒步小分队"),
                                           QStringLiteral("2026-03-07T01:10:00Z")),
-      {{QStringLiteral("last_message_preview"), QStringLiteral("上次在山顶拍的")},
-       {QStringLiteral("last_message_sender_name"), QStringLiteral("陈一舟")},
+      {{QStringLiteral("last_message_summary"),
+        FakeChatConversations::lastMessageSummary(QStringLiteral("上次在山顶拍的"), QStringLiteral("陈一舟"))},
        {QStringLiteral("members"),
         QJsonArray{member(kMe, QStringLiteral("林小满")), member(QStringLiteral("u-1002"), QStringLiteral("周以安")),
                    member(QStringLiteral("u-1003"), QStringLiteral("陈一舟")),

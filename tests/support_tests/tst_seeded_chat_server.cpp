@@ -12,6 +12,7 @@
 #include "fake_chat_agent.h"
 #include "fake_chat_delivery.h"
 #include "fake_realtime_server.h"
+#include "features/chat/model/chat_conversation_list_item.h"
 #include "features/chat/model/events/chat_realtime_conversation_unread_updated_event.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
 #include "manual_clock.h"
@@ -192,8 +193,12 @@ class SeededChatServerTest : public QObject {
     server.agent.delivery().broadcast(u"conv-dm-u-1002"_s, u"u-1002"_s, u"到了吗？"_s);
     const QJsonObject listed = server.listed(u"conv-dm-u-1002"_s);
     QCOMPARE(listed.value(u"unread_count"_s).toInt(), 1);
-    QCOMPARE(listed.value(u"last_message_preview"_s).toString(), u"到了吗？"_s);
-    QCOMPARE(listed.value(u"last_message_sender_name"_s).toString(), u"周以安"_s);
+    // Read as the client reads a list item.
+    const ChatConversationListItem item =
+        ChatConversationListItem::fromJson(JsonValue::fromQJsonValue(listed).toObject());
+    QCOMPARE(item.lastMessagePreview, u"到了吗？"_s);
+    QCOMPARE(item.lastMessageSenderName, u"周以安"_s);
+    QCOMPARE(item.peerUserId, std::optional<QString>(u"u-1002"_s));
     QTRY_COMPARE(server.eventsOf(u"conversation.unread_updated"_s).size(), 1);
     const auto event = ChatRealtimeConversationUnreadUpdatedEvent::fromJson(
         JsonValue::fromQJsonValue(server.eventsOf(u"conversation.unread_updated"_s).first()).toObject());
