@@ -65,6 +65,9 @@ class ChatStoreHistory {
   ChatReconciliationGenerationToken beginLatest(const QString& conversationId) {
     return m_generation.beginLatest(conversationId);
   }
+  ChatReconciliationGenerationToken beginDetail(const QString& conversationId) {
+    return m_generation.beginDetail(conversationId);
+  }
   ChatReconciliationGenerationToken captureGlobal() const { return m_generation.captureGlobal(); }
   bool isCurrent(const ChatReconciliationGenerationToken& token) const { return m_generation.isCurrent(token); }
   // Answers for the conversation list in flight go stale.

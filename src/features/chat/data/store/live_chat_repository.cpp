@@ -273,7 +273,8 @@ void LiveChatRepository::setForegroundConversation(std::optional<QString> conver
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::fetchConversationDetail(QString conversationId) {
   const QString id = conversationId.trimmed();
   if (id.isEmpty() || !d->lifecycleGate.isOpen()) co_return std::nullopt;
-  const ChatReconciliationGenerationToken token = d->history->beginLatest(id);
+  // A detail brings no messages: it must not overtake a latest page in flight.
+  const ChatReconciliationGenerationToken token = d->history->beginDetail(id);
   co_return co_await d->fetchConversationDetailForGeneration(id, token);
 }
 

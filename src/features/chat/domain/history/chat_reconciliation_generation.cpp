@@ -24,7 +24,14 @@ ChatReconciliationGenerationToken ChatReconciliationGeneration::beginCollection(
 ChatReconciliationGenerationToken ChatReconciliationGeneration::beginLatest(const QString& conversationId) {
   const QString id = conversationId.trimmed();
   increment(m_latestGenerations, id);
+  increment(m_detailGenerations, id);
   return captureConversation(id, ChatReconciliationRequestLane::latest);
+}
+
+ChatReconciliationGenerationToken ChatReconciliationGeneration::beginDetail(const QString& conversationId) {
+  const QString id = conversationId.trimmed();
+  increment(m_detailGenerations, id);
+  return captureConversation(id, ChatReconciliationRequestLane::detail);
 }
 
 ChatReconciliationGenerationToken ChatReconciliationGeneration::beginOlder(const QString& conversationId) {
@@ -47,6 +54,7 @@ void ChatReconciliationGeneration::invalidateConversation(const QString& convers
   m_latestGenerations.remove(id);
   m_olderGenerations.remove(id);
   m_newerGenerations.remove(id);
+  m_detailGenerations.remove(id);
 }
 
 void ChatReconciliationGeneration::invalidateAll() {
@@ -55,6 +63,7 @@ void ChatReconciliationGeneration::invalidateAll() {
   m_latestGenerations.clear();
   m_olderGenerations.clear();
   m_newerGenerations.clear();
+  m_detailGenerations.clear();
 }
 
 bool ChatReconciliationGeneration::isCurrent(const ChatReconciliationGenerationToken& token) const {
@@ -82,6 +91,7 @@ const QHash<QString, qint64>* ChatReconciliationGeneration::laneGenerations(Chat
     case ChatReconciliationRequestLane::latest: return &m_latestGenerations;
     case ChatReconciliationRequestLane::older: return &m_olderGenerations;
     case ChatReconciliationRequestLane::newer: return &m_newerGenerations;
+    case ChatReconciliationRequestLane::detail: return &m_detailGenerations;
   }
   return nullptr;
 }

@@ -17,7 +17,11 @@ class ChatReconciliationGeneration {
   void invalidateCollection();
   // Raises the collection generation and captures the global token after it.
   ChatReconciliationGenerationToken beginCollection();
+  // Overtakes the conversation's latest page and detail requests in flight.
   ChatReconciliationGenerationToken beginLatest(const QString& conversationId);
+  // Overtakes the conversation's detail requests in flight, not its page loads: a detail brings no messages, so
+  // a latest page it overtook would leave the conversation without them.
+  ChatReconciliationGenerationToken beginDetail(const QString& conversationId);
   ChatReconciliationGenerationToken beginOlder(const QString& conversationId);
   void invalidateOlder(const QString& conversationId);
   void invalidateNewer(const QString& conversationId);
@@ -39,6 +43,7 @@ class ChatReconciliationGeneration {
   QHash<QString, qint64> m_latestGenerations;
   QHash<QString, qint64> m_olderGenerations;
   QHash<QString, qint64> m_newerGenerations;
+  QHash<QString, qint64> m_detailGenerations;
 };
 
 }  // namespace tovan

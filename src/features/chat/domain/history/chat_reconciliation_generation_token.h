@@ -10,6 +10,7 @@ enum class ChatReconciliationRequestLane {
   latest,      // a conversation's latest page
   older,       // a conversation's older pages
   newer,       // a conversation's newer pages; only ever invalidated
+  detail,      // a conversation's detail; a newer latest page or detail overtakes it
 };
 
 // What a request captured before its await; ChatReconciliationGeneration::isCurrent tells later whether it was

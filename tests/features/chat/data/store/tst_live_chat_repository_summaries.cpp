@@ -218,6 +218,29 @@ class TestLiveChatRepositorySummaries : public QObject {
     QVERIFY(!runTask(store.fetchConversationDetail(u"  "_s)));
   }
 
+  // Opening loads the latest page while the group's detail is refreshed: both land, whichever answers last.
+  void detailRefreshKeepsTheOpeningsHistory() {
+    ChatStoreFixture f;
+    f.conversations.setConversations({serverItem(u"g"_s, u"group"_s, u"2026-01-03T00:00:00Z"_s)});
+    f.backend.scriptOnce(
+        "GET", u"/api/v1/conversations/g/messages"_s,
+        ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray{historyItem(u"m1"_s, 1)}}}).withDelay(200));
+    QJsonObject detail = serverItem(u"g"_s, u"group"_s, u"2026-01-03T00:00:00Z"_s);
+    detail.insert(u"title"_s, u"renamed"_s);
+    // Once for the opening's member load, once for the refresh.
+    f.backend.scriptOnce("GET", u"/api/v1/conversations/g"_s, ScriptedResponse::envelope(detail));
+    f.backend.scriptOnce("GET", u"/api/v1/conversations/g"_s, ScriptedResponse::envelope(detail));
+    LiveChatRepository& store = f.bootstrap();
+
+    auto opening = store.openConversation(u"g"_s);
+    const std::optional<DmConversationSummary> refreshed = runTask(store.fetchConversationDetail(u"g"_s));
+    runTask(std::move(opening));
+
+    QVERIFY(refreshed);
+    QCOMPARE(f.current().conversations().first().title(), u"renamed"_s);
+    QCOMPARE(f.current().messagesByConversation().value(u"g"_s).size(), 1);
+  }
+
   void markAvailableLocally_data() {
     QTest::addColumn<bool>("available");
     QTest::addColumn<QString>("reason");

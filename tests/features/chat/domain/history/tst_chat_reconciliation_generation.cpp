@@ -48,6 +48,31 @@ class ChatReconciliationGenerationTest : public QObject {
     QVERIFY(generation.isCurrent(collection));
   }
 
+  // A detail request gives way to a newer latest page or detail, and never overtakes a page load itself.
+  void detailGivesWayToPagesAndNeverOvertakesThem() {
+    ChatReconciliationGeneration generation;
+    const ChatReconciliationGenerationToken page = generation.beginLatest(u"c1"_s);
+    const ChatReconciliationGenerationToken detail = generation.beginDetail(u" c1 "_s);
+    QCOMPARE(detail.lane, ChatReconciliationRequestLane::detail);
+    QVERIFY(generation.isCurrent(page));
+    QVERIFY(generation.isCurrent(detail));
+
+    const ChatReconciliationGenerationToken newerDetail = generation.beginDetail(u"c1"_s);
+    QVERIFY(!generation.isCurrent(detail));
+    QVERIFY(generation.isCurrent(newerDetail));
+    QVERIFY(generation.isCurrent(page));
+
+    const ChatReconciliationGenerationToken newerPage = generation.beginLatest(u"c1"_s);
+    QVERIFY(!generation.isCurrent(newerDetail));
+    QVERIFY(!generation.isCurrent(page));
+    QVERIFY(generation.isCurrent(newerPage));
+
+    const ChatReconciliationGenerationToken otherDetail = generation.beginDetail(u"c2"_s);
+    generation.invalidateConversation(u"c2"_s);
+    QVERIFY(!generation.isCurrent(otherDetail));
+    QVERIFY(generation.isCurrent(newerPage));
+  }
+
   void globalTokens() {
     ChatReconciliationGeneration generation;
     const ChatReconciliationGenerationToken conversation = generation.beginLatest(u"c1"_s);
