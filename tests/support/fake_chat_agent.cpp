@@ -214,8 +214,10 @@ QList<JsonObject> FakeChatAgent::framesOf(Run& run, const Step& step) {
                       update(run, {{QStringLiteral("status"), QStringLiteral("failed")},
                                    {QStringLiteral("last_error_code"), *run.script.failureCode}}))};
       }
+      // The reply names its agent, as the server's replies do: the client finds the agent's picture by it.
       JsonObject agent{{QStringLiteral("task_id"), run.taskId},
-                       {QStringLiteral("task_status"), QStringLiteral("completed")}};
+                       {QStringLiteral("task_status"), QStringLiteral("completed")},
+                       {QStringLiteral("display_name"), m_displayName}};
       const JsonObject result =
           m_delivery->storeMessage(run.conversationId, m_agentUserId, run.answer, QStringLiteral("agent"),
                                    {{QStringLiteral("task_id"), run.taskId},
