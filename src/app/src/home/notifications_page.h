@@ -17,6 +17,7 @@ namespace tovan {
 
 class ConversationAvatarPainter;
 class HomeScreenState;
+class NoticeRowActions;
 class NotificationsViewModel;
 template <typename T>
 class V4AnchoredMenu;
@@ -75,9 +76,6 @@ class NotificationsPage : public QWidget {
   void sync();
   void reportReadThrough();
   void toast(const QString& message);
-  void setBusyFlag(const QString& noticeId, bool busy);
-  // A copy of the notice, marked busy, when it is idle and has a source to act on; none otherwise.
-  std::optional<Notice> claim(const QString& noticeId);
   void followPageBackground();
   void setFooterState(FooterState state);
 
@@ -85,6 +83,7 @@ class NotificationsPage : public QWidget {
   Mode m_mode;
   NoticeListModel* m_model;
   NoticeTileDelegate* m_delegate;
+  NoticeRowActions* m_rowActions;
   QListView* m_list;
   QWidget* m_empty;
   QLabel* m_footer;
