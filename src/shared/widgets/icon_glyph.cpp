@@ -1,5 +1,6 @@
 #include "shared/widgets/icon_glyph.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -70,6 +71,16 @@ void paintIconGlyph(QPainter& painter, const QRectF& box, const IconGlyph& glyph
   const qreal logical = side / dpr;
   const QRectF target(box.center().x() - logical / 2, box.center().y() - logical / 2, logical, logical);
   painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+}
+
+QIcon iconGlyphIcon(const IconGlyph& glyph, const QColor& color, int size, double ratio) {
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintIconGlyph(painter, QRectF(0, 0, size, size), glyph, color);
+  return QIcon(pixmap);
 }
 
 }  // namespace tovan

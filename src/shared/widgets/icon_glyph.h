@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QString>
 
+class QIcon;
 class QPainter;
 
 namespace tovan {
@@ -50,5 +51,7 @@ IconGlyph close();
 
 // Draws the glyph centred in the box at the box's size, in the colour (its alpha included).
 void paintIconGlyph(QPainter& painter, const QRectF& box, const IconGlyph& glyph, const QColor& color);
+// The glyph as an icon of size x size logical pixels at the device pixel ratio, in the colour.
+QIcon iconGlyphIcon(const IconGlyph& glyph, const QColor& color, int size, double ratio);
 
 }  // namespace tovan

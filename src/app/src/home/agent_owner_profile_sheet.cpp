@@ -1,14 +1,13 @@
 #include "app/src/home/agent_owner_profile_sheet.h"
 
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/src/home/agent_avatar_preview_page.h"
+#include "app/src/home/agent_owner_profile_details.h"
 #include "app/src/home/home_agent_publication_routes.h"
 #include "app/src/home/home_contacts_actions.h"
 #include "app/src/home/home_screen_state.h"
@@ -63,16 +62,6 @@ const QString kOpenChatFailed = QStringLiteral("智能体私聊打开失败，�
 const QString kUnbound = QStringLiteral("智能体已解除绑定");
 const QString kUnbindFailed = QStringLiteral("解除绑定失败，请稍后重试");
 
-QIcon ownerGlyphIcon(const IconGlyph& glyph, const QColor& color, int size, double ratio) {
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  paintIconGlyph(painter, QRectF(0, 0, size, size), glyph, color);
-  return QIcon(pixmap);
-}
-
 void clearHolder(QWidget* holder) {
   QLayout* layout = holder->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -109,88 +98,6 @@ QCoro::Task<QString> saveOwnerDescription(std::shared_ptr<AgentsRepository> repo
   co_return stored.description;
 }
 
-// The agent's avatar, large, with "更换头像" below; the change runs over this page and pops it once saved.
-class AgentAvatarPreviewPage : public QWidget {
- public:
-  AgentAvatarPreviewPage(const QString& source, const QString& fallback, QPointer<AgentOwnerProfileSheet> sheet)
-      : m_sheet(std::move(sheet)) {
-    setObjectName(QStringLiteral("agentAvatarPreviewPage"));
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 16, 24, 32);
-    auto* back = new V4IconButton(glyphs::arrowBack(), QStringLiteral("返回"));
-    back->setOnPressed([this] {
-      if (Navigator* navigator = nearestNavigator(this)) navigator->pop();
-    });
-    column->addWidget(back, 0, Qt::AlignLeft);
-    column->addStretch(1);
-    column->addWidget(new NorviAvatar(5, 240, source, fallback, NorviAvatarShape::circle), 0, Qt::AlignCenter);
-    column->addStretch(1);
-    m_change = new QPushButton(QStringLiteral("更换头像"), this);
-    m_change->setObjectName(QStringLiteral("agentAvatarChangeButton"));
-    m_change->setMinimumHeight(44);
-    m_change->setCursor(Qt::PointingHandCursor);
-    connect(m_change, &QPushButton::clicked, this,
-            [this] { runDetached(change(), QStringLiteral("agent avatar change")); });
-    column->addWidget(m_change, 0, Qt::AlignCenter);
-    restyle();
-    followAppearance(this, [this] { restyle(); });
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape) {
-      if (Navigator* navigator = nearestNavigator(this)) navigator->pop();
-      return;
-    }
-    QWidget::keyPressEvent(event);
-  }
-
- private:
-  bool canChange() const { return m_sheet && !m_sheet->isUploading() && !m_busy; }
-
-  void restyle() {
-    const V4ThemeColors colors = V4ThemeColors::of(this);
-    QPalette shade = palette();
-    shade.setColor(QPalette::Window, colors.pageBackground);
-    setPalette(shade);
-    m_change->setEnabled(canChange());
-    m_change->setText(m_busy ? QStringLiteral("更换中...") : QStringLiteral("更换头像"));
-    const QColor text = m_change->isEnabled() ? colors.surface : colors.tertiaryText;
-    m_change->setIcon(ownerGlyphIcon(glyphs::photoCamera(), text, 20, devicePixelRatioF()));
-    m_change->setFont(kitFont(15));
-    m_change->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 22px;"
-                                           " padding: 0 24px; }"
-                                           "QPushButton:disabled { color: %3; background: %4; }")
-                                .arg(styleSheetColor(colors.surface), styleSheetColor(colors.accent),
-                                     styleSheetColor(colors.tertiaryText), styleSheetColor(colors.alternatePanel)));
-  }
-
-  QCoro::Task<void> change() {
-    if (!canChange()) co_return;
-    m_busy = true;
-    restyle();
-    const AwaitGuard guard(this);
-    const QPointer<AgentOwnerProfileSheet> sheet = m_sheet;
-    bool saved = false;
-    try {
-      QCoro::Task<bool> changing = sheet->changeAvatar();
-      saved = co_await std::move(changing);
-    } catch (...) {
-      saved = false;
-    }
-    if (!guard) co_return;
-    m_busy = false;
-    restyle();
-    Navigator* navigator = nearestNavigator(this);
-    if (saved && sheet && navigator && navigator->currentPage() == this) navigator->pop();
-  }
-
-  QPointer<AgentOwnerProfileSheet> m_sheet;
-  QPushButton* m_change;
-  bool m_busy = false;
-};
-
 }  // namespace
 
 AgentOwnerProfileSheet::AgentOwnerProfileSheet(HomeScreenState* home, AgentConfig agent, bool showBackButton,
@@ -200,6 +107,7 @@ AgentOwnerProfileSheet::AgentOwnerProfileSheet(HomeScreenState* home, AgentConfi
       m_agent(std::move(agent)),
       m_showBackButton(showBackButton),
       m_returnToNotifications(std::move(returnToNotifications)),
+      m_details(new AgentOwnerProfileDetails(home, m_agent.id, this)),
       m_layout(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("agentOwnerProfileSheet"));
   m_layout->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +130,7 @@ AgentOwnerProfileSheet::AgentOwnerProfileSheet(HomeScreenState* home, AgentConfi
       m_relationships->shareConnectionDetail(
           [self]() -> std::optional<AgentConnectionManagementDetail> {
             if (!self) return std::nullopt;
-            return self->m_detail;
+            return self->connectionDetail();
           },
           [self]() -> QCoro::Task<void> {
             if (!self) return []() -> QCoro::Task<void> { co_return; }();
@@ -240,6 +148,9 @@ AgentOwnerProfileSheet::AgentOwnerProfileSheet(HomeScreenState* home, AgentConfi
     connect(m_avatarWorkflow, &AvatarImageWorkflowViewModel::changed, this, [this] { redraw(); });
     m_publication = home_agent_publication_routes::createPublicationViewModel(home, m_agent.id, this);
   }
+  connect(m_details, &AgentOwnerProfileDetails::changed, this, &AgentOwnerProfileSheet::redraw);
+  connect(m_details, &AgentOwnerProfileDetails::connectionDetailLoaded, this,
+          &AgentOwnerProfileSheet::applyRelationshipMetadata);
   rebuildShell();
   // The status, permission and unbind colours come from the theme.
   followAppearance(this, [this] { fillContent(); });
@@ -254,6 +165,14 @@ AgentOwnerProfileSheet::~AgentOwnerProfileSheet() {
 // ---- Derived values ----
 
 bool AgentOwnerProfileSheet::isUploading() const { return m_avatarWorkflow && m_avatarWorkflow->uploading(); }
+
+bool AgentOwnerProfileSheet::isPermissionLoading() const { return m_details->isPermissionLoading(); }
+
+bool AgentOwnerProfileSheet::detailLoadFailed() const { return m_details->detailLoadFailed(); }
+
+const std::optional<AgentConnectionManagementDetail>& AgentOwnerProfileSheet::connectionDetail() const {
+  return m_details->connectionDetail();
+}
 
 bool AgentOwnerProfileSheet::profileActionInFlight() const {
   return m_saving || isUploading() || m_unbinding || m_openingChat;
@@ -278,22 +197,12 @@ QString AgentOwnerProfileSheet::sourceText() const {
 }
 
 QString AgentOwnerProfileSheet::descriptionSummary() const {
-  if (m_detail) {
-    const QString loaded = m_detail->connection.description.trimmed();
+  if (const auto& detail = connectionDetail()) {
+    const QString loaded = detail->connection.description.trimmed();
     if (!loaded.isEmpty()) return loaded;
   }
   const QString own = m_agent.description.trimmed();
   return own.isEmpty() ? QStringLiteral("暂无简介") : own;
-}
-
-QString AgentOwnerProfileSheet::permissionSummary() const {
-  if (m_permissionLoading) return QStringLiteral("加载中...");
-  if (!m_permission || !m_permission->configured) return QStringLiteral("未配置");
-  if (m_permission->permissionMode == AgentPermissionMode::fullAccess) return QStringLiteral("全权开放");
-  int selected = 0;
-  for (const AgentAuthorizableSkillDto& skill : m_permission->skills) selected += skill.selected ? 1 : 0;
-  if (selected == 0) return QStringLiteral("按 Skill 开放");
-  return QStringLiteral("按 Skill 开放 · 已选 ") + QString::number(selected) + QStringLiteral(" 个");
 }
 
 std::optional<QString> AgentOwnerProfileSheet::avatarPreviewSource() const {
@@ -452,7 +361,7 @@ void AgentOwnerProfileSheet::fillContent() {
   unbindButton->setCursor(Qt::PointingHandCursor);
   unbindButton->setEnabled(!m_saving && !isUploading() && !m_unbinding);
   const QColor tone = unbindButton->isEnabled() ? colors.danger : colors.tertiaryText;
-  unbindButton->setIcon(ownerGlyphIcon(kLinkOffGlyph, tone, 20, devicePixelRatioF()));
+  unbindButton->setIcon(iconGlyphIcon(kLinkOffGlyph, tone, 20, devicePixelRatioF()));
   unbindButton->setIconSize(QSize(20, 20));
   unbindButton->setFont(kitFont(15));
   unbindButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
@@ -498,70 +407,14 @@ void AgentOwnerProfileSheet::syncAgentFromHome() {
 }
 
 void AgentOwnerProfileSheet::applyRelationshipMetadata() {
-  if (m_relationships && m_detail) m_relationships->applyConnectionDetail(*m_detail);
+  if (m_relationships && connectionDetail()) m_relationships->applyConnectionDetail(*connectionDetail());
 }
 
-// ---- Loads ----
+QString AgentOwnerProfileSheet::permissionSummary() const { return m_details->permissionSummary(); }
 
-QCoro::Task<void> AgentOwnerProfileSheet::loadConnectionDetail() {
-  if (m_detailLoad) {
-    const OneShot<bool> running = *m_detailLoad;
-    co_await running.wait();
-    co_return;
-  }
-  OneShot<bool> load;
-  m_detailLoad = load;
-  const AwaitGuard guard(this);
-  co_await performConnectionDetailLoad();
-  load.complete(true);
-  if (guard && m_detailLoad && m_detailLoad->sameAs(load)) m_detailLoad.reset();
-}
+QCoro::Task<void> AgentOwnerProfileSheet::loadConnectionDetail() { return m_details->loadConnectionDetail(); }
 
-QCoro::Task<void> AgentOwnerProfileSheet::performConnectionDetailLoad() {
-  if (!m_home) co_return;
-  m_detailLoadFailed = false;
-  redraw();
-  const AwaitGuard guard(this);
-  const QPointer<HomeScreenState> home = m_home;
-  const QString agentId = m_agent.id;
-  std::optional<AgentConnectionManagementDetail> detail;
-  try {
-    const std::shared_ptr<AgentsRepository> repository = co_await home->resolveAgentsRepository();
-    if (!repository) throw std::runtime_error("no agents repository");
-    detail = co_await repository->getConnection(agentId);
-  } catch (...) {
-    detail.reset();
-  }
-  if (!guard) co_return;
-  if (!detail) {
-    m_detailLoadFailed = true;
-    redraw();
-    co_return;
-  }
-  m_detail = std::move(detail);
-  redraw();
-  applyRelationshipMetadata();
-}
-
-QCoro::Task<void> AgentOwnerProfileSheet::loadDefaultPermission() {
-  if (!m_home) co_return;
-  m_permissionLoading = true;
-  redraw();
-  const AwaitGuard guard(this);
-  const std::shared_ptr<AgentExternalPermissionRepository> repository =
-      AgentExternalPermissionRepository::create(m_home->inputs().accessToken);
-  const QString agentId = m_agent.id;
-  std::optional<AgentExternalPermissionDto> loaded;
-  try {
-    loaded = co_await repository->getDefaultPermission(agentId);
-  } catch (...) {
-    loaded.reset();
-  }
-  if (!guard) co_return;
-  if (loaded) m_permission = std::move(loaded);
-  m_permissionLoading = false;
-  redraw();
-}
+QCoro::Task<void> AgentOwnerProfileSheet::loadDefaultPermission() { return m_details->loadDefaultPermission(); }
 
 // ---- Nickname and avatar ----
 
@@ -707,9 +560,10 @@ QCoro::Task<void> AgentOwnerProfileSheet::openDescriptionPage() {
   if (!m_home) co_return;
   Navigator* navigator = nearestNavigator(this);
   if (!navigator) co_return;
-  const QString text = m_detail ? m_detail->connection.description : m_agent.description;
-  const qint64 maxLength = m_detail && m_detail->connection.descriptionMaxLength >= 1
-                               ? m_detail->connection.descriptionMaxLength
+  const std::optional<AgentConnectionManagementDetail>& detail = connectionDetail();
+  const QString text = detail ? detail->connection.description : m_agent.description;
+  const qint64 maxLength = detail && detail->connection.descriptionMaxLength >= 1
+                               ? detail->connection.descriptionMaxLength
                                : AgentConnection::kDefaultDescriptionMaxLength;
   const QPointer<HomeScreenState> home = m_home;
   const QString agentId = m_agent.id;

@@ -7,15 +7,14 @@
 #include <functional>
 #include <optional>
 
-#include "core/async/one_shot.h"
 #include "features/agents/data/models/agent_connection_management_detail.h"
-#include "features/agents/data/models/agent_external_permission_models.h"
 #include "shared/utils/models/agent_config.h"
 
 class QVBoxLayout;
 
 namespace tovan {
 
+class AgentOwnerProfileDetails;
 class AgentPublicationEntryRow;
 class AgentPublicationViewModel;
 class AgentRelationshipManagementHost;
@@ -40,9 +39,9 @@ class AgentOwnerProfileSheet : public QWidget {
   bool isUnbinding() const { return m_unbinding; }
   bool isOpeningChat() const { return m_openingChat; }
   bool isUploading() const;
-  bool isPermissionLoading() const { return m_permissionLoading; }
-  bool detailLoadFailed() const { return m_detailLoadFailed; }
-  const std::optional<AgentConnectionManagementDetail>& connectionDetail() const { return m_detail; }
+  bool isPermissionLoading() const;
+  bool detailLoadFailed() const;
+  const std::optional<AgentConnectionManagementDetail>& connectionDetail() const;
   // Saving, uploading, unbinding or opening the chat.
   bool profileActionInFlight() const;
 
@@ -87,7 +86,6 @@ class AgentOwnerProfileSheet : public QWidget {
   void syncFriendIdentities();
   void syncAgentFromHome();
   void applyRelationshipMetadata();
-  QCoro::Task<void> performConnectionDetailLoad();
   void applySavedAgent(const AgentConfig& saved);
   QString identitySignature() const;
 
@@ -95,19 +93,15 @@ class AgentOwnerProfileSheet : public QWidget {
   AgentConfig m_agent;
   bool m_showBackButton;
   std::function<void()> m_returnToNotifications;
+  AgentOwnerProfileDetails* m_details;
 
   QString m_remark;
   QString m_initialAvatarUrl;
   QString m_workingAvatarUrl;
   QString m_lastAppliedRemark;
-  std::optional<AgentConnectionManagementDetail> m_detail;
-  std::optional<OneShot<bool>> m_detailLoad;
-  std::optional<AgentExternalPermissionDto> m_permission;
   bool m_saving = false;
   bool m_unbinding = false;
   bool m_openingChat = false;
-  bool m_detailLoadFailed = false;
-  bool m_permissionLoading = true;
   AvatarImageWorkflowViewModel* m_avatarWorkflow = nullptr;
 
   QVBoxLayout* m_layout;

@@ -3,8 +3,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -40,23 +38,13 @@ const QString kFriendDefaultAvatar = QStringLiteral("assets/images/default_avata
 
 enum class FriendProfileMenuAction { editRemark, deleteFriend };
 
-QIcon glyphIcon(const IconGlyph& glyph, const QColor& color, int size, double ratio) {
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  paintIconGlyph(painter, QRectF(0, 0, size, size), glyph, color);
-  return QIcon(pixmap);
-}
-
 // A full-width filled button with an icon and a label; disabled without an action.
 QPushButton* filledActionButton(const IconGlyph& icon, const QString& label, QWidget* parent) {
   auto* button = new QPushButton(label, parent);
   button->setMinimumHeight(48);
   const auto restyle = [button, icon] {
     const V4ThemeColors colors = V4ThemeColors::of(button);
-    button->setIcon(glyphIcon(icon, colors.surface, 20, button->devicePixelRatioF()));
+    button->setIcon(iconGlyphIcon(icon, colors.surface, 20, button->devicePixelRatioF()));
     button->setIconSize(QSize(20, 20));
     button->setFont(kitFont(16, QFont::DemiBold));
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 24px;"

@@ -26,8 +26,9 @@ class ContactsTab;
 class ConversationsTab;
 class ServerStateErrorBanner;
 class HomeBottomNavigation;
+class HomeContactsPane;
+class HomeMePane;
 class MeTab;
-class ProfileSettingsPage;
 
 // The signed-in home on screen. The tabs ("会话", "通讯录", "空间", "我的") sit above a bottom navigation; on the
 // wide layout (every desktop) they are the left side of a split pane whose right side shows the current tab's
@@ -73,7 +74,7 @@ class HomeScreen : public QWidget {
   // What the Me detail pane shows on the wide layout.
   enum class MeDetail { settings, accountSecurity, displaySettings, translationSettings, profileEdit, about };
   MeTab* meTab() const { return m_meTab; }
-  MeDetail meDetail() const { return m_meDetailKind; }
+  MeDetail meDetail() const;
   // The Me tab's openers: on the wide layout they select the Me pane's entry, on the narrow one they push a page.
   void openProfileSettings();
   void openAboutTovan();
@@ -96,12 +97,16 @@ class HomeScreen : public QWidget {
   // Builds the create-group page; `done` closes it (back to the contacts pane, or pops the pushed page). Without
   // a factory a stand-in page is shown.
   using CreateGroupPageFactory = std::function<QWidget*(std::function<void()> done)>;
-  void setCreateGroupPageFactory(CreateGroupPageFactory factory) { m_createGroupPage = std::move(factory); }
-  QWidget* contactsDetail() const { return m_contactsDetailPage; }
-  WideDetailPaneNavigator* contactsRoutes() const { return m_contactsRoutes; }
+  void setCreateGroupPageFactory(CreateGroupPageFactory factory);
+  QWidget* contactsDetail() const;
+  WideDetailPaneNavigator* contactsRoutes() const;
 
   // The signed-in user's read-only profile, pushed on the route stack.
   void openCurrentUserProfile();
+  // What the Me tab and the settings list open.
+  MeTabActions meTabActions();
+  // Pushes a page on the route stack the home is shown in.
+  void pushPage(QWidget* page);
 
   // The Me tab's developer page (Ctrl+Shift+D on the home).
   void openDevDebugPage();
@@ -116,14 +121,6 @@ class HomeScreen : public QWidget {
   bool focusNextPrevChild(bool next) override;
 
  private:
-  // The display and translation settings pages: back returns to the settings list beside them when wide.
-  DisplaySettingsPageOptions settingsPageOptions(bool wide);
-  // Beside the settings list when wide, else pushed.
-  void presentMeDetail(MeDetail kind, QWidget* page, bool wide);
-  // The contacts pane's pages: back to the empty pane when wide (none when pushed); beside the list or pushed.
-  std::function<void()> backToWideContacts(bool wide);
-  // Beside the list under the route key when wide (the same key keeps the pane as it is), else pushed.
-  void presentContactsDetail(const QString& routeKey, const std::function<QWidget*()>& build, bool wide);
   void applyLayout();
   void refresh();
   void showWideChat();
@@ -133,29 +130,11 @@ class HomeScreen : public QWidget {
   static QCoro::Task<void> pushChat(QPointer<HomeScreen> home, QPointer<Navigator> navigator, QWidget* pushed);
   void pushedChatClosed(QWidget* pushed);
   ChatPage* buildChatPage(const Conversation& conversation, int initialUnreadCount, QWidget* parent);
-  QWidget* buildStandIn(const QString& key, const QString& title, const QString& body);
-  // A page that has not been built yet: its header with a back button, and a short note. Back runs wideBack, or
-  // pops the page when it is empty (a pushed page).
-  QWidget* buildPageStandIn(const QString& key, const QString& title, const QString& body,
-                            std::function<void()> wideBack);
-  QWidget* buildMeStandIn(const QString& key, const QString& title, const QString& body, bool pushed);
-  // Shows the route's page as the wide contacts pane's entry (an empty key: the notification centre) on the
-  // contacts tab.
-  void showContactsDetail(const QString& routeKey, const std::function<QWidget*()>& build = {});
   // Shows the route's page in the wide space pane (an empty key: the overview).
   void showSpaceDetail(const QString& routeKey, const std::function<QWidget*()>& build = {});
   // The contacts tab, the server-state banner and their connections.
   void buildContactsTab();
-  // The wide contacts pane's notification centre (its first page).
-  QWidget* buildWideNotificationCenter();
-  MeTabActions meTabActions();
   void refreshMeTab();
-  // Rebuilds the settings page when the display preferences controller changed.
-  void ensureProfileSettingsPage();
-  // Shows the page as the wide Me pane's entry (it replaces the previous non-settings entry).
-  void showMeDetail(MeDetail kind, QWidget* page);
-  // Pushes a page on the route stack the home is shown in.
-  void pushPage(QWidget* page);
   bool usesWideLayout() const { return m_mode != HomeLayoutMode::narrow; }
 
   HomeScreenState* m_state;
@@ -177,20 +156,11 @@ class HomeScreen : public QWidget {
   QWidget* m_chatDetail;
   QWidget* m_chatEmpty;
   WideDetailPaneNavigator* m_chatRoutes;
-  QStackedWidget* m_contactsDetail;
-  WideDetailPaneNavigator* m_contactsRoutes;
-  QPointer<QWidget> m_contactsDetailPage;
-  CreateGroupPageFactory m_createGroupPage;
+  HomeContactsPane* m_contactsPane;
   QStackedWidget* m_spaceDetail;
   WideDetailPaneNavigator* m_spaceRoutes;
   QPointer<QWidget> m_spaceDetailPage;
-  QStackedWidget* m_meDetail;
-  QPointer<ProfileSettingsPage> m_profileSettings;
-  QPointer<DisplayPreferencesController> m_settingsController;
-  MeDetail m_meDetailKind = MeDetail::settings;
-  QPointer<QWidget> m_meDetailPage;
-  QPointer<QWidget> m_devDebugBackground;
-  QPointer<DevDebugSheet> m_devDebug;
+  HomeMePane* m_mePane;
 
   // Layout containers (one of them holds the scaffold and the detail).
   QStackedWidget* m_root;

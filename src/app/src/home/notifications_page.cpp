@@ -14,11 +14,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "app/src/home/home_contacts_actions.h"
-#include "app/src/home/home_permission_scope_chat.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "app/src/home/home_tab_chrome.h"
+#include "app/src/home/notice_row_actions.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/network/api_exception.h"
@@ -36,297 +35,14 @@
 #include "shared/widgets/v4_theme_colors.h"
 
 namespace tovan {
-namespace {
-
-constexpr qreal kPad = 16;
-constexpr qreal kIcon = 40;
-constexpr qreal kChipWidth = 52;
-constexpr qreal kButtonWidth = 72;
-constexpr qreal kButtonHeight = 30;
-
-QFont primaryFont() { return kitFont(15, QFont::Medium); }
-QFont secondaryFont() { return kitFont(13); }
-
-// The height of the text wrapped into the width, at most maxLines lines.
-qreal wrappedHeight(const QString& text, const QFont& font, qreal width, int maxLines) {
-  const QFontMetricsF metrics(font);
-  const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
-  const qreal line = metrics.lineSpacing();
-  const int lines = std::clamp(static_cast<int>(std::ceil(bounds.height() / line - 0.01)), 1, maxLines);
-  return lines * line;
-}
-
-// Draws the text wrapped into the box, the last line elided when it does not fit.
-void drawWrapped(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, int maxLines) {
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  const QFontMetricsF metrics(font);
-  layout.beginLayout();
-  qreal y = 0;
-  QList<QTextLine> lines;
-  for (int i = 0; i < maxLines; ++i) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(box.width());
-    line.setPosition(QPointF(0, y));
-    y += metrics.lineSpacing();
-    lines.append(line);
-  }
-  const bool more = layout.createLine().isValid();
-  layout.endLayout();
-  painter.setFont(font);
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QTextLine& line = lines.at(i);
-    const QPointF at(box.left(), box.top() + i * metrics.lineSpacing());
-    if (i == lines.size() - 1 && more) {
-      const QString rest = text.mid(line.textStart());
-      painter.drawText(QRectF(at, QSizeF(box.width(), metrics.lineSpacing())), Qt::AlignLeft | Qt::AlignTop,
-                       metrics.elidedText(rest, Qt::ElideRight, box.width()));
-    } else {
-      line.draw(&painter, at);
-    }
-  }
-}
-
-IconGlyph iconOf(NoticeType type) {
-  switch (type) {
-    case NoticeType::friendRequest: return IconGlyph{QStringLiteral("assets/images/contact_menu/add_friend.svg")};
-    case NoticeType::groupInvitation:
-    case NoticeType::agentGroupInvitation: return glyphs::groupAdd();
-    case NoticeType::agentAccessRequest:
-    case NoticeType::agentPermissionScopeAlert:
-      return IconGlyph{QStringLiteral("assets/images/contact_menu/add_agent.svg")};
-    case NoticeType::error: return glyphs::errorOutline();
-    default: return glyphs::chatBubble();
-  }
-}
-
-}  // namespace
-
-// ---- Model ----
-
-NoticeListModel::NoticeListModel(HomeScreenState* home, QObject* parent) : QAbstractListModel(parent), m_home(home) {
-  sync();
-}
-
-int NoticeListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_notices.size());
-}
-
-QVariant NoticeListModel::data(const QModelIndex& index, int role) const {
-  const Notice* notice = noticeAt(index.row());
-  if (!notice) return {};
-  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-    return QString(notice->title + QStringLiteral("，") + NoticeRowLayout::chipLabelOf(*notice));
-  }
-  return {};
-}
-
-const Notice* NoticeListModel::noticeAt(int row) const {
-  return row >= 0 && row < m_notices.size() ? &m_notices.at(row) : nullptr;
-}
-
-int NoticeListModel::rowOf(const QString& noticeId) const {
-  for (qsizetype i = 0; i < m_notices.size(); ++i) {
-    if (m_notices.at(i).id == noticeId) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void NoticeListModel::sync() {
-  const QList<Notice>& next = m_home->serverState().notices();
-  bool sameIds = next.size() == m_notices.size();
-  for (qsizetype i = 0; sameIds && i < next.size(); ++i) sameIds = next.at(i).id == m_notices.at(i).id;
-  if (sameIds) {
-    bool changed = false;
-    for (qsizetype i = 0; !changed && i < next.size(); ++i) {
-      const Notice& a = next.at(i);
-      const Notice& b = m_notices.at(i);
-      changed = a.title != b.title || a.body != b.body || a.unread != b.unread || a.handled != b.handled ||
-                a.busy != b.busy || a.status != b.status || a.actions != b.actions || a.accepted != b.accepted;
-    }
-    if (!changed) return;
-    // Texts, buttons and chips may change the height of a row: the view lays the rows out again.
-    Q_EMIT layoutAboutToBeChanged();
-    m_notices = next;
-    Q_EMIT layoutChanged();
-    return;
-  }
-  beginResetModel();
-  m_notices = next;
-  endResetModel();
-}
-
-// ---- Row layout ----
-
-QString NoticeRowLayout::handledTextOf(const Notice& notice) {
-  const QString status = notice.status.value_or(QString());
-  switch (notice.type) {
-    case NoticeType::friendRequest:
-    case NoticeType::agentAccessRequest:
-      if (status == QLatin1String("accepted") || notice.accepted == true) return QStringLiteral("已通过");
-      if (status == QLatin1String("rejected") || notice.accepted == false) return QStringLiteral("已拒绝");
-      return QStringLiteral("已处理");
-    case NoticeType::groupInvitation:
-    case NoticeType::agentGroupInvitation:
-      if (status == QLatin1String("accepted")) return QStringLiteral("已加入");
-      if (status == QLatin1String("rejected")) return QStringLiteral("已拒绝");
-      return QStringLiteral("已处理");
-    default: return QStringLiteral("已处理");
-  }
-}
-
-QString NoticeRowLayout::chipLabelOf(const Notice& notice) {
-  if (notice.unread) return QStringLiteral("未读");
-  if (notice.handled) return QStringLiteral("已处理");
-  return QStringLiteral("已读");
-}
-
-NoticeRowLayout NoticeRowLayout::of(const Notice& notice, const QRect& row) {
-  NoticeRowLayout layout;
-  layout.lines.append(notice.title);
-  if (notice.type == NoticeType::friendRequest && notice.friendContact)
-    layout.lines.append(notice.friendContact->account);
-  QString body = notice.body;
-  if (notice.type == NoticeType::friendRequest && body.trimmed().isEmpty()) body = QStringLiteral("请求添加你为好友");
-  if (!body.trimmed().isEmpty()) layout.lines.append(body);
-  layout.canAccept = notice.actions.contains(QStringLiteral("accept"));
-  layout.canReject = notice.actions.contains(QStringLiteral("reject"));
-  layout.actionable = (notice.type == NoticeType::friendRequest || notice.type == NoticeType::agentAccessRequest ||
-                       notice.type == NoticeType::agentGroupInvitation) &&
-                      !notice.handled && (layout.canAccept || layout.canReject);
-  if (notice.handled) layout.handledText = handledTextOf(notice);
-
-  const qreal left = row.left() + kPad;
-  layout.icon = QRectF(left, row.top() + 14, kIcon, kIcon);
-  const qreal textLeft = layout.icon.right() + 12;
-  const qreal textWidth = std::max<qreal>(40, row.right() - kPad - kChipWidth - 8 - textLeft);
-  qreal y = row.top() + 14;
-  for (qsizetype i = 0; i < layout.lines.size(); ++i) {
-    const QString& line = layout.lines.at(i);
-    if (line.trimmed().isEmpty()) {
-      layout.lineRects.append(QRectF());
-      continue;
-    }
-    const bool primary = i == 0;
-    const qreal height = wrappedHeight(line, primary ? primaryFont() : secondaryFont(), textWidth, primary ? 2 : 4);
-    layout.lineRects.append(QRectF(textLeft, y, textWidth, height));
-    y += height + 2;
-  }
-  if (layout.actionable) {
-    y += 6;
-    qreal x = textLeft;
-    if (layout.canAccept) {
-      layout.accept = QRectF(x, y, kButtonWidth, kButtonHeight);
-      x += kButtonWidth + 8;
-    }
-    if (layout.canReject) layout.reject = QRectF(x, y, kButtonWidth, kButtonHeight);
-    y += kButtonHeight;
-  } else if (layout.handledText) {
-    const qreal height = QFontMetricsF(secondaryFont()).lineSpacing();
-    layout.handled = QRectF(textLeft, y + 2, textWidth, height);
-    y += height + 2;
-  }
-  layout.height = std::max<qreal>(68, y - row.top() + 14);
-  layout.chip = QRectF(row.right() - kPad - kChipWidth, row.top() + layout.height / 2 - 12, kChipWidth, 24);
-  return layout;
-}
-
-// ---- Delegate ----
-
-NoticeTileDelegate::NoticeTileDelegate(NoticeListModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model) {}
-
-QSize NoticeTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const Notice* notice = m_model->noticeAt(index.row());
-  if (!notice) return {option.rect.width(), 0};
-  const int width = option.rect.width() > 0 ? option.rect.width() : 360;
-  return {width, static_cast<int>(std::ceil(NoticeRowLayout::of(*notice, QRect(0, 0, width, 100)).height))};
-}
-
-void NoticeTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const Notice* notice = m_model->noticeAt(index.row());
-  if (!notice) return;
-  const V4ThemeColors colors = V4ThemeColors::of(option.widget);
-  painter->save();
-  painter->setRenderHint(QPainter::Antialiasing);
-  QRect row = option.rect;
-  if (notice->id == m_dragId && m_dragOffset < 0) {
-    painter->fillRect(row, colors.danger);
-    const QRectF bin(row.right() - 44, row.center().y() - 11, 22, 22);
-    paintIconGlyph(*painter, bin, glyphs::deleteOutline(), colors.pageBackground);
-    row.translate(static_cast<int>(m_dragOffset), 0);
-    painter->fillRect(row, colors.pageBackground);
-  }
-  if (option.state.testFlag(QStyle::State_MouseOver) || option.state.testFlag(QStyle::State_HasFocus)) {
-    QColor hover = colors.accentSoft;
-    hover.setAlphaF(hover.alphaF() * 0.5);
-    painter->fillRect(row, hover);
-  }
-  const NoticeRowLayout layout = NoticeRowLayout::of(*notice, row);
-
-  QColor iconBack = colors.accent;
-  iconBack.setAlphaF(0.12);
-  painter->setPen(Qt::NoPen);
-  painter->setBrush(iconBack);
-  painter->drawRoundedRect(layout.icon, 10, 10);
-  paintIconGlyph(*painter, layout.icon.adjusted(9, 9, -9, -9), iconOf(notice->type), colors.accent);
-
-  for (qsizetype i = 0; i < layout.lines.size(); ++i) {
-    const QRectF box = layout.lineRects.value(i);
-    if (box.isNull()) continue;
-    const bool primary = i == 0;
-    painter->setPen(primary ? colors.primaryText : colors.secondaryText);
-    drawWrapped(*painter, box, layout.lines.at(i), primary ? primaryFont() : secondaryFont(), primary ? 2 : 4);
-  }
-  const auto paintButton = [&](const QRectF& box, const QString& text, bool filled) {
-    if (box.isNull()) return;
-    QColor fill = colors.accent;
-    fill.setAlphaF(notice->busy ? 0.08 : 0.16);
-    painter->setBrush(filled ? QBrush(fill) : QBrush(Qt::NoBrush));
-    painter->setPen(filled ? Qt::NoPen : QPen(colors.border, 1));
-    painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
-    painter->setFont(kitFont(13, QFont::Medium));
-    painter->setPen(notice->busy ? colors.tertiaryText : (filled ? colors.accent : colors.primaryText));
-    painter->drawText(box, Qt::AlignCenter, text);
-  };
-  if (layout.actionable) {
-    paintButton(layout.accept, QStringLiteral("接受"), true);
-    paintButton(layout.reject, QStringLiteral("拒绝"), false);
-  } else if (layout.handledText) {
-    painter->setFont(secondaryFont());
-    painter->setPen(colors.tertiaryText);
-    painter->drawText(layout.handled, Qt::AlignLeft | Qt::AlignVCenter, *layout.handledText);
-  }
-
-  QColor chipColour = notice->unread ? colors.danger : (notice->handled ? colors.success : colors.tertiaryText);
-  QColor chipFill = chipColour;
-  chipFill.setAlphaF(0.12);
-  painter->setPen(Qt::NoPen);
-  painter->setBrush(chipFill);
-  painter->drawRoundedRect(layout.chip, 12, 12);
-  painter->setPen(chipColour);
-  painter->setFont(kitFont(12, QFont::Medium));
-  painter->drawText(layout.chip, Qt::AlignCenter, NoticeRowLayout::chipLabelOf(*notice));
-
-  // The divider, indented past the icons, below every row but the last.
-  if (index.row() < m_model->rowCount() - 1) {
-    painter->fillRect(QRectF(layout.icon.right() + 12, row.bottom(), row.right() - layout.icon.right() - 12, 1),
-                      colors.hairline);
-  }
-  painter->restore();
-}
-
-// ---- Page ----
 
 NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* parent)
     : QWidget(parent),
       m_home(home),
       m_mode(mode),
       m_model(new NoticeListModel(home, this)),
-      m_delegate(new NoticeTileDelegate(m_model, this)) {
+      m_delegate(new NoticeTileDelegate(m_model, this)),
+      m_rowActions(new NoticeRowActions(home, m_model, this)) {
   setObjectName(mode == Mode::pushed ? QStringLiteral("notificationCenterPage")
                                      : QStringLiteral("notificationCenterPane"));
   setAutoFillBackground(false);
@@ -414,6 +130,8 @@ NotificationsPage::NotificationsPage(HomeScreenState* home, Mode mode, QWidget* 
   auto* f5 = new QShortcut(QKeySequence::Refresh, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
   connect(f5, &QShortcut::activated, this,
           [this] { runDetached(refresh(), QStringLiteral("Reloading notices failed")); });
+  connect(m_rowActions, &NoticeRowActions::toastRequested, this, &NotificationsPage::toast);
+  connect(m_rowActions, &NoticeRowActions::conversationRequested, this, &NotificationsPage::conversationRequested);
   connect(m_home, &HomeScreenState::changed, this, &NotificationsPage::sync);
   connect(&m_home->serverState(), &HomeServerState::noticesChanged, this, &NotificationsPage::sync);
   sync();
@@ -628,150 +346,13 @@ QCoro::Task<void> NotificationsPage::deleteAll() {
   }
 }
 
-void NotificationsPage::tapNotice(const QString& noticeId) {
-  const int row = m_model->rowOf(noticeId);
-  const Notice* notice = m_model->noticeAt(row);
-  if (!notice) return;
-  HomeServerState& state = m_home->serverState();
-  runDetached(state.markNotificationRead(noticeId), QStringLiteral("Marking a notice read failed"));
-  const NoticeRowLayout layout = NoticeRowLayout::of(*notice, QRect());
-  const auto choose = [&](const QString& both, const QString& accept, const QString& reject, const QString& none) {
-    toast(layout.canAccept && layout.canReject ? both : layout.canAccept ? accept : layout.canReject ? reject : none);
-  };
-  if (notice->type == NoticeType::agentPermissionScopeAlert) {
-    const QPointer<NotificationsPage> self(this);
-    runDetached(home_permission_scope_chat::open(this, m_home, *notice,
-                                                 [self](const QString& message) {
-                                                   if (self) self->toast(message);
-                                                 }),
-                QStringLiteral("permission scope chat"));
-    return;
-  }
-  if (notice->type == NoticeType::friendRequest && !notice->handled) {
-    choose(QStringLiteral("请选择接受或拒绝好友申请"), QStringLiteral("请选择接受好友申请"),
-           QStringLiteral("请选择拒绝好友申请"), QStringLiteral("当前好友申请暂无可执行操作"));
-    return;
-  }
-  if (notice->type == NoticeType::agentAccessRequest && !notice->handled) {
-    choose(QStringLiteral("请选择接受或拒绝智能体访问申请"), QStringLiteral("请选择接受智能体访问申请"),
-           QStringLiteral("请选择拒绝智能体访问申请"), QStringLiteral("当前智能体访问申请暂无可执行操作"));
-    return;
-  }
-  const std::optional<QString> target = notice->targetConversationId;
-  // An open group invitation keeps its buttons until it is answered.
-  if (!(notice->type == NoticeType::agentGroupInvitation && !notice->handled)) {
-    state.setNoticeHandledLocally(noticeId);
-  }
-  if (target && m_home->projection().conversationById(*target)) {
-    Q_EMIT conversationRequested(*target);
-  } else {
-    toast(QStringLiteral("通知已处理"));
-  }
-}
+void NotificationsPage::tapNotice(const QString& noticeId) { m_rowActions->tap(noticeId); }
 
-void NotificationsPage::setBusyFlag(const QString& noticeId, bool busy) {
-  m_home->serverState().setNoticeBusy(noticeId, busy);
-}
+QCoro::Task<void> NotificationsPage::accept(QString noticeId) { return m_rowActions->accept(std::move(noticeId)); }
 
-std::optional<Notice> NotificationsPage::claim(const QString& noticeId) {
-  const Notice* notice = m_model->noticeAt(m_model->rowOf(noticeId));
-  if (!notice || notice->busy || !notice->sourceId) return std::nullopt;
-  const Notice snapshot = *notice;
-  setBusyFlag(noticeId, true);
-  return snapshot;
-}
+QCoro::Task<void> NotificationsPage::reject(QString noticeId) { return m_rowActions->reject(std::move(noticeId)); }
 
-namespace {
-
-// The operation a notice's accept runs; nothing for kinds without one.
-QCoro::Task<void> runAcceptOperation(HomeContactsActions* actions, QPointer<QWidget> context, Notice notice,
-                                     QString sourceId) {
-  switch (notice.type) {
-    case NoticeType::friendRequest: co_await actions->acceptFriendRequest(sourceId); break;
-    case NoticeType::agentAccessRequest:
-      co_await actions->acceptAgentAccessRequestWithPermissionDialog(context, sourceId);
-      break;
-    case NoticeType::agentGroupInvitation:
-      co_await actions->acceptAgentGroupInvitationWithGroupSkillPolicy(context, sourceId, notice);
-      break;
-    default: break;
-  }
-}
-
-QCoro::Task<void> runRejectOperation(HomeContactsActions* actions, NoticeType type, QString sourceId) {
-  switch (type) {
-    case NoticeType::friendRequest: co_await actions->rejectFriendRequest(sourceId); break;
-    case NoticeType::agentAccessRequest: co_await actions->rejectAgentAccessRequest(sourceId); break;
-    case NoticeType::agentGroupInvitation: co_await actions->rejectAgentGroupInvitation(sourceId); break;
-    default: break;
-  }
-}
-
-}  // namespace
-
-QCoro::Task<void> NotificationsPage::accept(QString noticeId) {
-  const std::optional<Notice> claimed = claim(noticeId);
-  if (!claimed) co_return;
-  const Notice snapshot = *claimed;
-  const AwaitGuard guard(this);
-  HomeServerState* state = &m_home->serverState();
-  const QPointer<HomeServerState> stateGuard(state);
-  try {
-    const QString sourceId = *snapshot.sourceId;
-    co_await runAcceptOperation(&state->contactsActions(), QPointer<QWidget>(this), snapshot, sourceId);
-    if (guard) {
-      if (snapshot.type == NoticeType::friendRequest) {
-        const QString name = snapshot.friendContact ? snapshot.friendContact->displayName() : snapshot.title;
-        const Friend* added =
-            snapshot.friendContact && stateGuard ? stateGuard->friendByUserId(snapshot.friendContact->id) : nullptr;
-        toast((added ? added->displayName() : name) + QStringLiteral(" 已加入通讯录"));
-      } else if (snapshot.type == NoticeType::agentAccessRequest) {
-        toast(QStringLiteral("已通过智能体访问申请"));
-      } else if (snapshot.type == NoticeType::agentGroupInvitation) {
-        toast(QStringLiteral("已处理智能体入群邀请"));
-      } else {
-        toast(QStringLiteral("已处理"));
-      }
-    }
-  } catch (const AgentAccessPermissionCancelled&) {
-    // The user left the permission page: the notice stays open, nothing to say.
-  } catch (...) {
-    if (guard) {
-      toast(snapshot.type == NoticeType::friendRequest ? QStringLiteral("接受好友申请失败，请稍后重试")
-            : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("接受智能体访问申请失败，请稍后重试")
-                                                              : QStringLiteral("处理失败，请稍后重试"));
-    }
-  }
-  if (stateGuard) stateGuard->setNoticeBusy(noticeId, false);
-}
-
-QCoro::Task<void> NotificationsPage::reject(QString noticeId) {
-  const std::optional<Notice> claimed = claim(noticeId);
-  if (!claimed) co_return;
-  const Notice snapshot = *claimed;
-  const AwaitGuard guard(this);
-  HomeServerState* state = &m_home->serverState();
-  const QPointer<HomeServerState> stateGuard(state);
-  try {
-    const QString sourceId = *snapshot.sourceId;
-    co_await runRejectOperation(&state->contactsActions(), snapshot.type, sourceId);
-    if (guard) {
-      toast(snapshot.type == NoticeType::friendRequest          ? QStringLiteral("已拒绝好友申请")
-            : snapshot.type == NoticeType::agentAccessRequest   ? QStringLiteral("已拒绝智能体访问申请")
-            : snapshot.type == NoticeType::agentGroupInvitation ? QStringLiteral("已处理智能体入群邀请")
-                                                                : QStringLiteral("已处理"));
-    }
-  } catch (...) {
-    if (guard) {
-      toast(snapshot.type == NoticeType::friendRequest ? QStringLiteral("拒绝好友申请失败，请稍后重试")
-            : snapshot.type == NoticeType::agentAccessRequest ? QStringLiteral("拒绝智能体访问申请失败，请稍后重试")
-                                                              : QStringLiteral("处理失败，请稍后重试"));
-    }
-  }
-  if (stateGuard) stateGuard->setNoticeBusy(noticeId, false);
-}
-
-void NotificationsPage::dismiss(const QString& noticeId) { m_home->serverState().dismissNotice(noticeId); }
+void NotificationsPage::dismiss(const QString& noticeId) { m_rowActions->dismiss(noticeId); }
 
 bool NotificationsPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_footer) {

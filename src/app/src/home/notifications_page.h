@@ -1,12 +1,13 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
-#include <QAbstractListModel>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QWidget>
 #include <optional>
 
+#include "app/src/home/notice_list_model.h"
+#include "app/src/home/notice_row_layout.h"
+#include "app/src/home/notice_tile_delegate.h"
 #include "shared/utils/models/notice.h"
 
 class QLabel;
@@ -16,68 +17,10 @@ namespace tovan {
 
 class ConversationAvatarPainter;
 class HomeScreenState;
+class NoticeRowActions;
 class NotificationsViewModel;
 template <typename T>
 class V4AnchoredMenu;
-
-// The notification rows over the home's notices, newest first.
-class NoticeListModel : public QAbstractListModel {
-  Q_OBJECT
- public:
-  explicit NoticeListModel(HomeScreenState* home, QObject* parent = nullptr);
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  const Notice* noticeAt(int row) const;
-  int rowOf(const QString& noticeId) const;
-  // Re-reads the home's notices.
-  void sync();
-
- private:
-  HomeScreenState* m_home;
-  QList<Notice> m_notices;
-};
-
-// What a notice row shows (texts, buttons, chip) and where.
-struct NoticeRowLayout {
-  QStringList lines;  // the first is the primary line
-  bool canAccept = false;
-  bool canReject = false;
-  bool actionable = false;
-  std::optional<QString> handledText;
-  QRectF icon;
-  QList<QRectF> lineRects;
-  QRectF accept;
-  QRectF reject;
-  QRectF handled;
-  QRectF chip;
-  qreal height = 0;
-
-  static NoticeRowLayout of(const Notice& notice, const QRect& row);
-  // "已通过", "已拒绝", "已加入" or "已处理".
-  static QString handledTextOf(const Notice& notice);
-  // ("未读" | "已处理" | "已读").
-  static QString chipLabelOf(const Notice& notice);
-};
-
-// Paints the notice rows: kind icon, text lines, accept and reject buttons or the handled text, the state chip;
-// a row dragged towards the start shows the delete track beneath it.
-class NoticeTileDelegate : public QStyledItemDelegate {
-  Q_OBJECT
- public:
-  explicit NoticeTileDelegate(NoticeListModel* model, QObject* parent = nullptr);
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  // The row being dragged and its offset (negative: towards the start).
-  void setDrag(const QString& noticeId, qreal offset) {
-    m_dragId = noticeId;
-    m_dragOffset = offset;
-  }
-
- private:
-  NoticeListModel* m_model;
-  QString m_dragId;
-  qreal m_dragOffset = 0;
-};
 
 // The notification centre "通知": header (back button when pushed, more actions "全部已读" / "全部删除"), the
 // virtualised notice rows or the empty panel, refresh (F5, the wheel pulled past the top, on entry) and paging
@@ -133,9 +76,6 @@ class NotificationsPage : public QWidget {
   void sync();
   void reportReadThrough();
   void toast(const QString& message);
-  void setBusyFlag(const QString& noticeId, bool busy);
-  // A copy of the notice, marked busy, when it is idle and has a source to act on; none otherwise.
-  std::optional<Notice> claim(const QString& noticeId);
   void followPageBackground();
   void setFooterState(FooterState state);
 
@@ -143,6 +83,7 @@ class NotificationsPage : public QWidget {
   Mode m_mode;
   NoticeListModel* m_model;
   NoticeTileDelegate* m_delegate;
+  NoticeRowActions* m_rowActions;
   QListView* m_list;
   QWidget* m_empty;
   QLabel* m_footer;

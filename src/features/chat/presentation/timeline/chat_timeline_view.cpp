@@ -1,8 +1,5 @@
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 
-#include "features/chat/presentation/forward/forward_selection_gesture.h"
-
-#include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,12 +9,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "core/errors/state_error.h"
 #include "core/theme/appearance.h"
 #include "features/attachments/presentation/attachment_image_cache.h"
 #include "features/attachments/presentation/attachment_message_view.h"
-#include "features/chat/presentation/agent_cards/guided_question_card.h"
-#include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "features/chat/presentation/timeline/chat_progress_indicators.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -34,12 +28,6 @@ bool sameTimelineKey(const ChatTimelineItem& a, const ChatTimelineItem& b) {
   if (a.isDivider() != b.isDivider()) return false;
   if (a.keyId.size() != b.keyId.size()) return false;
   return a.keyId.constData() == b.keyId.constData() || a.keyId == b.keyId;
-}
-
-// The answer of a card whose list no longer takes it: a tool approval reports a failure, a question nothing.
-QCoro::Task<void> cardActionUnavailable(bool fails) {
-  if (fails) throw StateError(QStringLiteral("聊天连接不可用，请稍后重试。"));
-  co_return;
 }
 
 }  // namespace
@@ -63,22 +51,22 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
     : QAbstractScrollArea(parent),
       m_environment(std::make_unique<MessageBubbleEnvironment>()),
       m_clock(new ChatTimelineAnimationClock(this)),
-      m_gesture(new ForwardSelectionGesture(this)) {
+      m_scroll(new ChatTimelineScrollControl(
+          verticalScrollBar(), [this](int offset) { setOffset(offset); }, this)),
+      m_cards(new ChatTimelineAgentCards(viewport())),
+      m_press(new ChatTimelineMessagePress(
+          viewport(), [this](const QPoint& at) { return rowAt(at); },
+          [this](const std::shared_ptr<ChatMessage>& message) { return attachmentViewOf(message); }, this)) {
   setObjectName(QStringLiteral("chat-timeline"));
-  connect(m_gesture, &ForwardSelectionGesture::longPressed, this, [this] {
-    if (!m_pressed) return;
-    if (m_pressed->forwardable && !m_selectionMode) {
-      Q_EMIT messageLongPressed(m_pressed->message);
-    } else {
-      Q_EMIT messageMenuRequested(m_pressed->message, m_pressed->contentRect, m_pressed->onAttachment);
-    }
-  });
-  connect(m_gesture, &ForwardSelectionGesture::secondaryTapped, this, [this] {
-    if (m_pressed) Q_EMIT messageMenuRequested(m_pressed->message, m_pressed->contentRect, m_pressed->onAttachment);
-  });
-  connect(m_gesture, &ForwardSelectionGesture::selectTapped, this, [this] {
-    if (m_pressed && m_pressed->forwardable) Q_EMIT messageSelectTapped(m_pressed->message);
-  });
+  connect(m_cards, &ChatTimelineAgentCards::cardChanged, this, &ChatTimelineView::cardChanged);
+  using Press = ChatTimelineMessagePress;
+  connect(m_press, &Press::toolTraceActivated, this, &ChatTimelineView::toolTraceActivated);
+  connect(m_press, &Press::messageMenuRequested, this, &ChatTimelineView::messageMenuRequested);
+  connect(m_press, &Press::messageLongPressed, this, &ChatTimelineView::messageLongPressed);
+  connect(m_press, &Press::messageSelectTapped, this, &ChatTimelineView::messageSelectTapped);
+  connect(m_press, &Press::forwardBundleActivated, this, &ChatTimelineView::forwardBundleActivated);
+  connect(m_press, &Press::attachmentActivated, this, &ChatTimelineView::attachmentActivated);
+  connect(m_press, &Press::senderAvatarActivated, this, &ChatTimelineView::senderAvatarActivated);
   // Attachment pictures arrive off the interface thread: repaint what shows (nothing while hidden).
   connect(&AttachmentImageCache::instance(), &AttachmentImageCache::changed, this, [this] {
     if (isVisible()) viewport()->update();
@@ -90,12 +78,6 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   verticalScrollBar()->setSingleStep(40);
 
-  m_animation.setEasingCurve(QEasingCurve::OutCubic);
-  connect(&m_animation, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { setOffset(int(std::lround(value.toDouble()))); });
-  connect(&m_animation, &QVariantAnimation::finished, this, [this] {
-    if (auto done = std::exchange(m_animationDone, {})) done();
-  });
   // A tick repaints the animated rows on screen (typing dots, pulse dots), not the others.
   connect(m_clock, &ChatTimelineAnimationClock::ticked, this, [this] {
     QRegion animated;
@@ -106,27 +88,11 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
     if (!animated.isEmpty()) viewport()->update(animated);
   });
 
-  QScrollBar* bar = verticalScrollBar();
-  connect(bar, &QScrollBar::sliderPressed, this, [this] {
-    m_animation.stop();
-    Q_EMIT userScrollStarted();
-  });
-  connect(bar, &QScrollBar::sliderReleased, this, &ChatTimelineView::userScrollEnded);
-  connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int action) {
-    if (action == QAbstractSlider::SliderNoAction || bar->isSliderDown()) return;
-    m_animation.stop();
-    // The action's move is applied after this signal: report the gesture once it has been.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          Q_EMIT userScrollStarted();
-          Q_EMIT userScrollEnded();
-        },
-        Qt::QueuedConnection);
-  });
-  restyleScrollBar();
+  connect(m_scroll, &ChatTimelineScrollControl::userScrollStarted, this, &ChatTimelineView::userScrollStarted);
+  connect(m_scroll, &ChatTimelineScrollControl::userScrollEnded, this, &ChatTimelineView::userScrollEnded);
+  m_scroll->restyle(this);
   connect(&Appearance::instance(), &Appearance::changed, this, [this] {
-    restyleScrollBar();
+    m_scroll->restyle(this);
     invalidateMeasures();
     layoutVisibleRows();
     viewport()->update();
@@ -134,22 +100,6 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
 }
 
 ChatTimelineView::~ChatTimelineView() = default;
-
-void ChatTimelineView::restyleScrollBar() {
-  // A slim bar in the theme's colours instead of the platform's boxed one.
-  const V4ThemeColors colors = V4ThemeColors::of(this);
-  QColor handle = colors.tertiaryText;
-  handle.setAlphaF(0.45f);
-  QColor pressed = colors.secondaryText;
-  pressed.setAlphaF(0.6f);
-  verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
-                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
-                     "QScrollBar::handle:vertical:pressed { background: %2; }"
-                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
-                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-          .arg(handle.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
-}
 
 void ChatTimelineView::setEnvironment(MessageBubbleEnvironment environment) {
   // The same contacts and avatar (lists shared with the last ones) change nothing the rows show.
@@ -202,62 +152,11 @@ MessageBubbleOptions ChatTimelineView::optionsFor(const ChatTimelineItem& item) 
   return options;
 }
 
-void ChatTimelineView::setAgentCardActions(ToolApprovalAnswer onDecision, GuidedQuestionAnswer onSubmit) {
-  m_onDecision = std::move(onDecision);
-  m_onSubmit = std::move(onSubmit);
-}
-
 std::optional<QSize> ChatTimelineView::cardSizeFor(const QString& itemKey, MessageBubbleFacts::Content content,
-                                                   int maxWidth) {
+                                                   int maxWidth) const {
   const Row* row = m_byKey.value(itemKey);
   if (!row || !row->layout->item().message) return std::nullopt;
-  const ChatMessage& message = *row->layout->item().message;
-  using Content = MessageBubbleFacts::Content;
-  QWidget* card = m_cards.value(itemKey);
-  QPointer<ChatTimelineView> self(this);
-  if (content == Content::guidedQuestion && message.guidedQuestion) {
-    auto* question = qobject_cast<GuidedQuestionCard*>(card);
-    if (!question) {
-      delete card;
-      question = new GuidedQuestionCard(
-          *message.guidedQuestion,
-          [self, itemKey](GuidedQuestionSubmission submission) {
-            auto* current = self ? qobject_cast<GuidedQuestionCard*>(self->m_cards.value(itemKey)) : nullptr;
-            if (!current || !self->m_onSubmit) return cardActionUnavailable(false);
-            return self->m_onSubmit(current->snapshot(), std::move(submission));
-          },
-          viewport());
-      connect(question, &GuidedQuestionCard::contentChanged, this, [this, itemKey] { cardChanged(itemKey); });
-      card = question;
-    } else {
-      question->setSnapshot(*message.guidedQuestion);
-    }
-  } else if (content == Content::toolApproval && message.toolApproval) {
-    auto* approval = qobject_cast<ToolApprovalCard*>(card);
-    if (!approval) {
-      delete card;
-      approval = new ToolApprovalCard(
-          *message.toolApproval,
-          [self, itemKey](QString decision) {
-            auto* current = self ? qobject_cast<ToolApprovalCard*>(self->m_cards.value(itemKey)) : nullptr;
-            if (!current || !self->m_onDecision) return cardActionUnavailable(true);
-            return self->m_onDecision(current->snapshot(), std::move(decision));
-          },
-          viewport());
-      connect(approval, &ToolApprovalCard::contentChanged, this, [this, itemKey] { cardChanged(itemKey); });
-      card = approval;
-    } else {
-      approval->setSnapshot(*message.toolApproval);
-    }
-  } else {
-    return std::nullopt;
-  }
-  if (!m_cards.contains(itemKey)) {
-    m_cards.insert(itemKey, card);
-    card->hide();
-  }
-  const int width = std::min(maxWidth, 360);
-  return QSize(width, card->heightForWidth(width));
+  return m_cards->sizeFor(itemKey, *row->layout->item().message, content, maxWidth);
 }
 
 void ChatTimelineView::cardChanged(const QString& itemKey) {
@@ -271,22 +170,17 @@ void ChatTimelineView::cardChanged(const QString& itemKey) {
 }
 
 void ChatTimelineView::placeCards() {
-  if (m_cards.isEmpty()) return;
+  if (m_cards->isEmpty()) return;
   // Cards show over their rows on screen; the others hide.
-  QSet<const QWidget*> placed;
+  QList<std::pair<QString, QRect>> shown;
   for (const Placement& placement : placements()) {
     const Row* row = placement.row;
-    QWidget* card = m_cards.value(row->key);
-    if (!card || m_byKey.value(row->key) != row) continue;
+    if (!m_cards->card(row->key) || m_byKey.value(row->key) != row) continue;
     const QRect content = row->layout->partRect(MessageBubblePart::content);
     if (!row->measured || !row->layout->hostsCard() || content.isEmpty()) continue;
-    card->setGeometry(content.translated(kPaddingLeft, placement.top));
-    if (!card->isVisible() && isVisible()) card->show();
-    placed.insert(card);
+    shown.append({row->key, content.translated(kPaddingLeft, placement.top)});
   }
-  for (QWidget* card : std::as_const(m_cards)) {
-    if (!placed.contains(card)) card->hide();
-  }
+  m_cards->place(shown, isVisible());
 }
 
 void ChatTimelineView::setAgentReplyPlayback(ChatAgentReplyPlaybackController* playback, QString conversationKey,
@@ -421,15 +315,7 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items, qsizetype unchang
       row->needsPlaybackSync = true;
     }
   }
-  // Cards of rows that left the list go with them.
-  for (auto it = m_cards.begin(); it != m_cards.end();) {
-    if (m_byKey.contains(it.key())) {
-      ++it;
-    } else {
-      it.value()->deleteLater();
-      it = m_cards.erase(it);
-    }
-  }
+  m_cards->retain([this](const QString& key) { return m_byKey.contains(key); });
   // Heights of the kept rows hold until they are measured again: their tops too.
   recomputeTops(kept);
   updateRange();
@@ -533,24 +419,19 @@ void ChatTimelineView::setOffset(int offset) {
 }
 
 void ChatTimelineView::jumpTo(double offset) {
-  m_animation.stop();
-  m_animationDone = {};
+  m_scroll->cancel();
   setOffset(int(std::lround(offset)));
 }
 
 void ChatTimelineView::animateTo(double offset, int durationMs, std::function<void()> done) {
-  m_animation.stop();
+  m_scroll->stop();
   const double target = std::clamp(offset, 0.0, double(maxScrollOffset()));
   if (!isVisible() || durationMs <= 0) {
     setOffset(int(std::lround(target)));
     if (done) done();
     return;
   }
-  m_animationDone = std::move(done);
-  m_animation.setDuration(durationMs);
-  m_animation.setStartValue(double(scrollOffset()));
-  m_animation.setEndValue(target);
-  m_animation.start();
+  m_scroll->animate(double(scrollOffset()), target, durationMs, std::move(done));
 }
 
 int ChatTimelineView::rowIndexAt(int contentY) const {
@@ -739,7 +620,7 @@ void ChatTimelineView::scrollContentsBy(int dx, int dy) {
 }
 
 void ChatTimelineView::wheelEvent(QWheelEvent* event) {
-  m_animation.stop();
+  m_scroll->stop();
   const QPoint pixels = event->pixelDelta();
   const double delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y();
   QAbstractScrollArea::wheelEvent(event);
@@ -750,7 +631,7 @@ void ChatTimelineView::setForwardSelection(bool selectionMode, QSet<QString> sel
   if (selectionMode != m_selectionMode || selectedServerIds != m_selectedIds) m_rowOptionsChanged = true;
   m_selectionMode = selectionMode;
   m_selectedIds = std::move(selectedServerIds);
-  m_gesture->setSelectionMode(selectionMode);
+  m_press->setSelectionMode(selectionMode);
 }
 
 std::optional<QRect> ChatTimelineView::messageContentRect(const QString& itemKey) const {
@@ -763,15 +644,15 @@ std::optional<QRect> ChatTimelineView::messageContentRect(const QString& itemKey
   return content.translated(kPaddingLeft, kPaddingTop + m_tops[index] - scrollOffset());
 }
 
-std::optional<ChatTimelineView::PressedRow> ChatTimelineView::rowAt(const QPoint& viewportPosition) {
+std::optional<ChatTimelinePressedRow> ChatTimelineView::rowAt(const QPoint& viewportPosition) const {
   if (m_rows.empty()) return std::nullopt;
   const int contentY = viewportPosition.y() + scrollOffset() - kPaddingTop;
   const int index = rowIndexAt(contentY);
   if (index < 0 || index >= m_items.size() || !m_items[index].message) return std::nullopt;
-  Row& row = *m_rows[size_t(index)];
+  const Row& row = *m_rows[size_t(index)];
   if (!row.measured) return std::nullopt;
   const QPoint inRow(viewportPosition.x() - kPaddingLeft, contentY - m_tops[size_t(index)]);
-  PressedRow pressed;
+  ChatTimelinePressedRow pressed;
   pressed.message = m_items[index].message;
   pressed.part = row.layout->hitTest(inRow);
   pressed.forwardable = row.layout->facts().forwardable;
@@ -781,53 +662,26 @@ std::optional<ChatTimelineView::PressedRow> ChatTimelineView::rowAt(const QPoint
   return pressed;
 }
 
-void ChatTimelineView::mousePressEvent(QMouseEvent* event) {
-  m_pressed = rowAt(event->position().toPoint());
-  if (!m_pressed || m_pressed->part == MessageBubblePart::none || m_pressed->part == MessageBubblePart::divider) {
-    m_pressed.reset();
-    m_gesture->cancel();
-    return QAbstractScrollArea::mousePressEvent(event);
+AttachmentMessageView* ChatTimelineView::attachmentViewOf(const std::shared_ptr<ChatMessage>& message) const {
+  const Row* row = nullptr;
+  for (const auto& candidate : m_rows) {
+    if (candidate->layout && candidate->layout->item().message == message) row = candidate.get();
   }
-  m_gesture->press(event->position(), event->buttons() == Qt::RightButton);
+  return row ? row->layout->attachmentView() : nullptr;
+}
+
+void ChatTimelineView::mousePressEvent(QMouseEvent* event) {
+  if (!m_press->press(*event)) QAbstractScrollArea::mousePressEvent(event);
 }
 
 void ChatTimelineView::mouseMoveEvent(QMouseEvent* event) {
-  m_gesture->move(event->position());
+  m_press->move(*event);
   QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || m_rows.empty()) return QAbstractScrollArea::mouseReleaseEvent(event);
-  const bool tap = m_gesture->release();
-  const std::optional<PressedRow> pressed = std::exchange(m_pressed, std::nullopt);
-  if (!tap || !pressed) return;
-  if (m_selectionMode) return;  // selectTapped did it
-  if (pressed->part == MessageBubblePart::toolTrace) {
-    Q_EMIT toolTraceActivated(pressed->message);
-  } else if (pressed->part == MessageBubblePart::content && pressed->message &&
-             (pressed->message->forwardBundle ||
-              pressed->message->text.trimmed().startsWith(QStringLiteral("[聊天记录]")))) {
-    Q_EMIT forwardBundleActivated(pressed->message);
-  } else if (pressed->part == MessageBubblePart::content && pressed->onAttachment && pressed->message) {
-    const QPoint at = event->position().toPoint();
-    if (const std::optional<PressedRow> now = rowAt(at); now && now->message == pressed->message) {
-      const QPoint inContent = at - now->contentRect.topLeft();
-      const Row* row = nullptr;
-      for (const auto& candidate : m_rows) {
-        if (candidate->layout && candidate->layout->item().message == pressed->message) row = candidate.get();
-      }
-      if (row && row->layout->attachmentView()) {
-        const AttachmentMessageHit hit = row->layout->attachmentView()->hitTest(inContent);
-        if (hit.kind != AttachmentMessageHit::Kind::none && hit.kind != AttachmentMessageHit::Kind::caption) {
-          Q_EMIT attachmentActivated(pressed->message, int(hit.kind), hit.imageIndex);
-        }
-      }
-    }
-  }
-  if (pressed->part == MessageBubblePart::avatar && pressed->message) {
-    const QPointF at = viewport()->mapTo(window(), event->position().toPoint());
-    Q_EMIT senderAvatarActivated(pressed->message, QRectF(at.x() - 21, at.y() - 21, 42, 42));
-  }
+  m_press->release(*event);
 }
 
 void ChatTimelineView::showEvent(QShowEvent* event) {
@@ -838,13 +692,8 @@ void ChatTimelineView::showEvent(QShowEvent* event) {
 
 void ChatTimelineView::hideEvent(QHideEvent* event) {
   QAbstractScrollArea::hideEvent(event);
-  if (isAnimatingScroll()) {
-    // A hidden list runs no animation: land where it was going.
-    const double target = m_animation.endValue().toDouble();
-    m_animation.stop();
-    setOffset(int(std::lround(target)));
-    if (auto done = std::exchange(m_animationDone, {})) done();
-  }
+  // A hidden list runs no animation: land where it was going.
+  m_scroll->finishNow();
   m_clock->setRunning(false);
 }
 

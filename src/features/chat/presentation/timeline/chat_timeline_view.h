@@ -6,24 +6,23 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
-#include <QVariantAnimation>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "features/chat/domain/agent_interaction/guided_question_submission.h"
-#include "features/chat/domain/agent_interaction/tool_approval_snapshot.h"
 #include "features/chat/domain/playback/chat_agent_reply_playback_controller.h"
 #include "features/chat/domain/timeline/chat_render_stability_controller.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
+#include "features/chat/presentation/timeline/chat_timeline_agent_cards.h"
+#include "features/chat/presentation/timeline/chat_timeline_message_press.h"
+#include "features/chat/presentation/timeline/chat_timeline_scroll_control.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 
 namespace tovan {
 
 class ChatTimelineAnimationClock;
-class ForwardSelectionGesture;
 
 // The chat page's message list: a painted, virtualised view over timeline items, oldest at the top. Every item
 // keeps one MessageBubbleLayout row object by its key for the life of the view (an acknowledged message keeps
@@ -58,11 +57,13 @@ class ChatTimelineView : public QAbstractScrollArea {
   // What the agent cards of the list send: a tool approval decision (fails when not sent) and the answers to
   // a guided question. Cards are widgets over their rows, made when a row first comes near the viewport and
   // kept (with their state) while the row is in the list.
-  using ToolApprovalAnswer = std::function<QCoro::Task<void>(ToolApprovalSnapshot, QString)>;
-  using GuidedQuestionAnswer = std::function<QCoro::Task<void>(GuidedQuestionSnapshot, GuidedQuestionSubmission)>;
-  void setAgentCardActions(ToolApprovalAnswer onDecision, GuidedQuestionAnswer onSubmit);
+  using ToolApprovalAnswer = ChatTimelineAgentCards::ToolApprovalAnswer;
+  using GuidedQuestionAnswer = ChatTimelineAgentCards::GuidedQuestionAnswer;
+  void setAgentCardActions(ToolApprovalAnswer onDecision, GuidedQuestionAnswer onSubmit) {
+    m_cards->setActions(std::move(onDecision), std::move(onSubmit));
+  }
   // The card widget of an item key, null when the row has none (yet).
-  QWidget* cardWidget(const QString& itemKey) const { return m_cards.value(itemKey); }
+  QWidget* cardWidget(const QString& itemKey) const { return m_cards->card(itemKey); }
   // Forward selection: the mode and the selected messages' trimmed server ids; rows read them at the next
   // setItems (the tick circle and the narrower bubble).
   void setForwardSelection(bool selectionMode, QSet<QString> selectedServerIds);
@@ -85,7 +86,7 @@ class ChatTimelineView : public QAbstractScrollArea {
   void jumpToBottom() { jumpTo(maxScrollOffset()); }
   // Moves to the offset over the duration with an ease-out-cubic curve; done runs when it arrives.
   void animateTo(double offset, int durationMs, std::function<void()> done = {});
-  bool isAnimatingScroll() const { return m_animation.state() == QAbstractAnimation::Running; }
+  bool isAnimatingScroll() const { return m_scroll->isAnimating(); }
 
   // The row object of an item key ("chat-message-item:…"), null when the key is not in the list.
   const MessageBubbleLayout* rowObject(const QString& itemKey) const;
@@ -146,7 +147,6 @@ class ChatTimelineView : public QAbstractScrollArea {
     int height = 0;
     bool operator==(const Placement&) const = default;
   };
-  void restyleScrollBar();
   int rowWidth() const;
   int contentHeight() const;
   // The tops of the rows from `from` on (those before it hold).
@@ -168,7 +168,7 @@ class ChatTimelineView : public QAbstractScrollArea {
   void invalidateMeasures();
   void updateAnimationClock(bool anyAnimatedVisible);
   void handlePlaybackChanged();
-  std::optional<QSize> cardSizeFor(const QString& itemKey, MessageBubbleFacts::Content content, int maxWidth);
+  std::optional<QSize> cardSizeFor(const QString& itemKey, MessageBubbleFacts::Content content, int maxWidth) const;
   void cardChanged(const QString& itemKey);
   void placeCards();
 
@@ -186,31 +186,21 @@ class ChatTimelineView : public QAbstractScrollArea {
   quint64 m_itemsRevision = 0;
   std::unique_ptr<MessageBubbleEnvironment> m_environment;
   std::optional<QString> m_highlightedMessageId;
-  QVariantAnimation m_animation;
-  std::function<void()> m_animationDone;
   ChatTimelineAnimationClock* m_clock;
+  ChatTimelineScrollControl* m_scroll;
   bool m_adjusting = false;
   int m_lastWidth = -1;
   QPointer<ChatAgentReplyPlaybackController> m_playback;
   QString m_playbackConversationKey;
   QHash<QString, ChatAgentReplyPlaybackRowMode> m_playbackModes;
   QMetaObject::Connection m_playbackConnection;
-  ToolApprovalAnswer m_onDecision;
-  GuidedQuestionAnswer m_onSubmit;
-  QHash<QString, QWidget*> m_cards;
+  ChatTimelineAgentCards* m_cards;
   // Forward selection and the press on a message row.
-  struct PressedRow {
-    std::shared_ptr<ChatMessage> message;
-    QRect contentRect;
-    MessageBubblePart part = MessageBubblePart::none;
-    bool forwardable = false;
-    bool onAttachment = false;
-  };
-  std::optional<PressedRow> rowAt(const QPoint& viewportPosition);
+  std::optional<ChatTimelinePressedRow> rowAt(const QPoint& viewportPosition) const;
+  AttachmentMessageView* attachmentViewOf(const std::shared_ptr<ChatMessage>& message) const;
   bool m_selectionMode = false;
   QSet<QString> m_selectedIds;
-  ForwardSelectionGesture* m_gesture;
-  std::optional<PressedRow> m_pressed;
+  ChatTimelineMessagePress* m_press;
 };
 
 }  // namespace tovan
