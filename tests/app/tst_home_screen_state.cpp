@@ -395,6 +395,46 @@ class tst_HomeScreenState : public QObject {
   }
 
   // A retry the store has no failed copy for sends nothing: the message is not left "sending" for good.
+  // The rows read their messages from the chat screen's mapping: the conversation on screen keeps the objects of
+  // its mapped messages across the store's snapshots and its row's last message is the one drawn last; another
+  // account's list starts without it.
+  void theConversationOnScreenKeepsItsMappedMessages() {
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(fixture.waitForRows(*home));
+    const std::shared_ptr<Conversation> row = home->conversations().first();
+    const QString remoteId = row->remoteConversationId.value_or(QString());
+    ConversationMessageMapping& mapping = home->chatScreen().conversationMessages();
+    home->chatScreen().setVisibleFriendConversation(remoteId);
+    QCOMPARE(home->projection().visibleFriendConversationId(), remoteId);
+    const auto shownTexts = [&] {
+      QStringList texts;
+      for (const auto& message : std::as_const(*row).messages()) texts.append(message->text);
+      return texts;
+    };
+
+    home->chatScreen().sendMessage(row->id, QStringLiteral("第一条"), {});
+    QVERIFY(waitUntil([&] { return shownTexts().contains(QStringLiteral("第一条")); }));
+    const std::shared_ptr<ChatMessage> first = std::as_const(*row).messages().last();
+    fixture.time.clock.advance(1000);
+    home->chatScreen().sendMessage(row->id, QStringLiteral("第二条"), {});
+    QVERIFY(waitUntil([&] { return shownTexts().contains(QStringLiteral("第二条")); }));
+    QCOMPARE(home->conversations().first(), row);
+    const Conversation::Messages& shown = std::as_const(*row).messages();
+    QVERIFY(shown.contains(first));
+    QCOMPARE(row->lastMessage(), shown.last());
+    QCOMPARE(shown.last()->text, QStringLiteral("第二条"));
+    QVERIFY(mapping.isLastBuiltList(remoteId, shown));
+
+    OneShot<bool> gate;
+    fixture.gates = {gate};
+    home->setInputs(fixture.inputs(QStringLiteral("T3"), QStringLiteral("other")));
+    QVERIFY(mapping.visibleConversation().isEmpty());
+    QVERIFY(!mapping.keepsList());
+    gate.complete(true);
+    QVERIFY(fixture.waitForRows(*home));
+  }
+
   void retryOfAMessageTheStoreDoesNotHoldAsFailedFailsAgain() {
     HomeFixture fixture;
     auto home = fixture.startHome(QStringLiteral("T1"));

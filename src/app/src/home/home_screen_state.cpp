@@ -143,7 +143,6 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
       m_services(std::move(services)),
       m_user(m_inputs.profile),
       m_persistenceLifecycle(new ChatPersistenceLifecycleController(this)) {
-  m_projection = ConversationListProjection(projectionPorts());
   std::shared_ptr<ChatTranslationStore> translations =
       m_services.createTranslationStore ? m_services.createTranslationStore()
                                         : std::make_shared<DeferredPreferencesChatTranslationStore>();
@@ -151,6 +150,8 @@ HomeScreenState::HomeScreenState(HomeScreenInputs inputs, HomeScreenServices ser
   followLocalDataResetWithTranslations();
   m_groupFlow = new ChatGroupProfileFlow(this, this);
   m_chatScreen = new ChatScreenHost(chatScreenPorts(), this);
+  // The list reads its rows' messages from the chat screen's mapping, which outlives it (a child of this).
+  m_projection = ConversationListProjection(projectionPorts());
   connect(m_chatScreen, &ChatScreenHost::toastRequested, this, &HomeScreenState::toastRequested);
   connect(m_chatScreen, &ChatScreenHost::forwardResultReady, this, &HomeScreenState::forwardResultReady);
   m_serverState =
@@ -178,6 +179,7 @@ ConversationListProjection::Ports HomeScreenState::projectionPorts() {
     return guard && guard->m_chatScreen ? guard->m_chatScreen->localAttachmentPath(ref.attachmentId) : std::nullopt;
   };
   ports.clock = m_services.clock;
+  ports.messages = m_chatScreen ? &m_chatScreen->conversationMessages() : nullptr;
   ports.senderProfileResolver = [guard = QPointer(this)](const ChatSenderProfileRequest& request) {
     if (!guard) return std::optional<ChatSenderProfile>();
     return ChatSenderProfileRoutes::resolveForHome(*guard, request);
@@ -201,6 +203,7 @@ void HomeScreenState::resetConversationList() {
   for (const QString& id : m_projection.dismissedConversationIds()) fresh.addDismissedConversationId(id);
   for (const QString& id : m_projection.removedAgentIds()) fresh.addRemovedAgentId(id);
   m_projection = std::move(fresh);
+  m_chatScreen->resetConversationMessages();
 }
 
 HomeScreenState::~HomeScreenState() { dispose(); }

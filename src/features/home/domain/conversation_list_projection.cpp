@@ -220,7 +220,6 @@ void ConversationListProjection::setContacts(HomeContacts contacts) {
 void ConversationListProjection::setVisibleFriendConversationId(const QString& remoteConversationId) {
   if (m_visibleConversationId == remoteConversationId) return;
   m_visibleConversationId = remoteConversationId;
-  m_messageMapping.setVisibleConversation(remoteConversationId);
   contextChanged();
 }
 
@@ -301,6 +300,16 @@ void ConversationListProjection::removeRowsIf(const std::function<bool(const Con
   }
 }
 
+Conversation::MessageSource ConversationListProjection::mappedMessages(
+    const QString& remoteId, const QList<DmMessage>& messages, ConversationMessageSource::MapperPointer mapper) {
+  if (m_ports.messages) return m_ports.messages->messages(remoteId, messages, std::move(mapper));
+  return ConversationMessageMapping::unkept(messages, std::move(mapper));
+}
+
+void ConversationListProjection::forgetMappedMessages(const QString& remoteId) {
+  if (m_ports.messages) m_ports.messages->forget(remoteId);
+}
+
 void ConversationListProjection::appendConversation(std::shared_ptr<Conversation> row) {
   if (!row) return;
   m_changedFriendRowIds.insert(row->id);
@@ -317,7 +326,7 @@ void ConversationListProjection::invalidateRow(const QString& localId) {
   for (auto it = m_rowCache.begin(); it != m_rowCache.end();) {
     if (it.value()->rowId == localId) {
       // Its messages may have been changed in place: the next list maps them anew.
-      m_messageMapping.forget(it.key());
+      forgetMappedMessages(it.key());
       it = m_rowCache.erase(it);
     } else {
       ++it;
@@ -519,8 +528,8 @@ void ConversationListProjection::replaceConversationMessages(Conversation& row, 
   Messages local;
   // A built list that is still the mapping's own holds no local messages: not walked.
   if (!row.hasDeferredMessages() &&
-      !(m_heldLocalMessageIds.isEmpty() &&
-        m_messageMapping.isLastBuiltList(trimmed(row.remoteConversationId), std::as_const(row).messages()))) {
+      !(m_heldLocalMessageIds.isEmpty() && m_ports.messages &&
+        m_ports.messages->isLastBuiltList(trimmed(row.remoteConversationId), std::as_const(row).messages()))) {
     for (const auto& message : std::as_const(row.messages())) {
       if (isKeptLocalMessage(*message)) local.append(message);
     }
@@ -628,7 +637,7 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
   ConversationMessageMapping::MapperPointer mapper =
       directMapper(m_mapper, m_contextRevision, friendContact ? friendName : summary.title());
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
-  Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
+  Conversation::MessageSource mapped = mappedMessages(remoteId, messages, std::move(mapper));
 
   std::shared_ptr<Conversation> row = existing;
   const QString newId = dmConversationId(peer, remoteId);
@@ -724,7 +733,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
   }
   ConversationMessageMapping::MapperPointer mapper = groupMapper(m_mapper, m_contextRevision, group);
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
-  Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
+  Conversation::MessageSource mapped = mappedMessages(remoteId, messages, std::move(mapper));
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kGroupPrefix + remoteId;
   const bool created = !row;
@@ -793,7 +802,7 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   const QString agentName = agent ? agent->contactName() : summary.title();
   ConversationMessageMapping::MapperPointer mapper = agentPrivateMapper(m_mapper, m_contextRevision, agentName);
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
-  Conversation::MessageSource mapped = m_messageMapping.messages(remoteId, messages, std::move(mapper));
+  Conversation::MessageSource mapped = mappedMessages(remoteId, messages, std::move(mapper));
   std::shared_ptr<Conversation> row = existing;
   const QString newId = kAgentPrefix + remoteId;
   const bool created = !row;
@@ -867,14 +876,19 @@ void ConversationListProjection::applySnapshot(const FriendDmSnapshot& snapshot)
 
   // 4: vanished rows. A contact-backed row goes only once its conversation had been seen in a snapshot; an
   // unavailable row never goes here.
+  bool visibleRowRemoved = false;
   removeRowsIf([&](const Conversation& row) {
     const QString remote = trimmed(row.remoteConversationId);
     if (remote.isEmpty() || ids.contains(remote) || isUnavailableConversation(row)) return false;
-    if (!isContactBacked(row)) return true;
-    if (!m_snapshotConversationIds.contains(remote)) return false;
-    m_dismissedConversationIds.insert(remote);
+    if (isContactBacked(row)) {
+      if (!m_snapshotConversationIds.contains(remote)) return false;
+      m_dismissedConversationIds.insert(remote);
+    }
+    if (remote == m_visibleConversationId.trimmed()) visibleRowRemoved = true;
     return true;
   });
+  // The mapped messages kept for it are let go.
+  if (visibleRowRemoved) forgetMappedMessages(m_visibleConversationId);
 
   // 5: every summary in the snapshot's order.
   ApplyIndex index;

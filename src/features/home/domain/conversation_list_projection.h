@@ -33,7 +33,8 @@ inline constexpr QLatin1StringView kConversationAgentUnavailable("AGENT_UNAVAILA
 // context changed since the last projection: an unchanged summary with the same (shared) message list and the
 // same contacts costs a hash probe. Code that edits a row directly (the chat screen adding a local message)
 // calls invalidateRow so that the next snapshot projects it again. A row's messages are mapped when they are
-// first read (the list itself needs only the summaries), with the contacts the row was projected with.
+// first read (the list itself needs only the summaries), with the contacts the row was projected with, by the
+// chat screen's mapping (Ports::messages).
 class ConversationListProjection {
  public:
   using Rows = QList<std::shared_ptr<Conversation>>;
@@ -50,6 +51,9 @@ class ConversationListProjection {
     std::function<void(const QString& remoteConversationId)> markConversationAvailableLocally;
     // "Now" for the placeholder rows' message ids; the default clock when null.
     Clock* clock = nullptr;
+    // The chat screen's mapping, which keeps the mapped messages of the conversation on screen; it outlives the
+    // projection. Null: every row maps its messages anew.
+    ConversationMessageSource* messages = nullptr;
   };
 
   ConversationListProjection();
@@ -59,7 +63,8 @@ class ConversationListProjection {
   const HomeContacts& contacts() const { return m_contacts; }
   // New contacts re-project every row at the next snapshot.
   void setContacts(HomeContacts contacts);
-  // The remote id of the conversation the chat screen shows; its row always has unread 0.
+  // The remote id of the conversation the chat screen shows; its row always has unread 0. The chat screen tells
+  // its mapping itself.
   void setVisibleFriendConversationId(const QString& remoteConversationId);
   const QString& visibleFriendConversationId() const { return m_visibleConversationId; }
 
@@ -190,6 +195,9 @@ class ConversationListProjection {
                    const std::shared_ptr<Conversation>& row);
   std::shared_ptr<Conversation> findRow(const std::function<bool(const Conversation&)>& test) const;
   void removeRowsIf(const std::function<bool(const Conversation&)>& test);
+  Conversation::MessageSource mappedMessages(const QString& remoteId, const QList<DmMessage>& messages,
+                                             ConversationMessageSource::MapperPointer mapper);
+  void forgetMappedMessages(const QString& remoteId);
 
   Ports m_ports;
   HomeContacts m_contacts;
@@ -211,8 +219,6 @@ class ConversationListProjection {
   QSet<QString> m_snapshotConversationIdsPending;
   // Projection inputs of each row, by remote conversation id.
   QHash<QString, std::shared_ptr<RowCache>> m_rowCache;
-  // The rows' deferred message lists; keeps the mapped messages of the conversation on screen.
-  ConversationMessageMapping m_messageMapping;
   quint64 m_contextRevision = 1;
   // What changed since the last merge of duplicate friend rows: the ids of rows projected or edited, or
   // everything (new contacts or context, removed rows).

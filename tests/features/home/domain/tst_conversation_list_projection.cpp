@@ -504,7 +504,11 @@ class TstConversationListProjection : public QObject {
   // The conversation on screen maps only what a new list brings: the other messages keep their objects, a
   // message with a new body is mapped anew, and a row edited in place maps everything anew.
   void theVisibleConversationMapsOnlyWhatChanged() {
-    ConversationListProjection projection;
+    ConversationMessageMapping mapping;
+    mapping.setVisibleConversation(QStringLiteral("r1"));
+    ConversationListProjection::Ports ports;
+    ports.messages = &mapping;
+    ConversationListProjection projection(ports);
     projection.setVisibleFriendConversationId(QStringLiteral("r1"));
     Messages messages{{QStringLiteral("r1"), {text("r1", "m1", 1), text("r1", "m2", 2)}}};
     projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"))}, messages));
@@ -530,6 +534,38 @@ class TstConversationListProjection : public QObject {
     projection.invalidateRow(projection.conversations().first()->id);
     projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QString(), 4)}, messages));
     QVERIFY(projection.conversations().first()->messages()[0] != first[0]);
+  }
+
+  // The rows read their messages from the chat screen's mapping: the row on screen shows the mapping's kept list,
+  // its last message (the preview's) is the one the page draws, and a row that leaves the list lets the kept
+  // list go; another row leaving keeps it.
+  void theRowsReadTheChatScreensMapping() {
+    ConversationMessageMapping mapping;
+    mapping.setVisibleConversation(QStringLiteral("r1"));
+    ConversationListProjection::Ports ports;
+    ports.messages = &mapping;
+    ConversationListProjection projection(ports);
+    projection.setVisibleFriendConversationId(QStringLiteral("r1"));
+    Messages messages{{QStringLiteral("r1"), {text("r1", "m1", 1)}}, {QStringLiteral("r2"), {text("r2", "n1", 1)}}};
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1")), dm(QStringLiteral("r2"))}, messages));
+    const auto row = projection.conversationById(QStringLiteral("dm-r1"));
+    QCOMPARE(row->messages().size(), 1);
+    QVERIFY(mapping.keepsList());
+
+    messages[QStringLiteral("r1")].append(text("r1", "m2", 2));
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QString(), 2), dm(QStringLiteral("r2"))}, messages));
+    QCOMPARE(projection.conversationById(QStringLiteral("dm-r1")), row);
+    QCOMPARE(row->lastMessage()->id, QStringLiteral("m2"));
+    const Conversation::Messages& shown = std::as_const(*row).messages();
+    QCOMPARE(shown.last()->id, QStringLiteral("m2"));
+    QVERIFY(mapping.isLastBuiltList(QStringLiteral("r1"), shown));
+
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QString(), 2)}, messages));
+    QVERIFY(mapping.keepsList());
+    projection.applySnapshot(snapshotOf({}, {}));
+    QVERIFY(!projection.conversationById(QStringLiteral("dm-r1")));
+    QVERIFY(!mapping.keepsList());
+    QCOMPARE(mapping.visibleConversation(), QStringLiteral("r1"));
   }
 
   void unreadMessagesAreMappedFromTheLatestSnapshotOnFirstRead() {

@@ -141,6 +141,10 @@ Conversation::MessageSource ConversationMessageMapping::messages(const QString& 
   };
 }
 
+Conversation::MessageSource ConversationMessageMapping::unkept(QList<DmMessage> store, MapperPointer mapper) {
+  return [store = std::move(store), mapper = std::move(mapper)] { return mapAll(store, *mapper); };
+}
+
 Conversation::LastMessageSource ConversationMessageMapping::lastMessage(QList<DmMessage> store, MapperPointer mapper) {
   return [store = std::move(store), mapper = std::move(mapper)]() -> std::shared_ptr<ChatMessage> {
     if (store.isEmpty()) return nullptr;

@@ -35,6 +35,24 @@ struct ConversationMessageMapper {
   bool shows(const DmMessage& message) const { return !includes || includes(message); }
 };
 
+// What the conversation list reads of the chat screen's mapping: the deferred message lists of its rows. The
+// mapping on screen lives with the chat screen; the list holds it through this and never owns it.
+class ConversationMessageSource {
+ public:
+  using MapperPointer = std::shared_ptr<const ConversationMessageMapper>;
+
+  virtual ~ConversationMessageSource() = default;
+  // The store's messages in display order, those the mapper shows, mapped on the first read.
+  virtual Conversation::MessageSource messages(const QString& remoteId, QList<DmMessage> store,
+                                               MapperPointer mapper) = 0;
+  // The list is the last one built for the conversation on screen, unchanged: it holds mapped store messages
+  // only.
+  virtual bool isLastBuiltList(const QString& remoteId, const Conversation::Messages& messages) const = 0;
+  // The conversation's messages may have been changed in place, or it left the list: its next list maps every
+  // message anew.
+  virtual void forget(const QString& remoteId) = 0;
+};
+
 // The mapping of the chat store's messages to a conversation's messages: deferred lists of the store's messages
 // in display order, the last one alone for previews, a message found by search merged into a row, and texts
 // recomputed when names change.
@@ -43,26 +61,26 @@ struct ConversationMessageMapper {
 // one (a message added at the end) maps only the new messages and extends that list, without copying or walking
 // the mapped messages again; any other change maps what the last list did not have, keeping the objects of the
 // messages it had.
-class ConversationMessageMapping {
+class ConversationMessageMapping final : public ConversationMessageSource {
  public:
   using Messages = Conversation::Messages;
-  // Shared by the deferred lists of a row.
-  using MapperPointer = std::shared_ptr<const ConversationMessageMapper>;
 
   ConversationMessageMapping();
-  ~ConversationMessageMapping();
+  ~ConversationMessageMapping() override;
 
   // The remote id of the conversation whose mapped list is kept; "" for none.
   void setVisibleConversation(const QString& remoteId);
-  // The conversation's messages may have been changed in place: its next list maps every message anew.
-  void forget(const QString& remoteId);
+  const QString& visibleConversation() const { return m_visibleId; }
+  // Holds the kept list's mapped messages (and the store's copies of them) while one is kept.
+  bool keepsList() const { return m_visibleList != nullptr; }
 
-  // The list is the last one built for the conversation on screen, unchanged: it holds mapped store messages
-  // only.
-  bool isLastBuiltList(const QString& remoteId, const Messages& messages) const;
+  // ---- ConversationMessageSource ----
+  Conversation::MessageSource messages(const QString& remoteId, QList<DmMessage> store, MapperPointer mapper) override;
+  bool isLastBuiltList(const QString& remoteId, const Messages& messages) const override;
+  void forget(const QString& remoteId) override;
 
-  // The store's messages in display order, those the mapper shows, mapped on the first read.
-  Conversation::MessageSource messages(const QString& remoteId, QList<DmMessage> store, MapperPointer mapper);
+  // As messages() for a conversation that is not on screen: nothing is kept between lists.
+  static Conversation::MessageSource unkept(QList<DmMessage> store, MapperPointer mapper);
   // Only the last message the mapper shows (null when none), for reading it without the others.
   static Conversation::LastMessageSource lastMessage(QList<DmMessage> store, MapperPointer mapper);
   // The shown messages mapped at once.

@@ -397,8 +397,7 @@ void ChatPage::rebuild() {
   updateComposerArea(m_disabledText);
   // A hidden page keeps its scroll request until it is shown and laid out.
   if (isVisible()) {
-    m_scroll->followBottomAfterRebuild(!conversation->messages().isEmpty(),
-                                       m_search->highlightedMessageId().has_value());
+    m_scroll->followBottomAfterRebuild(!view.messages().isEmpty(), m_search->highlightedMessageId().has_value());
   }
 }
 

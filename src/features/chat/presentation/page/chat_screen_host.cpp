@@ -66,11 +66,14 @@ void ChatScreenHost::openChatSenderProfile(QWidget* context, std::shared_ptr<Con
 }
 
 void ChatScreenHost::setVisibleFriendConversation(const QString& remoteConversationId) {
+  m_messages.setVisibleConversation(remoteConversationId);
   m_ports.setVisibleFriendConversationId(remoteConversationId);
 }
 
 void ChatScreenHost::clearVisibleFriendConversation(const QString& remoteConversationId) {
-  if (m_ports.visibleFriendConversationId() == remoteConversationId) m_ports.setVisibleFriendConversationId({});
+  if (m_ports.visibleFriendConversationId() != remoteConversationId) return;
+  m_messages.setVisibleConversation({});
+  m_ports.setVisibleFriendConversationId({});
 }
 
 // ---- sending ----

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "features/auth/domain/user_profile.h"
+#include "features/chat/domain/timeline/conversation_message_mapping.h"
 #include "features/chat/model/forward_models.h"
 #include "features/chat/model/message_attachment_ref.h"
 #include "features/chat/presentation/page/chat_page_host.h"
@@ -72,10 +73,11 @@ struct ChatScreenHostPorts {
   std::function<void(QWidget*, std::shared_ptr<Conversation>, std::shared_ptr<ChatMessage>, QRectF)> openSenderProfile;
 };
 
-// The chat screens' host for the signed-in session: the one text send path and its retries, the attachment
-// actions (optimistic message first, upload after it; pictures, opening, downloading, previews), forwarding and
-// the destructive actions. The shell hands it the list and the session through ports; it lives as long as the
-// shell's session.
+// The chat screens' host for the signed-in session: the mapping of the store's messages to what the chat page
+// draws, the one text send path and its retries, the attachment actions (optimistic message first, upload after
+// it; pictures, opening, downloading, previews), forwarding and the destructive actions. The shell hands it the
+// list and the session through ports, and its list reads the rows' messages from the mapping; it lives as long as
+// the shell's session.
 class ChatScreenHost : public QObject, public ChatPageHost {
   Q_OBJECT
  public:
@@ -84,6 +86,13 @@ class ChatScreenHost : public QObject, public ChatPageHost {
 
   // After every change of the shell's rows and messages.
   void notifyChatStateChanged() { Q_EMIT m_notifier.chatStateChanged(); }
+
+  // The rows' deferred message lists, keeping the mapped messages of the conversation on screen. The shell's list
+  // reads them through ConversationMessageSource.
+  ConversationMessageMapping& conversationMessages() { return m_messages; }
+  // The list was built anew (another account or store): the conversation on screen is forgotten with its kept
+  // messages.
+  void resetConversationMessages() { m_messages.setVisibleConversation({}); }
 
   // ---- ChatPageHost ----
   ChatPageHostNotifier* chatPageNotifier() override { return &m_notifier; }
@@ -222,6 +231,7 @@ class ChatScreenHost : public QObject, public ChatPageHost {
 
   ChatScreenHostPorts m_ports;
   ChatPageHostNotifier m_notifier;
+  ConversationMessageMapping m_messages;
   ChatForwardCommands* m_forwards = nullptr;
   int m_noticeCount = 0;
 

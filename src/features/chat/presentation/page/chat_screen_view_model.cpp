@@ -32,6 +32,11 @@ QCoro::Task<void> awaitChatScreenSend(QCoro::Task<ChatComposerSendKind> send) { 
 
 }  // namespace
 
+const Conversation::Messages& ChatConversationView::messages() const {
+  static const Conversation::Messages kNone;
+  return conversation ? std::as_const(*conversation).messages() : kNone;
+}
+
 ChatScreenViewModel::ChatScreenViewModel(ChatPageHost* host, QString conversationId, QObject* parent)
     : QObject(parent),
       m_host(host),
@@ -115,7 +120,7 @@ qsizetype ChatScreenViewModel::updateTimelineItems(QList<ChatTimelineItem>& item
     items.clear();
     return 0;
   }
-  const Conversation::Messages& messages = m_view.conversation->messages();
+  const Conversation::Messages& messages = m_view.messages();
   const QDateTime now = QDateTime::currentDateTime();
   const QDate today = localDateTimeOf(now).date();
   // Labels name today and yesterday: a new day lays every divider out again.

@@ -33,6 +33,10 @@ struct ChatConversationView {
   std::optional<QString> notice;
   // The open free-text agent question the composer answers.
   std::optional<GuidedQuestionSnapshot> openQuestion;
+
+  // The conversation's messages as the page draws them (none without a conversation), read in place: a copy would
+  // keep the mapped list from growing in place when a message arrives.
+  const Conversation::Messages& messages() const;
 };
 
 // The state of the chat screen of one conversation: which conversation it shows (following the host's selection
