@@ -118,6 +118,7 @@ inline UserProfile profileOf(const QString& id) {
 class HomeFixture {
  public:
   HomeFixture() {
+    agents.setOnConversationOpened([this](const QJsonObject& item) { conversations.addConversation(item); });
     backend.start();
     ApiDeployment settings = testDeployment();
     settings.buildBaseUrl = backend.baseUrl();

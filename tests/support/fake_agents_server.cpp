@@ -1,5 +1,7 @@
 #include "fake_agents_server.h"
 
+#include "fake_chat_conversations.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -216,6 +218,17 @@ void FakeAgentsServer::serve() {
     QString conversationId = m_conversationIds.value(id);
     if (conversationId.isEmpty() && granted) conversationId = granted->conversationId;
     if (conversationId.isEmpty()) conversationId = QStringLiteral("conv-") + id;
+    if (m_onConversationOpened) {
+      m_onConversationOpened(QJsonObject{
+          {QStringLiteral("id"), conversationId},
+          {QStringLiteral("title"), agent.value(QStringLiteral("display_name"))},
+          {QStringLiteral("type"), QStringLiteral("agent")},
+          {QStringLiteral("is_available"), true},
+          {QStringLiteral("avatar_url"), agent.value(QStringLiteral("avatar_url"))},
+          {QStringLiteral("updated_at"), kNow},
+          {QStringLiteral("last_message_summary"), FakeChatConversations::lastMessageSummary(QString(), QString())},
+          {QStringLiteral("unread_count"), 0}});
+    }
     return ok(QJsonObject{{QStringLiteral("id"), conversationId},
                           {QStringLiteral("title"), agent.value(QStringLiteral("display_name"))},
                           {QStringLiteral("type"), QStringLiteral("agent")},

@@ -59,6 +59,11 @@ class FakeAgentsServer : public QObject {
   // Told of the connection a successful pairing added, before the outcome is pushed (the contacts side lists
   // it from then on).
   void setOnPaired(std::function<void(const QJsonObject& connection)> onPaired) { m_onPaired = std::move(onPaired); }
+  // An agent's private conversation was opened: its list item, for the conversation list to hold as the server's
+  // does from then on.
+  void setOnConversationOpened(std::function<void(const QJsonObject& listItem)> onOpened) {
+    m_onConversationOpened = std::move(onOpened);
+  }
   // Told of a connection after a profile change and of the id of an unbound one (the contacts side follows).
   void setOnChanged(std::function<void(const QJsonObject& connection)> onChanged) {
     m_onChanged = std::move(onChanged);
@@ -96,6 +101,7 @@ class FakeAgentsServer : public QObject {
   FakeRealtimeServer* m_realtime = nullptr;
   int m_autoCompleteAfterMs = 0;
   std::function<void(const QJsonObject& connection)> m_onPaired;
+  std::function<void(const QJsonObject& listItem)> m_onConversationOpened;
   std::function<void(const QJsonObject& connection)> m_onChanged;
   std::function<void(const QString& id)> m_onUnbound;
 };

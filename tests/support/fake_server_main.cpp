@@ -6,6 +6,7 @@
 
 #include "fake_agent_public_space.h"
 #include "fake_agent_relationships.h"
+#include "fake_agents_server.h"
 #include "fake_backend.h"
 #include "fake_chat_conversations.h"
 #include "fake_friends_server.h"
@@ -62,6 +63,12 @@ int main(int argc, char* argv[]) {
     friends->setOnRequestAccepted([&agent](const tovan::testing::FakeFriendsServer::User& user, const QString& id) {
       agent.conversations().addConversation(tovan::testing::friendDmConversation(id, user.id, user.displayName));
     });
+  }
+  // An agent's private conversation, once opened, is listed.
+  for (QObject* child : backend.children()) {
+    auto* agents = dynamic_cast<tovan::testing::FakeAgentsServer*>(child);
+    if (!agents) continue;
+    agents->setOnConversationOpened([&agent](const QJsonObject& item) { agent.conversations().addConversation(item); });
   }
   // A public agent added from the space brings its private conversation.
   for (QObject* child : backend.children()) {
