@@ -13,7 +13,7 @@ namespace tovan {
 
 namespace {
 
-constexpr qsizetype kParallelReads = 8;
+constexpr qsizetype kParallelReads = 32;
 
 }  // namespace
 
@@ -40,6 +40,7 @@ QCoro::Task<void> ChatStoredMessagesLoader::loadAll() {
   const AwaitGuard guard(this);
   QStringList ids(m_port.snapshot().unloadedMessageConversationIds().cbegin(),
                   m_port.snapshot().unloadedMessageConversationIds().cend());
+  ++m_batching;
   for (qsizetype start = 0; start < ids.size(); start += kParallelReads) {
     std::vector<QCoro::Task<void>> loads;
     for (qsizetype i = start; i < qMin(ids.size(), start + kParallelReads); ++i) loads.push_back(guard->load(ids[i]));
@@ -48,7 +49,16 @@ QCoro::Task<void> ChatStoredMessagesLoader::loadAll() {
       co_await std::move(awaited);
     }
     if (!guard) co_return;
+    guard->publishMerged();
   }
+  --guard->m_batching;
+  guard->publishMerged();
+}
+
+void ChatStoredMessagesLoader::publishMerged() {
+  if (!m_mergedUnpublished) return;
+  m_mergedUnpublished = false;
+  m_port.publish();
 }
 
 void ChatStoredMessagesLoader::loadDetached(const QString& conversationId) {
@@ -64,6 +74,7 @@ void ChatStoredMessagesLoader::noteDeleted(const QString& conversationId, const 
 void ChatStoredMessagesLoader::reset() {
   ++m_generation;
   m_deleted.clear();
+  m_mergedUnpublished = false;
   // Readers waiting on a dropped read resume with nothing loaded.
   for (OneShot<bool>& done : m_inFlight) done.complete(false);
   m_inFlight.clear();
@@ -100,6 +111,8 @@ QCoro::Task<void> ChatStoredMessagesLoader::run(QString conversationId, OneShot<
     // What arrived meanwhile comes after the stored list, so its copy of a message wins.
     all.append(current.messagesByConversation().value(conversationId));
     guard->m_port.merge(conversationId, ChatHistoryReconciler::deduplicate(all));
+    guard->m_mergedUnpublished = true;
+    if (guard->m_batching == 0) guard->publishMerged();
   }
   done.complete(true);
 }

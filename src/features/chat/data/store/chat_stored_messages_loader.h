@@ -30,8 +30,10 @@ class ChatStoredMessagesLoader final : public QObject {
  public:
   struct Port {
     std::function<FriendDmSnapshot()> snapshot;
-    // Replaces the conversation's messages by the merged list and clears its unloaded mark; emits.
+    // Replaces the conversation's messages by the merged list and clears its unloaded mark.
     std::function<void(const QString& conversationId, QList<DmMessage> merged)> merge;
+    // Publishes the snapshot after one or more merges.
+    std::function<void()> publish;
     // The stored list prepared as a restored snapshot's lists are (sanitized, display order reconciled).
     std::function<QList<DmMessage>(const QString& conversationId, QList<DmMessage> stored)> prepareRestored;
     // Clears every unloaded mark; emits.
@@ -43,7 +45,7 @@ class ChatStoredMessagesLoader final : public QObject {
 
   // Reads the conversation's stored messages into the snapshot unless they are there already.
   QCoro::Task<void> load(QString conversationId);
-  // The same for every unloaded conversation, several at a time.
+  // The same for every unloaded conversation, several at a time, published once per batch.
   QCoro::Task<void> loadAll();
   // Starts load() without waiting.
   void loadDetached(const QString& conversationId);
@@ -54,6 +56,7 @@ class ChatStoredMessagesLoader final : public QObject {
 
  private:
   QCoro::Task<void> run(QString conversationId, OneShot<bool> done, quint64 generation);
+  void publishMerged();
 
   QString m_userId;
   std::shared_ptr<ChatLocalStore> m_localStore;
@@ -61,6 +64,9 @@ class ChatStoredMessagesLoader final : public QObject {
   QHash<QString, OneShot<bool>> m_inFlight;
   QHash<QString, QSet<QString>> m_deleted;
   quint64 m_generation = 0;
+  // While loadAll runs, merges are published once per batch.
+  int m_batching = 0;
+  bool m_mergedUnpublished = false;
 };
 
 }  // namespace tovan

@@ -133,6 +133,9 @@ std::unique_ptr<ChatStoredMessagesLoader> LiveChatRepository::Private::createSto
                 dropStoredMessages(conversationId);
                 replaceConversationMessages(conversationId, std::move(merged));
                 history->updateLoadedMessageIds(conversationId, conversationMessages(conversationId));
+              },
+          .publish =
+              [this] {
                 emitSnapshot();
                 outgoing->restoreAckWatchdogs(now());
               },
