@@ -1,6 +1,7 @@
 // Start-up restore of a stored chat snapshot, 500 conversations x 50 messages and 2,000 x 100: opening the preference
 // store (message lists stay on disk), then a chat store's bootstrap over the fake backend up to its first emitted
-// snapshot (read, decode on workers, restore clean-up), with the decode and the clean-up also timed apart, and the
+// snapshot (the layout and summaries; the message lists stay on disk until a conversation needs them), the read of
+// one conversation's list and of every list, the decode of a whole snapshot and the clean-up timed apart, and the
 // one-time move of a snapshot stored whole into per-conversation keys.
 #include <malloc.h>
 
@@ -85,7 +86,15 @@ class BenchChatSnapshotRestore : public QObject {
       QElapsedTimer read;
       read.start();
       QVERIFY(testing::runTask(local.read(kUserId), 120000));
-      qInfo("%-44s %8.2f ms", "read from per-conversation keys", read.nsecsElapsed() / 1e6);
+      qInfo("%-44s %8.2f ms", "read of the layout and summaries", read.nsecsElapsed() / 1e6);
+      QElapsedTimer one;
+      one.start();
+      QVERIFY(testing::runTask(local.readMessages(kUserId, seeded.messageConversationIds().first()), 120000));
+      qInfo("%-44s %8.2f ms", "read of one conversation's messages", one.nsecsElapsed() / 1e6);
+      QElapsedTimer whole;
+      whole.start();
+      QVERIFY(testing::runTask(local.readWhole(kUserId), 120000));
+      qInfo("%-44s %8.2f ms", "read with every message list", whole.nsecsElapsed() / 1e6);
     }
     qInfo("stored snapshot: %d conversations x %d messages; whole JSON text %.2f MB", kConversations,
           kMessagesPerConversation, text.size() / 1e6);

@@ -54,6 +54,7 @@ set(TOVAN_UNITY_SKIP
   preferences_friends_local_store.cpp preferences_notification_list_local_store.cpp uploads_repository.cpp)
 # The chat screen host keeps file-local helpers named like others of the interface library.
 list(APPEND TOVAN_UNITY_SKIP chat_screen_host.cpp chat_screen_host_attachments.cpp)
+list(APPEND TOVAN_UNITY_SKIP chat_stored_messages_loader.cpp)
 function(tovan_unity_build target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TOVAN_UNITY_BUILD}

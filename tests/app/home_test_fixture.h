@@ -193,7 +193,7 @@ class HomeFixture {
     LiveChatRepositoryDependencies dependencies;
     dependencies.currentUserId = userId;
     dependencies.api = ChatApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(token));
-    dependencies.localStore = localStore;
+    dependencies.localStore = localStoreOverride ? localStoreOverride : localStore;
     dependencies.accountOperationStore = std::make_shared<PreferencesAccountOperationStore>(preferences.get());
     dependencies.socketClient = std::make_unique<ChatWebSocketClient>(token);
     auto counting = std::make_shared<CountingDrafts>(draftRepository);
@@ -231,6 +231,8 @@ class HomeFixture {
   QTemporaryDir directory;
   std::unique_ptr<PreferenceStore> preferences;
   std::shared_ptr<MemoryChatLocalStore> localStore = std::make_shared<MemoryChatLocalStore>();
+  // The snapshot store the stores use instead of localStore.
+  std::shared_ptr<ChatLocalStore> localStoreOverride;
   std::shared_ptr<MemoryDraftStore> drafts = std::make_shared<MemoryDraftStore>();
   QList<std::optional<OneShot<bool>>> gates;
   // When set, the home's saved list comes from here.

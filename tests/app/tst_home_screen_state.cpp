@@ -13,6 +13,7 @@
 
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
+#include "async_gate.h"
 #include "chat_store_fixture.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
@@ -26,6 +27,7 @@
 #include "features/chat/data/store/chat_text_draft_store.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 #include "features/chat/data/store/live_chat_repository.h"
+#include "features/chat/data/store/preferences_chat_local_store.h"
 #include "features/chat/data/transport/chat_api.h"
 #include "features/chat/data/transport/chat_web_socket_client.h"
 #include "features/chat/model/events/message_forward_result_event_data.h"
@@ -203,6 +205,66 @@ class tst_HomeScreenState : public QObject {
       QTest::qWait(50);
       QVERIFY(!hasRow(QStringLiteral("saved")));
     }
+  }
+
+  // Over a stored chat whose message lists stay on disk until needed, the store's first snapshot shows the rows,
+  // previews and unread counts of the saved list, and a conversation whose messages are not read yet is not one
+  // without history.
+  void storedChatStartsWithTheSavedRowsAndPreviews() {
+    HomeFixture fixture;
+    const Instant now = Instant::fromDateTime(fixture.time.clock.nowUtc());
+    const FriendDmSnapshot stored(
+        {.conversations = {DmConversationSummary({.conversationId = QStringLiteral("c1"),
+                                                  .title = QStringLiteral("旧友"),
+                                                  .lastMessagePreview = QStringLiteral("晚安"),
+                                                  .updatedAt = now,
+                                                  .unreadCount = 2})},
+         .messagesByConversation = {{QStringLiteral("c1"),
+                                     {DmMessage({.conversationId = QStringLiteral("c1"),
+                                                 .messageId = QStringLiteral("m1"),
+                                                 .clientMessageId = QStringLiteral("m1"),
+                                                 .conversationSeq = 1,
+                                                 .senderType = QStringLiteral("user"),
+                                                 .senderUserId = QStringLiteral("friend"),
+                                                 .content = QStringLiteral("晚安"),
+                                                 .contentType = QStringLiteral("text"),
+                                                 .status = QStringLiteral("sent"),
+                                                 .createdAt = now})}}},
+         .updatedAt = now});
+    PreferencesChatLocalStore local(*fixture.preferences);
+    runTask(local.save(stored, QStringLiteral("me")));
+    fixture.localStoreOverride = std::make_shared<PreferencesChatLocalStore>(*fixture.preferences);
+    fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
+    fixture.listPreview->complete(runTask(local.readList(QStringLiteral("me"))));
+    // The server's list is held: the rows are the store's restored ones.
+    auto listHeld = std::make_shared<AsyncGate>();
+    fixture.backend.scriptOnce(
+        "GET", QStringLiteral("/api/v1/conversations"),
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}).heldBy(listHeld));
+    OneShot<bool> gate;
+    fixture.gates = {gate};
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    const auto rows = [&] {
+      QStringList shown;
+      for (const auto& row : home->conversations()) {
+        shown.append(row->remoteConversationId.value_or(QString()) + u'|' +
+                     row->lastMessagePreview.value_or(QString()) + u'|' + QString::number(row->unreadCount) + u'|' +
+                     QString::number(row->messages().size()));
+      }
+      return shown;
+    };
+    QVERIFY(waitUntil([&] { return !home->conversations().isEmpty(); }));
+    const QStringList saved = rows();
+    QCOMPARE(saved, QStringList{QStringLiteral("c1|晚安|2|0")});
+    gate.complete(true);
+    QVERIFY(waitUntil([&] { return home->chatRepository() && !home->chatMessagesPending(); }));
+    QCOMPARE(rows(), saved);
+    QVERIFY(home->chatMessagesPending(QStringLiteral("c1")));
+
+    runTask(home->chatRepository()->loadStoredMessages(QStringLiteral("c1")));
+    QVERIFY(waitUntil([&] { return rows() == QStringList{QStringLiteral("c1|晚安|2|1")}; }));
+    QVERIFY(!home->chatMessagesPending(QStringLiteral("c1")));
+    listHeld->open();
   }
 
   // A store that starts without any snapshot of its own takes the saved list down with its failure.

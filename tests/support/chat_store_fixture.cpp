@@ -76,7 +76,7 @@ LiveChatRepository& ChatStoreFixture::createStore() {
   dependencies.currentUserId = kUserId;
   dependencies.api =
       ChatApi::create(HttpClientFactory(ApiConfig::resolve(backend.baseUrl())).create(QStringLiteral("tok")));
-  dependencies.localStore = localStore;
+  dependencies.localStore = localStoreOverride ? localStoreOverride : localStore;
   dependencies.accountOperationStore =
       journalOverride ? journalOverride : std::make_shared<PreferencesAccountOperationStore>(preferences.get());
   dependencies.socketClient = std::make_unique<ChatWebSocketClient>(QStringLiteral("tok"));

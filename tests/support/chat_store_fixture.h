@@ -87,6 +87,8 @@ class ChatStoreFixture {
   // ---- Account view, sync recovery, destructive operations, retention ----
   // The journal the next createStore() uses instead of the preference-file one.
   std::shared_ptr<AccountOperationStore> journalOverride;
+  // The snapshot store the next createStore() uses instead of localStore.
+  std::shared_ptr<ChatLocalStore> localStoreOverride;
 };
 
 }  // namespace tovan::testing

@@ -230,7 +230,7 @@ ChatScreenHostPorts HomeScreenState::chatScreenPorts() {
   ports.user = [this] { return m_user; };
   ports.chatErrorText = [this] { return m_chatErrorMessage; };
   ports.setChatErrorText = [this](std::optional<QString> text) { m_chatErrorMessage = std::move(text); };
-  ports.messagesPending = [this] { return m_showingListPreview; };
+  ports.messagesPending = [this](const QString& conversationId) { return chatMessagesPending(conversationId); };
   ports.untilStoreSnapshot = [this] { return untilStoreSnapshot(); };
   ports.translations = m_translations;
   ports.clock = m_services.clock;
@@ -554,6 +554,12 @@ QCoro::Task<void> HomeScreenState::showListPreview(BindingKey key) {
   guard->m_showingListPreview = true;
   if (!guard->m_listPreviewEnded) guard->m_listPreviewEnded.emplace();
   guard->refresh([&] { guard->m_projection.applySnapshot(*list); });
+}
+
+bool HomeScreenState::chatMessagesPending(const QString& conversationId) const {
+  if (m_showingListPreview) return true;
+  const QString id = conversationId.trimmed();
+  return m_chatRepository && !id.isEmpty() && m_chatRepository->currentSnapshot().hasUnloadedMessages(id);
 }
 
 void HomeScreenState::endListPreview() {

@@ -197,7 +197,8 @@ class HomeScreenState : public QObject, public ChatGroupProfileHost {
 
   // ---- What the chat screen host asks of the home ----
   // The rows come from the saved list and their messages are still being read.
-  bool chatMessagesPending() const { return m_showingListPreview; }
+  // The saved list stands in for the store's, or the store has not read the conversation's stored messages yet.
+  bool chatMessagesPending(const QString& conversationId = QString()) const;
   // The connection banner's text for a conversation, none for no banner.
   std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const;
   // Opens the conversation on the server (latest history, read); answers whether it worked.

@@ -161,6 +161,8 @@ FriendDmSnapshot FriendDmSnapshot::copyWith(const Changes& changes) const {
   if (changes.updatedAt) f.updatedAt = *changes.updatedAt;
   f.retainedAt = changes.retainedAt.applyTo(f.retainedAt);
   f.retentionReason = changes.retentionReason.applyTo(f.retentionReason);
+  if (changes.unloadedMessageConversationIds)
+    f.unloadedMessageConversationIds = *changes.unloadedMessageConversationIds;
   return FriendDmSnapshot(std::move(f));
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -30,6 +31,9 @@ class FriendDmSnapshot {
     Instant updatedAt;
     std::optional<Instant> retainedAt;
     std::optional<QString> retentionReason;
+    // Conversations whose stored message list has not been read into messagesByConversation yet; their entry
+    // there, if any, holds only what arrived since. Not part of the JSON form.
+    QSet<QString> unloadedMessageConversationIds;
 
     friend bool operator==(const Fields&, const Fields&) = default;
   };
@@ -41,6 +45,7 @@ class FriendDmSnapshot {
     std::optional<Instant> updatedAt;
     OptionalUpdate<Instant> retainedAt;
     OptionalUpdate<QString> retentionReason;
+    std::optional<QSet<QString>> unloadedMessageConversationIds;
   };
 
   // The empty snapshot: no conversations, no messages, updated at the epoch (UTC), no retention.
@@ -68,6 +73,11 @@ class FriendDmSnapshot {
   const Instant& updatedAt() const { return m_fields->updatedAt; }
   const std::optional<Instant>& retainedAt() const { return m_fields->retainedAt; }
   const std::optional<QString>& retentionReason() const { return m_fields->retentionReason; }
+  const QSet<QString>& unloadedMessageConversationIds() const { return m_fields->unloadedMessageConversationIds; }
+  // Whether the conversation's stored messages are still to be read (messagesByConversation lacks them).
+  bool hasUnloadedMessages(const QString& conversationId) const {
+    return m_fields->unloadedMessageConversationIds.contains(conversationId);
+  }
 
   // Whether both are copies of one snapshot object (not merely equal).
   bool sharesDataWith(const FriendDmSnapshot& other) const { return m_fields == other.m_fields; }

@@ -96,6 +96,11 @@ class ReportingChatLocalStore final : public ChatLocalStore {
     std::optional<FriendDmSnapshot> snapshot = co_await m_inner.read(userId);
     co_return snapshot;
   }
+  QCoro::Task<std::optional<QList<DmMessage>>> readMessages(QString userId, QString conversationId) override {
+    QCoro::Task<std::optional<QList<DmMessage>>> reading = m_inner.readMessages(userId, conversationId);
+    std::optional<QList<DmMessage>> messages = co_await std::move(reading);
+    co_return messages;
+  }
   QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) override {
     co_await m_inner.save(snapshot, userId);
     m_saved.observe(snapshot);
@@ -142,7 +147,7 @@ void reportStoredSnapshot(PreferenceStore& preferences) {
     return;
   }
   PreferencesChatLocalStore local(preferences);
-  const std::optional<FriendDmSnapshot> snapshot = runTask(local.read(kUserId), kTaskTimeoutMs);
+  const std::optional<FriendDmSnapshot> snapshot = runTask(local.readWhole(kUserId), kTaskTimeoutMs);
   if (!snapshot) {
     report(QStringLiteral("SNAPSHOT corrupt"));
     return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -13,9 +14,18 @@ class ChatLocalStore {
  public:
   virtual ~ChatLocalStore() = default;
 
-  // The stored snapshot of the user, none when nothing (usable) is stored.
+  // The stored snapshot of the user, none when nothing (usable) is stored. A conversation's messages may be left
+  // on disk: it is then named in unloadedMessageConversationIds and readMessages gives them.
   virtual QCoro::Task<std::optional<FriendDmSnapshot>> read(QString userId) = 0;
-  // Stores the snapshot as it is; throws when it could not be written.
+  // The stored messages of one conversation left unread by read(): empty when none are stored, none when the
+  // stored list is damaged (every stored key of the user is then removed, as read() does for a damaged value).
+  virtual QCoro::Task<std::optional<QList<DmMessage>>> readMessages(QString userId, QString conversationId) {
+    Q_UNUSED(userId);
+    Q_UNUSED(conversationId);
+    co_return QList<DmMessage>();
+  }
+  // Stores the snapshot; throws when it could not be written. The stored list of a conversation in
+  // unloadedMessageConversationIds is kept, merged with what the snapshot holds for it.
   virtual QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) = 0;
   // Removes the stored snapshot of the user.
   virtual QCoro::Task<void> clear(QString userId) = 0;

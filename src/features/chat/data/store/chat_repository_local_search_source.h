@@ -17,6 +17,7 @@ class ChatRepositoryLocalSearchSource final : public ChatLocalSearchSource {
 
   FriendDmSnapshot currentSnapshot() const override;
   bool isSearchEnabled() const override;
+  void requestStoredMessages(const QString& conversationId) override;
 
  private:
   QPointer<LiveChatRepository> m_repository;

@@ -42,8 +42,11 @@ QCoro::Task<void> ChatStoreSessionRetention::runSessionEndRetention(ChatSessionE
   const AwaitGuard guard(this);
   std::exception_ptr failure;
   try {
-    const FriendDmSnapshot retainedFrom = m_port.snapshot();
-    co_await m_port.closeForSessionEnd();
+    // The retained copy is made of every message, those still on disk too.
+    if (m_port.loadStoredMessages) co_await m_port.loadStoredMessages();
+    if (!guard) throw destroyedDuringRetention();
+    const FriendDmSnapshot retainedFrom = guard->m_port.snapshot();
+    co_await guard->m_port.closeForSessionEnd();
     if (!guard) throw destroyedDuringRetention();
     const Instant retainedAt = guard->m_port.now();
     co_await guard->notifyCacheLifecycle(

@@ -27,6 +27,8 @@ class ChatStoreSessionRetention final : public QObject {
  public:
   struct Port {
     std::function<FriendDmSnapshot()> snapshot;
+    // Reads every conversation's messages still on disk into the snapshot.
+    std::function<QCoro::Task<void>()> loadStoredMessages;
     std::function<Instant()> now;
     // Closes the lifecycle gate and stops the session's work, up to the cancelled writes.
     std::function<QCoro::Task<void>()> closeForSessionEnd;

@@ -124,10 +124,12 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
           .requestSyncRecovery = [this] { syncRecovery->requestChatSyncRecoveryInternal(); },
           .isForeground =
               [this](const QString& conversationId) { return foregroundConversationId == conversationId; }});
+  storedMessages = createStoredMessagesLoader(dependencies.localStore);
   retention = std::make_unique<ChatStoreSessionRetention>(
       currentUserId, std::move(dependencies.localStore), chatTextDraftRepository,
       ChatStoreSessionRetention::Port{
           .snapshot = [this] { return snapshot; },
+          .loadStoredMessages = [this] { return storedMessages->loadAll(); },
           .now = [this] { return now(); },
           .closeForSessionEnd = [this] { return closeForSessionEnd(); },
           .resetSessionState = [this] { resetSessionState(); },
@@ -243,12 +245,21 @@ bool LiveChatRepository::isRetainedCacheReadOnly() const { return d->retainedCac
 
 const QString& LiveChatRepository::currentUserId() const { return d->currentUserId; }
 
+QCoro::Task<void> LiveChatRepository::loadStoredMessages(QString conversationId) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty()) return d->storedMessages->loadAll();
+  return d->storedMessages->load(id);
+}
+
 QCoro::Task<void> LiveChatRepository::openConversation(QString conversationId,
                                                        std::optional<ChatConversationOpenTarget> openTarget,
                                                        qint64 initialUnreadCount) {
   const QString id = conversationId.trimmed();
   if (id.isEmpty() || !d->lifecycleGate.isOpen()) co_return;
   d->openedConversationId = id;
+  const AwaitGuard<LiveChatRepository> guard(this);
+  co_await d->storedMessages->load(id);
+  if (!guard || !d->lifecycleGate.isOpen()) co_return;
   co_await d->refreshConversationPageOne(id, openTarget, initialUnreadCount);
 }
 

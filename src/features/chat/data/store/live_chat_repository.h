@@ -59,6 +59,9 @@ class LiveChatRepository final : public ChatRepository {
   FriendDmSnapshot currentSnapshot() const override;
   bool isRetainedCacheReadOnly() const;
   const QString& currentUserId() const;
+  // Reads the conversation's messages still on disk into the snapshot (every conversation's for an empty id);
+  // readers that need a conversation's whole history wait for this.
+  QCoro::Task<void> loadStoredMessages(QString conversationId);
 
   QCoro::Task<void> openConversation(QString conversationId,
                                      std::optional<ChatConversationOpenTarget> openTarget = std::nullopt,

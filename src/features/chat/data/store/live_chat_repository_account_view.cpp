@@ -30,6 +30,9 @@ QCoro::Task<void> LiveChatRepository::Private::handleConversationHistoryUpdated(
   if (!accountView->acceptHistory(event)) co_return;
   const AwaitGuard<LiveChatRepository> guard(q);
   const QString conversationId = event.conversationId;
+  // A clear through a sequence also reaches the messages still on disk.
+  co_await storedMessages->load(conversationId);
+  if (!guard) co_return;
   if (event.operation == ConversationHistoryOperation::selectedDeleted) {
     const QStringList ids = event.messageIds.value_or(QStringList());
     const QSet<QString> deleted(ids.cbegin(), ids.cend());

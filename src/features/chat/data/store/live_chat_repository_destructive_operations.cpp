@@ -53,6 +53,7 @@ QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString convers
   history->invalidateConversation(conversationId);
   clearConversationRuntimeState(conversationId);
   const Instant at = now();
+  dropStoredMessages(conversationId);
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
   messages.insert(conversationId, QList<DmMessage>());
   FriendDmSnapshot::Changes changes;
@@ -66,6 +67,9 @@ QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString convers
 
 void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversationId,
                                                          const QSet<QString>& deletedIds) {
+  // Those still on disk go when the stored list is merged.
+  storedMessages->noteDeleted(conversationId, deletedIds);
+  storedMessages->loadDetached(conversationId);
   history->invalidateConversation(conversationId);
   history->invalidateLoads(conversationId);
   QList<DmMessage> kept;
@@ -96,6 +100,7 @@ QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QS
   history->invalidateCollection();
   history->invalidateConversation(conversationId);
   clearConversationRuntimeState(conversationId);
+  dropStoredMessages(conversationId);
   FriendDmSnapshot::MessagesByConversation messages = snapshot.messagesByConversation();
   messages.remove(conversationId);
   QList<DmConversationSummary> conversations;

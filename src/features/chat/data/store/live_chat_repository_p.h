@@ -36,6 +36,7 @@
 #include "features/chat/data/store/chat_store_session_retention.h"
 #include "features/chat/data/store/chat_store_sync_recovery.h"
 #include "features/chat/data/store/chat_store_sync_recovery_facts.h"
+#include "features/chat/data/store/chat_stored_messages_loader.h"
 #include "features/chat/data/store/chat_text_draft_repository.h"
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/data/transport/chat_api.h"
@@ -102,6 +103,8 @@ class LiveChatRepository::Private {
   std::unique_ptr<ChatStoreSyncRecovery> syncRecovery;
   std::unique_ptr<ChatStoreSyncRecoveryFacts> syncRecoveryFacts;
   std::unique_ptr<ChatStoreSessionRetention> retention;
+  // Reads the stored messages the restored snapshot left on disk, conversation by conversation.
+  std::unique_ptr<ChatStoredMessagesLoader> storedMessages;
   // The snapshot stream is the snapshots() signal; closed once the store is disposed.
   bool snapshotStreamClosed = false;
   QMetaObject::Connection realtimeSubscription;
@@ -136,6 +139,9 @@ class LiveChatRepository::Private {
   QCoro::Task<void> persistEmitAndRefreshConversations();
   QCoro::Task<void> refreshConversationsAfterCommand();
   FriendDmSnapshot reconcileRestoredMessageDisplaySequences(const FriendDmSnapshot& restored) const;
+  std::unique_ptr<ChatStoredMessagesLoader> createStoredMessagesLoader(std::shared_ptr<ChatLocalStore> localStore);
+  // The snapshot without the conversation's unloaded mark (its stored list is dropped with the next save).
+  void dropStoredMessages(const QString& conversationId);
 
   // ---- Conversation list (live_chat_repository_conversation_list.cpp; the list is ChatStoreConversationList) ----
   std::unique_ptr<ChatStoreConversationList> createConversationList();

@@ -31,6 +31,7 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
     if (!created || isDroppedAgentOrganizingMessage(*created)) return;
     // An unchanged store (an identical repeat) is neither published nor saved.
     if (!handleMessageCreated(*created)) return;
+    storedMessages->loadDetached(created->conversationId);
     if (groups->handleGroupMemberAddedMessage(*created)) return;
     if (shouldRefreshConversationsAfterMessageCreated(*created)) {
       runDetachedHandler(persistEmitAndRefreshConversations());

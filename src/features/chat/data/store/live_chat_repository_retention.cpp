@@ -40,6 +40,7 @@ void LiveChatRepository::Private::resetSessionState() {
   openedConversationId.reset();
   foregroundConversationId.reset();
   snapshot = FriendDmSnapshot::empty();
+  storedMessages->reset();
   retainedCacheReadOnly = false;
 }
 
@@ -54,6 +55,7 @@ QCoro::Task<void> LiveChatRepository::dispose() {
   d->conversationList->clear();
   d->agentTasks->clear();
   d->history->clearSequences();
+  d->storedMessages->reset();
   const AwaitGuard<LiveChatRepository> guard(this);
   const std::shared_ptr<ChatRepositoryPersistenceLifecycle> writer = d->persistence;
   ChatRepositoryPersistenceLifecycle::Action closeStream = [guard] {

@@ -122,6 +122,47 @@ FriendDmSnapshot LiveChatRepository::Private::reconcileRestoredMessageDisplaySeq
   return tovan::reconcileRestoredMessageDisplaySequences(restored, currentUserId, now());
 }
 
+std::unique_ptr<ChatStoredMessagesLoader> LiveChatRepository::Private::createStoredMessagesLoader(
+    std::shared_ptr<ChatLocalStore> localStore) {
+  return std::make_unique<ChatStoredMessagesLoader>(
+      currentUserId, std::move(localStore),
+      ChatStoredMessagesLoader::Port{
+          .snapshot = [this] { return snapshot; },
+          .merge =
+              [this](const QString& conversationId, QList<DmMessage> merged) {
+                dropStoredMessages(conversationId);
+                replaceConversationMessages(conversationId, std::move(merged));
+                history->updateLoadedMessageIds(conversationId, conversationMessages(conversationId));
+              },
+          .publish =
+              [this] {
+                emitSnapshot();
+                outgoing->restoreAckWatchdogs(now());
+              },
+          .prepareRestored =
+              [this](const QString& conversationId, QList<DmMessage> stored) {
+                FriendDmSnapshot::MessagesByConversation messages;
+                messages.insert(conversationId, std::move(stored));
+                const FriendDmSnapshot restored(
+                    {.conversations = snapshot.conversations(), .messagesByConversation = std::move(messages)});
+                return reconcileRestoredMessageDisplaySequences(agentTasks->sanitizeRestored(restored, now()))
+                    .messagesByConversation()
+                    .value(conversationId);
+              },
+          .forgetStoredLists =
+              [this] {
+                snapshot = snapshot.copyWith({.unloadedMessageConversationIds = QSet<QString>()});
+                emitSnapshot();
+              }});
+}
+
+void LiveChatRepository::Private::dropStoredMessages(const QString& conversationId) {
+  if (!snapshot.hasUnloadedMessages(conversationId)) return;
+  QSet<QString> unloaded = snapshot.unloadedMessageConversationIds();
+  unloaded.remove(conversationId);
+  snapshot = snapshot.copyWith({.unloadedMessageConversationIds = std::move(unloaded)});
+}
+
 QCoro::Task<void> LiveChatRepository::flushPendingChatPersistence() {
   std::shared_ptr<ChatRepositoryPersistenceLifecycle> persistence = d->persistence;
   co_await persistence->flush();

@@ -13,6 +13,7 @@
 #include "core/logging/log_categories.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/preference_write_exception.h"
+#include "features/chat/domain/history/chat_history_reconciler.h"
 #include "features/chat/model/chat_json_readers.h"
 
 namespace tovan {
@@ -55,6 +56,18 @@ bool isLayoutText(QByteArrayView text) {
   return text.startsWith(QByteArrayView(kLayoutStart.data(), kLayoutStart.size()));
 }
 
+// The conversations whose message key the layout names: those with messages and those still unread.
+QStringList storedMessageConversationIds(const FriendDmSnapshot& snapshot) {
+  if (snapshot.unloadedMessageConversationIds().isEmpty()) return snapshot.messageConversationIds();
+  QSet<QString> ids = snapshot.unloadedMessageConversationIds();
+  for (auto it = snapshot.messagesByConversation().cbegin(); it != snapshot.messagesByConversation().cend(); ++it) {
+    ids.insert(it.key());
+  }
+  QStringList sorted(ids.cbegin(), ids.cend());
+  sorted.sort();
+  return sorted;
+}
+
 QString snapshotLayoutText(const FriendDmSnapshot& snapshot) {
   JsonArray conversationIds;
   conversationIds.reserve(snapshot.conversations().size());
@@ -62,7 +75,7 @@ QString snapshotLayoutText(const FriendDmSnapshot& snapshot) {
     conversationIds.append(conversation.conversationId());
   }
   JsonArray messageIds;
-  for (const QString& id : snapshot.messageConversationIds()) messageIds.append(id);
+  for (const QString& id : storedMessageConversationIds(snapshot)) messageIds.append(id);
   const JsonObject layout{
       {QStringLiteral("layout"), JsonValue(qint64(2))},
       {QStringLiteral("conversation_ids"), std::move(conversationIds)},
@@ -91,6 +104,19 @@ QList<DmMessage> storedMessageList(const JsonValue& json) {
     read.append(DmMessage::fromJson(message.toObject()));
   }
   return read;
+}
+
+// The stored list with what arrived since it was stored; a stored list that does not read is replaced.
+QList<DmMessage> mergedWithStored(const std::optional<QByteArray>& storedText, const QList<DmMessage>& arrived) {
+  if (!storedText || storedText->isEmpty()) return arrived;
+  QList<DmMessage> all;
+  try {
+    all = storedMessageList(parseJsonText(*storedText));
+  } catch (...) {
+    return arrived;
+  }
+  all.append(arrived);
+  return ChatHistoryReconciler::deduplicate(all);
 }
 
 struct SnapshotLayout {
@@ -134,14 +160,17 @@ struct SnapshotSavePlan {
 // The steps that take the keys from before to the snapshot: conversations' message lists and summaries first,
 // then the update time and the layout, removals last. With no before, every key is written and existingKeys
 // (the user's conversation keys found in the store) not written are removed, the former whole-snapshot list too.
+// storedTexts holds the stored lists of the unloaded conversations whose new messages are written; they are
+// merged first.
 SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QString& userId,
                                   const std::optional<PreferencesChatLocalStore::Stored>& before,
-                                  const QStringList& existingKeys) {
+                                  const QStringList& existingKeys, const QHash<QString, QByteArray>& storedTexts) {
   using Store = PreferencesChatLocalStore;
   SnapshotSavePlan plan;
   PreferencesChatLocalStore::Stored& after = plan.stored;
   after.userId = userId;
   after.messages = snapshot.messagesByConversation();
+  after.unloaded = snapshot.unloadedMessageConversationIds();
   for (const DmConversationSummary& conversation : snapshot.conversations()) {
     after.summaries.insert(conversation.conversationId(), conversation);
   }
@@ -153,6 +182,13 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
     if (before) {
       const auto known = before->messages.constFind(id);
       if (known != before->messages.cend() && known.value() == messages) continue;
+    }
+    if (after.unloaded.contains(id)) {
+      const auto stored = storedTexts.constFind(id);
+      const QList<DmMessage> merged =
+          mergedWithStored(stored == storedTexts.cend() ? std::nullopt : std::optional(stored.value()), messages);
+      plan.steps.append({Store::messagesKeyForUser(userId, id), messageListText(merged), true, kConversationPhase});
+      continue;
     }
     plan.steps.append({Store::messagesKeyForUser(userId, id), messageListText(messages), true, kConversationPhase});
   }
@@ -172,9 +208,11 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
   }
 
   if (before) {
-    for (auto it = before->messages.cbegin(); it != before->messages.cend(); ++it) {
-      if (!after.messages.contains(it.key())) {
-        plan.steps.append({Store::messagesKeyForUser(userId, it.key()), {}, false, kRemovalPhase});
+    QSet<QString> storedBefore = before->unloaded;
+    for (auto it = before->messages.cbegin(); it != before->messages.cend(); ++it) storedBefore.insert(it.key());
+    for (const QString& id : std::as_const(storedBefore)) {
+      if (!after.messages.contains(id) && !after.unloaded.contains(id)) {
+        plan.steps.append({Store::messagesKeyForUser(userId, id), {}, false, kRemovalPhase});
       }
     }
     for (auto it = before->summaries.cbegin(); it != before->summaries.cend(); ++it) {
@@ -185,6 +223,7 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
   } else {
     QSet<QString> written;
     for (const SnapshotSaveStep& step : std::as_const(plan.steps)) written.insert(step.key);
+    for (const QString& id : std::as_const(after.unloaded)) written.insert(Store::messagesKeyForUser(userId, id));
     for (const QString& key : existingKeys) {
       if (!written.contains(key)) plan.steps.append({key, {}, false, kRemovalPhase});
     }
@@ -299,6 +338,16 @@ QStringList PreferencesChatLocalStore::conversationKeysOf(const QString& userId)
 }
 
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QString userId) {
+  QCoro::Task<std::optional<FriendDmSnapshot>> reading = readStored(std::move(userId), LayoutRead::summaries);
+  co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readWhole(QString userId) {
+  QCoro::Task<std::optional<FriendDmSnapshot>> reading = readStored(std::move(userId), LayoutRead::whole);
+  co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readStored(QString userId, LayoutRead mode) {
   const QString key = keyForUser(userId);
   const QPointer<PreferenceStore> prefs = m_store;
   ++m_operation;
@@ -316,7 +365,7 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
   if (!text || text->isEmpty()) co_return std::nullopt;
 
   if (isLayoutText(*text)) {
-    QCoro::Task<std::optional<FriendDmSnapshot>> assembling = readLayout(userId, *std::move(text), true);
+    QCoro::Task<std::optional<FriendDmSnapshot>> assembling = readLayout(userId, *std::move(text), mode);
     std::optional<FriendDmSnapshot> snapshot = co_await std::move(assembling);
     co_return snapshot;
   }
@@ -348,7 +397,8 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::read(QSt
 
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayout(QString userId,
                                                                                    QByteArray layoutText,
-                                                                                   bool withMessages) {
+                                                                                   LayoutRead mode) {
+  const bool withMessages = mode == LayoutRead::whole;
   const QPointer<PreferenceStore> prefs = m_store;
   const quint64 operation = m_operation;
   std::optional<SnapshotLayout> layout;
@@ -385,7 +435,16 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
     co_await std::move(removing);
     co_return std::nullopt;
   }
-  if (withMessages) {
+  if (mode == LayoutRead::summaries) {
+    // The message lists stay on disk until readMessages; those whose key is missing read as none.
+    QSet<QString> unloaded;
+    for (const QString& id : std::as_const(layout->messageConversationIds)) {
+      if (prefs->containsKey(messagesKeyForUser(userId, id))) unloaded.insert(id);
+    }
+    read->stored.unloaded = unloaded;
+    read->snapshot = read->snapshot->copyWith({.unloadedMessageConversationIds = std::move(unloaded)});
+  }
+  if (mode != LayoutRead::list) {
     if (m_operation == operation) m_stored = read->stored;
     // Keys a save wrote and whose layout never followed, or a save removed no more.
     QSet<QString> referenced;
@@ -401,6 +460,36 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
     co_await std::move(removing);
   }
   co_return read->snapshot;
+}
+
+QCoro::Task<std::optional<QList<DmMessage>>> PreferencesChatLocalStore::readMessages(QString userId,
+                                                                                     QString conversationId) {
+  const QPointer<PreferenceStore> prefs = m_store;
+  const QString key = messagesKeyForUser(userId, conversationId);
+  QCoro::Task<std::optional<QByteArray>> reading = store().getUtf8Async(key);
+  std::optional<QByteArray> text = co_await std::move(reading);
+  if (!prefs) co_return QList<DmMessage>();
+  std::optional<QList<DmMessage>> messages;
+  if (text && !text->isEmpty()) {
+    QFuture<std::optional<QList<DmMessage>>> decoding =
+        QtConcurrent::run([stored = *std::exchange(text, std::nullopt)]() -> std::optional<QList<DmMessage>> {
+          try {
+            return storedMessageList(parseJsonText(stored));
+          } catch (...) {
+          }
+          return std::nullopt;
+        });
+    messages = co_await decoding;
+    if (!prefs) co_return messages;
+  } else if (text || !prefs->containsKey(key)) {
+    co_return QList<DmMessage>();
+  }
+  if (messages) co_return messages;
+  // A damaged list would fail every start again: the user's chat keys go, as for a damaged read.
+  ++m_operation;
+  QCoro::Task<void> removing = removeUserKeys(userId, {});
+  co_await std::move(removing);
+  co_return std::nullopt;
 }
 
 QCoro::Task<QStringList> PreferencesChatLocalStore::removeKeys(QStringList keys) {
@@ -440,7 +529,7 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readList
   std::optional<QByteArray> text = co_await std::move(reading);
   if (!prefs || !text || text->isEmpty()) co_return std::nullopt;
   if (isLayoutText(*text)) {
-    QCoro::Task<std::optional<FriendDmSnapshot>> assembling = readLayout(userId, *std::move(text), false);
+    QCoro::Task<std::optional<FriendDmSnapshot>> assembling = readLayout(userId, *std::move(text), LayoutRead::list);
     std::optional<FriendDmSnapshot> list = co_await std::move(assembling);
     co_return list;
   }
@@ -478,10 +567,31 @@ QCoro::Task<void> PreferencesChatLocalStore::write(FriendDmSnapshot snapshot, QS
   const quint64 operation = ++m_operation;
   m_stored.reset();
   const QStringList existingKeys = stored ? QStringList() : conversationKeysOf(userId);
+  // Messages that arrived for a conversation whose stored list was not read are merged into that list.
+  QStringList mergedKeys;
+  QHash<QString, QString> mergedIdsByKey;
+  for (const QString& id : snapshot.unloadedMessageConversationIds()) {
+    const auto messages = snapshot.messagesByConversation().constFind(id);
+    if (messages == snapshot.messagesByConversation().cend()) continue;
+    if (stored) {
+      const auto known = stored->messages.constFind(id);
+      if (known != stored->messages.cend() && known.value() == messages.value()) continue;
+    }
+    mergedKeys.append(messagesKeyForUser(userId, id));
+    mergedIdsByKey.insert(mergedKeys.constLast(), id);
+  }
+  QHash<QString, QByteArray> storedTexts;
+  if (!mergedKeys.isEmpty()) {
+    QCoro::Task<QHash<QString, QByteArray>> reading = prefs->getUtf8ManyAsync(mergedKeys);
+    const QHash<QString, QByteArray> texts = co_await std::move(reading);
+    if (!prefs) throw PreferenceWriteException(keyForUser(userId));
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+      storedTexts.insert(mergedIdsByKey.value(it.key()), it.value());
+  }
   // Comparing and encoding a large snapshot takes long; everything it reads is immutable, so it runs on a worker.
-  QFuture<SnapshotSavePlan> planning =
-      QtConcurrent::run([snapshot = std::move(snapshot), userId, stored = std::move(stored), existingKeys] {
-        return planSnapshotSave(snapshot, userId, stored, existingKeys);
+  QFuture<SnapshotSavePlan> planning = QtConcurrent::run(
+      [snapshot = std::move(snapshot), userId, stored = std::move(stored), existingKeys, storedTexts] {
+        return planSnapshotSave(snapshot, userId, stored, existingKeys, storedTexts);
       });
   SnapshotSavePlan plan = co_await planning;
   if (!prefs) throw PreferenceWriteException(keyForUser(userId));

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -35,8 +36,12 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   static QString conversationKeyForUser(const QString& userId, const QString& conversationId);
   static QString messagesKeyForUser(const QString& userId, const QString& conversationId);
 
-  // A stored value that is not a JSON object, or not a readable snapshot, is removed and read as none.
+  // A stored value that is not a JSON object, or not a readable snapshot, is removed and read as none. The
+  // message lists stay on disk (named in unloadedMessageConversationIds) until readMessages.
   QCoro::Task<std::optional<FriendDmSnapshot>> read(QString userId) override;
+  QCoro::Task<std::optional<QList<DmMessage>>> readMessages(QString userId, QString conversationId) override;
+  // read() with every conversation's messages decoded.
+  QCoro::Task<std::optional<FriendDmSnapshot>> readWhole(QString userId);
   // Throws PreferenceWriteException when a value did not reach the disk.
   QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) override;
   QCoro::Task<void> clear(QString userId) override;
@@ -58,7 +63,10 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
     QString layoutText;
     QString updatedAtText;
     QHash<QString, DmConversationSummary> summaries;
+    // The lists as the snapshot last saved or read held them; for an unloaded conversation only what arrived.
     FriendDmSnapshot::MessagesByConversation messages;
+    // Conversations whose stored list is not in messages.
+    QSet<QString> unloaded;
   };
 
  private:
@@ -66,7 +74,9 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   // Writes the snapshot: every key when stored is none (and then removes every other key of the user), else only
   // what differs from stored.
   QCoro::Task<void> write(FriendDmSnapshot snapshot, QString userId, std::optional<Stored> stored);
-  QCoro::Task<std::optional<FriendDmSnapshot>> readLayout(QString userId, QByteArray layoutText, bool withMessages);
+  enum class LayoutRead { list, summaries, whole };
+  QCoro::Task<std::optional<FriendDmSnapshot>> readStored(QString userId, LayoutRead mode);
+  QCoro::Task<std::optional<FriendDmSnapshot>> readLayout(QString userId, QByteArray layoutText, LayoutRead mode);
   // Removes every key of the user but those kept.
   QCoro::Task<void> removeUserKeys(QString userId, QStringList keep);
   // Removes the keys that exist, all handed to the store at once; answers those that could not be removed.

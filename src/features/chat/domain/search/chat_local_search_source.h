@@ -17,6 +17,9 @@ class ChatLocalSearchSource : public QObject {
   virtual FriendDmSnapshot currentSnapshot() const = 0;
   // False while the store shows a retained cache read-only.
   virtual bool isSearchEnabled() const = 0;
+  // Asks for the messages still on disk of the conversation (of every one for an empty id); they arrive with a
+  // later snapshot.
+  virtual void requestStoredMessages(const QString& conversationId) { Q_UNUSED(conversationId); }
 
  Q_SIGNALS:
   void snapshotPublished(const tovan::FriendDmSnapshot& snapshot);

@@ -19,6 +19,7 @@ void ChatMessageSearchViewModel::submit(const QString& text) {
   if (m_disposed) return;
   const QString query = text.trimmed();
   if (query == m_state.query) return;
+  if (m_source && !query.isEmpty()) m_source->requestStoredMessages(m_conversationId);
   m_state = ChatMessageSearchState{query, {}, false};
   recompute(m_source ? m_source->currentSnapshot() : FriendDmSnapshot(), true);
 }

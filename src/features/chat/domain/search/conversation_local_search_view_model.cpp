@@ -21,6 +21,7 @@ void ConversationLocalSearchViewModel::submit(const QString& text) {
   if (m_disposed) return;
   const QString query = text.trimmed();
   if (query == m_state.query) return;
+  if (m_source && !query.isEmpty()) m_source->requestStoredMessages(QString());
   m_state = ConversationLocalSearchState{query, {}, false};
   recompute(m_source ? m_source->currentSnapshot() : FriendDmSnapshot(), true);
 }

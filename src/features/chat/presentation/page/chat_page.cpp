@@ -643,7 +643,8 @@ void ChatPage::updateMessageArea(const Conversation& conversation) {
   const qsizetype unchanged = m_screen->updateTimelineItems(items, current);
   m_timeline->setItems(std::move(items), unchanged);
   m_timelineItemsRevision = m_timeline->itemsRevision();
-  if (conversation.messages().isEmpty() && !m_host->chatMessagesPending()) {
+  if (conversation.messages().isEmpty() &&
+      !m_host->chatMessagesPending(conversation.remoteConversationId.value_or(QString()))) {
     if (!m_emptyState || m_emptyKindShown != int(conversation.kind)) {
       delete m_emptyState;
       m_emptyState = ChatEmptyState::forConversation(conversation.kind);

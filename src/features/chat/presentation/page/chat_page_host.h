@@ -56,9 +56,12 @@ class ChatPageHost {
   // The chat store, null while the host has none.
   virtual LiveChatRepository* chatRepository() const = 0;
   virtual std::optional<QString> chatErrorText() const = 0;
-  // The rows come from the list saved at the last run and their messages are still being read: an empty
-  // conversation is not shown as one without history.
-  virtual bool chatMessagesPending() const { return false; }
+  // The conversation's messages are still being read (the rows come from the list saved at the last run, or its
+  // stored messages are not read yet): an empty conversation is not shown as one without history.
+  virtual bool chatMessagesPending(const QString& conversationId) const {
+    Q_UNUSED(conversationId);
+    return false;
+  }
   // The connection banner's text for a conversation, none for no banner.
   virtual std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const = 0;
   // Opens the conversation on the server (latest history, read); answers whether it worked. The host shows

@@ -58,7 +58,7 @@ struct ChatScreenHostPorts {
   std::function<std::optional<QString>()> chatErrorText;
   std::function<void(std::optional<QString>)> setChatErrorText;
   // The rows come from the saved list and their messages are still being read.
-  std::function<bool()> messagesPending;
+  std::function<bool(const QString& conversationId)> messagesPending;
   // Completes once the store's first snapshot replaced the saved list (at once when none is shown).
   std::function<QCoro::Task<void>()> untilStoreSnapshot;
   std::shared_ptr<ChatTranslationRepository> translations;
@@ -100,7 +100,9 @@ class ChatScreenHost : public QObject, public ChatPageHost {
   QString selectedConversationId() const override { return m_ports.selectedConversationId(); }
   LiveChatRepository* chatRepository() const override { return m_ports.chatRepository(); }
   std::optional<QString> chatErrorText() const override { return m_ports.chatErrorText(); }
-  bool chatMessagesPending() const override { return m_ports.messagesPending(); }
+  bool chatMessagesPending(const QString& conversationId) const override {
+    return m_ports.messagesPending(conversationId);
+  }
   std::optional<QString> chatNoticeForConversation(const Conversation& conversation) const override {
     return m_ports.noticeForConversation(conversation);
   }

@@ -43,7 +43,7 @@ class ChatSnapshotLocalStoreTest : public QObject {
     m_store.reset();
     m_prefs = std::make_unique<PreferenceStore>(path);
     m_store = std::make_unique<PreferencesChatLocalStore>(*m_prefs);
-    QVERIFY(runTask(m_store->read(u"u1"_s)) == snapshot);
+    QVERIFY(runTask(m_store->readWhole(u"u1"_s)) == snapshot);
     QVERIFY(!runTask(m_store->read(u"u2"_s)));
     // The list saved beside it: the same conversations and retention, no messages.
     const std::optional<FriendDmSnapshot> list = runTask(m_store->readList(u"u1"_s));
@@ -157,7 +157,7 @@ class ChatSnapshotLocalStoreTest : public QObject {
     runTask(m_store->clear(u"u1"_s));
     QCOMPARE(userKeys(u"u1"_s), QStringList());
     QCOMPARE(userKeys(other), otherKeys);
-    QVERIFY(runTask(m_store->read(other)) == twoConversations());
+    QVERIFY(runTask(m_store->readWhole(other)) == twoConversations());
   }
 
   // A damaged snapshot goes with the list saved beside it: no list of conversations whose messages are lost.
@@ -204,6 +204,63 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QVERIFY(m_prefs->write(key, value));
     QVERIFY(!runTask(m_store->read(u"u1"_s)));
     QCOMPARE(m_prefs->containsKey(key), !removed);
+  }
+
+  // The start reads the layout and summaries only; each list is read on its own when asked for.
+  void readLeavesTheMessageListsOnDisk() {
+    runTask(m_store->save(twoConversations(), u"u1"_s));
+    reopen();
+    const std::optional<FriendDmSnapshot> read = runTask(m_store->read(u"u1"_s));
+    QVERIFY(read);
+    QVERIFY(*read == twoConversations().copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation(),
+                                                  .unloadedMessageConversationIds = QSet{u"c.1"_s, u"c2"_s}}));
+    QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"c.1"_s)),
+             std::optional(twoConversations().messagesByConversation().value(u"c.1"_s)));
+    QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"empty"_s)), std::optional(QList<DmMessage>()));
+  }
+
+  // A save after such a read keeps every list it did not read: those without news are not written, news is
+  // merged into the stored list, and a list the snapshot drops goes. It holds for a store object that read
+  // nothing itself (the save then writes every key).
+  void saveKeepsAndMergesTheListsNotRead_data() {
+    QTest::addColumn<bool>("sameObject");
+    QTest::newRow("the object that read") << true;
+    QTest::newRow("a fresh object") << false;
+  }
+  void saveKeepsAndMergesTheListsNotRead() {
+    QFETCH(bool, sameObject);
+    runTask(m_store->save(twoConversations(), u"u1"_s));
+    reopen();
+    const FriendDmSnapshot read = runTask(m_store->read(u"u1"_s)).value();
+    if (!sameObject) m_store = std::make_unique<PreferencesChatLocalStore>(*m_prefs);
+    QSignalSpy written(m_prefs.get(), &PreferenceStore::valueChanged);
+    runTask(m_store->save(read, u"u1"_s));
+    if (sameObject) QCOMPARE(spiedKeys(written), QStringList());
+    QVERIFY(readReopened(u"u1"_s) == twoConversations());
+
+    // m2 again (a repeat of a stored message) and m3 arrive for c.1; c2 leaves the list.
+    const FriendDmSnapshot grown = withMessage(withMessage(read, u"c.1"_s, message(u"c.1"_s, u"m2"_s), atSecond(8)),
+                                               u"c.1"_s, message(u"c.1"_s, u"m3"_s), atSecond(9));
+    const FriendDmSnapshot dropped =
+        grown.copyWith({.conversations = QList<DmConversationSummary>{grown.conversations().at(0)},
+                        .unloadedMessageConversationIds = QSet{u"c.1"_s}});
+    if (!sameObject) m_store = std::make_unique<PreferencesChatLocalStore>(*m_prefs);
+    runTask(m_store->save(dropped, u"u1"_s));
+    const std::optional<FriendDmSnapshot> after = readReopened(u"u1"_s);
+    QVERIFY(after);
+    QCOMPARE(after->messagesByConversation().keys(), QStringList{u"c.1"_s});
+    QCOMPARE(after->messagesByConversation().value(u"c.1"_s),
+             (QList<DmMessage>{message(u"c.1"_s, u"m1"_s), message(u"c.1"_s, u"m2"_s), message(u"c.1"_s, u"m3"_s)}));
+    QVERIFY(!m_prefs->containsKey(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s)));
+  }
+
+  // A damaged list reads as none and takes the user's stored chat along, as a damaged layout does.
+  void damagedListTakesTheStoredChatAlong() {
+    runTask(m_store->save(twoConversations(), u"u1"_s));
+    QVERIFY(runTask(m_store->read(u"u1"_s)));
+    QVERIFY(m_prefs->write(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s), u"[{"_s));
+    QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"c2"_s)), std::optional<QList<DmMessage>>());
+    QCOMPARE(userKeys(u"u1"_s), QStringList());
   }
 
  private:
@@ -287,7 +344,7 @@ class ChatSnapshotLocalStoreTest : public QObject {
   }
   std::optional<FriendDmSnapshot> readReopened(const QString& userId) {
     reopen();
-    return runTask(m_store->read(userId));
+    return runTask(m_store->readWhole(userId));
   }
   std::optional<FriendDmSnapshot> readListReopened(const QString& userId) {
     reopen();

@@ -1,0 +1,120 @@
+#include "features/chat/data/store/chat_stored_messages_loader.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/async/await_guard.h"
+#include "core/logging/log_categories.h"
+#include "features/chat/data/store/chat_local_store.h"
+#include "features/chat/domain/history/chat_history_reconciler.h"
+
+namespace tovan {
+
+namespace {
+
+constexpr qsizetype kParallelReads = 32;
+
+}  // namespace
+
+ChatStoredMessagesLoader::ChatStoredMessagesLoader(QString userId, std::shared_ptr<ChatLocalStore> localStore,
+                                                   Port port)
+    : m_userId(std::move(userId)), m_localStore(std::move(localStore)), m_port(std::move(port)) {}
+
+ChatStoredMessagesLoader::~ChatStoredMessagesLoader() = default;
+
+QCoro::Task<void> ChatStoredMessagesLoader::load(QString conversationId) {
+  if (!m_port.snapshot().hasUnloadedMessages(conversationId)) co_return;
+  auto known = m_inFlight.constFind(conversationId);
+  OneShot<bool> done;
+  if (known != m_inFlight.cend()) {
+    done = known.value();
+  } else {
+    m_inFlight.insert(conversationId, done);
+    [[maybe_unused]] auto reading = run(conversationId, done, m_generation);
+  }
+  co_await done.wait();
+}
+
+QCoro::Task<void> ChatStoredMessagesLoader::loadAll() {
+  const AwaitGuard guard(this);
+  QStringList ids(m_port.snapshot().unloadedMessageConversationIds().cbegin(),
+                  m_port.snapshot().unloadedMessageConversationIds().cend());
+  ++m_batching;
+  for (qsizetype start = 0; start < ids.size(); start += kParallelReads) {
+    std::vector<QCoro::Task<void>> loads;
+    for (qsizetype i = start; i < qMin(ids.size(), start + kParallelReads); ++i) loads.push_back(guard->load(ids[i]));
+    for (QCoro::Task<void>& loading : loads) {
+      QCoro::Task<void> awaited = std::move(loading);
+      co_await std::move(awaited);
+    }
+    if (!guard) co_return;
+    guard->publishMerged();
+  }
+  --guard->m_batching;
+  guard->publishMerged();
+}
+
+void ChatStoredMessagesLoader::publishMerged() {
+  if (!m_mergedUnpublished) return;
+  m_mergedUnpublished = false;
+  m_port.publish();
+}
+
+void ChatStoredMessagesLoader::loadDetached(const QString& conversationId) {
+  if (!m_port.snapshot().hasUnloadedMessages(conversationId)) return;
+  [[maybe_unused]] auto loading = load(conversationId);
+}
+
+void ChatStoredMessagesLoader::noteDeleted(const QString& conversationId, const QSet<QString>& messageIds) {
+  if (messageIds.isEmpty() || !m_port.snapshot().hasUnloadedMessages(conversationId)) return;
+  m_deleted[conversationId].unite(messageIds);
+}
+
+void ChatStoredMessagesLoader::reset() {
+  ++m_generation;
+  m_deleted.clear();
+  m_mergedUnpublished = false;
+  // Readers waiting on a dropped read resume with nothing loaded.
+  for (OneShot<bool>& done : m_inFlight) done.complete(false);
+  m_inFlight.clear();
+}
+
+QCoro::Task<void> ChatStoredMessagesLoader::run(QString conversationId, OneShot<bool> done, quint64 generation) {
+  const AwaitGuard guard(this);
+  std::optional<QList<DmMessage>> stored;
+  try {
+    const std::shared_ptr<ChatLocalStore> local = m_localStore;
+    QCoro::Task<std::optional<QList<DmMessage>>> reading = local->readMessages(m_userId, conversationId);
+    stored = co_await std::move(reading);
+  } catch (const std::exception& error) {
+    qCWarning(lcChatStore).noquote() << "The stored messages of a conversation could not be read:" << error.what();
+    stored = QList<DmMessage>();
+  }
+  if (!guard || guard->m_generation != generation) {
+    done.complete(false);
+    co_return;
+  }
+  guard->m_inFlight.remove(conversationId);
+  const QSet<QString> deleted = guard->m_deleted.take(conversationId);
+  const FriendDmSnapshot current = guard->m_port.snapshot();
+  if (!stored) {
+    guard->m_deleted.clear();
+    guard->m_port.forgetStoredLists();
+  } else if (current.hasUnloadedMessages(conversationId)) {
+    QList<DmMessage> all = guard->m_port.prepareRestored(conversationId, *std::move(stored));
+    if (!deleted.isEmpty()) {
+      all.removeIf([&deleted](const DmMessage& message) {
+        return message.messageId() && deleted.contains(*message.messageId());
+      });
+    }
+    // What arrived meanwhile comes after the stored list, so its copy of a message wins.
+    all.append(current.messagesByConversation().value(conversationId));
+    guard->m_port.merge(conversationId, ChatHistoryReconciler::deduplicate(all));
+    guard->m_mergedUnpublished = true;
+    if (guard->m_batching == 0) guard->publishMerged();
+  }
+  done.complete(true);
+}
+
+}  // namespace tovan

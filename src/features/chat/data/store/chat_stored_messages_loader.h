@@ -1,0 +1,72 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "core/async/one_shot.h"
+#include "features/chat/model/dm_message.h"
+#include "features/chat/model/friend_dm_snapshot.h"
+
+namespace tovan {
+
+class ChatLocalStore;
+
+// Reads the stored messages of conversations the restored snapshot left on disk (its
+// unloadedMessageConversationIds), one read per conversation at a time, awaited by every reader.
+//
+// A read list is merged with what arrived for the conversation meanwhile, and only while the conversation is still
+// unloaded: a history clear or removal that dropped it wins. Ids deleted meanwhile are left out of the read list.
+// A damaged list (the local store then removed the user's stored chat) clears every unloaded mark, so the next
+// save writes what is in memory.
+class ChatStoredMessagesLoader final : public QObject {
+  Q_OBJECT
+ public:
+  struct Port {
+    std::function<FriendDmSnapshot()> snapshot;
+    // Replaces the conversation's messages by the merged list and clears its unloaded mark.
+    std::function<void(const QString& conversationId, QList<DmMessage> merged)> merge;
+    // Publishes the snapshot after one or more merges.
+    std::function<void()> publish;
+    // The stored list prepared as a restored snapshot's lists are (sanitized, display order reconciled).
+    std::function<QList<DmMessage>(const QString& conversationId, QList<DmMessage> stored)> prepareRestored;
+    // Clears every unloaded mark; emits.
+    std::function<void()> forgetStoredLists;
+  };
+
+  ChatStoredMessagesLoader(QString userId, std::shared_ptr<ChatLocalStore> localStore, Port port);
+  ~ChatStoredMessagesLoader() override;
+
+  // Reads the conversation's stored messages into the snapshot unless they are there already.
+  QCoro::Task<void> load(QString conversationId);
+  // The same for every unloaded conversation, several at a time, published once per batch.
+  QCoro::Task<void> loadAll();
+  // Starts load() without waiting.
+  void loadDetached(const QString& conversationId);
+  // Ids removed from an unloaded conversation: left out when its stored list is merged.
+  void noteDeleted(const QString& conversationId, const QSet<QString>& messageIds);
+  // Forgets reads in flight and deletions (a new session state); their results are dropped.
+  void reset();
+
+ private:
+  QCoro::Task<void> run(QString conversationId, OneShot<bool> done, quint64 generation);
+  void publishMerged();
+
+  QString m_userId;
+  std::shared_ptr<ChatLocalStore> m_localStore;
+  Port m_port;
+  QHash<QString, OneShot<bool>> m_inFlight;
+  QHash<QString, QSet<QString>> m_deleted;
+  quint64 m_generation = 0;
+  // While loadAll runs, merges are published once per batch.
+  int m_batching = 0;
+  bool m_mergedUnpublished = false;
+};
+
+}  // namespace tovan

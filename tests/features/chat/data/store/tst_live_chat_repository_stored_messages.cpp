@@ -1,0 +1,238 @@
+// The chat store over a snapshot whose message lists stay on disk until a conversation needs them: when they are
+// read, how they meet what arrived meanwhile, and that no message is lost across saves and restarts.
+#include <QtTest>
+#include <memory>
+
+#include "async_gate.h"
+#include "chat_message_fixtures.h"
+#include "chat_sending_fixture.h"
+#include "core/json/json_value.h"
+#include "features/chat/data/store/preferences_chat_local_store.h"
+#include "scripted_history_chat_api.h"
+#include "task_runner.h"
+
+using namespace tovan;
+using namespace tovan::testing;
+using namespace Qt::StringLiterals;
+
+namespace stored_messages_test {
+
+const QString kUser = ChatStoreFixture::kUserId;
+
+// The store's own preference-backed snapshot store, with the reads of message lists counted and held while a
+// gate is set and closed.
+class GatedLocalStore final : public ChatLocalStore {
+ public:
+  explicit GatedLocalStore(PreferenceStore& prefs) : inner(prefs) {}
+
+  QCoro::Task<std::optional<FriendDmSnapshot>> read(QString userId) override {
+    QCoro::Task<std::optional<FriendDmSnapshot>> reading = inner.read(userId);
+    co_return co_await std::move(reading);
+  }
+  QCoro::Task<std::optional<QList<DmMessage>>> readMessages(QString userId, QString conversationId) override {
+    ++messageReads;
+    if (gate) co_await gate->wait();
+    QCoro::Task<std::optional<QList<DmMessage>>> reading = inner.readMessages(userId, conversationId);
+    co_return co_await std::move(reading);
+  }
+  QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) override {
+    QCoro::Task<void> saving = inner.save(std::move(snapshot), userId);
+    co_await std::move(saving);
+  }
+  QCoro::Task<void> clear(QString userId) override {
+    QCoro::Task<void> clearing = inner.clear(userId);
+    co_await std::move(clearing);
+  }
+
+  PreferencesChatLocalStore inner;
+  std::unique_ptr<AsyncGate> gate;
+  int messageReads = 0;
+};
+
+DmMessage stored(const QString& conversationId, const QString& id, qint64 seq) {
+  return chatMessage({.conversationId = conversationId,
+                      .messageId = id,
+                      .clientMessageId = id,
+                      .conversationSeq = seq,
+                      .senderUserId = u"friend"_s,
+                      .content = u"message "_s + id,
+                      .createdAt = atSecond(seq)});
+}
+
+JsonObject createdMessage(const QString& conversationId, const QString& id, qint64 seq) {
+  return JsonObject{{u"id"_s, id},
+                    {u"conversation_id"_s, conversationId},
+                    {u"client_message_id"_s, id},
+                    {u"conversation_seq"_s, seq},
+                    {u"sender_type"_s, u"user"_s},
+                    {u"sender_user_id"_s, u"friend"_s},
+                    {u"content_type"_s, u"text"_s},
+                    {u"content"_s, QString(u"message "_s + id)},
+                    {u"status"_s, u"sent"_s},
+                    {u"created_at"_s, atSecond(seq).toIso8601()}};
+}
+
+QJsonObject historyJson(const QString& conversationId, const QString& id, qint64 seq) {
+  return JsonValue(historyItem(id, seq, conversationId).toJson()).toQJsonValue().toObject();
+}
+
+// Runs the task on its own; done is set when it ends.
+QCoro::Task<void> runDetachedForTest(QCoro::Task<void> task, bool* done) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+  *done = true;
+}
+
+// A fixture whose stored chat holds "c1" (m1, m2) and "c2" (n1), both listed by the server.
+struct StoredChat {
+  StoredChat()
+      : f({FakeChatConversations::conversation(u"c1"_s), FakeChatConversations::conversation(u"c2"_s)}),
+        local(std::make_shared<GatedLocalStore>(*f.chat.preferences)) {
+    const FriendDmSnapshot snapshot(
+        {.conversations = {DmConversationSummary({.conversationId = u"c1"_s, .title = u"c1"_s}),
+                           DmConversationSummary({.conversationId = u"c2"_s, .title = u"c2"_s})},
+         .messagesByConversation = {{u"c1"_s, {stored(u"c1"_s, u"m1"_s, 1), stored(u"c1"_s, u"m2"_s, 2)}},
+                                    {u"c2"_s, {stored(u"c2"_s, u"n1"_s, 1)}}},
+         .updatedAt = atSecond(2)});
+    PreferencesChatLocalStore seeding(*f.chat.preferences);
+    runTask(seeding.save(snapshot, kUser));
+    f.chat.localStoreOverride = local;
+  }
+
+  // The messages a restart would read, every list decoded.
+  FriendDmSnapshot afterRestart() {
+    PreferencesChatLocalStore fresh(*f.chat.preferences);
+    const std::optional<FriendDmSnapshot> read = runTask(fresh.readWhole(kUser));
+    return read.value_or(FriendDmSnapshot());
+  }
+  void holdMessageReads() { local->gate = std::make_unique<AsyncGate>(); }
+
+  ChatSendingFixture f;
+  std::shared_ptr<GatedLocalStore> local;
+};
+
+}  // namespace stored_messages_test
+
+using namespace stored_messages_test;
+
+class LiveChatRepositoryStoredMessagesTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // The start shows the list without reading a message list; opening a conversation reads its list once, however
+  // many readers wait for it; search reads the rest.
+  void listsAreReadWhenAConversationNeedsThem() {
+    StoredChat s;
+    LiveChatRepository& store = s.f.start();
+    QCOMPARE(conversationIds(store.currentSnapshot()), (QStringList{u"c1"_s, u"c2"_s}));
+    QVERIFY(store.currentSnapshot().messagesByConversation().isEmpty());
+    QCOMPARE(store.currentSnapshot().unloadedMessageConversationIds(), (QSet<QString>{u"c1"_s, u"c2"_s}));
+    QCOMPARE(s.local->messageReads, 0);
+
+    s.holdMessageReads();
+    bool firstDone = false;
+    bool secondDone = false;
+    runDetachedForTest(store.loadStoredMessages(u"c1"_s), &firstDone);
+    runDetachedForTest(store.openConversation(u"c1"_s), &secondDone);
+    QVERIFY(waitUntil([&] { return s.local->gate->waiting() == 1; }));
+    s.local->gate->open();
+    QVERIFY(waitUntil([&] { return firstDone && secondDone; }));
+    QCOMPARE(s.local->messageReads, 1);
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), (QStringList{u"m1"_s, u"m2"_s}));
+    QCOMPARE(store.currentSnapshot().unloadedMessageConversationIds(), QSet<QString>{u"c2"_s});
+
+    runTask(store.loadStoredMessages(QString()));
+    QCOMPARE(serverMessageIds(store.currentSnapshot(), u"c2"_s), QStringList{u"n1"_s});
+    QVERIFY(store.currentSnapshot().unloadedMessageConversationIds().isEmpty());
+  }
+
+  // A fact for a conversation whose list is still on disk: saved while the read is held, the restart has the
+  // stored history and the new message; once read, the store holds both once.
+  void aMessageForAnUnreadListSurvivesSavesAndRestarts() {
+    StoredChat s;
+    LiveChatRepository& store = s.f.start();
+    s.holdMessageReads();
+    s.f.chat.realtime.push(
+        FakeRealtimeServer::eventFrame(u"message.created"_s, createdMessage(u"c1"_s, u"m3"_s, 3), u"evt-m3"_s));
+    QVERIFY(waitUntil([&] { return s.f.messages().size() == 1 && s.local->gate->waiting() == 1; }));
+
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(serverMessageIds(s.afterRestart()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s}));
+    QCOMPARE(serverMessageIds(s.afterRestart(), u"c2"_s), QStringList{u"n1"_s});
+
+    s.local->gate->open();
+    QVERIFY(waitUntil([&] { return !store.currentSnapshot().hasUnloadedMessages(u"c1"_s); }));
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s}));
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(serverMessageIds(s.afterRestart()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s}));
+  }
+
+  // An open while the list is read and a fact arrives: the page one, the fact and the stored list end up in one
+  // list without repeats.
+  void anOpenMeetsTheStoredListAFactAndThePageOne() {
+    StoredChat s;
+    s.f.chat.conversations.setLatestMessages(u"c1"_s,
+                                             {historyJson(u"c1"_s, u"m2"_s, 2), historyJson(u"c1"_s, u"m4"_s, 4)});
+    LiveChatRepository& store = s.f.start();
+    s.holdMessageReads();
+    bool opened = false;
+    runDetachedForTest(store.openConversation(u"c1"_s), &opened);
+    QVERIFY(waitUntil([&] { return s.local->gate->waiting() == 1; }));
+    s.f.chat.realtime.push(
+        FakeRealtimeServer::eventFrame(u"message.created"_s, createdMessage(u"c1"_s, u"m3"_s, 3), u"evt-m3"_s));
+    QVERIFY(waitUntil([&] { return s.f.messages().size() == 1; }));
+    s.local->gate->open();
+    QVERIFY(waitUntil([&] { return opened; }));
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s}));
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(serverMessageIds(s.afterRestart()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s}));
+  }
+
+  // A damaged list is handled as the start handles a damaged snapshot: the stored chat goes, what is in memory
+  // stays and is what the next save writes.
+  void aDamagedListDropsTheStoredChat() {
+    StoredChat s;
+    s.f.chat.preferences->setString(PreferencesChatLocalStore::messagesKeyForUser(kUser, u"c1"_s), u"[{"_s);
+    s.f.chat.conversations.setLatestMessages(u"c1"_s, {historyJson(u"c1"_s, u"m4"_s, 4)});
+    LiveChatRepository& store = s.f.start();
+    runTask(store.openConversation(u"c1"_s));
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), QStringList{u"m4"_s});
+    QVERIFY(store.currentSnapshot().unloadedMessageConversationIds().isEmpty());
+    runTask(store.flushPendingChatPersistence());
+    const FriendDmSnapshot restarted = s.afterRestart();
+    QCOMPARE(serverMessageIds(restarted), QStringList{u"m4"_s});
+    QVERIFY(!restarted.messagesByConversation().contains(u"c2"_s));
+  }
+
+  // A history clear of a conversation whose list is on disk clears the stored list too; a read already in flight
+  // brings nothing back.
+  void aHistoryClearWinsOverTheStoredList() {
+    StoredChat s;
+    LiveChatRepository& store = s.f.start();
+    s.holdMessageReads();
+    bool loaded = false;
+    runDetachedForTest(store.loadStoredMessages(u"c2"_s), &loaded);
+    QVERIFY(waitUntil([&] { return s.local->gate->waiting() == 1; }));
+    s.f.chat.realtime.push(FakeRealtimeServer::eventFrame(u"conversation.history_updated"_s,
+                                                          JsonObject{{u"user_id"_s, kUser},
+                                                                     {u"conversation_id"_s, u"c2"_s},
+                                                                     {u"operation"_s, u"cleared"_s},
+                                                                     {u"view_version"_s, 1},
+                                                                     {u"visibility_generation"_s, 1},
+                                                                     {u"clear_through_seq"_s, 1},
+                                                                     {u"message_ids"_s, JsonValue(nullptr)},
+                                                                     {u"sync_version"_s, 1}},
+                                                          u"evt-clear"_s));
+    s.local->gate->open();
+    QVERIFY(waitUntil([&] { return loaded && !store.currentSnapshot().hasUnloadedMessages(u"c2"_s); }));
+    QVERIFY(waitUntil([&] { return serverMessageIds(store.currentSnapshot(), u"c2"_s).isEmpty(); }));
+    runTask(store.flushPendingChatPersistence());
+    QVERIFY(serverMessageIds(s.afterRestart(), u"c2"_s).isEmpty());
+    QCOMPARE(serverMessageIds(s.afterRestart()), (QStringList{u"m1"_s, u"m2"_s}));
+  }
+};
+
+QTEST_GUILESS_MAIN(LiveChatRepositoryStoredMessagesTest)
+#include "tst_live_chat_repository_stored_messages.moc"
