@@ -14,7 +14,9 @@
 #include "core/storage/preference_store.h"
 #include "core/storage/preference_write_exception.h"
 #include "features/chat/domain/history/chat_history_reconciler.h"
+#include "features/chat/domain/messages/chat_message_fields.h"
 #include "features/chat/model/chat_json_readers.h"
+#include "features/chat/model/chat_wire_words.h"
 
 namespace tovan {
 
@@ -68,6 +70,21 @@ QStringList storedMessageConversationIds(const FriendDmSnapshot& snapshot) {
   return sorted;
 }
 
+// The conversations holding a message still being sent: the start reads their lists at once, so the send is
+// watched and checked against the server as before, without the conversation being opened.
+JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot) {
+  JsonArray ids;
+  for (auto it = snapshot.messagesByConversation().cbegin(); it != snapshot.messagesByConversation().cend(); ++it) {
+    for (const DmMessage& message : it.value()) {
+      if (chat_message_fields::hasStatus(message, chat_wire::kSending)) {
+        ids.append(it.key());
+        break;
+      }
+    }
+  }
+  return ids;
+}
+
 QString snapshotLayoutText(const FriendDmSnapshot& snapshot) {
   JsonArray conversationIds;
   conversationIds.reserve(snapshot.conversations().size());
@@ -80,6 +97,7 @@ QString snapshotLayoutText(const FriendDmSnapshot& snapshot) {
       {QStringLiteral("layout"), JsonValue(qint64(2))},
       {QStringLiteral("conversation_ids"), std::move(conversationIds)},
       {QStringLiteral("message_conversation_ids"), std::move(messageIds)},
+      {QStringLiteral("pending_send_conversation_ids"), pendingSendConversationIds(snapshot)},
       {QStringLiteral("retained_at"), chat_json::toJsonValue(snapshot.retainedAt())},
       {QStringLiteral("retention_reason"), chat_json::toJsonValue(snapshot.retentionReason())},
   };
@@ -122,6 +140,7 @@ QList<DmMessage> mergedWithStored(const std::optional<QByteArray>& storedText, c
 struct SnapshotLayout {
   QStringList conversationIds;
   QStringList messageConversationIds;
+  QStringList pendingSendConversationIds;
   std::optional<Instant> retainedAt;
   std::optional<QString> retentionReason;
 };
@@ -134,6 +153,8 @@ SnapshotLayout parseSnapshotLayout(QByteArrayView text) {
   layout.conversationIds = chat_json::strictOptionalStringList(object, QLatin1StringView("conversation_ids"));
   layout.messageConversationIds =
       chat_json::strictOptionalStringList(object, QLatin1StringView("message_conversation_ids"));
+  layout.pendingSendConversationIds =
+      chat_json::strictOptionalStringList(object, QLatin1StringView("pending_send_conversation_ids"));
   if (const auto retainedAt = chat_json::strictOptionalString(object, QLatin1StringView("retained_at"))) {
     layout.retainedAt = Instant::parse(*retainedAt);
   }
@@ -239,7 +260,7 @@ struct ReadSnapshotParts {
 // The snapshot from its layout and the texts of its keys; an entry whose key is missing is left out. Throws for
 // a value that does not read.
 ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& layout, const QString& layoutText,
-                                   const QHash<QString, QByteArray>& texts, bool withMessages) {
+                                   const QHash<QString, QByteArray>& texts, const QStringList& messageIdsToRead) {
   using Store = PreferencesChatLocalStore;
   ReadSnapshotParts read;
   read.stored.userId = userId;
@@ -257,14 +278,14 @@ ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& 
     }
     fields.conversations.append(known.value());
   }
-  if (withMessages) {
+  if (!messageIdsToRead.isEmpty()) {
     struct ReadList {
       std::optional<QList<DmMessage>> messages;
       std::exception_ptr error;
     };
     // Each conversation's list is read on a worker of its own.
-    const QList<ReadList> lists = QtConcurrent::blockingMapped<QList<ReadList>>(
-        layout.messageConversationIds, [&texts, &userId](const QString& id) {
+    const QList<ReadList> lists =
+        QtConcurrent::blockingMapped<QList<ReadList>>(messageIdsToRead, [&texts, &userId](const QString& id) {
           const auto text = texts.constFind(PreferencesChatLocalStore::messagesKeyForUser(userId, id));
           if (text == texts.cend()) return ReadList{};
           try {
@@ -275,7 +296,7 @@ ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& 
         });
     for (qsizetype i = 0; i < lists.size(); ++i) {
       if (lists[i].error) std::rethrow_exception(lists[i].error);
-      if (lists[i].messages) fields.messagesByConversation.insert(layout.messageConversationIds[i], *lists[i].messages);
+      if (lists[i].messages) fields.messagesByConversation.insert(messageIdsToRead[i], *lists[i].messages);
     }
     read.stored.messages = fields.messagesByConversation;
   }
@@ -398,7 +419,6 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readStor
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayout(QString userId,
                                                                                    QByteArray layoutText,
                                                                                    LayoutRead mode) {
-  const bool withMessages = mode == LayoutRead::whole;
   const QPointer<PreferenceStore> prefs = m_store;
   const quint64 operation = m_operation;
   std::optional<SnapshotLayout> layout;
@@ -408,20 +428,25 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   }
   std::optional<ReadSnapshotParts> read;
   if (layout) {
-    QStringList keys{updatedAtKeyForUser(userId)};
-    for (const QString& id : std::as_const(layout->conversationIds)) keys.append(conversationKeyForUser(userId, id));
-    if (withMessages) {
-      for (const QString& id : std::as_const(layout->messageConversationIds)) {
-        keys.append(messagesKeyForUser(userId, id));
+    // A whole read takes every list; a summaries read the lists holding a send in flight.
+    QStringList messageIdsToRead;
+    if (mode == LayoutRead::whole) {
+      messageIdsToRead = layout->messageConversationIds;
+    } else if (mode == LayoutRead::summaries) {
+      for (const QString& id : std::as_const(layout->pendingSendConversationIds)) {
+        if (layout->messageConversationIds.contains(id) && !messageIdsToRead.contains(id)) messageIdsToRead.append(id);
       }
     }
+    QStringList keys{updatedAtKeyForUser(userId)};
+    for (const QString& id : std::as_const(layout->conversationIds)) keys.append(conversationKeyForUser(userId, id));
+    for (const QString& id : std::as_const(messageIdsToRead)) keys.append(messagesKeyForUser(userId, id));
     QCoro::Task<QHash<QString, QByteArray>> reading = store().getUtf8ManyAsync(keys);
     const QHash<QString, QByteArray> texts = co_await std::move(reading);
     if (!prefs) co_return std::nullopt;
     QFuture<std::optional<ReadSnapshotParts>> assembling = QtConcurrent::run(
-        [userId, parsed = *layout, layoutString = QString::fromUtf8(layoutText), texts, withMessages] {
+        [userId, parsed = *layout, layoutString = QString::fromUtf8(layoutText), texts, messageIdsToRead] {
           try {
-            return std::optional(assembleSnapshot(userId, parsed, layoutString, texts, withMessages));
+            return std::optional(assembleSnapshot(userId, parsed, layoutString, texts, messageIdsToRead));
           } catch (...) {
           }
           return std::optional<ReadSnapshotParts>();
@@ -439,6 +464,7 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
     // The message lists stay on disk until readMessages; those whose key is missing read as none.
     QSet<QString> unloaded;
     for (const QString& id : std::as_const(layout->messageConversationIds)) {
+      if (read->snapshot->messagesByConversation().contains(id)) continue;
       if (prefs->containsKey(messagesKeyForUser(userId, id))) unloaded.insert(id);
     }
     read->stored.unloaded = unloaded;

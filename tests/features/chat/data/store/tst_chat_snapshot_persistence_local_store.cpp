@@ -219,6 +219,26 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"empty"_s)), std::optional(QList<DmMessage>()));
   }
 
+  // A list holding a message still being sent is read with the summaries, so its send is watched from the start;
+  // once the send is answered the next start leaves it on disk again.
+  void listWithASendInFlightIsReadAtOnce() {
+    DmMessage::Fields sending = message(u"c2"_s, u"m6"_s).fields();
+    sending.status = u"sending"_s;
+    const FriendDmSnapshot saved = withMessage(twoConversations(), u"c2"_s, DmMessage(sending), atSecond(6));
+    runTask(m_store->save(saved, u"u1"_s));
+    reopen();
+    const FriendDmSnapshot read = runTask(m_store->read(u"u1"_s)).value();
+    QCOMPARE(read.unloadedMessageConversationIds(), QSet{u"c.1"_s});
+    QCOMPARE(read.messagesByConversation().value(u"c2"_s), saved.messagesByConversation().value(u"c2"_s));
+
+    sending.status = u"sent"_s;
+    FriendDmSnapshot::MessagesByConversation answered = read.messagesByConversation();
+    answered[u"c2"_s].last() = DmMessage(sending);
+    runTask(m_store->save(read.copyWith({.messagesByConversation = answered}), u"u1"_s));
+    reopen();
+    QCOMPARE(runTask(m_store->read(u"u1"_s)).value().unloadedMessageConversationIds(), (QSet{u"c.1"_s, u"c2"_s}));
+  }
+
   // A save after such a read keeps every list it did not read: those without news are not written, news is
   // merged into the stored list, and a list the snapshot drops goes. It holds for a store object that read
   // nothing itself (the save then writes every key).
