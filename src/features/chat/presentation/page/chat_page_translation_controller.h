@@ -125,17 +125,15 @@ class ChatPageTranslationController : public QObject {
   std::optional<QString> m_observedId;
   QSet<QString> m_restoredIds;
   AutoTranslationController m_autoController;
-  // What the last observe read of each message, in list order: the object and the fields it describes.
+  // What the last observe read of each message, in list order.
   struct ObservedMessage {
-    std::shared_ptr<ChatMessage> object;
-    QString id;
-    std::optional<QString> serverMessageId;
-    QString text;
-    bool isText = false;
-    bool eligible = false;
-    std::optional<QString> sourceText;
-    std::optional<QString> targetLanguage;
+    // The message's revision; 0 for a null entry.
+    quint64 revision = 0;
     QString messageId;
+#ifndef QT_NO_DEBUG
+    // Checks that every writer moved the revision on.
+    AutoTranslationMessageSnapshot description;
+#endif
   };
   QList<ObservedMessage> m_observed;
   static bool observedUnchanged(const ObservedMessage& observed, const std::shared_ptr<ChatMessage>& message);
