@@ -21,6 +21,10 @@ QList<ChatAttachment> attachmentList(const ChatMessage::Init& init) {
 
 bool isBlankOrMissing(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
+// Atomic: nothing ties a message to one thread.
+std::atomic<quint64> g_revisions{0};
+std::atomic<quint64> g_changes{0};
+
 }  // namespace
 
 ChatMessage::ChatMessage(QString id, QString senderName, QString text, MessageKind kind, Init init)
@@ -49,11 +53,14 @@ ChatMessage::ChatMessage(QString id, QString senderName, QString text, MessageKi
 ChatMessage::ChatMessage(QString id, QString senderName, QString text, MessageKind kind)
     : ChatMessage(std::move(id), std::move(senderName), std::move(text), kind, Init{}) {}
 
-quint64 ChatMessage::Revision::next() {
-  // Atomic: nothing ties a message to one thread.
-  static std::atomic<quint64> counter{0};
-  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+quint64 ChatMessage::Revision::next() { return g_revisions.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void ChatMessage::Revision::renew() {
+  m_value = next();
+  g_changes.fetch_add(1, std::memory_order_relaxed);
 }
+
+quint64 ChatMessage::changeCount() { return g_changes.load(std::memory_order_relaxed); }
 
 void ChatMessage::setText(QString value) {
   text = std::move(value);

@@ -26,7 +26,7 @@ enum class MessageKind { system, mine, friend_, agent };
 // revision() moves on whenever text, id, serverMessageId, kind, state, attachment, attachments or the automatic
 // translation's source or target change in place: write them through the setters below, or call markChanged()
 // after writing. Revisions are unique across messages (a new or copied message takes its own), so an unchanged
-// revision means the same object with the same values.
+// revision means the same object with the same values; while changeCount() stands still, no message changed.
 class ChatMessage {
  public:
   // The optional fields of a message.
@@ -58,6 +58,8 @@ class ChatMessage {
 
   quint64 revision() const { return m_revision.value(); }
   void markChanged() { m_revision.renew(); }
+  // How many in-place changes (markChanged(), assignments) all messages have had.
+  static quint64 changeCount();
   void setText(QString value);
   void setState(ChatMessageDeliveryState value);
   // The list and its first attachment.
@@ -115,7 +117,7 @@ class ChatMessage {
       return *this;
     }
     quint64 value() const { return m_value; }
-    void renew() { m_value = next(); }
+    void renew();
 
    private:
     static quint64 next();

@@ -233,35 +233,44 @@ QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversation
 
 // ---- automatic translation ----
 
-bool ChatPageTranslationController::observedUnchanged(const ObservedMessage& observed,
-                                                      const std::shared_ptr<ChatMessage>& message) {
-  if (!message) return observed.revision == 0;
-  if (message->revision() != observed.revision) return false;
+bool ChatPageTranslationController::stillObserved(qsizetype index, const std::shared_ptr<ChatMessage>& message,
+                                                  bool anyChanged) const {
+  if (m_observedObjects[size_t(index)] != message) return false;
+  if (!message) return true;
+  if (anyChanged && message->revision() != m_observed.at(index).revision) return false;
 #ifndef QT_NO_DEBUG
+  const ObservedMessage& observed = m_observed.at(index);
   const AutoTranslationMessageSnapshot now = describeForAutoTranslation(*message);
-  Q_ASSERT_X(now.messageId == observed.messageId && now.sameContentAs(observed.description), "ChatMessage",
-             "a field automatic translation reads changed in place without a new revision");
+  Q_ASSERT_X(message->revision() == observed.revision && now.messageId == observed.messageId &&
+                 now.sameContentAs(observed.description),
+             "ChatMessage", "a field automatic translation reads changed in place without markChanged()");
 #endif
   return true;
 }
 
 void ChatPageTranslationController::observeAutomaticTranslations(const Conversation& conversation) {
   const QList<std::shared_ptr<ChatMessage>>& messages = conversation.messages();
-  // The leading messages whose revisions are those of the last observe are known to the controller as they are:
-  // only the rest is described (a new message costs one, not the conversation).
+  // The leading messages that are the objects of the last observe, unchanged since, are known to the controller as
+  // they are: only the rest is described (a new message costs one, not the conversation). While no message
+  // changed in place anywhere, the objects alone tell.
   const bool incremental = m_autoController.hasBaseline();
+  const quint64 changeCount = ChatMessage::changeCount();
   qsizetype kept = 0;
   if (incremental) {
+    const bool anyChanged = changeCount != m_observedChangeCount;
     const qsizetype common = std::min(messages.size(), m_observed.size());
-    while (kept < common && observedUnchanged(m_observed.at(kept), messages.at(kept))) ++kept;
+    while (kept < common && stillObserved(kept, messages.at(kept), anyChanged)) ++kept;
   } else {
     m_observed.clear();
+    m_observedObjects.clear();
   }
+  m_observedChangeCount = changeCount;
   QStringList gone;
   for (qsizetype i = kept; i < m_observed.size(); ++i) {
     if (m_observed.at(i).revision != 0) gone.append(m_observed.at(i).messageId);
   }
   m_observed.resize(kept);
+  m_observedObjects.resize(size_t(kept));
   QList<AutoTranslationMessageSnapshot> descriptions;
   descriptions.reserve(messages.size() - kept);
   for (qsizetype i = kept; i < messages.size(); ++i) {
@@ -277,6 +286,7 @@ void ChatPageTranslationController::observeAutomaticTranslations(const Conversat
       descriptions.append(std::move(description));
     }
     m_observed.append(std::move(observed));
+    m_observedObjects.push_back(message);
   }
   if (descriptions.isEmpty() && gone.isEmpty() && incremental) return;
   const QList<AutoTranslationRequest> requests = incremental
