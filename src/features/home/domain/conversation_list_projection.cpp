@@ -340,7 +340,7 @@ bool ConversationListProjection::markLocalMessageFailed(const QString& localId, 
   if (!row || clientId.isEmpty()) return false;
   for (const auto& message : row->messages()) {
     if (trimmed(message->clientMessageId) != clientId || message->kind != MessageKind::mine) continue;
-    message->state = ChatMessageDeliveryState::retryableFailure;
+    message->setState(ChatMessageDeliveryState::retryableFailure);
     invalidateRow(localId);
     return true;
   }

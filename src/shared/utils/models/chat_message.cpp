@@ -1,5 +1,7 @@
 #include "shared/utils/models/chat_message.h"
 
+#include <atomic>
+
 #include "core/time/clock.h"
 
 namespace tovan {
@@ -18,6 +20,10 @@ QList<ChatAttachment> attachmentList(const ChatMessage::Init& init) {
 }
 
 bool isBlankOrMissing(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+
+// Atomic: nothing ties a message to one thread.
+std::atomic<quint64> g_revisions{0};
+std::atomic<quint64> g_changes{0};
 
 }  // namespace
 
@@ -46,6 +52,39 @@ ChatMessage::ChatMessage(QString id, QString senderName, QString text, MessageKi
 
 ChatMessage::ChatMessage(QString id, QString senderName, QString text, MessageKind kind)
     : ChatMessage(std::move(id), std::move(senderName), std::move(text), kind, Init{}) {}
+
+quint64 ChatMessage::Revision::next() { return g_revisions.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void ChatMessage::Revision::renew() {
+  m_value = next();
+  g_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+quint64 ChatMessage::changeCount() { return g_changes.load(std::memory_order_relaxed); }
+
+void ChatMessage::setText(QString value) {
+  text = std::move(value);
+  markChanged();
+}
+
+void ChatMessage::setState(ChatMessageDeliveryState value) {
+  state = value;
+  markChanged();
+}
+
+void ChatMessage::setAttachments(QList<ChatAttachment> value) {
+  attachment = value.isEmpty() ? std::nullopt : std::optional(value.first());
+  attachments = std::move(value);
+  markChanged();
+}
+
+void ChatMessage::setAutoTranslation(std::optional<QString> translatedText, std::optional<QString> sourceText,
+                                     std::optional<QString> targetLanguage) {
+  autoTranslatedText = std::move(translatedText);
+  autoTranslationSourceText = std::move(sourceText);
+  autoTranslationTargetLanguage = std::move(targetLanguage);
+  markChanged();
+}
 
 bool ChatMessage::isAgentTaskWaiting() const {
   if (kind != MessageKind::agent || state != ChatMessageDeliveryState::sending) return false;

@@ -22,6 +22,11 @@ enum class MessageKind { system, mine, friend_, agent };
 
 // A message as the chat screen draws it. state, meta, attachment and the translation fields change in
 // place; readers read them afresh at every redraw.
+//
+// revision() moves on whenever text, id, serverMessageId, kind, state, attachment, attachments or the automatic
+// translation's source or target change in place: write them through the setters below, or call markChanged()
+// after writing. Revisions are unique across messages (a new or copied message takes its own), so an unchanged
+// revision means the same object with the same values; while changeCount() stands still, no message changed.
 class ChatMessage {
  public:
   // The optional fields of a message.
@@ -50,6 +55,17 @@ class ChatMessage {
   // else a list of the single attachment, else empty. Translations start empty.
   ChatMessage(QString id, QString senderName, QString text, MessageKind kind, Init init);
   ChatMessage(QString id, QString senderName, QString text, MessageKind kind);
+
+  quint64 revision() const { return m_revision.value(); }
+  void markChanged() { m_revision.renew(); }
+  // How many in-place changes (markChanged(), assignments) all messages have had.
+  static quint64 changeCount();
+  void setText(QString value);
+  void setState(ChatMessageDeliveryState value);
+  // The list and its first attachment.
+  void setAttachments(QList<ChatAttachment> value);
+  void setAutoTranslation(std::optional<QString> translatedText, std::optional<QString> sourceText,
+                          std::optional<QString> targetLanguage);
 
   // The server message id, else the client message id.
   QString id;
@@ -89,6 +105,26 @@ class ChatMessage {
   // An agent placeholder still sending, without text, whose task is waiting, queued, processing, or
   // completed with a result message.
   bool isAgentTaskWaiting() const;
+
+ private:
+  // A fresh value from one counter for every object, copy and change.
+  class Revision {
+   public:
+    Revision() : m_value(next()) {}
+    Revision(const Revision&) : m_value(next()) {}
+    Revision& operator=(const Revision&) {
+      renew();
+      return *this;
+    }
+    quint64 value() const { return m_value; }
+    void renew();
+
+   private:
+    static quint64 next();
+    quint64 m_value;
+  };
+
+  Revision m_revision;
 };
 
 }  // namespace tovan

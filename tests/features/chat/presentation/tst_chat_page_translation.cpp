@@ -117,7 +117,12 @@ std::shared_ptr<Conversation> redraw(ChatPageTranslationController& page, const 
   return conversation;
 }
 
+// A change to one message, in place.
+using Edit = std::function<void(ChatMessage&)>;
+
 }  // namespace page_translation_test
+
+Q_DECLARE_METATYPE(page_translation_test::Edit)
 
 using namespace page_translation_test;
 
@@ -264,6 +269,63 @@ class ChatPageTranslationTest : public QObject {
     QVERIFY(!conversation->messages()[1]->autoTranslationError);
     QCOMPARE(fixture.google.requests().size(), 0);
     QCOMPARE(fixture.bing.requests().size(), 0);
+  }
+
+  // The page keeps a message's object across snapshots and changes some of its fields in place: a change to what
+  // automatic translation reads makes the message new or changed to it, and so translated in the chosen language;
+  // a new revision alone asks for nothing.
+  void inPlaceChangesAreSeen_data() {
+    QTest::addColumn<Edit>("before");
+    QTest::addColumn<Edit>("change");
+    QTest::addColumn<QStringList>("requested");
+    const Edit nothing = [](ChatMessage&) {};
+    const Edit translated = [](ChatMessage& m) { m.setAutoTranslation(u"T(你好)"_s, u"你好"_s, u"english"_s); };
+    QTest::newRow("revision only") << nothing << Edit([](ChatMessage& m) { m.markChanged(); }) << QStringList{};
+    QTest::newRow("text") << nothing << Edit([](ChatMessage& m) { m.setText(u"下午开会"_s); })
+                          << QStringList{u"下午开会"_s};
+    QTest::newRow("delivery") << Edit([](ChatMessage& m) { m.setState(ChatMessageDeliveryState::sending); })
+                              << Edit([](ChatMessage& m) { m.setState(ChatMessageDeliveryState::sent); })
+                              << QStringList{u"你好"_s};
+    QTest::newRow("server id") << nothing << Edit([](ChatMessage& m) {
+      m.serverMessageId = u"s2"_s;
+      m.markChanged();
+    }) << QStringList{u"你好"_s};
+    QTest::newRow("local id") << Edit([](ChatMessage& m) { m.serverMessageId.reset(); }) << Edit([](ChatMessage& m) {
+      m.id = u"local-2"_s;
+      m.markChanged();
+    }) << QStringList{u"你好"_s};
+    QTest::newRow("attachments") << Edit([](ChatMessage& m) { m.setAttachments({ChatAttachment{u"a.pdf"_s}}); })
+                                 << Edit([](ChatMessage& m) { m.setAttachments({}); }) << QStringList{u"你好"_s};
+    QTest::newRow("translation source") << translated << Edit([](ChatMessage& m) {
+      m.setAutoTranslation(u"T(早)"_s, u"早"_s, u"english"_s);
+    }) << QStringList{u"你好"_s};
+    QTest::newRow("translation target") << translated << Edit([](ChatMessage& m) {
+      m.setAutoTranslation(u"T(你好)"_s, u"你好"_s, u"japanese"_s);
+    }) << QStringList{u"你好"_s};
+  }
+
+  void inPlaceChangesAreSeen() {
+    QFETCH(Edit, before);
+    QFETCH(Edit, change);
+    QFETCH(QStringList, requested);
+    Fixture fixture;
+    fixture.chooseAutomatic(ComposerTranslationLanguage::english);
+    auto page = fixture.page();
+    std::shared_ptr<Conversation> conversation =
+        Fixture::snapshot({{u"s0"_s, u"早上好"_s}, {u"s1"_s, u"你好"_s}, {u"s3"_s, u"晚安"_s}});
+    before(*conversation->messages()[1]);
+    page->prepare(*conversation);  // the baseline
+    QTest::qWait(5);
+    page->prepare(*conversation);
+
+    change(*conversation->messages()[1]);
+    page->prepare(*conversation);
+    if (requested.isEmpty()) {
+      QTest::qWait(50);
+    } else {
+      QVERIFY(waitUntil([&] { return fixture.requests() == requested.size(); }));
+    }
+    QCOMPARE(fixture.requestedTexts(), requested);
   }
 
   // A failed automatic translation shows its notice on every later snapshot and is not asked for again.

@@ -1,5 +1,7 @@
 #include <QDebug>
+#include <QSet>
 #include <QtTest>
+#include <functional>
 
 #include "features/auth/domain/user_profile.h"
 #include "manual_clock.h"
@@ -78,6 +80,36 @@ class InterfaceModelsTest : public QObject {
     QCOMPARE(message.state, ChatMessageDeliveryState::sent);
     QVERIFY(!message.translatedText && !message.autoTranslatedText && !message.translationError);
     QVERIFY(!message.isTranslating && !message.isAutoTranslating);
+  }
+
+  // A new or copied message has a revision no other message has; an in-place change (a setter, markChanged(), an
+  // assignment) gives it a new one and moves the change count, building or copying does not.
+  void revisionsAreUniqueAndMoveOnWithChanges() {
+    ChatMessage a(QStringLiteral("m1"), QStringLiteral("我"), QStringLiteral("hi"), MessageKind::mine);
+    const quint64 changes = ChatMessage::changeCount();
+    const ChatMessage b(QStringLiteral("m2"), QStringLiteral("我"), QStringLiteral("hi"), MessageKind::mine);
+    const ChatMessage copy(a);
+    QCOMPARE(ChatMessage::changeCount(), changes);
+    QSet<quint64> seen{a.revision(), b.revision(), copy.revision()};
+    QCOMPARE(seen.size(), 3);
+
+    const std::function<void(ChatMessage&)> edits[] = {
+        [](ChatMessage& m) { m.setText(QStringLiteral("new")); },
+        [](ChatMessage& m) { m.setState(ChatMessageDeliveryState::retryableFailure); },
+        [](ChatMessage& m) { m.setAttachments({attachmentNamed(QStringLiteral("a"))}); },
+        [](ChatMessage& m) {
+          m.setAutoTranslation(QStringLiteral("T"), QStringLiteral("new"), QStringLiteral("english"));
+        },
+        [](ChatMessage& m) { m.markChanged(); },
+        [&b](ChatMessage& m) { m = b; },
+    };
+    for (const auto& edit : edits) {
+      const quint64 before = ChatMessage::changeCount();
+      edit(a);
+      QVERIFY(!seen.contains(a.revision()));
+      seen.insert(a.revision());
+      QCOMPARE(ChatMessage::changeCount(), before + 1);
+    }
   }
 
   void agentTaskWaiting_data() {

@@ -198,7 +198,7 @@ void ConversationMessageMapping::refreshTexts(Conversation& row, const QList<DmM
     const QString server = trimmedId(message->serverMessageId);
     const QString key = !server.isEmpty() ? QStringLiteral("server:") + server
                                           : QStringLiteral("client:") + trimmedId(message->clientMessageId);
-    if (const DmMessage* found = byKey.value(key, nullptr)) message->text = text(*found);
+    if (const DmMessage* found = byKey.value(key, nullptr)) message->setText(text(*found));
   }
 }
 

@@ -290,7 +290,6 @@ void ChatPage::bindAgentReplyPlaybackFor(const Conversation& conversation) {
   while (!m_playbackAgentPositions.empty() && m_playbackAgentPositions.back() >= kept) {
     m_playbackAgentPositions.pop_back();
   }
-  m_playbackMessages.reserve(size_t(messages.size()));
   for (qsizetype i = kept; i < messages.size(); ++i) {
     m_playbackMessages.push_back(messages.at(i));
     if (messages.at(i) && messages.at(i)->kind == MessageKind::agent) m_playbackAgentPositions.push_back(i);

@@ -44,15 +44,6 @@ AutoTranslationMessageSnapshot describeForAutoTranslation(const ChatMessage& mes
   return snapshot;
 }
 
-// Shared text is compared by its data first: the common case, an untouched message, costs no character compare.
-bool sameText(const QString& a, const QString& b) {
-  return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
-bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) {
-  return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
-}
-
 void warnTranslationNotCached(const std::exception& failure) {
   qCWarning(lcChatStore).noquote() << "A translation could not be cached:" << failure.what();
 }
@@ -121,9 +112,7 @@ void ChatPageTranslationController::applyKeptState(const QList<std::shared_ptr<C
       // Written only into a message that lacks it, so a newer value on the message wins.
       if (found->running) message->isAutoTranslating = true;
       if (found->translatedText && isBlankTranslationText(message->autoTranslatedText)) {
-        message->autoTranslatedText = found->translatedText;
-        message->autoTranslationSourceText = found->sourceText;
-        message->autoTranslationTargetLanguage = found->targetLanguage;
+        message->setAutoTranslation(found->translatedText, found->sourceText, found->targetLanguage);
       }
       if (found->error && isBlankTranslationText(message->autoTranslationError) &&
           isBlankTranslationText(message->autoTranslatedText)) {
@@ -234,9 +223,7 @@ QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversation
     const std::optional<ChatTranslationRecord> record = co_await cache->restore(conversationId, ids, text);
     if (!guard || guard->m_generation != generation || guard->m_observedId != conversationId) co_return;
     if (!record) continue;
-    message->autoTranslatedText = record->translatedText;
-    message->autoTranslationSourceText = record->sourceText;
-    message->autoTranslationTargetLanguage = record->targetLanguage;
+    message->setAutoTranslation(record->translatedText, record->sourceText, record->targetLanguage);
     AutoState& kept = guard->m_auto[chatMessageKeyId(*message)];
     kept = AutoState{record->sourceText, record->translatedText, record->targetLanguage, false, std::nullopt};
     restored = true;
@@ -246,53 +233,60 @@ QCoro::Task<void> ChatPageTranslationController::runRestore(QString conversation
 
 // ---- automatic translation ----
 
-bool ChatPageTranslationController::observedUnchanged(const ObservedMessage& observed,
-                                                      const std::shared_ptr<ChatMessage>& message) {
-  if (observed.object != message) return false;
+bool ChatPageTranslationController::stillObserved(qsizetype index, const std::shared_ptr<ChatMessage>& message,
+                                                  bool anyChanged) const {
+  if (m_observedObjects[size_t(index)] != message) return false;
   if (!message) return true;
-  return isAutoTranslationText(*message) == observed.isText &&
-         isAutoTranslationEligible(*message) == observed.eligible && sameText(message->id, observed.id) &&
-         sameText(message->serverMessageId, observed.serverMessageId) && sameText(message->text, observed.text) &&
-         sameText(message->autoTranslationSourceText, observed.sourceText) &&
-         sameText(message->autoTranslationTargetLanguage, observed.targetLanguage);
+  if (anyChanged && message->revision() != m_observed.at(index).revision) return false;
+#ifndef QT_NO_DEBUG
+  const ObservedMessage& observed = m_observed.at(index);
+  const AutoTranslationMessageSnapshot now = describeForAutoTranslation(*message);
+  Q_ASSERT_X(message->revision() == observed.revision && now.messageId == observed.messageId &&
+                 now.sameContentAs(observed.description),
+             "ChatMessage", "a field automatic translation reads changed in place without markChanged()");
+#endif
+  return true;
 }
 
 void ChatPageTranslationController::observeAutomaticTranslations(const Conversation& conversation) {
   const QList<std::shared_ptr<ChatMessage>>& messages = conversation.messages();
-  // The leading messages that are the objects of the last observe and still read the same are known to the
-  // controller as they are: only the rest is described (a new message costs one, not the conversation).
+  // The leading messages that are the objects of the last observe, unchanged since, are known to the controller as
+  // they are: only the rest is described (a new message costs one, not the conversation). While no message
+  // changed in place anywhere, the objects alone tell.
   const bool incremental = m_autoController.hasBaseline();
+  const quint64 changeCount = ChatMessage::changeCount();
   qsizetype kept = 0;
   if (incremental) {
+    const bool anyChanged = changeCount != m_observedChangeCount;
     const qsizetype common = std::min(messages.size(), m_observed.size());
-    while (kept < common && observedUnchanged(m_observed.at(kept), messages.at(kept))) ++kept;
+    while (kept < common && stillObserved(kept, messages.at(kept), anyChanged)) ++kept;
   } else {
     m_observed.clear();
+    m_observedObjects.clear();
   }
+  m_observedChangeCount = changeCount;
   QStringList gone;
   for (qsizetype i = kept; i < m_observed.size(); ++i) {
-    if (m_observed.at(i).object) gone.append(m_observed.at(i).messageId);
+    if (m_observed.at(i).revision != 0) gone.append(m_observed.at(i).messageId);
   }
   m_observed.resize(kept);
+  m_observedObjects.resize(size_t(kept));
   QList<AutoTranslationMessageSnapshot> descriptions;
   descriptions.reserve(messages.size() - kept);
   for (qsizetype i = kept; i < messages.size(); ++i) {
     const std::shared_ptr<ChatMessage>& message = messages.at(i);
     ObservedMessage observed;
-    observed.object = message;
     if (message) {
       AutoTranslationMessageSnapshot description = describeForAutoTranslation(*message);
-      observed.id = message->id;
-      observed.serverMessageId = message->serverMessageId;
-      observed.text = message->text;
-      observed.isText = description.isText;
-      observed.eligible = description.eligible;
-      observed.sourceText = message->autoTranslationSourceText;
-      observed.targetLanguage = message->autoTranslationTargetLanguage;
+      observed.revision = message->revision();
       observed.messageId = description.messageId;
+#ifndef QT_NO_DEBUG
+      observed.description = description;
+#endif
       descriptions.append(std::move(description));
     }
     m_observed.append(std::move(observed));
+    m_observedObjects.push_back(message);
   }
   if (descriptions.isEmpty() && gone.isEmpty() && incremental) return;
   const QList<AutoTranslationRequest> requests = incremental
@@ -345,9 +339,7 @@ QCoro::Task<void> ChatPageTranslationController::runAutomaticTranslation(QString
   if (result) {
     state.translatedText = result->text;
     state.targetLanguage = language;
-    message->autoTranslatedText = result->text;
-    message->autoTranslationSourceText = request.text;
-    message->autoTranslationTargetLanguage = language;
+    message->setAutoTranslation(result->text, request.text, language);
     message->autoTranslationError.reset();
   } else {
     state.error = kAutoTranslationFailed;

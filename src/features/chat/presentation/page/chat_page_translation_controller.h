@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "features/display_settings/domain/display_preferences.h"
 #include "features/translation/data/chat_translation_client.h"
@@ -125,20 +126,21 @@ class ChatPageTranslationController : public QObject {
   std::optional<QString> m_observedId;
   QSet<QString> m_restoredIds;
   AutoTranslationController m_autoController;
-  // What the last observe read of each message, in list order: the object and the fields it describes.
+  // What the last observe read of each message, in list order: the objects (held, so that no new message takes
+  // one's address), their revisions and ids, and ChatMessage::changeCount() then.
   struct ObservedMessage {
-    std::shared_ptr<ChatMessage> object;
-    QString id;
-    std::optional<QString> serverMessageId;
-    QString text;
-    bool isText = false;
-    bool eligible = false;
-    std::optional<QString> sourceText;
-    std::optional<QString> targetLanguage;
+    // 0 for a null entry.
+    quint64 revision = 0;
     QString messageId;
+#ifndef QT_NO_DEBUG
+    // Checks that every writer moved the revision on.
+    AutoTranslationMessageSnapshot description;
+#endif
   };
+  std::vector<std::shared_ptr<ChatMessage>> m_observedObjects;
   QList<ObservedMessage> m_observed;
-  static bool observedUnchanged(const ObservedMessage& observed, const std::shared_ptr<ChatMessage>& message);
+  quint64 m_observedChangeCount = 0;
+  bool stillObserved(qsizetype index, const std::shared_ptr<ChatMessage>& message, bool anyChanged) const;
 
   QHash<QString, AutoState> m_auto;
   QHash<QString, ManualState> m_manual;

@@ -137,7 +137,7 @@ void ChatScreenHost::retryMessage(const QString& localId, std::shared_ptr<ChatMe
   const auto row = m_ports.conversationById(localId);
   if (!row || !message) return;
   refresh([&] {
-    message->state = ChatMessageDeliveryState::sending;
+    message->setState(ChatMessageDeliveryState::sending);
     row->lastMessagePreview = message->text.trimmed();
   });
   if (isRetryableLocalAttachment(*message)) {
@@ -156,7 +156,7 @@ void ChatScreenHost::retryMessage(const QString& localId, std::shared_ptr<ChatMe
     return;
   }
   refresh([&] {
-    message->state = ChatMessageDeliveryState::retryableFailure;
+    message->setState(ChatMessageDeliveryState::retryableFailure);
     message->meta = QStringLiteral("消息缺少重试标识");
   });
   Q_EMIT toastRequested(QStringLiteral("消息缺少重试标识，无法重试"));
@@ -167,7 +167,7 @@ QCoro::Task<void> ChatScreenHost::retryRemoteMessage(std::shared_ptr<Conversatio
   LiveChatRepository* store = m_ports.chatRepository();
   if (!store) {
     refresh([&] {
-      message->state = ChatMessageDeliveryState::retryableFailure;
+      message->setState(ChatMessageDeliveryState::retryableFailure);
       message->meta = QStringLiteral("聊天连接不可用");
       if (!m_ports.chatErrorText()) m_ports.setChatErrorText(kScreenChatConnectionUnavailable);
     });
@@ -180,7 +180,7 @@ QCoro::Task<void> ChatScreenHost::retryRemoteMessage(std::shared_ptr<Conversatio
           findChatMessageByClientMessageId(store->currentSnapshot(), clientMessageId, remoteId))) {
     // The store holds no failed copy to resend, so it sends nothing and publishes nothing: the row shows the
     // failure again.
-    refresh([&] { message->state = ChatMessageDeliveryState::retryableFailure; });
+    refresh([&] { message->setState(ChatMessageDeliveryState::retryableFailure); });
     co_return;
   }
   const AwaitGuard guard(this);
@@ -189,7 +189,7 @@ QCoro::Task<void> ChatScreenHost::retryRemoteMessage(std::shared_ptr<Conversatio
   } catch (...) {
     if (!guard || !guard->isMounted()) co_return;
     guard->refresh([&] {
-      message->state = ChatMessageDeliveryState::retryableFailure;
+      message->setState(ChatMessageDeliveryState::retryableFailure);
       message->meta = QStringLiteral("重试失败");
     });
     guard->addFailureNotice(*row, QStringLiteral("消息重试失败"),

@@ -155,7 +155,7 @@ void ChatScreenHost::markAttachmentMessageFailed(const std::shared_ptr<Conversat
                                                  const std::shared_ptr<ChatMessage>& message, const QString& toast) {
   if (!isMounted()) return;
   refresh([&] {
-    message->state = ChatMessageDeliveryState::retryableFailure;
+    message->setState(ChatMessageDeliveryState::retryableFailure);
     m_ports.invalidateRow(conversation->id);
   });
   if (!toast.isEmpty()) Q_EMIT toastRequested(toast);
@@ -229,8 +229,7 @@ QCoro::Task<void> ChatScreenHost::prepareAndSendAttachments(QString caption, std
       const QString path = success.localPath.trimmed();
       if (!id.isEmpty() && !path.isEmpty()) m_localAttachmentPaths.insert(id, path);
     }
-    message->attachments = uploaded;
-    message->attachment = uploaded.first();
+    message->setAttachments(uploaded);
     message->meta = uploaded.size() == 1
                         ? QString(attachmentKindMetaLabel(uploaded.first().kind) + QStringLiteral(" · ") +
                                   formatAttachmentFileSize(uploaded.first().sizeBytes))
@@ -262,8 +261,7 @@ QCoro::Task<void> ChatScreenHost::prepareAndSendAttachment(QString caption, std:
     const QString path = file.path.trimmed();
     if (!id.isEmpty() && !path.isEmpty()) m_localAttachmentPaths.insert(id, path);
     const ChatAttachment attachment = attachmentFromReference(reference, file.path, caption);
-    message->attachments = {attachment};
-    message->attachment = attachment;
+    message->setAttachments({attachment});
     message->meta =
         attachmentKindMetaLabel(reference.kind) + QStringLiteral(" · ") + formatAttachmentFileSize(reference.sizeBytes);
     m_ports.invalidateRow(conversation->id);

@@ -141,8 +141,6 @@ qsizetype ChatScreenViewModel::updateTimelineItems(QList<ChatTimelineItem>& item
       break;
     }
   }
-  memo.itemEnds.reserve(messages.size());
-  memo.messages.reserve(size_t(messages.size()));
   for (qsizetype i = kept; i < messages.size(); ++i) {
     appendChatTimelineItems(items, previous, messages, i, i + 1, now);
     memo.itemEnds.append(items.size());
@@ -160,7 +158,6 @@ std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::openQuestion(const Co
   while (kept < common && messages.at(kept) == memo.messages[size_t(kept)]) ++kept;
   memo.messages.resize(size_t(kept));
   while (!memo.open.empty() && memo.open.back() >= kept) memo.open.pop_back();
-  memo.messages.reserve(size_t(messages.size()));
   for (qsizetype i = kept; i < messages.size(); ++i) {
     memo.messages.push_back(messages.at(i));
     if (isOpenUnstructuredQuestion(messages.at(i))) memo.open.push_back(i);

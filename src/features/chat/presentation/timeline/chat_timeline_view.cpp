@@ -280,7 +280,6 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items, qsizetype unchang
     previous.emplace(key, std::move(row));
   }
   m_rows.resize(kept);
-  m_rows.reserve(size_t(items.size()));
   for (qsizetype i = qsizetype(kept); i < items.size(); ++i) {
     const ChatTimelineItem& item = items.at(i);
     QString key = item.keyValue();
