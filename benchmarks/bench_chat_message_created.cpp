@@ -1,7 +1,8 @@
 // Applying "message.created" facts to a loaded snapshot of 500 conversations × 50 messages: one fact from another
 // user, the acknowledgement of the current user's local message, an identical repeat, and a burst of 2,000 facts
-// across 50 conversations; then the same single facts into a conversation of 10,000 messages. Only the message
-// rules are measured (matching, merge, upsert, sort); the store adds its summary update and the emit.
+// across 50 conversations; then the same single facts, and agent replies, into a conversation of 10,000 messages.
+// Only the message rules are measured (matching, merge, upsert, sort); the store adds its summary update and the
+// emit.
 #include <QElapsedTimer>
 #include <QtTest>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "features/chat/domain/messages/chat_message_created_rules.h"
 #include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
+#include "features/chat/domain/sequence/chat_message_sequence_reconciliation.h"
 
 using namespace tovan;
 
@@ -81,6 +83,44 @@ class BenchChatMessageCreated : public QObject {
 
   // The foreground conversation holds 10,000 messages; the local message is upserted, as the store adds it.
   void singleFactsLongConversation() { measureSingleFacts(250, kLongMessages, true); }
+
+  // The foreground conversation holds 10,000 messages; each round a user message and the agent's reply to it,
+  // which takes its display anchor from that message. Only the reply is timed.
+  void agentRepliesLongConversation() {
+    FriendDmSnapshot snapshot = buildSnapshot(250);
+    const QString foreground = conversationId(250);
+    QList<double> replies;
+    for (int round = 0; round < 200; ++round) {
+      const qint64 seq = kLongMessages + 1 + round;
+      snapshot =
+          applyMessageCreatedFact(snapshot, incoming(foreground, seq, QStringLiteral("friend")), kMe, now()).snapshot;
+      const QString source = foreground + QStringLiteral("-msg-%1").arg(seq - 1);
+      const QString taskId = QStringLiteral("task-%1").arg(round);
+      const MessageCreatedEventData reply{
+          .messageId = source + QStringLiteral("-reply"),
+          .conversationId = foreground,
+          .clientMessageId = source + QStringLiteral("-reply"),
+          .senderType = QStringLiteral("agent"),
+          .taskId = taskId,
+          .contentType = QStringLiteral("text"),
+          .content = QStringLiteral("回复 %1").arg(seq),
+          .status = QStringLiteral("sent"),
+          .createdAt = Instant::fromMicrosSinceEpoch(startMicros() + seq * 1'000'000 + 500'000),
+          .metadata = JsonObject{{QStringLiteral("agent"), JsonObject{{QStringLiteral("task_id"), taskId},
+                                                                      {QStringLiteral("source_message_id"), source}}}}};
+      QElapsedTimer timer;
+      timer.start();
+      const ChatMessageCreatedOutcome outcome = applyMessageCreatedFact(snapshot, reply, kMe, now());
+      replies.append(timer.nsecsElapsed() / 1e3);
+      QVERIFY(outcome.upserted);
+      snapshot = outcome.snapshot;
+    }
+    const QList<DmMessage> messages = snapshot.messagesByConversation().value(foreground);
+    QCOMPARE(messages.size(), kLongMessages + 400);
+    QCOMPARE(positiveAgentDisplayAnchorSequence(messages.constLast().metadata()), kLongMessages + 200);
+    qInfo("foreground list of %d grows to %lld; median us per agent reply: %.1f", kLongMessages,
+          qlonglong(messages.size()), bench::median(replies));
+  }
 
   void burst() {
     FriendDmSnapshot snapshot = buildSnapshot();

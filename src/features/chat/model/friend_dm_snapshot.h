@@ -15,15 +15,17 @@
 #include "features/chat/model/dm_conversation_summary.h"
 #include "features/chat/model/dm_message.h"
 #include "shared/utils/optional_update.h"
+#include "shared/utils/sharded_hash.h"
 
 namespace tovan {
 
 // The whole chat state of one account: the value the chat store publishes and stores. Immutable; copies share
 // one body, and the lists inside are Qt's implicitly shared containers, so a changed copy shares every list it
-// did not change.
+// did not change. The messages by conversation are a sharded table: changing one conversation's list in a copy
+// copies only the shard that holds it.
 class FriendDmSnapshot {
  public:
-  using MessagesByConversation = QHash<QString, QList<DmMessage>>;
+  using MessagesByConversation = ShardedHash<QString, QList<DmMessage>>;
 
   struct Fields {
     QList<DmConversationSummary> conversations;

@@ -142,7 +142,7 @@ ChatMessageCreatedOutcome applyMessageCreatedFact(const FriendDmSnapshot& snapsh
                      : existing                   ? existing->attachments()
                                                   : QList<MessageAttachmentRef>(),
   });
-  merged = reconcileAgentDisplayAnchorSequence(messages, merged);
+  merged = anchorAgentMessageToSource(messages, merged);
   outcome.message = merged;
 
   const QString trimmedServerId = event.messageId.trimmed();

@@ -26,6 +26,7 @@ class ChatMessageIdIndex {
   qsizetype firstClientId(const QString& trimmedId) const { return m_clientIds.first.value(trimmedId, -1); }
   // False when no message after the first one carries the trimmed client id; true when one may.
   bool mayRepeatClientId(const QString& trimmedId) const { return m_clientIds.repeated.contains(trimmedId); }
+  bool mayRepeatServerId(const QString& trimmedId) const { return m_serverIds.repeated.contains(trimmedId); }
   // Whether an agent message of the list takes its display anchor from the user message with this server id.
   bool anchorsTo(const QString& conversationId, const QString& sourceServerId) const {
     return m_anchorSources.contains({conversationId, sourceServerId});

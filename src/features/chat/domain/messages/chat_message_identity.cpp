@@ -213,6 +213,22 @@ bool takesAnchorFrom(const QList<DmMessage>& messages, const ChatMessageIdIndex*
   return false;
 }
 
+// reconcileAgentDisplayAnchorSequence, with the source found through the list's id index when there is one: a
+// server id the list holds once names at most one message, so no walk over the list is needed.
+DmMessage anchorToSource(const QList<DmMessage>& messages, const ChatMessageIdIndex* ids, const DmMessage& message) {
+  if (!canTakeAgentDisplayAnchor(message)) return message;
+  if (!ids) return reconcileAgentDisplayAnchorSequence(messages, message);
+  const std::optional<JsonObject> agent = mapValue(message.metadata(), kAgent);
+  const std::optional<QString> sourceId = agent ? nonBlankTrimmedString(agent->value(kSourceMessageId)) : std::nullopt;
+  if (!sourceId) return message;
+  if (ids->mayRepeatServerId(*sourceId)) return reconcileAgentDisplayAnchorSequence(messages, message);
+  const qsizetype at = ids->firstServerId(*sourceId);
+  const std::optional<ChatAgentDisplayAnchorSource> source =
+      at >= 0 ? chatAgentDisplayAnchorSource(messages.at(at)) : std::nullopt;
+  if (!source || source->conversationId != message.conversationId()) return message;
+  return withAgentDisplayAnchorSequence(message, source->sequence);
+}
+
 // The upsert into an ordered, anchored list when no other message's anchor depends on what changes: the other
 // messages keep their anchors and order, so only the upserted message is anchored and placed. None when an
 // anchor source that another message takes its anchor from changes (a user message with a sequence). The list's
@@ -227,7 +243,7 @@ std::optional<QList<DmMessage>> upsertIntoOrderedList(const QList<DmMessage>& me
   if (lent != replaced && (takesAnchorFrom(messages, lookup, lent) || takesAnchorFrom(messages, lookup, replaced))) {
     return std::nullopt;
   }
-  const DmMessage placed = reconcileAgentDisplayAnchorSequence(messages, message);
+  const DmMessage placed = anchorToSource(messages, lookup, message);
   const auto follow = [&ids](bool followed) {
     if (!followed) ids.reset();
   };
@@ -285,6 +301,11 @@ QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, con
   knownLists.rememberUpserted(*result, messages, std::move(ids));
   rememberDisplayOrderedList(*result, messages);
   return std::move(*result);
+}
+
+DmMessage anchorAgentMessageToSource(const QList<DmMessage>& messages, const DmMessage& message) {
+  if (!canTakeAgentDisplayAnchor(message)) return message;
+  return anchorToSource(messages, knownLists.ids(messages), message);
 }
 
 ChatMessageUpsertResult upsertChatMessage(const FriendDmSnapshot& snapshot, const DmMessage& message,

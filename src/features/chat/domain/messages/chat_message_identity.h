@@ -68,6 +68,10 @@ std::optional<DmMessage> findChatMessageByClientMessageId(const FriendDmSnapshot
 QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, const DmMessage& message,
                                            const ChatMessageUpsertOptions& options = {});
 
+// reconcileAgentDisplayAnchorSequence(messages, message), answered from the list's id index when the list is
+// long enough to have one.
+DmMessage anchorAgentMessageToSource(const QList<DmMessage>& messages, const DmMessage& message);
+
 struct ChatMessageUpsertResult {
   FriendDmSnapshot snapshot;
   // The message's conversation after the upsert, in display order.

@@ -36,14 +36,7 @@ DmMessage reanchor(const DmMessage& message, const SourceSequences& sources) {
   if (!sourceId) return message;
   const auto source = sources.constFind({message.conversationId(), *sourceId});
   if (source == sources.cend()) return message;
-  const JsonValue& current = agent->value(kDisplayAnchorSequence);
-  if (current.isInteger() && current.toInteger() == *source) return message;
-
-  JsonObject anchored = *agent;
-  anchored.insert(kDisplayAnchorSequence, *source);
-  JsonObject metadata = *message.metadata();
-  metadata.insert(kAgent, anchored);
-  return message.copyWith({.metadata = std::move(metadata)});
+  return withAgentDisplayAnchorSequence(message, *source);
 }
 
 }  // namespace
@@ -88,6 +81,19 @@ QList<DmMessage> reconcileAgentDisplayAnchorSequences(const QList<DmMessage>& me
 DmMessage reconcileAgentDisplayAnchorSequence(const QList<DmMessage>& messages, const DmMessage& message) {
   if (!canTakeAgentDisplayAnchor(message)) return message;
   return reanchor(message, sourceSequences(messages));
+}
+
+DmMessage withAgentDisplayAnchorSequence(const DmMessage& message, qint64 sourceSequence) {
+  const std::optional<JsonObject> agent = mapValue(message.metadata(), kAgent);
+  if (!agent) return message;
+  const JsonValue& current = agent->value(kDisplayAnchorSequence);
+  if (current.isInteger() && current.toInteger() == sourceSequence) return message;
+
+  JsonObject anchored = *agent;
+  anchored.insert(kDisplayAnchorSequence, sourceSequence);
+  JsonObject metadata = *message.metadata();
+  metadata.insert(kAgent, anchored);
+  return message.copyWith({.metadata = std::move(metadata)});
 }
 
 std::optional<JsonObject> preserveAgentDisplayAnchorSequence(const std::optional<JsonObject>& existing,

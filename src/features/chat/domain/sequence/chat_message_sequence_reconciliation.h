@@ -35,6 +35,9 @@ bool canTakeAgentDisplayAnchor(const DmMessage& message);
 QList<DmMessage> reconcileAgentDisplayAnchorSequences(const QList<DmMessage>& messages);
 // The same rule for one message against the user messages of a list.
 DmMessage reconcileAgentDisplayAnchorSequence(const QList<DmMessage>& messages, const DmMessage& message);
+// The agent message with its "agent" → "display_anchor_sequence" set to the sequence of its source; the message
+// itself when it already holds that sequence or has no "agent" map.
+DmMessage withAgentDisplayAnchorSequence(const DmMessage& message, qint64 sourceSequence);
 
 // The incoming metadata, taking the existing positive agent anchor when it has none of its own.
 std::optional<JsonObject> preserveAgentDisplayAnchorSequence(const std::optional<JsonObject>& existing,

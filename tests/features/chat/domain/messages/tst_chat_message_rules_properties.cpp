@@ -157,6 +157,25 @@ DmMessage widenIds(const DmMessage& message, QRandomGenerator& random) {
   return message.copyWith(changes);
 }
 
+// An agent message that can take a display anchor now names as its source the server id of a user message of the
+// list that lends one (now and then of any message), so that replies in a long list find their source.
+DmMessage answerFromList(const DmMessage& message, const QList<DmMessage>& messages, QRandomGenerator& random) {
+  if (!canTakeAgentDisplayAnchor(message)) return message;
+  QStringList sources;
+  for (const DmMessage& candidate : messages) {
+    if (const auto source = chatAgentDisplayAnchorSource(candidate)) sources.append(source->serverMessageId);
+  }
+  if (sources.isEmpty()) return message;
+  const JsonObject metadata = message.metadata().value_or(JsonObject());
+  JsonObject agent = metadata.value(u"agent"_s).toObject();
+  agent.insert(u"source_message_id"_s,
+               random.bounded(8) == 0 ? messages.at(random.bounded(messages.size())).messageId().value_or(u"none"_s)
+                                      : u" "_s + sources.at(random.bounded(sources.size())));
+  JsonObject changed = metadata;
+  changed.insert(u"agent"_s, agent);
+  return message.copyWith({.metadata = changed});
+}
+
 }  // namespace
 
 class ChatMessageRulesPropertiesTest : public QObject {
@@ -233,18 +252,24 @@ class ChatMessageRulesPropertiesTest : public QObject {
   // and the upserts must still place every message where a full reorder would.
   void longListLookupsMatchAWalk_data() {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed : {5u, 2027u}) QTest::newRow(qPrintable(QString::number(seed))) << seed;
+    QTest::addColumn<bool>("anchoredReplies");
+    for (quint32 seed : {5u, 2027u}) QTest::newRow(qPrintable(QString::number(seed))) << seed << false;
+    // Agent replies whose sources are in the list: their anchors come from the index too.
+    for (quint32 seed : {13u, 2030u}) QTest::addRow("%u, anchored replies", seed) << seed << true;
   }
 
   void longListLookupsMatchAWalk() {
     QFETCH(quint32, seed);
+    QFETCH(bool, anchoredReplies);
     MessageGenerator generator(seed);
     QRandomGenerator random(seed);
     QList<DmMessage> upserted;
     QList<DmMessage> reference;
     const ChatMessageMatcher mine = currentUserDurableOutgoingMatcher(u"me"_s);
+    int anchored = 0;
     for (int step = 0; step < 1200; ++step) {
-      const DmMessage message = widenIds(generator.message(), random);
+      DmMessage message = widenIds(generator.message(), random);
+      if (anchoredReplies && !reference.isEmpty()) message = answerFromList(message, reference, random);
       const ChatMessageUpsertOptions options{.allowDurableClientMessageIdMatch = step % 4 == 1,
                                              .durableClientMessageIdMatcher = step % 8 == 1 ? mine : nullptr,
                                              .matchByClientMessageIdFirst = step % 3 == 0};
@@ -267,6 +292,11 @@ class ChatMessageRulesPropertiesTest : public QObject {
       }
       reference = sortConversationMessagesForDisplay(reconcileAgentDisplayAnchorSequences(replaced));
       if (upserted != reference) QFAIL(qPrintable(u"step %1 differs from the full reorder"_s.arg(step)));
+      // The anchor one message takes from a long list is the one the whole-list rule gives it.
+      if (anchorAgentMessageToSource(upserted, message) != reconcileAgentDisplayAnchorSequence(upserted, message)) {
+        QFAIL(qPrintable(u"step %1 anchors the reply elsewhere"_s.arg(step)));
+      }
+      if (reconcileAgentDisplayAnchorSequence(upserted, message) != message) ++anchored;
       // Other messages are still found where they are.
       for (int probe = 0; probe < 3; ++probe) {
         const DmMessage& other = upserted.at(random.bounded(upserted.size()));
@@ -285,6 +315,7 @@ class ChatMessageRulesPropertiesTest : public QObject {
       }
     }
     QVERIFY(reference.size() > 300);
+    if (anchoredReplies) QVERIFY2(anchored > 10, qPrintable(QString::number(anchored)));
   }
 
   void deduplicateIsIdempotent() {
