@@ -188,6 +188,7 @@ void FakeFriendsServer::serve() {
                       addFriend(from, conversationId);
                       if (m_onRequestAccepted && m_users.contains(from))
                         m_onRequestAccepted(m_users[from], conversationId);
+                      if (m_onRequestAnswered) m_onRequestAnswered(id, QStringLiteral("accepted"));
                       return ScriptedResponse::envelope(friendship(from));
                     });
   m_backend->handle("POST", QStringLiteral("/api/v1/friend-requests/{}/reject"),
@@ -195,6 +196,7 @@ void FakeFriendsServer::serve() {
                       const QString id = segment(request, 4);
                       if (!m_requests.contains(id)) return notFound();
                       m_requests[id].insert(QStringLiteral("status"), QStringLiteral("rejected"));
+                      if (m_onRequestAnswered) m_onRequestAnswered(id, QStringLiteral("rejected"));
                       return ScriptedResponse::envelope(requestJson(id));
                     });
   m_backend->handle("GET", QStringLiteral("/api/v1/users/search"), [this](const RecordedRequest& request) {

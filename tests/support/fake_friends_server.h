@@ -60,6 +60,11 @@ class FakeFriendsServer : public QObject {
     m_onRequestAccepted = std::move(hook);
   }
 
+  // Told when the current user accepts or rejects a request: its id and new status.
+  void setOnRequestAnswered(std::function<void(const QString& requestId, const QString& status)> hook) {
+    m_onRequestAnswered = std::move(hook);
+  }
+
   QStringList friendIds() const { return m_friendOrder; }
   QString requestStatus(const QString& id) const {
     return m_requests.value(id).value(QStringLiteral("status")).toString();
@@ -90,6 +95,7 @@ class FakeFriendsServer : public QObject {
   QJsonArray m_ownAgents;
   int m_nextRequest = 0;
   std::function<void(const User&, const QString&)> m_onRequestAccepted;
+  std::function<void(const QString&, const QString&)> m_onRequestAnswered;
 };
 
 }  // namespace tovan::testing

@@ -123,6 +123,18 @@ void FakeNotificationsServer::setNotifications(QList<QJsonObject> notifications)
   ++m_viewVersion;
 }
 
+void FakeNotificationsServer::setFriendRequestStatus(const QString& requestId, const QString& status) {
+  for (QJsonObject& item : m_items) {
+    QJsonObject request = item.value(QStringLiteral("friend_request")).toObject();
+    if (request.value(QStringLiteral("request_id")).toString() != requestId) continue;
+    request.insert(QStringLiteral("status"), status);
+    item.insert(QStringLiteral("friend_request"), request);
+    item.insert(QStringLiteral("actions"), QJsonArray());
+    item.insert(QStringLiteral("read"), true);
+  }
+  ++m_viewVersion;
+}
+
 void FakeNotificationsServer::setSourceStatus(const QString& sourceId, const QString& status) {
   for (QJsonObject& item : m_items) {
     QJsonObject metadata = item.value(QStringLiteral("metadata")).toObject();

@@ -36,6 +36,8 @@ class FakeNotificationsServer : public QObject {
   // The request or invitation a notification is about was answered: its status is recorded, it is read and its
   // actions go.
   void setSourceStatus(const QString& sourceId, const QString& status);
+  // A friend request answered elsewhere: its notices carry the status and no actions any more.
+  void setFriendRequestStatus(const QString& requestId, const QString& status);
   QList<QJsonObject> notifications() const { return m_items; }
   qint64 viewVersion() const { return m_viewVersion; }
   // Moves the view on (as another device would), making issued tokens stale.

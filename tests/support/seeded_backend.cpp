@@ -68,6 +68,10 @@ void seedBackend(FakeBackend& backend, FakeRealtimeServer* realtime, int pairing
   agents->setOnUnbound([friends](const QString& id) { friends->removeOwnAgent(id); });
   auto* notifications = new FakeNotificationsServer(&backend, QStringLiteral("u-1001"), &backend);
   notifications->setNotifications(seededDemoNotifications());
+  // A friend request answered shows so in its notice on every later read.
+  friends->setOnRequestAnswered([notifications](const QString& requestId, const QString& status) {
+    notifications->setFriendRequestStatus(requestId, status);
+  });
   // 以安 asks for the demo agent, whose owner sets its permission before the first visitor is let in.
   agents->addIncomingRequest(QStringLiteral("aar-1"), QStringLiteral("agent-demo"), QStringLiteral("u-1002"),
                              QStringLiteral("想请你的助手帮忙"));
