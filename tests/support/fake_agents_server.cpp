@@ -1,13 +1,12 @@
 #include "fake_agents_server.h"
 
-#include "fake_chat_conversations.h"
-
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include "fake_agent_access.h"
 #include "fake_backend.h"
+#include "fake_chat_conversations.h"
 #include "fake_realtime_server.h"
 
 namespace tovan::testing {

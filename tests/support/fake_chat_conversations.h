@@ -17,9 +17,9 @@ class FakeChatConversations {
  public:
   explicit FakeChatConversations(FakeBackend* backend);
 
-  // A list item; "updated_at" defaults to 2026-01-01T00:00:00Z.
   // A list item's "last_message_summary", as the server sends it.
   static QJsonObject lastMessageSummary(const QString& preview, const QString& senderName);
+  // A list item; "updated_at" defaults to 2026-01-01T00:00:00Z.
   static QJsonObject conversation(const QString& id, const QString& type = QStringLiteral("dm"),
                                   const QString& title = QString(), const QString& updatedAt = QString());
 

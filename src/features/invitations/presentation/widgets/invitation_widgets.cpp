@@ -30,21 +30,10 @@ QString labelStyle(const QColor& color) {
   return QStringLiteral("color: %1; background: transparent;").arg(styleSheetColor(color));
 }
 
-// The icon tinted, as a QIcon for buttons.
-QIcon tintedIcon(const IconGlyph& glyph, const QColor& color, int size, qreal ratio) {
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  paintIconGlyph(painter, QRectF(0, 0, size, size), glyph, color);
-  painter.end();
-  return QIcon(pixmap);
-}
-
 void styleRetryButton(QPushButton* button, bool outlined) {
   const V4ThemeColors colors = V4ThemeColors::of(button);
   button->setFont(kitFont(13, QFont::Medium));
-  button->setIcon(tintedIcon(kRefresh, colors.accent, 16, button->devicePixelRatioF()));
+  button->setIcon(iconGlyphIcon(kRefresh, colors.accent, 16, button->devicePixelRatioF()));
   button->setIconSize(QSize(16, 16));
   const QString border =
       outlined ? QString(QStringLiteral("1px solid ") + styleSheetColor(colors.border)) : QStringLiteral("none");
