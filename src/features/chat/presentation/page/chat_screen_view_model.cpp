@@ -166,14 +166,6 @@ std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::openQuestion(const Co
   return *messages.at(memo.open.back())->guidedQuestion;
 }
 
-std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::activeUnstructuredGuidedQuestion(
-    const Conversation& conversation) {
-  for (auto it = conversation.messages().crbegin(); it != conversation.messages().crend(); ++it) {
-    if (isOpenUnstructuredQuestion(*it)) return *(*it)->guidedQuestion;
-  }
-  return std::nullopt;
-}
-
 void ChatScreenViewModel::bindComposer(ChatComposer* composer) {
   if (composer == m_composer) return;
   if (m_composer) disconnect(m_composer, nullptr, this, nullptr);

@@ -61,8 +61,6 @@ class ChatScreenViewModel : public QObject {
   // messages it began with (the same objects in the same order) are kept, so a new message costs one row, not the
   // whole conversation. Without it, items is built afresh.
   qsizetype updateTimelineItems(QList<ChatTimelineItem>& items, bool current) const;
-  // The newest open question without structured questions, none when there is none.
-  static std::optional<GuidedQuestionSnapshot> activeUnstructuredGuidedQuestion(const Conversation& conversation);
 
   // The composer follows the view (draft, hint, open question) and its submissions go through send().
   void bindComposer(ChatComposer* composer);
