@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <stdexcept>
 
 #include "core/async/detached.h"
@@ -283,19 +282,11 @@ void ChatPage::bindAgentReplyPlaybackFor(const Conversation& conversation) {
   if (key.trimmed().isEmpty()) return;
   // Only an agent's message has a reply fact.
   const Conversation::Messages& messages = conversation.messages();
-  const qsizetype common = std::min(messages.size(), qsizetype(m_playbackMessages.size()));
-  qsizetype kept = 0;
-  while (kept < common && messages.at(kept) == m_playbackMessages[size_t(kept)]) ++kept;
-  m_playbackMessages.resize(size_t(kept));
-  while (!m_playbackAgentPositions.empty() && m_playbackAgentPositions.back() >= kept) {
-    m_playbackAgentPositions.pop_back();
-  }
-  for (qsizetype i = kept; i < messages.size(); ++i) {
-    m_playbackMessages.push_back(messages.at(i));
-    if (messages.at(i) && messages.at(i)->kind == MessageKind::agent) m_playbackAgentPositions.push_back(i);
-  }
+  const std::vector<qsizetype>& agentPositions = m_playbackAgentMessages.update(
+      messages,
+      [](const std::shared_ptr<ChatMessage>& message) { return message && message->kind == MessageKind::agent; });
   QList<ChatAgentReplyPlaybackRowFact> facts;
-  for (const qsizetype position : m_playbackAgentPositions) {
+  for (const qsizetype position : agentPositions) {
     const std::shared_ptr<ChatMessage>& message = messages.at(position);
     ChatAgentReplyPlaybackRowFact::Inputs in;
     in.rowKey = chatMessageKeyId(*message);

@@ -8,13 +8,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "features/chat/data/store/live_chat_repository.h"
 #include "features/chat/domain/history/chat_history_pagination_view_model.h"
 #include "features/chat/domain/playback/chat_agent_reply_playback_session.h"
 #include "features/chat/domain/timeline/chat_agent_reply_scroll_stability_coordinator.h"
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
+#include "features/chat/domain/timeline/message_positions.h"
 #include "features/chat/presentation/page/chat_page_context.h"
 
 class QLabel;
@@ -159,10 +159,8 @@ class ChatPage : public QWidget, private ChatPageContext {
   bool m_rebuildWhenShown = false;
   // The timeline items revision after this page last set them; another setter makes the page build them afresh.
   quint64 m_timelineItemsRevision = ~quint64(0);
-  // The messages the last playback binding read (held, so an address is not reused) and the positions of the
-  // agent's among them: a message's kind is set when it is built, so only the agent's are read again.
-  std::vector<std::shared_ptr<ChatMessage>> m_playbackMessages;
-  std::vector<qsizetype> m_playbackAgentPositions;
+  // The agent's messages among those the last playback binding read (a message's kind is set when it is built).
+  MessagePositions m_playbackAgentMessages;
 
   // Chat store binding.
   QPointer<LiveChatRepository> m_boundStore;

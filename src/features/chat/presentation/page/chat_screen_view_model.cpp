@@ -152,26 +152,9 @@ qsizetype ChatScreenViewModel::updateTimelineItems(QList<ChatTimelineItem>& item
 
 std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::openQuestion(const Conversation& conversation) {
   const Conversation::Messages& messages = conversation.messages();
-  QuestionMemo& memo = m_questions;
-  const qsizetype common = std::min(messages.size(), qsizetype(memo.messages.size()));
-  qsizetype kept = 0;
-  while (kept < common && messages.at(kept) == memo.messages[size_t(kept)]) ++kept;
-  memo.messages.resize(size_t(kept));
-  while (!memo.open.empty() && memo.open.back() >= kept) memo.open.pop_back();
-  for (qsizetype i = kept; i < messages.size(); ++i) {
-    memo.messages.push_back(messages.at(i));
-    if (isOpenUnstructuredQuestion(messages.at(i))) memo.open.push_back(i);
-  }
-  if (memo.open.empty()) return std::nullopt;
-  return *messages.at(memo.open.back())->guidedQuestion;
-}
-
-std::optional<GuidedQuestionSnapshot> ChatScreenViewModel::activeUnstructuredGuidedQuestion(
-    const Conversation& conversation) {
-  for (auto it = conversation.messages().crbegin(); it != conversation.messages().crend(); ++it) {
-    if (isOpenUnstructuredQuestion(*it)) return *(*it)->guidedQuestion;
-  }
-  return std::nullopt;
+  const std::vector<qsizetype>& open = m_openQuestions.update(messages, &isOpenUnstructuredQuestion);
+  if (open.empty()) return std::nullopt;
+  return *messages.at(open.back())->guidedQuestion;
 }
 
 void ChatScreenViewModel::bindComposer(ChatComposer* composer) {

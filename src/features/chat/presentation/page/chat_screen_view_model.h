@@ -11,6 +11,7 @@
 
 #include "features/chat/domain/agent_interaction/guided_question_snapshot.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
+#include "features/chat/domain/timeline/message_positions.h"
 #include "features/chat/presentation/composer/chat_composer_send_controller.h"
 #include "shared/utils/models/conversation.h"
 
@@ -61,8 +62,6 @@ class ChatScreenViewModel : public QObject {
   // messages it began with (the same objects in the same order) are kept, so a new message costs one row, not the
   // whole conversation. Without it, items is built afresh.
   qsizetype updateTimelineItems(QList<ChatTimelineItem>& items, bool current) const;
-  // The newest open question without structured questions, none when there is none.
-  static std::optional<GuidedQuestionSnapshot> activeUnstructuredGuidedQuestion(const Conversation& conversation);
 
   // The composer follows the view (draft, hint, open question) and its submissions go through send().
   void bindComposer(ChatComposer* composer);
@@ -100,14 +99,8 @@ class ChatScreenViewModel : public QObject {
     QDate today;
   };
   mutable TimelineMemo m_timeline;
-  // The messages the last open-question search read (held, so an address is not reused) and the positions of
-  // those with an open unstructured question, oldest first. A message's question is set when it is built and
-  // never changes, so only the messages after the unchanged leading ones are read again.
-  struct QuestionMemo {
-    std::vector<std::shared_ptr<ChatMessage>> messages;
-    std::vector<qsizetype> open;
-  };
-  QuestionMemo m_questions;
+  // The messages with an open unstructured question (a message's question is set when it is built).
+  MessagePositions m_openQuestions;
   std::optional<GuidedQuestionSnapshot> openQuestion(const Conversation& conversation);
 };
 
