@@ -71,17 +71,22 @@ QStringList storedMessageConversationIds(const FriendDmSnapshot& snapshot) {
 }
 
 // The conversations holding a message still being sent: the start reads their lists at once, so the send is
-// watched and checked against the server as before, without the conversation being opened.
+// watched and checked against the server as before, without the conversation being opened. Sorted, as the table's
+// order is arbitrary: an unchanged snapshot gives an unchanged layout text, which is then not written again.
 JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot) {
-  JsonArray ids;
+  QStringList pending;
   for (auto it = snapshot.messagesByConversation().cbegin(); it != snapshot.messagesByConversation().cend(); ++it) {
     for (const DmMessage& message : it.value()) {
       if (chat_message_fields::hasStatus(message, chat_wire::kSending)) {
-        ids.append(it.key());
+        pending.append(it.key());
         break;
       }
     }
   }
+  pending.sort();
+  JsonArray ids;
+  ids.reserve(pending.size());
+  for (const QString& id : std::as_const(pending)) ids.append(id);
   return ids;
 }
 
