@@ -163,6 +163,7 @@ FriendDmSnapshot FriendDmSnapshot::copyWith(const Changes& changes) const {
   f.retentionReason = changes.retentionReason.applyTo(f.retentionReason);
   if (changes.unloadedMessageConversationIds)
     f.unloadedMessageConversationIds = *changes.unloadedMessageConversationIds;
+  if (changes.unloadedDeletedMessageIds) f.unloadedDeletedMessageIds = *changes.unloadedDeletedMessageIds;
   return FriendDmSnapshot(std::move(f));
 }
 

@@ -36,6 +36,9 @@ class FriendDmSnapshot {
     // Conversations whose stored message list has not been read into messagesByConversation yet; their entry
     // there, if any, holds only what arrived since. Not part of the JSON form.
     QSet<QString> unloadedMessageConversationIds;
+    // Server ids deleted from an unloaded conversation: left out of its stored list when it is read or merged at a
+    // save. Not part of the JSON form.
+    QHash<QString, QSet<QString>> unloadedDeletedMessageIds;
 
     friend bool operator==(const Fields&, const Fields&) = default;
   };
@@ -48,6 +51,7 @@ class FriendDmSnapshot {
     OptionalUpdate<Instant> retainedAt;
     OptionalUpdate<QString> retentionReason;
     std::optional<QSet<QString>> unloadedMessageConversationIds;
+    std::optional<QHash<QString, QSet<QString>>> unloadedDeletedMessageIds;
   };
 
   // The empty snapshot: no conversations, no messages, updated at the epoch (UTC), no retention.
@@ -76,6 +80,7 @@ class FriendDmSnapshot {
   const std::optional<Instant>& retainedAt() const { return m_fields->retainedAt; }
   const std::optional<QString>& retentionReason() const { return m_fields->retentionReason; }
   const QSet<QString>& unloadedMessageConversationIds() const { return m_fields->unloadedMessageConversationIds; }
+  const QHash<QString, QSet<QString>>& unloadedDeletedMessageIds() const { return m_fields->unloadedDeletedMessageIds; }
   // Whether the conversation's stored messages are still to be read (messagesByConversation lacks them).
   bool hasUnloadedMessages(const QString& conversationId) const {
     return m_fields->unloadedMessageConversationIds.contains(conversationId);

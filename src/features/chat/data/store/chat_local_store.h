@@ -25,7 +25,8 @@ class ChatLocalStore {
     co_return QList<DmMessage>();
   }
   // Stores the snapshot; throws when it could not be written. The stored list of a conversation in
-  // unloadedMessageConversationIds is kept, merged with what the snapshot holds for it.
+  // unloadedMessageConversationIds is kept, merged with what the snapshot holds for it and without its
+  // unloadedDeletedMessageIds.
   virtual QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) = 0;
   // Removes the stored snapshot of the user.
   virtual QCoro::Task<void> clear(QString userId) = 0;

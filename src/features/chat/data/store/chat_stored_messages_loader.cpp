@@ -66,14 +66,33 @@ void ChatStoredMessagesLoader::loadDetached(const QString& conversationId) {
   [[maybe_unused]] auto loading = load(conversationId);
 }
 
-void ChatStoredMessagesLoader::noteDeleted(const QString& conversationId, const QSet<QString>& messageIds) {
-  if (messageIds.isEmpty() || !m_port.snapshot().hasUnloadedMessages(conversationId)) return;
-  m_deleted[conversationId].unite(messageIds);
+void ChatStoredMessagesLoader::whenLoaded(const QString& conversationId, std::function<void()> apply) {
+  const auto queued = m_queued.find(conversationId);
+  if (queued != m_queued.end()) {
+    queued->append(std::move(apply));
+    return;
+  }
+  if (!m_port.snapshot().hasUnloadedMessages(conversationId)) {
+    apply();
+    return;
+  }
+  m_queued.insert(conversationId, {std::move(apply)});
+  [[maybe_unused]] auto running = runQueued(conversationId, m_generation);
+}
+
+QCoro::Task<void> ChatStoredMessagesLoader::runQueued(QString conversationId, quint64 generation) {
+  const AwaitGuard guard(this);
+  QCoro::Task<void> loading = load(conversationId);
+  co_await std::move(loading);
+  if (!guard || guard->m_generation != generation) co_return;
+  // Taken at once, before any runs: each runs on the read list, not queued again.
+  const QList<std::function<void()>> steps = guard->m_queued.take(conversationId);
+  for (const std::function<void()>& apply : steps) apply();
 }
 
 void ChatStoredMessagesLoader::reset() {
   ++m_generation;
-  m_deleted.clear();
+  m_queued.clear();
   m_mergedUnpublished = false;
   // Readers waiting on a dropped read resume with nothing loaded.
   for (OneShot<bool>& done : m_inFlight) done.complete(false);
@@ -96,13 +115,12 @@ QCoro::Task<void> ChatStoredMessagesLoader::run(QString conversationId, OneShot<
     co_return;
   }
   guard->m_inFlight.remove(conversationId);
-  const QSet<QString> deleted = guard->m_deleted.take(conversationId);
   const FriendDmSnapshot current = guard->m_port.snapshot();
   if (!stored) {
-    guard->m_deleted.clear();
     guard->m_port.forgetStoredLists();
   } else if (current.hasUnloadedMessages(conversationId)) {
     QList<DmMessage> all = guard->m_port.prepareRestored(conversationId, *std::move(stored));
+    const QSet<QString> deleted = current.unloadedDeletedMessageIds().value(conversationId);
     if (!deleted.isEmpty()) {
       all.removeIf([&deleted](const DmMessage& message) {
         return message.messageId() && deleted.contains(*message.messageId());

@@ -22,7 +22,8 @@ class ChatLocalStore;
 // unloadedMessageConversationIds), one read per conversation at a time, awaited by every reader.
 //
 // A read list is merged with what arrived for the conversation meanwhile, and only while the conversation is still
-// unloaded: a history clear or removal that dropped it wins. Ids deleted meanwhile are left out of the read list.
+// unloaded: a history clear or removal that dropped it wins. The snapshot's unloadedDeletedMessageIds of the
+// conversation are left out of the read list.
 // A damaged list (the local store then removed the user's stored chat) clears every unloaded mark, so the next
 // save writes what is in memory.
 class ChatStoredMessagesLoader final : public QObject {
@@ -49,20 +50,24 @@ class ChatStoredMessagesLoader final : public QObject {
   QCoro::Task<void> loadAll();
   // Starts load() without waiting.
   void loadDetached(const QString& conversationId);
-  // Ids removed from an unloaded conversation: left out when its stored list is merged.
-  void noteDeleted(const QString& conversationId, const QSet<QString>& messageIds);
-  // Forgets reads in flight and deletions (a new session state); their results are dropped.
+  // Runs apply once the conversation's stored list is read, after every step queued before it for the conversation;
+  // at once when nothing is queued and the list is not on disk. reset() drops what is queued.
+  void whenLoaded(const QString& conversationId, std::function<void()> apply);
+  // Whether steps wait for the conversation's read.
+  bool hasQueued(const QString& conversationId) const { return m_queued.contains(conversationId); }
+  // Forgets reads in flight (a new session state); their results are dropped.
   void reset();
 
  private:
   QCoro::Task<void> run(QString conversationId, OneShot<bool> done, quint64 generation);
+  QCoro::Task<void> runQueued(QString conversationId, quint64 generation);
   void publishMerged();
 
   QString m_userId;
   std::shared_ptr<ChatLocalStore> m_localStore;
   Port m_port;
   QHash<QString, OneShot<bool>> m_inFlight;
-  QHash<QString, QSet<QString>> m_deleted;
+  QHash<QString, QList<std::function<void()>>> m_queued;
   quint64 m_generation = 0;
   // While loadAll runs, merges are published once per batch.
   int m_batching = 0;

@@ -67,8 +67,6 @@ QCoro::Task<void> LiveChatRepository::Private::applyHistoryClear(QString convers
 
 void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversationId,
                                                          const QSet<QString>& deletedIds) {
-  // Those still on disk go when the stored list is merged.
-  storedMessages->noteDeleted(conversationId, deletedIds);
   storedMessages->loadDetached(conversationId);
   history->invalidateConversation(conversationId);
   history->invalidateLoads(conversationId);
@@ -90,6 +88,12 @@ void LiveChatRepository::Private::applyDeletedMessageIds(const QString& conversa
   FriendDmSnapshot::Changes changes;
   changes.messagesByConversation = std::move(messages);
   changes.updatedAt = now();
+  if (snapshot.hasUnloadedMessages(conversationId) && !deletedIds.isEmpty()) {
+    // Those still on disk are left out when the stored list is read, and by every save until then.
+    QHash<QString, QSet<QString>> unloadedDeleted = snapshot.unloadedDeletedMessageIds();
+    unloadedDeleted[conversationId].unite(deletedIds);
+    changes.unloadedDeletedMessageIds = std::move(unloadedDeleted);
+  }
   snapshot = snapshot.copyWith(changes);
   history->updateLoadedMessageIds(conversationId, kept);
 }

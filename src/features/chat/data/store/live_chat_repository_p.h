@@ -142,6 +142,11 @@ class LiveChatRepository::Private {
   std::unique_ptr<ChatStoredMessagesLoader> createStoredMessagesLoader(std::shared_ptr<ChatLocalStore> localStore);
   // The snapshot without the conversation's unloaded mark (its stored list is dropped with the next save).
   void dropStoredMessages(const QString& conversationId);
+  // Queues the event behind the read of the conversation's stored list when it needs the list (an agent task event
+  // finds its placeholder and process events there) or other events of the conversation wait for it; true when
+  // queued.
+  bool deferUntilStoredMessagesRead(const QString& conversationId, const ChatRealtimeEventEnvelope& event,
+                                    bool needsList);
 
   // ---- Conversation list (live_chat_repository_conversation_list.cpp; the list is ChatStoreConversationList) ----
   std::unique_ptr<ChatStoreConversationList> createConversationList();

@@ -29,6 +29,7 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
   if (type == types::kMessageCreated) {
     const std::optional<MessageCreatedEventData> created = event.messageCreated();
     if (!created || isDroppedAgentOrganizingMessage(*created)) return;
+    if (deferUntilStoredMessagesRead(created->conversationId, event, false)) return;
     // An unchanged store (an identical repeat) is neither published nor saved.
     if (!handleMessageCreated(*created)) return;
     storedMessages->loadDetached(created->conversationId);
@@ -68,9 +69,15 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
       syncRecovery->requestChatSyncRecoveryInternal();
     }
   } else if (type == types::kAgentTaskUpdated) {
-    if (const auto payload = event.agentTaskUpdated()) agentTasks->handleTaskUpdated(*payload, event.occurredAt());
+    const auto payload = event.agentTaskUpdated();
+    if (payload && !deferUntilStoredMessagesRead(payload->conversationId, event, true)) {
+      agentTasks->handleTaskUpdated(*payload, event.occurredAt());
+    }
   } else if (type == types::kAgentReplyDelta) {
-    if (const auto payload = event.agentReplyDelta()) agentTasks->handleReplyDelta(*payload, event.occurredAt());
+    const auto payload = event.agentReplyDelta();
+    if (payload && !deferUntilStoredMessagesRead(payload->conversationId, event, true)) {
+      agentTasks->handleReplyDelta(*payload, event.occurredAt());
+    }
   }
 }
 

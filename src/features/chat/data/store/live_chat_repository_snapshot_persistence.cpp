@@ -151,16 +151,34 @@ std::unique_ptr<ChatStoredMessagesLoader> LiveChatRepository::Private::createSto
               },
           .forgetStoredLists =
               [this] {
-                snapshot = snapshot.copyWith({.unloadedMessageConversationIds = QSet<QString>()});
+                snapshot = snapshot.copyWith({.unloadedMessageConversationIds = QSet<QString>(),
+                                              .unloadedDeletedMessageIds = QHash<QString, QSet<QString>>()});
                 emitSnapshot();
               }});
+}
+
+bool LiveChatRepository::Private::deferUntilStoredMessagesRead(const QString& conversationId,
+                                                               const ChatRealtimeEventEnvelope& event, bool needsList) {
+  const QString id = conversationId.trimmed();
+  if (id.isEmpty() || !(storedMessages->hasQueued(id) || (needsList && snapshot.hasUnloadedMessages(id)))) {
+    return false;
+  }
+  storedMessages->whenLoaded(id, [this, event] { handleRealtimeEvent(event); });
+  return true;
 }
 
 void LiveChatRepository::Private::dropStoredMessages(const QString& conversationId) {
   if (!snapshot.hasUnloadedMessages(conversationId)) return;
   QSet<QString> unloaded = snapshot.unloadedMessageConversationIds();
   unloaded.remove(conversationId);
-  snapshot = snapshot.copyWith({.unloadedMessageConversationIds = std::move(unloaded)});
+  FriendDmSnapshot::Changes changes;
+  changes.unloadedMessageConversationIds = std::move(unloaded);
+  if (snapshot.unloadedDeletedMessageIds().contains(conversationId)) {
+    QHash<QString, QSet<QString>> deleted = snapshot.unloadedDeletedMessageIds();
+    deleted.remove(conversationId);
+    changes.unloadedDeletedMessageIds = std::move(deleted);
+  }
+  snapshot = snapshot.copyWith(changes);
 }
 
 QCoro::Task<void> LiveChatRepository::flushPendingChatPersistence() {

@@ -15,6 +15,7 @@
 #include "core/storage/preference_write_exception.h"
 #include "features/chat/domain/history/chat_history_reconciler.h"
 #include "features/chat/domain/messages/chat_message_fields.h"
+#include "features/chat/domain/session/chat_snapshot_cache_policy.h"
 #include "features/chat/model/chat_json_readers.h"
 #include "features/chat/model/chat_wire_words.h"
 
@@ -129,17 +130,24 @@ QList<DmMessage> storedMessageList(const JsonValue& json) {
   return read;
 }
 
-// The stored list with what arrived since it was stored; a stored list that does not read is replaced.
-QList<DmMessage> mergedWithStored(const std::optional<QByteArray>& storedText, const QList<DmMessage>& arrived) {
-  if (!storedText || storedText->isEmpty()) return arrived;
+// The stored list without the deleted ids, with what arrived since it was stored, cut as the policy cuts every saved
+// list; a stored list that does not read is replaced.
+QList<DmMessage> mergedWithStored(const std::optional<QByteArray>& storedText, const QList<DmMessage>& arrived,
+                                  const QSet<QString>& deleted, const ChatSnapshotCachePolicy& policy) {
   QList<DmMessage> all;
-  try {
-    all = storedMessageList(parseJsonText(*storedText));
-  } catch (...) {
-    return arrived;
+  if (storedText && !storedText->isEmpty()) {
+    try {
+      all = storedMessageList(parseJsonText(*storedText));
+    } catch (...) {
+      all.clear();
+    }
+  }
+  if (!deleted.isEmpty()) {
+    all.removeIf(
+        [&deleted](const DmMessage& message) { return message.messageId() && deleted.contains(*message.messageId()); });
   }
   all.append(arrived);
-  return ChatHistoryReconciler::deduplicate(all);
+  return policy.projectMessages(all);
 }
 
 struct SnapshotLayout {
@@ -186,17 +194,19 @@ struct SnapshotSavePlan {
 // The steps that take the keys from before to the snapshot: conversations' message lists and summaries first,
 // then the update time and the layout, removals last. With no before, every key is written and existingKeys
 // (the user's conversation keys found in the store) not written are removed, the former whole-snapshot list too.
-// storedTexts holds the stored lists of the unloaded conversations whose new messages are written; they are
-// merged first.
+// storedTexts holds the stored lists of the unloaded conversations whose new messages or deletions are written; they
+// are merged first.
 SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QString& userId,
                                   const std::optional<PreferencesChatLocalStore::Stored>& before,
-                                  const QStringList& existingKeys, const QHash<QString, QByteArray>& storedTexts) {
+                                  const QStringList& existingKeys, const QHash<QString, QByteArray>& storedTexts,
+                                  const ChatSnapshotCachePolicy& policy) {
   using Store = PreferencesChatLocalStore;
   SnapshotSavePlan plan;
   PreferencesChatLocalStore::Stored& after = plan.stored;
   after.userId = userId;
   after.messages = snapshot.messagesByConversation();
   after.unloaded = snapshot.unloadedMessageConversationIds();
+  after.deleted = snapshot.unloadedDeletedMessageIds();
   for (const DmConversationSummary& conversation : snapshot.conversations()) {
     after.summaries.insert(conversation.conversationId(), conversation);
   }
@@ -205,18 +215,17 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
 
   for (const QString& id : snapshot.messageConversationIds()) {
     const QList<DmMessage>& messages = after.messages.constFind(id).value();
+    if (after.unloaded.contains(id)) continue;
     if (before) {
       const auto known = before->messages.constFind(id);
       if (known != before->messages.cend() && known.value() == messages) continue;
     }
-    if (after.unloaded.contains(id)) {
-      const auto stored = storedTexts.constFind(id);
-      const QList<DmMessage> merged =
-          mergedWithStored(stored == storedTexts.cend() ? std::nullopt : std::optional(stored.value()), messages);
-      plan.steps.append({Store::messagesKeyForUser(userId, id), messageListText(merged), true, kConversationPhase});
-      continue;
-    }
     plan.steps.append({Store::messagesKeyForUser(userId, id), messageListText(messages), true, kConversationPhase});
+  }
+  for (auto it = storedTexts.cbegin(); it != storedTexts.cend(); ++it) {
+    const QList<DmMessage> merged =
+        mergedWithStored(it.value(), after.messages.value(it.key()), after.deleted.value(it.key()), policy);
+    plan.steps.append({Store::messagesKeyForUser(userId, it.key()), messageListText(merged), true, kConversationPhase});
   }
   for (auto it = after.summaries.cbegin(); it != after.summaries.cend(); ++it) {
     if (before) {
@@ -598,15 +607,23 @@ QCoro::Task<void> PreferencesChatLocalStore::write(FriendDmSnapshot snapshot, QS
   const quint64 operation = ++m_operation;
   m_stored.reset();
   const QStringList existingKeys = stored ? QStringList() : conversationKeysOf(userId);
-  // Messages that arrived for a conversation whose stored list was not read are merged into that list.
+  // Messages that arrived for a conversation whose stored list was not read, and ids deleted from it, are merged
+  // into that list.
   QStringList mergedKeys;
   QHash<QString, QString> mergedIdsByKey;
   for (const QString& id : snapshot.unloadedMessageConversationIds()) {
     const auto messages = snapshot.messagesByConversation().constFind(id);
-    if (messages == snapshot.messagesByConversation().cend()) continue;
+    const auto deleted = snapshot.unloadedDeletedMessageIds().constFind(id);
+    const bool hasMessages = messages != snapshot.messagesByConversation().cend();
+    const bool hasDeleted = deleted != snapshot.unloadedDeletedMessageIds().cend();
+    if (!hasMessages && !hasDeleted) continue;
     if (stored) {
       const auto known = stored->messages.constFind(id);
-      if (known != stored->messages.cend() && known.value() == messages.value()) continue;
+      const bool sameMessages = hasMessages ? known != stored->messages.cend() && known.value() == messages.value()
+                                            : !stored->messages.contains(id);
+      const bool sameDeleted =
+          hasDeleted ? stored->deleted.value(id) == deleted.value() : !stored->deleted.contains(id);
+      if (sameMessages && sameDeleted) continue;
     }
     mergedKeys.append(messagesKeyForUser(userId, id));
     mergedIdsByKey.insert(mergedKeys.constLast(), id);
@@ -616,13 +633,15 @@ QCoro::Task<void> PreferencesChatLocalStore::write(FriendDmSnapshot snapshot, QS
     QCoro::Task<QHash<QString, QByteArray>> reading = prefs->getUtf8ManyAsync(mergedKeys);
     const QHash<QString, QByteArray> texts = co_await std::move(reading);
     if (!prefs) throw PreferenceWriteException(keyForUser(userId));
-    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-      storedTexts.insert(mergedIdsByKey.value(it.key()), it.value());
+    // A key that is gone merges as an empty stored list.
+    for (const QString& key : std::as_const(mergedKeys))
+      storedTexts.insert(mergedIdsByKey.value(key), texts.value(key));
   }
   // Comparing and encoding a large snapshot takes long; everything it reads is immutable, so it runs on a worker.
-  QFuture<SnapshotSavePlan> planning = QtConcurrent::run(
-      [snapshot = std::move(snapshot), userId, stored = std::move(stored), existingKeys, storedTexts] {
-        return planSnapshotSave(snapshot, userId, stored, existingKeys, storedTexts);
+  QFuture<SnapshotSavePlan> planning =
+      QtConcurrent::run([snapshot = std::move(snapshot), userId, stored = std::move(stored), existingKeys, storedTexts,
+                         policy = m_cachePolicy] {
+        return planSnapshotSave(snapshot, userId, stored, existingKeys, storedTexts, policy);
       });
   SnapshotSavePlan plan = co_await planning;
   if (!prefs) throw PreferenceWriteException(keyForUser(userId));

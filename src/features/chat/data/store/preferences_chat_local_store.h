@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "features/chat/data/store/chat_local_store.h"
+#include "features/chat/domain/session/chat_snapshot_cache_policy.h"
 
 namespace tovan {
 
@@ -67,6 +68,8 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
     FriendDmSnapshot::MessagesByConversation messages;
     // Conversations whose stored list is not in messages.
     QSet<QString> unloaded;
+    // The snapshot's deletions from unloaded conversations, applied to their stored lists.
+    QHash<QString, QSet<QString>> deleted;
   };
 
  private:
@@ -85,6 +88,8 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   QStringList conversationKeysOf(const QString& userId) const;
 
   QPointer<PreferenceStore> m_store;
+  // Cuts a stored list merged with what arrived, as every saved list is cut.
+  ChatSnapshotCachePolicy m_cachePolicy;
   std::optional<Stored> m_stored;
   quint64 m_operation = 0;
   WriteGate m_writeGate;

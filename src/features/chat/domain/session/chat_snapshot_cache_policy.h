@@ -24,11 +24,11 @@ class ChatSnapshotCachePolicy {
   FriendDmSnapshot project(const FriendDmSnapshot& snapshot) const;
   // Lets go of the remembered lists (the session's messages), for this policy and its copies.
   void forgetProjections() const;
+  // One message list trimmed as project trims it, without the memory; any thread.
+  QList<DmMessage> projectMessages(const QList<DmMessage>& messages) const;
 
  private:
   struct Memo;
-
-  QList<DmMessage> projectMessages(const QList<DmMessage>& messages) const;
 
   int m_maxServerMessagesPerConversation;
   std::shared_ptr<Memo> m_memo;

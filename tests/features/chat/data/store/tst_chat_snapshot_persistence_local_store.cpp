@@ -274,6 +274,39 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QVERIFY(!m_prefs->containsKey(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s)));
   }
 
+  // A list merged at a save leaves out the ids deleted while it was not read (also with nothing new arrived) and is
+  // cut to the newest server messages as every saved list is.
+  void saveMergesDeletionsAndCutsTheListsNotRead_data() {
+    QTest::addColumn<bool>("sameObject");
+    QTest::newRow("the object that read") << true;
+    QTest::newRow("a fresh object") << false;
+  }
+  void saveMergesDeletionsAndCutsTheListsNotRead() {
+    QFETCH(bool, sameObject);
+    const int limit = ChatSnapshotCachePolicy::kMaxServerMessagesPerConversation;
+    QList<DmMessage> full;
+    for (int i = 1; i <= limit; ++i) full.append(message(u"c.1"_s, u"m%1"_s.arg(i)));
+    FriendDmSnapshot::MessagesByConversation messages = twoConversations().messagesByConversation();
+    messages.insert(u"c.1"_s, full);
+    runTask(m_store->save(twoConversations().copyWith({.messagesByConversation = messages}), u"u1"_s));
+    reopen();
+    FriendDmSnapshot read = runTask(m_store->read(u"u1"_s)).value();
+    if (!sameObject) m_store = std::make_unique<PreferencesChatLocalStore>(*m_prefs);
+
+    for (int i = limit + 1; i <= limit + 3; ++i) {
+      read = withMessage(read, u"c.1"_s, message(u"c.1"_s, u"m%1"_s.arg(i)), atSecond(i));
+    }
+    const QHash<QString, QSet<QString>> deleted{{u"c.1"_s, {u"m3"_s, u"m%1"_s.arg(limit)}}, {u"c2"_s, {u"m5"_s}}};
+    runTask(m_store->save(read.copyWith({.unloadedDeletedMessageIds = deleted}), u"u1"_s));
+
+    const FriendDmSnapshot after = readReopened(u"u1"_s).value();
+    QStringList expected{u"m2"_s};
+    for (int i = 4; i < limit; ++i) expected.append(u"m%1"_s.arg(i));
+    for (int i = limit + 1; i <= limit + 3; ++i) expected.append(u"m%1"_s.arg(i));
+    QCOMPARE(serverMessageIds(after, u"c.1"_s), expected);
+    QVERIFY(serverMessageIds(after, u"c2"_s).isEmpty());
+  }
+
   // A damaged list reads as none and takes the user's stored chat along, as a damaged layout does.
   void damagedListTakesTheStoredChatAlong() {
     runTask(m_store->save(twoConversations(), u"u1"_s));

@@ -3,10 +3,12 @@
 #include <QtTest>
 #include <memory>
 
+#include "agent_task_fixtures.h"
 #include "async_gate.h"
 #include "chat_message_fixtures.h"
 #include "chat_sending_fixture.h"
 #include "core/json/json_value.h"
+#include "fake_chat_account_server.h"
 #include "features/chat/data/store/preferences_chat_local_store.h"
 #include "scripted_history_chat_api.h"
 #include "task_runner.h"
@@ -76,6 +78,14 @@ QJsonObject historyJson(const QString& conversationId, const QString& id, qint64
   return JsonValue(historyItem(id, seq, conversationId).toJson()).toQJsonValue().toObject();
 }
 
+// The content of task t1's placeholder in c1; none when it has none.
+std::optional<QString> placeholderContent(const FriendDmSnapshot& snapshot) {
+  for (const DmMessage& message : snapshot.messagesByConversation().value(u"c1"_s)) {
+    if (message.clientMessageId() == u"agent-task:t1"_s) return message.content();
+  }
+  return std::nullopt;
+}
+
 // Runs the task on its own; done is set when it ends.
 QCoro::Task<void> runDetachedForTest(QCoro::Task<void> task, bool* done) {
   try {
@@ -85,15 +95,15 @@ QCoro::Task<void> runDetachedForTest(QCoro::Task<void> task, bool* done) {
   *done = true;
 }
 
-// A fixture whose stored chat holds "c1" (m1, m2) and "c2" (n1), both listed by the server.
+// A fixture whose stored chat holds "c1" (m1, m2 and the extra messages) and "c2" (n1), both listed by the server.
 struct StoredChat {
-  StoredChat()
+  explicit StoredChat(const QList<DmMessage>& extra = {})
       : f({FakeChatConversations::conversation(u"c1"_s), FakeChatConversations::conversation(u"c2"_s)}),
         local(std::make_shared<GatedLocalStore>(*f.chat.preferences)) {
     const FriendDmSnapshot snapshot(
         {.conversations = {DmConversationSummary({.conversationId = u"c1"_s, .title = u"c1"_s}),
                            DmConversationSummary({.conversationId = u"c2"_s, .title = u"c2"_s})},
-         .messagesByConversation = {{u"c1"_s, {stored(u"c1"_s, u"m1"_s, 1), stored(u"c1"_s, u"m2"_s, 2)}},
+         .messagesByConversation = {{u"c1"_s, QList{stored(u"c1"_s, u"m1"_s, 1), stored(u"c1"_s, u"m2"_s, 2)} + extra},
                                     {u"c2"_s, {stored(u"c2"_s, u"n1"_s, 1)}}},
          .updatedAt = atSecond(2)});
     PreferencesChatLocalStore seeding(*f.chat.preferences);
@@ -204,6 +214,51 @@ class LiveChatRepositoryStoredMessagesTest : public QObject {
     const FriendDmSnapshot restarted = s.afterRestart();
     QCOMPARE(serverMessageIds(restarted), QStringList{u"m4"_s});
     QVERIFY(!restarted.messagesByConversation().contains(u"c2"_s));
+  }
+
+  // A message deleted from a conversation whose list is still on disk stays deleted: saved while the read is held,
+  // the restart does not have it, nor does the list once read.
+  void aDeletionInAnUnreadListReachesTheDisk() {
+    StoredChat s;
+    FakeChatAccountServer account(&s.f.chat.backend);
+    LiveChatRepository& store = s.f.start();
+    s.holdMessageReads();
+    QCOMPARE(runTask(store.deleteConversationMessagesOperation(u"c1"_s, {u"m1"_s})),
+             ChatDestructiveActionResult::applied());
+    QVERIFY(store.currentSnapshot().hasUnloadedMessages(u"c1"_s));
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(serverMessageIds(s.afterRestart()), QStringList{u"m2"_s});
+
+    s.local->gate->open();
+    QVERIFY(waitUntil([&] { return !store.currentSnapshot().hasUnloadedMessages(u"c1"_s); }));
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), QStringList{u"m2"_s});
+    QVERIFY(store.currentSnapshot().unloadedDeletedMessageIds().isEmpty());
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(serverMessageIds(s.afterRestart()), QStringList{u"m2"_s});
+  }
+
+  // An agent event for a conversation whose list is on disk is applied to the read list, as in a read conversation:
+  // a late reply of a task the stored list shows finished is dropped and does not replace the finished reply.
+  void agentTaskEventsWaitForTheStoredList() {
+    StoredChat s(
+        {agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"completed"}})", u"完整回答"_s, u"sent"_s)});
+    LiveChatRepository& store = s.f.start();
+    QVERIFY(store.currentSnapshot().hasUnloadedMessages(u"c1"_s));
+    s.f.chat.realtime.push(FakeRealtimeServer::eventFrame(u"agent_reply.delta"_s,
+                                                          JsonObject{{u"conversation_id"_s, u"c1"_s},
+                                                                     {u"task_id"_s, u"t1"_s},
+                                                                     {u"sequence"_s, 9},
+                                                                     {u"reply_type"_s, u"text"_s},
+                                                                     {u"stream_phase"_s, u"answer"_s},
+                                                                     {u"delta_text"_s, u"迟到"_s}},
+                                                          u"evt-late"_s));
+    QVERIFY(waitUntil([&] {
+      return placeholderContent(store.currentSnapshot()) || !store.currentSnapshot().hasUnloadedMessages(u"c1"_s);
+    }));
+    runTask(store.loadStoredMessages(u"c1"_s));
+    QCOMPARE(placeholderContent(store.currentSnapshot()), std::optional(u"完整回答"_s));
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(placeholderContent(s.afterRestart()), std::optional(u"完整回答"_s));
   }
 
   // A history clear of a conversation whose list is on disk clears the stored list too; a read already in flight
