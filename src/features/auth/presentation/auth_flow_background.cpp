@@ -195,14 +195,33 @@ void AuthFlowBackground::ensurePictures(double pixelRatio) {
 
 void AuthFlowBackground::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(event->rect(), V4ThemeColors::of(this).pageBackground);
-  if (width() <= 0 || height() <= 0) return;
-  ensurePictures(devicePixelRatioF());
-  if (const QRect covered = coveredRect(); !covered.isEmpty()) {
-    painter.setClipRegion(QRegion(event->rect()) - covered);
+  const QColor base = V4ThemeColors::of(this).pageBackground;
+  if (width() <= 0 || height() <= 0) {
+    painter.fillRect(event->rect(), base);
+    return;
   }
-  painter.drawPixmap(wholePixels(bandOneTopLeft(m_t)) + m_one.offset, m_one.pixmap);
-  painter.drawPixmap(wholePixels(bandTwoTopLeft(m_t)) + m_two.offset, m_two.pixmap);
+  ensurePictures(devicePixelRatioF());
+  const QPoint one = wholePixels(bandOneTopLeft(m_t)) + m_one.offset;
+  const QPoint two = wholePixels(bandTwoTopLeft(m_t)) + m_two.offset;
+  const QRect oneRect(one, m_one.pixmap.deviceIndependentSize().toSize());
+  const QRect twoRect(two, m_two.pixmap.deviceIndependentSize().toSize());
+  // One rectangle at a time: under a rectangular clip the raster engine fills and blends each directly, where a
+  // clip of many rectangles goes through spans handed out to worker threads on every frame.
+  const QRect covered = coveredRect();
+  const auto drawBands = [&](const QRect& rect) {
+    painter.setClipRect(rect);
+    if (oneRect.intersects(rect)) painter.drawPixmap(one, m_one.pixmap);
+    if (twoRect.intersects(rect)) painter.drawPixmap(two, m_two.pixmap);
+  };
+  for (const QRect& rect : event->region()) {
+    painter.setClipRect(rect);
+    painter.fillRect(rect, base);
+    if (!rect.intersects(covered)) {
+      drawBands(rect);
+      continue;
+    }
+    for (const QRect& part : QRegion(rect) - covered) drawBands(part);
+  }
 }
 
 }  // namespace tovan
