@@ -35,16 +35,19 @@ const QList<qsizetype>& ChatLocalSearchListHits::update(const QList<DmMessage>& 
     m_list.clear();
     m_matches.clear();
   }
-  // By place first (a list mostly grows at its end), then by body (older history came in before).
+  // By place first (a list mostly grows at its end), then by body (older history came in before). While every
+  // known message is still in its place, what follows them is new: no table of bodies is needed for it.
   QHash<const DmMessage::Fields*, qsizetype> byBody;
   std::vector<bool> matches(size_t(list.size()), false);
   m_hits.clear();
+  bool inPlace = true;
   for (qsizetype i = 0; i < list.size(); ++i) {
     const DmMessage& message = list.at(i);
     qsizetype known = -1;
     if (i < m_list.size() && &m_list.at(i).fields() == &message.fields()) {
       known = i;
-    } else if (!m_list.isEmpty()) {
+    } else if (i < m_list.size() || !inPlace) {
+      inPlace = false;
       if (byBody.isEmpty()) {
         byBody.reserve(m_list.size());
         for (qsizetype j = 0; j < m_list.size(); ++j) byBody.insert(&m_list.at(j).fields(), j);
