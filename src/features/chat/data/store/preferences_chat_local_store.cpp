@@ -280,17 +280,42 @@ ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& 
   read.stored.userId = userId;
   read.stored.layoutText = layoutText;
   FriendDmSnapshot::Fields fields;
+  struct ReadSummary {
+    std::optional<DmConversationSummary> summary;
+    std::exception_ptr error;
+  };
+  // The summaries are decoded on the workers, a share each; the first damaged one in the layout's order fails the
+  // read.
+  QStringList summaryIds;
+  QSet<QString> seen;
+  seen.reserve(layout.conversationIds.size());
   for (const QString& id : layout.conversationIds) {
-    auto known = read.stored.summaries.constFind(id);
-    if (known == read.stored.summaries.cend()) {
-      const auto text = texts.constFind(Store::conversationKeyForUser(userId, id));
-      if (text == texts.cend()) continue;
-      const JsonValue json = parseJsonText(text.value());
-      if (!json.isObject())
-        chat_json::throwTypeError(QLatin1StringView("conversations"), QLatin1StringView("an object"));
-      known = read.stored.summaries.insert(id, DmConversationSummary::fromJson(json.toObject()));
+    if (!seen.contains(id)) {
+      seen.insert(id);
+      summaryIds.append(id);
     }
-    fields.conversations.append(known.value());
+  }
+  const QList<ReadSummary> summaries =
+      QtConcurrent::blockingMapped<QList<ReadSummary>>(summaryIds, [&texts, &userId](const QString& id) {
+        const auto text = texts.constFind(PreferencesChatLocalStore::conversationKeyForUser(userId, id));
+        if (text == texts.cend()) return ReadSummary{};
+        try {
+          const JsonValue json = parseJsonText(text.value());
+          if (!json.isObject())
+            chat_json::throwTypeError(QLatin1StringView("conversations"), QLatin1StringView("an object"));
+          return ReadSummary{DmConversationSummary::fromJson(json.toObject()), nullptr};
+        } catch (...) {
+          return ReadSummary{std::nullopt, std::current_exception()};
+        }
+      });
+  for (qsizetype i = 0; i < summaries.size(); ++i) {
+    if (summaries[i].error) std::rethrow_exception(summaries[i].error);
+    if (summaries[i].summary) read.stored.summaries.insert(summaryIds[i], *summaries[i].summary);
+  }
+  fields.conversations.reserve(layout.conversationIds.size());
+  for (const QString& id : layout.conversationIds) {
+    const auto known = read.stored.summaries.constFind(id);
+    if (known != read.stored.summaries.cend()) fields.conversations.append(known.value());
   }
   if (!messageIdsToRead.isEmpty()) {
     struct ReadList {

@@ -316,6 +316,22 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QCOMPARE(userKeys(u"u1"_s), QStringList());
   }
 
+  // A damaged summary fails the read wherever it stands among the summaries, and takes the stored chat along.
+  void damagedSummaryTakesTheStoredChatAlong_data() {
+    QTest::addColumn<QString>("conversationId");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first, not JSON") << u"c.1"_s << u"{\"conversation_id\""_s;
+    QTest::newRow("last, not an object") << u"empty"_s << u"[]"_s;
+  }
+  void damagedSummaryTakesTheStoredChatAlong() {
+    QFETCH(QString, conversationId);
+    QFETCH(QString, text);
+    runTask(m_store->save(twoConversations(), u"u1"_s));
+    QVERIFY(m_prefs->write(PreferencesChatLocalStore::conversationKeyForUser(u"u1"_s, conversationId), text));
+    QCOMPARE(runTask(m_store->read(u"u1"_s)), std::optional<FriendDmSnapshot>());
+    QCOMPARE(userKeys(u"u1"_s), QStringList());
+  }
+
  private:
   static DmMessage message(const QString& conversationId, const QString& id) {
     return chatMessage({.conversationId = conversationId,
