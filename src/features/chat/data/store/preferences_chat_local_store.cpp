@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -71,17 +72,35 @@ QStringList storedMessageConversationIds(const FriendDmSnapshot& snapshot) {
   return sorted;
 }
 
+bool holdsSendInFlight(const QList<DmMessage>& messages) {
+  return std::any_of(messages.cbegin(), messages.cend(), [](const DmMessage& message) {
+    return chat_message_fields::hasStatus(message, chat_wire::kSending);
+  });
+}
+
 // The conversations holding a message still being sent: the start reads their lists at once, so the send is
-// watched and checked against the server as before, without the conversation being opened. Sorted, as the table's
-// order is arbitrary: an unchanged snapshot gives an unchanged layout text, which is then not written again.
-JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot) {
+// watched and checked against the server as before, without the conversation being opened. A list that is still the
+// one last saved or read keeps the answer found for it then (`before`), so a save does not look through every
+// message. Sorted, as the table's order is arbitrary: an unchanged snapshot gives an unchanged layout text, which is
+// then not written again.
+JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot,
+                                     const std::optional<PreferencesChatLocalStore::Stored>& before,
+                                     QSet<QString>& pendingSend) {
   QStringList pending;
   for (auto it = snapshot.messagesByConversation().cbegin(); it != snapshot.messagesByConversation().cend(); ++it) {
-    for (const DmMessage& message : it.value()) {
-      if (chat_message_fields::hasStatus(message, chat_wire::kSending)) {
-        pending.append(it.key());
-        break;
+    const QList<DmMessage>& messages = it.value();
+    std::optional<bool> known;
+    if (before) {
+      const auto saved = before->messages.constFind(it.key());
+      if (saved != before->messages.cend() && saved.value().constData() == messages.constData() &&
+          saved.value().size() == messages.size()) {
+        known = before->pendingSend.contains(it.key());
       }
+    }
+    const bool holds = known ? *known : holdsSendInFlight(messages);
+    if (holds) {
+      pending.append(it.key());
+      pendingSend.insert(it.key());
     }
   }
   pending.sort();
@@ -91,7 +110,8 @@ JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot) {
   return ids;
 }
 
-QString snapshotLayoutText(const FriendDmSnapshot& snapshot) {
+QString snapshotLayoutText(const FriendDmSnapshot& snapshot,
+                           const std::optional<PreferencesChatLocalStore::Stored>& before, QSet<QString>& pendingSend) {
   JsonArray conversationIds;
   conversationIds.reserve(snapshot.conversations().size());
   for (const DmConversationSummary& conversation : snapshot.conversations()) {
@@ -103,7 +123,7 @@ QString snapshotLayoutText(const FriendDmSnapshot& snapshot) {
       {QStringLiteral("layout"), JsonValue(qint64(2))},
       {QStringLiteral("conversation_ids"), std::move(conversationIds)},
       {QStringLiteral("message_conversation_ids"), std::move(messageIds)},
-      {QStringLiteral("pending_send_conversation_ids"), pendingSendConversationIds(snapshot)},
+      {QStringLiteral("pending_send_conversation_ids"), pendingSendConversationIds(snapshot, before, pendingSend)},
       {QStringLiteral("retained_at"), chat_json::toJsonValue(snapshot.retainedAt())},
       {QStringLiteral("retention_reason"), chat_json::toJsonValue(snapshot.retentionReason())},
   };
@@ -210,7 +230,7 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
   for (const DmConversationSummary& conversation : snapshot.conversations()) {
     after.summaries.insert(conversation.conversationId(), conversation);
   }
-  after.layoutText = snapshotLayoutText(snapshot);
+  after.layoutText = snapshotLayoutText(snapshot, before, after.pendingSend);
   after.updatedAtText = snapshot.updatedAt().toIso8601();
 
   for (const QString& id : snapshot.messageConversationIds()) {
@@ -338,6 +358,9 @@ ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& 
       if (lists[i].messages) fields.messagesByConversation.insert(messageIdsToRead[i], *lists[i].messages);
     }
     read.stored.messages = fields.messagesByConversation;
+    for (auto it = read.stored.messages.cbegin(); it != read.stored.messages.cend(); ++it) {
+      if (holdsSendInFlight(it.value())) read.stored.pendingSend.insert(it.key());
+    }
   }
   const auto updatedAt = texts.constFind(Store::updatedAtKeyForUser(userId));
   if (updatedAt != texts.cend()) {

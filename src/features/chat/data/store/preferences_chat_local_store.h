@@ -70,6 +70,8 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
     QSet<QString> unloaded;
     // The snapshot's deletions from unloaded conversations, applied to their stored lists.
     QHash<QString, QSet<QString>> deleted;
+    // The conversations of messages holding a message being sent.
+    QSet<QString> pendingSend;
   };
 
  private:

@@ -230,6 +230,10 @@ class ChatSnapshotLocalStoreTest : public QObject {
     const FriendDmSnapshot read = runTask(m_store->read(u"u1"_s)).value();
     QCOMPARE(read.unloadedMessageConversationIds(), QSet{u"c.1"_s});
     QCOMPARE(read.messagesByConversation().value(u"c2"_s), saved.messagesByConversation().value(u"c2"_s));
+    // A save that keeps the read list as it was keeps naming it, without looking through it again.
+    runTask(m_store->save(read.copyWith({.updatedAt = atSecond(7)}), u"u1"_s));
+    reopen();
+    QCOMPARE(runTask(m_store->read(u"u1"_s)).value().unloadedMessageConversationIds(), QSet{u"c.1"_s});
 
     sending.status = u"sent"_s;
     FriendDmSnapshot::MessagesByConversation answered = read.messagesByConversation();
