@@ -3,6 +3,8 @@
 #include <QGraphicsDropShadowEffect>
 #include <QWidget>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "core/theme/appearance.h"
 
@@ -34,11 +36,30 @@ QColor alphaBlend(const QColor& foreground, const QColor& background) {
 double kitTextPx(double px) { return px * Appearance::instance().textScale(); }
 
 QFont kitFont(double px, QFont::Weight weight) {
-  const auto& theme = Appearance::instance().theme();
-  AppTextStyle style = CorvaneAppTheme::appFontStyle(theme.fontFamily);
+  // One font object per inputs: Qt keeps the engines a font resolved to with the object, so text measured with a
+  // kept font does not go through the font database again.
+  struct Kept {
+    std::optional<QString> family;
+    double scale;
+    double px;
+    QFont::Weight weight;
+    QFont font;
+  };
+  constexpr std::size_t kMaxKept = 64;
+  thread_local std::vector<Kept> kept;
+  const auto& family = Appearance::instance().theme().fontFamily;
+  const double scale = Appearance::instance().textScale();
+  for (const Kept& entry : kept) {
+    if (entry.px == px && entry.weight == weight && entry.scale == scale && entry.family == family) {
+      return entry.font;
+    }
+  }
+  AppTextStyle style = CorvaneAppTheme::appFontStyle(family);
   style.size = px;
-  QFont font = style.font(Appearance::instance().textScale());
+  QFont font = style.font(scale);
   font.setWeight(weight);
+  if (kept.size() == kMaxKept) kept.clear();
+  kept.push_back({family, scale, px, weight, font});
   return font;
 }
 

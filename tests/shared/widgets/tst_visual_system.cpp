@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "shared/widgets/app_visual.h"
+#include "shared/widgets/kit_style.h"
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/v4_divider.h"
 #include "shared/widgets/v4_dropdown_button.h"
@@ -194,6 +195,25 @@ class VisualSystemTest : public QObject {
     // V4ThemeColors::of follows the current appearance.
     Appearance::instance().setTheme(CorvaneAppTheme::dark(), 0);
     QCOMPARE(V4ThemeColors::of(), dark);
+  }
+
+  // A font asked for again after the text scale or the family changed is the font for the new ones.
+  void kitFontFollowsScaleAndFamily() {
+    const QFont before = kitFont(14, QFont::Medium);
+    QCOMPARE(before.pixelSize(), 14);
+    QCOMPARE(kitFont(14, QFont::Medium), before);
+    QCOMPARE(kitFont(14).weight(), QFont::Normal);
+    QCOMPARE(kitFont(16, QFont::Medium).pixelSize(), 16);
+
+    Appearance::instance().setTextScale(1.5);
+    const auto restoreScale = qScopeGuard([] { Appearance::instance().setTextScale(1.0); });
+    QCOMPARE(kitFont(14, QFont::Medium).pixelSize(), 21);
+    QCOMPARE(kitFont(14, QFont::Medium).weight(), QFont::Medium);
+
+    Appearance::instance().setTheme(CorvaneAppTheme::light(QStringLiteral("Noto Serif")), 0);
+    QCOMPARE(kitFont(14, QFont::Medium).families().constFirst(), QStringLiteral("Noto Serif"));
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    QCOMPARE(kitFont(14, QFont::Medium).families(), before.families());
   }
 
   void dividerMultipliesTheColoursAlpha() {

@@ -271,6 +271,25 @@ void AttachmentMessageView::setInputs(AttachmentMessageInputs inputs) {
   }
 }
 
+const QStringList& AttachmentMessageView::captionLinesAt(int width) {
+  const QString caption = trimmedOr(m_inputs.caption);
+  const QFont font = captionFont();
+  WrappedLines& kept = m_captionLines;
+  if (kept.width != width || kept.text != caption || kept.font != font) {
+    kept = {caption, font, width, captionLines(caption, width)};
+  }
+  return kept.lines;
+}
+
+const QStringList& AttachmentMessageView::fileNameLinesAt(int width) {
+  const QFont font = nameFont();
+  WrappedLines& kept = m_fileNameLines;
+  if (kept.width != width || kept.text != m_inputs.fileName || kept.font != font) {
+    kept = {m_inputs.fileName, font, width, wrappedLines(m_inputs.fileName, font, width, 2)};
+  }
+  return kept.lines;
+}
+
 QSize AttachmentMessageView::layout(int availableWidth) {
   if (availableWidth == m_width) return m_size;
   m_width = availableWidth;
@@ -303,7 +322,7 @@ QSize AttachmentMessageView::layout(int availableWidth) {
     const int limit = captionLimit();
     const int textNatural = widestLine(caption, captionFont()) + 2 * kCaptionPaddingH;
     const int width = std::max(block.width() + 2 * kImagePadding, std::min(limit, textNatural));
-    const QStringList lines = captionLines(caption, width - 2 * kCaptionPaddingH);
+    const QStringList& lines = captionLinesAt(width - 2 * kCaptionPaddingH);
     const int textTop = kImagePadding + block.height() + kCaptionPaddingV;
     const int textHeight = int(lines.size()) * captionLineHeight();
     for (const QRect& cell : cells) m_imageRects << cell.translated(kImagePadding, kImagePadding);
@@ -324,7 +343,7 @@ QSize AttachmentMessageView::layout(int availableWidth) {
   const int natural = 2 * kCardPadding + kIconBoxSide + kIconGap + textNatural;
   const int width = std::clamp(natural, std::min(limit, 220), limit);
   const int summaryWidth = width - 2 * kCardPadding - kIconBoxSide - kIconGap;
-  const int nameLines = std::max<int>(1, int(wrappedLines(m_inputs.fileName, nameFont(), summaryWidth, 2).size()));
+  const int nameLines = std::max<int>(1, int(fileNameLinesAt(summaryWidth).size()));
   const int nameLineHeight = int(std::ceil(name.height()));
   const int smallLineHeight = int(std::ceil(small.height()));
   const int summaryHeight = nameLines * nameLineHeight + 4 + smallLineHeight;
@@ -358,7 +377,7 @@ QSize AttachmentMessageView::layout(int availableWidth) {
     m_size = m_card.size();
     return m_size;
   }
-  const QStringList lines = captionLines(caption, width - 2 * kCaptionPaddingH);
+  const QStringList& lines = captionLinesAt(width - 2 * kCaptionPaddingH);
   const int textTop = m_card.bottom() + 1 + 1 + kCaptionPaddingV;
   const int textHeight = int(lines.size()) * captionLineHeight();
   m_captionText = QRect(kCaptionPaddingH, textTop, width - 2 * kCaptionPaddingH, textHeight);
@@ -386,8 +405,8 @@ void AttachmentMessageView::paint(QPainter& painter, const QPoint& origin, const
       m_images[size_t(i)]->paint(painter, QRectF(m_imageRects[i]), radius, colors);
     }
     if (!caption.isEmpty()) {
-      paintLines(painter, m_captionText, captionLines(caption, m_captionText.width()), captionFont(),
-                 captionLineHeight(), captionText);
+      paintLines(painter, m_captionText, captionLinesAt(m_captionText.width()), captionFont(), captionLineHeight(),
+                 captionText);
     }
     painter.restore();
     return;
@@ -413,8 +432,8 @@ void AttachmentMessageView::paint(QPainter& painter, const QPoint& origin, const
                  IconGlyph{m_inputs.iconAsset.isEmpty() ? attachmentFileIcon(m_inputs.kind).asset : m_inputs.iconAsset},
                  accent);
   const QFontMetricsF name(nameFont());
-  paintLines(painter, m_fileName, wrappedLines(m_inputs.fileName, nameFont(), m_fileName.width(), 2), nameFont(),
-             int(std::ceil(name.height())), colors.primaryText);
+  paintLines(painter, m_fileName, fileNameLinesAt(m_fileName.width()), nameFont(), int(std::ceil(name.height())),
+             colors.primaryText);
   painter.setFont(smallFont());
   painter.setPen(colors.tertiaryText);
   const QFontMetricsF small(smallFont());
@@ -447,7 +466,7 @@ void AttachmentMessageView::paint(QPainter& painter, const QPoint& origin, const
     painter.setPen(QPen(colors.hairline, 1));
     const double dividerY = m_card.bottom() + 1.5;
     painter.drawLine(QPointF(0, dividerY), QPointF(m_card.width(), dividerY));
-    paintLines(painter, m_captionText, captionLines(caption, m_captionText.width()), captionFont(), captionLineHeight(),
+    paintLines(painter, m_captionText, captionLinesAt(m_captionText.width()), captionFont(), captionLineHeight(),
                captionText);
   }
   painter.restore();

@@ -2,10 +2,12 @@
 
 #include <qcoro/qcorotask.h>
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,7 +143,17 @@ class AttachmentMessageView {
   ResolvedAttachmentImage* imageView(int index) const;
 
  private:
+  // Lines wrapped by layout, kept for painting while the text, font and width they were wrapped for hold.
+  struct WrappedLines {
+    QString text;
+    QFont font;
+    int width = -1;
+    QStringList lines;
+  };
+
   QList<AttachmentImageItem> shownImages() const;
+  const QStringList& captionLinesAt(int width);
+  const QStringList& fileNameLinesAt(int width);
 
   AttachmentMessageInputs m_inputs;
   std::vector<std::unique_ptr<ResolvedAttachmentImage>> m_images;
@@ -157,6 +169,8 @@ class AttachmentMessageView {
   QRect m_fileSize;
   QRect m_meta;
   QRect m_iconBox;
+  WrappedLines m_captionLines;
+  WrappedLines m_fileNameLines;
 };
 
 }  // namespace tovan

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/attachments/domain/attachment_file_size.h"
 #include "features/attachments/presentation/attachment_confirm_sheet.h"
 #include "features/attachments/presentation/attachment_image_cache.h"
@@ -147,6 +148,53 @@ class TestAttachmentMessageView : public QObject {
     QCOMPARE(view.captionLimit(), 300);
     view.layout(600);
     QCOMPARE(view.captionBubbleRect().width(), 300);
+  }
+
+  // A view paints its caption and file name after a change as a new view with the same inputs paints them.
+  void repaintAfterAChangeMatchesAFreshView_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<double>("textScale");
+    const QString caption = QString(60, QChar(0x5B57));
+    const QString name = QString(80, QLatin1Char('n')) + QStringLiteral(".pdf");
+    QTest::newRow("image caption") << QStringLiteral("image") << QString(60, QChar(0x6587)) << QString() << 1.0;
+    QTest::newRow("file caption") << QStringLiteral("pdf") << QString(60, QChar(0x6587)) << name << 1.0;
+    QTest::newRow("file name") << QStringLiteral("pdf") << caption
+                               << QString(80, QLatin1Char('w')) + QStringLiteral(".pdf") << 1.0;
+    QTest::newRow("text scale") << QStringLiteral("pdf") << caption << name << 1.3;
+  }
+
+  void repaintAfterAChangeMatchesAFreshView() {
+    QFETCH(QString, kind);
+    QFETCH(QString, caption);
+    QFETCH(QString, fileName);
+    QFETCH(double, textScale);
+    const auto inputs = [&](const QString& captionText, const QString& name) {
+      AttachmentMessageInputs in = kind == QStringLiteral("image") ? imageMessage(1) : AttachmentMessageInputs();
+      in.kind = kind;
+      in.fileName = name;
+      in.sizeBytes = 2048;
+      in.caption = captionText;
+      in.maxWidth = 300;
+      return in;
+    };
+    const auto painted = [](AttachmentMessageView& view) {
+      QImage canvas(view.layout(600), QImage::Format_ARGB32_Premultiplied);
+      canvas.fill(Qt::white);
+      QPainter painter(&canvas);
+      view.paint(painter, QPoint(), V4ThemeColors::of(nullptr));
+      return canvas;
+    };
+    const auto restoreScale = qScopeGuard([] { Appearance::instance().setTextScale(1.0); });
+    AttachmentMessageView view;
+    view.setInputs(inputs(QString(60, QChar(0x5B57)), QString(80, QLatin1Char('n')) + QStringLiteral(".pdf")));
+    painted(view);
+    Appearance::instance().setTextScale(textScale);
+    view.setInputs(inputs(caption, fileName));
+    AttachmentMessageView fresh;
+    fresh.setInputs(inputs(caption, fileName));
+    QCOMPARE(painted(view), painted(fresh));
   }
 
   void fileCard() {

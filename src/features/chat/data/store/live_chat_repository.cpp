@@ -10,6 +10,7 @@
 #include "features/chat/data/store/chat_snapshot_persistence_coordinator.h"
 #include "features/chat/data/store/live_chat_repository_p.h"
 #include "features/chat/data/store/preferences_chat_local_store.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/outgoing/chat_outgoing_message_builder.h"
 
 namespace tovan {
@@ -137,7 +138,9 @@ LiveChatRepository::Private::Private(LiveChatRepository* owner, LiveChatReposito
           .emitSnapshot = [this] { emitSnapshot(); }});
 }
 
-LiveChatRepository::Private::~Private() = default;
+LiveChatRepository::Private::~Private() {
+  if (messageListCopyTimer) releaseConversationMessageCopy();
+}
 
 Instant LiveChatRepository::Private::now() const { return Instant::fromMicrosSinceEpoch(clock.nowMicros()); }
 

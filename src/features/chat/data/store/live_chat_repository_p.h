@@ -115,6 +115,10 @@ class LiveChatRepository::Private {
   bool bootstrapped = false;
   bool retainedCacheReadOnly = false;
   bool hasConnectedOnce = false;
+  // After a fact, a copy of its conversation's list is made for the next one (see
+  // prepareConversationMessageCopy), once the frame that shows the fact is done.
+  std::unique_ptr<ClockTimer> messageListCopyTimer;
+  QString messageListCopyConversationId;
 
   Instant now() const;
   // The conversation's messages in the snapshot; empty when it has none.
@@ -162,6 +166,7 @@ class LiveChatRepository::Private {
   void handleConnectionStateChanged(ChatWebSocketConnectionState state);
   // Runs an asynchronous handler detached under the persistence lifecycle.
   void runDetachedHandler(QCoro::Task<void> handler);
+  void scheduleMessageListCopy(const QString& conversationId);
   void routeRealtimeEvent(const ChatRealtimeEventEnvelope& event);
   // A stored fact outside the foreground conversation from someone else (or not from a "user") reloads the
   // conversation list.

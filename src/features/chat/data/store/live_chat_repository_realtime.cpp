@@ -7,6 +7,7 @@
 #include "features/chat/domain/history/chat_history_message_mapping.h"
 #include "features/chat/domain/messages/chat_message_created_rules.h"
 #include "features/chat/domain/messages/chat_message_fields.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/model/chat_wire_words.h"
 
 namespace tovan {
@@ -32,6 +33,7 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
     if (deferUntilStoredMessagesRead(created->conversationId, event, false)) return;
     // An unchanged store (an identical repeat) is neither published nor saved.
     if (!handleMessageCreated(*created)) return;
+    scheduleMessageListCopy(created->conversationId);
     storedMessages->loadDetached(created->conversationId);
     if (groups->handleGroupMemberAddedMessage(*created)) return;
     if (shouldRefreshConversationsAfterMessageCreated(*created)) {
@@ -83,6 +85,20 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
 
 void LiveChatRepository::Private::runDetachedHandler(QCoro::Task<void> handler) {
   ChatRepositoryPersistenceLifecycle::runDetached(std::move(handler));
+}
+
+void LiveChatRepository::Private::scheduleMessageListCopy(const QString& conversationId) {
+  // Long enough for the frame that shows the fact and for a burst to settle; a burst restarts it.
+  constexpr qint64 kDelayMs = 50;
+  if (!messageListCopyTimer) {
+    messageListCopyTimer = clock.createTimer();
+    messageListCopyTimer->setSingleShot(true);
+    QObject::connect(messageListCopyTimer.get(), &ClockTimer::timeout, q, [this] {
+      if (lifecycleGate.isOpen()) prepareConversationMessageCopy(conversationMessages(messageListCopyConversationId));
+    });
+  }
+  messageListCopyConversationId = conversationId;
+  messageListCopyTimer->start(kDelayMs);
 }
 
 bool LiveChatRepository::Private::shouldRefreshConversationsAfterMessageCreated(

@@ -120,6 +120,38 @@ class KnownMessageLists {
 
 thread_local KnownMessageLists knownLists;
 
+// A copy of a long list made ahead of its next upsert. The list it was made from is held, so meeting the same
+// buffer of the same size again means meeting that list.
+struct PreparedCopy {
+  QList<DmMessage> source;
+  QList<DmMessage> copy;
+};
+
+thread_local PreparedCopy preparedCopy;
+
+// Shorter lists copy quickly enough while a message waits.
+constexpr qsizetype kPreparedCopySize = 1024;
+
+bool isPreparedCopyOf(const QList<DmMessage>& messages, qsizetype room) {
+  const PreparedCopy& prepared = preparedCopy;
+  return !messages.isEmpty() && prepared.source.constData() == messages.constData() &&
+         prepared.source.size() == messages.size() && prepared.copy.size() == messages.size() &&
+         prepared.copy.capacity() >= messages.size() + room;
+}
+
+// A copy of the list to edit, with room for `room` more: the prepared one when it was made from this list.
+QList<DmMessage> copiedForEdit(const QList<DmMessage>& messages, qsizetype room) {
+  if (isPreparedCopyOf(messages, room)) {
+    QList<DmMessage> next = std::exchange(preparedCopy.copy, {});
+    preparedCopy.source = {};
+    return next;
+  }
+  QList<DmMessage> next;
+  next.reserve(messages.size() + room);
+  next.append(messages.constBegin(), messages.constEnd());
+  return next;
+}
+
 const QList<DmMessage>& conversationMessages(const FriendDmSnapshot& snapshot, const QString& conversationId) {
   static const QList<DmMessage> none;
   const auto& map = snapshot.messagesByConversation();
@@ -252,16 +284,14 @@ std::optional<QList<DmMessage>> upsertIntoOrderedList(const QList<DmMessage>& me
     const bool beforeNext =
         index + 1 == messages.size() || compareConversationMessagesForDisplay(messages.at(index + 1), placed) >= 0;
     if (afterPrevious && beforeNext) {
-      QList<DmMessage> next = messages;
+      QList<DmMessage> next = copiedForEdit(messages, 0);
       next[index] = placed;
       if (ids) follow(ids->replace(index, messages.at(index), placed));
       return next;
     }
   }
   // One copy of the list, with room for the message.
-  QList<DmMessage> next;
-  next.reserve(messages.size() + 1);
-  next.append(messages.constBegin(), messages.constEnd());
+  QList<DmMessage> next = copiedForEdit(messages, 1);
   if (index >= 0) {
     next.removeAt(index);
     if (ids) follow(ids->remove(messages, index));
@@ -302,6 +332,20 @@ QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, con
   rememberDisplayOrderedList(*result, messages);
   return std::move(*result);
 }
+
+void prepareConversationMessageCopy(const QList<DmMessage>& messages) {
+  if (messages.size() < kPreparedCopySize) {
+    releaseConversationMessageCopy();
+    return;
+  }
+  if (isPreparedCopyOf(messages, 1)) return;
+  PreparedCopy prepared{messages, {}};
+  prepared.copy.reserve(messages.size() + 1);
+  prepared.copy.append(messages.constBegin(), messages.constEnd());
+  preparedCopy = std::move(prepared);
+}
+
+void releaseConversationMessageCopy() { preparedCopy = {}; }
 
 DmMessage anchorAgentMessageToSource(const QList<DmMessage>& messages, const DmMessage& message) {
   if (!canTakeAgentDisplayAnchor(message)) return message;

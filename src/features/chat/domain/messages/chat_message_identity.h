@@ -68,6 +68,13 @@ std::optional<DmMessage> findChatMessageByClientMessageId(const FriendDmSnapshot
 QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, const DmMessage& message,
                                            const ChatMessageUpsertOptions& options = {});
 
+// Copies a long list ahead of its next upsert (with room for one more message), so that the upsert edits that copy
+// instead of copying the list while a message waits: work for an idle moment. Replaces the copy prepared before;
+// a short list only drops it.
+void prepareConversationMessageCopy(const QList<DmMessage>& messages);
+// Drops the prepared copy and the list it was made from.
+void releaseConversationMessageCopy();
+
 // reconcileAgentDisplayAnchorSequence(messages, message), answered from the list's id index when the list is
 // long enough to have one.
 DmMessage anchorAgentMessageToSource(const QList<DmMessage>& messages, const DmMessage& message);

@@ -244,6 +244,64 @@ class ChatMessageIdentityTest : public QObject {
     check("deleted", {u"m150"_s, u"k150"_s});
   }
 
+  // An upsert into a long list may edit a copy prepared ahead; it must make the list a fresh upsert makes, and
+  // only from the list the copy was made from.
+  void preparedCopyUpsertsAsAFreshOne_data() {
+    QTest::addColumn<QString>("prepared");  // "list", "other" (another list of the same size), "none"
+    QTest::addColumn<DmMessage>("upserted");
+    QTest::addColumn<bool>("upsertTwice");  // a second upsert from the same list, after the copy was used
+    const DmMessage after = numbered(5000);
+    const DmMessage before = chatMessage({.messageId = u"m-early"_s,
+                                          .clientMessageId = u"k-early"_s,
+                                          .conversationSeq = 700,
+                                          .senderUserId = u"you"_s,
+                                          .createdAt = atSecond(699)});
+    const DmMessage edited = chatMessage({.messageId = u"m900"_s,
+                                          .clientMessageId = u"k900"_s,
+                                          .conversationSeq = 901,
+                                          .senderUserId = u"you"_s,
+                                          .content = u"edited"_s,
+                                          .createdAt = atSecond(900)});
+    QTest::newRow("appended") << u"list"_s << after << false;
+    QTest::newRow("inserted") << u"list"_s << before << false;
+    QTest::newRow("replaced in place") << u"list"_s << edited << false;
+    QTest::newRow("copy of another list") << u"other"_s << after << false;
+    QTest::newRow("copy already used") << u"list"_s << after << true;
+    QTest::newRow("none") << u"none"_s << after << false;
+  }
+
+  void preparedCopyUpsertsAsAFreshOne() {
+    QFETCH(QString, prepared);
+    QFETCH(DmMessage, upserted);
+    QFETCH(bool, upsertTwice);
+    QList<DmMessage> list;
+    QList<DmMessage> other;
+    for (int i = 0; i < 1500; ++i) {
+      list.append(numbered(i));
+      other.append(numbered(i + 10'000));
+    }
+    // Made ordered (and known) by an upsert, as the store's lists are.
+    list = upsertConversationMessage(list, numbered(1500));
+    other = upsertConversationMessage(other, numbered(11'500));
+    const auto fresh = [](const QList<DmMessage>& messages, const DmMessage& message) {
+      return upsertConversationMessage(QList<DmMessage>(messages.cbegin(), messages.cend()), message);
+    };
+    const QList<DmMessage> expected = fresh(list, upserted);
+    const QList<DmMessage> kept(list.cbegin(), list.cend());
+    if (prepared == "list"_L1) prepareConversationMessageCopy(list);
+    if (prepared == "other"_L1) prepareConversationMessageCopy(other);
+
+    const QList<DmMessage> result = upsertConversationMessage(list, upserted);
+    QCOMPARE(result, expected);
+    if (upsertTwice) {
+      const DmMessage next = numbered(6000);
+      QCOMPARE(upsertConversationMessage(list, next), fresh(list, next));
+      QCOMPARE(result, expected);  // the later upsert left the earlier result alone
+    }
+    QCOMPARE(list, kept);
+    releaseConversationMessageCopy();
+  }
+
   void senderlessAcknowledgement_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("clientId");
