@@ -27,6 +27,7 @@ class HomeScreen;
 class InvitationFeatureScope;
 class LinuxTextScaleService;
 class PreferencesDevDebugSettingsStore;
+struct SavedListRead;
 
 // The root view of the application. It owns the session of the process: it restores the stored login at
 // start and chooses the first screen, keeps the stored login in step with sign-in, profile edits, renewed
@@ -131,8 +132,7 @@ class CorvaneMobileDemo : public QWidget {
 
   Session m_session;
   // For the first home after a restore only.
-  struct ListPreviewPrefetch;
-  std::shared_ptr<ListPreviewPrefetch> m_listPreview;
+  std::shared_ptr<SavedListRead> m_listPreview;
   std::optional<UserProfile> m_profile;
   ChatSessionEndHandler m_sessionEndHandler;
   bool m_cancellationInProgress = false;
