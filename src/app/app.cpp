@@ -63,6 +63,7 @@ CorvaneMobileDemo::CorvaneMobileDemo(Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)) {
   setObjectName(QStringLiteral("appRoot"));
   if (!m_options.textScaleService) m_options.textScaleService = &LinuxTextScaleService::instance();
+  if (!m_options.startupReads) m_options.startupReads = &StartupReads::instance();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   m_shell = new DisplayShell(m_options.textScaleService, this);
@@ -108,10 +109,10 @@ void CorvaneMobileDemo::dispose() {
 QCoro::Task<std::shared_ptr<AuthLocalStore>> CorvaneMobileDemo::resolveAuthLocalStore() {
   if (m_authStore) co_return m_authStore;
   const AwaitGuard guard(this);
-  PreferenceStore* preferences = co_await PreferenceStore::open();
   // The token read begun at start answers the first read.
-  std::shared_ptr<AuthLocalStore> created =
-      std::make_shared<PreferencesAuthLocalStore>(preferences, StartupReads::instance().credentials());
+  CredentialStore* credentials = m_options.startupReads->credentials();
+  PreferenceStore* preferences = co_await PreferenceStore::open();
+  std::shared_ptr<AuthLocalStore> created = std::make_shared<PreferencesAuthLocalStore>(preferences, credentials);
   if (!guard) co_return created;
   if (!m_authStore) m_authStore = created;
   co_return m_authStore;
@@ -160,6 +161,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   co_await nextEventLoopTurn();
   if (!mounted(guard)) co_return;
   std::shared_ptr<AuthLocalStore> store;
+  std::optional<PersistedAuthState> read;
   std::optional<AuthSessionRestoreResult> result;
   try {
     // The chosen server and log switches govern every request that follows.
@@ -170,6 +172,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     store = co_await resolveAuthLocalStore();
     if (!mounted(guard)) co_return;
     std::optional<PersistedAuthState> stored = co_await store->read();
+    read = stored;
     if (stored) prefetchListPreview(stored->user.id);
     const AuthSessionRestoreCoordinator coordinator(&CorvaneMobileDemo::loadCurrentUser);
     result = co_await coordinator.restore(std::move(stored));
@@ -180,7 +183,8 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   if (store && result) {
     try {
       if (result->restoredState) {
-        co_await store->save(*result->restoredState);
+        // A login the server confirmed as it is stored is not written again.
+        if (result->restoredState != read) co_await store->save(*result->restoredState);
       } else if (result->clearStored) {
         co_await store->clear();
       }
@@ -198,7 +202,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   }
   m_session = session;
   if (!session) m_listPreview.reset();
-  StartupReads::instance().dropUnused();
+  m_options.startupReads->dropUnused();
   m_profile = session ? std::optional(UserProfile::fromPersistedAuthState(*session)) : std::nullopt;
   m_restoring = false;
   scheduleRebuild();
@@ -503,7 +507,7 @@ CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {
 
 void CorvaneMobileDemo::prefetchListPreview(const QString& userId) {
   if (userId.trimmed().isEmpty()) return;
-  m_listPreview = StartupReads::instance().takeSavedList(userId);
+  m_listPreview = m_options.startupReads->takeSavedList(userId);
   if (!m_listPreview) m_listPreview = SavedListRead::start(userId);
 }
 

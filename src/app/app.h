@@ -28,6 +28,7 @@ class InvitationFeatureScope;
 class LinuxTextScaleService;
 class PreferencesDevDebugSettingsStore;
 struct SavedListRead;
+class StartupReads;
 
 // The root view of the application. It owns the session of the process: it restores the stored login at
 // start and chooses the first screen, keeps the stored login in step with sign-in, profile edits, renewed
@@ -44,6 +45,8 @@ class CorvaneMobileDemo : public QWidget {
     // Builds the port that applies window layouts (tests record the calls).
     std::function<std::shared_ptr<DesktopWindowLayoutPort>()> layoutPortFactory;
     LinuxTextScaleService* textScaleService = nullptr;
+    // What the start read ahead of the stored login (none: the process-wide reads).
+    StartupReads* startupReads = nullptr;
   };
 
   explicit CorvaneMobileDemo(QWidget* parent = nullptr);

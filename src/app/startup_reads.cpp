@@ -126,15 +126,18 @@ StartupReads& StartupReads::instance() {
 }
 
 void StartupReads::begin() {
-  if (m_begun) return;
-  m_begun = true;
   PreferenceStore::openInBackground();
-  runDetached(beginForStoredLogin(this), QStringLiteral("Reading ahead of the stored login failed"));
+  beginReading(PreferenceStore::defaultFilePath());
 }
 
-QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads) {
-  QFuture<StoredLoginHint> peeking =
-      QtConcurrent::run(&StartupReads::peekStoredLogin, PreferenceStore::defaultFilePath());
+void StartupReads::beginReading(const QString& storeFile) {
+  if (m_begun) return;
+  m_begun = true;
+  runDetached(beginForStoredLogin(this, storeFile), QStringLiteral("Reading ahead of the stored login failed"));
+}
+
+QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString storeFile) {
+  QFuture<StoredLoginHint> peeking = QtConcurrent::run(&StartupReads::peekStoredLogin, storeFile);
   const StoredLoginHint hint = co_await peeking;
   if (hint.userId.isEmpty()) co_return;
   if (hint.tokenKeptApart) reads->m_credentials.beginRead(authAccessTokenCredentialKey());

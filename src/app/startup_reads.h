@@ -49,9 +49,13 @@ class StartupCredentialStore final : public CredentialStore {
 // are built. The login is only looked at here: reading, checking and restoring it stays with the root.
 class StartupReads {
  public:
+  // The process-wide reads, begun by main().
   static StartupReads& instance();
 
+  // Opens the process-wide key-value store on a worker and reads ahead of the login stored in its file.
   void begin();
+  // Reads ahead of the login stored in the given key-value store file, once.
+  void beginReading(const QString& storeFile);
 
   StartupCredentialStore* credentials() { return &m_credentials; }
   // The list read begun for this user, once; none when no read was begun for them.
@@ -68,7 +72,7 @@ class StartupReads {
   };
   // Runs on a worker, beside the store's own opening, through a connection of its own.
   static StoredLoginHint peekStoredLogin(const QString& filePath);
-  static QCoro::Task<void> beginForStoredLogin(StartupReads* reads);
+  static QCoro::Task<void> beginForStoredLogin(StartupReads* reads, QString storeFile);
 
   bool m_begun = false;
   bool m_listAsked = false;
