@@ -18,6 +18,9 @@
 #include <QUuid>
 #include <QWaitCondition>
 #include <deque>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <functional>
 #include <utility>
 #include <vector>
@@ -242,6 +245,11 @@ void PreferenceStore::openInBackground() {
   g_opening = QtConcurrent::run([path = defaultStorePath(), owner] {
     auto* store = new PreferenceStore(path);
     store->moveToThread(owner);
+#if defined(__GLIBC__)
+    // The check and the load leave their buffers free in this thread's own heap; give those pages back, so that
+    // opening here costs no more resident memory than opening on the owning thread.
+    malloc_trim(0);
+#endif
     return store;
   });
 }
