@@ -91,7 +91,6 @@ void StartupCredentialStore::beginRead(const QString& key) {
 
 StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& filePath) {
   StoredLoginHint hint;
-  if (!QFile::exists(filePath)) return hint;
   const QString connection = QStringLiteral("tovan-startup-login");
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -126,13 +125,17 @@ StartupReads& StartupReads::instance() {
 }
 
 void StartupReads::begin() {
-  PreferenceStore::openInBackground();
-  beginReading(PreferenceStore::defaultFilePath());
+  const QString storeFile = PreferenceStore::defaultFilePath();
+  // A first start has nothing to load: creating the file waits for the root's first ask.
+  if (QFile::exists(storeFile)) PreferenceStore::openInBackground();
+  beginReading(storeFile);
 }
 
 void StartupReads::beginReading(const QString& storeFile) {
   if (m_begun) return;
   m_begun = true;
+  // No file, no login: nothing to read ahead.
+  if (!QFile::exists(storeFile)) return;
   runDetached(beginForStoredLogin(this, storeFile), QStringLiteral("Reading ahead of the stored login failed"));
 }
 
