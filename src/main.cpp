@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/app.h"
+#include "app/startup_reads.h"
 #include "core/async/detached.h"
 #include "desktop/desktop_lifecycle.h"
 #include "desktop/desktop_shutdown_controller.h"
@@ -25,6 +26,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovan"));
   QApplication::setOrganizationName(QStringLiteral("Tovan"));
+  // The stored login and its saved list are read while the window and the splash are built.
+  tovan::StartupReads::instance().begin();
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon/app_icon.svg")));
   // The window closes to the tray; the process ends through the tray's quit entry.

@@ -11,11 +11,11 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_search_page.h"
 #include "app/startup_network_warmup.h"
+#include "app/startup_reads.h"
 #include "app/startup_splash_screen.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/async/event_loop.h"
-#include "core/async/one_shot.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
@@ -63,6 +63,7 @@ CorvaneMobileDemo::CorvaneMobileDemo(Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)) {
   setObjectName(QStringLiteral("appRoot"));
   if (!m_options.textScaleService) m_options.textScaleService = &LinuxTextScaleService::instance();
+  if (!m_options.startupReads) m_options.startupReads = &StartupReads::instance();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   m_shell = new DisplayShell(m_options.textScaleService, this);
@@ -108,7 +109,10 @@ void CorvaneMobileDemo::dispose() {
 QCoro::Task<std::shared_ptr<AuthLocalStore>> CorvaneMobileDemo::resolveAuthLocalStore() {
   if (m_authStore) co_return m_authStore;
   const AwaitGuard guard(this);
-  std::shared_ptr<AuthLocalStore> created = co_await PreferencesAuthLocalStore::create();
+  // The token read begun at start answers the first read.
+  CredentialStore* credentials = m_options.startupReads->credentials();
+  PreferenceStore* preferences = co_await PreferenceStore::open();
+  std::shared_ptr<AuthLocalStore> created = std::make_shared<PreferencesAuthLocalStore>(preferences, credentials);
   if (!guard) co_return created;
   if (!m_authStore) m_authStore = created;
   co_return m_authStore;
@@ -157,6 +161,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   co_await nextEventLoopTurn();
   if (!mounted(guard)) co_return;
   std::shared_ptr<AuthLocalStore> store;
+  std::optional<PersistedAuthState> read;
   std::optional<AuthSessionRestoreResult> result;
   try {
     // The chosen server and log switches govern every request that follows.
@@ -167,6 +172,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     store = co_await resolveAuthLocalStore();
     if (!mounted(guard)) co_return;
     std::optional<PersistedAuthState> stored = co_await store->read();
+    read = stored;
     if (stored) prefetchListPreview(stored->user.id);
     const AuthSessionRestoreCoordinator coordinator(&CorvaneMobileDemo::loadCurrentUser);
     result = co_await coordinator.restore(std::move(stored));
@@ -177,7 +183,8 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   if (store && result) {
     try {
       if (result->restoredState) {
-        co_await store->save(*result->restoredState);
+        // A login the server confirmed as it is stored is not written again.
+        if (result->restoredState != read) co_await store->save(*result->restoredState);
       } else if (result->clearStored) {
         co_await store->clear();
       }
@@ -195,6 +202,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   }
   m_session = session;
   if (!session) m_listPreview.reset();
+  m_options.startupReads->dropUnused();
   m_profile = session ? std::optional(UserProfile::fromPersistedAuthState(*session)) : std::nullopt;
   m_restoring = false;
   scheduleRebuild();
@@ -497,29 +505,10 @@ CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {
   return ScreenKind::signIn;
 }
 
-struct CorvaneMobileDemo::ListPreviewPrefetch {
-  QString userId;
-  OneShot<std::optional<FriendDmSnapshot>> result;
-};
-
 void CorvaneMobileDemo::prefetchListPreview(const QString& userId) {
   if (userId.trimmed().isEmpty()) return;
-  auto prefetch = std::make_shared<ListPreviewPrefetch>();
-  prefetch->userId = userId;
-  m_listPreview = prefetch;
-  runDetached(
-      [](std::shared_ptr<ListPreviewPrefetch> prefetch) -> QCoro::Task<void> {
-        std::optional<FriendDmSnapshot> list;
-        try {
-          QCoro::Task<std::optional<FriendDmSnapshot>> reading =
-              PreferencesChatLocalStore::readSavedList(prefetch->userId);
-          list = co_await std::move(reading);
-        } catch (const std::exception& failure) {
-          qCWarning(lcApp).noquote() << "The saved conversation list could not be read:" << failure.what();
-        }
-        prefetch->result.complete(std::move(list));
-      }(prefetch),
-      QStringLiteral("Reading the saved conversation list failed"));
+  m_listPreview = m_options.startupReads->takeSavedList(userId);
+  if (!m_listPreview) m_listPreview = SavedListRead::start(userId);
 }
 
 QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
@@ -529,7 +518,7 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
     case ScreenKind::home: {
       resolveAgentPairingAlertPresenter();
       HomeScreenServices services;
-      if (const std::shared_ptr<ListPreviewPrefetch> prefetch = std::exchange(m_listPreview, nullptr)) {
+      if (const std::shared_ptr<SavedListRead> prefetch = std::exchange(m_listPreview, nullptr)) {
         // Read while the login was restored: the home's first frame can already show the list.
         services.readListPreview = [prefetch](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
           return userId == prefetch->userId ? prefetch->result.wait()

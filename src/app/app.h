@@ -27,6 +27,8 @@ class HomeScreen;
 class InvitationFeatureScope;
 class LinuxTextScaleService;
 class PreferencesDevDebugSettingsStore;
+struct SavedListRead;
+class StartupReads;
 
 // The root view of the application. It owns the session of the process: it restores the stored login at
 // start and chooses the first screen, keeps the stored login in step with sign-in, profile edits, renewed
@@ -43,6 +45,8 @@ class CorvaneMobileDemo : public QWidget {
     // Builds the port that applies window layouts (tests record the calls).
     std::function<std::shared_ptr<DesktopWindowLayoutPort>()> layoutPortFactory;
     LinuxTextScaleService* textScaleService = nullptr;
+    // What the start read ahead of the stored login (none: the process-wide reads).
+    StartupReads* startupReads = nullptr;
   };
 
   explicit CorvaneMobileDemo(QWidget* parent = nullptr);
@@ -131,8 +135,7 @@ class CorvaneMobileDemo : public QWidget {
 
   Session m_session;
   // For the first home after a restore only.
-  struct ListPreviewPrefetch;
-  std::shared_ptr<ListPreviewPrefetch> m_listPreview;
+  std::shared_ptr<SavedListRead> m_listPreview;
   std::optional<UserProfile> m_profile;
   ChatSessionEndHandler m_sessionEndHandler;
   bool m_cancellationInProgress = false;

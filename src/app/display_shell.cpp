@@ -107,7 +107,9 @@ void DisplayShell::build() {
   palette.setColor(QPalette::PlaceholderText, m_theme.components.textField.hint);
   setPalette(palette);
   setAutoFillBackground(true);
-  setStyleSheet(styleSheetFor(m_theme, m_textScale));
+  // Setting a style sheet repolishes every widget below, even when it is the same text.
+  const QString sheet = styleSheetFor(m_theme, m_textScale);
+  if (sheet != styleSheet()) setStyleSheet(sheet);
   Q_EMIT built();
 }
 

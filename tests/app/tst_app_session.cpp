@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "features/display_settings/presentation/display_settings_pages.h"
+#include "features/home/presentation/me_tab.h"
 
 #include "app/app.h"
 #include "app/display_shell.h"
@@ -17,6 +18,7 @@
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_server_state.h"
 #include "app/src/overlays/agent_setup_sheet.h"
+#include "app/startup_reads.h"
 #include "core/async/event_loop.h"
 #include "core/json/json_text.h"
 #include "core/storage/app_local_paths.h"
@@ -60,6 +62,8 @@ const QString kStoredKey = PreferencesAuthLocalStore::kStorageKey;
 class TestCredentialStore final : public CredentialStore {
  public:
   QCoro::Task<std::optional<QString>> read(QString key) override {
+    ++reads;
+    if (failReads) throw CredentialStoreException("keyring locked");
     if (!entries.contains(key)) co_return std::nullopt;
     co_return entries.value(key);
   }
@@ -84,6 +88,8 @@ class TestCredentialStore final : public CredentialStore {
   }
 
   QHash<QString, QString> entries;
+  int reads = 0;
+  bool failReads = false;
   int writes = 0;
   int removals = 0;
   bool holdWrites = false;
@@ -229,6 +235,7 @@ struct RootFixture {
     options.layoutPortFactory = [this] { return std::make_shared<RecordingPort>(&layoutCalls); };
     options.textScaleService = new LinuxTextScaleService(
         []() -> QCoro::Task<std::optional<double>> { co_return std::optional<double>(1.0); }, window.get());
+    options.startupReads = reads.get();
     root = new CorvaneMobileDemo(options, window.get());
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -247,7 +254,13 @@ struct RootFixture {
     return waitUntil([this, name] { return screen(name) != nullptr; });
   }
   HomeScreen* home() const { return root->findChild<HomeScreen*>(); }
-  QString homeName() const { return root->findChild<ElidedLabel*>(QStringLiteral("meProfileName"))->text(); }
+  QString homeName() const { return home()->meTab()->findChild<ElidedLabel*>(QStringLiteral("meProfileName"))->text(); }
+  // Reads ahead of the stored login as the program's start does, and waits until the token's read has begun.
+  bool readAhead() {
+    reads = std::make_unique<StartupReads>();
+    reads->beginReading(dir.filePath(QStringLiteral("preferences.sqlite")));
+    return waitUntil([this] { return reads->credentials()->hasBegunRead(); });
+  }
   // 我的 → 设置 → 退出登录 → 退出, as a user signs out.
   void signOutThroughTheSettings() const {
     // Room for the wide home's settings pane.
@@ -279,6 +292,7 @@ struct RootFixture {
 
   QTemporaryDir dir;
   TestCredentialStore credentials;
+  std::unique_ptr<StartupReads> reads;
   FakeBackend backend;
   FakeAuthService auth{backend};
   // The chat server the home's chat store starts against.
@@ -351,6 +365,49 @@ class AppSessionTest : public QObject {
     QVERIFY(waitUntil([&] { return fixture.home()->findChild<DisplayFontSettingsPage*>() != nullptr; }));
     fixture.home()->openTranslationSettings();
     QVERIFY(waitUntil([&] { return fixture.home()->findChild<TranslationSettingsPage*>() != nullptr; }));
+  }
+
+  // The token read begun before the root answers its read: a failing keyring leaves the login stored for the next
+  // start and sends nothing, a refused login is cleared, and neither shows anything of the account.
+  void readAheadOfTheStoredLogin_data() {
+    QTest::addColumn<bool>("keyringFails");
+    QTest::addColumn<QByteArray>("refusal");  // the answer to /auth/me; empty: the user
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("restored") << false << QByteArray() << true << true;
+    QTest::newRow("keyring fails") << true << QByteArray() << false << true;
+    QTest::newRow("expired") << false << QByteArray(R"({"code":1402,"message":"登录已过期"})") << false << false;
+  }
+
+  void readAheadOfTheStoredLogin() {
+    QFETCH(bool, keyringFails);
+    QFETCH(QByteArray, refusal);
+    QFETCH(bool, restored);
+    QFETCH(bool, kept);
+    RootFixture fixture;
+    if (!refusal.isEmpty()) {
+      fixture.backend.script("GET", QStringLiteral("/api/v1/auth/me"), ScriptedResponse{401, refusal});
+    }
+    const QString token = fixture.auth.issueToken(QStringLiteral("u-1"));
+    fixture.store(fixture.storedLogin(token));
+    fixture.credentials.failReads = keyringFails;
+    QVERIFY(fixture.readAhead());
+
+    fixture.start();
+    QVERIFY(fixture.waitFor(restored ? "homeScreen" : "authScreen"));
+    QCOMPARE(fixture.credentials.reads, 1);
+    QCOMPARE(fixture.backend.requestsTo(QStringLiteral("/api/v1/auth/me")).size(), keyringFails ? 0 : 1);
+    QVERIFY(waitUntil([&] { return fixture.hasStoredLogin() == kept; }));
+    QCOMPARE(fixture.credentials.token(), kept ? std::optional(token) : std::nullopt);
+    if (restored) {
+      QCOMPARE(fixture.home()->inputs().accessToken, token);
+      QCOMPARE(fixture.homeName(), QStringLiteral("爱丽丝"));
+      return;
+    }
+    QCOMPARE(fixture.scopeKey(), QStringLiteral("anonymous"));
+    QVERIFY(!fixture.home());
+    QVERIFY(!fixture.root->session());
+    QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
   }
 
   void endedStoredSessionIsCleared_data() {

@@ -29,6 +29,7 @@
 #include "features/chat/presentation/page/chat_accessory_views.h"
 #include "features/chat/presentation/search/chat_message_search_page.h"
 #include "features/chat/presentation/search/chat_page_search_controller.h"
+#include "features/home/presentation/me_tab.h"
 #include "home_test_fixture.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/nearest_navigator.h"
@@ -578,6 +579,32 @@ class tst_HomeScreen : public QObject {
     QTest::mouseClick(confirm, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return fixture.logouts == 1; }));
     QCOMPARE(fixture.retentionCounters.first()->retained, 1);
+  }
+
+  // The Me tab and its settings list are built on first need; the developer shortcut from the conversations builds
+  // them, and the settings list built then does not cover the developer page.
+  void meTabIsBuiltWhenFirstNeeded() {
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    QVERIFY(!shown.home->findChild<MeTab*>());
+    QVERIFY(!shown.home->findChild<QWidget*>(QStringLiteral("profileSettingsPage")));
+
+    // The shortcut belongs to the active window.
+    shown.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QTest::keyClick(shown.home, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(shown.state().selectedTabIndex(), HomeScreenState::kMeTab);
+    auto* tab = shown.home->findChild<MeTab*>();
+    QVERIFY(tab && tab->isVisible());
+    auto* pane = shown.home->findChild<QStackedWidget*>(QStringLiteral("homeMeDetailPane"));
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("homeDevDebugPage"));
+    QCOMPARE(shown.home->findChild<ElidedLabel*>(QStringLiteral("meProfileName"))->text(), QStringLiteral("爱丽丝"));
+
+    shown.home->closeDevDebugPage();
+    QCOMPARE(pane->currentWidget()->objectName(), QStringLiteral("profileSettingsPage"));
+    shown.home->selectTab(HomeScreenState::kConversationsTab);
+    shown.home->selectTab(HomeScreenState::kMeTab);
+    QCOMPARE(shown.home->findChildren<MeTab*>().size(), 1);
   }
 
   // The header's "+" menu lists its three entries; each fills the contacts pane on the wide layout, 添加智能体 with

@@ -18,6 +18,9 @@
 #include <QUuid>
 #include <QWaitCondition>
 #include <deque>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <functional>
 #include <utility>
 #include <vector>
@@ -32,6 +35,8 @@ namespace tovan {
 namespace {
 
 PreferenceStore* g_instance = nullptr;
+// The process-wide store while a worker opens it (openInBackground).
+QFuture<PreferenceStore*> g_opening;
 
 QString defaultStorePath() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -226,11 +231,34 @@ class PreferenceStore::Writer : public QThread {
   bool m_stopping = false;
 };
 
-QCoro::Task<PreferenceStore*> PreferenceStore::open() { co_return &instance(); }
+QCoro::Task<PreferenceStore*> PreferenceStore::open() {
+  if (!g_instance && g_opening.isValid() && !g_opening.isFinished()) {
+    QFuture<PreferenceStore*> opening = g_opening;
+    co_await opening;
+  }
+  co_return &instance();
+}
+
+void PreferenceStore::openInBackground() {
+  if (g_instance || g_opening.isValid()) return;
+  QThread* owner = QThread::currentThread();
+  g_opening = QtConcurrent::run([path = defaultStorePath(), owner] {
+    auto* store = new PreferenceStore(path);
+    store->moveToThread(owner);
+#if defined(__GLIBC__)
+    // The check and the load leave their buffers free in this thread's own heap; give those pages back, so that
+    // opening here costs no more resident memory than opening on the owning thread.
+    malloc_trim(0);
+#endif
+    return store;
+  });
+}
+
+QString PreferenceStore::defaultFilePath() { return defaultStorePath(); }
 
 PreferenceStore& PreferenceStore::instance() {
   if (!g_instance) {
-    g_instance = new PreferenceStore(defaultStorePath());
+    g_instance = g_opening.isValid() ? std::exchange(g_opening, {}).result() : new PreferenceStore(defaultStorePath());
     static const bool drainAtExit = [] {
       // The process-wide store is never destroyed: writes still queued at exit reach the disk here.
       qAddPostRoutine([] {
@@ -244,6 +272,8 @@ PreferenceStore& PreferenceStore::instance() {
 }
 
 void PreferenceStore::setInstance(PreferenceStore* store) {
+  // A store still being opened is replaced as well.
+  if (g_opening.isValid()) delete std::exchange(g_opening, {}).result();
   if (g_instance == store) return;
   delete g_instance;
   g_instance = store;

@@ -36,6 +36,12 @@ class PreferenceStore : public QObject {
   // The process-wide store in the application's data folder, opened on first use.
   static QCoro::Task<PreferenceStore*> open();
   static PreferenceStore& instance();
+  // Starts opening the process-wide store on a worker thread (checking and loading the file takes tens of
+  // milliseconds); open() then awaits that opening and instance() blocks on it. Call on the thread that owns
+  // the store, once the application object exists. Does nothing when the store is open or being opened.
+  static void openInBackground();
+  // The file of the process-wide store.
+  static QString defaultFilePath();
   // Replaces the process-wide store (tests); the previous one is deleted. nullptr resets.
   static void setInstance(PreferenceStore* store);
 

@@ -2,10 +2,13 @@
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <csignal>
 #include <vector>
@@ -82,6 +85,45 @@ class PreferenceStoreTest : public QObject {
     QVERIFY(*read == values[kind]);
     // A value never reads back as another type.
     if (kind != 0 && kind != 1) QVERIFY(!reopened.getString(key).has_value());
+  }
+
+  // Opened on a worker, the process-wide store belongs to the thread that asked: it holds what the file holds, and
+  // its writes reach memory and the change signal there. Replaced while it opens, it goes.
+  void openedInBackgroundServesTheAskingThread() {
+    QTemporaryDir dir;
+    QStandardPaths::setTestModeEnabled(true);
+    const QString path = PreferenceStore::defaultFilePath();
+    const auto removeFiles = [path] {
+      for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    };
+    const auto cleanup = qScopeGuard([removeFiles] {
+      PreferenceStore::setInstance(nullptr);
+      removeFiles();
+      QStandardPaths::setTestModeEnabled(false);
+    });
+    removeFiles();
+    {
+      PreferenceStore seeded(path);
+      QVERIFY(seeded.write(QStringLiteral("kept"), QStringLiteral("值")));
+    }
+    PreferenceStore::setInstance(nullptr);
+    PreferenceStore::openInBackground();
+    PreferenceStore* store = runTask(PreferenceStore::open());
+    QCOMPARE(store, &PreferenceStore::instance());
+    QCOMPARE(store->thread(), QThread::currentThread());
+    QCOMPARE(store->getString(QStringLiteral("kept")), std::optional(QStringLiteral("值")));
+    QSignalSpy changed(store, &PreferenceStore::valueChanged);
+    QVERIFY(runTask(store->setBool(QStringLiteral("flag"), true)));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(store->getBool(QStringLiteral("flag")), std::optional(true));
+
+    PreferenceStore::setInstance(nullptr);
+    PreferenceStore::openInBackground();
+    auto* replacement = new PreferenceStore(dir.filePath(QStringLiteral("p.sqlite")));
+    PreferenceStore::setInstance(replacement);
+    QCOMPARE(&PreferenceStore::instance(), replacement);
+    QCOMPARE(runTask(PreferenceStore::open()), replacement);
   }
 
   void removeKeysAndContains() {

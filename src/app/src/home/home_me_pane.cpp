@@ -30,13 +30,13 @@ QCoro::Task<void> resetAfterStoppingTheSession(QPointer<HomeScreenState> state,
 
 HomeMePane::HomeMePane(HomeScreen* home, QWidget* parent) : QStackedWidget(parent), m_home(home) {
   setObjectName(QStringLiteral("homeMeDetailPane"));
-  ensureProfileSettingsPage();
 }
 
 void HomeMePane::ensureProfileSettingsPage() {
   DisplayPreferencesController* controller = m_home->inputs().displayPreferencesController;
   if (m_profileSettings && m_settingsController == controller) return;
-  const bool shown = !m_profileSettings || currentWidget() == m_profileSettings;
+  // Built late, the list does not cover a page opened before it.
+  const bool shown = m_profileSettings ? currentWidget() == m_profileSettings : count() == 0;
   delete m_profileSettings;
   m_settingsController = controller;
   m_profileSettings = new ProfileSettingsPage(m_home->meTabActions(), controller, /*pushed=*/false, this);
@@ -55,7 +55,8 @@ void HomeMePane::showDetail(Detail kind, QWidget* page) {
   if (page) {
     addWidget(page);
     setCurrentWidget(page);
-  } else if (m_profileSettings) {
+  } else {
+    ensureProfileSettingsPage();
     setCurrentWidget(m_profileSettings);
   }
   HomeScreenState* state = m_home->state();

@@ -24,7 +24,8 @@ class HomeMePane : public QStackedWidget {
 
   Detail detail() const { return m_detailKind; }
   DevDebugSheet* devDebugPage() const { return m_devDebug; }
-  // Rebuilds the settings list when the display preferences controller changed.
+  // Builds the settings list, or rebuilds it when the display preferences controller changed. The home asks for it
+  // once the Me tab is built.
   void ensureProfileSettingsPage();
   void openProfileSettings();
   void openAboutTovan();

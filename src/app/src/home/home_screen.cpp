@@ -90,8 +90,8 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   buildContactsTab();
   m_tabs->addWidget(new SpaceTab(
       m_state, [this] { openAgentSetupPage(); }, m_tabs));
-  m_meTab = new MeTab(meTabActions(), m_tabs);
-  m_tabs->addWidget(m_meTab);
+  // The Me tab's place until it is built.
+  m_tabs->addWidget(new QWidget(m_tabs));
   m_navigation = new HomeBottomNavigation(m_scaffold);
   m_navigation->onSelected = [this](int index) { selectTab(index); };
   m_scaffold->layout()->addWidget(m_tabs);
@@ -287,6 +287,7 @@ void HomeScreen::applyLayout() {
 
 void HomeScreen::refresh() {
   const int tab = m_state->selectedTabIndex();
+  if (tab == HomeScreenState::kMeTab) ensureMeTab();
   m_tabs->setCurrentIndex(tab);
   m_detail->setCurrentIndex(tab);
   m_navigation->setState(tab, m_state->hasUnreadConversation(), m_state->hasUnreadNotice());
@@ -456,7 +457,23 @@ MeTabActions HomeScreen::meTabActions() {
   return actions;
 }
 
+MeTab* HomeScreen::meTab() {
+  ensureMeTab();
+  return m_meTab;
+}
+
+void HomeScreen::ensureMeTab() {
+  if (m_meTab) return;
+  QWidget* placeholder = m_tabs->widget(HomeScreenState::kMeTab);
+  m_meTab = new MeTab(meTabActions(), m_tabs);
+  m_tabs->insertWidget(HomeScreenState::kMeTab, m_meTab);
+  m_tabs->removeWidget(placeholder);
+  delete placeholder;
+  refreshMeTab();
+}
+
 void HomeScreen::refreshMeTab() {
+  if (!m_meTab) return;
   const HomeContacts& contacts = m_state->projection().contacts();
   const UserProfile& user = m_state->user();
   // The home refreshes at every message; the card changes only with the user.

@@ -73,7 +73,8 @@ class HomeScreen : public QWidget {
 
   // What the Me detail pane shows on the wide layout.
   enum class MeDetail { settings, accountSecurity, displaySettings, translationSettings, profileEdit, about };
-  MeTab* meTab() const { return m_meTab; }
+  // Built when the Me tab is first selected or asked for.
+  MeTab* meTab();
   MeDetail meDetail() const;
   // The Me tab's openers: on the wide layout they select the Me pane's entry, on the narrow one they push a page.
   void openProfileSettings();
@@ -134,6 +135,8 @@ class HomeScreen : public QWidget {
   void showSpaceDetail(const QString& routeKey, const std::function<QWidget*()>& build = {});
   // The contacts tab, the server-state banner and their connections.
   void buildContactsTab();
+  // The Me tab and the settings list of its pane, built on first need: the first frame shows the conversations.
+  void ensureMeTab();
   void refreshMeTab();
   bool usesWideLayout() const { return m_mode != HomeLayoutMode::narrow; }
 
@@ -148,7 +151,7 @@ class HomeScreen : public QWidget {
   ContactsTab* m_contacts = nullptr;
   ServerStateErrorBanner* m_serverStateBanner = nullptr;
   HomeBottomNavigation* m_navigation;
-  MeTab* m_meTab;
+  MeTab* m_meTab = nullptr;
   std::optional<UserProfile> m_meTabUser;
 
   // The detail pane by tab.

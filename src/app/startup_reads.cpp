@@ -1,0 +1,162 @@
+#include "app/startup_reads.h"
+
+#include <qcoro/qcorofuture.h>
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+
+#include "core/async/detached.h"
+#include "core/logging/log_categories.h"
+#include "core/storage/credential_keys.h"
+#include "core/storage/preference_store.h"
+#include "features/auth/data/persisted_auth_state.h"
+#include "features/auth/data/preferences_auth_local_store.h"
+#include "features/chat/data/store/preferences_chat_local_store.h"
+
+namespace tovan {
+namespace {
+
+QCoro::Task<void> readSavedList(std::shared_ptr<SavedListRead> read) {
+  std::optional<FriendDmSnapshot> list;
+  try {
+    QCoro::Task<std::optional<FriendDmSnapshot>> reading = PreferencesChatLocalStore::readSavedList(read->userId);
+    list = co_await std::move(reading);
+  } catch (const std::exception& failure) {
+    qCWarning(lcApp).noquote() << "The saved conversation list could not be read:" << failure.what();
+  }
+  read->result.complete(std::move(list));
+}
+
+QCoro::Task<void> readCredential(QString key, OneShot<std::optional<QString>> result) {
+  try {
+    QCoro::Task<std::optional<QString>> reading = defaultCredentialStore().read(key);
+    std::optional<QString> secret = co_await std::move(reading);
+    result.complete(std::move(secret));
+  } catch (...) {
+    result.fail(std::current_exception());
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<SavedListRead> SavedListRead::start(QString userId) {
+  auto read = std::make_shared<SavedListRead>();
+  read->userId = std::move(userId);
+  runDetached(readSavedList(read), QStringLiteral("Reading the saved conversation list failed"));
+  return read;
+}
+
+// ---- StartupCredentialStore ----
+
+QCoro::Task<std::optional<QString>> StartupCredentialStore::read(QString key) {
+  m_used = true;
+  if (m_begun && m_begun->key == key) {
+    const OneShot<std::optional<QString>> begun = std::exchange(m_begun, std::nullopt)->result;
+    std::optional<QString> secret = co_await begun.wait();
+    co_return secret;
+  }
+  QCoro::Task<std::optional<QString>> reading = defaultCredentialStore().read(key);
+  std::optional<QString> secret = co_await std::move(reading);
+  co_return secret;
+}
+
+QCoro::Task<void> StartupCredentialStore::write(QString key, QString secret) {
+  m_used = true;
+  // What the begun read would answer is out of date.
+  if (m_begun && m_begun->key == key) m_begun.reset();
+  QCoro::Task<void> writing = defaultCredentialStore().write(key, secret);
+  co_await std::move(writing);
+}
+
+QCoro::Task<void> StartupCredentialStore::remove(QString key) {
+  m_used = true;
+  if (m_begun && m_begun->key == key) m_begun.reset();
+  QCoro::Task<void> removing = defaultCredentialStore().remove(key);
+  co_await std::move(removing);
+}
+
+void StartupCredentialStore::beginRead(const QString& key) {
+  // Too late once the store was used: the answer could be older than what it wrote.
+  if (m_used || m_begun) return;
+  m_begun = BegunRead{key, {}};
+  runDetached(readCredential(key, m_begun->result), QStringLiteral("Reading a credential failed"));
+}
+
+// ---- StartupReads ----
+
+StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& filePath) {
+  StoredLoginHint hint;
+  const QString connection = QStringLiteral("tovan-startup-login");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(filePath);
+    if (db.open()) {
+      QSqlQuery query(db);
+      query.setForwardOnly(true);
+      query.prepare(QStringLiteral("SELECT value FROM preferences WHERE key = ? AND type = ?"));
+      query.addBindValue(PreferencesAuthLocalStore::kStorageKey);
+      query.addBindValue(int(PreferenceStore::ValueType::Text));
+      if (query.exec() && query.next()) {
+        const QJsonDocument document = QJsonDocument::fromJson(query.value(0).toString().toUtf8());
+        try {
+          const PersistedAuthState state = PersistedAuthState::fromJson(document.object());
+          hint.userId = state.user.id.trimmed();
+          hint.tokenKeptApart = state.token.isEmpty();
+        } catch (const std::exception&) {
+          // The root reads it again and removes what does not read.
+        }
+      }
+      query.finish();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(connection);
+  return hint;
+}
+
+StartupReads& StartupReads::instance() {
+  static StartupReads reads;
+  return reads;
+}
+
+void StartupReads::begin() {
+  const QString storeFile = PreferenceStore::defaultFilePath();
+  // A first start has nothing to load: creating the file waits for the root's first ask.
+  if (QFile::exists(storeFile)) PreferenceStore::openInBackground();
+  beginReading(storeFile);
+}
+
+void StartupReads::beginReading(const QString& storeFile) {
+  if (m_begun) return;
+  m_begun = true;
+  // No file, no login: nothing to read ahead.
+  if (!QFile::exists(storeFile)) return;
+  runDetached(beginForStoredLogin(this, storeFile), QStringLiteral("Reading ahead of the stored login failed"));
+}
+
+QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString storeFile) {
+  QFuture<StoredLoginHint> peeking = QtConcurrent::run(&StartupReads::peekStoredLogin, storeFile);
+  const StoredLoginHint hint = co_await peeking;
+  if (hint.userId.isEmpty()) co_return;
+  if (hint.tokenKeptApart) reads->m_credentials.beginRead(authAccessTokenCredentialKey());
+  if (!reads->m_listAsked) reads->m_savedList = SavedListRead::start(hint.userId);
+}
+
+std::shared_ptr<SavedListRead> StartupReads::takeSavedList(const QString& userId) {
+  m_listAsked = true;
+  std::shared_ptr<SavedListRead> read = std::exchange(m_savedList, nullptr);
+  return read && read->userId == userId ? read : nullptr;
+}
+
+void StartupReads::dropUnused() {
+  m_listAsked = true;
+  m_savedList.reset();
+  m_credentials.dropBegunRead();
+}
+
+}  // namespace tovan

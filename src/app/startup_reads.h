@@ -1,0 +1,83 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "core/async/one_shot.h"
+#include "core/storage/credential_store.h"
+#include "features/chat/model/friend_dm_snapshot.h"
+
+namespace tovan {
+
+// The saved conversation list of one user, read from the chat store once.
+struct SavedListRead {
+  QString userId;
+  OneShot<std::optional<FriendDmSnapshot>> result;
+
+  // Starts the read; a failure is logged and reads as none.
+  static std::shared_ptr<SavedListRead> start(QString userId);
+};
+
+// The credential store the root reads the stored login through: a read begun by StartupReads answers the first
+// read of its key; everything else goes to the process-wide credential store.
+class StartupCredentialStore final : public CredentialStore {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString key) override;
+  QCoro::Task<void> write(QString key, QString secret) override;
+  QCoro::Task<void> remove(QString key) override;
+
+  // Starts reading the key now; a later read of it awaits this one.
+  void beginRead(const QString& key);
+  // Whether a begun read is still waiting for its first reader.
+  bool hasBegunRead() const { return m_begun.has_value(); }
+  void dropBegunRead() { m_begun.reset(); }
+
+ private:
+  struct BegunRead {
+    QString key;
+    OneShot<std::optional<QString>> result;
+  };
+  std::optional<BegunRead> m_begun;
+  bool m_used = false;
+};
+
+// What a start with a stored login reads before the root gets to it, begun in main() once the application object
+// exists: the key-value store is opened on a worker; when it holds a login, the login's token is read from the
+// credential store and its user's saved conversation list from the chat store, while the window and the splash
+// are built. The login is only looked at here: reading, checking and restoring it stays with the root.
+class StartupReads {
+ public:
+  // The process-wide reads, begun by main().
+  static StartupReads& instance();
+
+  // Opens the process-wide key-value store on a worker and reads ahead of the login stored in its file.
+  void begin();
+  // Reads ahead of the login stored in the given key-value store file, once.
+  void beginReading(const QString& storeFile);
+
+  StartupCredentialStore* credentials() { return &m_credentials; }
+  // The list read begun for this user, once; none when no read was begun for them.
+  std::shared_ptr<SavedListRead> takeSavedList(const QString& userId);
+  // Lets go of what the root did not take (the stored login was not restored).
+  void dropUnused();
+
+ private:
+  // The stored login as far as the start needs it ahead of the root: whose it is and whether its token is in the
+  // credential store.
+  struct StoredLoginHint {
+    QString userId;
+    bool tokenKeptApart = false;
+  };
+  // Runs on a worker, beside the store's own opening, through a connection of its own.
+  static StoredLoginHint peekStoredLogin(const QString& filePath);
+  static QCoro::Task<void> beginForStoredLogin(StartupReads* reads, QString storeFile);
+
+  bool m_begun = false;
+  bool m_listAsked = false;
+  StartupCredentialStore m_credentials;
+  std::shared_ptr<SavedListRead> m_savedList;
+};
+
+}  // namespace tovan
