@@ -261,6 +261,34 @@ class LiveChatRepositoryStoredMessagesTest : public QObject {
     QCOMPARE(placeholderContent(s.afterRestart()), std::optional(u"完整回答"_s));
   }
 
+  // An agent's reply for a conversation whose list is on disk meets the task's placeholder there, as in a read
+  // conversation: one message, the reply.
+  void anAgentReplyFindsItsPlaceholderInTheStoredList() {
+    StoredChat s({agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"running"}})", u"部分"_s, u"sent"_s)});
+    LiveChatRepository& store = s.f.start();
+    QVERIFY(store.currentSnapshot().hasUnloadedMessages(u"c1"_s));
+    s.f.chat.realtime.push(FakeRealtimeServer::eventFrame(
+        u"message.created"_s,
+        JsonObject{{u"id"_s, u"srv-9"_s},
+                   {u"conversation_id"_s, u"c1"_s},
+                   {u"conversation_seq"_s, 4},
+                   {u"task_id"_s, u"t1"_s},
+                   {u"sender_type"_s, u"agent"_s},
+                   {u"sender_user_id"_s, u"agent-1"_s},
+                   {u"content_type"_s, u"text"_s},
+                   {u"content"_s, u"最终答复"_s},
+                   {u"status"_s, u"sent"_s},
+                   {u"created_at"_s, atSecond(4).toIso8601()},
+                   {u"metadata"_s, JsonObject{{u"agent"_s, JsonObject{{u"task_id"_s, u"t1"_s}}}}}},
+        u"evt-reply"_s));
+    QVERIFY(waitUntil([&] { return serverMessageIds(store.currentSnapshot()).contains(u"srv-9"_s); }));
+    runTask(store.loadStoredMessages(u"c1"_s));
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), (QStringList{u"m1"_s, u"m2"_s, u"srv-9"_s}));
+    QCOMPARE(placeholderContent(store.currentSnapshot()), std::optional(u"最终答复"_s));
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(serverMessageIds(s.afterRestart()), (QStringList{u"m1"_s, u"m2"_s, u"srv-9"_s}));
+  }
+
   // Events that wait for a conversation's read came before a clear or removal the user then makes: they do not
   // bring back what it took, and a later fact is applied as usual.
   void eventsWaitingForTheReadDoNotOutliveAClear_data() {
