@@ -55,6 +55,9 @@ class ChatStoredMessagesLoader final : public QObject {
   void whenLoaded(const QString& conversationId, std::function<void()> apply);
   // Whether steps wait for the conversation's read.
   bool hasQueued(const QString& conversationId) const { return m_queued.contains(conversationId); }
+  // Drops the steps waiting for the conversation's read (its history was cleared or it was removed: they came
+  // before that and would bring back what it took).
+  void dropQueued(const QString& conversationId) { m_queued.remove(conversationId); }
   // Forgets reads in flight (a new session state); their results are dropped.
   void reset();
 

@@ -130,6 +130,7 @@ QCoro::Task<void> LiveChatRepository::Private::removeConversationEntryLocally(QS
 void LiveChatRepository::Private::clearConversationRuntimeState(const QString& conversationId) {
   history->clearConversation(conversationId);
   agentTasks->clearConversation(conversationId);
+  storedMessages->dropQueued(conversationId);
 }
 
 QCoro::Task<void> LiveChatRepository::Private::refreshConversationCurrentMessages(QString conversationId) {

@@ -147,8 +147,8 @@ class LiveChatRepository::Private {
   // The snapshot without the conversation's unloaded mark (its stored list is dropped with the next save).
   void dropStoredMessages(const QString& conversationId);
   // Queues the event behind the read of the conversation's stored list when it needs the list (an agent task event
-  // finds its placeholder and process events there) or other events of the conversation wait for it; true when
-  // queued.
+  // or an agent's message finds its placeholder and process events there) or other events of the conversation wait
+  // for it; true when queued.
   bool deferUntilStoredMessagesRead(const QString& conversationId, const ChatRealtimeEventEnvelope& event,
                                     bool needsList);
 

@@ -30,7 +30,9 @@ void LiveChatRepository::Private::routeRealtimeEvent(const ChatRealtimeEventEnve
   if (type == types::kMessageCreated) {
     const std::optional<MessageCreatedEventData> created = event.messageCreated();
     if (!created || isDroppedAgentOrganizingMessage(*created)) return;
-    if (deferUntilStoredMessagesRead(created->conversationId, event, false)) return;
+    // An agent's fact finds its task's placeholder (and a cancelled task) in the list.
+    const bool agentFact = chat_message_fields::equalsNormalized(created->senderType, chat_wire::kSenderAgent);
+    if (deferUntilStoredMessagesRead(created->conversationId, event, agentFact)) return;
     // An unchanged store (an identical repeat) is neither published nor saved.
     if (!handleMessageCreated(*created)) return;
     scheduleMessageListCopy(created->conversationId);

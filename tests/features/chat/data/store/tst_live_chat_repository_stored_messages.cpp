@@ -261,6 +261,77 @@ class LiveChatRepositoryStoredMessagesTest : public QObject {
     QCOMPARE(placeholderContent(s.afterRestart()), std::optional(u"完整回答"_s));
   }
 
+  // An agent's reply for a conversation whose list is on disk meets the task's placeholder there, as in a read
+  // conversation: one message, the reply.
+  void anAgentReplyFindsItsPlaceholderInTheStoredList() {
+    StoredChat s({agentPlaceholder(R"({"agent":{"task_id":"t1","task_status":"running"}})", u"部分"_s, u"sent"_s)});
+    LiveChatRepository& store = s.f.start();
+    QVERIFY(store.currentSnapshot().hasUnloadedMessages(u"c1"_s));
+    s.f.chat.realtime.push(FakeRealtimeServer::eventFrame(
+        u"message.created"_s,
+        JsonObject{{u"id"_s, u"srv-9"_s},
+                   {u"conversation_id"_s, u"c1"_s},
+                   {u"conversation_seq"_s, 4},
+                   {u"task_id"_s, u"t1"_s},
+                   {u"sender_type"_s, u"agent"_s},
+                   {u"sender_user_id"_s, u"agent-1"_s},
+                   {u"content_type"_s, u"text"_s},
+                   {u"content"_s, u"最终答复"_s},
+                   {u"status"_s, u"sent"_s},
+                   {u"created_at"_s, atSecond(4).toIso8601()},
+                   {u"metadata"_s, JsonObject{{u"agent"_s, JsonObject{{u"task_id"_s, u"t1"_s}}}}}},
+        u"evt-reply"_s));
+    QVERIFY(waitUntil([&] { return serverMessageIds(store.currentSnapshot()).contains(u"srv-9"_s); }));
+    runTask(store.loadStoredMessages(u"c1"_s));
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), (QStringList{u"m1"_s, u"m2"_s, u"srv-9"_s}));
+    QCOMPARE(placeholderContent(store.currentSnapshot()), std::optional(u"最终答复"_s));
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(serverMessageIds(s.afterRestart()), (QStringList{u"m1"_s, u"m2"_s, u"srv-9"_s}));
+  }
+
+  // Events that wait for a conversation's read came before a clear or removal the user then makes: they do not
+  // bring back what it took, and a later fact is applied as usual.
+  void eventsWaitingForTheReadDoNotOutliveAClear_data() {
+    QTest::addColumn<bool>("removeConversation");
+    QTest::newRow("history clear") << false;
+    QTest::newRow("conversation removal") << true;
+  }
+  void eventsWaitingForTheReadDoNotOutliveAClear() {
+    QFETCH(bool, removeConversation);
+    StoredChat s;
+    FakeChatAccountServer account(&s.f.chat.backend);
+    LiveChatRepository& store = s.f.start();
+    s.holdMessageReads();
+    s.f.chat.realtime.push(FakeRealtimeServer::eventFrame(u"agent_reply.delta"_s,
+                                                          JsonObject{{u"conversation_id"_s, u"c1"_s},
+                                                                     {u"task_id"_s, u"t1"_s},
+                                                                     {u"sequence"_s, 1},
+                                                                     {u"reply_type"_s, u"text"_s},
+                                                                     {u"stream_phase"_s, u"answer"_s},
+                                                                     {u"delta_text"_s, u"回答"_s}},
+                                                          u"evt-delta"_s));
+    s.f.chat.realtime.push(
+        FakeRealtimeServer::eventFrame(u"message.created"_s, createdMessage(u"c1"_s, u"m3"_s, 3), u"evt-m3"_s));
+    // A fact of c2 comes after them: once it is shown, both wait for c1's read.
+    s.f.chat.realtime.push(
+        FakeRealtimeServer::eventFrame(u"message.created"_s, createdMessage(u"c2"_s, u"n2"_s, 2), u"evt-n2"_s));
+    QVERIFY(waitUntil([&] { return s.f.messages(u"c2"_s).size() == 1 && s.local->gate->waiting() == 2; }));
+    QVERIFY(s.f.messages().isEmpty());
+    const ChatDestructiveActionResult result = removeConversation
+                                                   ? runTask(store.deleteConversationOperation(u"c1"_s))
+                                                   : runTask(store.clearConversationMessagesOperation(u"c1"_s));
+    QCOMPARE(result, ChatDestructiveActionResult::applied());
+
+    s.local->gate->open();
+    s.f.chat.realtime.push(
+        FakeRealtimeServer::eventFrame(u"message.created"_s, createdMessage(u"c1"_s, u"m4"_s, 4), u"evt-m4"_s));
+    QVERIFY(waitUntil([&] { return serverMessageIds(store.currentSnapshot()).contains(u"m4"_s); }));
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), QStringList{u"m4"_s});
+    QVERIFY(!placeholderContent(store.currentSnapshot()));
+    runTask(store.flushPendingChatPersistence());
+    QCOMPARE(serverMessageIds(s.afterRestart()), QStringList{u"m4"_s});
+  }
+
   // A history clear of a conversation whose list is on disk clears the stored list too; a read already in flight
   // brings nothing back.
   void aHistoryClearWinsOverTheStoredList() {
