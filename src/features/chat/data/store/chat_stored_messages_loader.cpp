@@ -119,8 +119,7 @@ QCoro::Task<void> ChatStoredMessagesLoader::run(QString conversationId, OneShot<
   if (!stored) {
     guard->m_port.forgetStoredLists();
   } else if (current.hasUnloadedMessages(conversationId)) {
-    const QList<DmMessage> prepared = guard->m_port.prepareRestored(conversationId, *std::move(stored));
-    QList<DmMessage> all = prepared;
+    QList<DmMessage> all = guard->m_port.prepareRestored(conversationId, *std::move(stored));
     const QSet<QString> deleted = current.unloadedDeletedMessageIds().value(conversationId);
     if (!deleted.isEmpty()) {
       all.removeIf([&deleted](const DmMessage& message) {
@@ -129,11 +128,7 @@ QCoro::Task<void> ChatStoredMessagesLoader::run(QString conversationId, OneShot<
     }
     // What arrived meanwhile comes after the stored list, so its copy of a message wins.
     all.append(current.messagesByConversation().value(conversationId));
-    QList<DmMessage> merged = ChatHistoryReconciler::deduplicate(all);
-    // Nothing changed the prepared list: it is merged as it is, so what was learnt of it (its order, its id
-    // index) still holds.
-    if (merged == prepared) merged = prepared;
-    guard->m_port.merge(conversationId, std::move(merged));
+    guard->m_port.merge(conversationId, ChatHistoryReconciler::deduplicate(all));
     guard->m_mergedUnpublished = true;
     if (guard->m_batching == 0) guard->publishMerged();
   }

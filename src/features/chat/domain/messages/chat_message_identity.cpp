@@ -1,5 +1,6 @@
 #include "features/chat/domain/messages/chat_message_identity.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -88,8 +89,7 @@ class KnownMessageLists {
     add({list, true, std::move(ids)});
   }
 
-  // Shorter lists are cheaper to walk a few times than to index.
-  static constexpr qsizetype kIndexedSize = 256;
+  static constexpr qsizetype kIndexedSize = kIndexedConversationMessages;
 
   // An upsert's result takes the place of the list it was made from, which is usually stale by now.
   void rememberUpserted(const QList<DmMessage>& list, const QList<DmMessage>& madeFrom,
@@ -342,10 +342,14 @@ QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, con
 }
 
 std::optional<ChatMessageIdIndex> indexOrderedConversationMessages(const QList<DmMessage>& messages) {
-  if (messages.size() < KnownMessageLists::kIndexedSize) return std::nullopt;
-  // What the fallback of upsertConversationMessage would make of the list: the list itself.
+  if (messages.size() < kIndexedConversationMessages) return std::nullopt;
+  // What the fallback of upsertConversationMessage would make of the list: the list itself. Checked without the
+  // sort's memo, which would keep the list alive on the worker.
   if (reconcileAgentDisplayAnchorSequences(messages) != messages) return std::nullopt;
-  if (sortConversationMessagesForDisplay(messages).constData() != messages.constData()) return std::nullopt;
+  const auto before = [](const DmMessage& a, const DmMessage& b) {
+    return compareConversationMessagesForDisplay(a, b) < 0;
+  };
+  if (!std::is_sorted(messages.cbegin(), messages.cend(), before)) return std::nullopt;
   return ChatMessageIdIndex(messages);
 }
 

@@ -3,7 +3,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include "features/chat/domain/messages/chat_message_display_order.h"
-#include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/sequence/chat_message_sequence_reconciliation.h"
 
 namespace tovan {
@@ -15,7 +14,6 @@ FriendDmSnapshot reconcileRestoredMessageDisplaySequences(const FriendDmSnapshot
   struct Conversation {
     QString id;
     QList<DmMessage> messages;
-    std::optional<ChatMessageIdIndex> ids;
   };
   QList<Conversation> conversations;
   conversations.reserve(stored.size());
@@ -28,14 +26,11 @@ FriendDmSnapshot reconcileRestoredMessageDisplaySequences(const FriendDmSnapshot
     // Answers the list sorted for display.
     messages = reconcileLocalOutgoingDisplayAnchors(messages, currentUserId);
     if (messages != conversation.messages) conversation.messages = std::move(messages);
-    conversation.ids = indexOrderedConversationMessages(conversation.messages);
   });
   FriendDmSnapshot::MessagesByConversation reconciled;
   reconciled.reserve(conversations.size());
   bool changed = false;
   for (Conversation& conversation : conversations) {
-    // The first upsert into a long restored list on this thread finds it anchored, ordered and indexed.
-    if (conversation.ids) rememberOrderedConversationMessages(conversation.messages, *std::move(conversation.ids));
     changed = changed || !conversation.messages.isSharedWith(stored.value(conversation.id));
     reconciled.insert(conversation.id, std::move(conversation.messages));
   }
