@@ -302,7 +302,7 @@ class ChatMessageIdentityTest : public QObject {
     releaseConversationMessageCopy();
   }
 
-  // A long list checked and indexed elsewhere (a restore's workers) and remembered as ordered: an upsert into it,
+  // A long list checked and indexed elsewhere (on a worker) and remembered as ordered: an upsert into it,
   // or into an edited copy of it, makes the list and the lookups a fresh upsert makes. Only a list that is
   // anchored and in display order is indexed.
   void rememberedOrderedListUpsertsAsAFreshOne_data() {
