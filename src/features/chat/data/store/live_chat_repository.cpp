@@ -222,6 +222,9 @@ QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatReposit
   retainedCacheReadOnly = restored->retainedAt().has_value();
   snapshot = reconcileRestoredMessageDisplaySequences(agentTasks->sanitizeRestored(*restored, now()));
   history->observeSnapshotSequences(snapshot);
+  for (auto it = snapshot.messagesByConversation().cbegin(); it != snapshot.messagesByConversation().cend(); ++it) {
+    indexConversationMessagesDetached(it.key());
+  }
 
   if (!lifecycleGate.isCurrent(token)) co_return;
   emitSnapshot();

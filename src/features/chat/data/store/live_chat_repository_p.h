@@ -138,6 +138,10 @@ class LiveChatRepository::Private {
   void applyAgentTaskPersistence(ChatAgentTaskPersistence decision);
   QCoro::Task<void> refreshConversations(bool persist = true);
   void replaceConversationMessages(const QString& conversationId, QList<DmMessage> messages);
+  // Checks and indexes a long list of the conversation on a worker and, while the snapshot still holds that list,
+  // tells this thread's upserts it is ordered, so the first fact into it places one message.
+  void indexConversationMessagesDetached(const QString& conversationId);
+  QCoro::Task<void> indexConversationMessages(QString conversationId);
   QCoro::Task<std::optional<DmConversationSummary>> fetchConversationDetailForGeneration(
       QString conversationId, ChatReconciliationGenerationToken token);
   QCoro::Task<void> persistEmitAndRefreshConversations();

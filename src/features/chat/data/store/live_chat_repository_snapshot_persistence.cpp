@@ -1,6 +1,12 @@
+#include <qcoro/qcorofuture.h>
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "features/chat/data/store/chat_repository_persistence_lifecycle.h"
 #include "features/chat/data/store/live_chat_repository_p.h"
+#include "features/chat/domain/messages/chat_message_identity.h"
 #include "features/chat/domain/session/chat_cache_lifecycle_notification.h"
 #include "features/chat/domain/session/chat_restored_snapshot_reconciliation.h"
 #include "features/chat/domain/session/chat_session_cache_retention_policy.h"
@@ -82,6 +88,23 @@ void LiveChatRepository::Private::replaceConversationMessages(const QString& con
   changes.messagesByConversation = std::move(messagesByConversation);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
+  indexConversationMessagesDetached(conversationId);
+}
+
+void LiveChatRepository::Private::indexConversationMessagesDetached(const QString& conversationId) {
+  if (snapshot.messagesByConversation().value(conversationId).size() < kIndexedConversationMessages) return;
+  runDetached(indexConversationMessages(conversationId), QStringLiteral("chat message list index"));
+}
+
+QCoro::Task<void> LiveChatRepository::Private::indexConversationMessages(QString conversationId) {
+  const AwaitGuard<LiveChatRepository> guard(q);
+  const QList<DmMessage> messages = snapshot.messagesByConversation().value(conversationId);
+  QFuture<std::optional<ChatMessageIdIndex>> indexing =
+      QtConcurrent::run([messages] { return indexOrderedConversationMessages(messages); });
+  std::optional<ChatMessageIdIndex> ids = co_await std::move(indexing);
+  if (!guard || !ids) co_return;
+  if (!snapshot.messagesByConversation().value(conversationId).isSharedWith(messages)) co_return;
+  rememberOrderedConversationMessages(messages, *std::move(ids));
 }
 
 QCoro::Task<std::optional<DmConversationSummary>> LiveChatRepository::Private::fetchConversationDetailForGeneration(

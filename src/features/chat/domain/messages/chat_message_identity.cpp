@@ -1,5 +1,6 @@
 #include "features/chat/domain/messages/chat_message_identity.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,15 @@ class KnownMessageLists {
     return std::exchange(m_entries[at].ids, std::nullopt);
   }
 
+  // A list anchored and in display order met elsewhere, with its index.
+  void rememberOrdered(const QList<DmMessage>& list, ChatMessageIdIndex ids) {
+    if (list.size() < kIndexedSize) return;
+    if (const qsizetype known = indexOf(list); known >= 0) m_entries.erase(m_entries.begin() + known);
+    add({list, true, std::move(ids)});
+  }
+
+  static constexpr qsizetype kIndexedSize = kIndexedConversationMessages;
+
   // An upsert's result takes the place of the list it was made from, which is usually stale by now.
   void rememberUpserted(const QList<DmMessage>& list, const QList<DmMessage>& madeFrom,
                         std::optional<ChatMessageIdIndex> ids) {
@@ -97,8 +107,6 @@ class KnownMessageLists {
  private:
   // One list per conversation in play.
   static constexpr qsizetype kCapacity = 64;
-  // Shorter lists are cheaper to walk a few times than to index.
-  static constexpr qsizetype kIndexedSize = 256;
 
   qsizetype indexOf(const QList<DmMessage>& list) const {
     if (list.isEmpty()) return -1;
@@ -331,6 +339,23 @@ QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, con
   knownLists.rememberUpserted(*result, messages, std::move(ids));
   rememberDisplayOrderedList(*result, messages);
   return std::move(*result);
+}
+
+std::optional<ChatMessageIdIndex> indexOrderedConversationMessages(const QList<DmMessage>& messages) {
+  if (messages.size() < kIndexedConversationMessages) return std::nullopt;
+  // What the fallback of upsertConversationMessage would make of the list: the list itself. Checked without the
+  // sort's memo, which would keep the list alive on the worker.
+  if (reconcileAgentDisplayAnchorSequences(messages) != messages) return std::nullopt;
+  const auto before = [](const DmMessage& a, const DmMessage& b) {
+    return compareConversationMessagesForDisplay(a, b) < 0;
+  };
+  if (!std::is_sorted(messages.cbegin(), messages.cend(), before)) return std::nullopt;
+  return ChatMessageIdIndex(messages);
+}
+
+void rememberOrderedConversationMessages(const QList<DmMessage>& messages, ChatMessageIdIndex ids) {
+  knownLists.rememberOrdered(messages, std::move(ids));
+  rememberDisplayOrderedList(messages);
 }
 
 void prepareConversationMessageCopy(const QList<DmMessage>& messages) {

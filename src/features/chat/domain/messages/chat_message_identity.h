@@ -8,6 +8,7 @@
 
 #include "core/json/json_value.h"
 #include "core/time/instant.h"
+#include "features/chat/domain/messages/chat_message_id_index.h"
 #include "features/chat/model/dm_message.h"
 #include "features/chat/model/friend_dm_snapshot.h"
 
@@ -74,6 +75,18 @@ QList<DmMessage> upsertConversationMessage(const QList<DmMessage>& messages, con
 void prepareConversationMessageCopy(const QList<DmMessage>& messages);
 // Drops the prepared copy and the list it was made from.
 void releaseConversationMessageCopy();
+
+// Lists at least this long are looked up through an id index; shorter ones are walked.
+inline constexpr qsizetype kIndexedConversationMessages = 256;
+
+// The id index of a long list that is anchored and in display order already, as an upsert leaves it; none for any
+// other list. Safe on any thread and leaves no trace there: a list that became unknown (restored, read from disk,
+// replaced by a page) is checked and indexed on a worker.
+std::optional<ChatMessageIdIndex> indexOrderedConversationMessages(const QList<DmMessage>& messages);
+// Tells this thread's upserts and lookups that the list (by its buffer, while it is unchanged) is anchored and in
+// display order, with that index: the first upsert into it then places one message instead of re-anchoring,
+// sorting and indexing the list.
+void rememberOrderedConversationMessages(const QList<DmMessage>& messages, ChatMessageIdIndex ids);
 
 // reconcileAgentDisplayAnchorSequence(messages, message), answered from the list's id index when the list is
 // long enough to have one.

@@ -200,6 +200,44 @@ class LiveChatRepositoryStoredMessagesTest : public QObject {
     QCOMPARE(serverMessageIds(s.afterRestart()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s}));
   }
 
+  // A long list read from disk (alone, or with a fact that arrived meanwhile) takes later facts as any list
+  // would: a stored message again replaces its copy, a new one joins the end.
+  void aLongReadListTakesLaterFacts_data() {
+    QTest::addColumn<bool>("factWhileRead");
+    QTest::newRow("read alone") << false;
+    QTest::newRow("a fact while it is read") << true;
+  }
+  void aLongReadListTakesLaterFacts() {
+    QFETCH(bool, factWhileRead);
+    QList<DmMessage> extra;
+    QStringList expected{u"m1"_s, u"m2"_s};
+    for (int i = 0; i < 300; ++i) {
+      extra.append(stored(u"c1"_s, u"x%1"_s.arg(i), i + 3));
+      expected.append(u"x%1"_s.arg(i));
+    }
+    StoredChat s(extra);
+    LiveChatRepository& store = s.f.start();
+    if (factWhileRead) {
+      s.holdMessageReads();
+      s.f.chat.realtime.push(FakeRealtimeServer::eventFrame(u"message.created"_s,
+                                                            createdMessage(u"c1"_s, u"m-mid"_s, 1000), u"evt-mid"_s));
+      QVERIFY(waitUntil([&] { return s.local->gate->waiting() == 1; }));
+      s.local->gate->open();
+      QVERIFY(waitUntil([&] { return !store.currentSnapshot().hasUnloadedMessages(u"c1"_s); }));
+      expected.append(u"m-mid"_s);
+    } else {
+      runTask(store.loadStoredMessages(u"c1"_s));
+    }
+    s.f.chat.realtime.push(
+        FakeRealtimeServer::eventFrame(u"message.created"_s, createdMessage(u"c1"_s, u"x150"_s, 153), u"evt-x150"_s));
+    s.f.chat.realtime.push(
+        FakeRealtimeServer::eventFrame(u"message.created"_s, createdMessage(u"c1"_s, u"m-new"_s, 2000), u"evt-new"_s));
+    QVERIFY(waitUntil([&] { return serverMessageIds(store.currentSnapshot()).contains(u"m-new"_s); }));
+    expected.append(u"m-new"_s);
+    QCOMPARE(serverMessageIds(store.currentSnapshot()), expected);
+    runTask(store.flushPendingChatPersistence());
+  }
+
   // A damaged list is handled as the start handles a damaged snapshot: the stored chat goes, what is in memory
   // stays and is what the next save writes.
   void aDamagedListDropsTheStoredChat() {

@@ -302,6 +302,63 @@ class ChatMessageIdentityTest : public QObject {
     releaseConversationMessageCopy();
   }
 
+  // A long list checked and indexed elsewhere (on a worker) and remembered as ordered: an upsert into it,
+  // or into an edited copy of it, makes the list and the lookups a fresh upsert makes. Only a list that is
+  // anchored and in display order is indexed.
+  void rememberedOrderedListUpsertsAsAFreshOne_data() {
+    QTest::addColumn<QString>("list");  // "ordered", "out of order", "stale anchor", "short"
+    QTest::addColumn<bool>("editedCopy");
+    QTest::addColumn<DmMessage>("upserted");
+    QTest::addColumn<bool>("indexed");
+    const DmMessage before = chatMessage({.messageId = u"m-early"_s,
+                                          .clientMessageId = u"k-early"_s,
+                                          .conversationSeq = 100,
+                                          .senderUserId = u"you"_s,
+                                          .createdAt = atSecond(99)});
+    const DmMessage edited = chatMessage({.messageId = u"m200"_s,
+                                          .clientMessageId = u"k200"_s,
+                                          .conversationSeq = 201,
+                                          .senderUserId = u"you"_s,
+                                          .content = u"edited"_s,
+                                          .createdAt = atSecond(200)});
+    QTest::newRow("appended") << u"ordered"_s << false << numbered(5000) << true;
+    QTest::newRow("inserted") << u"ordered"_s << false << before << true;
+    QTest::newRow("replaced in place") << u"ordered"_s << false << edited << true;
+    QTest::newRow("into an edited copy") << u"ordered"_s << true << numbered(5000) << true;
+    QTest::newRow("out of order") << u"out of order"_s << false << numbered(5000) << false;
+    QTest::newRow("stale agent anchor") << u"stale anchor"_s << false << numbered(5000) << false;
+    QTest::newRow("short") << u"short"_s << false << numbered(5000) << false;
+  }
+
+  void rememberedOrderedListUpsertsAsAFreshOne() {
+    QFETCH(QString, list);
+    QFETCH(bool, editedCopy);
+    QFETCH(DmMessage, upserted);
+    QFETCH(bool, indexed);
+    QList<DmMessage> messages;
+    for (int i = 0; i < (list == "short"_L1 ? 100 : 400); ++i) messages.append(numbered(i));
+    if (list == "out of order"_L1) std::swap(messages[10], messages[20]);
+    if (list == "stale anchor"_L1) {
+      messages.append(chatMessage(
+          {.messageId = u"a1"_s,
+           .clientMessageId = u"ka1"_s,
+           .senderType = u"agent"_s,
+           .createdAt = atSecond(450),
+           .metadata = jsonObjectOrNone(R"({"agent":{"source_message_id":"m300","display_anchor_sequence":7}})")}));
+    }
+    std::optional<ChatMessageIdIndex> ids = indexOrderedConversationMessages(messages);
+    QCOMPARE(ids.has_value(), indexed);
+    if (ids) rememberOrderedConversationMessages(messages, *std::move(ids));
+
+    QList<DmMessage> target = messages;
+    if (editedCopy) target[300] = numbered(300).copyWith({.content = u"changed"_s});
+    const QList<DmMessage> expected =
+        upsertConversationMessage(QList<DmMessage>(target.cbegin(), target.cend()), upserted);
+    const QList<DmMessage> result = upsertConversationMessage(target, upserted);
+    QCOMPARE(result, expected);
+    QCOMPARE(lookups(result), lookups(QList<DmMessage>(expected.cbegin(), expected.cend())));
+  }
+
   void senderlessAcknowledgement_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("clientId");
