@@ -110,9 +110,9 @@ QCoro::Task<std::shared_ptr<AuthLocalStore>> CorvaneMobileDemo::resolveAuthLocal
   if (m_authStore) co_return m_authStore;
   const AwaitGuard guard(this);
   // The token read begun at start answers the first read.
-  CredentialStore* credentials = m_options.startupReads->credentials();
-  PreferenceStore* preferences = co_await PreferenceStore::open();
-  std::shared_ptr<AuthLocalStore> created = std::make_shared<PreferencesAuthLocalStore>(preferences, credentials);
+  QCoro::Task<std::shared_ptr<PreferencesAuthLocalStore>> creating =
+      PreferencesAuthLocalStore::create(m_options.startupReads->credentials());
+  std::shared_ptr<AuthLocalStore> created = co_await std::move(creating);
   if (!guard) co_return created;
   if (!m_authStore) m_authStore = created;
   co_return m_authStore;

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
@@ -92,30 +91,19 @@ void StartupCredentialStore::beginRead(const QString& key) {
 StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& filePath) {
   StoredLoginHint hint;
   const QString connection = QStringLiteral("tovan-startup-login");
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-    db.setDatabaseName(filePath);
-    if (db.open()) {
-      QSqlQuery query(db);
-      query.setForwardOnly(true);
-      query.prepare(QStringLiteral("SELECT value FROM preferences WHERE key = ? AND type = ?"));
-      query.addBindValue(PreferencesAuthLocalStore::kStorageKey);
-      query.addBindValue(int(PreferenceStore::ValueType::Text));
-      if (query.exec() && query.next()) {
-        const QJsonDocument document = QJsonDocument::fromJson(query.value(0).toString().toUtf8());
-        try {
-          const PersistedAuthState state = PersistedAuthState::fromJson(document.object());
-          hint.userId = state.user.id.trimmed();
-          hint.tokenKeptApart = state.token.isEmpty();
-        } catch (const std::exception&) {
-          // The root reads it again and removes what does not read.
-        }
-      }
-      query.finish();
-      db.close();
+  const std::optional<std::pair<int, QByteArray>> stored =
+      PreferenceStore::readStoredBytes(filePath, connection, PreferencesAuthLocalStore::kStorageKey);
+  QSqlDatabase::database(connection, false).close();
+  QSqlDatabase::removeDatabase(connection);
+  if (stored && stored->first == int(PreferenceStore::ValueType::Text)) {
+    try {
+      const PersistedAuthState state = PersistedAuthState::fromJson(QJsonDocument::fromJson(stored->second).object());
+      hint.userId = state.user.id.trimmed();
+      hint.tokenKeptApart = state.token.isEmpty();
+    } catch (const std::exception&) {
+      // The root reads it again and removes what does not read.
     }
   }
-  QSqlDatabase::removeDatabase(connection);
   return hint;
 }
 

@@ -37,9 +37,10 @@ std::optional<PersistedAuthState> decode(const QString& text) {
 
 }  // namespace
 
-QCoro::Task<std::shared_ptr<PreferencesAuthLocalStore>> PreferencesAuthLocalStore::create() {
+QCoro::Task<std::shared_ptr<PreferencesAuthLocalStore>> PreferencesAuthLocalStore::create(
+    CredentialStore* credentials) {
   PreferenceStore* store = co_await PreferenceStore::open();
-  co_return std::make_shared<PreferencesAuthLocalStore>(store, &defaultCredentialStore());
+  co_return std::make_shared<PreferencesAuthLocalStore>(store, credentials);
 }
 
 PreferencesAuthLocalStore::PreferencesAuthLocalStore(PreferenceStore* store, CredentialStore* credentials)

@@ -3,11 +3,11 @@
 #include <QPointer>
 #include <memory>
 
+#include "core/storage/credential_store.h"
 #include "features/auth/domain/auth_local_store.h"
 
 namespace tovan {
 
-class CredentialStore;
 class PreferenceStore;
 
 // The stored login in the key-value store under "auth.persisted_state", with its access token kept apart
@@ -20,8 +20,9 @@ class PreferencesAuthLocalStore final : public AuthLocalStore {
   // Set while a signed-out login's protected token still has to be removed.
   static inline const QString kTokenRemovalPendingKey = QStringLiteral("auth.token_removal_pending");
 
-  // Over the process-wide key-value and credential stores.
-  static QCoro::Task<std::shared_ptr<PreferencesAuthLocalStore>> create();
+  // Over the process-wide key-value store and the given credential store (the process-wide one by default).
+  static QCoro::Task<std::shared_ptr<PreferencesAuthLocalStore>> create(
+      CredentialStore* credentials = &defaultCredentialStore());
 
   // Without a credential store, logins are kept for the running process only.
   PreferencesAuthLocalStore(PreferenceStore* store, CredentialStore* credentials);
