@@ -284,6 +284,7 @@ std::shared_ptr<Conversation> ConversationListProjection::conversationByRemoteId
 void ConversationListProjection::admitOpenedConversation(const QString& remoteId) {
   m_dismissedConversationIds.remove(remoteId);
   m_snapshotConversationIds.insert(remoteId);
+  m_openedConversationIdsNotListed.insert(remoteId);
 }
 
 std::shared_ptr<Conversation> ConversationListProjection::findRow(
@@ -880,6 +881,8 @@ void ConversationListProjection::applySnapshot(const FriendDmSnapshot& snapshot)
   removeRowsIf([&](const Conversation& row) {
     const QString remote = trimmed(row.remoteConversationId);
     if (remote.isEmpty() || ids.contains(remote) || isUnavailableConversation(row)) return false;
+    // A snapshot made before the store knew of a conversation the user just opened does not take it away.
+    if (m_openedConversationIdsNotListed.contains(remote)) return false;
     if (isContactBacked(row)) {
       if (!m_snapshotConversationIds.contains(remote)) return false;
       m_dismissedConversationIds.insert(remote);
@@ -916,12 +919,15 @@ void ConversationListProjection::applySnapshot(const FriendDmSnapshot& snapshot)
   syncAgentPrivateConversationsFromMessageOnlySnapshot(snapshot);
   m_snapshotConversationIdsPending.clear();
   m_snapshotConversationIds = ids;
+  m_snapshotConversationIds.unite(m_openedConversationIdsNotListed);
+  for (const QString& id : std::as_const(ids)) m_openedConversationIdsNotListed.remove(id);
   // Forget the projection inputs of conversations that left the snapshot.
   for (auto it = m_rowCache.begin(); it != m_rowCache.end();) {
     it = ids.contains(it.key()) ? std::next(it) : m_rowCache.erase(it);
   }
   for (auto it = m_agentTaskRuntimeStates.begin(); it != m_agentTaskRuntimeStates.end();) {
-    it = ids.contains(it.key()) ? std::next(it) : m_agentTaskRuntimeStates.erase(it);
+    const bool kept = ids.contains(it.key()) || m_openedConversationIdsNotListed.contains(it.key());
+    it = kept ? std::next(it) : m_agentTaskRuntimeStates.erase(it);
   }
 
   // The refresh that applies a snapshot merges duplicate friend rows (only rows or contacts that changed can

@@ -154,7 +154,8 @@ class ConversationListProjection {
   std::shared_ptr<Conversation> existingAgentPrivateConversation(const AgentConfig& agent) const;
   // The row whose trimmed remote id is this one, of any kind.
   std::shared_ptr<Conversation> conversationByRemoteId(const QString& remoteId) const;
-  // A conversation the server opened outside a snapshot: no longer dismissed, and counted as seen.
+  // A conversation the server opened outside a snapshot: no longer dismissed, and counted as seen. Its row stays
+  // until a snapshot has listed it: the chat store learns of it only later.
   void admitOpenedConversation(const QString& remoteId);
   // The remote id is no longer dismissed (its row may be listed again).
   void restoreDismissedConversation(const QString& remoteId) { m_dismissedConversationIds.remove(remoteId); }
@@ -215,6 +216,8 @@ class ConversationListProjection {
   QSet<QString> m_heldLocalMessageIds;
   QHash<QString, AgentTaskRuntimeState> m_agentTaskRuntimeStates;
   QSet<QString> m_snapshotConversationIds;
+  // Conversations opened through admitOpenedConversation that no snapshot has listed yet.
+  QSet<QString> m_openedConversationIdsNotListed;
   // The summary ids of the snapshot being applied.
   QSet<QString> m_snapshotConversationIdsPending;
   // Projection inputs of each row, by remote conversation id.

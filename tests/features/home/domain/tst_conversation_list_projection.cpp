@@ -315,6 +315,32 @@ class TstConversationListProjection : public QObject {
     QCOMPARE(c4->avatarIndex, 5);
   }
 
+  // A conversation the home opened on the server survives snapshots the store made before it knew of it, keeping
+  // its tie to the agent; once a snapshot has listed it, it goes like any other when the server drops it.
+  void anOpenedConversationWaitsForTheStoreToListIt() {
+    ConversationListProjection projection;
+    projection.setContacts(contactsWith({}, {homeAgent(QStringLiteral("a1"), QStringLiteral("Ann")),
+                                             homeAgent(QStringLiteral("a2"), QStringLiteral("Ann"))}));
+    const auto older = snapshotOf({agentChat(QStringLiteral("c0"), QStringLiteral("Ann"))});
+    projection.applySnapshot(older);
+    projection.admitOpenedConversation(QStringLiteral("c1"));
+    projection.upsertConversationFromSnapshot({}, agentChat(QStringLiteral("c1"), QStringLiteral("Ann")));
+    const auto row = projection.conversationByRemoteId(QStringLiteral("c1"));
+    QVERIFY(row);
+    row->peerId = QStringLiteral("a1");
+
+    projection.applySnapshot(older);
+    QCOMPARE(projection.conversationByRemoteId(QStringLiteral("c1")), row);
+    QCOMPARE(projection.existingAgentPrivateConversation(homeAgent(QStringLiteral("a1"), QStringLiteral("Ann"))), row);
+
+    projection.applySnapshot(snapshotOf({agentChat(QStringLiteral("c0"), QStringLiteral("Ann")),
+                                         agentChat(QStringLiteral("c1"), QStringLiteral("Ann"))}));
+    QCOMPARE(projection.conversationByRemoteId(QStringLiteral("c1")), row);
+    QCOMPARE(*row->peerId, QStringLiteral("a1"));
+    projection.applySnapshot(older);
+    QVERIFY(!projection.conversationByRemoteId(QStringLiteral("c1")));
+  }
+
   void removedAgentComesBack() {
     QStringList markedAvailable;
     ConversationListProjection::Ports ports;
