@@ -257,6 +257,8 @@ class BenchChatPageLongConversation : public QObject {
       const QString key = QStringLiteral("chat-message-item:client:msg-new-%1").arg(seq);
       std::optional<Moment> painted;
       ChatTimelineView* timeline = shown.home->chatPage()->timeline();
+      // The reader is at the bottom, so the new row comes into view.
+      QCOMPARE(timeline->verticalScrollBar()->value(), timeline->verticalScrollBar()->maximum());
       shown.probe->setListener([&](const QSet<QWidget*>& widgets, Moment end) {
         if (!painted && widgets.contains(timeline->viewport()) && timeline->rowObject(key)) painted = end;
       });

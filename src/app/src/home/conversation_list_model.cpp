@@ -5,6 +5,7 @@
 
 #include "app/src/home/home_layout.h"
 #include "app/src/home/home_screen_state.h"
+#include "core/time/local_date_time.h"
 #include "features/chat/data/store/chat_text_drafts_view_model.h"
 
 namespace tovan {
@@ -66,7 +67,7 @@ void ConversationListModel::setVisibleRows(std::function<std::pair<int, int>()> 
 
 void ConversationListModel::notePainted(int row) {
   if (row < 0 || row >= m_rows.size() || row >= m_painted.size()) return;
-  m_painted[row] = paintedState(*m_rows.at(row), QDateTime::currentDateTime());
+  m_painted[row] = paintedState(*m_rows.at(row), localDateTimeAt(QDateTime::currentMSecsSinceEpoch()));
 }
 
 std::optional<QList<ConversationListModel::RowEdit>> ConversationListModel::rowEdits(const QStringList& before,
@@ -159,7 +160,7 @@ void ConversationListModel::sync() {
     first = std::max(first, visibleFirst);
     last = std::min(last, visibleLast);
   }
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = localDateTimeAt(QDateTime::currentMSecsSinceEpoch());
   QList<int> changed;
   for (int i = first; i <= last; ++i) {
     QString state = paintedState(*m_rows.at(i), now);
@@ -231,7 +232,7 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     case SelectedRole: return isSelected(*row);
     case TimeRole: {
       const auto time = rowTime(*row);
-      return time ? chatTimeLabel(*time, QDateTime::currentDateTime()) : QString();
+      return time ? chatTimeLabel(*time, localDateTimeAt(QDateTime::currentMSecsSinceEpoch())) : QString();
     }
     case PreviewRole: return row->previewText();
     default: return {};

@@ -10,6 +10,7 @@
 #include "app/src/home/conversation_list_model.h"
 #include "app/src/home/home_layout.h"
 #include "core/theme/fixed_colors.h"
+#include "core/time/local_date_time.h"
 #include "shared/widgets/app_visual.h"
 #include "shared/widgets/avatar_painting.h"
 #include "shared/widgets/conversation_badge_icon.h"
@@ -161,7 +162,7 @@ void ConversationTile::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(kitFont(12));
     painter->setPen(colors.tertiaryText);
     painter->drawText(layout.time, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                      chatTimeLabel(*time, QDateTime::currentDateTime()));
+                      chatTimeLabel(*time, localDateTimeAt(QDateTime::currentMSecsSinceEpoch())));
   }
   if (showsKindBadge) {
     ConversationBadgeIcon::paint(*painter, layout.kindBadge,

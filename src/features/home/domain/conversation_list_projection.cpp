@@ -207,6 +207,7 @@ ConversationListProjection::ConversationListProjection(Ports ports)
 
 void ConversationListProjection::contextChanged() {
   ++m_contextRevision;
+  ++m_mappingRevision;
   m_reconcileAllFriendRows = true;
 }
 
@@ -220,7 +221,9 @@ void ConversationListProjection::setContacts(HomeContacts contacts) {
 void ConversationListProjection::setVisibleFriendConversationId(const QString& remoteConversationId) {
   if (m_visibleConversationId == remoteConversationId) return;
   m_visibleConversationId = remoteConversationId;
-  contextChanged();
+  // Rows read the visible conversation (their unread counts); the mapping of their messages does not.
+  ++m_contextRevision;
+  m_reconcileAllFriendRows = true;
 }
 
 void ConversationListProjection::addRemovedContactConversationId(const QString& remoteId) {
@@ -636,7 +639,7 @@ void ConversationListProjection::upsertDm(const QList<DmMessage>& messages, cons
 
   const QString friendName = friendContact ? friendContact->displayName() : QString();
   ConversationMessageMapping::MapperPointer mapper =
-      directMapper(m_mapper, m_contextRevision, friendContact ? friendName : summary.title());
+      directMapper(m_mapper, m_mappingRevision, friendContact ? friendName : summary.title());
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
   Conversation::MessageSource mapped = mappedMessages(remoteId, messages, std::move(mapper));
 
@@ -732,7 +735,7 @@ void ConversationListProjection::upsertGroup(const QList<DmMessage>& messages, c
     existing = findRow(
         [&](const Conversation& r) { return r.kind == ConversationKind::group && r.remoteConversationId == remoteId; });
   }
-  ConversationMessageMapping::MapperPointer mapper = groupMapper(m_mapper, m_contextRevision, group);
+  ConversationMessageMapping::MapperPointer mapper = groupMapper(m_mapper, m_mappingRevision, group);
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
   Conversation::MessageSource mapped = mappedMessages(remoteId, messages, std::move(mapper));
   std::shared_ptr<Conversation> row = existing;
@@ -801,7 +804,7 @@ void ConversationListProjection::upsertAgentPrivate(const QList<DmMessage>& mess
   if (agentId.isEmpty() && existing) agentId = trimmed(existing->peerId);
 
   const QString agentName = agent ? agent->contactName() : summary.title();
-  ConversationMessageMapping::MapperPointer mapper = agentPrivateMapper(m_mapper, m_contextRevision, agentName);
+  ConversationMessageMapping::MapperPointer mapper = agentPrivateMapper(m_mapper, m_mappingRevision, agentName);
   Conversation::LastMessageSource last = ConversationMessageMapping::lastMessage(messages, mapper);
   Conversation::MessageSource mapped = mappedMessages(remoteId, messages, std::move(mapper));
   std::shared_ptr<Conversation> row = existing;
@@ -858,7 +861,7 @@ void ConversationListProjection::syncAgentPrivateConversationsFromMessageOnlySna
     if (it == snapshot.messagesByConversation().cend() || it->isEmpty()) continue;
     // Rare (an agent chat missing from the summaries): mapped at once, for the preview.
     Messages mapped =
-        ConversationMessageMapping::mapAll(*it, *agentPrivateMapper(m_mapper, m_contextRevision, row->title));
+        ConversationMessageMapping::mapAll(*it, *agentPrivateMapper(m_mapper, m_mappingRevision, row->title));
     if (mapped.isEmpty()) continue;
     const std::shared_ptr<ChatMessage> last = mapped.last();
     replaceConversationMessages(*row, [mapped = std::move(mapped)] { return mapped; });

@@ -223,6 +223,8 @@ class ConversationListProjection {
   // Projection inputs of each row, by remote conversation id.
   QHash<QString, std::shared_ptr<RowCache>> m_rowCache;
   quint64 m_contextRevision = 1;
+  // Moves with m_contextRevision, except for what rows read but their messages' mapping does not.
+  quint64 m_mappingRevision = 1;
   // What changed since the last merge of duplicate friend rows: the ids of rows projected or edited, or
   // everything (new contacts or context, removed rows).
   QSet<QString> m_changedFriendRowIds;

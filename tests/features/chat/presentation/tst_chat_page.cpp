@@ -255,6 +255,23 @@ class ChatPageTest : public QObject {
     }
   }
 
+  // A redraw asked for before the opening jump to the bottom ran does not put the place it saw (the top) back
+  // once it runs: the page opens at the bottom.
+  void anEarlierRedrawDoesNotUndoTheOpeningJump() {
+    ChatPageTestHost host;
+    host.conversations = {conversationWithMessages(QStringLiteral("dm-c1"), 80, kBase)};
+    ChatPage page(&host, QStringLiteral("dm-c1"), 0, std::nullopt);
+    page.resize(420, 700);
+    page.show();
+    QVERIFY(FrameScheduler::instance().hasPending());
+    Q_EMIT host.notifier.chatStateChanged();
+    QTest::qWait(80);
+    QVERIFY(waitUntil([] { return !FrameScheduler::instance().hasPending(); }, 2000));
+    ChatTimelineView* list = page.timeline();
+    QVERIFY(list->maxScrollOffset() > 2000);
+    QCOMPARE(list->scrollOffset(), list->maxScrollOffset());
+  }
+
   // Leaving multi-select brings the composer back: a timeline at the bottom stays there, so the newest message
   // is not hidden under the composer. A plain shrink of the view at the bottom does the same.
   void theBottomStaysInViewWhenTheComposerReturns() {

@@ -562,6 +562,30 @@ class TstConversationListProjection : public QObject {
     QVERIFY(projection.conversations().first()->messages()[0] != first[0]);
   }
 
+  // A row projected before its conversation came on screen and read once it is there: its mapped messages are the
+  // kept ones, so the next list maps only its new message: opening the conversation does not change how messages
+  // map.
+  void openingAConversationKeepsItsMappedMessages() {
+    ConversationMessageMapping mapping;
+    ConversationListProjection::Ports ports;
+    ports.messages = &mapping;
+    ConversationListProjection projection(ports);
+    Messages messages{{QStringLiteral("r1"), {text("r1", "m1", 1), text("r1", "m2", 2)}}};
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QString(), 2)}, messages));
+
+    mapping.setVisibleConversation(QStringLiteral("r1"));
+    projection.setVisibleFriendConversationId(QStringLiteral("r1"));
+    const auto first = projection.conversations().first()->messages();
+    QVERIFY(mapping.keepsList());
+
+    messages[QStringLiteral("r1")].append(text("r1", "m3", 3));
+    projection.applySnapshot(snapshotOf({dm(QStringLiteral("r1"), QString(), 3)}, messages));
+    const auto grown = projection.conversations().first()->messages();
+    QCOMPARE(grown.size(), 3);
+    QCOMPARE(grown[0], first[0]);
+    QCOMPARE(grown[1], first[1]);
+  }
+
   // The rows read their messages from the chat screen's mapping: the row on screen shows the mapping's kept list,
   // its last message (the preview's) is the one the page draws, and a row that leaves the list lets the kept
   // list go; another row leaving keeps it.

@@ -107,36 +107,45 @@ struct ConversationMessageMapping::MappedList {
   }
 };
 
-ConversationMessageMapping::ConversationMessageMapping() = default;
+ConversationMessageMapping::ConversationMessageMapping() : m_visible(std::make_shared<Visible>()) {}
 ConversationMessageMapping::~ConversationMessageMapping() = default;
 
 void ConversationMessageMapping::setVisibleConversation(const QString& remoteId) {
   const QString id = remoteId.trimmed();
-  if (id == m_visibleId) return;
-  m_visibleId = id;
-  m_visibleList.reset();
+  if (id == m_visible->id) return;
+  m_visible->id = id;
+  m_visible->list.reset();
 }
 
 void ConversationMessageMapping::forget(const QString& remoteId) {
-  if (!m_visibleId.isEmpty() && remoteId.trimmed() == m_visibleId) m_visibleList.reset();
+  if (!m_visible->id.isEmpty() && remoteId.trimmed() == m_visible->id) m_visible->list.reset();
 }
 
 bool ConversationMessageMapping::isLastBuiltList(const QString& remoteId, const Messages& messages) const {
-  return m_visibleList && m_visibleList->key && !m_visibleId.isEmpty() && remoteId.trimmed() == m_visibleId &&
-         messages.size() == m_visibleList->mapped.size() && messages.constData() == m_visibleList->mapped.constData();
+  const MappedList* list = m_visible->list.get();
+  return list && list->key && !m_visible->id.isEmpty() && remoteId.trimmed() == m_visible->id &&
+         messages.size() == list->mapped.size() && messages.constData() == list->mapped.constData();
 }
 
 Conversation::MessageSource ConversationMessageMapping::messages(const QString& remoteId, QList<DmMessage> store,
                                                                  MapperPointer mapper) {
-  // Only the conversation on screen keeps its mapped messages between lists; the others map when asked.
-  std::shared_ptr<MappedList> list;
-  if (!m_visibleId.isEmpty() && remoteId.trimmed() == m_visibleId) {
-    if (!m_visibleList) m_visibleList = std::make_shared<MappedList>();
-    list = m_visibleList;
-  } else {
-    list = std::make_shared<MappedList>();
+  // Only the conversation on screen keeps its mapped messages between lists; the others map when asked, into the
+  // kept list when they are on screen by then.
+  const QString id = remoteId.trimmed();
+  if (!id.isEmpty() && id == m_visible->id) {
+    if (!m_visible->list) m_visible->list = std::make_shared<MappedList>();
+    return [list = m_visible->list, store = std::move(store), mapper = std::move(mapper)] {
+      return list->build(sortConversationMessagesForDisplay(store), *mapper);
+    };
   }
-  return [list = std::move(list), store = std::move(store), mapper = std::move(mapper)] {
+  return [visible = std::weak_ptr<Visible>(m_visible), id, store = std::move(store), mapper = std::move(mapper)] {
+    std::shared_ptr<MappedList> list;
+    if (const std::shared_ptr<Visible> kept = visible.lock(); kept && !id.isEmpty() && id == kept->id) {
+      if (!kept->list) kept->list = std::make_shared<MappedList>();
+      list = kept->list;
+    } else {
+      list = std::make_shared<MappedList>();
+    }
     return list->build(sortConversationMessagesForDisplay(store), *mapper);
   };
 }

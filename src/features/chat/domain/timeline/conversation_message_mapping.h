@@ -18,7 +18,7 @@ namespace tovan {
 struct ConversationMessageMapper {
   // What a mapping reads besides the message: mappers with equal keys map every message alike.
   struct Key {
-    // Moves on with whatever else the mapping reads (the contacts, the conversation on screen).
+    // Moves on with whatever else the mapping reads (the contacts).
     quint64 revision = 0;
     // The sender name of a direct message that names none, or the agent's name of an agent chat.
     QString sender;
@@ -60,7 +60,8 @@ class ConversationMessageSource {
 // The conversation on screen keeps its last mapped list: a new list whose leading messages are those of the last
 // one (a message added at the end) maps only the new messages and extends that list, without copying or walking
 // the mapped messages again; any other change maps what the last list did not have, keeping the objects of the
-// messages it had.
+// messages it had. A deferred list made before its conversation came on screen and read while it is on screen
+// counts as its last mapped list.
 class ConversationMessageMapping final : public ConversationMessageSource {
  public:
   using Messages = Conversation::Messages;
@@ -70,9 +71,9 @@ class ConversationMessageMapping final : public ConversationMessageSource {
 
   // The remote id of the conversation whose mapped list is kept; "" for none.
   void setVisibleConversation(const QString& remoteId);
-  const QString& visibleConversation() const { return m_visibleId; }
+  const QString& visibleConversation() const { return m_visible->id; }
   // Holds the kept list's mapped messages (and the store's copies of them) while one is kept.
-  bool keepsList() const { return m_visibleList != nullptr; }
+  bool keepsList() const { return m_visible->list != nullptr; }
 
   // ---- ConversationMessageSource ----
   Conversation::MessageSource messages(const QString& remoteId, QList<DmMessage> store, MapperPointer mapper) override;
@@ -95,9 +96,14 @@ class ConversationMessageMapping final : public ConversationMessageSource {
 
  private:
   struct MappedList;
+  struct Visible {
+    QString id;
+    std::shared_ptr<MappedList> list;
+  };
 
-  QString m_visibleId;
-  std::shared_ptr<MappedList> m_visibleList;
+  // Shared with the deferred lists made while their conversation was not on screen: one read once it is on screen
+  // becomes its kept list.
+  std::shared_ptr<Visible> m_visible;
 };
 
 }  // namespace tovan

@@ -121,8 +121,9 @@ qsizetype ChatScreenViewModel::updateTimelineItems(QList<ChatTimelineItem>& item
     return 0;
   }
   const Conversation::Messages& messages = m_view.messages();
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate today = localDateTimeOf(now).date();
+  // Local wall time without a time-zone lookup per redraw.
+  const QDateTime now = localDateTimeAt(QDateTime::currentMSecsSinceEpoch());
+  const QDate today = now.date();
   // Labels name today and yesterday: a new day lays every divider out again.
   qsizetype kept = 0;
   if (memo.today == today) {

@@ -89,21 +89,25 @@ void ChatScrollAnchoring::scheduleRebuildKeepingAnchor(bool shown, std::function
   if (timelineShown() && !m_timeline->items().isEmpty()) metrics = m_timeline->metrics();
   const bool preserve = m_pendingScrollToBottom ? false : m_renderStability.shouldPreserveAnchorForSnapshot(metrics);
   QPointer<ChatScrollAnchoring> self(this);
-  m_renderStability.scheduleFrameRebuild(shown, [self, rebuild = std::move(rebuild), preserve, anchorKey, anchorTop] {
-    if (!self || !self->m_isOpen()) return;
-    rebuild();
-    if (!self || !preserve || !anchorKey || !anchorTop) return;
-    const QString key = *anchorKey;
-    const int top = *anchorTop;
-    // After the rebuilt list has been laid out: put the anchor back where it was.
-    FrameScheduler::instance().afterNextFrame(self->m_page, [self, key, top] {
-      if (self && self->m_isOpen()) self->correctAnchor(key, top);
-    });
-  });
+  // A jump to the bottom after this point moved the reader on: the place captured here no longer counts.
+  const quint64 jumps = m_bottomJumps;
+  m_renderStability.scheduleFrameRebuild(
+      shown, [self, rebuild = std::move(rebuild), preserve, anchorKey, anchorTop, jumps] {
+        if (!self || !self->m_isOpen()) return;
+        rebuild();
+        if (!self || !preserve || !anchorKey || !anchorTop || self->m_bottomJumps != jumps) return;
+        const QString key = *anchorKey;
+        const int top = *anchorTop;
+        // After the rebuilt list has been laid out: put the anchor back where it was.
+        FrameScheduler::instance().afterNextFrame(self->m_page, [self, key, top, jumps] {
+          if (self && self->m_isOpen() && self->m_bottomJumps == jumps) self->correctAnchor(key, top);
+        });
+      });
 }
 
 void ChatScrollAnchoring::scrollToBottom(bool animated) {
   if (!m_isOpen()) return;
+  ++m_bottomJumps;
   QPointer<ChatScrollAnchoring> self(this);
   if (animated) {
     m_timeline->animateTo(m_timeline->maxScrollOffset(), kSendScrollMs, [self] {

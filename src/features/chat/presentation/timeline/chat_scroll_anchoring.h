@@ -38,7 +38,7 @@ class ChatScrollAnchoring final : public QObject {
   // message is highlighted or the list is empty).
   void followBottomAfterRebuild(bool hasMessages, bool highlighting);
   // Runs rebuild at the next frame and then puts the visible message back where it was, unless the bottom is
-  // followed.
+  // followed or was scrolled to meanwhile.
   void scheduleRebuildKeepingAnchor(bool shown, std::function<void()> rebuild);
 
   // The key of the first visible message (a streaming agent text does not anchor), none while the timeline is
@@ -68,6 +68,8 @@ class ChatScrollAnchoring final : public QObject {
   std::unique_ptr<ChatAgentReplyScrollStabilityCoordinator> m_replyScroll;
   bool m_pendingScrollToBottom = false;
   bool m_animateScrollToBottom = false;
+  // Counts the scrolls to the bottom: an anchor captured before one is not put back.
+  quint64 m_bottomJumps = 0;
 };
 
 }  // namespace tovan

@@ -162,6 +162,30 @@ class ConversationMessageMappingTest : public QObject {
     QCOMPARE(f.mapped, list("a b c e"));
   }
 
+  // A deferred list made while its conversation was off screen becomes the kept list when it is read on screen;
+  // read anywhere else it keeps nothing.
+  void aListMadeOffScreenIsKeptWhenReadOnScreen_data() {
+    QTest::addColumn<QString>("onScreenAtRead");
+    QTest::addColumn<QStringList>("remapped");
+    QTest::newRow("read on screen") << kShown << list("c");
+    QTest::newRow("read before it came on screen") << QString() << list("a b c");
+    QTest::newRow("read while another is on screen") << QStringLiteral("c2") << list("a b c");
+  }
+  void aListMadeOffScreenIsKeptWhenReadOnScreen() {
+    QFETCH(QString, onScreenAtRead);
+    QFETCH(QStringList, remapped);
+    MappingFixture f;
+    f.mapping.setVisibleConversation(QString());
+    const Conversation::MessageSource deferred = f.mapping.messages(kShown, store(list("a b")), f.mapper());
+    f.mapping.setVisibleConversation(onScreenAtRead);
+    QCOMPARE(texts(deferred()), list("a b"));
+    f.mapping.setVisibleConversation(kShown);
+    QCOMPARE(f.mapping.keepsList(), onScreenAtRead == kShown);
+    f.mapped.clear();
+    QCOMPARE(texts(f.build(list("a b c"))), list("a b c"));
+    QCOMPARE(f.mapped, remapped);
+  }
+
   // The projection skips looking for local messages in a list the mapping still owns: a list that gained one,
   // or whose kept list was dropped, is not the mapping's own.
   void onlyTheUnchangedLastListIsTheMappings() {
