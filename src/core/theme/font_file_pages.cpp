@@ -8,6 +8,35 @@
 #endif
 
 namespace tovan {
+namespace {
+
+// One mapping of /proc/self/smaps: its header line and whether any of its pages is the process's own copy.
+struct Mapping {
+  quintptr start = 0;
+  quintptr end = 0;
+  bool readOnlyPrivate = false;
+  bool font = false;
+  bool ownPages = true;
+};
+
+// The header line of a mapping ("start-end perms offset device inode [path]"), or an empty mapping for a field line.
+Mapping parseHeader(const QByteArray& line) {
+  Mapping mapping;
+  const qsizetype dash = line.indexOf('-');
+  const qsizetype space = line.indexOf(' ');
+  if (dash <= 0 || space <= dash) return mapping;
+  bool startOk = false;
+  bool endOk = false;
+  mapping.start = line.left(dash).toULongLong(&startOk, 16);
+  mapping.end = line.mid(dash + 1, space - dash - 1).toULongLong(&endOk, 16);
+  if (!startOk || !endOk || mapping.end <= mapping.start) return {};
+  mapping.readOnlyPrivate = line.mid(space + 1, 4) == "r--p";
+  const qsizetype pathStart = line.indexOf('/');
+  mapping.font = pathStart > 0 && FontFilePages::isFontFile(line.mid(pathStart));
+  return mapping;
+}
+
+}  // namespace
 
 bool FontFilePages::isFontFile(const QByteArray& path) {
   const qsizetype dot = path.lastIndexOf('.');
@@ -18,28 +47,29 @@ bool FontFilePages::isFontFile(const QByteArray& path) {
 
 int FontFilePages::release() {
 #ifdef Q_OS_LINUX
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  if (!maps.open(QIODevice::ReadOnly)) return 0;
+  QFile smaps(QStringLiteral("/proc/self/smaps"));
+  if (!smaps.open(QIODevice::ReadOnly)) return 0;
   int released = 0;
-  // Each line: start-end perms offset device inode path
-  for (const QByteArray& line : maps.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() < 6) continue;
-    // Only read-only private mappings: their pages are the file's own, never a change of this process's.
-    if (fields[1] != "r--p") continue;
-    const qsizetype pathStart = line.indexOf('/');
-    if (pathStart < 0) continue;
-    const QByteArray path = line.mid(pathStart);
-    if (!isFontFile(path)) continue;
-    const QList<QByteArray> range = fields[0].split('-');
-    if (range.size() != 2) continue;
-    bool startOk = false;
-    bool endOk = false;
-    const quintptr start = range[0].toULongLong(&startOk, 16);
-    const quintptr end = range[1].toULongLong(&endOk, 16);
-    if (!startOk || !endOk || end <= start) continue;
-    if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0) ++released;
+  // Released only when nothing in it is the process's own: a read-only mapping may still hold pages it wrote
+  // before it was made read-only, and those would be lost.
+  const auto releaseIfFileOnly = [&released](const Mapping& mapping) {
+    if (mapping.end == 0 || !mapping.readOnlyPrivate || !mapping.font || mapping.ownPages) return;
+    if (::madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED) == 0) {
+      ++released;
+    }
+  };
+  Mapping current;
+  for (const QByteArray& line : smaps.readAll().split('\n')) {
+    if (line.startsWith("Anonymous:")) {
+      current.ownPages = line.mid(10).trimmed() != "0 kB";
+      continue;
+    }
+    const Mapping header = parseHeader(line);
+    if (header.end == 0) continue;
+    releaseIfFileOnly(current);
+    current = header;
   }
+  releaseIfFileOnly(current);
   return released;
 #else
   return 0;

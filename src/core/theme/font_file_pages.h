@@ -11,9 +11,9 @@ namespace tovan {
 // later read maps them again.
 class FontFilePages {
  public:
-  // Drops the resident pages of every read-only private mapping of a font file (.ttf, .otf, .ttc, .otc). A
-  // writable mapping, one of another file, and other platforms are left alone. Returns how many mappings it
-  // released.
+  // Drops the resident pages of every read-only private mapping of a font file (.ttf, .otf, .ttc, .otc) that holds
+  // only the file's own pages. A writable mapping, one with pages the process wrote, one of another file, and
+  // other platforms are left alone. Returns how many mappings it released.
   static int release();
 
   // Whether a mapped file's name names a font file.

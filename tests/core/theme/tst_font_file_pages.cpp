@@ -49,20 +49,24 @@ class FontFilePagesTest : public QObject {
     QCOMPARE(FontFilePages::isFontFile(path), font);
   }
 
-  // Only the pages of read-only font mappings are released; they read the same afterwards. A writable private
-  // mapping keeps its own change, and a mapping of another file keeps its pages.
+  // Only the pages of read-only font mappings are released; they read the same afterwards. A private mapping
+  // the process wrote to (writable still or made read-only since) keeps its change, and a mapping of another file
+  // keeps its pages.
   void releasesOnlyReadOnlyFontMappings_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("use");
     QTest::addColumn<bool>("released");
-    QTest::newRow("font, read-only") << QStringLiteral("face.ttc") << false << true;
-    QTest::newRow("font, writable") << QStringLiteral("face.ttf") << true << false;
-    QTest::newRow("other file") << QStringLiteral("data.bin") << false << false;
+    QTest::newRow("font, read-only") << QStringLiteral("face.ttc") << QStringLiteral("read") << true;
+    QTest::newRow("font, writable") << QStringLiteral("face.ttf") << QStringLiteral("write") << false;
+    QTest::newRow("font, written then read-only")
+        << QStringLiteral("face.otf") << QStringLiteral("write, protect") << false;
+    QTest::newRow("other file") << QStringLiteral("data.bin") << QStringLiteral("read") << false;
   }
   void releasesOnlyReadOnlyFontMappings() {
     QFETCH(QString, name);
-    QFETCH(bool, writable);
+    QFETCH(QString, use);
     QFETCH(bool, released);
+    const bool writes = use.startsWith(QStringLiteral("write"));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const qint64 pageSize = ::sysconf(_SC_PAGESIZE);
@@ -74,10 +78,11 @@ class FontFilePagesTest : public QObject {
     QCOMPARE(file.write(content), size);
     QVERIFY(file.flush());
     void* address =
-        ::mmap(nullptr, size_t(size), writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE, file.handle(), 0);
+        ::mmap(nullptr, size_t(size), writes ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE, file.handle(), 0);
     QVERIFY(address != MAP_FAILED);
     auto* bytes = static_cast<char*>(address);
-    if (writable) bytes[pageSize] = 'x';
+    if (writes) bytes[pageSize] = 'x';
+    if (use.endsWith(QStringLiteral("protect"))) QCOMPARE(::mprotect(address, size_t(size), PROT_READ), 0);
     volatile char sum = 0;
     for (qint64 i = 0; i < size; i += pageSize) sum = char(sum + bytes[i]);
     QCOMPARE(residentKb(address), size / 1024);
@@ -90,7 +95,7 @@ class FontFilePagesTest : public QObject {
       QCOMPARE(residentKb(address), size / 1024);
     }
     QByteArray expected = content;
-    if (writable) expected[pageSize] = 'x';
+    if (writes) expected[pageSize] = 'x';
     QVERIFY(QByteArray::fromRawData(bytes, size) == expected);
     ::munmap(address, size_t(size));
   }
