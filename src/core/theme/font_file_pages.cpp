@@ -59,7 +59,12 @@ int FontFilePages::release() {
     }
   };
   Mapping current;
-  for (const QByteArray& line : smaps.readAll().split('\n')) {
+  // Line by line into one buffer: the whole file is hundreds of kilobytes, which the heap would keep.
+  char buffer[4096 + 256];
+  while (true) {
+    const qint64 length = smaps.readLine(buffer, sizeof(buffer));
+    if (length <= 0) break;
+    const QByteArray line = QByteArray::fromRawData(buffer, length).trimmed();
     if (line.startsWith("Anonymous:")) {
       current.ownPages = line.mid(10).trimmed() != "0 kB";
       continue;
