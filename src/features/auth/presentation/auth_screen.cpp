@@ -18,10 +18,10 @@
 
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
+#include "core/memory/mapped_file_pages.h"
 #include "core/network/api_exception.h"
 #include "core/theme/appearance.h"
 #include "core/theme/fixed_colors.h"
-#include "core/theme/font_file_pages.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/domain/auth_entry_view_model.h"
 #include "features/auth/presentation/auth_flow_background.h"
@@ -234,11 +234,12 @@ AuthScreen::AuthScreen(OnAuthenticated onAuthenticated, std::function<QCoro::Tas
   column->addWidget(buildCard());
   content->setCard(m_card);
   m_background->setCover(m_card, 18);
-  // The screen's glyphs are drawn and cached with its first frame: the font files' pages read for them are
-  // released once that frame is done (queued), and only what later text reads comes back.
+  // The screen's glyphs are drawn and cached with its first frame, and the start's code has run: the pages of the
+  // font files and of the program read until then are released once that frame is done (queued), and only what
+  // later steps read comes back.
   connect(
-      m_background, &AuthFlowBackground::firstFramePainted, this, [] { FontFilePages::release(); },
-      Qt::QueuedConnection);
+      m_background, &AuthFlowBackground::firstFramePainted, this,
+      [] { MappedFilePages::release(MappedFilePages::Files::fontsAndProgram); }, Qt::QueuedConnection);
   column->addStretch(2);
   m_scroll->setWidget(content);
 

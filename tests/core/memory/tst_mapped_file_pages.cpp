@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/theme/font_file_pages.h"
+#include "core/memory/mapped_file_pages.h"
 
 using namespace tovan;
 
@@ -27,9 +27,25 @@ qint64 residentKb(const void* address) {
   return -1;
 }
 
+// The resident size in KB of this program's executable mapping.
+qint64 programCodeResidentKb() {
+  QFile smaps(QStringLiteral("/proc/self/smaps"));
+  if (!smaps.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray program = QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+  bool inMapping = false;
+  for (const QByteArray& line : smaps.readAll().split('\n')) {
+    if (!line.isEmpty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.contains('-')) {
+      inMapping = line.contains(" r-xp ") && line.endsWith(program);
+      continue;
+    }
+    if (inMapping && line.startsWith("Rss:")) return line.mid(4).trimmed().split(' ').first().toLongLong();
+  }
+  return -1;
+}
+
 }  // namespace
 
-class FontFilePagesTest : public QObject {
+class MappedFilePagesTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -46,7 +62,7 @@ class FontFilePagesTest : public QObject {
   void namesFontFiles() {
     QFETCH(QByteArray, path);
     QFETCH(bool, font);
-    QCOMPARE(FontFilePages::isFontFile(path), font);
+    QCOMPARE(MappedFilePages::isFontFile(path), font);
   }
 
   // Only the pages of read-only font mappings are released; they read the same afterwards. A private mapping
@@ -87,7 +103,7 @@ class FontFilePagesTest : public QObject {
     for (qint64 i = 0; i < size; i += pageSize) sum = char(sum + bytes[i]);
     QCOMPARE(residentKb(address), size / 1024);
 
-    FontFilePages::release();
+    MappedFilePages::release(MappedFilePages::Files::fontsAndProgram);
 
     if (released) {
       QCOMPARE(residentKb(address), 0);
@@ -99,7 +115,18 @@ class FontFilePagesTest : public QObject {
     QVERIFY(QByteArray::fromRawData(bytes, size) == expected);
     ::munmap(address, size_t(size));
   }
+
+  // The program's own code pages are released only when asked for; what runs afterwards maps its pages again.
+  void releasesTheProgramOnlyWhenAsked() {
+    const qint64 before = programCodeResidentKb();
+    QVERIFY(before > 0);
+    MappedFilePages::release(MappedFilePages::Files::fonts);
+    QCOMPARE(programCodeResidentKb(), before);
+    MappedFilePages::release(MappedFilePages::Files::fontsAndProgram);
+    const qint64 after = programCodeResidentKb();
+    QVERIFY2(after < before, qPrintable(QStringLiteral("%1 KB before, %2 KB after").arg(before).arg(after)));
+  }
 };
 
-QTEST_MAIN(FontFilePagesTest)
-#include "tst_font_file_pages.moc"
+QTEST_GUILESS_MAIN(MappedFilePagesTest)
+#include "tst_mapped_file_pages.moc"
