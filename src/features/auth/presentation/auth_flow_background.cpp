@@ -222,6 +222,10 @@ void AuthFlowBackground::paintEvent(QPaintEvent* event) {
     }
     for (const QRect& part : QRegion(rect) - covered) drawBands(part);
   }
+  if (!m_painted) {
+    m_painted = true;
+    Q_EMIT firstFramePainted();
+  }
 }
 
 }  // namespace tovan

@@ -36,6 +36,10 @@ class AuthFlowBackground : public QWidget {
   // The cover's inner part in this widget's coordinates; empty without a visible cover.
   QRect coveredRect() const;
 
+ Q_SIGNALS:
+  // The first frame is painted (emitted once, from the paint event).
+  void firstFramePainted();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -74,6 +78,7 @@ class AuthFlowBackground : public QWidget {
   mutable BandArea m_area;
   double m_picturesRatio = 0;
   int m_pictureBuilds = 0;
+  bool m_painted = false;
   QPointer<QWidget> m_cover;
   int m_coverRadius = 0;
 };

@@ -18,6 +18,7 @@
 
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
+#include "core/memory/mapped_file_pages.h"
 #include "core/network/api_exception.h"
 #include "core/theme/appearance.h"
 #include "core/theme/fixed_colors.h"
@@ -233,6 +234,12 @@ AuthScreen::AuthScreen(OnAuthenticated onAuthenticated, std::function<QCoro::Tas
   column->addWidget(buildCard());
   content->setCard(m_card);
   m_background->setCover(m_card, 18);
+  // The screen's glyphs are drawn and cached with its first frame, and the start's code has run: the pages of the
+  // font files and of the program read until then are released once that frame is done (queued), and only what
+  // later steps read comes back.
+  connect(
+      m_background, &AuthFlowBackground::firstFramePainted, this,
+      [] { MappedFilePages::release(MappedFilePages::Files::fontsAndProgram); }, Qt::QueuedConnection);
   column->addStretch(2);
   m_scroll->setWidget(content);
 

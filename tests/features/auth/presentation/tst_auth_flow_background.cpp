@@ -70,6 +70,18 @@ class AuthFlowBackgroundTest : public QObject {
     QTRY_VERIFY(fixture.background->isAnimating());
   }
 
+  // The first frame is announced once, after it is painted; later frames are not.
+  void firstFrameIsAnnouncedOnce() {
+    Fixture fixture;
+    QSignalSpy painted(fixture.background, &AuthFlowBackground::firstFramePainted);
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    QTRY_COMPARE(painted.count(), 1);
+    fixture.background->repaint();
+    fixture.background->setProgress(0.5);
+    fixture.background->repaint();
+    QCOMPARE(painted.count(), 1);
+  }
+
   void pausedAnimationGoesOnWhereItStopped() {
     Fixture fixture;
     QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
