@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "features/chat/model/friend_dm_snapshot.h"
@@ -23,6 +24,12 @@ class ChatLocalStore {
     Q_UNUSED(userId);
     Q_UNUSED(conversationId);
     co_return QList<DmMessage>();
+  }
+  // The conversations the last read() of the user left on disk whose stored list holds a message still being sent,
+  // sorted; the start reads them right after its first snapshot, so their sends are watched from the start.
+  virtual QStringList unloadedSendsInFlight(const QString& userId) const {
+    Q_UNUSED(userId);
+    return {};
   }
   // Stores the snapshot; throws when it could not be written. The stored list of a conversation in
   // unloadedMessageConversationIds is kept, merged with what the snapshot holds for it and without its

@@ -37,9 +37,22 @@ QCoro::Task<void> ChatStoredMessagesLoader::load(QString conversationId) {
 }
 
 QCoro::Task<void> ChatStoredMessagesLoader::loadAll() {
-  const AwaitGuard guard(this);
   QStringList ids(m_port.snapshot().unloadedMessageConversationIds().cbegin(),
                   m_port.snapshot().unloadedMessageConversationIds().cend());
+  return loadBatched(std::move(ids));
+}
+
+QCoro::Task<void> ChatStoredMessagesLoader::loadSendsInFlight() {
+  if (!m_localStore) return loadBatched({});
+  QStringList ids = m_localStore->unloadedSendsInFlight(m_userId);
+  const FriendDmSnapshot current = m_port.snapshot();
+  ids.removeIf([&current](const QString& id) { return !current.hasUnloadedMessages(id); });
+  return loadBatched(std::move(ids));
+}
+
+QCoro::Task<void> ChatStoredMessagesLoader::loadBatched(QStringList ids) {
+  const AwaitGuard guard(this);
+  if (ids.isEmpty()) co_return;
   ++m_batching;
   for (qsizetype start = 0; start < ids.size(); start += kParallelReads) {
     std::vector<QCoro::Task<void>> loads;

@@ -48,6 +48,8 @@ class ChatStoredMessagesLoader final : public QObject {
   QCoro::Task<void> load(QString conversationId);
   // The same for every unloaded conversation, several at a time, published once per batch.
   QCoro::Task<void> loadAll();
+  // The same for the unloaded conversations whose stored list holds a message still being sent.
+  QCoro::Task<void> loadSendsInFlight();
   // Starts load() without waiting.
   void loadDetached(const QString& conversationId);
   // Runs apply once the conversation's stored list is read, after every step queued before it for the conversation;
@@ -63,6 +65,8 @@ class ChatStoredMessagesLoader final : public QObject {
 
  private:
   QCoro::Task<void> run(QString conversationId, OneShot<bool> done, quint64 generation);
+  // Loads the conversations several at a time, published once per batch.
+  QCoro::Task<void> loadBatched(QStringList ids);
   QCoro::Task<void> runQueued(QString conversationId, quint64 generation);
   void publishMerged();
 

@@ -78,16 +78,23 @@ bool holdsSendInFlight(const QList<DmMessage>& messages) {
   });
 }
 
-// The conversations holding a message still being sent: the start reads their lists at once, so the send is
-// watched and checked against the server as before, without the conversation being opened. A list that is still the
-// one last saved or read keeps the answer found for it then (`before`), so a save does not look through every
-// message. Sorted, as the table's order is arbitrary: an unchanged snapshot gives an unchanged layout text, which is
-// then not written again.
+// The conversations holding a message still being sent: the start reads their lists right after its first snapshot,
+// so the send is watched and checked against the server as before, without the conversation being opened. A list
+// that is still the one last saved or read keeps the answer found for it then (`before`), so a save does not look
+// through every message; a list left on disk keeps its mark (`unloadedPending`) whatever arrived for it. Sorted, as
+// the table's order is arbitrary: an unchanged snapshot gives an unchanged layout text, which is then not written
+// again.
 JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot,
                                      const std::optional<PreferencesChatLocalStore::Stored>& before,
-                                     QSet<QString>& pendingSend) {
+                                     const QSet<QString>& unloadedPending, QSet<QString>& pendingSend) {
   QStringList pending;
+  for (const QString& id : unloadedPending) {
+    if (!snapshot.hasUnloadedMessages(id)) continue;
+    pending.append(id);
+    pendingSend.insert(id);
+  }
   for (auto it = snapshot.messagesByConversation().cbegin(); it != snapshot.messagesByConversation().cend(); ++it) {
+    if (pendingSend.contains(it.key())) continue;
     const QList<DmMessage>& messages = it.value();
     std::optional<bool> known;
     if (before) {
@@ -111,7 +118,8 @@ JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot,
 }
 
 QString snapshotLayoutText(const FriendDmSnapshot& snapshot,
-                           const std::optional<PreferencesChatLocalStore::Stored>& before, QSet<QString>& pendingSend) {
+                           const std::optional<PreferencesChatLocalStore::Stored>& before,
+                           const QSet<QString>& unloadedPending, QSet<QString>& pendingSend) {
   JsonArray conversationIds;
   conversationIds.reserve(snapshot.conversations().size());
   for (const DmConversationSummary& conversation : snapshot.conversations()) {
@@ -123,7 +131,8 @@ QString snapshotLayoutText(const FriendDmSnapshot& snapshot,
       {QStringLiteral("layout"), JsonValue(qint64(2))},
       {QStringLiteral("conversation_ids"), std::move(conversationIds)},
       {QStringLiteral("message_conversation_ids"), std::move(messageIds)},
-      {QStringLiteral("pending_send_conversation_ids"), pendingSendConversationIds(snapshot, before, pendingSend)},
+      {QStringLiteral("pending_send_conversation_ids"),
+       pendingSendConversationIds(snapshot, before, unloadedPending, pendingSend)},
       {QStringLiteral("retained_at"), chat_json::toJsonValue(snapshot.retainedAt())},
       {QStringLiteral("retention_reason"), chat_json::toJsonValue(snapshot.retentionReason())},
   };
@@ -215,11 +224,11 @@ struct SnapshotSavePlan {
 // then the update time and the layout, removals last. With no before, every key is written and existingKeys
 // (the user's conversation keys found in the store) not written are removed, the former whole-snapshot list too.
 // storedTexts holds the stored lists of the unloaded conversations whose new messages or deletions are written; they
-// are merged first.
+// are merged first. unloadedPending names the unloaded conversations whose stored list holds a send in flight.
 SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QString& userId,
                                   const std::optional<PreferencesChatLocalStore::Stored>& before,
                                   const QStringList& existingKeys, const QHash<QString, QByteArray>& storedTexts,
-                                  const ChatSnapshotCachePolicy& policy) {
+                                  const QSet<QString>& unloadedPending, const ChatSnapshotCachePolicy& policy) {
   using Store = PreferencesChatLocalStore;
   SnapshotSavePlan plan;
   PreferencesChatLocalStore::Stored& after = plan.stored;
@@ -230,7 +239,7 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
   for (const DmConversationSummary& conversation : snapshot.conversations()) {
     after.summaries.insert(conversation.conversationId(), conversation);
   }
-  after.layoutText = snapshotLayoutText(snapshot, before, after.pendingSend);
+  after.layoutText = snapshotLayoutText(snapshot, before, unloadedPending, after.pendingSend);
   after.updatedAtText = snapshot.updatedAt().toIso8601();
 
   for (const QString& id : snapshot.messageConversationIds()) {
@@ -405,6 +414,16 @@ QString PreferencesChatLocalStore::messagesKeyForUser(const QString& userId, con
   return messagesKeyPrefix(userId) + encodedConversationKeyPart(conversationId);
 }
 
+QStringList PreferencesChatLocalStore::unloadedSendsInFlight(const QString& userId) const {
+  if (!m_stored || m_stored->userId != userId) return {};
+  QStringList ids;
+  for (const QString& id : m_stored->pendingSend) {
+    if (m_stored->unloaded.contains(id)) ids.append(id);
+  }
+  ids.sort();
+  return ids;
+}
+
 PreferenceStore& PreferencesChatLocalStore::store() const {
   Q_ASSERT(m_store);
   return *m_store;
@@ -490,15 +509,9 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   }
   std::optional<ReadSnapshotParts> read;
   if (layout) {
-    // A whole read takes every list; a summaries read the lists holding a send in flight.
+    // A whole read takes every list; the others leave them on disk.
     QStringList messageIdsToRead;
-    if (mode == LayoutRead::whole) {
-      messageIdsToRead = layout->messageConversationIds;
-    } else if (mode == LayoutRead::summaries) {
-      for (const QString& id : std::as_const(layout->pendingSendConversationIds)) {
-        if (layout->messageConversationIds.contains(id) && !messageIdsToRead.contains(id)) messageIdsToRead.append(id);
-      }
-    }
+    if (mode == LayoutRead::whole) messageIdsToRead = layout->messageConversationIds;
     QStringList keys{updatedAtKeyForUser(userId)};
     for (const QString& id : std::as_const(layout->conversationIds)) keys.append(conversationKeyForUser(userId, id));
     for (const QString& id : std::as_const(messageIdsToRead)) keys.append(messagesKeyForUser(userId, id));
@@ -528,6 +541,9 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
     for (const QString& id : std::as_const(layout->messageConversationIds)) {
       if (read->snapshot->messagesByConversation().contains(id)) continue;
       if (prefs->containsKey(messagesKeyForUser(userId, id))) unloaded.insert(id);
+    }
+    for (const QString& id : std::as_const(layout->pendingSendConversationIds)) {
+      if (unloaded.contains(id)) read->stored.pendingSend.insert(id);
     }
     read->stored.unloaded = unloaded;
     read->snapshot = read->snapshot->copyWith({.unloadedMessageConversationIds = std::move(unloaded)});
@@ -685,11 +701,26 @@ QCoro::Task<void> PreferencesChatLocalStore::write(FriendDmSnapshot snapshot, QS
     for (const QString& key : std::as_const(mergedKeys))
       storedTexts.insert(mergedIdsByKey.value(key), texts.value(key));
   }
+  // The sends in flight of the lists left on disk, as the last read or save found them, else as the stored layout
+  // names them.
+  QSet<QString> unloadedPending;
+  if (!snapshot.unloadedMessageConversationIds().isEmpty()) {
+    if (stored) {
+      unloadedPending = stored->pendingSend;
+    } else if (const std::optional<QString> layoutText = prefs->getString(keyForUser(userId));
+               layoutText && isLayoutText(layoutText->toUtf8())) {
+      try {
+        const QStringList ids = parseSnapshotLayout(layoutText->toUtf8()).pendingSendConversationIds;
+        unloadedPending = QSet<QString>(ids.cbegin(), ids.cend());
+      } catch (...) {
+      }
+    }
+  }
   // Comparing and encoding a large snapshot takes long; everything it reads is immutable, so it runs on a worker.
   QFuture<SnapshotSavePlan> planning =
       QtConcurrent::run([snapshot = std::move(snapshot), userId, stored = std::move(stored), existingKeys, storedTexts,
-                         policy = m_cachePolicy] {
-        return planSnapshotSave(snapshot, userId, stored, existingKeys, storedTexts, policy);
+                         unloadedPending, policy = m_cachePolicy] {
+        return planSnapshotSave(snapshot, userId, stored, existingKeys, storedTexts, unloadedPending, policy);
       });
   SnapshotSavePlan plan = co_await planning;
   if (!prefs) throw PreferenceWriteException(keyForUser(userId));

@@ -41,6 +41,7 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   // message lists stay on disk (named in unloadedMessageConversationIds) until readMessages.
   QCoro::Task<std::optional<FriendDmSnapshot>> read(QString userId) override;
   QCoro::Task<std::optional<QList<DmMessage>>> readMessages(QString userId, QString conversationId) override;
+  QStringList unloadedSendsInFlight(const QString& userId) const override;
   // read() with every conversation's messages decoded.
   QCoro::Task<std::optional<FriendDmSnapshot>> readWhole(QString userId);
   // Throws PreferenceWriteException when a value did not reach the disk.
@@ -70,7 +71,7 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
     QSet<QString> unloaded;
     // The snapshot's deletions from unloaded conversations, applied to their stored lists.
     QHash<QString, QSet<QString>> deleted;
-    // The conversations of messages holding a message being sent.
+    // The conversations holding a message being sent: of messages, and of unloaded as their stored layout named them.
     QSet<QString> pendingSend;
   };
 

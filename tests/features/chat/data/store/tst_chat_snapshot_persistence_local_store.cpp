@@ -219,28 +219,46 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"empty"_s)), std::optional(QList<DmMessage>()));
   }
 
-  // A list holding a message still being sent is read with the summaries, so its send is watched from the start;
-  // once the send is answered the next start leaves it on disk again.
-  void listWithASendInFlightIsReadAtOnce() {
+  // A list holding a message still being sent stays on disk like the others and is named for the start to read
+  // next. A save keeps naming it while it is unread (from this object or a new one, with news for it or not), and
+  // once it is read and the send answered the next start no longer names it.
+  void listWithASendInFlightIsNamedForTheStart() {
     DmMessage::Fields sending = message(u"c2"_s, u"m6"_s).fields();
     sending.status = u"sending"_s;
     const FriendDmSnapshot saved = withMessage(twoConversations(), u"c2"_s, DmMessage(sending), atSecond(6));
     runTask(m_store->save(saved, u"u1"_s));
     reopen();
     const FriendDmSnapshot read = runTask(m_store->read(u"u1"_s)).value();
-    QCOMPARE(read.unloadedMessageConversationIds(), QSet{u"c.1"_s});
-    QCOMPARE(read.messagesByConversation().value(u"c2"_s), saved.messagesByConversation().value(u"c2"_s));
-    // A save that keeps the read list as it was keeps naming it, without looking through it again.
-    runTask(m_store->save(read.copyWith({.updatedAt = atSecond(7)}), u"u1"_s));
-    reopen();
-    QCOMPARE(runTask(m_store->read(u"u1"_s)).value().unloadedMessageConversationIds(), QSet{u"c.1"_s});
+    QCOMPARE(read.unloadedMessageConversationIds(), (QSet{u"c.1"_s, u"c2"_s}));
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u1"_s), QStringList{u"c2"_s});
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u2"_s), QStringList());
 
+    const FriendDmSnapshot arrived = read.copyWith(
+        {.messagesByConversation = FriendDmSnapshot::MessagesByConversation{{u"c2"_s, {message(u"c2"_s, u"m7"_s)}}},
+         .updatedAt = atSecond(7)});
+    runTask(m_store->save(arrived, u"u1"_s));
+    reopen();
+    runTask(m_store->read(u"u1"_s));
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u1"_s), QStringList{u"c2"_s});
+    // A store object that read nothing itself takes the mark from the stored layout.
+    reopen();
+    runTask(m_store->save(read.copyWith({.updatedAt = atSecond(8)}), u"u1"_s));
+    reopen();
+    runTask(m_store->read(u"u1"_s));
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u1"_s), QStringList{u"c2"_s});
+
+    QList<DmMessage> list = runTask(m_store->readMessages(u"u1"_s, u"c2"_s)).value();
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list.at(1).status(), u"sending"_s);
     sending.status = u"sent"_s;
-    FriendDmSnapshot::MessagesByConversation answered = read.messagesByConversation();
-    answered[u"c2"_s].last() = DmMessage(sending);
-    runTask(m_store->save(read.copyWith({.messagesByConversation = answered}), u"u1"_s));
+    list[1] = DmMessage(sending);
+    runTask(m_store->save(
+        read.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation{{u"c2"_s, list}},
+                       .unloadedMessageConversationIds = QSet{u"c.1"_s}}),
+        u"u1"_s));
     reopen();
     QCOMPARE(runTask(m_store->read(u"u1"_s)).value().unloadedMessageConversationIds(), (QSet{u"c.1"_s, u"c2"_s}));
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u1"_s), QStringList());
   }
 
   // A save after such a read keeps every list it did not read: those without news are not written, news is
