@@ -596,6 +596,60 @@ QCoro::Task<std::optional<QList<DmMessage>>> PreferencesChatLocalStore::readMess
   co_return std::nullopt;
 }
 
+QCoro::Task<QHash<QString, std::optional<QList<DmMessage>>>> PreferencesChatLocalStore::readMessagesOf(
+    QString userId, QStringList conversationIds) {
+  using Read = QHash<QString, std::optional<QList<DmMessage>>>;
+  const QPointer<PreferenceStore> prefs = m_store;
+  QStringList keys;
+  keys.reserve(conversationIds.size());
+  for (const QString& id : std::as_const(conversationIds)) keys.append(messagesKeyForUser(userId, id));
+  QCoro::Task<QHash<QString, QByteArray>> reading = store().getUtf8ManyAsync(keys);
+  const QHash<QString, QByteArray> texts = co_await std::move(reading);
+  Read read;
+  if (!prefs) {
+    for (const QString& id : std::as_const(conversationIds)) read.insert(id, QList<DmMessage>());
+    co_return read;
+  }
+  // A missing key reads as an empty list, as in readMessages, and a value of another type as damaged; the lists are
+  // decoded on the workers.
+  bool unreadable = false;
+  for (const QString& key : std::as_const(keys))
+    unreadable = unreadable || (!texts.contains(key) && prefs->containsKey(key));
+  QFuture<std::optional<Read>> decoding =
+      QtConcurrent::run([conversationIds, keys, texts, unreadable]() -> std::optional<Read> {
+        if (unreadable) return std::nullopt;
+        const QList<std::optional<QList<DmMessage>>> lists =
+            QtConcurrent::blockingMapped<QList<std::optional<QList<DmMessage>>>>(
+                keys, [&texts](const QString& key) -> std::optional<QList<DmMessage>> {
+                  const QByteArray text = texts.value(key);
+                  if (text.isEmpty()) return QList<DmMessage>();
+                  try {
+                    return storedMessageList(parseJsonText(text));
+                  } catch (...) {
+                  }
+                  return std::nullopt;
+                });
+        Read decoded;
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+          if (!lists[i]) return std::nullopt;
+          decoded.insert(conversationIds[i], lists[i]);
+        }
+        return decoded;
+      });
+  std::optional<Read> decoded = co_await decoding;
+  if (decoded) co_return *std::move(decoded);
+  if (!prefs) {
+    for (const QString& id : std::as_const(conversationIds)) read.insert(id, QList<DmMessage>());
+    co_return read;
+  }
+  // A damaged list would fail every start again: the user's chat keys go, as for a damaged read.
+  ++m_operation;
+  QCoro::Task<void> removing = removeUserKeys(userId, {});
+  co_await std::move(removing);
+  for (const QString& id : std::as_const(conversationIds)) read.insert(id, std::nullopt);
+  co_return read;
+}
+
 QCoro::Task<QStringList> PreferencesChatLocalStore::removeKeys(QStringList keys) {
   const QPointer<PreferenceStore> prefs = m_store;
   if (!prefs) co_return keys;

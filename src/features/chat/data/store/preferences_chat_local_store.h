@@ -41,6 +41,8 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   // message lists stay on disk (named in unloadedMessageConversationIds) until readMessages.
   QCoro::Task<std::optional<FriendDmSnapshot>> read(QString userId) override;
   QCoro::Task<std::optional<QList<DmMessage>>> readMessages(QString userId, QString conversationId) override;
+  QCoro::Task<QHash<QString, std::optional<QList<DmMessage>>>> readMessagesOf(QString userId,
+                                                                              QStringList conversationIds) override;
   QStringList unloadedSendsInFlight(const QString& userId) const override;
   // read() with every conversation's messages decoded.
   QCoro::Task<std::optional<FriendDmSnapshot>> readWhole(QString userId);

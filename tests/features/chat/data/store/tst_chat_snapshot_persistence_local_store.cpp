@@ -217,6 +217,13 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"c.1"_s)),
              std::optional(twoConversations().messagesByConversation().value(u"c.1"_s)));
     QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"empty"_s)), std::optional(QList<DmMessage>()));
+    // Several at once, the same lists; one without a stored list reads as empty.
+    const QHash<QString, std::optional<QList<DmMessage>>> several =
+        runTask(m_store->readMessagesOf(u"u1"_s, {u"c.1"_s, u"c2"_s, u"empty"_s}));
+    QCOMPARE(several.size(), 3);
+    QCOMPARE(several.value(u"c.1"_s), std::optional(twoConversations().messagesByConversation().value(u"c.1"_s)));
+    QCOMPARE(several.value(u"c2"_s), std::optional(twoConversations().messagesByConversation().value(u"c2"_s)));
+    QCOMPARE(several.value(u"empty"_s), std::optional(QList<DmMessage>()));
   }
 
   // A list holding a message still being sent stays on disk like the others and is named for the start to read
@@ -330,11 +337,30 @@ class ChatSnapshotLocalStoreTest : public QObject {
   }
 
   // A damaged list reads as none and takes the user's stored chat along, as a damaged layout does.
+  void damagedListTakesTheStoredChatAlong_data() {
+    QTest::addColumn<bool>("several");
+    QTest::addColumn<QVariant>("damaged");
+    QTest::newRow("one list, not JSON") << false << QVariant(u"[{"_s);
+    QTest::newRow("several lists, not JSON") << true << QVariant(u"[{"_s);
+    QTest::newRow("several lists, not a text") << true << QVariant(qint64(7));
+  }
   void damagedListTakesTheStoredChatAlong() {
+    QFETCH(bool, several);
+    QFETCH(QVariant, damaged);
     runTask(m_store->save(twoConversations(), u"u1"_s));
     QVERIFY(runTask(m_store->read(u"u1"_s)));
-    QVERIFY(m_prefs->write(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s), u"[{"_s));
-    QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"c2"_s)), std::optional<QList<DmMessage>>());
+    const PreferenceStore::Value value = damaged.typeId() == QMetaType::LongLong
+                                             ? PreferenceStore::Value(damaged.toLongLong())
+                                             : PreferenceStore::Value(damaged.toString());
+    QVERIFY(m_prefs->write(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s), value));
+    if (several) {
+      const auto read = runTask(m_store->readMessagesOf(u"u1"_s, {u"c.1"_s, u"c2"_s}));
+      QCOMPARE(read.size(), 2);
+      QCOMPARE(read.value(u"c.1"_s), std::optional<QList<DmMessage>>());
+      QCOMPARE(read.value(u"c2"_s), std::optional<QList<DmMessage>>());
+    } else {
+      QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"c2"_s)), std::optional<QList<DmMessage>>());
+    }
     QCOMPARE(userKeys(u"u1"_s), QStringList());
   }
 
