@@ -44,6 +44,11 @@ QString messagesKeyPrefix(const QString& userId) { return chatUserKeyPrefix(user
 // "~" and the id percent-encoded with its dots: the part after the prefix never holds a dot and never reads as
 // one of the fixed key endings, so no other user's key matches.
 QString encodedConversationKeyPart(const QString& conversationId) {
+  // Ids of letters, digits, '-' and '_' encode as themselves.
+  const bool plain = std::all_of(conversationId.cbegin(), conversationId.cend(), [](QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+  });
+  if (plain) return u'~' + conversationId;
   return u'~' + QString::fromLatin1(conversationId.toUtf8().toPercentEncoding(QByteArray(), QByteArrayLiteral(".~")));
 }
 
@@ -303,7 +308,8 @@ struct ReadSnapshotParts {
 // The snapshot from its layout and the texts of its keys; an entry whose key is missing is left out. Throws for
 // a value that does not read.
 ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& layout, const QString& layoutText,
-                                   const QHash<QString, QByteArray>& texts, const QStringList& messageIdsToRead) {
+                                   const QHash<QString, QByteArray>& texts, const QStringList& messageIdsToRead,
+                                   const QHash<QString, QString>& summaryKeys) {
   using Store = PreferencesChatLocalStore;
   ReadSnapshotParts read;
   read.stored.userId = userId;
@@ -325,8 +331,8 @@ ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& 
     }
   }
   const QList<ReadSummary> summaries =
-      QtConcurrent::blockingMapped<QList<ReadSummary>>(summaryIds, [&texts, &userId](const QString& id) {
-        const auto text = texts.constFind(PreferencesChatLocalStore::conversationKeyForUser(userId, id));
+      QtConcurrent::blockingMapped<QList<ReadSummary>>(summaryIds, [&texts, &summaryKeys](const QString& id) {
+        const auto text = texts.constFind(summaryKeys.value(id));
         if (text == texts.cend()) return ReadSummary{};
         try {
           const JsonValue json = parseJsonText(text.value());
@@ -508,20 +514,32 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   } catch (...) {
   }
   std::optional<ReadSnapshotParts> read;
+  QHash<QString, QString> summaryKeys;
+  QHash<QString, QString> messageKeys;
   if (layout) {
     // A whole read takes every list; the others leave them on disk.
     QStringList messageIdsToRead;
     if (mode == LayoutRead::whole) messageIdsToRead = layout->messageConversationIds;
+    // Each key is built once: the reads, the check of the stored lists and the clean-up below use them.
     QStringList keys{updatedAtKeyForUser(userId)};
-    for (const QString& id : std::as_const(layout->conversationIds)) keys.append(conversationKeyForUser(userId, id));
-    for (const QString& id : std::as_const(messageIdsToRead)) keys.append(messagesKeyForUser(userId, id));
+    keys.reserve(1 + layout->conversationIds.size() + messageIdsToRead.size());
+    summaryKeys.reserve(layout->conversationIds.size());
+    for (const QString& id : std::as_const(layout->conversationIds)) {
+      keys.append(conversationKeyForUser(userId, id));
+      summaryKeys.insert(id, keys.constLast());
+    }
+    messageKeys.reserve(layout->messageConversationIds.size());
+    for (const QString& id : std::as_const(layout->messageConversationIds)) {
+      messageKeys.insert(id, messagesKeyForUser(userId, id));
+    }
+    for (const QString& id : std::as_const(messageIdsToRead)) keys.append(messageKeys.value(id));
     QCoro::Task<QHash<QString, QByteArray>> reading = store().getUtf8ManyAsync(keys);
     const QHash<QString, QByteArray> texts = co_await std::move(reading);
     if (!prefs) co_return std::nullopt;
     QFuture<std::optional<ReadSnapshotParts>> assembling = QtConcurrent::run(
-        [userId, parsed = *layout, layoutString = QString::fromUtf8(layoutText), texts, messageIdsToRead] {
+        [userId, parsed = *layout, layoutString = QString::fromUtf8(layoutText), texts, messageIdsToRead, summaryKeys] {
           try {
-            return std::optional(assembleSnapshot(userId, parsed, layoutString, texts, messageIdsToRead));
+            return std::optional(assembleSnapshot(userId, parsed, layoutString, texts, messageIdsToRead, summaryKeys));
           } catch (...) {
           }
           return std::optional<ReadSnapshotParts>();
@@ -538,9 +556,10 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   if (mode == LayoutRead::summaries) {
     // The message lists stay on disk until readMessages; those whose key is missing read as none.
     QSet<QString> unloaded;
-    for (const QString& id : std::as_const(layout->messageConversationIds)) {
-      if (read->snapshot->messagesByConversation().contains(id)) continue;
-      if (prefs->containsKey(messagesKeyForUser(userId, id))) unloaded.insert(id);
+    unloaded.reserve(messageKeys.size());
+    for (auto it = messageKeys.cbegin(); it != messageKeys.cend(); ++it) {
+      if (read->snapshot->messagesByConversation().contains(it.key())) continue;
+      if (prefs->containsKey(it.value())) unloaded.insert(it.key());
     }
     for (const QString& id : std::as_const(layout->pendingSendConversationIds)) {
       if (unloaded.contains(id)) read->stored.pendingSend.insert(id);
@@ -551,16 +570,12 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   if (mode != LayoutRead::list) {
     if (m_operation == operation) m_stored = read->stored;
     // Keys a save wrote and whose layout never followed, or a save removed no more.
-    QSet<QString> referenced;
-    for (const QString& id : std::as_const(layout->conversationIds)) {
-      referenced.insert(conversationKeyForUser(userId, id));
-    }
-    for (const QString& id : std::as_const(layout->messageConversationIds)) {
-      referenced.insert(messagesKeyForUser(userId, id));
-    }
-    QStringList keep(referenced.cbegin(), referenced.cend());
+    QSet<QString> keep;
+    keep.reserve(summaryKeys.size() + messageKeys.size() + 2);
+    for (const QString& key : std::as_const(summaryKeys)) keep.insert(key);
+    for (const QString& key : std::as_const(messageKeys)) keep.insert(key);
     keep << keyForUser(userId) << updatedAtKeyForUser(userId);
-    QCoro::Task<void> removing = removeUserKeys(userId, keep);
+    QCoro::Task<void> removing = removeUserKeys(userId, std::move(keep));
     co_await std::move(removing);
   }
   co_return read->snapshot;
@@ -669,11 +684,10 @@ QCoro::Task<QStringList> PreferencesChatLocalStore::removeKeys(QStringList keys)
   co_return failed;
 }
 
-QCoro::Task<void> PreferencesChatLocalStore::removeUserKeys(QString userId, QStringList keep) {
+QCoro::Task<void> PreferencesChatLocalStore::removeUserKeys(QString userId, QSet<QString> keep) {
   QStringList keys = conversationKeysOf(userId);
   keys << keyForUser(userId) << listKeyForUser(userId) << updatedAtKeyForUser(userId);
-  const QSet<QString> kept(keep.cbegin(), keep.cend());
-  keys.removeIf([&kept](const QString& key) { return kept.contains(key); });
+  keys.removeIf([&keep](const QString& key) { return keep.contains(key); });
   // Stray keys that are not read, or a snapshot that does not read: a failure is no loss.
   QCoro::Task<QStringList> removing = removeKeys(keys);
   const QStringList failed = co_await std::move(removing);

@@ -86,7 +86,7 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   QCoro::Task<std::optional<FriendDmSnapshot>> readStored(QString userId, LayoutRead mode);
   QCoro::Task<std::optional<FriendDmSnapshot>> readLayout(QString userId, QByteArray layoutText, LayoutRead mode);
   // Removes every key of the user but those kept.
-  QCoro::Task<void> removeUserKeys(QString userId, QStringList keep);
+  QCoro::Task<void> removeUserKeys(QString userId, QSet<QString> keep);
   // Removes the keys that exist, all handed to the store at once; answers those that could not be removed.
   QCoro::Task<QStringList> removeKeys(QStringList keys);
   // The user's conversation and message keys held by the store.

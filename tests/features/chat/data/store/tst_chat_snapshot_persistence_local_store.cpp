@@ -58,6 +58,25 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QVERIFY(!runTask(m_store->readList(u"u1"_s)));
   }
 
+  // The stored key names stay as they were written by earlier saves, whatever the id holds.
+  void conversationKeysKeepTheirNames_data() {
+    QTest::addColumn<QString>("conversationId");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("letters, digits, - and _") << u"conv-12_aB"_s << u"~conv-12_aB"_s;
+    QTest::newRow("dot and tilde") << u"c.1~x"_s << u"~c%2E1%7Ex"_s;
+    QTest::newRow("percent and space") << u"a%b c"_s << u"~a%25b%20c"_s;
+    QTest::newRow("not ASCII") << u"会话"_s << u"~%E4%BC%9A%E8%AF%9D"_s;
+    QTest::newRow("empty") << QString() << u"~"_s;
+  }
+  void conversationKeysKeepTheirNames() {
+    QFETCH(QString, conversationId);
+    QFETCH(QString, encoded);
+    QCOMPARE(PreferencesChatLocalStore::conversationKeyForUser(u"u1"_s, conversationId),
+             u"chat.friend_dm.u1.conversation."_s + encoded);
+    QCOMPARE(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, conversationId),
+             u"chat.friend_dm.u1.messages."_s + encoded);
+  }
+
   // A save after one new message writes that conversation's keys and the update time, nothing of the others;
   // dropping a conversation rewrites the layout and removes its keys after.
   void saveWritesOnlyWhatChanged() {
