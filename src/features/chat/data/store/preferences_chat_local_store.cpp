@@ -615,6 +615,7 @@ QCoro::Task<QHash<QString, std::optional<QList<DmMessage>>>> PreferencesChatLoca
     QString userId, QStringList conversationIds) {
   using Read = QHash<QString, std::optional<QList<DmMessage>>>;
   const QPointer<PreferenceStore> prefs = m_store;
+  const quint64 operation = m_operation;
   QStringList keys;
   keys.reserve(conversationIds.size());
   for (const QString& id : std::as_const(conversationIds)) keys.append(messagesKeyForUser(userId, id));
@@ -652,7 +653,16 @@ QCoro::Task<QHash<QString, std::optional<QList<DmMessage>>>> PreferencesChatLoca
         return decoded;
       });
   std::optional<Read> decoded = co_await decoding;
-  if (decoded) co_return *std::move(decoded);
+  if (decoded) {
+    // The lists as stored: a save that keeps them as read does not write them again.
+    if (m_operation == operation && m_stored && m_stored->userId == userId) {
+      for (auto it = decoded->cbegin(); it != decoded->cend(); ++it) {
+        m_stored->messages.insert(it.key(), *it.value());
+        m_stored->unloaded.remove(it.key());
+      }
+    }
+    co_return *std::move(decoded);
+  }
   if (!prefs) {
     for (const QString& id : std::as_const(conversationIds)) read.insert(id, QList<DmMessage>());
     co_return read;

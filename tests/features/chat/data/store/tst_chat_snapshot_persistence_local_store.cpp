@@ -243,6 +243,19 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QCOMPARE(several.value(u"c.1"_s), std::optional(twoConversations().messagesByConversation().value(u"c.1"_s)));
     QCOMPARE(several.value(u"c2"_s), std::optional(twoConversations().messagesByConversation().value(u"c2"_s)));
     QCOMPARE(several.value(u"empty"_s), std::optional(QList<DmMessage>()));
+
+    // Lists read so are not written again by a save that keeps them as read.
+    reopen();
+    const FriendDmSnapshot summaries = runTask(m_store->read(u"u1"_s)).value();
+    const auto readLists = runTask(m_store->readMessagesOf(u"u1"_s, {u"c.1"_s}));
+    QSignalSpy written(m_prefs.get(), &PreferenceStore::valueChanged);
+    runTask(m_store->save(
+        summaries.copyWith(
+            {.messagesByConversation = FriendDmSnapshot::MessagesByConversation{{u"c.1"_s, *readLists.value(u"c.1"_s)}},
+             .unloadedMessageConversationIds = QSet{u"c2"_s}}),
+        u"u1"_s));
+    QCOMPARE(spiedKeys(written), QStringList());
+    QVERIFY(readReopened(u"u1"_s) == twoConversations());
   }
 
   // A list holding a message still being sent stays on disk like the others and is named for the start to read
