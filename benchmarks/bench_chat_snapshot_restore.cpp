@@ -1,6 +1,7 @@
 // Start-up restore of a stored chat snapshot, 500 conversations x 50 messages and 2,000 x 100: opening the preference
 // store (message lists stay on disk), then a chat store's bootstrap over the fake backend up to its first emitted
-// snapshot (the layout and summaries; the message lists stay on disk until a conversation needs them), the read of
+// snapshot (the layout and summaries; the message lists stay on disk until a conversation needs them) and to the
+// snapshot holding the lists of sends in flight (read right after the first), the read of
 // one conversation's list and of every list, the decode of a whole snapshot and the clean-up timed apart, and the
 // one-time move of a snapshot stored whole into per-conversation keys.
 #include <malloc.h>
@@ -101,6 +102,7 @@ class BenchChatSnapshotRestore : public QObject {
 
     QList<double> opening;
     QList<double> restoring;
+    QList<double> sendsRead;
     for (int round = 0; round < kRounds; ++round) {
       // A fresh copy each round: the start-up's first page (empty here) replaces the stored list.
       const QString roundPath = dir.filePath(QStringLiteral("round-%1.sqlite").arg(round));
@@ -120,9 +122,15 @@ class BenchChatSnapshotRestore : public QObject {
       auto repository = std::make_unique<LiveChatRepository>(std::move(dependencies));
       QElapsedTimer bootstrap;
       double firstSnapshotMs = -1;
+      double sendsReadMs = -1;
       int conversationCount = 0;
+      // Every tenth conversation holds a send in flight, whose list the start reads at once.
+      const int sendingConversations = (kConversations + 9) / 10;
       QObject::connect(repository.get(), &ChatRepository::snapshots, repository.get(),
                        [&](const FriendDmSnapshot& snapshot) {
+                         if (sendsReadMs < 0 && snapshot.messagesByConversation().size() >= sendingConversations) {
+                           sendsReadMs = bootstrap.nsecsElapsed() / 1e6;
+                         }
                          if (firstSnapshotMs >= 0) return;
                          firstSnapshotMs = bootstrap.nsecsElapsed() / 1e6;
                          conversationCount = snapshot.conversations().size();
@@ -131,7 +139,9 @@ class BenchChatSnapshotRestore : public QObject {
       auto booting = repository->bootstrap();
       QVERIFY(testing::waitUntil([&] { return firstSnapshotMs >= 0; }, 30000));
       QCOMPARE(conversationCount, kConversations);
+      QVERIFY(testing::waitUntil([&] { return sendsReadMs >= 0; }, 30000));
       restoring.append(firstSnapshotMs);
+      sendsRead.append(sendsReadMs);
       // Let the start-up finish (first page, the clean-up's save) before the stores go.
       testing::runTask(std::move(booting), 30000);
       testing::runTask(repository->flushPendingChatPersistence(), 30000);
@@ -141,6 +151,7 @@ class BenchChatSnapshotRestore : public QObject {
     // The first round runs on a cold heap, as at start-up: the workers' memory is new to the process.
     qInfo("%-44s %8.2f ms", "bootstrap to the first emitted snapshot, cold", restoring.first());
     bench::report("bootstrap to the first emitted snapshot", restoring);
+    bench::report("bootstrap to the lists of sends in flight", sendsRead);
 
     // Kept until the end, as the store keeps what it restores: freeing is not part of the decode.
     const QString stored = QString::fromUtf8(text);

@@ -474,20 +474,30 @@ QCoro::Task<std::optional<QByteArray>> PreferenceStore::getUtf8Async(QString key
 }
 
 QCoro::Task<QHash<QString, QByteArray>> PreferenceStore::getUtf8ManyAsync(QStringList keys) const {
-  QHash<QString, QByteArray> answer;
+  // Held texts are shared with the worker, which encodes them; a few are encoded here rather than handed over.
+  constexpr qsizetype kEncodedHere = 64;
+  QList<std::pair<QString, QString>> held;
   QStringList onDisk;
   for (const QString& key : std::as_const(keys)) {
     if (m_onDisk.contains(key)) {
       onDisk.append(key);
-    } else if (const std::optional<QString> text = getString(key)) {
-      answer.insert(key, text->toUtf8());
+    } else if (const auto value = m_values.constFind(key);
+               value != m_values.cend() && std::holds_alternative<QString>(value.value())) {
+      held.append({key, std::get<QString>(value.value())});
     }
   }
-  if (onDisk.isEmpty()) co_return answer;
-  QFuture<QHash<QString, QByteArray>> reading =
-      QtConcurrent::run([filePath = m_filePath, connectionName = newReadConnectionName(), onDisk] {
+  if (onDisk.isEmpty() && held.size() <= kEncodedHere) {
+    QHash<QString, QByteArray> answer;
+    answer.reserve(held.size());
+    for (const auto& [key, text] : std::as_const(held)) answer.insert(key, text.toUtf8());
+    co_return answer;
+  }
+  QFuture<QHash<QString, QByteArray>> reading = QtConcurrent::run(
+      [filePath = m_filePath, connectionName = onDisk.isEmpty() ? QString() : newReadConnectionName(), onDisk, held] {
         QHash<QString, QByteArray> read;
-        read.reserve(onDisk.size());
+        read.reserve(held.size() + onDisk.size());
+        for (const auto& [key, text] : held) read.insert(key, text.toUtf8());
+        if (onDisk.isEmpty()) return read;
         for (const QString& key : onDisk) {
           std::optional<std::pair<int, QByteArray>> stored = readStoredBytes(filePath, connectionName, key);
           if (stored && stored->first == int(ValueType::Text)) read.insert(key, std::move(stored->second));
@@ -497,8 +507,7 @@ QCoro::Task<QHash<QString, QByteArray>> PreferenceStore::getUtf8ManyAsync(QStrin
         return read;
       });
   QHash<QString, QByteArray> read = co_await reading;
-  answer.insert(read);
-  co_return answer;
+  co_return read;
 }
 
 QCoro::Task<std::optional<QString>> PreferenceStore::getStringAsync(QString key) const {

@@ -37,9 +37,46 @@ QCoro::Task<void> ChatStoredMessagesLoader::load(QString conversationId) {
 }
 
 QCoro::Task<void> ChatStoredMessagesLoader::loadAll() {
-  const AwaitGuard guard(this);
   QStringList ids(m_port.snapshot().unloadedMessageConversationIds().cbegin(),
                   m_port.snapshot().unloadedMessageConversationIds().cend());
+  return loadBatched(std::move(ids));
+}
+
+QCoro::Task<void> ChatStoredMessagesLoader::loadSendsInFlight() {
+  const AwaitGuard guard(this);
+  const std::shared_ptr<ChatLocalStore> local = m_localStore;
+  if (!local) co_return;
+  QStringList ids = local->unloadedSendsInFlight(m_userId);
+  const FriendDmSnapshot current = m_port.snapshot();
+  ids.removeIf(
+      [this, &current](const QString& id) { return !current.hasUnloadedMessages(id) || m_inFlight.contains(id); });
+  if (ids.isEmpty()) co_return;
+  // One read for all of them; a load of one of them meanwhile waits for it.
+  QList<OneShot<bool>> done;
+  for (const QString& id : std::as_const(ids)) {
+    done.append(OneShot<bool>());
+    m_inFlight.insert(id, done.constLast());
+  }
+  const quint64 generation = m_generation;
+  QHash<QString, std::optional<QList<DmMessage>>> read;
+  try {
+    QCoro::Task<QHash<QString, std::optional<QList<DmMessage>>>> reading = local->readMessagesOf(m_userId, ids);
+    read = co_await std::move(reading);
+  } catch (const std::exception& error) {
+    qCWarning(lcChatStore).noquote() << "The stored messages of conversations could not be read:" << error.what();
+  }
+  if (!guard || guard->m_generation != generation) {
+    for (OneShot<bool>& shot : done) shot.complete(false);
+    co_return;
+  }
+  for (const QString& id : std::as_const(ids)) guard->m_inFlight.remove(id);
+  guard->applyRead(read);
+  for (OneShot<bool>& shot : done) shot.complete(true);
+}
+
+QCoro::Task<void> ChatStoredMessagesLoader::loadBatched(QStringList ids) {
+  const AwaitGuard guard(this);
+  if (ids.isEmpty()) co_return;
   ++m_batching;
   for (qsizetype start = 0; start < ids.size(); start += kParallelReads) {
     std::vector<QCoro::Task<void>> loads;
@@ -115,24 +152,39 @@ QCoro::Task<void> ChatStoredMessagesLoader::run(QString conversationId, OneShot<
     co_return;
   }
   guard->m_inFlight.remove(conversationId);
-  const FriendDmSnapshot current = guard->m_port.snapshot();
-  if (!stored) {
-    guard->m_port.forgetStoredLists();
-  } else if (current.hasUnloadedMessages(conversationId)) {
-    QList<DmMessage> all = guard->m_port.prepareRestored(conversationId, *std::move(stored));
-    const QSet<QString> deleted = current.unloadedDeletedMessageIds().value(conversationId);
+  guard->applyRead({{conversationId, std::move(stored)}});
+  done.complete(true);
+}
+
+void ChatStoredMessagesLoader::applyRead(const QHash<QString, std::optional<QList<DmMessage>>>& read) {
+  const FriendDmSnapshot current = m_port.snapshot();
+  FriendDmSnapshot::MessagesByConversation stored;
+  for (auto it = read.cbegin(); it != read.cend(); ++it) {
+    if (!it.value()) {
+      m_port.forgetStoredLists();
+      return;
+    }
+    if (current.hasUnloadedMessages(it.key())) stored.insert(it.key(), *it.value());
+  }
+  if (stored.isEmpty()) return;
+  const FriendDmSnapshot::MessagesByConversation prepared = m_port.prepareRestored(std::move(stored));
+  FriendDmSnapshot::MessagesByConversation merged;
+  merged.reserve(prepared.size());
+  for (auto it = prepared.cbegin(); it != prepared.cend(); ++it) {
+    QList<DmMessage> all = it.value();
+    const QSet<QString> deleted = current.unloadedDeletedMessageIds().value(it.key());
     if (!deleted.isEmpty()) {
       all.removeIf([&deleted](const DmMessage& message) {
         return message.messageId() && deleted.contains(*message.messageId());
       });
     }
     // What arrived meanwhile comes after the stored list, so its copy of a message wins.
-    all.append(current.messagesByConversation().value(conversationId));
-    guard->m_port.merge(conversationId, ChatHistoryReconciler::deduplicate(all));
-    guard->m_mergedUnpublished = true;
-    if (guard->m_batching == 0) guard->publishMerged();
+    all.append(current.messagesByConversation().value(it.key()));
+    merged.insert(it.key(), ChatHistoryReconciler::deduplicate(all));
   }
-  done.complete(true);
+  m_port.merge(std::move(merged));
+  m_mergedUnpublished = true;
+  if (m_batching == 0) publishMerged();
 }
 
 }  // namespace tovan

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/async/one_shot.h"
 #include "features/chat/model/dm_message.h"
@@ -31,12 +32,13 @@ class ChatStoredMessagesLoader final : public QObject {
  public:
   struct Port {
     std::function<FriendDmSnapshot()> snapshot;
-    // Replaces the conversation's messages by the merged list and clears its unloaded mark.
-    std::function<void(const QString& conversationId, QList<DmMessage> merged)> merge;
+    // Replaces each conversation's messages by its merged list and clears its unloaded mark.
+    std::function<void(FriendDmSnapshot::MessagesByConversation merged)> merge;
     // Publishes the snapshot after one or more merges.
     std::function<void()> publish;
-    // The stored list prepared as a restored snapshot's lists are (sanitized, display order reconciled).
-    std::function<QList<DmMessage>(const QString& conversationId, QList<DmMessage> stored)> prepareRestored;
+    // The stored lists prepared as a restored snapshot's lists are (sanitized, display order reconciled).
+    std::function<FriendDmSnapshot::MessagesByConversation(FriendDmSnapshot::MessagesByConversation stored)>
+        prepareRestored;
     // Clears every unloaded mark; emits.
     std::function<void()> forgetStoredLists;
   };
@@ -48,6 +50,8 @@ class ChatStoredMessagesLoader final : public QObject {
   QCoro::Task<void> load(QString conversationId);
   // The same for every unloaded conversation, several at a time, published once per batch.
   QCoro::Task<void> loadAll();
+  // The unloaded conversations whose stored list holds a message still being sent, in one read, published once.
+  QCoro::Task<void> loadSendsInFlight();
   // Starts load() without waiting.
   void loadDetached(const QString& conversationId);
   // Runs apply once the conversation's stored list is read, after every step queued before it for the conversation;
@@ -63,6 +67,10 @@ class ChatStoredMessagesLoader final : public QObject {
 
  private:
   QCoro::Task<void> run(QString conversationId, OneShot<bool> done, quint64 generation);
+  // Loads the conversations several at a time, published once per batch.
+  QCoro::Task<void> loadBatched(QStringList ids);
+  // Merges read lists (none: damaged) into the snapshot, for the conversations still unloaded.
+  void applyRead(const QHash<QString, std::optional<QList<DmMessage>>>& read);
   QCoro::Task<void> runQueued(QString conversationId, quint64 generation);
   void publishMerged();
 

@@ -229,11 +229,16 @@ QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatReposit
   if (!lifecycleGate.isCurrent(token)) co_return;
   emitSnapshot();
   outgoing->restoreAckWatchdogs(now());
+  const bool cleaned = !snapshot.sharesDataWith(*restored);
 
-  if (snapshot.sharesDataWith(*restored)) co_return;
-  if (!lifecycleGate.isCurrent(token)) co_return;
-  const FriendDmSnapshot cleaned = snapshot;
-  co_await persistence->persistNow(cleaned);
+  // The lists holding a send in flight follow the first snapshot, before anything else can change them.
+  QCoro::Task<void> loading = storedMessages->loadSendsInFlight();
+  co_await std::move(loading);
+  if (!guard || !lifecycleGate.isCurrent(token)) co_return;
+
+  if (!cleaned) co_return;
+  const FriendDmSnapshot current = snapshot;
+  co_await persistence->persistNow(current);
 }
 
 void LiveChatRepository::Private::subscribeToSocket() {

@@ -138,6 +138,7 @@ class LiveChatRepository::Private {
   void applyAgentTaskPersistence(ChatAgentTaskPersistence decision);
   QCoro::Task<void> refreshConversations(bool persist = true);
   void replaceConversationMessages(const QString& conversationId, QList<DmMessage> messages);
+  void replaceConversationMessages(const FriendDmSnapshot::MessagesByConversation& lists);
   // Checks and indexes a long list of the conversation on a worker and, while the snapshot still holds that list,
   // tells this thread's upserts it is ordered, so the first fact into it places one message.
   void indexConversationMessagesDetached(const QString& conversationId);
@@ -150,6 +151,7 @@ class LiveChatRepository::Private {
   std::unique_ptr<ChatStoredMessagesLoader> createStoredMessagesLoader(std::shared_ptr<ChatLocalStore> localStore);
   // The snapshot without the conversation's unloaded mark (its stored list is dropped with the next save).
   void dropStoredMessages(const QString& conversationId);
+  void dropStoredMessages(const QStringList& conversationIds);
   // Queues the event behind the read of the conversation's stored list when it needs the list (an agent task event
   // or an agent's message finds its placeholder and process events there) or other events of the conversation wait
   // for it; true when queued.

@@ -77,18 +77,24 @@ QCoro::Task<void> LiveChatRepository::Private::refreshConversations(bool persist
 
 void LiveChatRepository::Private::replaceConversationMessages(const QString& conversationId,
                                                               QList<DmMessage> messages) {
-  QList<std::optional<qint64>> sequences;
-  sequences.reserve(messages.size());
-  for (const DmMessage& message : messages) sequences.append(message.conversationSeq());
-  history->observeSequences(conversationId, sequences);
+  replaceConversationMessages(FriendDmSnapshot::MessagesByConversation{{conversationId, std::move(messages)}});
+}
+
+void LiveChatRepository::Private::replaceConversationMessages(const FriendDmSnapshot::MessagesByConversation& lists) {
+  for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
+    QList<std::optional<qint64>> sequences;
+    sequences.reserve(it.value().size());
+    for (const DmMessage& message : it.value()) sequences.append(message.conversationSeq());
+    history->observeSequences(it.key(), sequences);
+  }
 
   FriendDmSnapshot::MessagesByConversation messagesByConversation = snapshot.messagesByConversation();
-  messagesByConversation.insert(conversationId, std::move(messages));
+  for (auto it = lists.cbegin(); it != lists.cend(); ++it) messagesByConversation.insert(it.key(), it.value());
   FriendDmSnapshot::Changes changes;
   changes.messagesByConversation = std::move(messagesByConversation);
   changes.updatedAt = now();
   snapshot = snapshot.copyWith(changes);
-  indexConversationMessagesDetached(conversationId);
+  for (auto it = lists.cbegin(); it != lists.cend(); ++it) indexConversationMessagesDetached(it.key());
 }
 
 void LiveChatRepository::Private::indexConversationMessagesDetached(const QString& conversationId) {
@@ -152,10 +158,12 @@ std::unique_ptr<ChatStoredMessagesLoader> LiveChatRepository::Private::createSto
       ChatStoredMessagesLoader::Port{
           .snapshot = [this] { return snapshot; },
           .merge =
-              [this](const QString& conversationId, QList<DmMessage> merged) {
-                dropStoredMessages(conversationId);
-                replaceConversationMessages(conversationId, std::move(merged));
-                history->updateLoadedMessageIds(conversationId, conversationMessages(conversationId));
+              [this](FriendDmSnapshot::MessagesByConversation merged) {
+                dropStoredMessages(merged.keys());
+                replaceConversationMessages(merged);
+                for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
+                  history->updateLoadedMessageIds(it.key(), it.value());
+                }
               },
           .publish =
               [this] {
@@ -163,14 +171,11 @@ std::unique_ptr<ChatStoredMessagesLoader> LiveChatRepository::Private::createSto
                 outgoing->restoreAckWatchdogs(now());
               },
           .prepareRestored =
-              [this](const QString& conversationId, QList<DmMessage> stored) {
-                FriendDmSnapshot::MessagesByConversation messages;
-                messages.insert(conversationId, std::move(stored));
+              [this](FriendDmSnapshot::MessagesByConversation stored) {
                 const FriendDmSnapshot restored(
-                    {.conversations = snapshot.conversations(), .messagesByConversation = std::move(messages)});
+                    {.conversations = snapshot.conversations(), .messagesByConversation = std::move(stored)});
                 return reconcileRestoredMessageDisplaySequences(agentTasks->sanitizeRestored(restored, now()))
-                    .messagesByConversation()
-                    .value(conversationId);
+                    .messagesByConversation();
               },
           .forgetStoredLists =
               [this] {
@@ -191,16 +196,22 @@ bool LiveChatRepository::Private::deferUntilStoredMessagesRead(const QString& co
 }
 
 void LiveChatRepository::Private::dropStoredMessages(const QString& conversationId) {
-  if (!snapshot.hasUnloadedMessages(conversationId)) return;
+  dropStoredMessages(QStringList{conversationId});
+}
+
+void LiveChatRepository::Private::dropStoredMessages(const QStringList& conversationIds) {
   QSet<QString> unloaded = snapshot.unloadedMessageConversationIds();
-  unloaded.remove(conversationId);
+  QHash<QString, QSet<QString>> deleted = snapshot.unloadedDeletedMessageIds();
+  bool dropped = false;
+  bool droppedDeleted = false;
+  for (const QString& id : conversationIds) {
+    dropped = unloaded.remove(id) || dropped;
+    droppedDeleted = deleted.remove(id) || droppedDeleted;
+  }
+  if (!dropped) return;
   FriendDmSnapshot::Changes changes;
   changes.unloadedMessageConversationIds = std::move(unloaded);
-  if (snapshot.unloadedDeletedMessageIds().contains(conversationId)) {
-    QHash<QString, QSet<QString>> deleted = snapshot.unloadedDeletedMessageIds();
-    deleted.remove(conversationId);
-    changes.unloadedDeletedMessageIds = std::move(deleted);
-  }
+  if (droppedDeleted) changes.unloadedDeletedMessageIds = std::move(deleted);
   snapshot = snapshot.copyWith(changes);
 }
 

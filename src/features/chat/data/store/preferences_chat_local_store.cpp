@@ -44,6 +44,11 @@ QString messagesKeyPrefix(const QString& userId) { return chatUserKeyPrefix(user
 // "~" and the id percent-encoded with its dots: the part after the prefix never holds a dot and never reads as
 // one of the fixed key endings, so no other user's key matches.
 QString encodedConversationKeyPart(const QString& conversationId) {
+  // Ids of letters, digits, '-' and '_' encode as themselves.
+  const bool plain = std::all_of(conversationId.cbegin(), conversationId.cend(), [](QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+  });
+  if (plain) return u'~' + conversationId;
   return u'~' + QString::fromLatin1(conversationId.toUtf8().toPercentEncoding(QByteArray(), QByteArrayLiteral(".~")));
 }
 
@@ -78,16 +83,23 @@ bool holdsSendInFlight(const QList<DmMessage>& messages) {
   });
 }
 
-// The conversations holding a message still being sent: the start reads their lists at once, so the send is
-// watched and checked against the server as before, without the conversation being opened. A list that is still the
-// one last saved or read keeps the answer found for it then (`before`), so a save does not look through every
-// message. Sorted, as the table's order is arbitrary: an unchanged snapshot gives an unchanged layout text, which is
-// then not written again.
+// The conversations holding a message still being sent: the start reads their lists right after its first snapshot,
+// so the send is watched and checked against the server as before, without the conversation being opened. A list
+// that is still the one last saved or read keeps the answer found for it then (`before`), so a save does not look
+// through every message; a list left on disk keeps its mark (`unloadedPending`) whatever arrived for it. Sorted, as
+// the table's order is arbitrary: an unchanged snapshot gives an unchanged layout text, which is then not written
+// again.
 JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot,
                                      const std::optional<PreferencesChatLocalStore::Stored>& before,
-                                     QSet<QString>& pendingSend) {
+                                     const QSet<QString>& unloadedPending, QSet<QString>& pendingSend) {
   QStringList pending;
+  for (const QString& id : unloadedPending) {
+    if (!snapshot.hasUnloadedMessages(id)) continue;
+    pending.append(id);
+    pendingSend.insert(id);
+  }
   for (auto it = snapshot.messagesByConversation().cbegin(); it != snapshot.messagesByConversation().cend(); ++it) {
+    if (pendingSend.contains(it.key())) continue;
     const QList<DmMessage>& messages = it.value();
     std::optional<bool> known;
     if (before) {
@@ -111,7 +123,8 @@ JsonArray pendingSendConversationIds(const FriendDmSnapshot& snapshot,
 }
 
 QString snapshotLayoutText(const FriendDmSnapshot& snapshot,
-                           const std::optional<PreferencesChatLocalStore::Stored>& before, QSet<QString>& pendingSend) {
+                           const std::optional<PreferencesChatLocalStore::Stored>& before,
+                           const QSet<QString>& unloadedPending, QSet<QString>& pendingSend) {
   JsonArray conversationIds;
   conversationIds.reserve(snapshot.conversations().size());
   for (const DmConversationSummary& conversation : snapshot.conversations()) {
@@ -123,7 +136,8 @@ QString snapshotLayoutText(const FriendDmSnapshot& snapshot,
       {QStringLiteral("layout"), JsonValue(qint64(2))},
       {QStringLiteral("conversation_ids"), std::move(conversationIds)},
       {QStringLiteral("message_conversation_ids"), std::move(messageIds)},
-      {QStringLiteral("pending_send_conversation_ids"), pendingSendConversationIds(snapshot, before, pendingSend)},
+      {QStringLiteral("pending_send_conversation_ids"),
+       pendingSendConversationIds(snapshot, before, unloadedPending, pendingSend)},
       {QStringLiteral("retained_at"), chat_json::toJsonValue(snapshot.retainedAt())},
       {QStringLiteral("retention_reason"), chat_json::toJsonValue(snapshot.retentionReason())},
   };
@@ -215,11 +229,11 @@ struct SnapshotSavePlan {
 // then the update time and the layout, removals last. With no before, every key is written and existingKeys
 // (the user's conversation keys found in the store) not written are removed, the former whole-snapshot list too.
 // storedTexts holds the stored lists of the unloaded conversations whose new messages or deletions are written; they
-// are merged first.
+// are merged first. unloadedPending names the unloaded conversations whose stored list holds a send in flight.
 SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QString& userId,
                                   const std::optional<PreferencesChatLocalStore::Stored>& before,
                                   const QStringList& existingKeys, const QHash<QString, QByteArray>& storedTexts,
-                                  const ChatSnapshotCachePolicy& policy) {
+                                  const QSet<QString>& unloadedPending, const ChatSnapshotCachePolicy& policy) {
   using Store = PreferencesChatLocalStore;
   SnapshotSavePlan plan;
   PreferencesChatLocalStore::Stored& after = plan.stored;
@@ -230,7 +244,7 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
   for (const DmConversationSummary& conversation : snapshot.conversations()) {
     after.summaries.insert(conversation.conversationId(), conversation);
   }
-  after.layoutText = snapshotLayoutText(snapshot, before, after.pendingSend);
+  after.layoutText = snapshotLayoutText(snapshot, before, unloadedPending, after.pendingSend);
   after.updatedAtText = snapshot.updatedAt().toIso8601();
 
   for (const QString& id : snapshot.messageConversationIds()) {
@@ -294,7 +308,8 @@ struct ReadSnapshotParts {
 // The snapshot from its layout and the texts of its keys; an entry whose key is missing is left out. Throws for
 // a value that does not read.
 ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& layout, const QString& layoutText,
-                                   const QHash<QString, QByteArray>& texts, const QStringList& messageIdsToRead) {
+                                   const QHash<QString, QByteArray>& texts, const QStringList& messageIdsToRead,
+                                   const QHash<QString, QString>& summaryKeys) {
   using Store = PreferencesChatLocalStore;
   ReadSnapshotParts read;
   read.stored.userId = userId;
@@ -316,8 +331,8 @@ ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& 
     }
   }
   const QList<ReadSummary> summaries =
-      QtConcurrent::blockingMapped<QList<ReadSummary>>(summaryIds, [&texts, &userId](const QString& id) {
-        const auto text = texts.constFind(PreferencesChatLocalStore::conversationKeyForUser(userId, id));
+      QtConcurrent::blockingMapped<QList<ReadSummary>>(summaryIds, [&texts, &summaryKeys](const QString& id) {
+        const auto text = texts.constFind(summaryKeys.value(id));
         if (text == texts.cend()) return ReadSummary{};
         try {
           const JsonValue json = parseJsonText(text.value());
@@ -405,6 +420,16 @@ QString PreferencesChatLocalStore::messagesKeyForUser(const QString& userId, con
   return messagesKeyPrefix(userId) + encodedConversationKeyPart(conversationId);
 }
 
+QStringList PreferencesChatLocalStore::unloadedSendsInFlight(const QString& userId) const {
+  if (!m_stored || m_stored->userId != userId) return {};
+  QStringList ids;
+  for (const QString& id : m_stored->pendingSend) {
+    if (m_stored->unloaded.contains(id)) ids.append(id);
+  }
+  ids.sort();
+  return ids;
+}
+
 PreferenceStore& PreferencesChatLocalStore::store() const {
   Q_ASSERT(m_store);
   return *m_store;
@@ -489,26 +514,32 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   } catch (...) {
   }
   std::optional<ReadSnapshotParts> read;
+  QHash<QString, QString> summaryKeys;
+  QHash<QString, QString> messageKeys;
   if (layout) {
-    // A whole read takes every list; a summaries read the lists holding a send in flight.
+    // A whole read takes every list; the others leave them on disk.
     QStringList messageIdsToRead;
-    if (mode == LayoutRead::whole) {
-      messageIdsToRead = layout->messageConversationIds;
-    } else if (mode == LayoutRead::summaries) {
-      for (const QString& id : std::as_const(layout->pendingSendConversationIds)) {
-        if (layout->messageConversationIds.contains(id) && !messageIdsToRead.contains(id)) messageIdsToRead.append(id);
-      }
-    }
+    if (mode == LayoutRead::whole) messageIdsToRead = layout->messageConversationIds;
+    // Each key is built once: the reads, the check of the stored lists and the clean-up below use them.
     QStringList keys{updatedAtKeyForUser(userId)};
-    for (const QString& id : std::as_const(layout->conversationIds)) keys.append(conversationKeyForUser(userId, id));
-    for (const QString& id : std::as_const(messageIdsToRead)) keys.append(messagesKeyForUser(userId, id));
+    keys.reserve(1 + layout->conversationIds.size() + messageIdsToRead.size());
+    summaryKeys.reserve(layout->conversationIds.size());
+    for (const QString& id : std::as_const(layout->conversationIds)) {
+      keys.append(conversationKeyForUser(userId, id));
+      summaryKeys.insert(id, keys.constLast());
+    }
+    messageKeys.reserve(layout->messageConversationIds.size());
+    for (const QString& id : std::as_const(layout->messageConversationIds)) {
+      messageKeys.insert(id, messagesKeyForUser(userId, id));
+    }
+    for (const QString& id : std::as_const(messageIdsToRead)) keys.append(messageKeys.value(id));
     QCoro::Task<QHash<QString, QByteArray>> reading = store().getUtf8ManyAsync(keys);
     const QHash<QString, QByteArray> texts = co_await std::move(reading);
     if (!prefs) co_return std::nullopt;
     QFuture<std::optional<ReadSnapshotParts>> assembling = QtConcurrent::run(
-        [userId, parsed = *layout, layoutString = QString::fromUtf8(layoutText), texts, messageIdsToRead] {
+        [userId, parsed = *layout, layoutString = QString::fromUtf8(layoutText), texts, messageIdsToRead, summaryKeys] {
           try {
-            return std::optional(assembleSnapshot(userId, parsed, layoutString, texts, messageIdsToRead));
+            return std::optional(assembleSnapshot(userId, parsed, layoutString, texts, messageIdsToRead, summaryKeys));
           } catch (...) {
           }
           return std::optional<ReadSnapshotParts>();
@@ -525,9 +556,13 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   if (mode == LayoutRead::summaries) {
     // The message lists stay on disk until readMessages; those whose key is missing read as none.
     QSet<QString> unloaded;
-    for (const QString& id : std::as_const(layout->messageConversationIds)) {
-      if (read->snapshot->messagesByConversation().contains(id)) continue;
-      if (prefs->containsKey(messagesKeyForUser(userId, id))) unloaded.insert(id);
+    unloaded.reserve(messageKeys.size());
+    for (auto it = messageKeys.cbegin(); it != messageKeys.cend(); ++it) {
+      if (read->snapshot->messagesByConversation().contains(it.key())) continue;
+      if (prefs->containsKey(it.value())) unloaded.insert(it.key());
+    }
+    for (const QString& id : std::as_const(layout->pendingSendConversationIds)) {
+      if (unloaded.contains(id)) read->stored.pendingSend.insert(id);
     }
     read->stored.unloaded = unloaded;
     read->snapshot = read->snapshot->copyWith({.unloadedMessageConversationIds = std::move(unloaded)});
@@ -535,16 +570,12 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   if (mode != LayoutRead::list) {
     if (m_operation == operation) m_stored = read->stored;
     // Keys a save wrote and whose layout never followed, or a save removed no more.
-    QSet<QString> referenced;
-    for (const QString& id : std::as_const(layout->conversationIds)) {
-      referenced.insert(conversationKeyForUser(userId, id));
-    }
-    for (const QString& id : std::as_const(layout->messageConversationIds)) {
-      referenced.insert(messagesKeyForUser(userId, id));
-    }
-    QStringList keep(referenced.cbegin(), referenced.cend());
+    QSet<QString> keep;
+    keep.reserve(summaryKeys.size() + messageKeys.size() + 2);
+    for (const QString& key : std::as_const(summaryKeys)) keep.insert(key);
+    for (const QString& key : std::as_const(messageKeys)) keep.insert(key);
     keep << keyForUser(userId) << updatedAtKeyForUser(userId);
-    QCoro::Task<void> removing = removeUserKeys(userId, keep);
+    QCoro::Task<void> removing = removeUserKeys(userId, std::move(keep));
     co_await std::move(removing);
   }
   co_return read->snapshot;
@@ -580,6 +611,70 @@ QCoro::Task<std::optional<QList<DmMessage>>> PreferencesChatLocalStore::readMess
   co_return std::nullopt;
 }
 
+QCoro::Task<QHash<QString, std::optional<QList<DmMessage>>>> PreferencesChatLocalStore::readMessagesOf(
+    QString userId, QStringList conversationIds) {
+  using Read = QHash<QString, std::optional<QList<DmMessage>>>;
+  const QPointer<PreferenceStore> prefs = m_store;
+  const quint64 operation = m_operation;
+  QStringList keys;
+  keys.reserve(conversationIds.size());
+  for (const QString& id : std::as_const(conversationIds)) keys.append(messagesKeyForUser(userId, id));
+  QCoro::Task<QHash<QString, QByteArray>> reading = store().getUtf8ManyAsync(keys);
+  const QHash<QString, QByteArray> texts = co_await std::move(reading);
+  Read read;
+  if (!prefs) {
+    for (const QString& id : std::as_const(conversationIds)) read.insert(id, QList<DmMessage>());
+    co_return read;
+  }
+  // A missing key reads as an empty list, as in readMessages, and a value of another type as damaged; the lists are
+  // decoded on the workers.
+  bool unreadable = false;
+  for (const QString& key : std::as_const(keys))
+    unreadable = unreadable || (!texts.contains(key) && prefs->containsKey(key));
+  QFuture<std::optional<Read>> decoding =
+      QtConcurrent::run([conversationIds, keys, texts, unreadable]() -> std::optional<Read> {
+        if (unreadable) return std::nullopt;
+        const QList<std::optional<QList<DmMessage>>> lists =
+            QtConcurrent::blockingMapped<QList<std::optional<QList<DmMessage>>>>(
+                keys, [&texts](const QString& key) -> std::optional<QList<DmMessage>> {
+                  const QByteArray text = texts.value(key);
+                  if (text.isEmpty()) return QList<DmMessage>();
+                  try {
+                    return storedMessageList(parseJsonText(text));
+                  } catch (...) {
+                  }
+                  return std::nullopt;
+                });
+        Read decoded;
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+          if (!lists[i]) return std::nullopt;
+          decoded.insert(conversationIds[i], lists[i]);
+        }
+        return decoded;
+      });
+  std::optional<Read> decoded = co_await decoding;
+  if (decoded) {
+    // The lists as stored: a save that keeps them as read does not write them again.
+    if (m_operation == operation && m_stored && m_stored->userId == userId) {
+      for (auto it = decoded->cbegin(); it != decoded->cend(); ++it) {
+        m_stored->messages.insert(it.key(), *it.value());
+        m_stored->unloaded.remove(it.key());
+      }
+    }
+    co_return *std::move(decoded);
+  }
+  if (!prefs) {
+    for (const QString& id : std::as_const(conversationIds)) read.insert(id, QList<DmMessage>());
+    co_return read;
+  }
+  // A damaged list would fail every start again: the user's chat keys go, as for a damaged read.
+  ++m_operation;
+  QCoro::Task<void> removing = removeUserKeys(userId, {});
+  co_await std::move(removing);
+  for (const QString& id : std::as_const(conversationIds)) read.insert(id, std::nullopt);
+  co_return read;
+}
+
 QCoro::Task<QStringList> PreferencesChatLocalStore::removeKeys(QStringList keys) {
   const QPointer<PreferenceStore> prefs = m_store;
   if (!prefs) co_return keys;
@@ -599,11 +694,10 @@ QCoro::Task<QStringList> PreferencesChatLocalStore::removeKeys(QStringList keys)
   co_return failed;
 }
 
-QCoro::Task<void> PreferencesChatLocalStore::removeUserKeys(QString userId, QStringList keep) {
+QCoro::Task<void> PreferencesChatLocalStore::removeUserKeys(QString userId, QSet<QString> keep) {
   QStringList keys = conversationKeysOf(userId);
   keys << keyForUser(userId) << listKeyForUser(userId) << updatedAtKeyForUser(userId);
-  const QSet<QString> kept(keep.cbegin(), keep.cend());
-  keys.removeIf([&kept](const QString& key) { return kept.contains(key); });
+  keys.removeIf([&keep](const QString& key) { return keep.contains(key); });
   // Stray keys that are not read, or a snapshot that does not read: a failure is no loss.
   QCoro::Task<QStringList> removing = removeKeys(keys);
   const QStringList failed = co_await std::move(removing);
@@ -685,11 +779,26 @@ QCoro::Task<void> PreferencesChatLocalStore::write(FriendDmSnapshot snapshot, QS
     for (const QString& key : std::as_const(mergedKeys))
       storedTexts.insert(mergedIdsByKey.value(key), texts.value(key));
   }
+  // The sends in flight of the lists left on disk, as the last read or save found them, else as the stored layout
+  // names them.
+  QSet<QString> unloadedPending;
+  if (!snapshot.unloadedMessageConversationIds().isEmpty()) {
+    if (stored) {
+      unloadedPending = stored->pendingSend;
+    } else if (const std::optional<QString> layoutText = prefs->getString(keyForUser(userId));
+               layoutText && isLayoutText(layoutText->toUtf8())) {
+      try {
+        const QStringList ids = parseSnapshotLayout(layoutText->toUtf8()).pendingSendConversationIds;
+        unloadedPending = QSet<QString>(ids.cbegin(), ids.cend());
+      } catch (...) {
+      }
+    }
+  }
   // Comparing and encoding a large snapshot takes long; everything it reads is immutable, so it runs on a worker.
   QFuture<SnapshotSavePlan> planning =
       QtConcurrent::run([snapshot = std::move(snapshot), userId, stored = std::move(stored), existingKeys, storedTexts,
-                         policy = m_cachePolicy] {
-        return planSnapshotSave(snapshot, userId, stored, existingKeys, storedTexts, policy);
+                         unloadedPending, policy = m_cachePolicy] {
+        return planSnapshotSave(snapshot, userId, stored, existingKeys, storedTexts, unloadedPending, policy);
       });
   SnapshotSavePlan plan = co_await planning;
   if (!prefs) throw PreferenceWriteException(keyForUser(userId));

@@ -41,6 +41,9 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   // message lists stay on disk (named in unloadedMessageConversationIds) until readMessages.
   QCoro::Task<std::optional<FriendDmSnapshot>> read(QString userId) override;
   QCoro::Task<std::optional<QList<DmMessage>>> readMessages(QString userId, QString conversationId) override;
+  QCoro::Task<QHash<QString, std::optional<QList<DmMessage>>>> readMessagesOf(QString userId,
+                                                                              QStringList conversationIds) override;
+  QStringList unloadedSendsInFlight(const QString& userId) const override;
   // read() with every conversation's messages decoded.
   QCoro::Task<std::optional<FriendDmSnapshot>> readWhole(QString userId);
   // Throws PreferenceWriteException when a value did not reach the disk.
@@ -70,7 +73,7 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
     QSet<QString> unloaded;
     // The snapshot's deletions from unloaded conversations, applied to their stored lists.
     QHash<QString, QSet<QString>> deleted;
-    // The conversations of messages holding a message being sent.
+    // The conversations holding a message being sent: of messages, and of unloaded as their stored layout named them.
     QSet<QString> pendingSend;
   };
 
@@ -83,7 +86,7 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   QCoro::Task<std::optional<FriendDmSnapshot>> readStored(QString userId, LayoutRead mode);
   QCoro::Task<std::optional<FriendDmSnapshot>> readLayout(QString userId, QByteArray layoutText, LayoutRead mode);
   // Removes every key of the user but those kept.
-  QCoro::Task<void> removeUserKeys(QString userId, QStringList keep);
+  QCoro::Task<void> removeUserKeys(QString userId, QSet<QString> keep);
   // Removes the keys that exist, all handed to the store at once; answers those that could not be removed.
   QCoro::Task<QStringList> removeKeys(QStringList keys);
   // The user's conversation and message keys held by the store.

@@ -58,6 +58,25 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QVERIFY(!runTask(m_store->readList(u"u1"_s)));
   }
 
+  // The stored key names stay as they were written by earlier saves, whatever the id holds.
+  void conversationKeysKeepTheirNames_data() {
+    QTest::addColumn<QString>("conversationId");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("letters, digits, - and _") << u"conv-12_aB"_s << u"~conv-12_aB"_s;
+    QTest::newRow("dot and tilde") << u"c.1~x"_s << u"~c%2E1%7Ex"_s;
+    QTest::newRow("percent and space") << u"a%b c"_s << u"~a%25b%20c"_s;
+    QTest::newRow("not ASCII") << u"会话"_s << u"~%E4%BC%9A%E8%AF%9D"_s;
+    QTest::newRow("empty") << QString() << u"~"_s;
+  }
+  void conversationKeysKeepTheirNames() {
+    QFETCH(QString, conversationId);
+    QFETCH(QString, encoded);
+    QCOMPARE(PreferencesChatLocalStore::conversationKeyForUser(u"u1"_s, conversationId),
+             u"chat.friend_dm.u1.conversation."_s + encoded);
+    QCOMPARE(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, conversationId),
+             u"chat.friend_dm.u1.messages."_s + encoded);
+  }
+
   // A save after one new message writes that conversation's keys and the update time, nothing of the others;
   // dropping a conversation rewrites the layout and removes its keys after.
   void saveWritesOnlyWhatChanged() {
@@ -217,30 +236,68 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"c.1"_s)),
              std::optional(twoConversations().messagesByConversation().value(u"c.1"_s)));
     QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"empty"_s)), std::optional(QList<DmMessage>()));
+    // Several at once, the same lists; one without a stored list reads as empty.
+    const QHash<QString, std::optional<QList<DmMessage>>> several =
+        runTask(m_store->readMessagesOf(u"u1"_s, {u"c.1"_s, u"c2"_s, u"empty"_s}));
+    QCOMPARE(several.size(), 3);
+    QCOMPARE(several.value(u"c.1"_s), std::optional(twoConversations().messagesByConversation().value(u"c.1"_s)));
+    QCOMPARE(several.value(u"c2"_s), std::optional(twoConversations().messagesByConversation().value(u"c2"_s)));
+    QCOMPARE(several.value(u"empty"_s), std::optional(QList<DmMessage>()));
+
+    // Lists read so are not written again by a save that keeps them as read.
+    reopen();
+    const FriendDmSnapshot summaries = runTask(m_store->read(u"u1"_s)).value();
+    const auto readLists = runTask(m_store->readMessagesOf(u"u1"_s, {u"c.1"_s}));
+    QSignalSpy written(m_prefs.get(), &PreferenceStore::valueChanged);
+    runTask(m_store->save(
+        summaries.copyWith(
+            {.messagesByConversation = FriendDmSnapshot::MessagesByConversation{{u"c.1"_s, *readLists.value(u"c.1"_s)}},
+             .unloadedMessageConversationIds = QSet{u"c2"_s}}),
+        u"u1"_s));
+    QCOMPARE(spiedKeys(written), QStringList());
+    QVERIFY(readReopened(u"u1"_s) == twoConversations());
   }
 
-  // A list holding a message still being sent is read with the summaries, so its send is watched from the start;
-  // once the send is answered the next start leaves it on disk again.
-  void listWithASendInFlightIsReadAtOnce() {
+  // A list holding a message still being sent stays on disk like the others and is named for the start to read
+  // next. A save keeps naming it while it is unread (from this object or a new one, with news for it or not), and
+  // once it is read and the send answered the next start no longer names it.
+  void listWithASendInFlightIsNamedForTheStart() {
     DmMessage::Fields sending = message(u"c2"_s, u"m6"_s).fields();
     sending.status = u"sending"_s;
     const FriendDmSnapshot saved = withMessage(twoConversations(), u"c2"_s, DmMessage(sending), atSecond(6));
     runTask(m_store->save(saved, u"u1"_s));
     reopen();
     const FriendDmSnapshot read = runTask(m_store->read(u"u1"_s)).value();
-    QCOMPARE(read.unloadedMessageConversationIds(), QSet{u"c.1"_s});
-    QCOMPARE(read.messagesByConversation().value(u"c2"_s), saved.messagesByConversation().value(u"c2"_s));
-    // A save that keeps the read list as it was keeps naming it, without looking through it again.
-    runTask(m_store->save(read.copyWith({.updatedAt = atSecond(7)}), u"u1"_s));
-    reopen();
-    QCOMPARE(runTask(m_store->read(u"u1"_s)).value().unloadedMessageConversationIds(), QSet{u"c.1"_s});
+    QCOMPARE(read.unloadedMessageConversationIds(), (QSet{u"c.1"_s, u"c2"_s}));
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u1"_s), QStringList{u"c2"_s});
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u2"_s), QStringList());
 
+    const FriendDmSnapshot arrived = read.copyWith(
+        {.messagesByConversation = FriendDmSnapshot::MessagesByConversation{{u"c2"_s, {message(u"c2"_s, u"m7"_s)}}},
+         .updatedAt = atSecond(7)});
+    runTask(m_store->save(arrived, u"u1"_s));
+    reopen();
+    runTask(m_store->read(u"u1"_s));
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u1"_s), QStringList{u"c2"_s});
+    // A store object that read nothing itself takes the mark from the stored layout.
+    reopen();
+    runTask(m_store->save(read.copyWith({.updatedAt = atSecond(8)}), u"u1"_s));
+    reopen();
+    runTask(m_store->read(u"u1"_s));
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u1"_s), QStringList{u"c2"_s});
+
+    QList<DmMessage> list = runTask(m_store->readMessages(u"u1"_s, u"c2"_s)).value();
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list.at(1).status(), u"sending"_s);
     sending.status = u"sent"_s;
-    FriendDmSnapshot::MessagesByConversation answered = read.messagesByConversation();
-    answered[u"c2"_s].last() = DmMessage(sending);
-    runTask(m_store->save(read.copyWith({.messagesByConversation = answered}), u"u1"_s));
+    list[1] = DmMessage(sending);
+    runTask(m_store->save(
+        read.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation{{u"c2"_s, list}},
+                       .unloadedMessageConversationIds = QSet{u"c.1"_s}}),
+        u"u1"_s));
     reopen();
     QCOMPARE(runTask(m_store->read(u"u1"_s)).value().unloadedMessageConversationIds(), (QSet{u"c.1"_s, u"c2"_s}));
+    QCOMPARE(m_store->unloadedSendsInFlight(u"u1"_s), QStringList());
   }
 
   // A save after such a read keeps every list it did not read: those without news are not written, news is
@@ -312,11 +369,30 @@ class ChatSnapshotLocalStoreTest : public QObject {
   }
 
   // A damaged list reads as none and takes the user's stored chat along, as a damaged layout does.
+  void damagedListTakesTheStoredChatAlong_data() {
+    QTest::addColumn<bool>("several");
+    QTest::addColumn<QVariant>("damaged");
+    QTest::newRow("one list, not JSON") << false << QVariant(u"[{"_s);
+    QTest::newRow("several lists, not JSON") << true << QVariant(u"[{"_s);
+    QTest::newRow("several lists, not a text") << true << QVariant(qint64(7));
+  }
   void damagedListTakesTheStoredChatAlong() {
+    QFETCH(bool, several);
+    QFETCH(QVariant, damaged);
     runTask(m_store->save(twoConversations(), u"u1"_s));
     QVERIFY(runTask(m_store->read(u"u1"_s)));
-    QVERIFY(m_prefs->write(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s), u"[{"_s));
-    QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"c2"_s)), std::optional<QList<DmMessage>>());
+    const PreferenceStore::Value value = damaged.typeId() == QMetaType::LongLong
+                                             ? PreferenceStore::Value(damaged.toLongLong())
+                                             : PreferenceStore::Value(damaged.toString());
+    QVERIFY(m_prefs->write(PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s), value));
+    if (several) {
+      const auto read = runTask(m_store->readMessagesOf(u"u1"_s, {u"c.1"_s, u"c2"_s}));
+      QCOMPARE(read.size(), 2);
+      QCOMPARE(read.value(u"c.1"_s), std::optional<QList<DmMessage>>());
+      QCOMPARE(read.value(u"c2"_s), std::optional<QList<DmMessage>>());
+    } else {
+      QCOMPARE(runTask(m_store->readMessages(u"u1"_s, u"c2"_s)), std::optional<QList<DmMessage>>());
+    }
     QCOMPARE(userKeys(u"u1"_s), QStringList());
   }
 

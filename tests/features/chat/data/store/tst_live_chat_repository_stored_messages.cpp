@@ -37,6 +37,9 @@ class GatedLocalStore final : public ChatLocalStore {
     QCoro::Task<std::optional<QList<DmMessage>>> reading = inner.readMessages(userId, conversationId);
     co_return co_await std::move(reading);
   }
+  QStringList unloadedSendsInFlight(const QString& userId) const override {
+    return inner.unloadedSendsInFlight(userId);
+  }
   QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) override {
     QCoro::Task<void> saving = inner.save(std::move(snapshot), userId);
     co_await std::move(saving);
@@ -156,6 +159,25 @@ class LiveChatRepositoryStoredMessagesTest : public QObject {
     runTask(store.loadStoredMessages(QString()));
     QCOMPARE(serverMessageIds(store.currentSnapshot(), u"c2"_s), QStringList{u"n1"_s});
     QVERIFY(store.currentSnapshot().unloadedMessageConversationIds().isEmpty());
+  }
+
+  // A list holding a message still being sent is read right after the first snapshot, before the page one and
+  // without the conversation being opened; the other lists stay on disk.
+  void aSendInFlightIsReadRightAfterTheFirstSnapshot() {
+    DmMessage::Fields sending = stored(u"c1"_s, u"m3"_s, 3).fields();
+    sending.messageId.reset();
+    sending.conversationSeq.reset();
+    sending.senderUserId = kUser;
+    sending.status = u"sending"_s;
+    StoredChat s({DmMessage(sending)});
+    LiveChatRepository& store = s.f.start();
+    QVERIFY(s.f.chat.snapshots.size() >= 2);
+    QCOMPARE(conversationIds(s.f.chat.snapshots.at(0)), (QStringList{u"c1"_s, u"c2"_s}));
+    QCOMPARE(s.f.chat.snapshots.at(0).unloadedMessageConversationIds(), (QSet<QString>{u"c1"_s, u"c2"_s}));
+    QCOMPARE(s.f.chat.snapshots.at(1).unloadedMessageConversationIds(), QSet<QString>{u"c2"_s});
+    QCOMPARE(s.local->messageReads, 1);
+    QVERIFY(s.f.message(u"m3"_s).has_value());
+    QVERIFY(store.currentSnapshot().hasUnloadedMessages(u"c2"_s));
   }
 
   // A fact for a conversation whose list is still on disk: saved while the read is held, the restart has the
