@@ -151,16 +151,18 @@ class PreferenceStore::Writer : public QThread {
       auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
       db.setDatabaseName(m_filePath);
       const bool open = db.open();
+      if (open) {
+        // Per connection: the loading connection's setting does not carry over.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // A first read joins the write-ahead log, which this connection then holds open until it closes.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA schema_version"));
+      } else {
+        qCWarning(lcStorage).noquote() << "Preference store not writable:" << db.lastError().text();
+      }
       {
         const QMutexLocker locker(&m_mutex);
         m_connected = true;
         m_changed.wakeAll();
-      }
-      if (open) {
-        // Per connection: the loading connection's setting does not carry over.
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-      } else {
-        qCWarning(lcStorage).noquote() << "Preference store not writable:" << db.lastError().text();
       }
       while (true) {
         std::shared_ptr<Write> write;
