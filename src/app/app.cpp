@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <QDebug>
+#include <QFontMetricsF>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -37,6 +38,7 @@
 #include "features/translation/domain/chat_translation_repository.h"
 #include "shared/widgets/app_toast.h"
 #include "shared/widgets/frame_scheduler.h"
+#include "shared/widgets/kit_style.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/vector_picture_cache.h"
 
@@ -171,6 +173,9 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
 
     store = co_await resolveAuthLocalStore();
     if (!mounted(guard)) co_return;
+    // While the keyring answers, the text fonts the home draws with are looked up: that lookup is the first text
+    // measure's, and the home would otherwise make it while it is built.
+    if (m_options.startupReads->credentials()->hasBegunRead()) warmUpTextFonts();
     std::optional<PersistedAuthState> stored = co_await store->read();
     read = stored;
     if (stored) prefetchListPreview(stored->user.id);
@@ -503,6 +508,11 @@ CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {
   }
   syncDesktopWindowLayout(DesktopWindowLayoutMode::login);
   return ScreenKind::signIn;
+}
+
+void CorvaneMobileDemo::warmUpTextFonts() {
+  const QFontMetricsF metrics(kitFont(15));
+  metrics.horizontalAdvance(QStringLiteral("会话 Tovan"));
 }
 
 void CorvaneMobileDemo::prefetchListPreview(const QString& userId) {

@@ -122,6 +122,8 @@ class CorvaneMobileDemo : public QWidget {
   QWidget* buildScreen(ScreenKind kind);
   HomeScreenInputs homeInputs();
   // Starts reading the saved conversation list of the stored login's user while the login is restored.
+  // Resolves the fonts of the home's text (font database, matching, the faces), so that building it does not.
+  void warmUpTextFonts();
   void prefetchListPreview(const QString& userId);
   QString invitationScopeKey() const;
 

@@ -137,15 +137,25 @@ DesktopLifecycleController::DesktopLifecycleController(std::shared_ptr<DesktopWi
 
 QCoro::Task<void> DesktopLifecycleController::initialize() {
   co_await m_window->setPreventClose(true);
-  try {
-    co_await m_tray->initialize();
-    m_trayReady = true;
-  } catch (const std::exception& error) {
-    qCWarning(lcDesktop).noquote() << "Tray unavailable:" << error.what();
-  }
   co_await m_window->waitUntilReadyToShow();
   co_await m_window->show();
   co_await m_window->focus();
+  const QPointer<DesktopLifecycleController> self(this);
+  m_clock->singleShot(kTrayCheckDelayMs, this, [self] {
+    if (self) tovan::runDetached(self->ensureTrayChecked(), QStringLiteral("Setting up the tray failed"));
+  });
+}
+
+QCoro::Task<void> DesktopLifecycleController::ensureTrayChecked() {
+  if (m_trayChecked || m_quitting) co_return;
+  m_trayChecked = true;
+  const AwaitGuard guard(this);
+  try {
+    co_await m_tray->initialize();
+    if (guard) guard->m_trayReady = true;
+  } catch (const std::exception& error) {
+    qCWarning(lcDesktop).noquote() << "Tray unavailable:" << error.what();
+  }
 }
 
 QCoro::Task<void> DesktopLifecycleController::handleWindowClose() {
@@ -153,12 +163,20 @@ QCoro::Task<void> DesktopLifecycleController::handleWindowClose() {
     co_await destroyWindowForQuit();
     co_return;
   }
-  // Without a tray icon a hidden window could never come back: close quits instead.
-  if (!m_trayReady) {
-    co_await quitFromTray();
+  // Closed before the tray was looked up: whether close hides or quits depends on it.
+  const AwaitGuard guard(this);
+  co_await ensureTrayChecked();
+  if (!guard) co_return;
+  if (guard->m_quitting) {
+    co_await guard->destroyWindowForQuit();
     co_return;
   }
-  co_await m_window->hide();
+  // Without a tray icon a hidden window could never come back: close quits instead.
+  if (!guard->m_trayReady) {
+    co_await guard->quitFromTray();
+    co_return;
+  }
+  co_await guard->m_window->hide();
 }
 
 QCoro::Task<void> DesktopLifecycleController::handleWindowMinimize() { co_await m_window->minimize(); }

@@ -53,6 +53,8 @@ class DesktopLifecycleController : public QObject {
                              std::shared_ptr<DesktopTrayController> tray, QuitCallback onQuit, Clock* clock = nullptr,
                              QObject* parent = nullptr);
 
+  // Prevents closing and shows the window; the tray is looked up kTrayCheckDelayMs later (or at the first close
+  // before that), as the look-up is a synchronous round trip to the desktop that the start need not wait for.
   QCoro::Task<void> initialize();
   QCoro::Task<void> handleWindowClose();
   QCoro::Task<void> handleWindowMinimize();
@@ -63,9 +65,14 @@ class DesktopLifecycleController : public QObject {
 
   bool isQuitting() const { return m_quitting; }
   bool isTrayReady() const { return m_trayReady; }
+  bool isTrayChecked() const { return m_trayChecked; }
+
+  static constexpr qint64 kTrayCheckDelayMs = 1000;
 
  private:
   QCoro::Task<void> destroyWindowForQuit();
+  // Sets the tray up once; a quit begun first leaves it unset.
+  QCoro::Task<void> ensureTrayChecked();
 
   std::shared_ptr<DesktopWindowController> m_window;
   std::shared_ptr<DesktopTrayController> m_tray;
@@ -75,6 +82,7 @@ class DesktopLifecycleController : public QObject {
   bool m_windowDestroyed = false;
   bool m_trayClickInProgress = false;
   bool m_trayReady = false;
+  bool m_trayChecked = false;
 };
 
 // Tray icon activation as the platform reports it.
@@ -107,7 +115,7 @@ class DesktopLifecyclePluginAdapter : public QObject {
   std::unique_ptr<DesktopLifecycleController> m_controller;
 };
 
-// Prepares the window and tray: prevent-close, tray, show and focus. Returns the adapter.
+// Prepares the window and tray: prevent-close, show and focus, the tray later. Returns the adapter.
 QCoro::Task<DesktopLifecyclePluginAdapter*> initializeDesktopLifecycle(MainWindow* window,
                                                                        DesktopLifecycleController::QuitCallback onQuit);
 

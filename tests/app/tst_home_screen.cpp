@@ -57,6 +57,25 @@ class ToastRecorder : public QObject {
   }
 };
 
+// Calls back before each event of one type reaches the watched object.
+class EventWatcher : public QObject {
+ public:
+  EventWatcher(QObject* watched, QEvent::Type type, std::function<void()> seen)
+      : m_type(type), m_seen(std::move(seen)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == m_type) m_seen();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QEvent::Type m_type;
+  std::function<void()> m_seen;
+};
+
 // A home in a window with an overlay, over the fake backend, as the first route of the window's route stack.
 struct ShownHome {
   explicit ShownHome(HomeFixture& fixture, QSize size = QSize(1200, 800)) {
@@ -249,6 +268,43 @@ class tst_HomeScreen : public QObject {
       const int first = change.at(0).toModelIndex().row();
       const int last = change.at(1).toModelIndex().row();
       QVERIFY2(first > 1 || last < 1, "the untouched second row was repainted");
+    }
+  }
+
+  // A saved list read before the home is built is painted before the chat store is created, and the store's rows
+  // replace it after that; without one the store is created with the home.
+  void savedListIsPaintedBeforeTheChatStoreStarts_data() {
+    QTest::addColumn<bool>("savedList");
+    QTest::newRow("saved list read") << true;
+    QTest::newRow("nothing saved") << false;
+  }
+  void savedListIsPaintedBeforeTheChatStoreStarts() {
+    QFETCH(bool, savedList);
+    HomeFixture fixture;
+    fixture.conversations.setConversations(
+        {conversationJson(QStringLiteral("c1"), QStringLiteral("项目群"), QStringLiteral("2026-01-02T00:00:00Z"))});
+    if (savedList) {
+      fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
+      fixture.listPreview->complete(
+          FriendDmSnapshot({.conversations = {DmConversationSummary({.conversationId = QStringLiteral("saved"),
+                                                                     .type = QStringLiteral("group"),
+                                                                     .title = QStringLiteral("旧群")})},
+                            .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())}));
+    }
+    ShownHome shown(fixture);
+    QCOMPARE(fixture.created.size(), savedList ? 0 : 1);
+    // Whether the store existed when the list first painted rows.
+    std::optional<bool> storeAtFirstRows;
+    QListView* list = shown.home->conversationsTab()->listView();
+    EventWatcher painted(list->viewport(), QEvent::Paint, [&] {
+      if (!storeAtFirstRows && list->model()->rowCount() > 0) storeAtFirstRows = !fixture.created.isEmpty();
+    });
+    QVERIFY(fixture.waitForRows(shown.state()));
+    QVERIFY(waitUntil([&] { return shown.row(QStringLiteral("c1")) != nullptr; }));
+    QVERIFY(!shown.row(QStringLiteral("saved")));
+    if (savedList) {
+      QVERIFY(storeAtFirstRows.has_value());
+      QVERIFY(!*storeAtFirstRows);
     }
   }
 

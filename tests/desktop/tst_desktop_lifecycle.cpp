@@ -64,12 +64,14 @@ class FakeTray final : public DesktopTrayController {
 };
 
 struct Fixture {
-  explicit Fixture(bool trayFails = false)
+  // trayChecked: the tray's delayed look-up has run.
+  explicit Fixture(bool trayFails = false, bool trayChecked = true)
       : adapter(
             std::make_shared<FakeWindow>(&log), std::make_shared<FakeTray>(&log, trayFails),
             [this]() -> QCoro::Task<void> { return shutdown.shutdown(); }, &clock.clock) {
     shutdown.addHook([this]() -> QCoro::Task<void> { return hook(); });
     runTask(adapter.initialize());
+    if (trayChecked) clock.clock.advance(DesktopLifecycleController::kTrayCheckDelayMs);
     log.calls.clear();
   }
   QCoro::Task<void> hook() {
@@ -107,14 +109,46 @@ class DesktopLifecycleTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initializeOrderAndTrayFailureStillShows() {
+  // The window shows first; the tray is looked up a moment later, and a failed look-up leaves it unset.
+  void initializeShowsFirstAndLooksUpTheTrayLater() {
     CallLog log;
+    ScopedManualClock clock;
     DesktopLifecyclePluginAdapter adapter(std::make_shared<FakeWindow>(&log), std::make_shared<FakeTray>(&log, true),
-                                          {});
+                                          {}, &clock.clock);
     runTask(adapter.initialize());
-    QCOMPARE(log.calls, (QStringList{QStringLiteral("preventClose:on"), QStringLiteral("tray:init"),
-                                     QStringLiteral("ready"), QStringLiteral("show"), QStringLiteral("focus")}));
+    const QStringList shown{QStringLiteral("preventClose:on"), QStringLiteral("ready"), QStringLiteral("show"),
+                            QStringLiteral("focus")};
+    QCOMPARE(log.calls, shown);
+    clock.clock.advance(DesktopLifecycleController::kTrayCheckDelayMs - 1);
+    QCOMPARE(log.calls, shown);
+    QVERIFY(!adapter.controller().isTrayChecked());
+    QTest::ignoreMessage(QtWarningMsg, "Tray unavailable: no tray");
+    clock.clock.advance(1);
+    QCOMPARE(log.calls, shown + QStringList{QStringLiteral("tray:init")});
+    QVERIFY(adapter.controller().isTrayChecked());
     QVERIFY(!adapter.controller().isTrayReady());
+  }
+
+  // A close before the look-up looks the tray up first: with a tray the window hides, without one the client
+  // quits. The delayed look-up does not run again.
+  void closeBeforeTheTrayLookUp_data() {
+    QTest::addColumn<bool>("trayFails");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("tray") << false << QStringList{QStringLiteral("tray:init"), QStringLiteral("hide")};
+    QTest::newRow("no tray") << true
+                             << QStringList{QStringLiteral("tray:init"), QStringLiteral("tray:destroy"),
+                                            QStringLiteral("hook"), QStringLiteral("preventClose:off"),
+                                            QStringLiteral("destroy")};
+  }
+  void closeBeforeTheTrayLookUp() {
+    QFETCH(bool, trayFails);
+    QFETCH(QStringList, calls);
+    Fixture f(trayFails, /*trayChecked=*/false);
+    if (trayFails) QTest::ignoreMessage(QtWarningMsg, "Tray unavailable: no tray");
+    runTask(f.adapter.controller().handleWindowClose());
+    QCOMPARE(f.log.calls, calls);
+    f.clock.clock.advance(DesktopLifecycleController::kTrayCheckDelayMs);
+    QCOMPARE(f.log.calls, calls);
   }
 
   void closeHidesAndTrayShowBringsItBack() {

@@ -119,6 +119,12 @@ class PreferenceStore::Writer : public QThread {
     m_changed.wakeAll();
   }
 
+  // Returns once the thread has opened its connection (or failed to).
+  void waitUntilConnected() {
+    QMutexLocker locker(&m_mutex);
+    while (!m_connected) m_changed.wait(&m_mutex);
+  }
+
   bool isDone(const Write& write) {
     const QMutexLocker locker(&m_mutex);
     return write.done;
@@ -148,8 +154,15 @@ class PreferenceStore::Writer : public QThread {
       if (open) {
         // Per connection: the loading connection's setting does not carry over.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // A first read joins the write-ahead log, which this connection then holds open until it closes.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA schema_version"));
       } else {
         qCWarning(lcStorage).noquote() << "Preference store not writable:" << db.lastError().text();
+      }
+      {
+        const QMutexLocker locker(&m_mutex);
+        m_connected = true;
+        m_changed.wakeAll();
       }
       while (true) {
         std::shared_ptr<Write> write;
@@ -229,6 +242,7 @@ class PreferenceStore::Writer : public QThread {
   std::deque<std::shared_ptr<Write>> m_queue;
   std::vector<Value> m_discarded;
   bool m_stopping = false;
+  bool m_connected = false;
 };
 
 QCoro::Task<PreferenceStore*> PreferenceStore::open() {
@@ -306,7 +320,13 @@ void PreferenceStore::openDatabase() {
       db.setDatabaseName(m_filePath);
       // The writer thread opens its own connection; this one only loads.
       m_usable = db.open() && loadAll();
-      if (!m_usable) qCWarning(lcStorage).noquote() << "Preference store unreadable:" << db.lastError().text();
+      if (m_usable) {
+        // Opened before this connection closes: the last connection to close checkpoints the write-ahead log and
+        // syncs the file, which would hold up the start. The writer's own close at exit does it instead.
+        startWriter();
+      } else {
+        qCWarning(lcStorage).noquote() << "Preference store unreadable:" << db.lastError().text();
+      }
       db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -316,8 +336,10 @@ void PreferenceStore::openDatabase() {
   if (!m_usable) {
     m_values.clear();
     m_onDisk.clear();
-    return;
   }
+}
+
+void PreferenceStore::startWriter() {
   // The writer is joined in the destructor before this object goes, so the posted call finds it alive or is
   // dropped with it.
   m_writer = std::make_unique<Writer>(m_filePath, m_connectionName + QStringLiteral("-writer"), [this] {
@@ -325,6 +347,7 @@ void PreferenceStore::openDatabase() {
         this, [this] { applyFinishedWrites(); }, Qt::QueuedConnection);
   });
   m_writer->start();
+  m_writer->waitUntilConnected();
 }
 
 bool PreferenceStore::loadAll() {

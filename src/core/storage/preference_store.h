@@ -102,6 +102,7 @@ class PreferenceStore : public QObject {
   class Writer;
 
   void openDatabase();
+  void startWriter();
   bool loadAll();
   void quarantine();
   // Reads a value kept on disk through a connection of the calling thread; none when it is gone or unreadable.

@@ -8,6 +8,7 @@
 #include "app/src/home/home_server_state.h"
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
+#include "core/async/event_loop.h"
 #include "core/errors/error.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_config.h"
@@ -499,6 +500,14 @@ QCoro::Task<void> HomeScreenState::bootstrapChatBridge(std::optional<OneShot<boo
   const AwaitGuard guard(this);
   m_awaitingStoreSnapshot = true;
   runDetached(showListPreview(key), QStringLiteral("Showing the saved conversation list failed"));
+  if (m_showingListPreview) {
+    // The saved list is in already: the frame that shows it is painted before the store's start takes the thread.
+    // The home is put on screen after this turn; its repaint is queued by the next one.
+    co_await nextEventLoopTurn();
+    if (!guard || !guard->isCurrentChatCreation(key)) co_return;
+    co_await afterQueuedEvents();
+    if (!guard || !guard->isCurrentChatCreation(key)) co_return;
+  }
   bool binding = false;
   try {
     HomeScreenServices::ChatStoreFactory create = m_services.createChatStore;
