@@ -326,6 +326,31 @@ class ChatTimelineViewTest : public QObject {
     QVERIFY2(difference <= 2, qPrintable(QString::number(difference)));
   }
 
+  // The list and its scroll bar paint what lies under them: a new message followed at the bottom repaints neither
+  // the page behind them nor the rows that were on screen.
+  void aFollowedMessageRepaintsOnlyTheList() {
+    QWidget page;
+    page.resize(420, 600);
+    auto* view = new ChatTimelineView(&page);
+    view->setGeometry(page.rect());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(80);
+    view->setItems(itemsOf(messages));
+    view->jumpToBottom();
+    flushPaints();
+
+    PaintRecorder behind(&page);
+    PaintRecorder list(view->viewport());
+    messages.append(friendMessage(80));
+    view->setItems(itemsOf(messages));
+    view->jumpToBottom();
+    flushPaints();
+    QVERIFY(behind.regions.isEmpty());
+    const QRect arrived = *view->rowRect(itemKey(*messages.last()));
+    QVERIFY(list.painted.boundingRect().top() >= arrived.top());
+  }
+
   // At the bottom, a new message leaves the rows on screen in place; once followed, it ends at the bottom.
   void aMessageArrivingAtTheBottomIsMeasuredForTheFollow() {
     ChatTimelineView view;

@@ -517,14 +517,15 @@ void ChatTimelineView::layoutVisibleRows() {
     const int anchorShift = offset - (kPaddingTop + m_tops[size_t(anchor)]);
     const int first = rowIndexAt(offset - kPaddingTop - kMeasureMargin);
     const int last = rowIndexAt(offset - kPaddingTop + viewport()->height() + kMeasureMargin);
-    bool changed = false;
+    // The tops above the first row whose height changed hold.
+    std::optional<size_t> firstChanged;
     for (int i = first; i <= last; ++i) {
       Row& row = *m_rows[size_t(i)];
       if (!needsMeasure(row)) continue;
-      if (measure(row) != 0) changed = true;
+      if (measure(row) != 0 && !firstChanged) firstChanged = size_t(i);
     }
-    if (!changed) break;
-    recomputeTops();
+    if (!firstChanged) break;
+    recomputeTops(*firstChanged);
     const bool wasAdjusting = std::exchange(m_adjusting, true);
     updateRange();
     if (atBottom) {
@@ -554,7 +555,7 @@ std::optional<QRect> ChatTimelineView::rowRect(const QString& itemKey) {
     const bool above = kPaddingTop + m_tops[index] + row->height <= offset;
     const int delta = measure(*row);
     if (delta != 0) {
-      recomputeTops();
+      recomputeTops(index);
       updateRange();
       if (above) setOffset(offset + delta);
     }
