@@ -241,7 +241,8 @@ class BenchChatPageLongConversation : public QObject {
   }
 
   // A message from the other side into the open long conversation, the reader at the bottom: the frame on the
-  // socket to the end of the first frame that paints the new row.
+  // socket to the end of the first frame that paints the new row, and to the end of the first frame that shows it
+  // whole.
   void newMessage() {
     ShownHome shown(m_stored, &m_backend);
     QVERIFY(testing::waitUntil([&] { return shown.row(kLongConversation) != nullptr; }, 30000));
@@ -251,16 +252,23 @@ class BenchChatPageLongConversation : public QObject {
     const QString remote = *shown.row(kLongConversation)->remoteConversationId;
     QList<double> wall;
     QList<double> cpu;
+    // The first frame may show only the new row's top; the one that follows the bottom shows all of it.
+    QList<double> wholeWall;
+    QList<double> wholeCpu;
     for (int round = 0; round < 40; ++round) {
       const qint64 seq = kLongMessages + 1 + round;
       const QString text = createdFrame(remote, seq);
       const QString key = QStringLiteral("chat-message-item:client:msg-new-%1").arg(seq);
       std::optional<Moment> painted;
+      std::optional<Moment> whole;
       ChatTimelineView* timeline = shown.home->chatPage()->timeline();
       // The reader is at the bottom, so the new row comes into view.
       QCOMPARE(timeline->verticalScrollBar()->value(), timeline->verticalScrollBar()->maximum());
       shown.probe->setListener([&](const QSet<QWidget*>& widgets, Moment end) {
-        if (!painted && widgets.contains(timeline->viewport()) && timeline->rowObject(key)) painted = end;
+        if (!widgets.contains(timeline->viewport()) || !timeline->rowObject(key)) return;
+        if (!painted) painted = end;
+        const std::optional<QRect> rect = timeline->rowRect(key);
+        if (!whole && rect && timeline->viewport()->rect().contains(*rect)) whole = end;
       });
       const auto unlisten = qScopeGuard([&] { shown.probe->setListener({}); });
       const Moment start = now();
@@ -268,10 +276,14 @@ class BenchChatPageLongConversation : public QObject {
       QVERIFY2(testing::waitUntil([&] { return painted.has_value(); }, 10000), qPrintable(key));
       wall.append(painted->wallMs - start.wallMs);
       cpu.append(painted->cpuMs - start.cpuMs);
-      // Lets the follow-the-bottom scroll and the detached save finish.
+      QVERIFY2(testing::waitUntil([&] { return whole.has_value(); }, 10000), qPrintable(key));
+      wholeWall.append(whole->wallMs - start.wallMs);
+      wholeCpu.append(whole->cpuMs - start.cpuMs);
+      // Lets the detached save finish.
       QTest::qWait(400);
     }
     reportPair("new message -> painted (10,000 shown)", wall, cpu);
+    reportPair("new message -> whole row painted", wholeWall, wholeCpu);
   }
 
   // One frame of scrolling the long timeline: the scroll bar moves by a wheel step (40 px) or a page (600 px)

@@ -42,6 +42,30 @@ void flushPaints() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// What the window of a shown view shows in the viewport, next to a fresh paint of the viewport.
+std::pair<QImage, QImage> shownAndFresh(ChatTimelineView& view) {
+  QWidget* viewport = view.viewport();
+  const QImage window = view.screen()->grabWindow(view.winId()).toImage();
+  const qreal ratio = window.devicePixelRatio();
+  const QRect area(viewport->mapTo(&view, QPoint(0, 0)) * ratio, viewport->size() * ratio);
+  return {window.copy(area).convertToFormat(QImage::Format_RGB32),
+          viewport->grab().toImage().convertToFormat(QImage::Format_RGB32)};
+}
+
+// The largest difference of one colour channel between two images of one size.
+int mostDifferentChannel(const QImage& a, const QImage& b) {
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      most = std::max({most, std::abs(qRed(lineA[x]) - qRed(lineB[x])), std::abs(qGreen(lineA[x]) - qGreen(lineB[x])),
+                       std::abs(qBlue(lineA[x]) - qBlue(lineB[x]))});
+    }
+  }
+  return most;
+}
+
 // Every row starts where the one before it ends (in content coordinates).
 bool rowsFollowEachOther(ChatTimelineView& view) {
   std::optional<int> previousBottom;
@@ -228,6 +252,103 @@ class ChatTimelineViewTest : public QObject {
     }
     QVERIFY(!recorder.painted.isEmpty());
     QVERIFY(recorder.painted.boundingRect().top() >= std::max(0, replyTop));
+  }
+
+  // Scrolled frames move what the viewport shows and paint only what came into view, yet show what a fresh paint
+  // shows: steps of the wheel and of a page, a row changed on screen between two steps, rows measured as they
+  // come near, a new message followed at the bottom, a jump further than the viewport.
+  void scrolledFramesShowWhatAFreshPaintShows_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("paintsOnlyStrips");
+    const QString wheel = QStringLiteral("-40 -40 -40 +40 -120 +80");
+    QTest::newRow("wheel steps") << false << wheel << true;
+    QTest::newRow("wheel steps, dark") << true << wheel << true;
+    QTest::newRow("half pages") << false << QStringLiteral("-300 -300 +300") << true;
+    QTest::newRow("into rows not measured yet") << false << QStringLiteral("top +400 +400 +400 -40") << false;
+    QTest::newRow("a row changed on screen between steps") << false << QStringLiteral("translate -40 -40") << false;
+    QTest::newRow("a new message followed") << false << QStringLiteral("append bottom append bottom") << true;
+    QTest::newRow("a jump further than the viewport") << true << QStringLiteral("-900 +200") << false;
+  }
+  void scrolledFramesShowWhatAFreshPaintShows() {
+    QFETCH(bool, dark);
+    QFETCH(QString, steps);
+    QFETCH(bool, paintsOnlyStrips);
+    Appearance::instance().setTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+    ChatTimelineView view;
+    view.resize(420, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Rows of different heights.
+    QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(120);
+    for (int i = 0; i < messages.size(); i += 3)
+      messages[i]->text += QStringLiteral("，再多说几句").repeated(i % 7 + 1);
+    view.setItems(itemsOf(messages));
+    view.jumpToBottom();
+    flushPaints();
+
+    for (const QString& step : steps.split(QLatin1Char(' '))) {
+      PaintRecorder recorder(view.viewport());
+      const int offsetBefore = view.scrollOffset();
+      if (step == QLatin1String("translate")) {
+        const QString key = QStringLiteral("chat-message-item:") + *view.firstVisibleMessageKey({});
+        const auto shown = std::find_if(messages.begin(), messages.end(),
+                                        [&](const auto& message) { return itemKey(*message) == key; });
+        (*std::next(shown, 2))->translatedText = QStringLiteral("A translation that arrived on screen.");
+        view.setItems(itemsOf(messages));
+        continue;  // Not painted before the next step.
+      }
+      if (step == QLatin1String("append")) {
+        messages.append(friendMessage(int(messages.size())));
+        view.setItems(itemsOf(messages));
+      } else if (step == QLatin1String("bottom")) {
+        view.jumpToBottom();
+      } else if (step == QLatin1String("top")) {
+        view.jumpTo(0);
+      } else {
+        view.jumpTo(view.scrollOffset() + step.toInt());
+      }
+      flushPaints();
+      if (paintsOnlyStrips) {
+        // Rows measured as they come near move the offset on, the rows on screen by the step.
+        const int moved = std::max(std::abs(view.scrollOffset() - offsetBefore), std::abs(step.toInt()));
+        QVERIFY2(recorder.painted.boundingRect().height() <= moved + ChatTimelineView::kPaddingBottom,
+                 qPrintable(step));
+      }
+    }
+    if (view.devicePixelRatio() != 1 && QGuiApplication::platformName() == QLatin1String("offscreen"))
+      QSKIP("the offscreen platform grabs a window of another pixel ratio only in part");
+    const auto [shown, fresh] = shownAndFresh(view);
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown.size(), fresh.size());
+    // The same picture; antialiased edges may round differently where a paint was clipped elsewhere.
+    const int difference = mostDifferentChannel(shown, fresh);
+    QVERIFY2(difference <= 2, qPrintable(QString::number(difference)));
+  }
+
+  // The list and its scroll bar paint what lies under them: a new message followed at the bottom repaints neither
+  // the page behind them nor the rows that were on screen.
+  void aFollowedMessageRepaintsOnlyTheList() {
+    QWidget page;
+    page.resize(420, 600);
+    auto* view = new ChatTimelineView(&page);
+    view->setGeometry(page.rect());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QList<std::shared_ptr<ChatMessage>> messages = messagesUpTo(80);
+    view->setItems(itemsOf(messages));
+    view->jumpToBottom();
+    flushPaints();
+
+    PaintRecorder behind(&page);
+    PaintRecorder list(view->viewport());
+    messages.append(friendMessage(80));
+    view->setItems(itemsOf(messages));
+    view->jumpToBottom();
+    flushPaints();
+    QVERIFY(behind.regions.isEmpty());
+    const QRect arrived = *view->rowRect(itemKey(*messages.last()));
+    QVERIFY(list.painted.boundingRect().top() >= arrived.top());
   }
 
   // At the bottom, a new message leaves the rows on screen in place; once followed, it ends at the bottom.

@@ -118,6 +118,8 @@ void ChatHistoryLoadStatus::refresh() {
     }
   }
   m_shown = shown;
+  // Hidden while it shows nothing: over the list, it would keep a scroll of the list from moving its pixels.
+  setVisible(shown != Shown::nothing);
   m_retry->setVisible(shown == Shown::retry);
   m_older->setVisible(shown == Shown::loadOlder);
   if (shown == Shown::loading && isVisible()) {

@@ -12,7 +12,7 @@ class ChatHistoryPaginationViewModel;
 
 // The paging status over the top of the message list (key "chat-history-load-status", 40 × 40): a spinner while
 // loading; after a failure the retry button ("chat-history-load-retry", "重新加载较早消息"); while more history
-// exists and the list is near its top the load button ("chat-history-load-older", "加载较早消息"); else nothing.
+// exists and the list is near its top the load button ("chat-history-load-older", "加载较早消息"); else it hides.
 class ChatHistoryLoadStatus : public QWidget {
   Q_OBJECT
  public:

@@ -38,19 +38,23 @@ ChatTimelineScrollControl::ChatTimelineScrollControl(QScrollBar* bar, std::funct
 }
 
 void ChatTimelineScrollControl::restyle(const QWidget* themed) {
-  // A slim bar in the theme's colours instead of the platform's boxed one.
+  // A slim bar in the theme's colours instead of the platform's boxed one. It paints the page's background under
+  // it itself, so its repaint (every new message grows the range) does not repaint the page behind it.
   const V4ThemeColors colors = V4ThemeColors::of(themed);
   QColor handle = colors.tertiaryText;
   handle.setAlphaF(0.45f);
   QColor pressed = colors.secondaryText;
   pressed.setAlphaF(0.6f);
   m_bar->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
+      QStringLiteral("QScrollBar:vertical { background: %3; width: 8px; margin: 0; border: solid %3;"
+                     " border-width: 4px 2px 4px 0; }"
                      "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
                      "QScrollBar::handle:vertical:pressed { background: %2; }"
                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
                      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-          .arg(handle.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
+          .arg(handle.name(QColor::HexArgb), pressed.name(QColor::HexArgb),
+               colors.pageBackground.name(QColor::HexArgb)));
+  m_bar->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ChatTimelineScrollControl::cancel() {

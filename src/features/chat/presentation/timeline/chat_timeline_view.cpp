@@ -69,12 +69,14 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
   connect(m_press, &Press::senderAvatarActivated, this, &ChatTimelineView::senderAvatarActivated);
   // Attachment pictures arrive off the interface thread: repaint what shows (nothing while hidden).
   connect(&AttachmentImageCache::instance(), &AttachmentImageCache::changed, this, [this] {
-    if (isVisible()) viewport()->update();
+    if (isVisible()) updateAll();
   });
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
+  // The viewport paints its own background, so a scroll can move the pixels it shows instead of repainting them.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   verticalScrollBar()->setSingleStep(40);
 
@@ -95,7 +97,7 @@ ChatTimelineView::ChatTimelineView(QWidget* parent)
     m_scroll->restyle(this);
     invalidateMeasures();
     layoutVisibleRows();
-    viewport()->update();
+    updateAll();
   });
 }
 
@@ -116,14 +118,14 @@ void ChatTimelineView::setEnvironment(MessageBubbleEnvironment environment) {
   if (same) return;
   invalidateMeasures();
   layoutVisibleRows();
-  viewport()->update();
+  updateAll();
 }
 
 void ChatTimelineView::setHighlightedMessageId(std::optional<QString> messageId) {
   if (messageId == m_highlightedMessageId) return;
   m_highlightedMessageId = std::move(messageId);
   for (int i = 0; i < m_items.size(); ++i) m_rows[size_t(i)]->layout->setInputs(m_items[i], optionsFor(m_items[i]));
-  viewport()->update();
+  updateAll();
 }
 
 MessageBubbleOptions ChatTimelineView::optionsFor(const ChatTimelineItem& item) const {
@@ -166,7 +168,7 @@ void ChatTimelineView::cardChanged(const QString& itemKey) {
   row->measured = false;
   layoutVisibleRows();
   placeCards();
-  viewport()->update();
+  updateAll();
 }
 
 void ChatTimelineView::placeCards() {
@@ -326,7 +328,7 @@ void ChatTimelineView::setItems(QList<ChatTimelineItem> items, qsizetype unchang
   }
   layoutVisibleRows();
   if (scrollOffset() != offsetBefore) {
-    viewport()->update();
+    updateAll();
   } else {
     updateChangedRows(before);
   }
@@ -369,6 +371,50 @@ void ChatTimelineView::updateChangedRows(const std::vector<Placement>& before) {
     }
   }
   if (!dirty.isEmpty()) viewport()->update(dirty);
+  m_shown = after;
+}
+
+void ChatTimelineView::updateAll() {
+  viewport()->update();
+  m_shown = placements();
+}
+
+void ChatTimelineView::scrollShown() {
+  const std::vector<Placement> after = placements();
+  const QRect area = viewport()->rect();
+  // Where each row that did not change since it was painted moved on screen; the pixels move by the shift that
+  // keeps the most of them (a pending repaint moves with the pixels).
+  std::vector<std::pair<int, QRect>> moved;
+  for (const Placement& placement : after) {
+    if (placement.row->paintDirty) continue;
+    const auto shown =
+        std::find_if(m_shown.begin(), m_shown.end(), [&](const Placement& was) { return was.row == placement.row; });
+    if (shown == m_shown.end() || shown->height != placement.height) continue;
+    const int shift = placement.top - shown->top;
+    if (std::abs(shift) >= area.height()) continue;
+    moved.emplace_back(shift, (QRect(0, shown->top, area.width(), shown->height) & area).translated(0, shift) & area);
+  }
+  int shift = 0;
+  QRegion kept;
+  for (const auto& [candidate, rect] : moved) {
+    if (!kept.isEmpty() && candidate == shift) continue;
+    QRegion region;
+    for (const auto& [other, otherRect] : moved) {
+      if (other == candidate) region += otherRect;
+    }
+    if (region.boundingRect().height() > kept.boundingRect().height()) {
+      shift = candidate;
+      kept = region;
+    }
+  }
+  if (shift != 0 && !kept.isEmpty()) {
+    // Moves the cards too: put them back where their rows are.
+    viewport()->scroll(0, shift);
+    placeCards();
+  }
+  const QRegion stale = QRegion(area) - kept;
+  if (!stale.isEmpty()) viewport()->update(stale);
+  m_shown = after;
 }
 
 size_t ChatTimelineView::indexOf(const Row* row) const {
@@ -471,14 +517,15 @@ void ChatTimelineView::layoutVisibleRows() {
     const int anchorShift = offset - (kPaddingTop + m_tops[size_t(anchor)]);
     const int first = rowIndexAt(offset - kPaddingTop - kMeasureMargin);
     const int last = rowIndexAt(offset - kPaddingTop + viewport()->height() + kMeasureMargin);
-    bool changed = false;
+    // The tops above the first row whose height changed hold.
+    std::optional<size_t> firstChanged;
     for (int i = first; i <= last; ++i) {
       Row& row = *m_rows[size_t(i)];
       if (!needsMeasure(row)) continue;
-      if (measure(row) != 0) changed = true;
+      if (measure(row) != 0 && !firstChanged) firstChanged = size_t(i);
     }
-    if (!changed) break;
-    recomputeTops();
+    if (!firstChanged) break;
+    recomputeTops(*firstChanged);
     const bool wasAdjusting = std::exchange(m_adjusting, true);
     updateRange();
     if (atBottom) {
@@ -508,7 +555,7 @@ std::optional<QRect> ChatTimelineView::rowRect(const QString& itemKey) {
     const bool above = kPaddingTop + m_tops[index] + row->height <= offset;
     const int delta = measure(*row);
     if (delta != 0) {
-      recomputeTops();
+      recomputeTops(index);
       updateRange();
       if (above) setOffset(offset + delta);
     }
@@ -555,15 +602,22 @@ int ChatTimelineView::measuredRowCount() const {
 }
 
 void ChatTimelineView::paintEvent(QPaintEvent* event) {
+  if (!m_rows.empty()) layoutVisibleRows();
+  const QRegion exposed = event->region();
+  QPainter painter(viewport());
+  // Rows draw only what reaches the exposed area (a long reply's text outside it is skipped); rows outside it are
+  // not painted at all.
+  painter.setClipRegion(exposed);
+  const QColor background = V4ThemeColors::of(this).pageBackground;
+  for (const QRect& rect : exposed) painter.fillRect(rect, background);
+  if (QRegion(viewport()->rect()).subtracted(exposed).isEmpty()) {
+    // A paint of the whole viewport (shown, resized, exposed) shows the rows where they are now.
+    m_shown = placements();
+  }
   if (m_rows.empty()) {
     updateAnimationClock(false);
     return;
   }
-  layoutVisibleRows();
-  QPainter painter(viewport());
-  // Rows draw only what reaches the exposed area (a long reply's text outside it is skipped); rows outside it are
-  // not painted at all.
-  painter.setClipRect(event->rect());
   const int offset = scrollOffset();
   const int height = viewport()->height();
   const int width = rowWidth();
@@ -578,10 +632,10 @@ void ChatTimelineView::paintEvent(QPaintEvent* event) {
     row.layout->layout(width);
     animated = animated || row.layout->isAnimated();
     const QRect shown = QRect(0, top, viewport()->width(), row.height).intersected(viewport()->rect());
-    if (!event->rect().intersects(shown)) continue;
+    if (!exposed.intersects(shown)) continue;
     row.layout->paint(painter, QRect(kPaddingLeft, top, width, row.height), animation);
     // Painted all of what shows of it.
-    if (event->rect().contains(shown)) row.paintDirty = false;
+    if (QRegion(shown).subtracted(exposed).isEmpty()) row.paintDirty = false;
   }
   updateAnimationClock(animated);
 }
@@ -603,17 +657,25 @@ void ChatTimelineView::resizeEvent(QResizeEvent* event) {
   updateRange();
   if (atBottom) setOffset(maxScrollOffset());
   layoutVisibleRows();
+  updateAll();
 }
 
 void ChatTimelineView::scrollContentsBy(int dx, int dy) {
   Q_UNUSED(dx);
   Q_UNUSED(dy);
   if (!m_adjusting) {
+    // Rows measured now keep the rows on screen in place: the shown pixels move once, for both.
+    m_scrolling = true;
     layoutVisibleRows();
-  } else {
+    m_scrolling = false;
+    scrollShown();
+  } else if (m_scrolling) {
     placeCards();
+  } else {
+    // Rows changed height while being laid out.
+    placeCards();
+    updateAll();
   }
-  viewport()->update();
   Q_EMIT scrollMetricsChanged();
   if (verticalScrollBar()->isSliderDown()) Q_EMIT userScrollUpdated();
 }
@@ -686,7 +748,7 @@ void ChatTimelineView::mouseReleaseEvent(QMouseEvent* event) {
 void ChatTimelineView::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
   placeCards();
-  viewport()->update();
+  updateAll();
 }
 
 void ChatTimelineView::hideEvent(QHideEvent* event) {

@@ -156,6 +156,11 @@ class ChatTimelineView : public QAbstractScrollArea {
   std::vector<Placement> placements() const;
   // Repaints the places on screen whose row changed since `before`, and the rows that look different.
   void updateChangedRows(const std::vector<Placement>& before);
+  // Repaints the whole viewport.
+  void updateAll();
+  // After the offset moved: moves what the viewport shows with it and repaints only the places whose row did
+  // not move along unchanged (the strip that came into view, rows that changed).
+  void scrollShown();
   void updateRange();
   void setOffset(int offset);
   // Measures the rows near the viewport, keeping the first visible row (or the bottom) in place.
@@ -195,6 +200,10 @@ class ChatTimelineView : public QAbstractScrollArea {
   QHash<QString, ChatAgentReplyPlaybackRowMode> m_playbackModes;
   QMetaObject::Connection m_playbackConnection;
   ChatTimelineAgentCards* m_cards;
+  // What the viewport shows once its pending repaints are done: the rows and their places.
+  std::vector<Placement> m_shown;
+  // A scroll lays out the rows it brings near the viewport.
+  bool m_scrolling = false;
   // Forward selection and the press on a message row.
   std::optional<ChatTimelinePressedRow> rowAt(const QPoint& viewportPosition) const;
   AttachmentMessageView* attachmentViewOf(const std::shared_ptr<ChatMessage>& message) const;
