@@ -318,6 +318,11 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
     return false;
   }
   QTemporaryDir home;
+  // TOVAN_BENCH_KEEP_HOME=1 keeps the scenario's home (store and keyring, unlocked with "bench") to study a start.
+  if (qEnvironmentVariableIntValue("TOVAN_BENCH_KEEP_HOME") == 1) {
+    home.setAutoRemove(false);
+    std::printf("  home kept at %s\n", qPrintable(home.path()));
+  }
   const QProcessEnvironment base = programEnvironment(home.path());
   PrivateKeyring keyring;
   const QString failure = keyring.start(base);

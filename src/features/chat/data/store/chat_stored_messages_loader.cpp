@@ -42,15 +42,15 @@ QCoro::Task<void> ChatStoredMessagesLoader::loadAll() {
   return loadBatched(std::move(ids));
 }
 
-QCoro::Task<void> ChatStoredMessagesLoader::loadSendsInFlight() {
+QCoro::Task<bool> ChatStoredMessagesLoader::loadSendsInFlight() {
   const AwaitGuard guard(this);
   const std::shared_ptr<ChatLocalStore> local = m_localStore;
-  if (!local) co_return;
+  if (!local) co_return false;
   QStringList ids = local->unloadedSendsInFlight(m_userId);
   const FriendDmSnapshot current = m_port.snapshot();
   ids.removeIf(
       [this, &current](const QString& id) { return !current.hasUnloadedMessages(id) || m_inFlight.contains(id); });
-  if (ids.isEmpty()) co_return;
+  if (ids.isEmpty()) co_return false;
   // One read for all of them; a load of one of them meanwhile waits for it.
   QList<OneShot<bool>> done;
   for (const QString& id : std::as_const(ids)) {
@@ -67,11 +67,12 @@ QCoro::Task<void> ChatStoredMessagesLoader::loadSendsInFlight() {
   }
   if (!guard || guard->m_generation != generation) {
     for (OneShot<bool>& shot : done) shot.complete(false);
-    co_return;
+    co_return false;
   }
   for (const QString& id : std::as_const(ids)) guard->m_inFlight.remove(id);
-  guard->applyRead(read);
+  const bool prepared = guard->applyRead(read);
   for (OneShot<bool>& shot : done) shot.complete(true);
+  co_return prepared;
 }
 
 QCoro::Task<void> ChatStoredMessagesLoader::loadBatched(QStringList ids) {
@@ -156,21 +157,24 @@ QCoro::Task<void> ChatStoredMessagesLoader::run(QString conversationId, OneShot<
   done.complete(true);
 }
 
-void ChatStoredMessagesLoader::applyRead(const QHash<QString, std::optional<QList<DmMessage>>>& read) {
+bool ChatStoredMessagesLoader::applyRead(const QHash<QString, std::optional<QList<DmMessage>>>& read) {
   const FriendDmSnapshot current = m_port.snapshot();
   FriendDmSnapshot::MessagesByConversation stored;
   for (auto it = read.cbegin(); it != read.cend(); ++it) {
     if (!it.value()) {
       m_port.forgetStoredLists();
-      return;
+      return false;
     }
     if (current.hasUnloadedMessages(it.key())) stored.insert(it.key(), *it.value());
   }
-  if (stored.isEmpty()) return;
+  if (stored.isEmpty()) return false;
   const FriendDmSnapshot::MessagesByConversation prepared = m_port.prepareRestored(std::move(stored));
   FriendDmSnapshot::MessagesByConversation merged;
   merged.reserve(prepared.size());
+  // Preparing leaves an unchanged list shared with the read one.
+  bool changed = false;
   for (auto it = prepared.cbegin(); it != prepared.cend(); ++it) {
+    changed = changed || !it.value().isSharedWith(*read.value(it.key()));
     QList<DmMessage> all = it.value();
     const QSet<QString> deleted = current.unloadedDeletedMessageIds().value(it.key());
     if (!deleted.isEmpty()) {
@@ -185,6 +189,7 @@ void ChatStoredMessagesLoader::applyRead(const QHash<QString, std::optional<QLis
   m_port.merge(std::move(merged));
   m_mergedUnpublished = true;
   if (m_batching == 0) publishMerged();
+  return changed;
 }
 
 }  // namespace tovan

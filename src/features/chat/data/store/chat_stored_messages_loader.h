@@ -51,7 +51,8 @@ class ChatStoredMessagesLoader final : public QObject {
   // The same for every unloaded conversation, several at a time, published once per batch.
   QCoro::Task<void> loadAll();
   // The unloaded conversations whose stored list holds a message still being sent, in one read, published once.
-  QCoro::Task<void> loadSendsInFlight();
+  // True when preparing changed a read list (a send timed out meanwhile): the stored lists are then out of date.
+  QCoro::Task<bool> loadSendsInFlight();
   // Starts load() without waiting.
   void loadDetached(const QString& conversationId);
   // Runs apply once the conversation's stored list is read, after every step queued before it for the conversation;
@@ -69,8 +70,9 @@ class ChatStoredMessagesLoader final : public QObject {
   QCoro::Task<void> run(QString conversationId, OneShot<bool> done, quint64 generation);
   // Loads the conversations several at a time, published once per batch.
   QCoro::Task<void> loadBatched(QStringList ids);
-  // Merges read lists (none: damaged) into the snapshot, for the conversations still unloaded.
-  void applyRead(const QHash<QString, std::optional<QList<DmMessage>>>& read);
+  // Merges read lists (none: damaged) into the snapshot, for the conversations still unloaded; true when preparing
+  // changed one of them.
+  bool applyRead(const QHash<QString, std::optional<QList<DmMessage>>>& read);
   QCoro::Task<void> runQueued(QString conversationId, quint64 generation);
   void publishMerged();
 

@@ -231,12 +231,14 @@ QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatReposit
   outgoing->restoreAckWatchdogs(now());
   const bool cleaned = !snapshot.sharesDataWith(*restored);
 
-  // The lists holding a send in flight follow the first snapshot, before anything else can change them.
-  QCoro::Task<void> loading = storedMessages->loadSendsInFlight();
-  co_await std::move(loading);
+  // The lists holding a send in flight follow the first snapshot, before anything else can change them. A send
+  // that timed out meanwhile is failed in memory and saved so, as the summaries' clean-up is: otherwise the stored
+  // list keeps it in flight and every start reads and prepares it again.
+  QCoro::Task<bool> loading = storedMessages->loadSendsInFlight();
+  const bool sendsPrepared = co_await std::move(loading);
   if (!guard || !lifecycleGate.isCurrent(token)) co_return;
 
-  if (!cleaned) co_return;
+  if (!cleaned && !sendsPrepared) co_return;
   const FriendDmSnapshot current = snapshot;
   co_await persistence->persistNow(current);
 }

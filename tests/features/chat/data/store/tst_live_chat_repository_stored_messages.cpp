@@ -1,6 +1,7 @@
 // The chat store over a snapshot whose message lists stay on disk until a conversation needs them: when they are
 // read, how they meet what arrived meanwhile, and that no message is lost across saves and restarts.
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "agent_task_fixtures.h"
@@ -178,6 +179,53 @@ class LiveChatRepositoryStoredMessagesTest : public QObject {
     QCOMPARE(s.local->messageReads, 1);
     QVERIFY(s.f.message(u"m3"_s).has_value());
     QVERIFY(store.currentSnapshot().hasUnloadedMessages(u"c2"_s));
+  }
+
+  // A send in flight whose time ran out while the client was closed is failed when its list is read at the start
+  // and saved so before the page one, so the next start no longer reads that list; one still within its time stays
+  // as stored.
+  void aTimedOutSendInFlightIsSavedAsFailedAtTheStart_data() {
+    QTest::addColumn<qint64>("ageSeconds");
+    QTest::addColumn<QString>("storedStatus");
+    QTest::addColumn<QStringList>("readByTheNextStart");
+    QTest::newRow("timed out") << qint64(60) << u"failed"_s << QStringList();
+    QTest::newRow("within its time") << qint64(1) << u"sending"_s << QStringList{u"c1"_s};
+  }
+  void aTimedOutSendInFlightIsSavedAsFailedAtTheStart() {
+    QFETCH(qint64, ageSeconds);
+    QFETCH(QString, storedStatus);
+    QFETCH(QStringList, readByTheNextStart);
+    // The fixture's clock starts where a new manual clock does.
+    const qint64 now = ManualClock().nowMicros();
+    DmMessage::Fields sending = stored(u"c1"_s, u"m3"_s, 3).fields();
+    sending.messageId.reset();
+    sending.conversationSeq.reset();
+    sending.senderUserId = kUser;
+    sending.status = u"sending"_s;
+    sending.createdAt = Instant::fromMicrosSinceEpoch(now - ageSeconds * 1'000'000);
+    StoredChat s({DmMessage(sending)});
+    const auto pageOne = std::make_shared<AsyncGate>();
+    s.f.chat.backend.scriptOnce(
+        "GET", u"/api/v1/conversations"_s,
+        ScriptedResponse::envelope(QJsonObject{{u"items"_s, QJsonArray{FakeChatConversations::conversation(u"c1"_s),
+                                                                       FakeChatConversations::conversation(u"c2"_s)}}})
+            .heldBy(pageOne));
+    LiveChatRepository& store = s.f.chat.createStore();
+    auto bootstrapping = store.bootstrap();
+    QVERIFY(waitUntil([&] { return s.f.chat.conversations.listRequestCount() == 1; }));
+    QCOMPARE(s.f.statusOf(u"m3"_s).section(u'/', 0, 0), storedStatus);
+
+    PreferencesChatLocalStore next(*s.f.chat.preferences);
+    runTask(next.read(kUser));
+    QCOMPARE(next.unloadedSendsInFlight(kUser), readByTheNextStart);
+    const QList<DmMessage> list = runTask(next.readMessages(kUser, u"c1"_s)).value();
+    const auto m3 = std::find_if(list.cbegin(), list.cend(),
+                                 [](const DmMessage& message) { return message.clientMessageId() == u"m3"_s; });
+    QVERIFY(m3 != list.cend());
+    QCOMPARE(m3->status(), storedStatus);
+
+    pageOne->open();
+    runTask(std::move(bootstrapping));
   }
 
   // A fact for a conversation whose list is still on disk: saved while the read is held, the restart has the
