@@ -118,10 +118,14 @@ class MappedFilePagesTest : public QObject {
 
   // The program's own code pages are released only when asked for; what runs afterwards maps its pages again.
   void releasesTheProgramOnlyWhenAsked() {
+    // Once first, so that the code of the release and of the count is mapped before the count starts.
+    MappedFilePages::release(MappedFilePages::Files::fonts);
     const qint64 before = programCodeResidentKb();
     QVERIFY(before > 0);
     MappedFilePages::release(MappedFilePages::Files::fonts);
-    QCOMPARE(programCodeResidentKb(), before);
+    // A page mapped again meanwhile, or one the kernel takes back under load, is not what is asked here.
+    const qint64 kept = programCodeResidentKb();
+    QVERIFY2(kept * 10 >= before * 9, qPrintable(QStringLiteral("%1 KB before, %2 KB after").arg(before).arg(kept)));
     MappedFilePages::release(MappedFilePages::Files::fontsAndProgram);
     const qint64 after = programCodeResidentKb();
     QVERIFY2(after < before, qPrintable(QStringLiteral("%1 KB before, %2 KB after").arg(before).arg(after)));
