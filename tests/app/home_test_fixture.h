@@ -237,6 +237,15 @@ class HomeFixture {
   QList<std::optional<OneShot<bool>>> gates;
   // When set, the home's saved list comes from here.
   std::optional<OneShot<std::optional<FriendDmSnapshot>>> listPreview;
+  // A saved list already read, holding one group called "旧群".
+  void saveOldGroupList() {
+    listPreview = OneShot<std::optional<FriendDmSnapshot>>();
+    listPreview->complete(
+        FriendDmSnapshot({.conversations = {DmConversationSummary({.conversationId = QStringLiteral("saved"),
+                                                                   .type = QStringLiteral("group"),
+                                                                   .title = QStringLiteral("旧群")})},
+                          .updatedAt = Instant::fromDateTime(time.clock.nowUtc())}));
+  }
   QStringList listPreviewUsers;
   QList<QPointer<LiveChatRepository>> created;
   QList<std::shared_ptr<CountingDrafts>> retentionCounters;

@@ -283,14 +283,7 @@ class tst_HomeScreen : public QObject {
     HomeFixture fixture;
     fixture.conversations.setConversations(
         {conversationJson(QStringLiteral("c1"), QStringLiteral("项目群"), QStringLiteral("2026-01-02T00:00:00Z"))});
-    if (savedList) {
-      fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
-      fixture.listPreview->complete(
-          FriendDmSnapshot({.conversations = {DmConversationSummary({.conversationId = QStringLiteral("saved"),
-                                                                     .type = QStringLiteral("group"),
-                                                                     .title = QStringLiteral("旧群")})},
-                            .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())}));
-    }
+    if (savedList) fixture.saveOldGroupList();
     ShownHome shown(fixture);
     QCOMPARE(fixture.created.size(), savedList ? 0 : 1);
     // Whether the store existed when the list first painted rows.

@@ -270,12 +270,7 @@ class tst_HomeScreenState : public QObject {
   // A store that starts without any snapshot of its own takes the saved list down with its failure.
   void savedListGoesWhenTheStoreStartsWithout() {
     HomeFixture fixture;
-    fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
-    fixture.listPreview->complete(
-        FriendDmSnapshot({.conversations = {DmConversationSummary({.conversationId = QStringLiteral("saved"),
-                                                                   .type = QStringLiteral("group"),
-                                                                   .title = QStringLiteral("旧群")})},
-                          .updatedAt = Instant::fromDateTime(fixture.time.clock.nowUtc())}));
+    fixture.saveOldGroupList();
     fixture.backend.handle("GET", QStringLiteral("/api/v1/conversations"),
                            [](const RecordedRequest&) { return ScriptedResponse::broken(); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not start its chat store")));

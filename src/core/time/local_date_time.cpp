@@ -40,6 +40,8 @@ QDateTime localDateTimeOf(const Instant& instant) {
 
 QDateTime localDateTimeOf(const QDateTime& dateTime) { return localDateTimeAt(dateTime.toMSecsSinceEpoch()); }
 
+QDateTime localNow() { return localDateTimeAt(QDateTime::currentMSecsSinceEpoch()); }
+
 void forgetLocalTimeOffsets() { offsets.clear(); }
 
 }  // namespace tovan

@@ -14,6 +14,8 @@ class Instant;
 QDateTime localDateTimeAt(qint64 msecsSinceEpoch);
 QDateTime localDateTimeOf(const Instant& instant);
 QDateTime localDateTimeOf(const QDateTime& dateTime);
+// The current moment, as localDateTimeAt gives it.
+QDateTime localNow();
 // Forgets the remembered offsets at once (the system zone changed).
 void forgetLocalTimeOffsets();
 

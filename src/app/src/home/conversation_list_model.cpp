@@ -67,7 +67,7 @@ void ConversationListModel::setVisibleRows(std::function<std::pair<int, int>()> 
 
 void ConversationListModel::notePainted(int row) {
   if (row < 0 || row >= m_rows.size() || row >= m_painted.size()) return;
-  m_painted[row] = paintedState(*m_rows.at(row), localDateTimeAt(QDateTime::currentMSecsSinceEpoch()));
+  m_painted[row] = paintedState(*m_rows.at(row), localNow());
 }
 
 std::optional<QList<ConversationListModel::RowEdit>> ConversationListModel::rowEdits(const QStringList& before,
@@ -160,7 +160,7 @@ void ConversationListModel::sync() {
     first = std::max(first, visibleFirst);
     last = std::min(last, visibleLast);
   }
-  const QDateTime now = localDateTimeAt(QDateTime::currentMSecsSinceEpoch());
+  const QDateTime now = localNow();
   QList<int> changed;
   for (int i = first; i <= last; ++i) {
     QString state = paintedState(*m_rows.at(i), now);
@@ -232,7 +232,7 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     case SelectedRole: return isSelected(*row);
     case TimeRole: {
       const auto time = rowTime(*row);
-      return time ? chatTimeLabel(*time, localDateTimeAt(QDateTime::currentMSecsSinceEpoch())) : QString();
+      return time ? chatTimeLabel(*time, localNow()) : QString();
     }
     case PreviewRole: return row->previewText();
     default: return {};

@@ -162,7 +162,7 @@ void ConversationTile::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(kitFont(12));
     painter->setPen(colors.tertiaryText);
     painter->drawText(layout.time, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                      chatTimeLabel(*time, localDateTimeAt(QDateTime::currentMSecsSinceEpoch())));
+                      chatTimeLabel(*time, localNow()));
   }
   if (showsKindBadge) {
     ConversationBadgeIcon::paint(*painter, layout.kindBadge,

@@ -122,7 +122,7 @@ qsizetype ChatScreenViewModel::updateTimelineItems(QList<ChatTimelineItem>& item
   }
   const Conversation::Messages& messages = m_view.messages();
   // Local wall time without a time-zone lookup per redraw.
-  const QDateTime now = localDateTimeAt(QDateTime::currentMSecsSinceEpoch());
+  const QDateTime now = localNow();
   const QDate today = now.date();
   // Labels name today and yesterday: a new day lays every divider out again.
   qsizetype kept = 0;
