@@ -16,6 +16,8 @@
 //   printed apart) and put back as that start left it before every round. The keyring is a private D-Bus session bus
 //   with gnome-keyring-daemon, unlocked with a throwaway password, in the scenario's temporary home; without
 //   dbus-daemon and gnome-keyring-daemon (Debian: dbus-daemon, gnome-keyring) that scenario is skipped with a note.
+// - stored login, long history: the same with 2,000 conversations x 100 messages, which should start as fast; the
+//   report compares the two scenarios' ratios to the minimal window.
 //
 // Usage: bench_startup [rounds]
 #include <poll.h>
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "bench_timing.h"
 #include "chat_snapshot_seed.h"
@@ -53,8 +56,13 @@
 
 namespace {
 
-constexpr int kConversations = 500;
-constexpr int kMessagesPerConversation = 50;
+// The stored histories: the usual one, and one eight times as long that must start as fast.
+struct History {
+  int conversations;
+  int messagesPerConversation;
+};
+constexpr History kHistory{500, 50};
+constexpr History kLongHistory{2000, 100};
 const QString kUserId = QStringLiteral("me");
 const QByteArray kListPaintedMarker = "tovan: conversation list painted";
 
@@ -123,7 +131,7 @@ tovan::testing::FakeAuthAccount seededAccount() {
 
 // The seeding step, run as its own process with the client's folders and keyring: the server address as the
 // developer override, the stored login (token into the keyring) and the chat snapshot, each through its store.
-QCoro::Task<int> seedStoredLogin(QString serverUrl) {
+QCoro::Task<int> seedStoredLogin(QString serverUrl, History history) {
   using namespace tovan;
   PreferenceStore* store = co_await PreferenceStore::open();
   PreferencesDevDebugSettingsStore developer(store, &defaultCredentialStore());
@@ -137,9 +145,10 @@ QCoro::Task<int> seedStoredLogin(QString serverUrl) {
   // Without a keyring the login is not kept at all.
   if (!store->containsKey(PreferencesAuthLocalStore::kStorageKey)) co_return 3;
   PreferencesChatLocalStore chats(*store);
-  co_await chats.save(ChatSnapshotCachePolicy().project(bench::seededChatSnapshot(
-                          kConversations, kMessagesPerConversation, serverUrl + QStringLiteral("/avatars/"))),
-                      kUserId);
+  co_await chats.save(
+      ChatSnapshotCachePolicy().project(bench::seededChatSnapshot(
+          history.conversations, history.messagesPerConversation, serverUrl + QStringLiteral("/avatars/"))),
+      kUserId);
   co_return 0;
 }
 
@@ -303,19 +312,26 @@ bool runRounds(xcb_connection_t* connection, int rounds, const QProcessEnvironme
   return true;
 }
 
-// The stored-login scenario; answers false when it could not run (the reason is printed).
-bool runStoredLogin(xcb_connection_t* connection, int rounds) {
-  std::printf("stored login, %d conversations x %d messages, chat server unreachable (%d rounds):\n", kConversations,
-              kMessagesPerConversation, rounds);
+// The stored-login scenario's medians: the client's list painted and the minimal window's first window.
+struct StoredLoginFigures {
+  double listPaintedMs = -1;
+  double minimalMappedMs = -1;
+  double residentMb = -1;
+};
+
+// The stored-login scenario; answers nothing when it could not run (the reason is printed).
+std::optional<StoredLoginFigures> runStoredLogin(xcb_connection_t* connection, int rounds, History history) {
+  std::printf("stored login, %d conversations x %d messages, chat server unreachable (%d rounds):\n",
+              history.conversations, history.messagesPerConversation, rounds);
   if (!tovan::ApiDeployment::current().buildBaseUrl.isEmpty()) {
     std::printf("  skipped: the client is built with TOVAN_BUILD_BASE_URL set; configure it empty\n");
-    return false;
+    return std::nullopt;
   }
   if (!PrivateKeyring::available()) {
     std::printf(
         "  skipped: needs dbus-daemon and gnome-keyring-daemon for the keyring that holds the token "
         "(Debian: apt-get install --no-install-recommends dbus-daemon gnome-keyring)\n");
-    return false;
+    return std::nullopt;
   }
   QTemporaryDir home;
   // TOVAN_BENCH_KEEP_HOME=1 keeps the scenario's home (store and keyring, unlocked with "bench") to study a start.
@@ -328,7 +344,7 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
   const QString failure = keyring.start(base);
   if (!failure.isEmpty()) {
     std::printf("  skipped: %s\n", qPrintable(failure));
-    return false;
+    return std::nullopt;
   }
   QProcessEnvironment environment = base;
   environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.address());
@@ -353,7 +369,7 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
   });
   if (!listening) {
     std::printf("  skipped: no local port for the server\n");
-    return false;
+    return std::nullopt;
   }
   const QString serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(server->port());
 
@@ -362,11 +378,13 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
   seedEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   seed.setProcessEnvironment(seedEnvironment);
   seed.setProcessChannelMode(QProcess::ForwardedChannels);
-  seed.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--seed-stored-login"), serverUrl});
-  if (!seed.waitForFinished(120000) || seed.exitCode() != 0) {
+  seed.start(QCoreApplication::applicationFilePath(),
+             {QStringLiteral("--seed-stored-login"), serverUrl, QString::number(history.conversations),
+              QString::number(history.messagesPerConversation)});
+  if (!seed.waitForFinished(300000) || seed.exitCode() != 0) {
     std::printf("  skipped: %s\n",
                 seed.exitCode() == 3 ? "the keyring did not keep the token" : "seeding the stored login failed");
-    return false;
+    return std::nullopt;
   }
   // One start first, not measured: its restore turns the seeded messages still on their way into failed ones and
   // rewrites the whole stored snapshot (about 120 MB more at the peak), which later starts no longer do.
@@ -378,13 +396,13 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
   const QString pristine = home.filePath(QStringLiteral("pristine"));
   if (!copyFolder(data, pristine)) {
     std::printf("  skipped: cannot copy the seeded store\n");
-    return false;
+    return std::nullopt;
   }
   Series client;
   Series minimal;
   if (!runRounds(
           connection, rounds, environment, true, [&] { copyFolder(pristine, data); }, &client, &minimal)) {
-    return false;
+    return std::nullopt;
   }
   printSeries("client", client);
   printSeries("minimal window", minimal);
@@ -393,18 +411,19 @@ bool runStoredLogin(xcb_connection_t* connection, int rounds) {
       "  client list painted / minimal first window: x%.2f (goal at most x2.50); peak resident %.1f MB (goal "
       "under 100 MB)\n",
       median(client.listPainted) / median(minimal.mapped), tovan::bench::maximum(client.peakResident));
-  return true;
+  return StoredLoginFigures{median(client.listPainted), median(minimal.mapped), median(client.resident)};
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
-  if (argc > 2 && QByteArray(argv[1]) == "--seed-stored-login") {
+  if (argc > 4 && QByteArray(argv[1]) == "--seed-stored-login") {
     // The client's names, so that the stores open the client's files.
     QCoreApplication::setApplicationName(QStringLiteral("Tovan"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tovan"));
-    return tovan::testing::runTask(seedStoredLogin(QString::fromLocal8Bit(argv[2])), 120000);
+    const History history{atoi(argv[3]), atoi(argv[4])};
+    return tovan::testing::runTask(seedStoredLogin(QString::fromLocal8Bit(argv[2]), history), 300000);
   }
   const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -444,7 +463,18 @@ int main(int argc, char* argv[]) {
     std::printf("  client / minimal: first window x%.2f   resident memory x%.2f\n",
                 median(client.mapped) / median(minimal.mapped), median(client.resident) / median(minimal.resident));
   }
-  runStoredLogin(connection, rounds);
+  const std::optional<StoredLoginFigures> usual = runStoredLogin(connection, rounds, kHistory);
+  const std::optional<StoredLoginFigures> longer =
+      usual ? runStoredLogin(connection, rounds, kLongHistory) : std::nullopt;
+  if (usual && longer) {
+    // Each list against its own rounds' minimal window, so that a load change between the scenarios cancels out.
+    std::printf(
+        "  %d x %d against %d x %d: list painted x%.2f of the minimal window against x%.2f (goal: as fast); "
+        "resident after 5 s %.1f against %.1f MB\n",
+        kLongHistory.conversations, kLongHistory.messagesPerConversation, kHistory.conversations,
+        kHistory.messagesPerConversation, longer->listPaintedMs / longer->minimalMappedMs,
+        usual->listPaintedMs / usual->minimalMappedMs, longer->residentMb, usual->residentMb);
+  }
   xcb_disconnect(connection);
   return 0;
 }
