@@ -31,6 +31,14 @@ QCoro::Task<void> readSavedList(std::shared_ptr<SavedListRead> read) {
   read->result.complete(std::move(list));
 }
 
+// Straight from the file on a worker, while the process-wide store is still being opened.
+QCoro::Task<void> readSavedListFromFile(std::shared_ptr<SavedListRead> read, QString storeFile) {
+  QFuture<std::optional<FriendDmSnapshot>> reading =
+      QtConcurrent::run(&PreferencesChatLocalStore::readListFromFile, storeFile, read->userId);
+  std::optional<FriendDmSnapshot> list = co_await reading;
+  read->result.complete(std::move(list));
+}
+
 QCoro::Task<void> readCredential(QString key, OneShot<std::optional<QString>> result) {
   try {
     QCoro::Task<std::optional<QString>> reading = defaultCredentialStore().read(key);
@@ -46,7 +54,13 @@ QCoro::Task<void> readCredential(QString key, OneShot<std::optional<QString>> re
 std::shared_ptr<SavedListRead> SavedListRead::start(QString userId) {
   auto read = std::make_shared<SavedListRead>();
   read->userId = std::move(userId);
-  runDetached(readSavedList(read), QStringLiteral("Reading the saved conversation list failed"));
+  // Once the store is open it may hold writes not yet on disk: the read goes through it.
+  if (PreferenceStore::openedInstance()) {
+    runDetached(readSavedList(read), QStringLiteral("Reading the saved conversation list failed"));
+  } else {
+    runDetached(readSavedListFromFile(read, PreferenceStore::defaultFilePath()),
+                QStringLiteral("Reading the saved conversation list failed"));
+  }
   return read;
 }
 

@@ -16,7 +16,8 @@ struct SavedListRead {
   QString userId;
   OneShot<std::optional<FriendDmSnapshot>> result;
 
-  // Starts the read; a failure is logged and reads as none.
+  // Starts the read: straight from the file on a worker while the process-wide store is being opened, else
+  // through the store. A failure is logged and reads as none.
   static std::shared_ptr<SavedListRead> start(QString userId);
 };
 

@@ -270,6 +270,8 @@ void PreferenceStore::openInBackground() {
 
 QString PreferenceStore::defaultFilePath() { return defaultStorePath(); }
 
+PreferenceStore* PreferenceStore::openedInstance() { return g_instance; }
+
 PreferenceStore& PreferenceStore::instance() {
   if (!g_instance) {
     g_instance = g_opening.isValid() ? std::exchange(g_opening, {}).result() : new PreferenceStore(defaultStorePath());
@@ -420,9 +422,10 @@ std::optional<PreferenceStore::Value> PreferenceStore::value(const QString& key)
   return readStored(m_filePath, m_readerConnectionName, key);
 }
 
-std::optional<std::pair<int, QByteArray>> PreferenceStore::readStoredBytes(const QString& filePath,
-                                                                           const QString& connectionName,
-                                                                           const QString& key) {
+namespace {
+
+// The named connection of the calling thread, opened read-only when new; none when the file does not open.
+std::optional<QSqlDatabase> readConnection(const QString& filePath, const QString& connectionName) {
   QSqlDatabase db = QSqlDatabase::database(connectionName, false);
   if (!db.isValid()) {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
@@ -433,7 +436,17 @@ std::optional<std::pair<int, QByteArray>> PreferenceStore::readStoredBytes(const
     qCWarning(lcStorage).noquote() << "Preference store not readable:" << db.lastError().text();
     return std::nullopt;
   }
-  QSqlQuery query(db);
+  return db;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, QByteArray>> PreferenceStore::readStoredBytes(const QString& filePath,
+                                                                           const QString& connectionName,
+                                                                           const QString& key) {
+  const std::optional<QSqlDatabase> db = readConnection(filePath, connectionName);
+  if (!db) return std::nullopt;
+  QSqlQuery query(*db);
   query.exec(mmapPragma());
   query.setForwardOnly(true);
   // The stored UTF-8 bytes as they are: asking the driver for text has SQLite convert the whole value to UTF-16
@@ -448,6 +461,40 @@ std::optional<std::pair<int, QByteArray>> PreferenceStore::readStoredBytes(const
   std::pair<int, QByteArray> stored(query.value(0).toInt(), query.value(1).toByteArray());
   query.finish();
   return stored;
+}
+
+std::optional<QHash<QString, QByteArray>> PreferenceStore::readStoredTextsUnder(const QString& filePath,
+                                                                                const QString& connectionName,
+                                                                                const QString& prefix) {
+  Q_ASSERT(!prefix.isEmpty() && prefix.back() < QChar(0xD800));
+  const std::optional<QSqlDatabase> db = readConnection(filePath, connectionName);
+  if (!db) return std::nullopt;
+  QSqlQuery query(*db);
+  query.exec(mmapPragma());
+  query.setForwardOnly(true);
+  // A range of the key's index: the keys from the prefix up to the prefix with its last character the next one.
+  QString end = prefix;
+  end.back() = QChar(end.back().unicode() + 1);
+  query.prepare(
+      QStringLiteral("SELECT key, CAST(value AS BLOB) FROM preferences WHERE key >= ? AND key < ? AND type = ?"));
+  query.addBindValue(prefix);
+  query.addBindValue(end);
+  query.addBindValue(int(ValueType::Text));
+  if (!query.exec()) {
+    qCWarning(lcStorage).noquote() << "Preference read failed:" << query.lastError().text();
+    return std::nullopt;
+  }
+  QHash<QString, QByteArray> read;
+  while (query.next()) {
+    QString key = query.value(0).toString();
+    if (key.startsWith(prefix)) read.insert(std::move(key), query.value(1).toByteArray());
+  }
+  if (query.lastError().isValid()) {
+    qCWarning(lcStorage).noquote() << "Preference read failed:" << query.lastError().text();
+    return std::nullopt;
+  }
+  query.finish();
+  return read;
 }
 
 std::optional<PreferenceStore::Value> PreferenceStore::readStored(const QString& filePath,

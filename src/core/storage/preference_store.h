@@ -42,6 +42,8 @@ class PreferenceStore : public QObject {
   static void openInBackground();
   // The file of the process-wide store.
   static QString defaultFilePath();
+  // The process-wide store when it is open; null when it is not, or still being opened.
+  static PreferenceStore* openedInstance();
   // Replaces the process-wide store (tests); the previous one is deleted. nullptr resets.
   static void setInstance(PreferenceStore* store);
 
@@ -71,6 +73,12 @@ class PreferenceStore : public QObject {
   // (opened read-only when new); none when it is gone or unreadable.
   static std::optional<std::pair<int, QByteArray>> readStoredBytes(const QString& filePath,
                                                                    const QString& connectionName, const QString& key);
+  // The text values of the keys that start with the prefix (not empty, ending in a character below U+D800), as
+  // their stored UTF-8 bytes, through the named connection of the calling thread (opened read-only when new).
+  // Values of another type are left out; none when the file or the query fails.
+  static std::optional<QHash<QString, QByteArray>> readStoredTextsUnder(const QString& filePath,
+                                                                        const QString& connectionName,
+                                                                        const QString& prefix);
   // Whether the key's value is kept on disk rather than in memory.
   bool isKeptOnDisk(const QString& key) const { return m_onDisk.contains(key); }
   std::optional<bool> getBool(const QString& key) const;

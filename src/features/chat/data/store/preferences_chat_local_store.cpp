@@ -3,6 +3,8 @@
 #include <qcoro/qcorofuture.h>
 #include <QDebug>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -730,6 +732,55 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readSave
   const std::shared_ptr<PreferencesChatLocalStore> local = co_await create();
   QCoro::Task<std::optional<FriendDmSnapshot>> reading = local->readList(userId);
   co_return co_await std::move(reading);
+}
+
+namespace {
+
+std::optional<FriendDmSnapshot> readListThrough(const QString& filePath, const QString& connection,
+                                                const QString& userId) {
+  using Store = PreferencesChatLocalStore;
+  constexpr int kText = int(PreferenceStore::ValueType::Text);
+  const std::optional<std::pair<int, QByteArray>> stored =
+      PreferenceStore::readStoredBytes(filePath, connection, Store::keyForUser(userId));
+  if (!stored || stored->first != kText || stored->second.isEmpty()) return std::nullopt;
+  if (!isLayoutText(stored->second)) {
+    // A whole snapshot of the former form has its list beside it.
+    const std::optional<std::pair<int, QByteArray>> list =
+        PreferenceStore::readStoredBytes(filePath, connection, Store::listKeyForUser(userId));
+    if (!list || list->first != kText || list->second.isEmpty()) return std::nullopt;
+    return decodeWholeSnapshot(list->second);
+  }
+  const SnapshotLayout layout = parseSnapshotLayout(stored->second);
+  // Every summary of the user in one pass over the key's index; those the layout does not name are not used.
+  std::optional<QHash<QString, QByteArray>> texts =
+      PreferenceStore::readStoredTextsUnder(filePath, connection, conversationKeyPrefix(userId));
+  if (!texts) return std::nullopt;
+  const QString updatedAtKey = Store::updatedAtKeyForUser(userId);
+  if (std::optional<std::pair<int, QByteArray>> updatedAt =
+          PreferenceStore::readStoredBytes(filePath, connection, updatedAtKey);
+      updatedAt && updatedAt->first == kText) {
+    texts->insert(updatedAtKey, std::move(updatedAt->second));
+  }
+  QHash<QString, QString> summaryKeys;
+  summaryKeys.reserve(layout.conversationIds.size());
+  for (const QString& id : layout.conversationIds) summaryKeys.insert(id, Store::conversationKeyForUser(userId, id));
+  return assembleSnapshot(userId, layout, QString::fromUtf8(stored->second), *texts, {}, summaryKeys).snapshot;
+}
+
+}  // namespace
+
+std::optional<FriendDmSnapshot> PreferencesChatLocalStore::readListFromFile(const QString& filePath,
+                                                                            const QString& userId) {
+  const QString connection = QStringLiteral("tovan-saved-list-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  std::optional<FriendDmSnapshot> list;
+  try {
+    list = readListThrough(filePath, connection, userId);
+  } catch (...) {
+    list.reset();
+  }
+  QSqlDatabase::database(connection, false).close();
+  QSqlDatabase::removeDatabase(connection);
+  return list;
 }
 
 QCoro::Task<void> PreferencesChatLocalStore::save(FriendDmSnapshot snapshot, QString userId) {

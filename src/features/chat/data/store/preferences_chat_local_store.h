@@ -55,6 +55,10 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   QCoro::Task<std::optional<FriendDmSnapshot>> readList(QString userId);
   // readList over the process-wide preference store.
   static QCoro::Task<std::optional<FriendDmSnapshot>> readSavedList(QString userId);
+  // readList straight from a preference file, through a read-only connection of the calling thread, for a worker
+  // while the store itself is still being opened. What does not read answers none and is left as it is: the
+  // store's own read removes it.
+  static std::optional<FriendDmSnapshot> readListFromFile(const QString& filePath, const QString& userId);
 
   // Asked before every write or removal with its position in the current save (from 0); answering false fails
   // that step as a failed disk write would. For tests that cut a save off part way.

@@ -412,6 +412,56 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QCOMPARE(userKeys(u"u1"_s), QStringList());
   }
 
+  // The start's read straight from the file answers as the store's own read, for every stored form; it removes
+  // nothing, as the store's read cleans up.
+  void fileReadAnswersAsTheStoreRead_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("layout, beside a user whose id extends this one's") << u"layout"_s;
+    QTest::newRow("a summary kept on disk") << u"long summary"_s;
+    QTest::newRow("a summary missing") << u"summary missing"_s;
+    QTest::newRow("whole snapshot of the former form") << u"whole"_s;
+    QTest::newRow("damaged layout") << u"damaged layout"_s;
+    QTest::newRow("damaged summary") << u"damaged summary"_s;
+    QTest::newRow("not a text") << u"integer"_s;
+    QTest::newRow("nothing") << u"nothing"_s;
+  }
+  void fileReadAnswersAsTheStoreRead() {
+    QFETCH(QString, stored);
+    const QString user = u"u1"_s;
+    const FriendDmSnapshot snapshot =
+        twoConversations().copyWith({.retainedAt = atSecond(4), .retentionReason = u"logout"_s});
+    runTask(m_store->save(twoConversations(), u"u1.conversation"_s));
+    if (stored == u"whole"_s) {
+      storeWhole(snapshot, user);
+    } else if (stored == u"long summary"_s) {
+      FriendDmSnapshot::Fields fields = snapshot.fields();
+      fields.conversations[1] = summary(u"c2"_s, QString(PreferenceStore::kOnDemandLength + 10, u'长'));
+      runTask(m_store->save(FriendDmSnapshot(std::move(fields)), user));
+      QVERIFY(m_prefs->isKeptOnDisk(PreferencesChatLocalStore::conversationKeyForUser(user, u"c2"_s)));
+    } else if (stored != u"nothing"_s) {
+      runTask(m_store->save(snapshot, user));
+    }
+    const QString layoutKey = PreferencesChatLocalStore::keyForUser(user);
+    if (stored == u"summary missing"_s)
+      QVERIFY(m_prefs->erase(PreferencesChatLocalStore::conversationKeyForUser(user, u"c.1"_s)));
+    if (stored == u"damaged layout"_s) QVERIFY(m_prefs->write(layoutKey, u"{\"layout\":2,\"conversation_ids\":{"_s));
+    if (stored == u"damaged summary"_s)
+      QVERIFY(m_prefs->write(PreferencesChatLocalStore::conversationKeyForUser(user, u"empty"_s), u"[]"_s));
+    if (stored == u"integer"_s) QVERIFY(m_prefs->write(layoutKey, qint64(42)));
+    const QStringList keysBefore = userKeys(user);
+
+    const std::optional<FriendDmSnapshot> fromFile =
+        PreferencesChatLocalStore::readListFromFile(m_prefs->filePath(), user);
+    reopen();
+    QCOMPARE(userKeys(user), keysBefore);
+    const std::optional<FriendDmSnapshot> fromStore = runTask(m_store->readList(user));
+    QCOMPARE(fromFile.has_value(), fromStore.has_value());
+    if (fromFile) QVERIFY(*fromFile == *fromStore);
+    const bool readable =
+        stored == u"layout"_s || stored == u"long summary"_s || stored == u"summary missing"_s || stored == u"whole"_s;
+    QCOMPARE(fromFile.has_value(), readable);
+  }
+
  private:
   static DmMessage message(const QString& conversationId, const QString& id) {
     return chatMessage({.conversationId = conversationId,
