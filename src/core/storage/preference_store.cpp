@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QUuid>
 #include <QWaitCondition>
+#include <algorithm>
 #include <deque>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -35,6 +37,7 @@ namespace tovan {
 namespace {
 
 PreferenceStore* g_instance = nullptr;
+PreferenceStore::OpeningCheck g_openingCheck;
 // The process-wide store while a worker opens it (openInBackground).
 QFuture<PreferenceStore*> g_opening;
 
@@ -82,6 +85,14 @@ QString mmapPragma() { return QStringLiteral("PRAGMA mmap_size=268435456"); }
 
 bool keptOnDisk(const QString& storedText) { return storedText.size() > PreferenceStore::kOnDemandLength; }
 
+// Left beside the file by a check after the start that found it damaged: the next opening checks it in full.
+QString recheckMarkerPath(const QString& filePath) { return filePath + QStringLiteral("-recheck"); }
+
+bool fullCheckPasses(QSqlQuery& query) {
+  return query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next() &&
+         query.value(0).toString() == QStringLiteral("ok");
+}
+
 }  // namespace
 
 struct PreferenceStore::Write {
@@ -101,8 +112,12 @@ struct PreferenceStore::Write {
 class PreferenceStore::Writer : public QThread {
  public:
   // finished: called on the writer thread after each write.
-  Writer(QString filePath, QString connectionName, std::function<void()> finished)
-      : m_filePath(std::move(filePath)), m_connectionName(std::move(connectionName)), m_finished(std::move(finished)) {}
+  // checkAfterMs: when not negative, the whole file is checked once the thread is idle that long after it started.
+  Writer(QString filePath, QString connectionName, std::function<void()> finished, int checkAfterMs)
+      : m_filePath(std::move(filePath)),
+        m_connectionName(std::move(connectionName)),
+        m_finished(std::move(finished)),
+        m_checkAfterMs(checkAfterMs) {}
 
   ~Writer() override { finish(); }
 
@@ -164,12 +179,29 @@ class PreferenceStore::Writer : public QThread {
         m_connected = true;
         m_changed.wakeAll();
       }
+      bool checkPending = open && m_checkAfterMs >= 0;
+      const QDeadlineTimer checkAt(std::max(m_checkAfterMs, 0));
       while (true) {
         std::shared_ptr<Write> write;
         std::vector<Value> discarded;
+        bool checkDue = false;
         {
           QMutexLocker locker(&m_mutex);
-          while (m_queue.empty() && m_discarded.empty() && !m_stopping) m_changed.wait(&m_mutex);
+          while (m_queue.empty() && m_discarded.empty() && !m_stopping && !checkDue) {
+            if (!checkPending) {
+              m_changed.wait(&m_mutex);
+            } else if (checkAt.hasExpired() || !m_changed.wait(&m_mutex, checkAt)) {
+              checkDue = checkAt.hasExpired();
+            }
+          }
+        }
+        if (checkDue) {
+          checkPending = false;
+          checkWholeFile(db);
+          continue;
+        }
+        {
+          QMutexLocker locker(&m_mutex);
           discarded.swap(m_discarded);
           if (m_queue.empty() && discarded.empty()) break;
           if (m_queue.empty()) continue;
@@ -200,6 +232,19 @@ class PreferenceStore::Writer : public QThread {
   }
 
  private:
+  // The check the opening left out for a long file: a damaged file is moved aside by the next opening.
+  void checkWholeFile(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    const bool sound = fullCheckPasses(query);
+    query.finish();
+    // The pages the check went through leave the connection's cache.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA shrink_memory"));
+    if (sound) return;
+    qCWarning(lcStorage).noquote() << "Preference store damaged; the next start moves it aside";
+    QFile marker(recheckMarkerPath(m_filePath));
+    if (!marker.open(QIODevice::WriteOnly)) qCWarning(lcStorage).noquote() << "The damage could not be noted";
+  }
+
   static bool execute(QSqlDatabase& db, const Write& write) {
     if (!db.transaction()) return false;
     QSqlQuery query(db);
@@ -237,6 +282,7 @@ class PreferenceStore::Writer : public QThread {
   const QString m_filePath;
   const QString m_connectionName;
   const std::function<void()> m_finished;
+  const int m_checkAfterMs;
   QMutex m_mutex;
   QWaitCondition m_changed;
   std::deque<std::shared_ptr<Write>> m_queue;
@@ -271,6 +317,8 @@ void PreferenceStore::openInBackground() {
 QString PreferenceStore::defaultFilePath() { return defaultStorePath(); }
 
 PreferenceStore* PreferenceStore::openedInstance() { return g_instance; }
+
+void PreferenceStore::setOpeningCheck(OpeningCheck check) { g_openingCheck = check; }
 
 PreferenceStore& PreferenceStore::instance() {
   if (!g_instance) {
@@ -344,10 +392,13 @@ void PreferenceStore::openDatabase() {
 void PreferenceStore::startWriter() {
   // The writer is joined in the destructor before this object goes, so the posted call finds it alive or is
   // dropped with it.
-  m_writer = std::make_unique<Writer>(m_filePath, m_connectionName + QStringLiteral("-writer"), [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { applyFinishedWrites(); }, Qt::QueuedConnection);
-  });
+  m_writer = std::make_unique<Writer>(
+      m_filePath, m_connectionName + QStringLiteral("-writer"),
+      [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { applyFinishedWrites(); }, Qt::QueuedConnection);
+      },
+      m_checkedInFull ? -1 : g_openingCheck.deferredCheckMs);
   m_writer->start();
   m_writer->waitUntilConnected();
 }
@@ -355,11 +406,18 @@ void PreferenceStore::startWriter() {
 bool PreferenceStore::loadAll() {
   auto db = QSqlDatabase::database(m_connectionName, false);
   QSqlQuery query(db);
+  // The full check reads every page, the long values' too: its time and memory grow with the file. A short file
+  // is checked in full here; a long one through SQLite's own errors on the statements below and on the load's
+  // pass over both tables, and in full on the writer thread after the start (a long value whose pages are damaged
+  // fails its own read until then).
+  const QString recheckMarker = recheckMarkerPath(m_filePath);
+  const qint64 length = QFileInfo(m_filePath).size() + QFileInfo(m_filePath + QStringLiteral("-wal")).size();
+  m_checkedInFull = length <= g_openingCheck.fullCheckBytes || QFile::exists(recheckMarker);
   // Mapped, the check follows the pages of a long value without copying each one.
   query.exec(mmapPragma());
-  if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next() ||
-      query.value(0).toString() != QStringLiteral("ok")) {
-    return false;
+  if (m_checkedInFull) {
+    if (!fullCheckPasses(query)) return false;
+    QFile::remove(recheckMarker);
   }
   query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
   // WAL with NORMAL sync: a killed process never loses a committed write; only a power cut may drop the last ones.
@@ -391,6 +449,8 @@ bool PreferenceStore::loadAll() {
     // Unknown types from a newer build are skipped, not fatal.
     if (auto value = decodeStored(type, query.value(3).toString())) loaded.insert(key, std::move(*value));
   }
+  // A page that does not read ends the pass early.
+  if (query.lastError().isValid()) return false;
   m_onDisk = std::move(onDisk);
   m_values = std::move(loaded);
   return true;
@@ -403,6 +463,7 @@ void PreferenceStore::quarantine() {
   for (const auto* suffix : {"-wal", "-shm"}) {
     QFile::remove(m_filePath + QString::fromLatin1(suffix));
   }
+  QFile::remove(recheckMarkerPath(m_filePath));
   m_quarantinedPath = aside;
   qCWarning(lcStorage).noquote() << "Damaged preference store moved aside to" << aside;
 }

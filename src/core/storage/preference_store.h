@@ -44,6 +44,16 @@ class PreferenceStore : public QObject {
   static QString defaultFilePath();
   // The process-wide store when it is open; null when it is not, or still being opened.
   static PreferenceStore* openedInstance();
+  // How a file is checked when a store opens it: in full when the file (with its write-ahead log) is at most
+  // fullCheckBytes long, or when the last check found it damaged; else by SQLite's own errors while it is opened
+  // and loaded, and in full on the writer thread once it is idle deferredCheckMs after the opening. A file that
+  // check finds damaged is moved aside by the next opening.
+  struct OpeningCheck {
+    qint64 fullCheckBytes = 8 * 1024 * 1024;
+    int deferredCheckMs = 10'000;
+  };
+  // For every store opened after (tests).
+  static void setOpeningCheck(OpeningCheck check);
   // Replaces the process-wide store (tests); the previous one is deleted. nullptr resets.
   static void setInstance(PreferenceStore* store);
 
@@ -132,6 +142,8 @@ class PreferenceStore : public QObject {
   QSet<QString> m_onDisk;                  // keys whose value is only on disk
   mutable QString m_readerConnectionName;  // opened on the owning thread on the first read from disk
   bool m_usable = false;
+  // The opening checked the whole file: the writer need not.
+  bool m_checkedInFull = false;
   std::unique_ptr<Writer> m_writer;
   QList<std::shared_ptr<Write>> m_unapplied;  // asked for, not yet in memory; oldest first
 };

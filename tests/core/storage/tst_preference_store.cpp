@@ -260,6 +260,58 @@ class PreferenceStoreTest : public QObject {
     QCOMPARE(reopened.getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
   }
 
+  // A file too long for the full check at every opening: damage the load passes over moves it aside at once;
+  // damage only in a long value's pages is found by the check after the start, and the next opening moves it
+  // aside.
+  void longFileDamageIsFoundWithoutTheFullCheck_data() {
+    QTest::addColumn<bool>("inLongValue");
+    QTest::newRow("a page of the table") << false;
+    QTest::newRow("a page of a long value") << true;
+  }
+  void longFileDamageIsFoundWithoutTheFullCheck() {
+    QFETCH(bool, inLongValue);
+    PreferenceStore::setOpeningCheck({.fullCheckBytes = 0, .deferredCheckMs = 0});
+    const auto restore = qScopeGuard([] { PreferenceStore::setOpeningCheck({}); });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    {
+      PreferenceStore store(path);
+      for (int i = 0; i < 300; ++i) QVERIFY(store.write(QStringLiteral("k%1").arg(i), QString(200, u'v')));
+      QVERIFY(store.write(QStringLiteral("big"), QString(500'000, u'b')));
+    }
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      const QByteArray header = file.read(100);
+      const qint64 pageSize = (quint8(header[16]) << 8) | quint8(header[17]);
+      QVERIFY(file.size() > 100 * pageSize);
+      // The page holding the last row of the table (its key and value side by side, not as in the key's index),
+      // or one of the long value's pages, which come after the table's: breaking the page's type, or the link of
+      // a value's page to the next, is what the full check finds.
+      const QByteArray bytes = file.readAll();
+      const qint64 lastRow = 100 + bytes.indexOf(QByteArrayLiteral("k299vvvv"));
+      QVERIFY(lastRow > pageSize);
+      QVERIFY(file.seek(inLongValue ? (file.size() / pageSize - 20) * pageSize : lastRow / pageSize * pageSize));
+      QVERIFY(file.write(QByteArray(4, '\x7f')) == 4);
+    }
+    if (!inLongValue) {
+      PreferenceStore store(path);
+      QVERIFY(!store.quarantinedPath().isEmpty());
+      QVERIFY(store.keys().isEmpty());
+      return;
+    }
+    {
+      PreferenceStore store(path);
+      QVERIFY(store.quarantinedPath().isEmpty());
+      QCOMPARE(store.getString(QStringLiteral("k7")), std::optional<QString>(QString(200, u'v')));
+      QTRY_VERIFY(QFile::exists(path + QStringLiteral("-recheck")));
+    }
+    PreferenceStore reopened(path);
+    QVERIFY(!reopened.quarantinedPath().isEmpty());
+    QVERIFY(reopened.keys().isEmpty());
+    QVERIFY(!QFile::exists(path + QStringLiteral("-recheck")));
+  }
+
   void writesLandInTheOrderAsked() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.sqlite"));
