@@ -475,6 +475,17 @@ QStringList PreferenceStore::keys() const {
   return out;
 }
 
+QStringList PreferenceStore::keysStartingWith(const QString& prefix) const {
+  QStringList out;
+  for (auto it = m_values.keyBegin(); it != m_values.keyEnd(); ++it) {
+    if (it->startsWith(prefix)) out.append(*it);
+  }
+  for (const QString& key : m_onDisk) {
+    if (key.startsWith(prefix)) out.append(key);
+  }
+  return out;
+}
+
 std::optional<PreferenceStore::Value> PreferenceStore::value(const QString& key) const {
   auto it = m_values.constFind(key);
   if (it != m_values.constEnd()) return *it;

@@ -67,6 +67,8 @@ class PreferenceStore : public QObject {
 
   bool containsKey(const QString& key) const { return m_values.contains(key) || m_onDisk.contains(key); }
   QStringList keys() const;
+  // The keys that start with the prefix, in no order.
+  QStringList keysStartingWith(const QString& prefix) const;
   // A value kept on disk is read on the calling thread; one that a pending write replaces may read as the new
   // value once that write is on disk.
   std::optional<Value> value(const QString& key) const;

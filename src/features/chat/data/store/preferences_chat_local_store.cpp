@@ -440,10 +440,11 @@ PreferenceStore& PreferencesChatLocalStore::store() const {
 QStringList PreferencesChatLocalStore::conversationKeysOf(const QString& userId) const {
   const QString conversations = conversationKeyPrefix(userId);
   const QString messages = messagesKeyPrefix(userId);
-  QStringList keys;
-  for (const QString& key : store().keys()) {
-    if (isConversationKeyUnder(key, conversations) || isConversationKeyUnder(key, messages)) keys.append(key);
-  }
+  QStringList keys = store().keysStartingWith(chatUserKeyPrefix(userId));
+  keys.removeIf([&](const QString& key) {
+    return !isConversationKeyUnder(key, conversations) && !isConversationKeyUnder(key, messages);
+  });
+  keys.sort();
   return keys;
 }
 
@@ -510,38 +511,60 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
                                                                                    LayoutRead mode) {
   const QPointer<PreferenceStore> prefs = m_store;
   const quint64 operation = m_operation;
-  std::optional<SnapshotLayout> layout;
-  try {
-    layout = parseSnapshotLayout(layoutText);
-  } catch (...) {
-  }
-  std::optional<ReadSnapshotParts> read;
-  QHash<QString, QString> summaryKeys;
-  QHash<QString, QString> messageKeys;
-  if (layout) {
-    // A whole read takes every list; the others leave them on disk.
+  // The layout names every conversation: it is parsed, and each key built once, on a worker. The reads, the check
+  // of the stored lists and the clean-up below use those keys.
+  struct LayoutKeys {
+    SnapshotLayout layout;
+    QStringList keys;
     QStringList messageIdsToRead;
-    if (mode == LayoutRead::whole) messageIdsToRead = layout->messageConversationIds;
-    // Each key is built once: the reads, the check of the stored lists and the clean-up below use them.
-    QStringList keys{updatedAtKeyForUser(userId)};
-    keys.reserve(1 + layout->conversationIds.size() + messageIdsToRead.size());
-    summaryKeys.reserve(layout->conversationIds.size());
-    for (const QString& id : std::as_const(layout->conversationIds)) {
-      keys.append(conversationKeyForUser(userId, id));
-      summaryKeys.insert(id, keys.constLast());
-    }
-    messageKeys.reserve(layout->messageConversationIds.size());
-    for (const QString& id : std::as_const(layout->messageConversationIds)) {
-      messageKeys.insert(id, messagesKeyForUser(userId, id));
-    }
-    for (const QString& id : std::as_const(messageIdsToRead)) keys.append(messageKeys.value(id));
-    QCoro::Task<QHash<QString, QByteArray>> reading = store().getUtf8ManyAsync(keys);
+    QHash<QString, QString> summaryKeys;
+    QHash<QString, QString> messageKeys;
+    QSet<QString> keep;
+  };
+  QFuture<std::optional<LayoutKeys>> parsing =
+      QtConcurrent::run([userId, layoutText, whole = mode == LayoutRead::whole]() -> std::optional<LayoutKeys> {
+        LayoutKeys parsed;
+        try {
+          parsed.layout = parseSnapshotLayout(layoutText);
+        } catch (...) {
+          return std::nullopt;
+        }
+        const SnapshotLayout& layout = parsed.layout;
+        // A whole read takes every list; the others leave them on disk.
+        if (whole) parsed.messageIdsToRead = layout.messageConversationIds;
+        parsed.keys.reserve(1 + layout.conversationIds.size() + parsed.messageIdsToRead.size());
+        parsed.keys.append(updatedAtKeyForUser(userId));
+        parsed.summaryKeys.reserve(layout.conversationIds.size());
+        for (const QString& id : layout.conversationIds) {
+          parsed.keys.append(conversationKeyForUser(userId, id));
+          parsed.summaryKeys.insert(id, parsed.keys.constLast());
+        }
+        parsed.messageKeys.reserve(layout.messageConversationIds.size());
+        for (const QString& id : layout.messageConversationIds) {
+          parsed.messageKeys.insert(id, messagesKeyForUser(userId, id));
+        }
+        for (const QString& id : std::as_const(parsed.messageIdsToRead)) {
+          parsed.keys.append(parsed.messageKeys.value(id));
+        }
+        // Keys a save wrote and whose layout never followed, or a save removed no more, are all but these.
+        parsed.keep.reserve(parsed.summaryKeys.size() + parsed.messageKeys.size() + 2);
+        for (const QString& key : std::as_const(parsed.summaryKeys)) parsed.keep.insert(key);
+        for (const QString& key : std::as_const(parsed.messageKeys)) parsed.keep.insert(key);
+        parsed.keep << keyForUser(userId) << updatedAtKeyForUser(userId);
+        return parsed;
+      });
+  std::optional<LayoutKeys> parsed = co_await parsing;
+  if (!prefs) co_return std::nullopt;
+  std::optional<ReadSnapshotParts> read;
+  if (parsed) {
+    QCoro::Task<QHash<QString, QByteArray>> reading = store().getUtf8ManyAsync(parsed->keys);
     const QHash<QString, QByteArray> texts = co_await std::move(reading);
     if (!prefs) co_return std::nullopt;
-    QFuture<std::optional<ReadSnapshotParts>> assembling = QtConcurrent::run(
-        [userId, parsed = *layout, layoutString = QString::fromUtf8(layoutText), texts, messageIdsToRead, summaryKeys] {
+    QFuture<std::optional<ReadSnapshotParts>> assembling =
+        QtConcurrent::run([userId, parsed = *parsed, layoutText = std::exchange(layoutText, QByteArray()), texts] {
           try {
-            return std::optional(assembleSnapshot(userId, parsed, layoutString, texts, messageIdsToRead, summaryKeys));
+            return std::optional(assembleSnapshot(userId, parsed.layout, QString::fromUtf8(layoutText), texts,
+                                                  parsed.messageIdsToRead, parsed.summaryKeys));
           } catch (...) {
           }
           return std::optional<ReadSnapshotParts>();
@@ -558,12 +581,12 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   if (mode == LayoutRead::summaries) {
     // The message lists stay on disk until readMessages; those whose key is missing read as none.
     QSet<QString> unloaded;
-    unloaded.reserve(messageKeys.size());
-    for (auto it = messageKeys.cbegin(); it != messageKeys.cend(); ++it) {
+    unloaded.reserve(parsed->messageKeys.size());
+    for (auto it = parsed->messageKeys.cbegin(); it != parsed->messageKeys.cend(); ++it) {
       if (read->snapshot->messagesByConversation().contains(it.key())) continue;
       if (prefs->containsKey(it.value())) unloaded.insert(it.key());
     }
-    for (const QString& id : std::as_const(layout->pendingSendConversationIds)) {
+    for (const QString& id : std::as_const(parsed->layout.pendingSendConversationIds)) {
       if (unloaded.contains(id)) read->stored.pendingSend.insert(id);
     }
     read->stored.unloaded = unloaded;
@@ -571,13 +594,7 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
   }
   if (mode != LayoutRead::list) {
     if (m_operation == operation) m_stored = read->stored;
-    // Keys a save wrote and whose layout never followed, or a save removed no more.
-    QSet<QString> keep;
-    keep.reserve(summaryKeys.size() + messageKeys.size() + 2);
-    for (const QString& key : std::as_const(summaryKeys)) keep.insert(key);
-    for (const QString& key : std::as_const(messageKeys)) keep.insert(key);
-    keep << keyForUser(userId) << updatedAtKeyForUser(userId);
-    QCoro::Task<void> removing = removeUserKeys(userId, std::move(keep));
+    QCoro::Task<void> removing = removeUserKeys(userId, std::move(parsed->keep));
     co_await std::move(removing);
   }
   co_return read->snapshot;
