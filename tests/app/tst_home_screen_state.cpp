@@ -267,6 +267,62 @@ class tst_HomeScreenState : public QObject {
     listHeld->open();
   }
 
+  // A long saved list is projected only as far as the list shows it before the store's snapshot: its first rows,
+  // as the store's snapshot then orders them (pinned first, then the latest), and the unread dot of a
+  // conversation far down the list.
+  void longSavedListShowsItsFirstRowsAndItsUnread() {
+    HomeFixture fixture;
+    const Instant now = Instant::fromDateTime(fixture.time.clock.nowUtc());
+    QList<DmConversationSummary> conversations;
+    for (int i = 0; i < 300; ++i) {
+      // Times out of the list's order, some alike, and two pinned.
+      const qint64 minutes = (i * 37) % 101;
+      const bool pinned = i == 250 || i == 7;
+      conversations.append(DmConversationSummary(
+          {.conversationId = QStringLiteral("c%1").arg(i),
+           .title = QStringLiteral("会话 %1").arg(i),
+           .updatedAt = Instant::fromMicrosSinceEpoch(now.microsSinceEpoch() - minutes * 60'000'000),
+           .unreadCount = i == 100 ? 3 : 0,
+           .isPinned = pinned,
+           .pinnedAt = pinned ? std::optional(now) : std::nullopt}));
+    }
+    // The unread one is the oldest.
+    DmConversationSummary::Fields oldest = conversations[100].fields();
+    oldest.updatedAt = Instant::fromMicrosSinceEpoch(now.microsSinceEpoch() - 3'600'000'000LL * 24);
+    conversations[100] = DmConversationSummary(std::move(oldest));
+    PreferencesChatLocalStore local(*fixture.preferences);
+    runTask(local.save(FriendDmSnapshot({.conversations = conversations, .updatedAt = now}), QStringLiteral("me")));
+    fixture.localStoreOverride = std::make_shared<PreferencesChatLocalStore>(*fixture.preferences);
+    fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
+    fixture.listPreview->complete(runTask(local.readList(QStringLiteral("me"))));
+    auto listHeld = std::make_shared<AsyncGate>();
+    fixture.backend.scriptOnce(
+        "GET", QStringLiteral("/api/v1/conversations"),
+        ScriptedResponse::envelope(QJsonObject{{QStringLiteral("items"), QJsonArray()}}).heldBy(listHeld));
+    OneShot<bool> gate;
+    fixture.gates = {gate};
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    const auto ids = [&] {
+      QStringList shown;
+      for (const auto& row : home->conversations()) shown.append(row->remoteConversationId.value_or(QString()));
+      return shown;
+    };
+    QVERIFY(waitUntil([&] { return !home->conversations().isEmpty(); }));
+    const QStringList preview = ids();
+    QVERIFY(preview.size() < 100);
+    QVERIFY(!preview.contains(QStringLiteral("c100")));
+    QVERIFY(home->hasUnreadConversation());
+    QCOMPARE(preview.mid(0, 2), (QStringList{QStringLiteral("c250"), QStringLiteral("c7")}));
+    gate.complete(true);
+    QVERIFY(waitUntil([&] { return home->chatRepository() && !home->chatMessagesPending(); }));
+    const QStringList all = ids();
+    QCOMPARE(all.size(), 300);
+    QCOMPARE(all.mid(0, preview.size()), preview);
+    QCOMPARE(all.constLast(), QStringLiteral("c100"));
+    QVERIFY(home->hasUnreadConversation());
+    listHeld->open();
+  }
+
   // A store that starts without any snapshot of its own takes the saved list down with its failure.
   void savedListGoesWhenTheStoreStartsWithout() {
     HomeFixture fixture;

@@ -434,6 +434,8 @@ void HomeScreenState::setWideOpened(const QString& localId, int unreadCount) {
 }
 
 bool HomeScreenState::hasUnreadConversation() const {
+  // The saved list's rows beyond the first ones are not projected.
+  if (m_showingListPreview && m_previewHasUnread) return true;
   for (const auto& row : conversations()) {
     if (row->unreadCount > 0) return true;
   }
@@ -562,7 +564,9 @@ QCoro::Task<void> HomeScreenState::showListPreview(BindingKey key) {
   if (ChatSessionCacheRetentionPolicy().isExpired(*list, Instant::fromDateTime(guard->clock().nowUtc()))) co_return;
   guard->m_showingListPreview = true;
   if (!guard->m_listPreviewEnded) guard->m_listPreviewEnded.emplace();
-  guard->refresh([&] { guard->m_projection.applySnapshot(*list); });
+  // The list shows no more rows than these before the store's snapshot is in.
+  constexpr qsizetype kPreviewRows = 64;
+  guard->refresh([&] { guard->m_previewHasUnread = guard->m_projection.applyPreview(*list, kPreviewRows); });
 }
 
 bool HomeScreenState::chatMessagesPending(const QString& conversationId) const {

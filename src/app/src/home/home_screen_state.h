@@ -334,6 +334,7 @@ class HomeScreenState : public QObject, public ChatGroupProfileHost {
   bool m_chatHasConnected = false;
   bool m_awaitingStoreSnapshot = false;  // from a store creation's start to the store's first snapshot
   bool m_showingListPreview = false;
+  bool m_previewHasUnread = false;                  // of the whole saved list, while it is shown
   std::optional<OneShot<bool>> m_listPreviewEnded;  // while the saved list is shown
   std::optional<QString> m_chatErrorMessage;
 

@@ -940,6 +940,33 @@ void ConversationListProjection::applySnapshot(const FriendDmSnapshot& snapshot)
   ensureValidSelectedConversation();
 }
 
+bool ConversationListProjection::applyPreview(const FriendDmSnapshot& list, qsizetype rows) {
+  const QList<DmConversationSummary>& all = list.conversations();
+  const QString visible = m_visibleConversationId.trimmed();
+  const bool unread = std::any_of(all.cbegin(), all.cend(), [&](const DmConversationSummary& summary) {
+    return summary.unreadCount() > 0 && !isLegacySpace(summary) && summary.conversationId().trimmed() != visible;
+  });
+  if (all.size() <= rows) {
+    applySnapshot(list);
+    return unread;
+  }
+  // The summaries' order is the rows' (an unpinned row's time is its summary's update time, a pinned row's its pin
+  // time).
+  std::vector<qsizetype> order;
+  order.reserve(static_cast<size_t>(all.size()));
+  for (qsizetype i = 0; i < all.size(); ++i) {
+    if (!isLegacySpace(all[i])) order.push_back(i);
+  }
+  const auto end = order.begin() + std::min<qsizetype>(rows, qsizetype(order.size()));
+  std::partial_sort(order.begin(), end, order.end(),
+                    [&all](qsizetype a, qsizetype b) { return comparePinnedConversations(all[a], all[b]) < 0; });
+  QList<DmConversationSummary> shown;
+  shown.reserve(rows);
+  for (auto it = order.begin(); it != end; ++it) shown.append(all[*it]);
+  applySnapshot(list.copyWith({.conversations = std::move(shown)}));
+  return unread;
+}
+
 // ---- Order and selection ----
 
 QString ConversationListProjection::conversationSortKey(const Conversation& row) {

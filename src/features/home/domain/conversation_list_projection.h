@@ -98,6 +98,10 @@ class ConversationListProjection {
   // Applies a whole snapshot: drops vanished rows, upserts every summary, refreshes agent rows that only have
   // messages, merges duplicate friend rows, sorts and keeps the selection valid.
   void applySnapshot(const FriendDmSnapshot& snapshot);
+  // A saved list shown until the chat store's first snapshot replaces it: only its first `rows` conversations in
+  // display order are projected, so the cost does not grow with the list. Answers whether any conversation of the
+  // whole list has unread messages.
+  bool applyPreview(const FriendDmSnapshot& list, qsizetype rows);
   // Projects one summary with its messages (realtime updates, group creation, opening an agent chat).
   void upsertConversationFromSnapshot(const QList<DmMessage>& messages, const DmConversationSummary& summary);
   // A group's detail fetched after its chat was opened: its group record, and its row's title, member count,
