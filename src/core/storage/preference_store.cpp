@@ -431,6 +431,8 @@ bool PreferenceStore::loadAll() {
                                  "length INTEGER NOT NULL)"))) {
     return false;
   }
+  // Forward only: the rows are not cached as they are read.
+  query.setForwardOnly(true);
   // Long values are not read: only their key and type, which sit before the value in the row. A length recorded
   // for a value an older build has since replaced only means that value is read on demand too.
   if (!query.exec(QStringLiteral("SELECT p.key, p.type, l.key IS NOT NULL, CASE WHEN l.key IS NULL THEN p.value END "
