@@ -5,7 +5,9 @@
 // thread from the cause to the end of the frame, with the UI thread's own CPU time in brackets.
 //
 // The REST server is a local fake that knows none of the home's requests (they fail, the stored list stays); the
-// realtime socket is in memory. Run it as it is (it picks the offscreen platform itself).
+// realtime socket is in memory. Run it as it is (it picks the offscreen platform itself). BENCH_EVENT_TRACE=1 prints,
+// for three of the new messages, every event of the UI thread from the frame's arrival to the frame that shows the
+// row whole: when it began, how long it took, its type and receiver, and what each frame painted.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -86,6 +88,54 @@ QString createdFrame(const QString& conversation, qint64 seq) {
       .arg(kLongConversation);
 }
 
+// Records the top-level events of the interface thread while on: when each began after the cause, how long it
+// took, its type and receiver (BENCH_EVENT_TRACE=1 prints them for a few new messages).
+class TracingApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  struct Entry {
+    double startMs = 0;
+    double durationMs = 0;
+    int type = 0;
+    QByteArray receiver;
+  };
+  static inline bool s_enabled = qEnvironmentVariableIsSet("BENCH_EVENT_TRACE");
+  static inline bool s_on = false;
+  static inline double s_originMs = 0;
+  static inline int s_depth = 0;
+  static inline QList<Entry> s_entries;
+
+  static void start() {
+    if (!s_enabled) return;
+    s_entries.clear();
+    s_originMs = now().wallMs;
+    s_on = true;
+  }
+  static void stopAndPrint(const char* what) {
+    if (!s_on) return;
+    s_on = false;
+    qInfo("-- %s", what);
+    for (const Entry& entry : s_entries) {
+      qInfo("  %8.3f ms  %7.3f ms  event %4d  %s", entry.startMs, entry.durationMs, entry.type,
+            entry.receiver.constData());
+    }
+  }
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!s_on || s_depth > 0) return QApplication::notify(receiver, event);
+    ++s_depth;
+    const double start = now().wallMs;
+    const bool result = QApplication::notify(receiver, event);
+    const double end = now().wallMs;
+    --s_depth;
+    QByteArray name = receiver->metaObject()->className();
+    if (!receiver->objectName().isEmpty()) name += " " + receiver->objectName().toUtf8();
+    if (end - start > 0.005) s_entries.append({start - s_originMs, end - start, int(event->type()), name});
+    return result;
+  }
+};
+
 // Times each update request of the window to its end (painting and flushing) and tells who was painted.
 class FrameProbe : public QObject {
  public:
@@ -104,6 +154,16 @@ class FrameProbe : public QObject {
     QCoreApplication::sendEvent(watched, event);
     const Moment end = now();
     m_inFrame = false;
+    if (TracingApplication::s_on) {
+      QByteArray names = "  painted:";
+      for (QWidget* widget : std::as_const(m_painted)) {
+        names += ' ';
+        names += widget->objectName().isEmpty() ? QByteArray(widget->metaObject()->className())
+                                                : widget->objectName().toUtf8();
+        if (QWidget* parent = widget->parentWidget()) names += "<" + parent->objectName().toUtf8();
+      }
+      TracingApplication::s_entries.append({end.wallMs - TracingApplication::s_originMs, 0, 0, names});
+    }
     if (m_listener) m_listener(m_painted, end);
     return true;
   }
@@ -271,6 +331,7 @@ class BenchChatPageLongConversation : public QObject {
         if (!whole && rect && timeline->viewport()->rect().contains(*rect)) whole = end;
       });
       const auto unlisten = qScopeGuard([&] { shown.probe->setListener({}); });
+      if (round >= 10 && round < 13) TracingApplication::start();
       const Moment start = now();
       shown.sockets.socket()->frame(text);
       QVERIFY2(testing::waitUntil([&] { return painted.has_value(); }, 10000), qPrintable(key));
@@ -279,6 +340,10 @@ class BenchChatPageLongConversation : public QObject {
       QVERIFY2(testing::waitUntil([&] { return whole.has_value(); }, 10000), qPrintable(key));
       wholeWall.append(whole->wallMs - start.wallMs);
       wholeCpu.append(whole->cpuMs - start.cpuMs);
+      TracingApplication::stopAndPrint(qPrintable(QStringLiteral("new message %1: painted %2 ms, whole %3 ms")
+                                                      .arg(round)
+                                                      .arg(painted->wallMs - start.wallMs, 0, 'f', 3)
+                                                      .arg(whole->wallMs - start.wallMs, 0, 'f', 3)));
       // Lets the detached save finish.
       QTest::qWait(400);
     }
@@ -336,7 +401,7 @@ int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_SCALE_FACTOR", "1");
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  QApplication app(argc, argv);
+  TracingApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("TovanBench"));
   BenchChatPageLongConversation bench;
   return QTest::qExec(&bench, argc, argv);

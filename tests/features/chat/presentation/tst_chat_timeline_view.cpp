@@ -1,12 +1,15 @@
 #include <QPaintEvent>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
+#include "features/chat/presentation/timeline/chat_scroll_anchoring.h"
 #include "features/chat/presentation/timeline/chat_timeline_view.h"
 #include "features/chat/presentation/timeline/message_bubble_layout.h"
 #include "manual_clock.h"
+#include "shared/widgets/frame_scheduler.h"
 #include "widgets/paint_recorder.h"
 
 using namespace tovan;
@@ -324,6 +327,28 @@ class ChatTimelineViewTest : public QObject {
     // The same picture; antialiased edges may round differently where a paint was clipped elsewhere.
     const int difference = mostDifferentChannel(shown, fresh);
     QVERIFY2(difference <= 2, qPrintable(QString::number(difference)));
+  }
+
+  // Following the bottom at once paints its frame in the same step: work queued meanwhile does not hold it back.
+  void aFollowPaintsItsFrameInTheSameStep() {
+    QWidget page;
+    page.resize(420, 600);
+    auto* area = new QStackedWidget(&page);
+    area->setGeometry(page.rect());
+    auto* view = new ChatTimelineView(area);
+    area->addWidget(view);
+    ChatScrollAnchoring anchoring(&page, view, area, [] { return true; });
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    view->setItems(itemsOf(messagesUpTo(80)));
+    view->jumpTo(0);
+    flushPaints();
+
+    PaintRecorder recorder(view->viewport());
+    anchoring.requestImmediateScrollToBottom();
+    FrameScheduler::instance().flush();
+    QCOMPARE(view->scrollOffset(), view->maxScrollOffset());
+    QVERIFY(!recorder.painted.isEmpty());
   }
 
   // The list and its scroll bar paint what lies under them: a new message followed at the bottom repaints neither

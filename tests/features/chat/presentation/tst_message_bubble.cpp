@@ -1,5 +1,6 @@
 #include <QPainter>
 #include <QtTest>
+#include <cstring>
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
@@ -432,6 +433,53 @@ class MessageBubbleTest : public QObject {
       QCOMPARE(content.left(), avatar.right() + 1 + 12);
     }
     QCOMPARE(row.partRect(MessageBubblePart::selectionButton).isNull(), !selection);
+  }
+
+  // A row painted through a strip of a clip (a row that shows only in part) shows there what a whole paint shows:
+  // the parts it skips lie wholly outside the strip, whatever reaches past its box included.
+  void aClippedPaintShowsWhatAWholePaintShowsThere_data() {
+    QTest::addColumn<bool>("mine");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<bool>("highlighted");
+    using State = ChatMessageDeliveryState;
+    QTest::newRow("other's, edited and translated") << false << int(State::sent) << false << false;
+    QTest::newRow("other's, highlighted, selecting") << false << int(State::sent) << true << true;
+    QTest::newRow("mine, failed") << true << int(State::retryableFailure) << false << false;
+    QTest::newRow("mine, sending, highlighted") << true << int(State::sending) << false << true;
+  }
+  void aClippedPaintShowsWhatAWholePaintShowsThere() {
+    QFETCH(bool, mine);
+    QFETCH(int, state);
+    QFETCH(bool, selection);
+    QFETCH(bool, highlighted);
+    auto message = make(mine ? MessageKind::mine : MessageKind::friend_,
+                        QStringLiteral("一段消息，**带格式**，还有 English words that wrap around the bubble edge."),
+                        ChatMessageDeliveryState(state));
+    message->meta = QStringLiteral("已编辑");
+    message->translatedText = QStringLiteral("A message with formatting.");
+    MessageBubbleOptions options;
+    options.isSelectionMode = selection;
+    options.isHighlighted = highlighted;
+    MessageBubbleLayout row(ChatTimelineItem::forMessage(message, QStringLiteral("message:s1")), options);
+    const QSize size = row.layout(360);
+    const auto painted = [&](std::optional<QRect> clip) {
+      QImage image(size, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      if (clip) painter.setClipRect(*clip);
+      row.paint(painter, QRect(QPoint(0, 0), size));
+      return image;
+    };
+    const QImage whole = painted(std::nullopt);
+    for (int top = 0; top < size.height(); top += 3) {
+      const QRect strip(0, top, size.width(), 4);
+      const QImage clipped = painted(strip);
+      for (int y = strip.top(); y <= std::min(strip.bottom(), size.height() - 1); ++y) {
+        QVERIFY2(std::memcmp(clipped.constScanLine(y), whole.constScanLine(y), size_t(clipped.bytesPerLine())) == 0,
+                 qPrintable(QStringLiteral("line %1").arg(y)));
+      }
+    }
   }
 
   void layoutIsCachedByWidthTextAndTheme() {

@@ -1,5 +1,7 @@
 #include "features/chat/presentation/page/chat_page_translation_controller.h"
 
+#include "features/chat/domain/timeline/message_positions.h"
+
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
 #include "core/logging/log_categories.h"
@@ -259,6 +261,10 @@ void ChatPageTranslationController::observeAutomaticTranslations(const Conversat
   if (incremental) {
     const bool anyChanged = changeCount != m_observedChangeCount;
     const qsizetype common = std::min(messages.size(), m_observed.size());
+#ifdef QT_NO_DEBUG
+    // While no message changed in place, the objects alone tell (a debug build checks every one).
+    if (!anyChanged) kept = sameLeadingMessages(messages, m_observedObjects, common);
+#endif
     while (kept < common && stillObserved(kept, messages.at(kept), anyChanged)) ++kept;
   } else {
     m_observed.clear();

@@ -127,8 +127,7 @@ qsizetype ChatScreenViewModel::updateTimelineItems(QList<ChatTimelineItem>& item
   // Labels name today and yesterday: a new day lays every divider out again.
   qsizetype kept = 0;
   if (memo.today == today) {
-    const qsizetype common = std::min(messages.size(), qsizetype(memo.messages.size()));
-    while (kept < common && messages.at(kept).get() == memo.messages[size_t(kept)]) ++kept;
+    kept = sameLeadingMessages(messages, memo.messages, messages.size());
   }
   if (kept == messages.size() && kept == qsizetype(memo.messages.size())) return items.size();
   const qsizetype keptItems = kept > 0 ? memo.itemEnds.at(kept - 1) : 0;
@@ -145,7 +144,7 @@ qsizetype ChatScreenViewModel::updateTimelineItems(QList<ChatTimelineItem>& item
   for (qsizetype i = kept; i < messages.size(); ++i) {
     appendChatTimelineItems(items, previous, messages, i, i + 1, now);
     memo.itemEnds.append(items.size());
-    memo.messages.push_back(messages.at(i).get());
+    memo.messages.push_back(messages.at(i));
   }
   memo.today = today;
   return keptItems;

@@ -90,11 +90,10 @@ class ChatScreenViewModel : public QObject {
   ChatConversationView m_view;
   ChatComposerSendController* m_send;
   QPointer<ChatComposer> m_composer;
-  // The last timeline: its messages and, per message, how many items end with it. The messages are known by
-  // address only, so that the conversation's list is not shared from here and grows in place; the items the
-  // caller keeps hold every one of them, so an address is not reused while it is listed.
+  // The last timeline: its messages and, per message, how many items end with it. The message objects are held,
+  // not the conversation's list, so that the list is not shared from here and grows in place.
   struct TimelineMemo {
-    std::vector<const ChatMessage*> messages;
+    std::vector<std::shared_ptr<ChatMessage>> messages;
     QList<qsizetype> itemEnds;
     QDate today;
   };

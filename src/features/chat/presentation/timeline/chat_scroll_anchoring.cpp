@@ -1,5 +1,6 @@
 #include "features/chat/presentation/timeline/chat_scroll_anchoring.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QStackedWidget>
 #include <cmath>
@@ -116,6 +117,8 @@ void ChatScrollAnchoring::scrollToBottom(bool animated) {
     return;
   }
   m_timeline->jumpToBottom();
+  // The frame that shows the bottom is painted now, ahead of work queued meanwhile.
+  QCoreApplication::sendPostedEvents(m_timeline->window(), QEvent::UpdateRequest);
   FrameScheduler::instance().afterNextFrame(m_page, [self] {
     if (self) self->correctBottomAfterLayout();
   });

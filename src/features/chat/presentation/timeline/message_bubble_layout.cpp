@@ -574,9 +574,16 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
   const ChatMessage& message = *m_item.message;
   using Content = MessageBubbleFacts::Content;
   const AppColorScheme& scheme = Appearance::instance().theme().colors;
+  // A part wholly outside the clip (a row that shows only in part) is skipped: shaping and stroking it costs
+  // even where nothing of it is drawn. The margin holds what reaches past a part's box (glows, glyph overhang).
+  const std::optional<QRectF> clip = painter.hasClipping() ? std::optional(painter.clipBoundingRect()) : std::nullopt;
+  const auto reaches = [&clip](const QRectF& part) {
+    constexpr double kMargin = 8;
+    return !clip || clip->intersects(part.adjusted(-kMargin, -kMargin, kMargin, kMargin));
+  };
 
   // Avatar.
-  {
+  if (reaches(g.avatar)) {
     const QRectF frame(g.avatar);
     const double radius = 0.34 * kAvatarSize;
     auto shape = [&](const QRectF& box, double r) {
@@ -615,17 +622,17 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
   // Sender line.
   painter.setFont(kitFont(13));
   painter.setPen(colors.tertiaryText);
-  {
+  if (reaches(g.senderLine)) {
     const QFontMetricsF metrics(painter.font());
     painter.drawText(g.senderLine, (f.mine ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                      metrics.elidedText(message.senderName, Qt::ElideRight, g.senderLine.width()));
   }
 
-  if (f.hasTrace) {
+  if (f.hasTrace && reaches(g.trace)) {
     AgentToolTraceEntry::paint(painter, g.trace, int(message.toolTraceSnapshot->traces.size()), colors);
   }
 
-  if (f.content != Content::none) {
+  if (f.content != Content::none && reaches(g.content)) {
     const QRectF box(g.content);
     if (m_hostedCard) {
       // The host's card widget stands here.
@@ -687,7 +694,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
     }
   }
 
-  if (!g.retry.isNull()) {
+  if (!g.retry.isNull() && reaches(g.retry)) {
     const QRectF icon(g.retry.left(), g.retry.center().y() - 7, 14, 14);
     painter.save();
     QPen pen(colors.warning, 1.6);
@@ -705,7 +712,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
                      QStringLiteral("发送失败，重试"));
   }
 
-  if (!g.meta.isNull() && f.metaLine) {
+  if (!g.meta.isNull() && f.metaLine && reaches(g.meta)) {
     painter.setFont(kitFont(12));
     painter.setPen(colors.tertiaryText);
     const QFontMetricsF metrics(painter.font());
@@ -714,7 +721,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
   }
 
   auto block = [&](const QRect& box, const ChatMessageTextLayout* text, bool info) {
-    if (box.isNull() || !text) return;
+    if (box.isNull() || !text || !reaches(box)) return;
     painter.setPen(Qt::NoPen);
     painter.setBrush(f.mine ? withOpacity(colors.alternatePanel, 0.88) : colors.alternatePanel);
     painter.drawRoundedRect(box, 10, 10);
@@ -727,7 +734,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
   block(g.autoTranslation, m_autoTranslation.get(), m_autoTranslationInfo);
   block(g.translation, m_translation.get(), m_translationInfo);
 
-  if (!g.deliveryStatus.isNull()) {
+  if (!g.deliveryStatus.isNull() && reaches(g.deliveryStatus)) {
     const QRectF ring(g.deliveryStatus.center().x() - 6.5, g.deliveryStatus.center().y() - 6.5, 14, 14);
     QPen pen(colors.tertiaryText, 1.5);
     pen.setCapStyle(Qt::RoundCap);
@@ -737,7 +744,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QRect& rect, const Chat
     painter.drawArc(ring.adjusted(0.75, 0.75, -0.75, -0.75), start, 270 * 16);
   }
 
-  if (!g.selectionButton.isNull()) {
+  if (!g.selectionButton.isNull() && reaches(g.selectionButton)) {
     const QRectF circle(g.selectionButton.center().x() - 10.5, g.selectionButton.center().y() - 10.5, 22, 22);
     if (m_options.isSelected) {
       painter.setPen(Qt::NoPen);

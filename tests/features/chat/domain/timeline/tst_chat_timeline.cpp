@@ -2,6 +2,7 @@
 
 #include "features/chat/domain/timeline/chat_conversation_behavior.h"
 #include "features/chat/domain/timeline/chat_timeline.h"
+#include "features/chat/domain/timeline/message_positions.h"
 
 using namespace tovan;
 
@@ -36,6 +37,46 @@ class ChatTimelineTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // The leading messages that are the known objects, across the compared blocks' edges: a list that grew at its
+  // end, one message replaced (at a block's start, inside a later block, at the last known place), the same object
+  // held through another owner (it still counts), a list shorter than the known one.
+  void sameLeadingMessagesStopsAtTheFirstOtherObject_data() {
+    QTest::addColumn<int>("known");
+    QTest::addColumn<int>("now");
+    QTest::addColumn<int>("replaced");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("grew at the end") << 1000 << 1001 << -1 << false << 1000;
+    QTest::newRow("first replaced") << 1000 << 1001 << 0 << false << 0;
+    QTest::newRow("at a block's start") << 1000 << 1001 << 256 << false << 256;
+    QTest::newRow("inside a later block") << 1000 << 1000 << 700 << false << 700;
+    QTest::newRow("the last known") << 1000 << 1001 << 999 << false << 999;
+    QTest::newRow("another owner") << 1000 << 1001 << 300 << true << 1000;
+    QTest::newRow("shorter") << 1000 << 600 << -1 << false << 600;
+    QTest::newRow("short lists") << 10 << 12 << 4 << false << 4;
+  }
+  void sameLeadingMessagesStopsAtTheFirstOtherObject() {
+    QFETCH(int, known);
+    QFETCH(int, now);
+    QFETCH(int, replaced);
+    QFETCH(bool, otherOwner);
+    QFETCH(int, expected);
+    std::vector<std::shared_ptr<ChatMessage>> before;
+    Conversation::Messages messages;
+    for (int i = 0; i < std::max(known, now); ++i) {
+      const auto message = messageAt(at(0, 8, 0).addSecs(i), QStringLiteral("m%1").arg(i));
+      if (i < known) before.push_back(message);
+      if (i < now) messages.append(message);
+    }
+    if (replaced >= 0) {
+      const std::shared_ptr<ChatMessage> same = messages.at(replaced);
+      // Another owner shares the object, not its count: the bytes differ, the object does not.
+      messages[replaced] = otherOwner ? std::shared_ptr<ChatMessage>(std::make_shared<int>(), same.get())
+                                      : messageAt(at(0, 9, 0), QStringLiteral("other"));
+    }
+    QCOMPARE(sameLeadingMessages(messages, before, messages.size()), qsizetype(expected));
+  }
+
   void dividersBetweenMessages_data() {
     QTest::addColumn<QList<QDateTime>>("times");
     QTest::addColumn<QStringList>("dividers");
