@@ -175,7 +175,11 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     if (!mounted(guard)) co_return;
     // While the keyring answers, the text fonts the home draws with are looked up: that lookup is the first text
     // measure's, and the home would otherwise make it while it is built.
-    if (m_options.startupReads->credentials()->hasBegunRead()) warmUpTextFonts();
+    // The home is built meanwhile too; it is shown only once the login is restored.
+    if (m_options.startupReads->credentials()->hasBegunRead()) {
+      warmUpTextFonts();
+      prebuildHome();
+    }
     std::optional<PersistedAuthState> stored = co_await store->read();
     read = stored;
     if (stored) prefetchListPreview(stored->user.id);
@@ -206,7 +210,11 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     if (!mounted(guard)) co_return;
   }
   m_session = session;
-  if (!session) m_listPreview.reset();
+  if (!session) {
+    m_listPreview.reset();
+    // Nothing of the account is shown: the home built ahead goes unstarted.
+    delete m_prebuiltHome.data();
+  }
   m_options.startupReads->dropUnused();
   m_profile = session ? std::optional(UserProfile::fromPersistedAuthState(*session)) : std::nullopt;
   m_restoring = false;
@@ -527,15 +535,11 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
     case ScreenKind::splash: return new StartupSplashScreen();
     case ScreenKind::home: {
       resolveAgentPairingAlertPresenter();
-      HomeScreenServices services;
-      if (const std::shared_ptr<SavedListRead> prefetch = std::exchange(m_listPreview, nullptr)) {
-        // Read while the login was restored: the home's first frame can already show the list.
-        services.readListPreview = [prefetch](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
-          return userId == prefetch->userId ? prefetch->result.wait()
-                                            : PreferencesChatLocalStore::readSavedList(userId);
-        };
+      if (const QPointer<HomeScreen> prebuilt = std::exchange(m_prebuiltHome, nullptr)) {
+        prebuilt->start(homeInputs());
+        return prebuilt.data();
       }
-      return new HomeScreen(homeInputs(), std::move(services));
+      return new HomeScreen(homeInputs(), homeServices());
     }
     case ScreenKind::cancellation:
       return new AccountCancellationSuccessPage(*m_cancellationResult, [guard] {
@@ -549,6 +553,24 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
         return mounted(guard) ? guard->handleAuthenticated(std::move(user), isNewAccount) : completed();
       },
       &StartupNetworkWarmup::trigger, m_scope ? m_scope->registrationViewModel() : nullptr);
+}
+
+void CorvaneMobileDemo::prebuildHome() {
+  if (m_prebuiltHome) return;
+  // Under the shell, whose style it takes; out of its layout, so never shown there.
+  m_prebuiltHome = new HomeScreen(HomeScreenInputs{}, homeServices(), m_shell, HomeScreen::Start::deferred);
+}
+
+HomeScreenServices CorvaneMobileDemo::homeServices() {
+  HomeScreenServices services;
+  // The list read while the login was restored, taken by the home's first read: its first frame can already show it.
+  const AwaitGuard guard(this);
+  services.readListPreview = [guard](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
+    const std::shared_ptr<SavedListRead> prefetch = guard ? std::exchange(guard->m_listPreview, nullptr) : nullptr;
+    return prefetch && prefetch->userId == userId ? prefetch->result.wait()
+                                                  : PreferencesChatLocalStore::readSavedList(userId);
+  };
+  return services;
 }
 
 HomeScreenInputs CorvaneMobileDemo::homeInputs() {
