@@ -213,7 +213,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   if (!session) {
     m_listPreview.reset();
     // Nothing of the account is shown: the home built ahead goes unstarted.
-    delete m_prebuiltHome.data();
+    delete m_prebuiltScope.data();
   }
   m_options.startupReads->dropUnused();
   m_profile = session ? std::optional(UserProfile::fromPersistedAuthState(*session)) : std::nullopt;
@@ -486,7 +486,14 @@ void CorvaneMobileDemo::rebuild() {
   const std::optional<QString> token = m_session ? std::optional(m_session->token) : std::nullopt;
   const bool newScope = !m_scope || m_scope->key() != key;
   if (newScope) {
-    m_scope = new InvitationFeatureScope(key, token);
+    if (m_prebuiltScope && m_prebuiltScope->key() == key) {
+      m_scope = std::exchange(m_prebuiltScope, nullptr);
+      m_scope->setAccessToken(token);
+    } else {
+      // Built for another user than the one restored.
+      delete m_prebuiltScope.data();
+      m_scope = new InvitationFeatureScope(key, token);
+    }
     m_screenKind = ScreenKind::none;
   } else {
     m_scope->setAccessToken(token);
@@ -556,9 +563,15 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
 }
 
 void CorvaneMobileDemo::prebuildHome() {
-  if (m_prebuiltHome) return;
-  // Under the shell, whose style it takes; out of its layout, so never shown there.
-  m_prebuiltHome = new HomeScreen(HomeScreenInputs{}, homeServices(), m_shell, HomeScreen::Start::deferred);
+  const QString userId = m_options.startupReads->storedLoginUserId();
+  if (m_prebuiltScope || userId.isEmpty()) return;
+  // Built where it will be shown, so that it is polished once: the navigator's routes take the scope as it is.
+  Navigator* navigator = m_shell->navigator();
+  m_prebuiltScope = new InvitationFeatureScope(userId, std::nullopt, navigator);
+  m_prebuiltScope->setGeometry(navigator->rect());
+  m_prebuiltHome = new HomeScreen(HomeScreenInputs{}, homeServices(), m_prebuiltScope, HomeScreen::Start::deferred);
+  m_prebuiltScope->setChild(m_prebuiltHome);
+  m_prebuiltHome->ensurePolished();
 }
 
 HomeScreenServices CorvaneMobileDemo::homeServices() {

@@ -143,6 +143,8 @@ class CorvaneMobileDemo : public QWidget {
   Session m_session;
   // For the first home after a restore only.
   std::shared_ptr<SavedListRead> m_listPreview;
+  // Built ahead for the stored login's user: the home in its scope, under the navigator and out of its routes.
+  QPointer<InvitationFeatureScope> m_prebuiltScope;
   QPointer<HomeScreen> m_prebuiltHome;
   std::optional<UserProfile> m_profile;
   ChatSessionEndHandler m_sessionEndHandler;

@@ -131,6 +131,7 @@ QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString
   QFuture<StoredLoginHint> peeking = QtConcurrent::run(&StartupReads::peekStoredLogin, storeFile);
   const StoredLoginHint hint = co_await peeking;
   if (hint.userId.isEmpty()) co_return;
+  reads->m_storedLoginUserId = hint.userId;
   if (hint.tokenKeptApart) reads->m_credentials.beginRead(authAccessTokenCredentialKey());
   if (!reads->m_listAsked) reads->m_savedList = SavedListRead::start(hint.userId);
 }

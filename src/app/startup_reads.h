@@ -58,6 +58,8 @@ class StartupReads {
   void beginReading(const QString& storeFile);
 
   StartupCredentialStore* credentials() { return &m_credentials; }
+  // The user of the login found in the store file ahead of the root; empty until then or when none.
+  const QString& storedLoginUserId() const { return m_storedLoginUserId; }
   // The list read begun for this user, once; none when no read was begun for them.
   std::shared_ptr<SavedListRead> takeSavedList(const QString& userId);
   // Lets go of what the root did not take (the stored login was not restored).
@@ -77,6 +79,7 @@ class StartupReads {
   bool m_begun = false;
   bool m_listAsked = false;
   StartupCredentialStore m_credentials;
+  QString m_storedLoginUserId;
   std::shared_ptr<SavedListRead> m_savedList;
 };
 
