@@ -72,8 +72,9 @@ class StartupReads {
     QString userId;
     bool tokenKeptApart = false;
   };
-  // Runs on a worker, beside the store's own opening, through a connection of its own.
-  static StoredLoginHint peekStoredLogin(const QString& filePath);
+  // Runs on a worker, beside the store's own opening, through a connection of its own. With the keyring given, a
+  // token kept there is prefetched from the worker at once.
+  static StoredLoginHint peekStoredLogin(const QString& filePath, KeychainCredentialStore* keychain);
   static QCoro::Task<void> beginForStoredLogin(StartupReads* reads, QString storeFile);
 
   bool m_begun = false;
