@@ -162,6 +162,8 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   // The splash gets its first frame before anything is read.
   co_await nextEventLoopTurn();
   if (!mounted(guard)) co_return;
+  // A stored login is on its way: the home's text fonts are looked up while the stores open.
+  if (m_options.startupReads->credentials()->hasBegunRead()) warmUpTextFonts();
   std::shared_ptr<AuthLocalStore> store;
   std::optional<PersistedAuthState> read;
   std::optional<AuthSessionRestoreResult> result;
@@ -173,9 +175,9 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
 
     store = co_await resolveAuthLocalStore();
     if (!mounted(guard)) co_return;
-    // While the keyring answers, the text fonts the home draws with are looked up: that lookup is the first text
-    // measure's, and the home would otherwise make it while it is built.
-    // The home is built meanwhile too; it is shown only once the login is restored.
+    // While the keyring answers, the text fonts the home draws with are looked up (unless done above): that lookup
+    // is the first text measure's, and the home would otherwise make it while it is built. The home is built
+    // meanwhile too; it is shown only once the login is restored.
     if (m_options.startupReads->credentials()->hasBegunRead()) {
       warmUpTextFonts();
       prebuildHome();
