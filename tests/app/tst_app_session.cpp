@@ -133,6 +133,19 @@ class ToastRecorder : public QObject {
   }
 };
 
+// Counts the homes polished at any time: shown, or built ahead of a login being restored.
+class HomeBuildRecorder : public QObject {
+ public:
+  HomeBuildRecorder() { qApp->installEventFilter(this); }
+  int built = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish && qobject_cast<HomeScreen*>(watched)) ++built;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 // Points HOME and the temporary folder into a folder of the test for its lifetime.
 class ScopedSandboxHome {
  public:
@@ -320,6 +333,10 @@ class AppSessionTest : public QObject {
  private Q_SLOTS:
   void emptyStoreShowsSplashThenSignIn() {
     RootFixture fixture;
+    // Read ahead as the program's start does: the store holds no login, so no home is built ahead either.
+    fixture.reads = std::make_unique<StartupReads>();
+    fixture.reads->beginReading(fixture.dir.filePath(QStringLiteral("preferences.sqlite")));
+    const HomeBuildRecorder homes;
     CorvaneMobileDemo* root = fixture.start();
     QVERIFY(root->isRestoring());
     QVERIFY(fixture.screen("startupSplashImage"));
@@ -330,6 +347,8 @@ class AppSessionTest : public QObject {
     QVERIFY(fixture.backend.requests().isEmpty());
     QCOMPARE(fixture.credentials.removals, 0);
     QVERIFY(fixture.toasts->messages.isEmpty());
+    QCOMPARE(fixture.credentials.reads, 0);
+    QCOMPARE(homes.built, 0);
   }
 
   // The server comes from the stored developer settings (no build-time address), so they were installed
