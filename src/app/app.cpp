@@ -162,6 +162,8 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   // The splash gets its first frame before anything is read.
   co_await nextEventLoopTurn();
   if (!mounted(guard)) co_return;
+  // A stored login is on its way: the home's text fonts are looked up while the stores open.
+  if (m_options.startupReads->credentials()->hasBegunRead()) warmUpTextFonts();
   std::shared_ptr<AuthLocalStore> store;
   std::optional<PersistedAuthState> read;
   std::optional<AuthSessionRestoreResult> result;
@@ -173,9 +175,13 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
 
     store = co_await resolveAuthLocalStore();
     if (!mounted(guard)) co_return;
-    // While the keyring answers, the text fonts the home draws with are looked up: that lookup is the first text
-    // measure's, and the home would otherwise make it while it is built.
-    if (m_options.startupReads->credentials()->hasBegunRead()) warmUpTextFonts();
+    // While the keyring answers, the text fonts the home draws with are looked up (unless done above): that lookup
+    // is the first text measure's, and the home would otherwise make it while it is built. The home is built
+    // meanwhile too; it is shown only once the login is restored.
+    if (m_options.startupReads->credentials()->hasBegunRead()) {
+      warmUpTextFonts();
+      prebuildHome();
+    }
     std::optional<PersistedAuthState> stored = co_await store->read();
     read = stored;
     if (stored) prefetchListPreview(stored->user.id);
@@ -206,7 +212,11 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     if (!mounted(guard)) co_return;
   }
   m_session = session;
-  if (!session) m_listPreview.reset();
+  if (!session) {
+    m_listPreview.reset();
+    // Nothing of the account is shown: the home built ahead goes unstarted.
+    delete m_prebuiltScope.data();
+  }
   m_options.startupReads->dropUnused();
   m_profile = session ? std::optional(UserProfile::fromPersistedAuthState(*session)) : std::nullopt;
   m_restoring = false;
@@ -478,7 +488,14 @@ void CorvaneMobileDemo::rebuild() {
   const std::optional<QString> token = m_session ? std::optional(m_session->token) : std::nullopt;
   const bool newScope = !m_scope || m_scope->key() != key;
   if (newScope) {
-    m_scope = new InvitationFeatureScope(key, token);
+    if (m_prebuiltScope && m_prebuiltScope->key() == key) {
+      m_scope = std::exchange(m_prebuiltScope, nullptr);
+      m_scope->setAccessToken(token);
+    } else {
+      // Built for another user than the one restored.
+      delete m_prebuiltScope.data();
+      m_scope = new InvitationFeatureScope(key, token);
+    }
     m_screenKind = ScreenKind::none;
   } else {
     m_scope->setAccessToken(token);
@@ -527,15 +544,11 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
     case ScreenKind::splash: return new StartupSplashScreen();
     case ScreenKind::home: {
       resolveAgentPairingAlertPresenter();
-      HomeScreenServices services;
-      if (const std::shared_ptr<SavedListRead> prefetch = std::exchange(m_listPreview, nullptr)) {
-        // Read while the login was restored: the home's first frame can already show the list.
-        services.readListPreview = [prefetch](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
-          return userId == prefetch->userId ? prefetch->result.wait()
-                                            : PreferencesChatLocalStore::readSavedList(userId);
-        };
+      if (const QPointer<HomeScreen> prebuilt = std::exchange(m_prebuiltHome, nullptr)) {
+        prebuilt->start(homeInputs());
+        return prebuilt.data();
       }
-      return new HomeScreen(homeInputs(), std::move(services));
+      return new HomeScreen(homeInputs(), homeServices());
     }
     case ScreenKind::cancellation:
       return new AccountCancellationSuccessPage(*m_cancellationResult, [guard] {
@@ -549,6 +562,30 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
         return mounted(guard) ? guard->handleAuthenticated(std::move(user), isNewAccount) : completed();
       },
       &StartupNetworkWarmup::trigger, m_scope ? m_scope->registrationViewModel() : nullptr);
+}
+
+void CorvaneMobileDemo::prebuildHome() {
+  const QString userId = m_options.startupReads->storedLoginUserId();
+  if (m_prebuiltScope || userId.isEmpty()) return;
+  // Built where it will be shown, so that it is polished once: the navigator's routes take the scope as it is.
+  Navigator* navigator = m_shell->navigator();
+  m_prebuiltScope = new InvitationFeatureScope(userId, std::nullopt, navigator);
+  m_prebuiltScope->setGeometry(navigator->rect());
+  m_prebuiltHome = new HomeScreen(HomeScreenInputs{}, homeServices(), m_prebuiltScope, HomeScreen::Start::deferred);
+  m_prebuiltScope->setChild(m_prebuiltHome);
+  m_prebuiltHome->ensurePolished();
+}
+
+HomeScreenServices CorvaneMobileDemo::homeServices() {
+  HomeScreenServices services;
+  // The list read while the login was restored, taken by the home's first read: its first frame can already show it.
+  const AwaitGuard guard(this);
+  services.readListPreview = [guard](QString userId) -> QCoro::Task<std::optional<FriendDmSnapshot>> {
+    const std::shared_ptr<SavedListRead> prefetch = guard ? std::exchange(guard->m_listPreview, nullptr) : nullptr;
+    return prefetch && prefetch->userId == userId ? prefetch->result.wait()
+                                                  : PreferencesChatLocalStore::readSavedList(userId);
+  };
+  return services;
 }
 
 HomeScreenInputs CorvaneMobileDemo::homeInputs() {

@@ -24,6 +24,7 @@ class AuthRepository;
 class DisplayPreferencesController;
 class DisplayShell;
 class HomeScreen;
+struct HomeScreenServices;
 class InvitationFeatureScope;
 class LinuxTextScaleService;
 class PreferencesDevDebugSettingsStore;
@@ -124,6 +125,10 @@ class CorvaneMobileDemo : public QWidget {
   // Starts reading the saved conversation list of the stored login's user while the login is restored.
   // Resolves the fonts of the home's text (font database, matching, the faces), so that building it does not.
   void warmUpTextFonts();
+  // Builds the home's widgets, hidden and without an account, while the stored login is read and checked; the
+  // first home of the restored login starts it, a start that restores none throws it away.
+  void prebuildHome();
+  HomeScreenServices homeServices();
   void prefetchListPreview(const QString& userId);
   QString invitationScopeKey() const;
 
@@ -138,6 +143,9 @@ class CorvaneMobileDemo : public QWidget {
   Session m_session;
   // For the first home after a restore only.
   std::shared_ptr<SavedListRead> m_listPreview;
+  // Built ahead for the stored login's user: the home in its scope, under the navigator and out of its routes.
+  QPointer<InvitationFeatureScope> m_prebuiltScope;
+  QPointer<HomeScreen> m_prebuiltHome;
   std::optional<UserProfile> m_profile;
   ChatSessionEndHandler m_sessionEndHandler;
   bool m_cancellationInProgress = false;

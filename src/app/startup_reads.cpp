@@ -102,7 +102,8 @@ void StartupCredentialStore::beginRead(const QString& key) {
 
 // ---- StartupReads ----
 
-StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& filePath) {
+StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& filePath,
+                                                            KeychainCredentialStore* keychain) {
   StoredLoginHint hint;
   const QString connection = QStringLiteral("tovan-startup-login");
   const std::optional<std::pair<int, QByteArray>> stored =
@@ -114,6 +115,8 @@ StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& fileP
       const PersistedAuthState state = PersistedAuthState::fromJson(QJsonDocument::fromJson(stored->second).object());
       hint.userId = state.user.id.trimmed();
       hint.tokenKeptApart = state.token.isEmpty();
+      // The keyring's answer is on its way before the interface thread gets to ask for it.
+      if (keychain && hint.tokenKeptApart && !hint.userId.isEmpty()) keychain->prefetch(authAccessTokenCredentialKey());
     } catch (const std::exception&) {
       // The root reads it again and removes what does not read.
     }
@@ -142,9 +145,11 @@ void StartupReads::beginReading(const QString& storeFile) {
 }
 
 QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString storeFile) {
-  QFuture<StoredLoginHint> peeking = QtConcurrent::run(&StartupReads::peekStoredLogin, storeFile);
+  QFuture<StoredLoginHint> peeking =
+      QtConcurrent::run(&StartupReads::peekStoredLogin, storeFile, defaultKeychainCredentialStore());
   const StoredLoginHint hint = co_await peeking;
   if (hint.userId.isEmpty()) co_return;
+  reads->m_storedLoginUserId = hint.userId;
   if (hint.tokenKeptApart) reads->m_credentials.beginRead(authAccessTokenCredentialKey());
   if (!reads->m_listAsked) reads->m_savedList = SavedListRead::start(hint.userId);
 }

@@ -59,6 +59,8 @@ class StartupReads {
   void beginReading(const QString& storeFile);
 
   StartupCredentialStore* credentials() { return &m_credentials; }
+  // The user of the login found in the store file ahead of the root; empty until then or when none.
+  const QString& storedLoginUserId() const { return m_storedLoginUserId; }
   // The list read begun for this user, once; none when no read was begun for them.
   std::shared_ptr<SavedListRead> takeSavedList(const QString& userId);
   // Lets go of what the root did not take (the stored login was not restored).
@@ -71,13 +73,15 @@ class StartupReads {
     QString userId;
     bool tokenKeptApart = false;
   };
-  // Runs on a worker, beside the store's own opening, through a connection of its own.
-  static StoredLoginHint peekStoredLogin(const QString& filePath);
+  // Runs on a worker, beside the store's own opening, through a connection of its own. With the keyring given, a
+  // token kept there is prefetched from the worker at once.
+  static StoredLoginHint peekStoredLogin(const QString& filePath, KeychainCredentialStore* keychain);
   static QCoro::Task<void> beginForStoredLogin(StartupReads* reads, QString storeFile);
 
   bool m_begun = false;
   bool m_listAsked = false;
   StartupCredentialStore m_credentials;
+  QString m_storedLoginUserId;
   std::shared_ptr<SavedListRead> m_savedList;
 };
 

@@ -63,6 +63,7 @@ class TestCredentialStore final : public CredentialStore {
  public:
   QCoro::Task<std::optional<QString>> read(QString key) override {
     ++reads;
+    while (holdReads) co_await nextEventLoopTurn();
     if (failReads) throw CredentialStoreException("keyring locked");
     if (!entries.contains(key)) co_return std::nullopt;
     co_return entries.value(key);
@@ -90,6 +91,7 @@ class TestCredentialStore final : public CredentialStore {
   QHash<QString, QString> entries;
   int reads = 0;
   bool failReads = false;
+  bool holdReads = false;
   int writes = 0;
   int removals = 0;
   bool holdWrites = false;
@@ -127,6 +129,19 @@ class ToastRecorder : public QObject {
     if (event->type() == QEvent::Show && watched->objectName() == QStringLiteral("appToast")) {
       messages << static_cast<QWidget*>(watched)->accessibleName();
     }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Counts the homes polished at any time: shown, or built ahead of a login being restored.
+class HomeBuildRecorder : public QObject {
+ public:
+  HomeBuildRecorder() { qApp->installEventFilter(this); }
+  int built = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish && qobject_cast<HomeScreen*>(watched)) ++built;
     return QObject::eventFilter(watched, event);
   }
 };
@@ -318,6 +333,10 @@ class AppSessionTest : public QObject {
  private Q_SLOTS:
   void emptyStoreShowsSplashThenSignIn() {
     RootFixture fixture;
+    // Read ahead as the program's start does: the store holds no login, so no home is built ahead either.
+    fixture.reads = std::make_unique<StartupReads>();
+    fixture.reads->beginReading(fixture.dir.filePath(QStringLiteral("preferences.sqlite")));
+    const HomeBuildRecorder homes;
     CorvaneMobileDemo* root = fixture.start();
     QVERIFY(root->isRestoring());
     QVERIFY(fixture.screen("startupSplashImage"));
@@ -328,6 +347,8 @@ class AppSessionTest : public QObject {
     QVERIFY(fixture.backend.requests().isEmpty());
     QCOMPARE(fixture.credentials.removals, 0);
     QVERIFY(fixture.toasts->messages.isEmpty());
+    QCOMPARE(fixture.credentials.reads, 0);
+    QCOMPARE(homes.built, 0);
   }
 
   // The server comes from the stored developer settings (no build-time address), so they were installed
@@ -408,6 +429,52 @@ class AppSessionTest : public QObject {
     QVERIFY(!fixture.home());
     QVERIFY(!fixture.root->session());
     QCOMPARE(fixture.appliedLayout(), std::optional(DesktopWindowLayoutMode::login));
+  }
+
+  // The home is built while the keyring answers, hidden, unstarted and without the account; the restored login
+  // starts that very home, and a login not restored throws it away before anything of it was shown or sent.
+  void homeBuiltWhileTheStoredLoginIsRead_data() { readAheadOfTheStoredLogin_data(); }
+
+  void homeBuiltWhileTheStoredLoginIsRead() {
+    QFETCH(bool, keyringFails);
+    QFETCH(QByteArray, refusal);
+    QFETCH(bool, restored);
+    RootFixture fixture;
+    if (!refusal.isEmpty()) {
+      fixture.backend.script("GET", QStringLiteral("/api/v1/auth/me"), ScriptedResponse{401, refusal});
+    }
+    fixture.store(fixture.storedLogin(fixture.auth.issueToken(QStringLiteral("u-1"))));
+    fixture.credentials.failReads = keyringFails;
+    fixture.credentials.holdReads = true;
+    QVERIFY(fixture.readAhead());
+
+    fixture.start();
+    QVERIFY(waitUntil([&] { return fixture.home() != nullptr; }));
+    const QPointer<HomeScreen> prebuilt = fixture.home();
+    QVERIFY(fixture.root->isRestoring());
+    QVERIFY(fixture.scope()->child() != prebuilt.data());
+    QVERIFY(!prebuilt->isVisible());
+    QVERIFY(!prebuilt->isStarted());
+    QVERIFY(prebuilt->state()->user().id.isEmpty());
+    QVERIFY(prebuilt->state()->conversations().isEmpty());
+    QTest::qWait(20);
+    QVERIFY(fixture.backend.requests().isEmpty());
+
+    fixture.credentials.holdReads = false;
+    QVERIFY(fixture.waitFor(restored ? "homeScreen" : "authScreen"));
+    if (restored) {
+      QCOMPARE(fixture.scope()->child(), prebuilt.data());
+      QCOMPARE(fixture.root->findChildren<HomeScreen*>().size(), 1);
+      QVERIFY(prebuilt->isStarted());
+      QCOMPARE(prebuilt->inputs().accessToken, fixture.credentials.token().value_or(QString()));
+      QCOMPARE(fixture.homeName(), QStringLiteral("爱丽丝"));
+      return;
+    }
+    QVERIFY(waitUntil([&] { return prebuilt.isNull(); }));
+    QVERIFY(!fixture.home());
+    for (const RecordedRequest& request : fixture.backend.requests()) {
+      QCOMPARE(request.path, QStringLiteral("/api/v1/auth/me"));
+    }
   }
 
   void endedStoredSessionIsCleared_data() {

@@ -76,7 +76,7 @@ class Divider : public QWidget {
 
 }  // namespace
 
-HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWidget* parent)
+HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWidget* parent, Start start)
     : QWidget(parent), m_state(new HomeScreenState(std::move(inputs), std::move(services), this)) {
   setObjectName(QStringLiteral("homeScreen"));
   setFocusPolicy(Qt::StrongFocus);
@@ -159,8 +159,19 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
     openDevDebugPage();
   });
 
-  m_state->start();
+  if (start == Start::now) {
+    m_started = true;
+    m_state->start();
+  }
   applyLayout();
+  refresh();
+}
+
+void HomeScreen::start(HomeScreenInputs inputs) {
+  if (m_started) return;
+  m_started = true;
+  m_state->setInputs(std::move(inputs));
+  m_state->start();
   refresh();
 }
 

@@ -39,8 +39,16 @@ class MeTab;
 class HomeScreen : public QWidget {
   Q_OBJECT
  public:
-  explicit HomeScreen(HomeScreenInputs inputs, HomeScreenServices services = {}, QWidget* parent = nullptr);
+  // deferred: the widgets are built, but nothing of the home starts (no store, no request, no account shown) until
+  // start() hands it its account.
+  enum class Start { now, deferred };
+  explicit HomeScreen(HomeScreenInputs inputs, HomeScreenServices services = {}, QWidget* parent = nullptr,
+                      Start start = Start::now);
   ~HomeScreen() override;
+
+  // Starts a home built deferred with the account's inputs; once.
+  void start(HomeScreenInputs inputs);
+  bool isStarted() const { return m_started; }
 
   HomeScreenState* state() const { return m_state; }
   const HomeScreenInputs& inputs() const { return m_state->inputs(); }
@@ -141,6 +149,7 @@ class HomeScreen : public QWidget {
   bool usesWideLayout() const { return m_mode != HomeLayoutMode::narrow; }
 
   HomeScreenState* m_state;
+  bool m_started = false;
   HomeLayoutMode m_mode = HomeLayoutMode::wide;
   bool m_layoutApplied = false;
 
