@@ -32,9 +32,8 @@ QCoro::Task<void> readSavedList(std::shared_ptr<SavedListRead> read) {
 }
 
 // Straight from the file on a worker, while the process-wide store is still being opened.
-QCoro::Task<void> readSavedListFromFile(std::shared_ptr<SavedListRead> read, QString storeFile) {
-  QFuture<std::optional<FriendDmSnapshot>> reading =
-      QtConcurrent::run(&PreferencesChatLocalStore::readListFromFile, storeFile, read->userId);
+QCoro::Task<void> awaitSavedListRead(std::shared_ptr<SavedListRead> read,
+                                     QFuture<std::optional<FriendDmSnapshot>> reading) {
   std::optional<FriendDmSnapshot> list = co_await reading;
   read->result.complete(std::move(list));
 }
@@ -58,9 +57,19 @@ std::shared_ptr<SavedListRead> SavedListRead::start(QString userId) {
   if (PreferenceStore::openedInstance()) {
     runDetached(readSavedList(read), QStringLiteral("Reading the saved conversation list failed"));
   } else {
-    runDetached(readSavedListFromFile(read, PreferenceStore::defaultFilePath()),
+    runDetached(awaitSavedListRead(read, QtConcurrent::run(&PreferencesChatLocalStore::readListFromFile,
+                                                           PreferenceStore::defaultFilePath(), read->userId)),
                 QStringLiteral("Reading the saved conversation list failed"));
   }
+  return read;
+}
+
+std::shared_ptr<SavedListRead> SavedListRead::awaiting(QString userId,
+                                                       QFuture<std::optional<FriendDmSnapshot>> reading) {
+  auto read = std::make_shared<SavedListRead>();
+  read->userId = std::move(userId);
+  runDetached(awaitSavedListRead(read, std::move(reading)),
+              QStringLiteral("Reading the saved conversation list failed"));
   return read;
 }
 
@@ -117,6 +126,10 @@ StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& fileP
       hint.tokenKeptApart = state.token.isEmpty();
       // The keyring's answer is on its way before the interface thread gets to ask for it.
       if (keychain && hint.tokenKeptApart && !hint.userId.isEmpty()) keychain->prefetch(authAccessTokenCredentialKey());
+      // So is the saved list: nothing has written to the file yet.
+      if (!hint.userId.isEmpty()) {
+        hint.savedList = QtConcurrent::run(&PreferencesChatLocalStore::readListFromFile, filePath, hint.userId);
+      }
     } catch (const std::exception&) {
       // The root reads it again and removes what does not read.
     }
@@ -151,7 +164,9 @@ QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString
   if (hint.userId.isEmpty()) co_return;
   reads->m_storedLoginUserId = hint.userId;
   if (hint.tokenKeptApart) reads->m_credentials.beginRead(authAccessTokenCredentialKey());
-  if (!reads->m_listAsked) reads->m_savedList = SavedListRead::start(hint.userId);
+  if (reads->m_listAsked) co_return;
+  reads->m_savedList = hint.savedList.isValid() ? SavedListRead::awaiting(hint.userId, hint.savedList)
+                                                : SavedListRead::start(hint.userId);
 }
 
 std::shared_ptr<SavedListRead> StartupReads::takeSavedList(const QString& userId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QFuture>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@ struct SavedListRead {
   // Starts the read: straight from the file on a worker while the process-wide store is being opened, else
   // through the store. A failure is logged and reads as none.
   static std::shared_ptr<SavedListRead> start(QString userId);
+  // The read already under way on a worker.
+  static std::shared_ptr<SavedListRead> awaiting(QString userId, QFuture<std::optional<FriendDmSnapshot>> reading);
 };
 
 // The credential store the root reads the stored login through: a read begun by StartupReads answers the first
@@ -72,6 +75,8 @@ class StartupReads {
   struct StoredLoginHint {
     QString userId;
     bool tokenKeptApart = false;
+    // The user's saved list, read straight from the file from the worker on.
+    QFuture<std::optional<FriendDmSnapshot>> savedList;
   };
   // Runs on a worker, beside the store's own opening, through a connection of its own. With the keyring given, a
   // token kept there is prefetched from the worker at once.
