@@ -52,9 +52,12 @@
 #include "features/chat/data/store/preferences_chat_local_store.h"
 #include "features/chat/domain/session/chat_snapshot_cache_policy.h"
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
+#include "private_keyring.h"
 #include "task_runner.h"
 
 namespace {
+
+using tovan::testing::PrivateKeyring;
 
 // The stored histories: the usual one, and one eight times as long that must start as fast.
 struct History {
@@ -151,49 +154,6 @@ QCoro::Task<int> seedStoredLogin(QString serverUrl, History history) {
       kUserId);
   co_return 0;
 }
-
-// A private D-Bus session bus with an unlocked gnome-keyring, for the rounds' programs; stopped when it goes.
-class PrivateKeyring {
- public:
-  static bool available() {
-    return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() &&
-           !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
-  }
-  // Empty on success, else what went wrong.
-  QString start(QProcessEnvironment environment) {
-    m_bus.setProcessEnvironment(environment);
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000))
-      return QStringLiteral("dbus-daemon did not start");
-    m_address = QString::fromUtf8(m_bus.readLine().trimmed());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-    // It forks its daemon and returns once that serves; the daemon ends with the bus.
-    QProcess keyring;
-    keyring.setProcessEnvironment(environment);
-    keyring.setStandardOutputFile(QProcess::nullDevice());
-    keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-    if (!keyring.waitForStarted(5000)) return QStringLiteral("gnome-keyring-daemon did not start");
-    // A throwaway password: the login keyring is made only with one.
-    keyring.write("bench");
-    keyring.closeWriteChannel();
-    if (!keyring.waitForFinished(10000) || keyring.exitCode() != 0)
-      return QStringLiteral("gnome-keyring-daemon failed");
-    return {};
-  }
-  QString address() const { return m_address; }
-  ~PrivateKeyring() {
-    if (m_bus.state() == QProcess::NotRunning) return;
-    m_bus.terminate();
-    if (!m_bus.waitForFinished(3000)) m_bus.kill();
-    m_bus.waitForFinished(3000);
-  }
-
- private:
-  QProcess m_bus;
-  QString m_address;
-};
 
 bool copyFolder(const QString& from, const QString& to) {
   QDir(to).removeRecursively();
@@ -341,7 +301,8 @@ std::optional<StoredLoginFigures> runStoredLogin(xcb_connection_t* connection, i
   }
   const QProcessEnvironment base = programEnvironment(home.path());
   PrivateKeyring keyring;
-  const QString failure = keyring.start(base);
+  // A throwaway password: the login keyring is made only with one.
+  const QString failure = keyring.start(base, "bench");
   if (!failure.isEmpty()) {
     std::printf("  skipped: %s\n", qPrintable(failure));
     return std::nullopt;

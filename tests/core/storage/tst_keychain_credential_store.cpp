@@ -1,15 +1,16 @@
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include "core/storage/credential_store.h"
+#include "private_keyring.h"
 #include "task_runner.h"
 
 using tovan::CredentialStoreException;
 using tovan::KeychainCredentialStore;
+using tovan::testing::PrivateKeyring;
 using tovan::testing::runTask;
 
 namespace {
@@ -31,50 +32,6 @@ QCoro::Task<QThread*> resumedOn(QCoro::Task<void> task) {
   co_return QThread::currentThread();
 }
 
-// A private D-Bus session bus with an unlocked gnome-keyring in a scratch home; stopped when it goes.
-class PrivateKeyring {
- public:
-  static bool available() {
-    return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() &&
-           !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
-  }
-
-  bool start() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-    m_bus.setProcessEnvironment(environment);
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000)) return false;
-    m_address = QString::fromUtf8(m_bus.readLine().trimmed());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-    QProcess keyring;
-    keyring.setProcessEnvironment(environment);
-    keyring.setStandardOutputFile(QProcess::nullDevice());
-    keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-    if (!keyring.waitForStarted(5000)) return false;
-    keyring.write("test");
-    keyring.closeWriteChannel();
-    return keyring.waitForFinished(10000) && keyring.exitCode() == 0;
-  }
-  QString address() const { return m_address; }
-
-  ~PrivateKeyring() {
-    if (m_bus.state() == QProcess::NotRunning) return;
-    m_bus.terminate();
-    if (!m_bus.waitForFinished(3000)) m_bus.kill();
-    m_bus.waitForFinished(3000);
-  }
-
- private:
-  QTemporaryDir m_home;
-  QProcess m_bus;
-  QString m_address;
-};
-
 // Runs the test function again in a program of its own on the given bus. The process's connection to a session bus
 // ends the process when the bus goes, so the bus outlives the program that used it.
 int runInChild(const QString& function, const QString& busAddress) {
@@ -91,6 +48,23 @@ int runInChild(const QString& function, const QString& busAddress) {
     return -1;
   }
   return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+// Runs the test function again in a program of its own against a private keyring in a scratch home; -1 when that
+// keyring did not start.
+int runInChildWithKeyring(const QString& function) {
+  const QTemporaryDir home;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  PrivateKeyring keyring;
+  const QString failure = keyring.start(environment, "test");
+  if (!failure.isEmpty()) {
+    qWarning().noquote() << failure;
+    return -1;
+  }
+  return runInChild(function, keyring.address());
 }
 
 }  // namespace
@@ -119,9 +93,7 @@ class KeychainCredentialStoreTest : public QObject {
   void keepsSecretsInTheKeyring() {
     if (!inChild()) {
       if (!PrivateKeyring::available()) QSKIP("needs dbus-daemon and gnome-keyring-daemon");
-      PrivateKeyring keyring;
-      QVERIFY(keyring.start());
-      QCOMPARE(runInChild(QString::fromLatin1(QTest::currentTestFunction()), keyring.address()), 0);
+      QCOMPARE(runInChildWithKeyring(QString::fromLatin1(QTest::currentTestFunction())), 0);
       return;
     }
     KeychainCredentialStore store(QStringLiteral("TovanTest"));
@@ -149,9 +121,7 @@ class KeychainCredentialStoreTest : public QObject {
   void lockedKeyringReadsNothingAndRefusesWrites() {
     if (!inChild()) {
       if (!PrivateKeyring::available()) QSKIP("needs dbus-daemon and gnome-keyring-daemon");
-      PrivateKeyring keyring;
-      QVERIFY(keyring.start());
-      QCOMPARE(runInChild(QString::fromLatin1(QTest::currentTestFunction()), keyring.address()), 0);
+      QCOMPARE(runInChildWithKeyring(QString::fromLatin1(QTest::currentTestFunction())), 0);
       return;
     }
     KeychainCredentialStore store(QStringLiteral("TovanTest"));
@@ -174,9 +144,7 @@ class KeychainCredentialStoreTest : public QObject {
   void prefetchedReadAnswersTheNextRead() {
     if (!inChild()) {
       if (!PrivateKeyring::available()) QSKIP("needs dbus-daemon and gnome-keyring-daemon");
-      PrivateKeyring keyring;
-      QVERIFY(keyring.start());
-      QCOMPARE(runInChild(QString::fromLatin1(QTest::currentTestFunction()), keyring.address()), 0);
+      QCOMPARE(runInChildWithKeyring(QString::fromLatin1(QTest::currentTestFunction())), 0);
       return;
     }
     KeychainCredentialStore store(QStringLiteral("TovanTest"));
