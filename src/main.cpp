@@ -9,6 +9,7 @@
 #include "core/async/detached.h"
 #include "desktop/desktop_lifecycle.h"
 #include "desktop/desktop_shutdown_controller.h"
+#include "desktop/font_configuration_preload.h"
 #include "desktop/main_window.h"
 #include "features/attachments/presentation/previews/attachment_preview_page.h"
 
@@ -23,6 +24,8 @@ QCoro::Task<void> startApplication(tovan::MainWindow* window, tovan::DesktopShut
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Read while QApplication and the window are built.
+  tovan::preloadFontConfiguration();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovan"));
   QApplication::setOrganizationName(QStringLiteral("Tovan"));

@@ -1,0 +1,23 @@
+#include "desktop/font_configuration_preload.h"
+
+#include <thread>
+
+#if defined(TOVAN_HAS_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
+
+namespace tovan {
+
+void preloadFontConfiguration() {
+#if defined(TOVAN_HAS_FONTCONFIG)
+  // fontconfig keeps one process-wide configuration, set once: Qt's own FcInit then finds it loaded (or, had it
+  // come first, this one finds Qt's).
+  struct Preload {
+    std::thread thread{[] { FcInit(); }};
+    ~Preload() { thread.join(); }
+  };
+  static Preload preload;
+#endif
+}
+
+}  // namespace tovan
