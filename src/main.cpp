@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QIcon>
 #include <QLocale>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -7,6 +6,7 @@
 #include "app/app.h"
 #include "app/startup_reads.h"
 #include "core/async/detached.h"
+#include "desktop/application_icon.h"
 #include "desktop/desktop_lifecycle.h"
 #include "desktop/desktop_shutdown_controller.h"
 #include "desktop/font_configuration_preload.h"
@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
   // The stored login and its saved list are read while the window and the splash are built.
   tovan::StartupReads::instance().begin();
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon/app_icon.svg")));
+  tovan::ApplicationIcon::applyWhenRendered(QStringLiteral(":/assets/images/app_icon/app_icon.svg"));
   // The window closes to the tray; the process ends through the tray's quit entry.
   QApplication::setQuitOnLastWindowClosed(false);
   // Stored documents open in the application's own previewer.
