@@ -24,9 +24,9 @@ QCoro::Task<void> startApplication(tovan::MainWindow* window, tovan::DesktopShut
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Read while QApplication and the window are built.
-  tovan::preloadFontConfiguration();
   QApplication app(argc, argv);
+  // Read while the window and the first screen are built.
+  tovan::preloadFontConfiguration();
   QApplication::setApplicationName(QStringLiteral("Tovan"));
   QApplication::setOrganizationName(QStringLiteral("Tovan"));
   // The stored login and its saved list are read while the window and the splash are built.
