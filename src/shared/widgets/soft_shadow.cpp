@@ -49,7 +49,7 @@ QMargins SoftShadow::reach(const BoxShadow& shadow) {
 }
 
 void SoftShadow::paint(QPainter& painter, const QRect& box, double cornerRadius, const BoxShadow& shadow,
-                       double pixelRatio) {
+                       double pixelRatio, const QRegion& only) {
   if (box.isEmpty() || !shadow.color.isValid() || shadow.color.alpha() == 0) return;
   const double blur = qtBlurRadius(shadow);
   const int margin = int(std::ceil(blur));
@@ -98,19 +98,23 @@ void SoftShadow::paint(QPainter& painter, const QRect& box, double cornerRadius,
     painter.drawPixmap(at, m_picture);
     return;
   }
+  paintStretchedBox(painter, m_picture, QRectF(at, QSizeF(box.size() + QSize(2 * margin, 2 * margin))), edge, only);
+}
+
+void paintStretchedBox(QPainter& painter, const QPixmap& picture, const QRectF& target, double edge,
+                       const QRegion& only) {
   // Three columns and rows each: the edges as drawn, the middle stretched.
-  const double targetX[4] = {at.x(), at.x() + edge, at.x() + box.width() + 2 * margin - edge,
-                             at.x() + box.width() + 2 * margin};
-  const double targetY[4] = {at.y(), at.y() + edge, at.y() + box.height() + 2 * margin - edge,
-                             at.y() + box.height() + 2 * margin};
-  const double sourceEdge = edge * pixelRatio;
-  const double sourceX[4] = {0, sourceEdge, m_picture.width() - sourceEdge, double(m_picture.width())};
-  const double sourceY[4] = {0, sourceEdge, m_picture.height() - sourceEdge, double(m_picture.height())};
+  const double targetX[4] = {target.left(), target.left() + edge, target.right() - edge, target.right()};
+  const double targetY[4] = {target.top(), target.top() + edge, target.bottom() - edge, target.bottom()};
+  const double sourceEdge = edge * picture.devicePixelRatio();
+  const double sourceX[4] = {0, sourceEdge, picture.width() - sourceEdge, double(picture.width())};
+  const double sourceY[4] = {0, sourceEdge, picture.height() - sourceEdge, double(picture.height())};
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) {
-      const QRectF target(QPointF(targetX[column], targetY[row]), QPointF(targetX[column + 1], targetY[row + 1]));
+      const QRectF part(QPointF(targetX[column], targetY[row]), QPointF(targetX[column + 1], targetY[row + 1]));
+      if (!only.isEmpty() && !only.intersects(part.toAlignedRect())) continue;
       const QRectF source(QPointF(sourceX[column], sourceY[row]), QPointF(sourceX[column + 1], sourceY[row + 1]));
-      painter.drawPixmap(target, m_picture, source);
+      painter.drawPixmap(part, picture, source);
     }
   }
 }

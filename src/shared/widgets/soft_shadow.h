@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QRect>
+#include <QRegion>
 
 #include "shared/widgets/kit_style.h"
 
@@ -20,8 +21,10 @@ class SoftShadow {
   explicit SoftShadow(Slicing slicing = Slicing::whenLarge) : m_slicing(slicing) {}
 
   // Paints the shadow of a box at `box` (in the painter's coordinates) with corners of `cornerRadius`; the
-  // shadow spreads as far as applyBoxShadow's would.
-  void paint(QPainter& painter, const QRect& box, double cornerRadius, const BoxShadow& shadow, double pixelRatio);
+  // shadow spreads as far as applyBoxShadow's would. With `only` (in the painter's coordinates, e.g. a paint
+  // event's region) the parts of a sliced picture that do not meet it are not drawn; empty draws all.
+  void paint(QPainter& painter, const QRect& box, double cornerRadius, const BoxShadow& shadow, double pixelRatio,
+             const QRegion& only = QRegion());
   // How far the shadow reaches beyond the box on each side.
   static QMargins reach(const BoxShadow& shadow);
   // How often the picture was made.
@@ -39,5 +42,11 @@ class SoftShadow {
   double m_blurRadius = -1;
   int m_builds = 0;
 };
+
+// Draws the picture of a small box over `target`: `edge` logical pixels of each side as drawn, the middle row and
+// column stretched (away from its corners a box reads the same along each side). The parts that do not meet
+// `only` (in the painter's coordinates; empty: all) are not drawn, as each stretched part is a scaled copy.
+void paintStretchedBox(QPainter& painter, const QPixmap& picture, const QRectF& target, double edge,
+                       const QRegion& only = QRegion());
 
 }  // namespace tovan

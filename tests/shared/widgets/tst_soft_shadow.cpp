@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtTest>
 
 #include "shared/widgets/soft_shadow.h"
@@ -12,6 +13,8 @@ class SoftShadowTest : public QObject {
  private Q_SLOTS:
   void slicedPictureDrawsTheWholeShadow_data();
   void slicedPictureDrawsTheWholeShadow();
+  void stretchedBoxDrawsTheWholeBoxWhereAsked_data();
+  void stretchedBoxDrawsTheWholeBoxWhereAsked();
 };
 
 namespace {
@@ -78,6 +81,65 @@ void SoftShadowTest::slicedPictureDrawsTheWholeShadow() {
   // Painting again at the same size makes no new picture.
   paintShadow(small, box, 18, spec, ratio);
   QCOMPARE(small.pictureBuilds(), 1);
+}
+
+void SoftShadowTest::stretchedBoxDrawsTheWholeBoxWhereAsked_data() {
+  QTest::addColumn<double>("ratio");
+  QTest::addColumn<QRegion>("only");
+  QTest::newRow("all, ratio 1") << 1.0 << QRegion();
+  QTest::newRow("all, ratio 2") << 2.0 << QRegion();
+  // Strips as a moving band leaves them: across a corner, a side and the middle.
+  QRegion strips;
+  for (int x = 0; x < 400; x += 64) strips += QRect(x, x / 2, 32, 90);
+  QTest::newRow("strips, ratio 1") << 1.0 << strips;
+  QTest::newRow("strips, ratio 2") << 2.0 << strips;
+}
+
+// A rounded, bordered box drawn from the picture of a small one equals the box drawn whole, pixel for pixel; given
+// a region, the parts it leaves out do not take away any of the box inside it.
+void SoftShadowTest::stretchedBoxDrawsTheWholeBoxWhereAsked() {
+  QFETCH(double, ratio);
+  QFETCH(QRegion, only);
+  const QRect box(30, 20, 300, 240);
+  const auto boxPicture = [ratio](const QSize& size) {
+    QPixmap picture(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    painter.fillPath(path, QColor(240, 244, 250));
+    painter.setPen(QPen(QColor(20, 30, 60, 90), 1));
+    painter.drawPath(path);
+    return picture;
+  };
+  const auto canvas = [ratio] {
+    QImage image(QSize(qCeil(400 * ratio), qCeil(300 * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    return image;
+  };
+  QImage whole = canvas();
+  {
+    QPainter painter(&whole);
+    painter.drawPixmap(box.topLeft(), boxPicture(box.size()));
+  }
+  QImage stretched = canvas();
+  {
+    // As in a paint event, whose region clips the painter.
+    QPainter painter(&stretched);
+    if (!only.isEmpty()) painter.setClipRegion(only);
+    paintStretchedBox(painter, boxPicture(QSize(41, 41)), QRectF(box), 20, only);
+  }
+  QImage expected = canvas();
+  {
+    // The whole box, inside the region only.
+    QPainter painter(&expected);
+    if (!only.isEmpty()) painter.setClipRegion(only);
+    painter.drawImage(QPoint(0, 0), whole);
+  }
+  QCOMPARE(largestChannelDifference(expected, stretched), 0);
 }
 
 QTEST_MAIN(SoftShadowTest)

@@ -15,6 +15,7 @@
 #include <QStaticText>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/async/await_guard.h"
 #include "core/async/detached.h"
@@ -63,17 +64,50 @@ class AuthCard : public QWidget {
   using QWidget::QWidget;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+  void paintEvent(QPaintEvent* event) override {
     const V4ThemeColors colors = V4ThemeColors::of(this);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
     // Opaque: the backdrop draws no band under the card (it would show through the glass only near the edge).
-    painter.fillPath(path, alphaBlend(colors.glass, colors.pageBackground));
-    painter.setPen(QPen(colors.border, 1));
-    painter.drawPath(path);
+    const QColor fill = alphaBlend(colors.glass, colors.pageBackground);
+    const double ratio = devicePixelRatioF();
+    // The backdrop's bands pass the card's corners and sides on every frame: it is drawn from the picture of a
+    // small card, made once per pixel ratio and colours, its sides stretched (a fractional ratio draws the whole
+    // card, where a stretched part could fall between device pixels).
+    const QSize small(2 * kEdge + 1, 2 * kEdge + 1);
+    const bool stretched = ratio == std::floor(ratio) && width() > small.width() && height() > small.height();
+    const QSize pictureSize = stretched ? small : size();
+    if (m_picture.isNull() || m_pictureSize != pictureSize || m_picture.devicePixelRatio() != ratio || m_fill != fill ||
+        m_border != colors.border) {
+      m_picture =
+          QPixmap(QSize(int(std::ceil(pictureSize.width() * ratio)), int(std::ceil(pictureSize.height() * ratio))));
+      m_picture.setDevicePixelRatio(ratio);
+      m_picture.fill(Qt::transparent);
+      QPainter painter(&m_picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pictureSize)).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+      painter.fillPath(path, fill);
+      painter.setPen(QPen(colors.border, 1));
+      painter.drawPath(path);
+      m_pictureSize = pictureSize;
+      m_fill = fill;
+      m_border = colors.border;
+    }
+    QPainter painter(this);
+    if (stretched) {
+      paintStretchedBox(painter, m_picture, QRectF(rect()), kEdge, event->region());
+    } else {
+      painter.drawPixmap(0, 0, m_picture);
+    }
   }
+
+ private:
+  static constexpr double kRadius = 18;
+  // Beyond this many pixels from a corner the card's sides are straight.
+  static constexpr int kEdge = 20;
+  QPixmap m_picture;
+  QSize m_pictureSize;
+  QColor m_fill;
+  QColor m_border;
 };
 
 // The card's soft shadow.
@@ -102,7 +136,7 @@ class AuthColumn : public QWidget {
     const QRect box = m_card->geometry();
     if (!event->rect().intersects(box.marginsAdded(SoftShadow::reach(kCardShadow)))) return;
     QPainter painter(this);
-    m_shadow.paint(painter, box, 18, kCardShadow, devicePixelRatioF());
+    m_shadow.paint(painter, box, 18, kCardShadow, devicePixelRatioF(), event->region());
   }
 
  private:
