@@ -112,11 +112,22 @@ void paintStretchedBox(QPainter& painter, const QPixmap& picture, const QRectF& 
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) {
       const QRectF part(QPointF(targetX[column], targetY[row]), QPointF(targetX[column + 1], targetY[row + 1]));
-      if (!only.isEmpty() && !only.intersects(part.toAlignedRect())) continue;
       const QRectF source(QPointF(sourceX[column], sourceY[row]), QPointF(sourceX[column + 1], sourceY[row + 1]));
-      painter.drawPixmap(part, picture, source);
+      if (only.isEmpty()) {
+        painter.drawPixmap(part, picture, source);
+        continue;
+      }
+      // One rectangle of the region at a time: under a rectangular clip the scaled copy covers that rectangle
+      // only, where under a clip of many it runs over the whole part.
+      const QRect reach = part.toAlignedRect();
+      for (const QRect& rect : only) {
+        if (!rect.intersects(reach)) continue;
+        painter.setClipRect(rect);
+        painter.drawPixmap(part, picture, source);
+      }
     }
   }
+  if (!only.isEmpty()) painter.setClipping(false);
 }
 
 }  // namespace tovan

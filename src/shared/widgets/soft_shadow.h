@@ -22,7 +22,7 @@ class SoftShadow {
 
   // Paints the shadow of a box at `box` (in the painter's coordinates) with corners of `cornerRadius`; the
   // shadow spreads as far as applyBoxShadow's would. With `only` (in the painter's coordinates, e.g. a paint
-  // event's region) the parts of a sliced picture that do not meet it are not drawn; empty draws all.
+  // event's region; empty: all) a sliced picture is drawn inside it only (see paintStretchedBox).
   void paint(QPainter& painter, const QRect& box, double cornerRadius, const BoxShadow& shadow, double pixelRatio,
              const QRegion& only = QRegion());
   // How far the shadow reaches beyond the box on each side.
@@ -44,8 +44,9 @@ class SoftShadow {
 };
 
 // Draws the picture of a small box over `target`: `edge` logical pixels of each side as drawn, the middle row and
-// column stretched (away from its corners a box reads the same along each side). The parts that do not meet
-// `only` (in the painter's coordinates; empty: all) are not drawn, as each stretched part is a scaled copy.
+// column stretched (away from its corners a box reads the same along each side). Given `only` (in the painter's
+// coordinates, e.g. a paint event's region; empty: all), it draws inside that region only, one rectangle at a
+// time, and leaves the painter without a clip of its own.
 void paintStretchedBox(QPainter& painter, const QPixmap& picture, const QRectF& target, double edge,
                        const QRegion& only = QRegion());
 
