@@ -20,6 +20,7 @@
 #include "features/attachments/domain/attachment_preview_capability.h"
 #include "features/attachments/presentation/attachment_document_opener.h"
 #include "features/attachments/presentation/previews/attachment_preview_page.h"
+#include "features/attachments/presentation/previews/document_preview_module.h"
 #include "features/attachments/presentation/previews/pdf_preview_view.h"
 #include "shared/widgets/overlay_layer.h"
 #include "shared/widgets/v4_icon_button.h"
@@ -30,6 +31,7 @@ namespace {
 
 enum class Fixture {
   pdf,
+  damagedPdf,
   markdown,
   untrustedMarkdown,
   nonUtf8Markdown,
@@ -139,7 +141,11 @@ void saveShots(QWidget& window, const QString& name) {
 
 }  // namespace
 
+enum class ModuleFolder { empty, notALibrary, notAPlugin };
+
 Q_DECLARE_METATYPE(Fixture)
+Q_DECLARE_METATYPE(ModuleFolder)
+Q_DECLARE_METATYPE(AttachmentPreviewKind)
 Q_DECLARE_METATYPE(AttachmentPreviewPage::State)
 
 class TestAttachmentPreviewPage : public QObject {
@@ -160,6 +166,8 @@ class TestAttachmentPreviewPage : public QObject {
     const QString failed = QStringLiteral("文件读取失败");
     QTest::newRow("pdf text is copied") << Fixture::pdf << QStringLiteral("report.PDF") << octets << State::ready
                                         << QString();
+    QTest::newRow("damaged pdf") << Fixture::damagedPdf << QStringLiteral("broken.pdf") << octets << State::failed
+                                 << failed;
     QTest::newRow("markdown") << Fixture::markdown << QStringLiteral("readme.md") << QString() << State::ready
                               << QString();
     QTest::newRow("remote and local images are not loaded")
@@ -192,6 +200,7 @@ class TestAttachmentPreviewPage : public QObject {
     QString localImage;
     switch (fixture) {
       case Fixture::pdf: path = writePdf(dir, QStringLiteral("report.pdf")); break;
+      case Fixture::damagedPdf: path = writeBytes(dir, name, QByteArray("%PDF-1.4\n1 0 obj broken")); break;
       case Fixture::markdown:
         path = writeBytes(dir, name, QStringLiteral("# 标题\n\n- 一\n- 二\n\n**粗体** <b>原样</b>\n").toUtf8());
         break;
@@ -336,7 +345,90 @@ class TestAttachmentPreviewPage : public QObject {
     QTest::keyClick(focus && page->isAncestorOf(focus) ? focus : page, Qt::Key_Escape);
     QCOMPARE(closed.count(), 1);
   }
+
+  // The program loads its document module on the first PDF or DOCX, never for the other kinds.
+  void loadsTheModuleOnlyForDocuments();
+  // Without a loadable module, PDF and DOCX previews say so and nothing else breaks.
+  void reportsAModuleThatCannotBeLoaded_data();
+  void reportsAModuleThatCannotBeLoaded();
 };
+
+void TestAttachmentPreviewPage::loadsTheModuleOnlyForDocuments() {
+  QTemporaryDir dir;
+  const QString text = writeBytes(dir, QStringLiteral("notes.md"), QByteArray("# 标题\n"));
+  const QString docx = writeZip(dir, QStringLiteral("a.docx"), {{"word/document.xml", docxBody()}});
+  const QString pdf = writePdf(dir, QStringLiteral("a.pdf"));
+  DocumentPreviewModule module(DocumentPreviewModule::defaultFolders());
+  QWidget window;
+  window.resize(480, 640);
+  const auto show = [&](const QString& path, AttachmentPreviewKind kind) {
+    auto* page = new AttachmentPreviewPage(QStringLiteral("文件"), path, kind, &window, {}, &module);
+    (void)QTest::qWaitFor([page] { return page->state() != AttachmentPreviewPage::State::loading; });
+    return page;
+  };
+  QCOMPARE(show(text, AttachmentPreviewKind::markdown)->state(), AttachmentPreviewPage::State::ready);
+  QVERIFY(!module.isLoaded());
+  QCOMPARE(show(docx, AttachmentPreviewKind::docx)->state(), AttachmentPreviewPage::State::ready);
+  QVERIFY(module.isLoaded());
+  AttachmentPreviewPage* page = show(pdf, AttachmentPreviewKind::pdf);
+  QCOMPARE(page->state(), AttachmentPreviewPage::State::ready);
+  QCOMPARE(page->pdfView()->pageCount(), 2);
+}
+
+void TestAttachmentPreviewPage::reportsAModuleThatCannotBeLoaded_data() {
+  QTest::addColumn<ModuleFolder>("folder");
+  QTest::addColumn<AttachmentPreviewKind>("kind");
+  for (const auto& [folder, name] :
+       {std::pair{ModuleFolder::empty, "missing"}, std::pair{ModuleFolder::notALibrary, "not a library"},
+        std::pair{ModuleFolder::notAPlugin, "a library but no plugin"}}) {
+    QTest::addRow("%s, pdf", name) << folder << AttachmentPreviewKind::pdf;
+    QTest::addRow("%s, docx", name) << folder << AttachmentPreviewKind::docx;
+  }
+}
+
+void TestAttachmentPreviewPage::reportsAModuleThatCannotBeLoaded() {
+  QFETCH(ModuleFolder, folder);
+  QFETCH(AttachmentPreviewKind, kind);
+  QTemporaryDir files;
+  QTemporaryDir modules;
+  const QString target = QDir(modules.path()).filePath(DocumentPreviewModule::fileName());
+  switch (folder) {
+    case ModuleFolder::empty: break;
+    case ModuleFolder::notALibrary:
+      writeBytes(modules, DocumentPreviewModule::fileName(),
+                 "\x7f"
+                 "ELF broken");
+      break;
+    case ModuleFolder::notAPlugin: {
+      // A real shared library of the system, without the module's entry point.
+      const QString library = QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Test.so.6");
+      QVERIFY2(QFile::copy(library, target), qPrintable(library));
+      break;
+    }
+  }
+  const QString path = kind == AttachmentPreviewKind::pdf
+                           ? writePdf(files, QStringLiteral("a.pdf"))
+                           : writeZip(files, QStringLiteral("a.docx"), {{"word/document.xml", docxBody()}});
+  DocumentPreviewModule module({modules.path(), files.path()});
+  QWidget window;
+  window.resize(480, 640);
+  window.show();
+  auto* page = new AttachmentPreviewPage(QStringLiteral("文件"), path, kind, &window, {}, &module);
+  page->setGeometry(window.rect());
+  page->show();
+  QSignalSpy settled(page, &AttachmentPreviewPage::settled);
+  QTRY_COMPARE(page->state(), AttachmentPreviewPage::State::failed);
+  QCOMPARE(settled.count(), 1);
+  QCOMPARE(page->messageText(), QStringLiteral("文档预览组件加载失败，无法预览该文件"));
+  QVERIFY(!page->pdfView());
+  QVERIFY(!page->documentView());
+  QVERIFY(!page->copyButton()->isEnabled());
+  QVERIFY(!module.isLoaded());
+  // The page still closes as usual.
+  QSignalSpy closed(page, &AttachmentPreviewPage::closed);
+  QTest::keyClick(page, Qt::Key_Escape);
+  QCOMPARE(closed.count(), 1);
+}
 
 QTEST_MAIN(TestAttachmentPreviewPage)
 #include "tst_attachment_preview_page.moc"

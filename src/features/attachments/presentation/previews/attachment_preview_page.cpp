@@ -1,10 +1,8 @@
 #include "features/attachments/presentation/previews/attachment_preview_page.h"
 
-#include <QBuffer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTextFrame>
@@ -16,6 +14,8 @@
 #include <cmath>
 
 #include "features/attachments/presentation/attachment_document_opener.h"
+#include "features/attachments/presentation/previews/document_preview_engine.h"
+#include "features/attachments/presentation/previews/document_preview_module.h"
 #include "features/attachments/presentation/previews/pdf_preview_view.h"
 #include "features/attachments/presentation/previews/preview_copy_menu.h"
 #include "shared/widgets/icon_glyph.h"
@@ -82,8 +82,13 @@ void recolourPreviewTables(QTextFrame* frame, const QColor& border) {
 }  // namespace
 
 AttachmentPreviewPage::AttachmentPreviewPage(QString title, QString path, AttachmentPreviewKind kind, QWidget* parent,
-                                             PreviewReadLimits limits)
-    : QWidget(parent), m_title(std::move(title)), m_path(std::move(path)), m_kind(kind), m_limits(limits) {
+                                             PreviewReadLimits limits, DocumentPreviewModule* module)
+    : QWidget(parent),
+      m_title(std::move(title)),
+      m_path(std::move(path)),
+      m_kind(kind),
+      m_limits(limits),
+      m_module(module ? module : &DocumentPreviewModule::shared()) {
   setObjectName(QStringLiteral("attachment-preview-page"));
   setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
@@ -121,7 +126,6 @@ AttachmentPreviewPage::AttachmentPreviewPage(QString title, QString path, Attach
 }
 
 AttachmentPreviewPage::~AttachmentPreviewPage() {
-  if (m_pdfView) m_pdfView->setDocument(nullptr);
   if (!m_closed) Q_EMIT closed();
 }
 
@@ -153,8 +157,9 @@ void AttachmentPreviewPage::startLoading() {
   const PreviewDocumentStyle style{V4ThemeColors::of(this).border};
   const PreviewReadLimits limits = m_limits;
   QThread* home = thread();
-  m_loading.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, kind, style, limits, home] {
-    return loadPreviewDocument(path, kind, style, limits, home);
+  DocumentPreviewModule* module = m_module;
+  m_loading.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, kind, style, limits, home, module] {
+    return loadPreviewDocument(path, kind, style, limits, home, *module);
   }));
 }
 
@@ -166,23 +171,15 @@ void AttachmentPreviewPage::showContent(PreviewDocumentContent content) {
   const bool hadFocus = hasFocus();
   switch (m_kind) {
     case AttachmentPreviewKind::pdf: {
-      m_pdfBuffer = new QBuffer(this);
-      m_pdfBuffer->setData(content.pdfBytes);
-      m_pdfBuffer->open(QIODevice::ReadOnly);
-      m_pdf = new QPdfDocument(this);
-      m_pdf->load(m_pdfBuffer);
-      if (m_pdf->status() == QPdfDocument::Status::Error || m_pdf->status() == QPdfDocument::Status::Null) {
-        showMessage(QStringLiteral("文件读取失败"), State::failed);
+      DocumentPreviewEngine* engine = m_module->engine();
+      std::unique_ptr<PreviewPdfDocument> pdf = engine ? engine->openPdf(content.pdfBytes) : nullptr;
+      if (!pdf) {
+        showMessage(engine ? previewReadFailedText() : previewModuleFailedText(), State::failed);
         return;
       }
       m_pdfView = new PdfPreviewView(this);
-      m_pdfView->setDocument(m_pdf);
+      m_pdfView->setDocument(std::move(pdf));
       connect(m_pdfView, &PdfPreviewView::selectionChanged, this, &AttachmentPreviewPage::updateCopyButton);
-      connect(m_pdf, &QPdfDocument::statusChanged, this, [this](QPdfDocument::Status status) {
-        if (status == QPdfDocument::Status::Error && m_state != State::failed) {
-          showMessage(QStringLiteral("文件读取失败"), State::failed);
-        }
-      });
       setBody(m_pdfView);
       break;
     }

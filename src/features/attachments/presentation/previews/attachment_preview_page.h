@@ -8,14 +8,13 @@
 #include "features/attachments/domain/attachment_preview_capability.h"
 #include "features/attachments/presentation/previews/preview_document_loader.h"
 
-class QBuffer;
 class QLabel;
-class QPdfDocument;
 class QPlainTextEdit;
 class QTextEdit;
 
 namespace tovan {
 
+class DocumentPreviewModule;
 class PdfPreviewView;
 class V4Header;
 class V4IconButton;
@@ -24,15 +23,17 @@ class V4IconButton;
 // for the kind: a PDF viewer, a read-only DOCX view, the text rendered as markdown, or the plain text, all
 // selectable and copyable. The file is read and decoded off the interface thread with a busy indicator
 // meanwhile; a file that cannot be read shows "文件读取失败" and the page stays open; an unsupported kind shows
-// "暂不支持预览该文件". Documents are untrusted: they load no images or other resources and their links are inert.
-// Escape or the back button closes the page.
+// "暂不支持预览该文件". PDF and DOCX are read by the document preview module, loaded on the first such preview;
+// without it they show the module's failure text. Documents are untrusted: they load no images or other resources and
+// their links are inert. Escape or the back button closes the page.
 class AttachmentPreviewPage : public QWidget {
   Q_OBJECT
  public:
   enum class State { loading, ready, failed, unsupported };
 
+  // The module defaults to the program's own (DocumentPreviewModule::shared()).
   AttachmentPreviewPage(QString title, QString path, AttachmentPreviewKind kind, QWidget* parent = nullptr,
-                        PreviewReadLimits limits = {});
+                        PreviewReadLimits limits = {}, DocumentPreviewModule* module = nullptr);
   ~AttachmentPreviewPage() override;
 
   // Over the window of the context (its overlay when it has one); the page deletes itself when closed.
@@ -77,6 +78,7 @@ class AttachmentPreviewPage : public QWidget {
   QString m_path;
   AttachmentPreviewKind m_kind;
   PreviewReadLimits m_limits;
+  DocumentPreviewModule* m_module;
   State m_state = State::loading;
   V4Header* m_header;
   V4IconButton* m_copy;
@@ -86,8 +88,6 @@ class AttachmentPreviewPage : public QWidget {
   QPlainTextEdit* m_textView = nullptr;
   PdfPreviewView* m_pdfView = nullptr;
   std::shared_ptr<QTextDocument> m_document;
-  QBuffer* m_pdfBuffer = nullptr;
-  QPdfDocument* m_pdf = nullptr;
   QFutureWatcher<PreviewDocumentContent> m_loading;
   bool m_closed = false;
 };

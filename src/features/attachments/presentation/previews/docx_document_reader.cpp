@@ -1,7 +1,5 @@
 #include "features/attachments/presentation/previews/docx_document_reader.h"
 
-#include <zip.h>
-
 #include <QFile>
 #include <QHash>
 #include <QTextBlock>
@@ -12,6 +10,7 @@
 #include <QXmlStreamReader>
 #include <optional>
 
+#include "features/attachments/presentation/previews/document_preview_engine.h"
 #include "features/attachments/presentation/previews/preview_document_loader.h"
 
 namespace tovan {
@@ -25,53 +24,30 @@ constexpr int kDocxMaxBlocks = 200000;
 [[noreturn]] void docxFailed() { throw PreviewReadFailure{previewReadFailedText()}; }
 [[noreturn]] void docxTooLarge() { throw PreviewReadFailure{previewTooLargeText()}; }
 
+// The parts of a package, read with the entry cap and what is left of the total cap.
 class DocxPackage {
  public:
-  DocxPackage(const QString& path, const PreviewReadLimits& limits) : m_limits(limits) {
-    int error = 0;
-    m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!m_zip) docxFailed();
+  DocxPackage(DocumentPreviewEngine& engine, const QString& path, const PreviewReadLimits& limits)
+      : m_package(engine.openPackage(path)), m_limits(limits) {
+    if (!m_package) docxFailed();
   }
-  ~DocxPackage() {
-    if (m_zip) zip_discard(m_zip);
-  }
-  DocxPackage(const DocxPackage&) = delete;
-  DocxPackage& operator=(const DocxPackage&) = delete;
 
   // The uncompressed part, or nothing when the package has no such part.
   std::optional<QByteArray> read(const char* name) {
-    const zip_int64_t index = zip_name_locate(m_zip, name, 0);
-    if (index < 0) return std::nullopt;
     const qint64 allowed = std::min(m_limits.maxEntryBytes, m_limits.maxTotalBytes - m_total);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &stat) != 0) docxFailed();
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(std::max<qint64>(allowed, 0))) docxTooLarge();
-    zip_file_t* file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
-    if (!file) docxFailed();
     QByteArray bytes;
-    QByteArray chunk(64 * 1024, Qt::Uninitialized);
-    for (;;) {
-      const zip_int64_t got = zip_fread(file, chunk.data(), zip_uint64_t(chunk.size()));
-      if (got < 0) {
-        zip_fclose(file);
-        docxFailed();
-      }
-      if (got == 0) break;
-      // The size in the header may lie: the cap holds for what really comes out.
-      if (bytes.size() + got > allowed) {
-        zip_fclose(file);
-        docxTooLarge();
-      }
-      bytes.append(chunk.constData(), qsizetype(got));
+    switch (m_package->read(name, std::max<qint64>(allowed, 0), bytes)) {
+      case PreviewPackage::Part::read: break;
+      case PreviewPackage::Part::missing: return std::nullopt;
+      case PreviewPackage::Part::tooLarge: docxTooLarge();
+      case PreviewPackage::Part::failed: docxFailed();
     }
-    zip_fclose(file);
     m_total += bytes.size();
     return bytes;
   }
 
  private:
-  zip_t* m_zip = nullptr;
+  std::unique_ptr<PreviewPackage> m_package;
   PreviewReadLimits m_limits;
   qint64 m_total = 0;
 };
@@ -431,9 +407,9 @@ class DocxBodyWriter {
 
 }  // namespace
 
-void readDocxDocument(const QString& path, QTextDocument& document, const PreviewDocumentStyle& style,
-                      const PreviewReadLimits& limits) {
-  DocxPackage package(path, limits);
+void readDocxDocument(DocumentPreviewEngine& engine, const QString& path, QTextDocument& document,
+                      const PreviewDocumentStyle& style, const PreviewReadLimits& limits) {
+  DocxPackage package(engine, path, limits);
   const std::optional<QByteArray> body = package.read("word/document.xml");
   if (!body) docxFailed();
   const std::optional<QByteArray> numberingXml = package.read("word/numbering.xml");

@@ -5,14 +5,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfPageRenderer>
-#include <QPdfSelection>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "core/theme/fixed_colors.h"
+#include "features/attachments/presentation/previews/document_preview_engine.h"
 #include "features/attachments/presentation/previews/preview_copy_menu.h"
 #include "shared/widgets/kit_style.h"
 #include "shared/widgets/v4_theme_colors.h"
@@ -52,7 +50,7 @@ QList<QRectF> pdfTextLines(const QList<QRectF>& boxes) {
 
 struct PdfPreviewView::PageSelection {
   int page = 0;
-  QPdfSelection selection;
+  PdfTextSelection selection;
 };
 
 PdfPreviewView::PdfPreviewView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -62,28 +60,20 @@ PdfPreviewView::PdfPreviewView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setCursor(Qt::IBeamCursor);
   verticalScrollBar()->setSingleStep(40);
   horizontalScrollBar()->setSingleStep(40);
-  m_renderer = new QPdfPageRenderer(this);
-  m_renderer->setRenderMode(QPdfPageRenderer::RenderMode::MultiThreaded);
-  connect(m_renderer, &QPdfPageRenderer::pageRendered, this,
-          [this](int page, QSize size, const QImage& image, QPdfDocumentRenderOptions, quint64 requestId) {
-            onPageRendered(page, size, image, requestId);
-          });
 }
 
-PdfPreviewView::~PdfPreviewView() { m_renderer->setDocument(nullptr); }
+// The document goes first: its renderer calls back into the view.
+PdfPreviewView::~PdfPreviewView() { m_document.reset(); }
 
-QPdfDocument* PdfPreviewView::document() const { return m_document; }
-
-void PdfPreviewView::setDocument(QPdfDocument* document) {
-  if (m_document) disconnect(m_document, nullptr, this, nullptr);
-  m_document = document;
-  m_renderer->setDocument(document);
+void PdfPreviewView::setDocument(std::unique_ptr<PreviewPdfDocument> document) {
+  m_document = std::move(document);
   m_selection.clear();
   m_lineRects.clear();
   dropRenders();
-  if (document) {
-    connect(document, &QPdfDocument::pageCountChanged, this, [this] { relayout(); });
-    connect(document, &QPdfDocument::statusChanged, this, [this] { relayout(); });
+  if (m_document) {
+    m_document->setRenderedHandler([this](int page, QSize size, const QImage& image, quint64 requestId) {
+      onPageRendered(page, size, image, requestId);
+    });
   }
   relayout();
   verticalScrollBar()->setValue(0);
@@ -110,7 +100,7 @@ QSize PdfPreviewView::pixelSizeOf(int page) const {
 
 void PdfPreviewView::relayout() {
   m_pages.clear();
-  const int count = m_document && m_document->status() == QPdfDocument::Status::Ready ? m_document->pageCount() : 0;
+  const int count = m_document ? m_document->pageCount() : 0;
   const double scale = pixelsPerPoint();
   int widest = 0;
   QList<QSize> sizes;
@@ -206,7 +196,7 @@ void PdfPreviewView::paintEvent(QPaintEvent*) {
     // A page is rendered again when it is missing or was drawn at another zoom or pixel ratio.
     if ((image.isNull() || image.size() != pixelSizeOf(page)) && !m_requests.contains(page) && m_document) {
       const QSize size = pixelSizeOf(page);
-      m_requests.insert(page, m_renderer->requestPage(page, size));
+      m_requests.insert(page, m_document->requestPage(page, size));
     }
   }
   // Pages far from the viewport give their pictures back.
@@ -228,7 +218,7 @@ void PdfPreviewView::paintEvent(QPaintEvent*) {
     QTransform toView;
     toView.translate(rect.x(), rect.y());
     toView.scale(scale, scale);
-    for (const QPolygonF& polygon : part.selection.bounds()) painter.drawPolygon(toView.map(polygon));
+    for (const QPolygonF& polygon : part.selection.bounds) painter.drawPolygon(toView.map(polygon));
   }
 }
 
@@ -253,7 +243,7 @@ const QList<QRectF>& PdfPreviewView::lineRects(int page) {
   auto it = m_lineRects.find(page);
   if (it == m_lineRects.end()) {
     QList<QRectF> boxes;
-    for (const QPolygonF& polygon : m_document->getAllText(page).bounds()) boxes << polygon.boundingRect();
+    for (const QPolygonF& polygon : m_document->allText(page).bounds) boxes << polygon.boundingRect();
     it = m_lineRects.insert(page, pdfTextLines(boxes));
   }
   return *it;
@@ -287,20 +277,20 @@ void PdfPreviewView::updateSelection() {
     PagePoint to = m_focus;
     if (to.page < from.page) std::swap(from, to);
     if (from.page == to.page) {
-      const QPdfSelection selection =
-          m_document->getSelection(from.page, snapToText(from.page, from.point), snapToText(to.page, to.point));
-      if (selection.isValid()) m_selection.push_back(PageSelection{from.page, selection});
+      const PdfTextSelection selection =
+          m_document->selection(from.page, snapToText(from.page, from.point), snapToText(to.page, to.point));
+      if (selection.valid) m_selection.push_back(PageSelection{from.page, selection});
     } else {
       const QSizeF size = m_document->pagePointSize(from.page);
-      const QPdfSelection head = m_document->getSelection(from.page, snapToText(from.page, from.point),
+      const PdfTextSelection head = m_document->selection(from.page, snapToText(from.page, from.point),
                                                           snapToText(from.page, QPointF(size.width(), size.height())));
-      if (head.isValid()) m_selection.push_back(PageSelection{from.page, head});
+      if (head.valid) m_selection.push_back(PageSelection{from.page, head});
       for (int page = from.page + 1; page < to.page; ++page) {
-        m_selection.push_back(PageSelection{page, m_document->getAllText(page)});
+        m_selection.push_back(PageSelection{page, m_document->allText(page)});
       }
-      const QPdfSelection tail =
-          m_document->getSelection(to.page, snapToText(to.page, QPointF(0, 0)), snapToText(to.page, to.point));
-      if (tail.isValid()) m_selection.push_back(PageSelection{to.page, tail});
+      const PdfTextSelection tail =
+          m_document->selection(to.page, snapToText(to.page, QPointF(0, 0)), snapToText(to.page, to.point));
+      if (tail.valid) m_selection.push_back(PageSelection{to.page, tail});
     }
   }
   viewport()->update();
@@ -309,7 +299,7 @@ void PdfPreviewView::updateSelection() {
 
 bool PdfPreviewView::hasSelection() const {
   for (const PageSelection& part : m_selection) {
-    if (!part.selection.text().isEmpty()) return true;
+    if (!part.selection.text.isEmpty()) return true;
   }
   return false;
 }
@@ -317,7 +307,7 @@ bool PdfPreviewView::hasSelection() const {
 QString PdfPreviewView::selectedText() const {
   QStringList parts;
   for (const PageSelection& part : m_selection) {
-    if (!part.selection.text().isEmpty()) parts << part.selection.text();
+    if (!part.selection.text.isEmpty()) parts << part.selection.text;
   }
   return parts.join(QLatin1Char('\n'));
 }
@@ -327,7 +317,7 @@ void PdfPreviewView::selectAll() {
   m_anchor = {};
   m_focus = {};
   for (int page = 0; m_document && page < m_pages.size(); ++page) {
-    m_selection.push_back(PageSelection{page, m_document->getAllText(page)});
+    m_selection.push_back(PageSelection{page, m_document->allText(page)});
   }
   viewport()->update();
   Q_EMIT selectionChanged();

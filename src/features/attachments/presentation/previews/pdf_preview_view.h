@@ -4,13 +4,12 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QPointer>
+#include <memory>
 #include <vector>
 
-class QPdfDocument;
-class QPdfPageRenderer;
-
 namespace tovan {
+
+class PreviewPdfDocument;
 
 // A read-only view of a PDF: pages one after another, rendered off the interface thread at the screen's pixel
 // ratio; zoom (Ctrl + wheel, Ctrl and +/-/0), pan (scroll bars, wheel, middle-button drag), keyboard paging
@@ -21,9 +20,8 @@ class PdfPreviewView : public QAbstractScrollArea {
   explicit PdfPreviewView(QWidget* parent = nullptr);
   ~PdfPreviewView() override;
 
-  // The document stays the caller's and must outlive the view or be replaced first.
-  void setDocument(QPdfDocument* document);
-  QPdfDocument* document() const;
+  void setDocument(std::unique_ptr<PreviewPdfDocument> document);
+  PreviewPdfDocument* document() const { return m_document.get(); }
   int pageCount() const { return int(m_pages.size()); }
 
   double zoom() const { return m_zoom; }
@@ -73,8 +71,7 @@ class PdfPreviewView : public QAbstractScrollArea {
   void onPageRendered(int page, QSize imageSize, const QImage& image, quint64 requestId);
   QSize pixelSizeOf(int page) const;
 
-  QPointer<QPdfDocument> m_document;
-  QPdfPageRenderer* m_renderer;
+  std::unique_ptr<PreviewPdfDocument> m_document;
   double m_zoom = 1.0;
   QList<QRect> m_pages;  // in content coordinates
   QSize m_contentSize;

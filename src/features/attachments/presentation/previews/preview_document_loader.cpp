@@ -8,6 +8,7 @@
 #include <QTextTable>
 #include <QThread>
 
+#include "features/attachments/presentation/previews/document_preview_module.h"
 #include "features/attachments/presentation/previews/docx_document_reader.h"
 
 namespace tovan {
@@ -20,6 +21,7 @@ QVariant UntrustedTextDocument::loadResource(int type, const QUrl& name) {
 
 QString previewReadFailedText() { return QStringLiteral("文件读取失败"); }
 QString previewTooLargeText() { return QStringLiteral("文件过大，无法预览"); }
+QString previewModuleFailedText() { return QStringLiteral("文档预览组件加载失败，无法预览该文件"); }
 
 namespace {
 
@@ -76,7 +78,7 @@ QString readPreviewTextFile(const QString& path, qint64 maxBytes) {
 
 PreviewDocumentContent loadPreviewDocument(const QString& path, AttachmentPreviewKind kind,
                                            const PreviewDocumentStyle& style, const PreviewReadLimits& limits,
-                                           QThread* home) {
+                                           QThread* home, DocumentPreviewModule& module) {
   PreviewDocumentContent content;
   try {
     switch (kind) {
@@ -92,9 +94,11 @@ PreviewDocumentContent loadPreviewDocument(const QString& path, AttachmentPrevie
         break;
       }
       case AttachmentPreviewKind::docx: {
+        DocumentPreviewEngine* engine = module.engine();
+        if (!engine) throw PreviewReadFailure{previewModuleFailedText()};
         auto* document = new UntrustedTextDocument;
         try {
-          readDocxDocument(path, *document, style, limits);
+          readDocxDocument(*engine, path, *document, style, limits);
         } catch (...) {
           delete document;
           throw;
@@ -102,7 +106,11 @@ PreviewDocumentContent loadPreviewDocument(const QString& path, AttachmentPrevie
         content.document = handOverPreviewDocument(document, home);
         break;
       }
-      case AttachmentPreviewKind::pdf: content.pdfBytes = readWholePreviewFile(path, limits.maxPdfBytes); break;
+      case AttachmentPreviewKind::pdf:
+        // Loaded here rather than on the interface thread, which opens the document from the bytes.
+        if (!module.engine()) throw PreviewReadFailure{previewModuleFailedText()};
+        content.pdfBytes = readWholePreviewFile(path, limits.maxPdfBytes);
+        break;
       case AttachmentPreviewKind::unsupported: break;
     }
   } catch (const PreviewReadFailure& failure) {

@@ -12,6 +12,8 @@ class QThread;
 
 namespace tovan {
 
+class DocumentPreviewModule;
+
 // A document of untrusted content: it loads no resources at all (no remote or local images, no style sheets).
 class UntrustedTextDocument : public QTextDocument {
  public:
@@ -42,6 +44,8 @@ struct PreviewReadFailure {
 
 QString previewReadFailedText();
 QString previewTooLargeText();
+// The text of a PDF or DOCX preview when the document preview module cannot be loaded.
+QString previewModuleFailedText();
 
 // The decoded content of a stored file. Exactly one of error, text, document and pdfBytes is meaningful.
 struct PreviewDocumentContent {
@@ -52,10 +56,10 @@ struct PreviewDocumentContent {
 };
 
 // Reads and decodes the file for its kind. Runs on a worker thread; a built document is handed to `home`
-// (the interface thread) before it is returned. Text must be valid UTF-8.
+// (the interface thread) before it is returned. Text must be valid UTF-8. PDF and DOCX load the module first.
 PreviewDocumentContent loadPreviewDocument(const QString& path, AttachmentPreviewKind kind,
                                            const PreviewDocumentStyle& style, const PreviewReadLimits& limits,
-                                           QThread* home);
+                                           QThread* home, DocumentPreviewModule& module);
 
 // The whole file as strict UTF-8 (a byte order mark is dropped); throws PreviewReadFailure.
 QString readPreviewTextFile(const QString& path, qint64 maxBytes);
