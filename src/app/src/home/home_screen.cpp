@@ -423,8 +423,9 @@ void HomeScreen::showWideChat() {
   endChatPage();
   m_chatRoutes->clearRoute();
   m_chatEmpty->hide();
+  // Built on the route stack it is shown on: a page moved under the style sheet would be polished again.
   m_chatRoutes->showRoute(QStringLiteral("chat-") + selected->id,
-                          [&] { return buildChatPage(*selected, unread, nullptr); });
+                          [&] { return buildChatPage(*selected, unread, m_chatRoutes); });
   m_chatRoutes->show();
 }
 
