@@ -130,12 +130,13 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
 
 QWidget* HomeScreen::buildScaffold(QWidget* parent) {
   auto* scaffold = new HomePageBackground(parent);
-  m_serverStateBanner = new ServerStateErrorBanner(m_state, scaffold);
-  scaffold->layout()->addWidget(m_serverStateBanner);
-  connect(m_state, &HomeScreenState::changed, m_serverStateBanner, &ServerStateErrorBanner::sync);
   m_tabs = new QStackedWidget(scaffold);
   m_conversations = new ConversationsTab(m_state, m_tabs);
   m_tabs->addWidget(m_conversations);
+  // Above the tabs, after the list in the focus chain.
+  m_serverStateBanner = new ServerStateErrorBanner(m_state, scaffold);
+  scaffold->layout()->addWidget(m_serverStateBanner);
+  connect(m_state, &HomeScreenState::changed, m_serverStateBanner, &ServerStateErrorBanner::sync);
   // The other tabs' places until they are built.
   for (int index = HomeScreenState::kContactsTab; index <= HomeScreenState::kMeTab; ++index) {
     m_tabs->addWidget(new QWidget(m_tabs));
