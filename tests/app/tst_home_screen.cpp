@@ -131,6 +131,9 @@ QJsonObject conversationJson(const QString& id, const QString& title, const QStr
   return item;
 }
 
+// What reaches a part of the home the first frame leaves out.
+enum class Entry { contactsTab, stateSelectsSpace, notificationCenter, friendProfile, spaceAddAgent };
+
 class ScopedPlatform {
  public:
   explicit ScopedPlatform(const QByteArray& value) { qputenv(HomeLayout::kPlatformVariable, value); }
@@ -887,6 +890,91 @@ class tst_HomeScreen : public QObject {
     shown.home->openNotificationCenter();
     QCOMPARE(pane->depth(), 0);
     QVERIFY(!shown.home->contactsDetail());
+  }
+
+  // The contacts and space tabs and their panes are not built for the first frame; whatever reaches them before
+  // they are built (a tab, the state selecting a tab, a notice's notification centre, a contact's profile, the
+  // space's add-agent page) finds them at once.
+  void deferredPartsAreThereWhenFirstNeeded_data() {
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("tabKey");
+    QTest::addColumn<QString>("detailKey");
+    QTest::newRow("contacts tab") << static_cast<int>(Entry::contactsTab) << HomeScreenState::kContactsTab
+                                  << QStringLiteral("homeContactsTab") << QStringLiteral("homeContactsDetail");
+    QTest::newRow("space by the state") << static_cast<int>(Entry::stateSelectsSpace) << HomeScreenState::kSpaceTab
+                                        << QStringLiteral("homeSpaceTab") << QStringLiteral("homeSpaceDetail");
+    QTest::newRow("notification centre") << static_cast<int>(Entry::notificationCenter) << HomeScreenState::kContactsTab
+                                         << QStringLiteral("homeContactsTab") << QStringLiteral("homeContactsDetail");
+    QTest::newRow("friend profile") << static_cast<int>(Entry::friendProfile) << HomeScreenState::kContactsTab
+                                    << QStringLiteral("homeContactsTab") << QStringLiteral("friendProfilePage");
+    QTest::newRow("space add agent") << static_cast<int>(Entry::spaceAddAgent) << HomeScreenState::kSpaceTab
+                                     << QStringLiteral("homeSpaceTab") << QStringLiteral("agentSetupPage");
+  }
+  void deferredPartsAreThereWhenFirstNeeded() {
+    QFETCH(int, entry);
+    QFETCH(int, tab);
+    QFETCH(QString, tabKey);
+    QFETCH(QString, detailKey);
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    QVERIFY(!shown.home->findChild<QWidget*>(tabKey));
+    switch (static_cast<Entry>(entry)) {
+      case Entry::contactsTab: shown.home->selectTab(HomeScreenState::kContactsTab); break;
+      case Entry::stateSelectsSpace: shown.state().setSelectedTabIndex(HomeScreenState::kSpaceTab); break;
+      case Entry::notificationCenter: shown.home->openNotificationCenter(); break;
+      case Entry::friendProfile: {
+        Friend::Init init;
+        init.id = QStringLiteral("u2");
+        init.name = QStringLiteral("鲍勃");
+        shown.home->openFriendContact(Friend(init));
+        break;
+      }
+      case Entry::spaceAddAgent:
+        shown.home->selectTab(HomeScreenState::kSpaceTab);
+        shown.home->openAgentSetupPage();
+        break;
+    }
+    QVERIFY(waitUntil([&] {
+      auto* shownTab = shown.home->findChild<QWidget*>(tabKey);
+      auto* detail = shown.home->findChild<QWidget*>(detailKey);
+      return shownTab && shownTab->isVisible() && detail && detail->isVisible();
+    }));
+    QCOMPARE(shown.state().selectedTabIndex(), tab);
+    QCOMPARE(shown.home->findChildren<QWidget*>(tabKey).size(), tab == HomeScreenState::kSpaceTab ? 2 : 1);
+  }
+
+  // After the first frame the parts it left out are built, hidden, behind whichever tab is shown.
+  void deferredPartsAreBuiltAfterTheFirstFrame_data() {
+    QTest::addColumn<int>("tab");
+    QTest::newRow("conversations") << HomeScreenState::kConversationsTab;
+    QTest::newRow("me") << HomeScreenState::kMeTab;
+  }
+  void deferredPartsAreBuiltAfterTheFirstFrame() {
+    QFETCH(int, tab);
+    HomeFixture fixture;
+    ShownHome shown(fixture);
+    shown.home->selectTab(tab);
+    QVERIFY(!shown.home->findChild<QWidget*>(QStringLiteral("homeContactsTab")));
+    QVERIFY(!shown.home->findChild<QWidget*>(QStringLiteral("homeContactsDetailPane")));
+    QVERIFY(!shown.home->findChild<QWidget*>(QStringLiteral("homeSpaceDetail")));
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QVERIFY(waitUntil([&] {
+      return shown.home->findChild<QWidget*>(QStringLiteral("homeContactsTab")) &&
+             shown.home->findChild<QWidget*>(QStringLiteral("homeContactsDetailPane")) &&
+             shown.home->findChildren<QWidget*>(QStringLiteral("homeSpaceTab")).size() == 2;
+    }));
+    QCOMPARE(shown.state().selectedTabIndex(), tab);
+    const QString tabKey =
+        tab == HomeScreenState::kMeTab ? QStringLiteral("meTab") : QStringLiteral("conversationsTab");
+    QVERIFY(shown.home->findChild<QWidget*>(tabKey)->isVisible());
+    for (const QString& key : {QStringLiteral("homeContactsTab"), QStringLiteral("homeContactsDetailPane"),
+                               QStringLiteral("homeSpaceDetail")}) {
+      QVERIFY2(!shown.home->findChild<QWidget*>(key)->isVisible(), qPrintable(key));
+    }
+    if (tab == HomeScreenState::kMeTab) {
+      QVERIFY(shown.home->findChild<QWidget*>(QStringLiteral("homeMeDetailPane"))->isVisible());
+    }
   }
 
   // Pictures of the home for review: set TOVAN_HOME_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -17,6 +18,7 @@
 #include "app/src/home/home_me_pane.h"
 #include "app/src/home/home_page_background.h"
 #include "app/src/home/home_search_page.h"
+#include "app/src/home/server_state_error_banner.h"
 #include "app/src/overlays/agent_setup_sheet.h"
 #include "app/src/space/space_tab.h"
 #include "core/async/await_guard.h"
@@ -82,52 +84,12 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
   setFocusPolicy(Qt::StrongFocus);
   if (parent) parent->installEventFilter(this);
   m_state->setPageHost(this);
-  // Scaffold.
-  m_scaffold = new HomePageBackground;
-  m_tabs = new QStackedWidget(m_scaffold);
-  m_conversations = new ConversationsTab(m_state, m_tabs);
-  m_tabs->addWidget(m_conversations);
-  buildContactsTab();
-  m_tabs->addWidget(new SpaceTab(
-      m_state, [this] { openAgentSetupPage(); }, m_tabs));
-  // The Me tab's place until it is built.
-  m_tabs->addWidget(new QWidget(m_tabs));
-  m_navigation = new HomeBottomNavigation(m_scaffold);
-  m_navigation->onSelected = [this](int index) { selectTab(index); };
-  m_scaffold->layout()->addWidget(m_tabs);
-  m_scaffold->layout()->addWidget(m_navigation);
-
-  // Detail pane by tab.
-  m_detail = new QStackedWidget;
-  m_detail->setObjectName(QStringLiteral("wideDetailPane"));
-  m_chatDetail = new HomePageBackground(m_detail);
-  m_chatDetail->setObjectName(QStringLiteral("wideChatDetail"));
-  m_chatEmpty = new ChatEmptyState(glyphs::chatBubble(), QStringLiteral("暂无会话"),
-                                   QStringLiteral("添加好友或打开群聊后，会在这里显示聊天内容。"), m_chatDetail);
-  m_chatEmpty->setObjectName(QStringLiteral("wideChatEmptyState"));
-  m_chatDetail->layout()->addWidget(m_chatEmpty);
-  m_chatRoutes = new WideDetailPaneNavigator(m_chatDetail);
-  m_chatRoutes->hide();
-  m_chatDetail->layout()->addWidget(m_chatRoutes);
-  m_detail->addWidget(m_chatDetail);
-  m_contactsPane = new HomeContactsPane(this, m_detail);
-  m_detail->addWidget(m_contactsPane);
-  m_spaceDetail = new QStackedWidget(m_detail);
-  m_spaceDetail->setObjectName(QStringLiteral("homeSpaceDetail"));
-  auto* spaceOverview = new HomePageBackground(m_spaceDetail);
-  spaceOverview->layout()->addWidget(new SpaceTab(
-      m_state, [this] { openAgentSetupPage(); }, spaceOverview));
-  m_spaceDetail->addWidget(spaceOverview);
-  m_spaceRoutes = new WideDetailPaneNavigator(m_spaceDetail);
-  m_spaceDetail->addWidget(m_spaceRoutes);
-  m_detail->addWidget(m_spaceDetail);
-  m_mePane = new HomeMePane(this, m_detail);
-  m_detail->addWidget(m_mePane);
-
   m_root = new QStackedWidget(this);
   auto* rootLayout = new QVBoxLayout(this);
   rootLayout->setContentsMargins(0, 0, 0, 0);
   rootLayout->addWidget(m_root);
+  // Builds the two sides inside the first layout's container.
+  applyLayout();
 
   connect(m_state, &HomeScreenState::changed, this, &HomeScreen::refresh);
   connect(m_state, &HomeScreenState::toastRequested, this,
@@ -163,8 +125,49 @@ HomeScreen::HomeScreen(HomeScreenInputs inputs, HomeScreenServices services, QWi
     m_started = true;
     m_state->start();
   }
-  applyLayout();
   refresh();
+}
+
+QWidget* HomeScreen::buildScaffold(QWidget* parent) {
+  auto* scaffold = new HomePageBackground(parent);
+  m_tabs = new QStackedWidget(scaffold);
+  m_conversations = new ConversationsTab(m_state, m_tabs);
+  m_tabs->addWidget(m_conversations);
+  // Above the tabs, after the list in the focus chain.
+  m_serverStateBanner = new ServerStateErrorBanner(m_state, scaffold);
+  scaffold->layout()->addWidget(m_serverStateBanner);
+  connect(m_state, &HomeScreenState::changed, m_serverStateBanner, &ServerStateErrorBanner::sync);
+  // The other tabs' places until they are built.
+  for (int index = HomeScreenState::kContactsTab; index <= HomeScreenState::kMeTab; ++index) {
+    m_tabs->addWidget(new QWidget(m_tabs));
+  }
+  m_navigation = new HomeBottomNavigation(scaffold);
+  m_navigation->onSelected = [this](int index) { selectTab(index); };
+  scaffold->layout()->addWidget(m_tabs);
+  scaffold->layout()->addWidget(m_navigation);
+  scaffold->installEventFilter(this);
+  return scaffold;
+}
+
+QStackedWidget* HomeScreen::buildDetail(QWidget* parent) {
+  auto* detail = new QStackedWidget(parent);
+  detail->setObjectName(QStringLiteral("wideDetailPane"));
+  m_chatDetail = new HomePageBackground(detail);
+  m_chatDetail->setObjectName(QStringLiteral("wideChatDetail"));
+  m_chatEmpty = new ChatEmptyState(glyphs::chatBubble(), QStringLiteral("暂无会话"),
+                                   QStringLiteral("添加好友或打开群聊后，会在这里显示聊天内容。"), m_chatDetail);
+  m_chatEmpty->setObjectName(QStringLiteral("wideChatEmptyState"));
+  m_chatDetail->layout()->addWidget(m_chatEmpty);
+  m_chatRoutes = new WideDetailPaneNavigator(m_chatDetail);
+  m_chatRoutes->hide();
+  m_chatDetail->layout()->addWidget(m_chatRoutes);
+  detail->addWidget(m_chatDetail);
+  // The contacts and space panes' places until they are built.
+  detail->addWidget(new QWidget(detail));
+  detail->addWidget(new QWidget(detail));
+  m_mePane = new HomeMePane(this, detail);
+  detail->addWidget(m_mePane);
+  return detail;
 }
 
 void HomeScreen::start(HomeScreenInputs inputs) {
@@ -207,6 +210,12 @@ bool HomeScreen::event(QEvent* event) {
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The scaffold is in every layout's first frame.
+  if (watched == m_scaffold && event->type() == QEvent::Paint && m_started && !m_firstFramePainted) {
+    m_firstFramePainted = true;
+    m_scaffold->removeEventFilter(this);
+    QTimer::singleShot(0, this, &HomeScreen::buildNextDeferredPart);
+  }
   if (watched == parentWidget() && event->type() == QEvent::Resize && !isVisible()) applyLayout();
   return QWidget::eventFilter(watched, event);
 }
@@ -232,27 +241,32 @@ void HomeScreen::applyLayout() {
     m_tabBeforePush = HomeScreenState::kConversationsTab;
     closePushedChat();
   }
-  if (mode == HomeLayoutMode::narrow) {
+  if (m_layoutApplied && mode == HomeLayoutMode::narrow) {
     endChatPage();
     m_chatRoutes->clearRoute();
   }
+  const bool built = m_layoutApplied;
   m_layoutApplied = true;
   m_mode = mode;
-  // Take the two sides out of the old container.
-  m_scaffold->setParent(this);
-  m_detail->setParent(this);
-  m_scaffold->hide();
-  m_detail->hide();
-  for (QWidget* old : {static_cast<QWidget*>(m_split.data()), m_balanced.data(), m_narrow.data()}) {
-    if (!old) continue;
-    m_root->removeWidget(old);
-    old->deleteLater();
+  if (built) {
+    // Take the two sides out of the old container.
+    m_scaffold->setParent(this);
+    m_detail->setParent(this);
+    m_scaffold->hide();
+    m_detail->hide();
+    for (QWidget* old : {static_cast<QWidget*>(m_split.data()), m_balanced.data(), m_narrow.data()}) {
+      if (!old) continue;
+      m_root->removeWidget(old);
+      old->deleteLater();
+    }
   }
 
+  // On the first layout the sides are built where they are shown: a built subtree moved under the style sheet is
+  // polished again, hidden pages included.
   QWidget* container = nullptr;
   switch (mode) {
     case HomeLayoutMode::wide: {
-      m_split = new ResizableWideSplitPane(m_scaffold, m_detail);
+      m_split = new ResizableWideSplitPane(nullptr, nullptr, m_root);
       m_split->setKeys(QStringLiteral("wideChatLeftPane"), QStringLiteral("wideChatRightPane"),
                        QStringLiteral("wideChatSplitHandle"));
       m_split->setMinLeftWidth(HomeLayout::kMinLeftWidth);
@@ -263,14 +277,24 @@ void HomeScreen::applyLayout() {
         m_leftWidth = width;
         if (m_split) m_split->setLeftWidth(width);
       });
+      if (!built) {
+        m_scaffold = buildScaffold(m_split->leftBox());
+        m_detail = buildDetail(m_split->rightBox());
+      }
+      m_split->leftBox()->layout()->addWidget(m_scaffold);
+      m_split->rightBox()->layout()->addWidget(m_detail);
       container = m_split;
       break;
     }
     case HomeLayoutMode::balanced: {
-      m_balanced = new QWidget;
+      m_balanced = new QWidget(m_root);
       auto* row = new QHBoxLayout(m_balanced);
       row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(0);
+      if (!built) {
+        m_scaffold = buildScaffold(m_balanced);
+        m_detail = buildDetail(m_balanced);
+      }
       m_scaffold->setObjectName(QStringLiteral("wideChatLeftPane"));
       row->addWidget(m_scaffold, 1);
       row->addWidget(new Divider(m_balanced));
@@ -279,7 +303,12 @@ void HomeScreen::applyLayout() {
       break;
     }
     case HomeLayoutMode::narrow: {
-      auto* stack = new QStackedWidget;
+      auto* stack = new QStackedWidget(m_root);
+      if (!built) {
+        m_scaffold = buildScaffold(stack);
+        m_detail = buildDetail(this);
+        m_detail->hide();
+      }
       stack->addWidget(m_scaffold);
       m_narrow = stack;
       container = stack;
@@ -290,14 +319,40 @@ void HomeScreen::applyLayout() {
                                                           : QStringLiteral("wideChatLayout"));
   m_root->addWidget(container);
   m_root->setCurrentWidget(container);
-  m_scaffold->show();
-  if (mode != HomeLayoutMode::narrow) m_detail->show();
+  if (built) {
+    m_scaffold->show();
+    if (mode != HomeLayoutMode::narrow) m_detail->show();
+  }
   m_conversations->setWideLayout(mode != HomeLayoutMode::narrow);
-  refresh();
+  // The constructor refreshes once all is connected.
+  if (built) refresh();
+}
+
+void HomeScreen::buildNextDeferredPart() {
+  if (!m_contacts) {
+    ensureContactsTab();
+  } else if (!m_contactsPane) {
+    contactsPane();
+  } else if (!m_spaceTab) {
+    ensureSpaceTab();
+  } else if (!m_spaceDetail) {
+    ensureSpaceDetail();
+  } else {
+    return;
+  }
+  QTimer::singleShot(0, this, &HomeScreen::buildNextDeferredPart);
 }
 
 void HomeScreen::refresh() {
   const int tab = m_state->selectedTabIndex();
+  if (tab == HomeScreenState::kContactsTab) {
+    ensureContactsTab();
+    contactsPane();
+  }
+  if (tab == HomeScreenState::kSpaceTab) {
+    ensureSpaceTab();
+    ensureSpaceDetail();
+  }
   if (tab == HomeScreenState::kMeTab) ensureMeTab();
   m_tabs->setCurrentIndex(tab);
   m_detail->setCurrentIndex(tab);
@@ -369,8 +424,9 @@ void HomeScreen::showWideChat() {
   endChatPage();
   m_chatRoutes->clearRoute();
   m_chatEmpty->hide();
+  // Built on the route stack it is shown on: a page moved under the style sheet would be polished again.
   m_chatRoutes->showRoute(QStringLiteral("chat-") + selected->id,
-                          [&] { return buildChatPage(*selected, unread, nullptr); });
+                          [&] { return buildChatPage(*selected, unread, m_chatRoutes); });
   m_chatRoutes->show();
 }
 
@@ -524,19 +580,55 @@ void HomeScreen::openCurrentUserProfile() { pushPage(new CurrentUserProfilePage(
 
 // ---- The contacts and space panes ----
 
-QWidget* HomeScreen::contactsDetail() const { return m_contactsPane->detail(); }
-WideDetailPaneNavigator* HomeScreen::contactsRoutes() const { return m_contactsPane->routes(); }
+QWidget* HomeScreen::contactsDetail() { return contactsPane()->detail(); }
+WideDetailPaneNavigator* HomeScreen::contactsRoutes() { return contactsPane()->routes(); }
 void HomeScreen::setCreateGroupPageFactory(CreateGroupPageFactory factory) {
-  m_contactsPane->setCreateGroupPageFactory(std::move(factory));
+  if (m_contactsPane) {
+    m_contactsPane->setCreateGroupPageFactory(std::move(factory));
+  } else {
+    m_createGroupPageFactory = std::move(factory);
+  }
 }
-void HomeScreen::openFriendContact(const Friend& contact) { m_contactsPane->openFriendContact(contact); }
-void HomeScreen::openAgentContact(const AgentConfig& agent) { m_contactsPane->openAgentContact(agent); }
-void HomeScreen::openNotificationCenter() { m_contactsPane->openNotificationCenter(); }
-void HomeScreen::openAddFriendPage() { m_contactsPane->openAddFriendPage(); }
-void HomeScreen::openCreateGroupPage() { m_contactsPane->openCreateGroupPage(); }
-void HomeScreen::returnToWideContacts() { m_contactsPane->returnToNotificationCenter(); }
+void HomeScreen::openFriendContact(const Friend& contact) { contactsPane()->openFriendContact(contact); }
+void HomeScreen::openAgentContact(const AgentConfig& agent) { contactsPane()->openAgentContact(agent); }
+void HomeScreen::openNotificationCenter() { contactsPane()->openNotificationCenter(); }
+void HomeScreen::openAddFriendPage() { contactsPane()->openAddFriendPage(); }
+void HomeScreen::openCreateGroupPage() { contactsPane()->openCreateGroupPage(); }
+void HomeScreen::returnToWideContacts() { contactsPane()->returnToNotificationCenter(); }
+
+void HomeScreen::ensureSpaceTab() {
+  if (m_spaceTab) return;
+  QWidget* standIn = m_tabs->widget(HomeScreenState::kSpaceTab);
+  m_spaceTab = new SpaceTab(
+      m_state, [this] { openAgentSetupPage(); }, m_tabs);
+  m_tabs->insertWidget(HomeScreenState::kSpaceTab, m_spaceTab);
+  m_tabs->removeWidget(standIn);
+  delete standIn;
+}
+
+WideDetailPaneNavigator* HomeScreen::spaceRoutes() {
+  ensureSpaceDetail();
+  return m_spaceRoutes;
+}
+
+void HomeScreen::ensureSpaceDetail() {
+  if (m_spaceDetail) return;
+  QWidget* standIn = m_detail->widget(HomeScreenState::kSpaceTab);
+  m_spaceDetail = new QStackedWidget(m_detail);
+  m_spaceDetail->setObjectName(QStringLiteral("homeSpaceDetail"));
+  auto* spaceOverview = new HomePageBackground(m_spaceDetail);
+  spaceOverview->layout()->addWidget(new SpaceTab(
+      m_state, [this] { openAgentSetupPage(); }, spaceOverview));
+  m_spaceDetail->addWidget(spaceOverview);
+  m_spaceRoutes = new WideDetailPaneNavigator(m_spaceDetail);
+  m_spaceDetail->addWidget(m_spaceRoutes);
+  m_detail->insertWidget(HomeScreenState::kSpaceTab, m_spaceDetail);
+  m_detail->removeWidget(standIn);
+  delete standIn;
+}
 
 void HomeScreen::showSpaceDetail(const QString& routeKey, const std::function<QWidget*()>& build) {
+  ensureSpaceDetail();
   if (routeKey.isEmpty()) {
     m_spaceRoutes->clearRoute();
     m_spaceDetailPage = nullptr;
@@ -565,7 +657,7 @@ void HomeScreen::openAgentSetupPage() {
     });
     return;
   }
-  m_contactsPane->openAgentSetupPage();
+  contactsPane()->openAgentSetupPage();
 }
 
 }  // namespace tovan

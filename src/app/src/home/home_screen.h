@@ -57,7 +57,8 @@ class HomeScreen : public QWidget {
 
   HomeLayoutMode layoutMode() const { return m_mode; }
   ConversationsTab* conversationsTab() const { return m_conversations; }
-  ContactsTab* contactsTab() const { return m_contacts; }
+  // The tabs and panes the first frame does not show are built after it, or on first need.
+  ContactsTab* contactsTab();
   ServerStateErrorBanner* serverStateBanner() const { return m_serverStateBanner; }
   // The contacts tab's openers: on the wide layout they fill the contacts pane (and mark the row), on the narrow
   // one they push the page.
@@ -102,13 +103,13 @@ class HomeScreen : public QWidget {
   // The wide space pane: the add-agent page beside the list, and back to the list ("空间" overview).
   void returnToWideSpaceOverview();
   QWidget* spaceDetail() const { return m_spaceDetailPage; }
-  WideDetailPaneNavigator* spaceRoutes() const { return m_spaceRoutes; }
+  WideDetailPaneNavigator* spaceRoutes();
   // Builds the create-group page; `done` closes it (back to the contacts pane, or pops the pushed page). Without
   // a factory a stand-in page is shown.
   using CreateGroupPageFactory = std::function<QWidget*(std::function<void()> done)>;
   void setCreateGroupPageFactory(CreateGroupPageFactory factory);
-  QWidget* contactsDetail() const;
-  WideDetailPaneNavigator* contactsRoutes() const;
+  QWidget* contactsDetail();
+  WideDetailPaneNavigator* contactsRoutes();
 
   // The signed-in user's read-only profile, pushed on the route stack.
   void openCurrentUserProfile();
@@ -131,6 +132,16 @@ class HomeScreen : public QWidget {
 
  private:
   void applyLayout();
+  // The tabs over the bottom navigation, and the detail pane by tab; what the first frame does not show has a
+  // stand-in until it is built.
+  QWidget* buildScaffold(QWidget* parent);
+  QStackedWidget* buildDetail(QWidget* parent);
+  void ensureContactsTab();
+  void ensureSpaceTab();
+  HomeContactsPane* contactsPane();
+  void ensureSpaceDetail();
+  // Builds the next part the first frame left out, one per event-loop turn.
+  void buildNextDeferredPart();
   void refresh();
   void showWideChat();
   // The shown chat page ends at once (its conversation leaves the foreground); its widget goes with its route.
@@ -141,8 +152,6 @@ class HomeScreen : public QWidget {
   ChatPage* buildChatPage(const Conversation& conversation, int initialUnreadCount, QWidget* parent);
   // Shows the route's page in the wide space pane (an empty key: the overview).
   void showSpaceDetail(const QString& routeKey, const std::function<QWidget*()>& build = {});
-  // The contacts tab, the server-state banner and their connections.
-  void buildContactsTab();
   // The Me tab and the settings list of its pane, built on first need: the first frame shows the conversations.
   void ensureMeTab();
   void refreshMeTab();
@@ -153,29 +162,34 @@ class HomeScreen : public QWidget {
   HomeLayoutMode m_mode = HomeLayoutMode::wide;
   bool m_layoutApplied = false;
 
+  // Set by the first frame painted once started; the parts it left out are built after it.
+  bool m_firstFramePainted = false;
+
   // The scaffold: tabs over the bottom navigation.
-  QWidget* m_scaffold;
-  QStackedWidget* m_tabs;
-  ConversationsTab* m_conversations;
+  QWidget* m_scaffold = nullptr;
+  QStackedWidget* m_tabs = nullptr;
+  ConversationsTab* m_conversations = nullptr;
   ContactsTab* m_contacts = nullptr;
+  QWidget* m_spaceTab = nullptr;
   ServerStateErrorBanner* m_serverStateBanner = nullptr;
-  HomeBottomNavigation* m_navigation;
+  HomeBottomNavigation* m_navigation = nullptr;
   MeTab* m_meTab = nullptr;
   std::optional<UserProfile> m_meTabUser;
 
   // The detail pane by tab.
-  QStackedWidget* m_detail;
-  QWidget* m_chatDetail;
-  QWidget* m_chatEmpty;
-  WideDetailPaneNavigator* m_chatRoutes;
-  HomeContactsPane* m_contactsPane;
-  QStackedWidget* m_spaceDetail;
-  WideDetailPaneNavigator* m_spaceRoutes;
+  QStackedWidget* m_detail = nullptr;
+  QWidget* m_chatDetail = nullptr;
+  QWidget* m_chatEmpty = nullptr;
+  WideDetailPaneNavigator* m_chatRoutes = nullptr;
+  HomeContactsPane* m_contactsPane = nullptr;
+  std::optional<CreateGroupPageFactory> m_createGroupPageFactory;
+  QStackedWidget* m_spaceDetail = nullptr;
+  WideDetailPaneNavigator* m_spaceRoutes = nullptr;
   QPointer<QWidget> m_spaceDetailPage;
-  HomeMePane* m_mePane;
+  HomeMePane* m_mePane = nullptr;
 
   // Layout containers (one of them holds the scaffold and the detail).
-  QStackedWidget* m_root;
+  QStackedWidget* m_root = nullptr;
   QPointer<ResizableWideSplitPane> m_split;
   QPointer<QWidget> m_balanced;
   QPointer<QWidget> m_narrow;

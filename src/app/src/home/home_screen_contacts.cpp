@@ -1,21 +1,28 @@
 #include <QLayout>
 #include <QStackedWidget>
+#include <utility>
 
 #include "app/src/home/contacts_tab.h"
+#include "app/src/home/home_contacts_pane.h"
 #include "app/src/home/home_screen.h"
 #include "app/src/home/home_screen_state.h"
 #include "app/src/home/home_search_page.h"
-#include "app/src/home/server_state_error_banner.h"
 
 namespace tovan {
 
-void HomeScreen::buildContactsTab() {
-  m_serverStateBanner = new ServerStateErrorBanner(m_state, m_scaffold);
-  m_scaffold->layout()->addWidget(m_serverStateBanner);
+ContactsTab* HomeScreen::contactsTab() {
+  ensureContactsTab();
+  return m_contacts;
+}
+
+void HomeScreen::ensureContactsTab() {
+  if (m_contacts) return;
+  QWidget* standIn = m_tabs->widget(HomeScreenState::kContactsTab);
   m_contacts = new ContactsTab(m_state, m_tabs);
-  m_tabs->addWidget(m_contacts);
+  m_tabs->insertWidget(HomeScreenState::kContactsTab, m_contacts);
+  m_tabs->removeWidget(standIn);
+  delete standIn;
   m_contacts->setSelectedKey(QStringLiteral("notifications"));
-  connect(m_state, &HomeScreenState::changed, m_serverStateBanner, &ServerStateErrorBanner::sync);
   connect(m_contacts, &ContactsTab::notificationsRequested, this, &HomeScreen::openNotificationCenter);
   connect(m_contacts, &ContactsTab::friendActivated, this, &HomeScreen::openFriendContact);
   connect(m_contacts, &ContactsTab::agentActivated, this, &HomeScreen::openAgentContact);
@@ -24,6 +31,17 @@ void HomeScreen::buildContactsTab() {
   connect(m_contacts, &ContactsTab::createGroupRequested, this, &HomeScreen::openCreateGroupPage);
   connect(m_contacts, &ContactsTab::searchRequested, this,
           [this] { pushHomeSearchPage(this, this, HomeSearchScope::contacts); });
+}
+
+HomeContactsPane* HomeScreen::contactsPane() {
+  if (m_contactsPane) return m_contactsPane;
+  QWidget* standIn = m_detail->widget(HomeScreenState::kContactsTab);
+  m_contactsPane = new HomeContactsPane(this, m_detail);
+  if (m_createGroupPageFactory) m_contactsPane->setCreateGroupPageFactory(*std::exchange(m_createGroupPageFactory, {}));
+  m_detail->insertWidget(HomeScreenState::kContactsTab, m_contactsPane);
+  m_detail->removeWidget(standIn);
+  delete standIn;
+  return m_contactsPane;
 }
 
 }  // namespace tovan
