@@ -162,8 +162,13 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   // The splash gets its first frame before anything is read.
   co_await nextEventLoopTurn();
   if (!mounted(guard)) co_return;
-  // A stored login is on its way: the home's text fonts are looked up while the stores open.
-  if (m_options.startupReads->credentials()->hasBegunRead()) warmUpTextFonts();
+  // A stored login is on its way: the home's text fonts are looked up, and the home is built, while the stores
+  // open (a long history takes a while) and the keyring answers. The home sends nothing before it is started, once
+  // the login is restored with the developer settings read below; until then it is not shown.
+  if (m_options.startupReads->credentials()->hasBegunRead()) {
+    warmUpTextFonts();
+    prebuildHome();
+  }
   std::shared_ptr<AuthLocalStore> store;
   std::optional<PersistedAuthState> read;
   std::optional<AuthSessionRestoreResult> result;
@@ -175,9 +180,9 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
 
     store = co_await resolveAuthLocalStore();
     if (!mounted(guard)) co_return;
-    // While the keyring answers, the text fonts the home draws with are looked up (unless done above): that lookup
-    // is the first text measure's, and the home would otherwise make it while it is built. The home is built
-    // meanwhile too; it is shown only once the login is restored.
+    // Unless done above (the read had not begun then), the text fonts the home draws with are looked up while the
+    // keyring answers: that lookup is the first text measure's, and the home would otherwise make it while it is
+    // built. The home is built meanwhile too.
     if (m_options.startupReads->credentials()->hasBegunRead()) {
       warmUpTextFonts();
       prebuildHome();
