@@ -413,9 +413,11 @@ bool PreferenceStore::loadAll() {
   const QString recheckMarker = recheckMarkerPath(m_filePath);
   const qint64 length = QFileInfo(m_filePath).size() + QFileInfo(m_filePath + QStringLiteral("-wal")).size();
   m_checkedInFull = length <= g_openingCheck.fullCheckBytes || QFile::exists(recheckMarker);
-  // Mapped, the check follows the pages of a long value without copying each one.
-  query.exec(mmapPragma());
   if (m_checkedInFull) {
+    // Mapped, the check follows the pages of a long value without copying each one. The load below is not mapped:
+    // the pages it maps of a long file would stay resident until the connection closes, while the start builds
+    // the home.
+    query.exec(mmapPragma());
     if (!fullCheckPasses(query)) return false;
     QFile::remove(recheckMarker);
   }
