@@ -524,6 +524,13 @@ MeTabActions HomeScreen::meTabActions() {
   return actions;
 }
 
+void HomeScreen::replaceStandIn(QStackedWidget* stack, int index, QWidget* built) {
+  QWidget* standIn = stack->widget(index);
+  stack->insertWidget(index, built);
+  stack->removeWidget(standIn);
+  delete standIn;
+}
+
 MeTab* HomeScreen::meTab() {
   ensureMeTab();
   return m_meTab;
@@ -531,11 +538,8 @@ MeTab* HomeScreen::meTab() {
 
 void HomeScreen::ensureMeTab() {
   if (m_meTab) return;
-  QWidget* placeholder = m_tabs->widget(HomeScreenState::kMeTab);
   m_meTab = new MeTab(meTabActions(), m_tabs);
-  m_tabs->insertWidget(HomeScreenState::kMeTab, m_meTab);
-  m_tabs->removeWidget(placeholder);
-  delete placeholder;
+  replaceStandIn(m_tabs, HomeScreenState::kMeTab, m_meTab);
   refreshMeTab();
 }
 
@@ -598,12 +602,9 @@ void HomeScreen::returnToWideContacts() { contactsPane()->returnToNotificationCe
 
 void HomeScreen::ensureSpaceTab() {
   if (m_spaceTab) return;
-  QWidget* standIn = m_tabs->widget(HomeScreenState::kSpaceTab);
   m_spaceTab = new SpaceTab(
       m_state, [this] { openAgentSetupPage(); }, m_tabs);
-  m_tabs->insertWidget(HomeScreenState::kSpaceTab, m_spaceTab);
-  m_tabs->removeWidget(standIn);
-  delete standIn;
+  replaceStandIn(m_tabs, HomeScreenState::kSpaceTab, m_spaceTab);
 }
 
 WideDetailPaneNavigator* HomeScreen::spaceRoutes() {
@@ -613,7 +614,6 @@ WideDetailPaneNavigator* HomeScreen::spaceRoutes() {
 
 void HomeScreen::ensureSpaceDetail() {
   if (m_spaceDetail) return;
-  QWidget* standIn = m_detail->widget(HomeScreenState::kSpaceTab);
   m_spaceDetail = new QStackedWidget(m_detail);
   m_spaceDetail->setObjectName(QStringLiteral("homeSpaceDetail"));
   auto* spaceOverview = new HomePageBackground(m_spaceDetail);
@@ -622,9 +622,7 @@ void HomeScreen::ensureSpaceDetail() {
   m_spaceDetail->addWidget(spaceOverview);
   m_spaceRoutes = new WideDetailPaneNavigator(m_spaceDetail);
   m_spaceDetail->addWidget(m_spaceRoutes);
-  m_detail->insertWidget(HomeScreenState::kSpaceTab, m_spaceDetail);
-  m_detail->removeWidget(standIn);
-  delete standIn;
+  replaceStandIn(m_detail, HomeScreenState::kSpaceTab, m_spaceDetail);
 }
 
 void HomeScreen::showSpaceDetail(const QString& routeKey, const std::function<QWidget*()>& build) {

@@ -136,6 +136,8 @@ class HomeScreen : public QWidget {
   // stand-in until it is built.
   QWidget* buildScaffold(QWidget* parent);
   QStackedWidget* buildDetail(QWidget* parent);
+  // Puts a part built late at its index of the stack, in place of the stand-in there.
+  static void replaceStandIn(QStackedWidget* stack, int index, QWidget* built);
   void ensureContactsTab();
   void ensureSpaceTab();
   HomeContactsPane* contactsPane();

@@ -17,11 +17,8 @@ ContactsTab* HomeScreen::contactsTab() {
 
 void HomeScreen::ensureContactsTab() {
   if (m_contacts) return;
-  QWidget* standIn = m_tabs->widget(HomeScreenState::kContactsTab);
   m_contacts = new ContactsTab(m_state, m_tabs);
-  m_tabs->insertWidget(HomeScreenState::kContactsTab, m_contacts);
-  m_tabs->removeWidget(standIn);
-  delete standIn;
+  replaceStandIn(m_tabs, HomeScreenState::kContactsTab, m_contacts);
   m_contacts->setSelectedKey(QStringLiteral("notifications"));
   connect(m_contacts, &ContactsTab::notificationsRequested, this, &HomeScreen::openNotificationCenter);
   connect(m_contacts, &ContactsTab::friendActivated, this, &HomeScreen::openFriendContact);
@@ -35,12 +32,9 @@ void HomeScreen::ensureContactsTab() {
 
 HomeContactsPane* HomeScreen::contactsPane() {
   if (m_contactsPane) return m_contactsPane;
-  QWidget* standIn = m_detail->widget(HomeScreenState::kContactsTab);
   m_contactsPane = new HomeContactsPane(this, m_detail);
   if (m_createGroupPageFactory) m_contactsPane->setCreateGroupPageFactory(*std::exchange(m_createGroupPageFactory, {}));
-  m_detail->insertWidget(HomeScreenState::kContactsTab, m_contactsPane);
-  m_detail->removeWidget(standIn);
-  delete standIn;
+  replaceStandIn(m_detail, HomeScreenState::kContactsTab, m_contactsPane);
   return m_contactsPane;
 }
 
