@@ -11,8 +11,9 @@ namespace tovan {
 StartupSplashScreen::StartupSplashScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("startupSplashImage"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, [this] {
-    m_image = m_decoding.result();
+  connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, [this] { compose(m_decoding.result()); });
+  connect(&m_composing, &QFutureWatcher<QImage>::finished, this, [this] {
+    m_image = m_composing.result();
     update();
   });
   // The decoding holds nothing of the widget: a splash gone before it ends just drops the image.
@@ -25,16 +26,50 @@ StartupSplashScreen::StartupSplashScreen(QWidget* parent) : QWidget(parent) {
   }));
 }
 
+StartupSplashScreen::~StartupSplashScreen() {
+  // A few megabytes, unmapped on a worker: the splash goes while the home's first frame is prepared.
+  if (!m_image.isNull()) (void)QtConcurrent::run([image = std::exchange(m_image, QImage())] {});
+}
+
+QImage StartupSplashScreen::composed(const QImage& source, const QSize& size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(QColor::fromRgba(fixed_colors::kMediaBackground));
+  if (source.isNull() || size.isEmpty()) return image;
+  // Cover: scale so the image fills the box, crop what overflows, centred.
+  const QSizeF target = QSizeF(source.size()).scaled(QSizeF(size), Qt::KeepAspectRatioByExpanding);
+  const QRectF drawn((size.width() - target.width()) / 2.0, (size.height() - target.height()) / 2.0, target.width(),
+                     target.height());
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(drawn, source);
+  return image;
+}
+
+void StartupSplashScreen::compose(QImage source) {
+  if (source.isNull()) return;
+  const double ratio = devicePixelRatioF();
+  const QSize size = (QSizeF(this->size()) * ratio).toSize();
+  if (size.isEmpty()) return;
+  // The decoded image goes with the job and is released on the worker.
+  m_composing.setFuture(QtConcurrent::run([source = std::move(source), size, ratio]() mutable {
+    QImage image = composed(source, size);
+    source = QImage();
+    image.setDevicePixelRatio(ratio);
+    return image;
+  }));
+}
+
 void StartupSplashScreen::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kMediaBackground));
-  if (m_image.isNull() || width() <= 0 || height() <= 0) return;
-  // Cover: scale so the image fills the widget, crop what overflows, centred.
-  const QSizeF target = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-  const QRectF drawn((width() - target.width()) / 2.0, (height() - target.height()) / 2.0, target.width(),
-                     target.height());
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.drawImage(drawn, m_image);
+  if (m_image.isNull()) {
+    painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kMediaBackground));
+    return;
+  }
+  // Drawn for the size it had; a later size stretches it (the splash is up for a moment).
+  if (m_image.deviceIndependentSize() != QSizeF(size())) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  }
+  painter.drawImage(rect(), m_image);
 }
 
 }  // namespace tovan

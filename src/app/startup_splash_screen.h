@@ -6,21 +6,31 @@
 
 namespace tovan {
 
-// Black full-window background with the splash image stretched to cover it, centred. The image is decoded on a
-// worker thread: the window appears at once, black, and the image follows.
+// Black full-window background with the splash image stretched to cover it, centred. The image is decoded, then
+// drawn at the widget's size in device pixels, on worker threads: the window appears at once, black, and the
+// image follows; a paint only copies it.
 class StartupSplashScreen : public QWidget {
   Q_OBJECT
  public:
   explicit StartupSplashScreen(QWidget* parent = nullptr);
+  ~StartupSplashScreen() override;
 
   bool hasImage() const { return !m_image.isNull(); }
+  // The picture painted: the whole widget, in device pixels, once it is there.
+  const QImage& image() const { return m_image; }
+
+  // The splash image covering a box of `size` device pixels over the black background, centred.
+  static QImage composed(const QImage& source, const QSize& size);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void compose(QImage source);
+
   QImage m_image;
   QFutureWatcher<QImage> m_decoding;
+  QFutureWatcher<QImage> m_composing;
 };
 
 }  // namespace tovan

@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -77,7 +78,9 @@ class AppShellTest : public QObject {
     // The splash image is decoded off the UI thread and painted once it is there.
     {
       StartupSplashScreen splash;
+      splash.resize(200, 400);
       QVERIFY(waitUntil([&] { return splash.hasImage(); }));
+      QCOMPARE(splash.image().deviceIndependentSize(), QSizeF(200, 400));
     }
     QVERIFY(waitUntil([&] { return root->findChild<QWidget*>(QStringLiteral("authScreen")) != nullptr; }));
     QVERIFY(waitUntil([&] { return root->findChild<QWidget*>(QStringLiteral("startupSplashImage")) == nullptr; }));
@@ -86,6 +89,39 @@ class AppShellTest : public QObject {
     QVERIFY(waitUntil([&] { return calls.size() == 5; }));
     QCOMPARE(calls.first(), QStringLiteral("resizable:0"));
     QCOMPARE(root->shell()->navigator()->depth(), 1);
+  }
+
+  void splashImageCoversTheBoxCentred_data() {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("box");
+    QTest::newRow("wider image, tall box") << QSize(200, 100) << QSize(50, 120);
+    QTest::newRow("taller image, wide box") << QSize(100, 200) << QSize(120, 50);
+    QTest::newRow("same shape, smaller") << QSize(100, 200) << QSize(40, 80);
+    QTest::newRow("same shape, larger") << QSize(60, 120) << QSize(100, 200);
+  }
+
+  void splashImageCoversTheBoxCentred() {
+    QFETCH(QSize, source);
+    QFETCH(QSize, box);
+    // Quadrants of four colours: the composed picture shows all four around its centre and none of the
+    // background at its corners.
+    QImage image(source, QImage::Format_ARGB32);
+    const int w = source.width() / 2, h = source.height() / 2;
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w, h, Qt::red);
+    painter.fillRect(w, 0, w, h, Qt::blue);
+    painter.fillRect(0, h, w, h, Qt::green);
+    painter.fillRect(w, h, w, h, Qt::yellow);
+    painter.end();
+    const QImage composed = StartupSplashScreen::composed(image, box);
+    QCOMPARE(composed.size(), box);
+    const int cx = box.width() / 2, cy = box.height() / 2;
+    QCOMPARE(composed.pixelColor(cx - 3, cy - 3), QColor(Qt::red));
+    QCOMPARE(composed.pixelColor(cx + 2, cy - 3), QColor(Qt::blue));
+    QCOMPARE(composed.pixelColor(cx - 3, cy + 2), QColor(Qt::green));
+    QCOMPARE(composed.pixelColor(cx + 2, cy + 2), QColor(Qt::yellow));
+    QCOMPARE(composed.pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(composed.pixelColor(box.width() - 1, box.height() - 1), QColor(Qt::yellow));
   }
 
   void onlyTheLastLayoutRequestBeforeTheFrameApplies() {
