@@ -977,6 +977,47 @@ class tst_HomeScreen : public QObject {
     }
   }
 
+  // At a start on the wide layout the saved list is drawn first: the open conversation's page (never the empty
+  // state) follows right after that frame. (A conversation the user opens is built at once: the tests above.)
+  void theOpenConversationFollowsTheListsFirstFrame() {
+    HomeFixture fixture;
+    const Instant now = Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+    fixture.listPreview = OneShot<std::optional<FriendDmSnapshot>>();
+    fixture.listPreview->complete(
+        FriendDmSnapshot({.conversations = {DmConversationSummary({.conversationId = QStringLiteral("c1"),
+                                                                   .type = QStringLiteral("group"),
+                                                                   .title = QStringLiteral("项目群"),
+                                                                   .updatedAt = now})},
+                          .updatedAt = now}));
+    OneShot<bool> never;
+    fixture.gates = {never};
+    QWidget window;
+    window.resize(1200, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* routes = new Navigator(&window);
+    layout->addWidget(routes);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* home = new HomeScreen(HomeScreenInputs{}, fixture.services(), nullptr, HomeScreen::Start::deferred);
+    routes->setFirstRoute(home);
+    int rowsAtFirstFrame = -1;
+    bool pageAtFirstFrame = true;
+    bool emptyStateAtFirstFrame = true;
+    const EventWatcher firstFrame(home->conversationsTab(), QEvent::Paint, [&] {
+      if (rowsAtFirstFrame >= 0) return;
+      rowsAtFirstFrame = int(home->state()->conversations().size());
+      pageAtFirstFrame = home->chatPage() != nullptr;
+      emptyStateAtFirstFrame = home->findChild<QWidget*>(QStringLiteral("wideChatEmptyState"))->isVisible();
+    });
+    home->start(fixture.inputs(QStringLiteral("T1")));
+    QVERIFY(waitUntil([&] { return rowsAtFirstFrame >= 0 && home->chatPage() && home->chatPage()->isVisible(); }));
+    QCOMPARE(rowsAtFirstFrame, 1);
+    QVERIFY(!pageAtFirstFrame);
+    QVERIFY(!emptyStateAtFirstFrame);
+    QCOMPARE(home->chatPage()->objectName(), QStringLiteral("chat-") + home->state()->conversations().first()->id);
+  }
+
   // Pictures of the home for review: set TOVAN_HOME_GRAB_DIR (and QT_SCALE_FACTOR=2 for the 2x ones).
   void pictures() {
     const QString dir = qEnvironmentVariable("TOVAN_HOME_GRAB_DIR");

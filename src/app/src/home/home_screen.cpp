@@ -214,6 +214,12 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_scaffold && event->type() == QEvent::Paint && m_started && !m_firstFramePainted) {
     m_firstFramePainted = true;
     m_scaffold->removeEventFilter(this);
+    if (m_chatPageAwaitsFirstFrame) {
+      QTimer::singleShot(0, this, [this] {
+        if (!std::exchange(m_chatPageAwaitsFirstFrame, false) || m_mode == HomeLayoutMode::narrow) return;
+        showWideChat(true);
+      });
+    }
     QTimer::singleShot(0, this, &HomeScreen::buildNextDeferredPart);
   }
   if (watched == parentWidget() && event->type() == QEvent::Resize && !isVisible()) applyLayout();
@@ -406,9 +412,11 @@ void HomeScreen::endChatPage() {
   m_chatShownFor.clear();
 }
 
-void HomeScreen::showWideChat() {
+void HomeScreen::showWideChat(bool now) {
   const auto selected = m_state->selectedConversationOrNull();
+  if (now) m_chatPageAwaitsFirstFrame = false;
   if (!selected) {
+    m_chatPageAwaitsFirstFrame = false;
     if (m_chatRoutes->depth() > 0) {
       endChatPage();
       m_chatRoutes->clearRoute();
@@ -418,6 +426,14 @@ void HomeScreen::showWideChat() {
     return;
   }
   if (m_chatPage && m_chatShownFor == selected->id) return;
+  // At a start the conversation list's first frame comes first (the page's header, timeline and composer cost
+  // several milliseconds to build and lay out); the pane stays blank for that frame.
+  if (!now && m_started && !m_firstFramePainted && window()->isVisible()) {
+    m_chatPageAwaitsFirstFrame = true;
+    m_chatEmpty->hide();
+    return;
+  }
+  if (m_chatPageAwaitsFirstFrame) return;
   const int unread =
       m_state->wideOpenedConversationId() == selected->id ? m_state->wideOpenedUnreadCount() : selected->unreadCount;
   // Another conversation starts a new route stack: what the previous chat opened goes with it.
@@ -436,7 +452,7 @@ void HomeScreen::openConversation(std::shared_ptr<Conversation> conversation, bo
     const int unread = m_state->selectConversation(conversation->id, switchTabOnWide);
     m_state->setWideOpened(conversation->id, unread);
     // A page for another conversation goes; the new one starts with the count the row had.
-    showWideChat();
+    showWideChat(true);
     if (m_composer) m_composer->setFocus();
     return;
   }

@@ -145,7 +145,8 @@ class HomeScreen : public QWidget {
   // Builds the next part the first frame left out, one per event-loop turn.
   void buildNextDeferredPart();
   void refresh();
-  void showWideChat();
+  // `now`: a conversation the user opened; otherwise the page of a start waits for the home's first frame.
+  void showWideChat(bool now = false);
   // The shown chat page ends at once (its conversation leaves the foreground); its widget goes with its route.
   void endChatPage();
   // Pushes the narrow layout's chat and tells the home when it left the route stack.
@@ -166,6 +167,8 @@ class HomeScreen : public QWidget {
 
   // Set by the first frame painted once started; the parts it left out are built after it.
   bool m_firstFramePainted = false;
+  // The open conversation's page is built after that frame: the list is drawn first.
+  bool m_chatPageAwaitsFirstFrame = false;
 
   // The scaffold: tabs over the bottom navigation.
   QWidget* m_scaffold = nullptr;
