@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/display_shell.h"
 #include "app/src/home/contacts_list_model.h"
 #include "app/src/home/contacts_tab.h"
 #include "app/src/home/home_screen_state.h"
@@ -14,6 +15,7 @@
 #include "app/src/home/notifications_page.h"
 #include "async_gate.h"
 #include "core/async/detached.h"
+#include "desktop/window_frame_theme_controller.h"
 #include "home_test_fixture.h"
 #include "shared/widgets/overlay_layer.h"
 
@@ -89,6 +91,41 @@ class TestContactsAndNotices : public QObject {
     QVERIFY(tab.findChild<QWidget*>(QStringLiteral("contactsEmptyState"))->isVisible());
     QVERIFY(tab.findChild<QPushButton*>(QStringLiteral("contactsEmptyAddFriend")));
     QVERIFY(tab.findChild<QPushButton*>(QStringLiteral("contactsEmptyAddAgent")));
+  }
+
+  // In the dark theme the empty state's actions are drawn in the theme's button colours, not the platform's light
+  // button face.
+  void emptyStateActionsFollowTheDarkTheme() {
+    WindowFrameThemeController::setHandler([](bool) -> QCoro::Task<void> { co_return; });
+    HomeFixture fixture;
+    auto home = fixture.startHome(QStringLiteral("T1"));
+    QVERIFY(waitUntil([&] { return !home->serverState().isLoadingServerState(); }));
+    DisplayShell shell(nullptr);
+    ShellDisplayInputs inputs;
+    inputs.themeMode = ShellThemeMode::dark;
+    shell.setDisplayInputs(inputs);
+    shell.build();
+    auto* tab = new ContactsTab(home.get(), &shell);
+    tab->resize(400, 700);
+    shell.resize(400, 700);
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shell));
+    const QImage frame = shell.grab().toImage();
+    const auto faceAt = [&](const QString& name) {
+      auto* button = tab->findChild<QPushButton*>(name);
+      if (!button || !button->isVisible()) return QColor();
+      // Inside the top padding, clear of the text and the rounded corners.
+      return frame.pixelColor(button->mapTo(&shell, QPoint(button->width() / 2, button->height() / 2 - 9)));
+    };
+    const QColor filled = shell.currentTheme().components.filledButton.background;
+    const QColor addFriend = faceAt(QStringLiteral("contactsEmptyAddFriend"));
+    QVERIFY2(std::abs(addFriend.red() - filled.red()) + std::abs(addFriend.green() - filled.green()) +
+                     std::abs(addFriend.blue() - filled.blue()) <
+                 24,
+             qPrintable(addFriend.name() + QStringLiteral(" against ") + filled.name()));
+    const QColor addAgent = faceAt(QStringLiteral("contactsEmptyAddAgent"));
+    QVERIFY2(addAgent.isValid() && qGray(addAgent.rgb()) < 96, qPrintable(addAgent.name()));
+    WindowFrameThemeController::setHandler({});
   }
 
   // Own agents first (a remark on line 1 and the name on line 2), then friends' agents (always their subtitle),

@@ -54,9 +54,11 @@ class RefreshButton : public QToolButton {
   }
 };
 
-QPushButton* emptyAction(const QString& text, const QString& key, QWidget* parent) {
+// tone: the shell's style sheet draws "filled" and "outlined" buttons in the theme's colours.
+QPushButton* emptyAction(const QString& text, const QString& key, const char* tone, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
+  button->setProperty("tone", QString::fromLatin1(tone));
   button->setCursor(Qt::PointingHandCursor);
   button->setMinimumHeight(36);
   return button;
@@ -117,8 +119,10 @@ ContactsTab::ContactsTab(HomeScreenState* home, QWidget* parent)
   emptyMessage->setWordWrap(true);
   auto* actions = new QHBoxLayout;
   actions->addStretch(1);
-  QPushButton* addFriend = emptyAction(QStringLiteral("添加好友"), QStringLiteral("contactsEmptyAddFriend"), m_empty);
-  QPushButton* addAgent = emptyAction(QStringLiteral("添加智能体"), QStringLiteral("contactsEmptyAddAgent"), m_empty);
+  QPushButton* addFriend =
+      emptyAction(QStringLiteral("添加好友"), QStringLiteral("contactsEmptyAddFriend"), "filled", m_empty);
+  QPushButton* addAgent =
+      emptyAction(QStringLiteral("添加智能体"), QStringLiteral("contactsEmptyAddAgent"), "outlined", m_empty);
   actions->addWidget(addFriend);
   actions->addSpacing(12);
   actions->addWidget(addAgent);

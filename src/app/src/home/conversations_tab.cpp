@@ -171,6 +171,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   emptyMessage->setWordWrap(true);
   auto* addFriend = new QPushButton(QStringLiteral("添加好友"), m_empty);
   addFriend->setObjectName(QStringLiteral("conversationsEmptyAddFriend"));
+  addFriend->setProperty("tone", QStringLiteral("filled"));
   addFriend->setCursor(Qt::PointingHandCursor);
   empty->addWidget(emptyTitle);
   empty->addSpacing(8);
@@ -188,6 +189,7 @@ ConversationsTab::ConversationsTab(HomeScreenState* home, QWidget* parent)
   m_retry = new QPushButton(QStringLiteral("加载失败，重试"), this);
   m_retry->setObjectName(QStringLiteral("conversationsLoadMoreRetry"));
   m_retry->setFlat(true);
+  m_retry->setProperty("tone", QStringLiteral("text"));
   column->addWidget(m_retry, 0, Qt::AlignHCenter);
 
   connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
