@@ -70,6 +70,8 @@ CorvaneMobileDemo::CorvaneMobileDemo(Options options, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   m_shell = new DisplayShell(m_options.textScaleService, this);
   layout->addWidget(m_shell);
+  // Read while the window was built: the shell's first build is already in them.
+  applyDisplayPreferencesReadAhead();
   m_rebuildTimer.setSingleShot(true);
   m_rebuildTimer.setInterval(0);
   connect(&m_rebuildTimer, &QTimer::timeout, this, &CorvaneMobileDemo::rebuild);
@@ -136,6 +138,8 @@ QCoro::Task<DisplayPreferencesController*> CorvaneMobileDemo::resolveDisplayPref
   if (!mounted(guard)) co_return nullptr;
   if (!m_displayController) {
     m_displayController = new DisplayPreferencesController(store, this);
+    // Loaded before the shell is bound: it never passes through the defaults.
+    m_displayController->load();
     bindDisplayPreferences(m_shell, m_displayController);
   }
   co_return m_displayController.data();
@@ -162,6 +166,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   // The splash gets its first frame before anything is read.
   co_await nextEventLoopTurn();
   if (!mounted(guard)) co_return;
+  applyDisplayPreferencesReadAhead();
   // A stored login is on its way: the home's text fonts are looked up, and the home is built, while the stores
   // open (a long history takes a while) and the keyring answers. The home sends nothing before it is started, once
   // the login is restored with the developer settings read below; until then it is not shown.
@@ -177,6 +182,9 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     const std::shared_ptr<PreferencesDevDebugSettingsStore> developer = co_await resolveDevDebugSettingsStore();
     if (!mounted(guard)) co_return;
     DevDebugRuntimeSettings::setSettings(developer->read());
+    // The store is open: its display preferences replace those read ahead before anything more is built.
+    co_await restoreDisplayPreferences();
+    if (!mounted(guard)) co_return;
 
     store = co_await resolveAuthLocalStore();
     if (!mounted(guard)) co_return;
@@ -216,6 +224,9 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     co_await precacheHomeNavigationIcons();
     if (!mounted(guard)) co_return;
   }
+  // Unless restored above (the developer settings did not read), before the first screen.
+  co_await restoreDisplayPreferences();
+  if (!mounted(guard)) co_return;
   m_session = session;
   if (!session) {
     m_listPreview.reset();
@@ -233,15 +244,27 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
       if (mounted(guard)) AppToast::showWithContext(guard.get(), message);
     });
   }
-  runDetached(restoreDisplayPreferences(), QStringLiteral("Restoring the display preferences failed"));
+}
+
+void CorvaneMobileDemo::applyDisplayPreferencesReadAhead() {
+  const std::optional<DisplayPreferences>& readAhead = m_options.startupReads->displayPreferences();
+  if (m_displayController || !readAhead) return;
+  m_shell->setDisplayInputs(shellDisplayInputsFor(*readAhead));
 }
 
 QCoro::Task<void> CorvaneMobileDemo::restoreDisplayPreferences() {
+  if (m_displayController) co_return;
   const AwaitGuard guard(this);
-  DisplayPreferencesController* controller = co_await resolveDisplayPreferencesController();
-  if (!mounted(guard) || !controller) co_return;
-  if (!controller->isLoaded()) controller->load();
-  scheduleRebuild();
+  try {
+    QCoro::Task<DisplayPreferencesController*> resolving = resolveDisplayPreferencesController();
+    DisplayPreferencesController* controller = co_await std::move(resolving);
+    if (!mounted(guard) || !controller) co_return;
+  } catch (const std::exception& failure) {
+    qCWarning(lcApp).noquote() << "The display preferences could not be restored:" << failure.what();
+    co_return;
+  }
+  // Built now, so that the first screen is built in them.
+  if (m_shell->isBuildScheduled()) m_shell->build();
 }
 
 QCoro::Task<void> CorvaneMobileDemo::precacheHomeNavigationIcons() {
@@ -572,6 +595,8 @@ QWidget* CorvaneMobileDemo::buildScreen(ScreenKind kind) {
 void CorvaneMobileDemo::prebuildHome() {
   const QString userId = m_options.startupReads->storedLoginUserId();
   if (m_prebuiltScope || userId.isEmpty()) return;
+  // In the display preferences the shell has now, rather than in those of its build still to come.
+  if (m_shell->isBuildScheduled()) m_shell->build();
   // Built where it will be shown, so that it is polished once: the navigator's routes take the scope as it is.
   Navigator* navigator = m_shell->navigator();
   m_prebuiltScope = new InvitationFeatureScope(userId, std::nullopt, navigator);

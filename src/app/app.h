@@ -62,7 +62,7 @@ class CorvaneMobileDemo : public QWidget {
   std::optional<UserProfile> profile() const { return m_profile; }
   // Held from a completed account cancellation until the user returns to sign-in.
   std::optional<AccountCancellationResult> cancellationResult() const { return m_cancellationResult; }
-  // None until the display preferences are restored.
+  // None until the display preferences are restored from the open store, before the first screen after the splash.
   DisplayPreferencesController* displayPreferencesController() const { return m_displayController; }
   // None until the first home is built.
   AgentPairingAlertPresenter* pairingAlertPresenter() const { return m_pairingAlerts; }
@@ -91,6 +91,10 @@ class CorvaneMobileDemo : public QWidget {
   static QCoro::Task<AuthUser> loadCurrentUser(QString accessToken);
 
   QCoro::Task<void> restoreAuthState();
+  // Gives the shell the display preferences the start read from the store's file, until the store is open: the
+  // shell's first build, and the home built ahead, are in them.
+  void applyDisplayPreferencesReadAhead();
+  // Loads the display preferences from the open store and binds the shell to them; a failure is logged.
   QCoro::Task<void> restoreDisplayPreferences();
   static QCoro::Task<void> precacheHomeNavigationIcons();
 

@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/app_keyboard_dismiss_on_tap.h"
 #include "core/async/detached.h"
@@ -39,8 +40,19 @@ DisplayShell::DisplayShell(LinuxTextScaleService* textScale, QWidget* parent)
 }
 
 void DisplayShell::setDisplayInputs(std::optional<ShellDisplayInputs> inputs) {
+  const bool shown = !isBuildScheduled() && m_built == outcomeOf(inputs, m_platformTextScale);
+  const bool first = !m_inputs && inputs;
   m_inputs = std::move(inputs);
+  if (shown) return;
+  if (first) m_switchAtOnce = true;
   scheduleBuild();
+}
+
+DisplayShell::Outcome DisplayShell::outcomeOf(const std::optional<ShellDisplayInputs>& inputs,
+                                              double platformTextScale) {
+  if (!inputs) return {std::nullopt, ShellThemeMode::system, platformTextScale};
+  return {inputs->fontFamily, inputs->themeMode,
+          inputs->effectiveTextScale ? inputs->effectiveTextScale(platformTextScale) : platformTextScale};
 }
 
 void DisplayShell::setTextScaleService(LinuxTextScaleService* service) {
@@ -72,23 +84,23 @@ bool DisplayShell::systemPrefersDark() {
 
 void DisplayShell::build() {
   m_buildTimer.stop();
-  const std::optional<QString> family = m_inputs ? m_inputs->fontFamily : std::nullopt;
-  const ShellThemeMode mode = m_inputs ? m_inputs->themeMode : ShellThemeMode::system;
-  const bool dark = mode == ShellThemeMode::dark || (mode == ShellThemeMode::system && systemPrefersDark());
+  // The platform already applies its own font DPI, so the ambient scale is 1.0.
+  const double ambient = 1.0;
+  m_platformTextScale = std::max(ambient, m_textScaleService ? m_textScaleService->factor() : 1.0);
+  const Outcome outcome = outcomeOf(m_inputs, m_platformTextScale);
+  const std::optional<QString>& family = outcome.fontFamily;
+  const bool dark =
+      outcome.themeMode == ShellThemeMode::dark || (outcome.themeMode == ShellThemeMode::system && systemPrefersDark());
   m_theme = dark ? CorvaneAppTheme::dark(family) : CorvaneAppTheme::light(family);
 
   runDetached(WindowFrameThemeController::setDarkFrame(dark), QStringLiteral("Window frame theme failed"));
 
-  // The platform already applies its own font DPI, so the ambient scale is 1.0.
-  const double ambient = 1.0;
-  const double base = std::max(ambient, m_textScaleService ? m_textScaleService->factor() : 1.0);
-  m_platformTextScale = base;
-  m_textScale = (m_inputs && m_inputs->effectiveTextScale) ? m_inputs->effectiveTextScale(base) : base;
+  m_textScale = outcome.textScale;
+  m_built = outcome;
 
   auto& appearance = Appearance::instance();
-  appearance.setTheme(m_theme, m_firstBuild ? 0 : 200);
+  appearance.setTheme(m_theme, std::exchange(m_switchAtOnce, false) ? 0 : 200);
   appearance.setTextScale(m_textScale);
-  m_firstBuild = false;
 
   AppTextStyle fontStyle = CorvaneAppTheme::appFontStyle(family);
   fontStyle.size = m_theme.text.bodyLarge.size;

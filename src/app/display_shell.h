@@ -34,12 +34,14 @@ class DisplayShell : public QWidget {
   Navigator* navigator() const { return m_navigator; }
   OverlayLayer* overlay() const { return m_overlay; }
 
-  // None until the root has its display preferences.
+  // None until the root has its display preferences. Inputs the last build already shows schedule no build; the
+  // first inputs replace the start's defaults at once, without the theme change's animation.
   void setDisplayInputs(std::optional<ShellDisplayInputs> inputs);
   void setTextScaleService(LinuxTextScaleService* service);
 
   // Schedules one build for the next event-loop turn.
   void scheduleBuild();
+  bool isBuildScheduled() const { return m_buildTimer.isActive(); }
   // Builds now: theme, window frame, font and text scale.
   void build();
 
@@ -60,6 +62,14 @@ class DisplayShell : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // What a build makes of the inputs at the platform text scale.
+  struct Outcome {
+    std::optional<QString> fontFamily;
+    ShellThemeMode themeMode = ShellThemeMode::system;
+    double textScale = 1.0;
+    bool operator==(const Outcome&) const = default;
+  };
+  static Outcome outcomeOf(const std::optional<ShellDisplayInputs>& inputs, double platformTextScale);
   static QString styleSheetFor(const AppTheme& theme, double textScale);
 
   Navigator* m_navigator;
@@ -70,7 +80,10 @@ class DisplayShell : public QWidget {
   AppTheme m_theme;
   double m_textScale = 1.0;
   double m_platformTextScale = 1.0;
-  bool m_firstBuild = true;
+  // The next build switches the theme at once (the first one, and the first with inputs).
+  bool m_switchAtOnce = true;
+  // Of the last build; none before the first.
+  std::optional<Outcome> m_built;
 };
 
 }  // namespace tovan

@@ -16,6 +16,7 @@
 #include "features/auth/data/persisted_auth_state.h"
 #include "features/auth/data/preferences_auth_local_store.h"
 #include "features/chat/data/store/preferences_chat_local_store.h"
+#include "features/display_settings/data/preferences_display_preferences_store.h"
 
 namespace tovan {
 namespace {
@@ -117,8 +118,6 @@ StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& fileP
   const QString connection = QStringLiteral("tovan-startup-login");
   const std::optional<std::pair<int, QByteArray>> stored =
       PreferenceStore::readStoredBytes(filePath, connection, PreferencesAuthLocalStore::kStorageKey);
-  QSqlDatabase::database(connection, false).close();
-  QSqlDatabase::removeDatabase(connection);
   if (stored && stored->first == int(PreferenceStore::ValueType::Text)) {
     try {
       const PersistedAuthState state = PersistedAuthState::fromJson(QJsonDocument::fromJson(stored->second).object());
@@ -134,6 +133,10 @@ StartupReads::StoredLoginHint StartupReads::peekStoredLogin(const QString& fileP
       // The root reads it again and removes what does not read.
     }
   }
+  // The first screen is built in them, signed in or not.
+  hint.displayPreferences = PreferencesDisplayPreferencesStore::readFromFile(filePath, connection);
+  QSqlDatabase::database(connection, false).close();
+  QSqlDatabase::removeDatabase(connection);
   return hint;
 }
 
@@ -161,6 +164,7 @@ QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString
   QFuture<StoredLoginHint> peeking =
       QtConcurrent::run(&StartupReads::peekStoredLogin, storeFile, defaultKeychainCredentialStore());
   const StoredLoginHint hint = co_await peeking;
+  reads->m_displayPreferences = hint.displayPreferences;
   if (hint.userId.isEmpty()) co_return;
   reads->m_storedLoginUserId = hint.userId;
   if (hint.tokenKeptApart) reads->m_credentials.beginRead(authAccessTokenCredentialKey());

@@ -9,6 +9,7 @@
 #include "core/async/one_shot.h"
 #include "core/storage/credential_store.h"
 #include "features/chat/model/friend_dm_snapshot.h"
+#include "features/display_settings/domain/display_preferences.h"
 
 namespace tovan {
 
@@ -47,10 +48,11 @@ class StartupCredentialStore final : public CredentialStore {
   bool m_used = false;
 };
 
-// What a start with a stored login reads before the root gets to it, begun in main() once the application object
-// exists: the key-value store is opened on a worker; when it holds a login, the login's token is read from the
-// credential store and its user's saved conversation list from the chat store, while the window and the splash
-// are built. The login is only looked at here: reading, checking and restoring it stays with the root.
+// What a start reads before the root gets to it, begun in main() once the application object exists: the key-value
+// store is opened on a worker while its file is peeked at on another for the display preferences and the stored
+// login; when it holds a login, the login's token is read from the credential store and its user's saved
+// conversation list from the chat store, while the window and the splash are built. The login is only looked at
+// here: reading, checking and restoring it stays with the root.
 class StartupReads {
  public:
   // The process-wide reads, begun by main().
@@ -62,6 +64,9 @@ class StartupReads {
   void beginReading(const QString& storeFile);
 
   StartupCredentialStore* credentials() { return &m_credentials; }
+  // The display preferences found in the store file ahead of the root, for its first screen until the store is open;
+  // none until then, or when the file did not read.
+  const std::optional<DisplayPreferences>& displayPreferences() const { return m_displayPreferences; }
   // The user of the login found in the store file ahead of the root; empty until then or when none.
   const QString& storedLoginUserId() const { return m_storedLoginUserId; }
   // The list read begun for this user, once; none when no read was begun for them.
@@ -71,12 +76,13 @@ class StartupReads {
 
  private:
   // The stored login as far as the start needs it ahead of the root: whose it is and whether its token is in the
-  // credential store.
+  // credential store; and the display preferences stored beside it.
   struct StoredLoginHint {
     QString userId;
     bool tokenKeptApart = false;
     // The user's saved list, read straight from the file from the worker on.
     QFuture<std::optional<FriendDmSnapshot>> savedList;
+    std::optional<DisplayPreferences> displayPreferences;
   };
   // Runs on a worker, beside the store's own opening, through a connection of its own. With the keyring given, a
   // token kept there is prefetched from the worker at once.
@@ -86,6 +92,7 @@ class StartupReads {
   bool m_begun = false;
   bool m_listAsked = false;
   StartupCredentialStore m_credentials;
+  std::optional<DisplayPreferences> m_displayPreferences;
   QString m_storedLoginUserId;
   std::shared_ptr<SavedListRead> m_savedList;
 };

@@ -25,6 +25,7 @@
 #include "core/storage/credential_keys.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preference_store.h"
+#include "core/theme/appearance.h"
 #include "desktop/linux_text_scale_service.h"
 #include "fake_agents_server.h"
 #include "fake_auth_service.h"
@@ -41,12 +42,14 @@
 #include "features/dev_debug/data/preferences_dev_debug_settings_store.h"
 #include "features/dev_debug/presentation/dev_debug_controls.h"
 #include "features/dev_debug/presentation/dev_debug_sheet.h"
+#include "features/display_settings/data/preferences_display_preferences_store.h"
 #include "features/invitations/presentation/providers/invitation_feature_scope.h"
 #include "scoped_network_settings.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/frame_scheduler.h"
 #include "shared/widgets/navigator.h"
 #include "shared/widgets/overlay_layer.h"
+#include "shared/widgets/v4_theme_colors.h"
 #include "task_runner.h"
 
 using namespace tovan;
@@ -142,6 +145,40 @@ class HomeBuildRecorder : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Polish && qobject_cast<HomeScreen*>(watched)) ++built;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The display the first screens (sign-in, home) are in whenever they are polished or painted, and the changes of
+// the display after the first of them.
+class FirstScreenDisplayRecorder : public QObject {
+ public:
+  FirstScreenDisplayRecorder() {
+    qApp->installEventFilter(this);
+    QObject::connect(&Appearance::instance(), &Appearance::changed, this, [this] {
+      if (!seen.isEmpty()) ++changesAfter;
+    });
+  }
+  struct Seen {
+    QString screen;
+    bool painted;
+    bool dark;
+    double textScale;
+    std::optional<QString> fontFamily;
+    QColor background;
+  };
+  QList<Seen> seen;
+  int changesAfter = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool polishOrPaint = event->type() == QEvent::Polish || event->type() == QEvent::Paint;
+    const QString name = watched->objectName();
+    if (polishOrPaint && (name == QLatin1String("authScreen") || name == QLatin1String("homeScreen"))) {
+      const Appearance& appearance = Appearance::instance();
+      seen.append({name, event->type() == QEvent::Paint, appearance.theme().isDark(), appearance.textScale(),
+                   appearance.theme().fontFamily, V4ThemeColors::of(static_cast<QWidget*>(watched)).pageBackground});
+    }
     return QObject::eventFilter(watched, event);
   }
 };
@@ -378,7 +415,7 @@ class AppSessionTest : public QObject {
     QCOMPARE(fixture.credentials.token(), std::optional(token));
     QCOMPARE(root->profile()->avatarIndex, 3);
 
-    // The display preferences follow the session and reach the home on a later rebuild.
+    // The display preferences reach the home.
     QVERIFY(waitUntil([&] { return fixture.home()->inputs().displayPreferencesController != nullptr; }));
     QVERIFY(root->displayPreferencesController()->isLoaded());
     // The Me tab's settings open the display and translation pages over them.
@@ -475,6 +512,62 @@ class AppSessionTest : public QObject {
     for (const RecordedRequest& request : fixture.backend.requests()) {
       QCOMPARE(request.path, QStringLiteral("/api/v1/auth/me"));
     }
+  }
+
+  // The stored display preferences are in place before the first screen after the splash is built, signed in (the
+  // home built ahead too) or out, read ahead from the file or, without that read, from the store once open; the
+  // store's controller then changes nothing.
+  void firstScreenIsInTheStoredDisplayPreferences_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("readAhead");
+    QTest::newRow("signed out, read ahead") << false << true;
+    QTest::newRow("signed out, store only") << false << false;
+    QTest::newRow("signed in, read ahead") << true << true;
+    QTest::newRow("signed in, store only") << true << false;
+  }
+
+  void firstScreenIsInTheStoredDisplayPreferences() {
+    QFETCH(bool, signedIn);
+    QFETCH(bool, readAhead);
+    using DisplayStore = PreferencesDisplayPreferencesStore;
+    // An earlier case's display is not this one's.
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    Appearance::instance().setTextScale(1.0);
+    RootFixture fixture;
+    const QString family = QStringLiteral("Noto Sans CJK SC");
+    QVERIFY(PreferenceStore::instance().write(DisplayStore::kThemeModeKey, QStringLiteral("dark")));
+    QVERIFY(PreferenceStore::instance().write(DisplayStore::kFontFamilyKey, family));
+    QVERIFY(PreferenceStore::instance().write(DisplayStore::kFontSizeKey, 18.0));
+    if (signedIn) fixture.store(fixture.storedLogin(fixture.auth.issueToken(QStringLiteral("u-1"))));
+    if (readAhead) {
+      fixture.reads = std::make_unique<StartupReads>();
+      fixture.reads->beginReading(fixture.dir.filePath(QStringLiteral("preferences.sqlite")));
+      QVERIFY(waitUntil([&] { return fixture.reads->displayPreferences().has_value(); }));
+      QCOMPARE(fixture.reads->displayPreferences()->themeMode(), DisplayThemeMode::dark);
+      QCOMPARE(fixture.reads->credentials()->hasBegunRead(), signedIn);
+    }
+
+    const FirstScreenDisplayRecorder recorder;
+    fixture.start();
+    QVERIFY(fixture.waitFor(signedIn ? "homeScreen" : "authScreen"));
+    QVERIFY(waitUntil([&] { return fixture.root->displayPreferencesController() != nullptr; }));
+    QVERIFY(waitUntil([&] {
+      return std::any_of(recorder.seen.cbegin(), recorder.seen.cend(), [](const auto& seen) { return seen.painted; });
+    }));
+    QTest::qWait(50);
+
+    QVERIFY(!recorder.seen.isEmpty());
+    const QColor darkBackground = V4ThemeColors::forTheme(CorvaneAppTheme::dark(family)).pageBackground;
+    for (const FirstScreenDisplayRecorder::Seen& seen : recorder.seen) {
+      QCOMPARE(seen.screen, QString::fromLatin1(signedIn ? "homeScreen" : "authScreen"));
+      QVERIFY(seen.dark);
+      QCOMPARE(seen.textScale, 18.0 / 14.0);
+      QCOMPARE(seen.fontFamily, std::optional(family));
+      QCOMPARE(seen.background, darkBackground);
+    }
+    QCOMPARE(recorder.changesAfter, 0);
+    QCOMPARE(fixture.root->displayPreferencesController()->preferences().themeMode(), DisplayThemeMode::dark);
+    QCOMPARE(fixture.root->shell()->currentTheme().brightness, ThemeBrightness::dark);
   }
 
   void endedStoredSessionIsCleared_data() {

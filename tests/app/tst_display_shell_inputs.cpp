@@ -28,6 +28,39 @@ class DisplayShellInputsTest : public QObject {
     QCOMPARE(inputs.effectiveTextScale(0.5), 0.85);
   }
 
+  // The first preferences replace the start's defaults at once (the first screen is built right after); later
+  // ones animate. Preferences the shell shows already schedule no build: the store's controller agreeing with what
+  // the start read ahead changes nothing.
+  void firstPreferencesSwitchAtOnceAndShownOnesBuildNothing() {
+    WindowFrameThemeController::setHandler([](bool) -> QCoro::Task<void> { co_return; });
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    QWidget window;
+    auto* scale = new LinuxTextScaleService(
+        []() -> QCoro::Task<std::optional<double>> { co_return std::optional<double>(1.0); }, &window);
+    DisplayShell shell(scale, &window);
+    QVERIFY(waitUntil([&] { return !shell.isBuildScheduled(); }));
+    QVERIFY(!Appearance::instance().theme().isDark());
+
+    const auto dark = DisplayPreferences::defaults().copyWith({.fontSize = 16, .themeMode = DisplayThemeMode::dark});
+    shell.setDisplayInputs(shellDisplayInputsFor(dark));
+    shell.build();
+    QVERIFY(Appearance::instance().theme().isDark());
+
+    const QSignalSpy appearance(&Appearance::instance(), &Appearance::changed);
+    shell.setDisplayInputs(shellDisplayInputsFor(dark));
+    shell.setDisplayInputs(shellDisplayInputsFor(dark.copyWith({.onlineTranslationEnabled = false})));
+    QVERIFY(!shell.isBuildScheduled());
+    shell.setDisplayInputs(shellDisplayInputsFor(dark.copyWith({.fontSize = 17})));
+    QVERIFY(shell.isBuildScheduled());
+    shell.setDisplayInputs(shellDisplayInputsFor(dark.copyWith({.themeMode = DisplayThemeMode::light})));
+    shell.build();
+    // Animating from dark towards light.
+    QVERIFY(Appearance::instance().theme().isDark());
+    QVERIFY(waitUntil([] { return !Appearance::instance().theme().isDark(); }));
+    QVERIFY(!appearance.isEmpty());
+    WindowFrameThemeController::setHandler({});
+  }
+
   void shellAppliesTheControllersPreferencesOnEveryChange() {
     WindowFrameThemeController::setHandler([](bool) -> QCoro::Task<void> { co_return; });
     QTemporaryDir dir;

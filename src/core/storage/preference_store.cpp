@@ -539,37 +539,67 @@ std::optional<std::pair<int, QByteArray>> PreferenceStore::readStoredBytes(const
   return stored;
 }
 
-std::optional<QHash<QString, QByteArray>> PreferenceStore::readStoredTextsUnder(const QString& filePath,
-                                                                                const QString& connectionName,
-                                                                                const QString& prefix) {
+namespace {
+
+// Runs through the stored rows whose keys start with the prefix (of the one type when given), handing each row's
+// key, type and UTF-8 bytes to take; false when the file or the query fails.
+bool forEachStoredUnder(const QString& filePath, const QString& connectionName, const QString& prefix,
+                        std::optional<PreferenceStore::ValueType> type,
+                        const std::function<void(QString key, int type, QByteArray bytes)>& take) {
   Q_ASSERT(!prefix.isEmpty() && prefix.back() < QChar(0xD800));
   const std::optional<QSqlDatabase> db = readConnection(filePath, connectionName);
-  if (!db) return std::nullopt;
+  if (!db) return false;
   QSqlQuery query(*db);
   query.exec(mmapPragma());
   query.setForwardOnly(true);
   // A range of the key's index: the keys from the prefix up to the prefix with its last character the next one.
   QString end = prefix;
   end.back() = QChar(end.back().unicode() + 1);
-  query.prepare(
-      QStringLiteral("SELECT key, CAST(value AS BLOB) FROM preferences WHERE key >= ? AND key < ? AND type = ?"));
+  QString sql = QStringLiteral("SELECT key, type, CAST(value AS BLOB) FROM preferences WHERE key >= ? AND key < ?");
+  if (type) sql += QStringLiteral(" AND type = ?");
+  query.prepare(sql);
   query.addBindValue(prefix);
   query.addBindValue(end);
-  query.addBindValue(int(ValueType::Text));
+  if (type) query.addBindValue(int(*type));
   if (!query.exec()) {
     qCWarning(lcStorage).noquote() << "Preference read failed:" << query.lastError().text();
-    return std::nullopt;
+    return false;
   }
-  QHash<QString, QByteArray> read;
   while (query.next()) {
     QString key = query.value(0).toString();
-    if (key.startsWith(prefix)) read.insert(std::move(key), query.value(1).toByteArray());
+    if (key.startsWith(prefix)) take(std::move(key), query.value(1).toInt(), query.value(2).toByteArray());
   }
   if (query.lastError().isValid()) {
     qCWarning(lcStorage).noquote() << "Preference read failed:" << query.lastError().text();
-    return std::nullopt;
+    return false;
   }
   query.finish();
+  return true;
+}
+
+}  // namespace
+
+std::optional<QHash<QString, QByteArray>> PreferenceStore::readStoredTextsUnder(const QString& filePath,
+                                                                                const QString& connectionName,
+                                                                                const QString& prefix) {
+  QHash<QString, QByteArray> read;
+  const bool done = forEachStoredUnder(
+      filePath, connectionName, prefix, ValueType::Text,
+      [&read](QString key, int, QByteArray bytes) { read.insert(std::move(key), std::move(bytes)); });
+  if (!done) return std::nullopt;
+  return read;
+}
+
+std::optional<QHash<QString, PreferenceStore::Value>> PreferenceStore::readStoredValuesUnder(
+    const QString& filePath, const QString& connectionName, const QString& prefix) {
+  QHash<QString, Value> read;
+  const bool done = forEachStoredUnder(
+      filePath, connectionName, prefix, std::nullopt, [&read](QString key, int type, QByteArray bytes) {
+        if (std::optional<Value> value = decodeStored(type, QString::fromUtf8(bytes))) {
+          read.insert(std::move(key), std::move(*value));
+        }
+      });
+  if (!done) return std::nullopt;
   return read;
 }
 

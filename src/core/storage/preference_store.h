@@ -91,6 +91,11 @@ class PreferenceStore : public QObject {
   static std::optional<QHash<QString, QByteArray>> readStoredTextsUnder(const QString& filePath,
                                                                         const QString& connectionName,
                                                                         const QString& prefix);
+  // The values of the keys that start with the prefix (as readStoredTextsUnder), decoded as the store decodes them;
+  // values of an unknown type are left out. None when the file or the query fails.
+  static std::optional<QHash<QString, Value>> readStoredValuesUnder(const QString& filePath,
+                                                                    const QString& connectionName,
+                                                                    const QString& prefix);
   // Whether the key's value is kept on disk rather than in memory.
   bool isKeptOnDisk(const QString& key) const { return m_onDisk.contains(key); }
   std::optional<bool> getBool(const QString& key) const;

@@ -1,5 +1,6 @@
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +17,15 @@ using namespace tovan::testing;
 namespace {
 
 using Store = PreferencesDisplayPreferencesStore;
+
+// The preferences read from the store's file through a connection of the test's own, as the start reads them.
+std::optional<DisplayPreferences> readFromFile(const QString& filePath) {
+  const QString connection = QStringLiteral("test-display-read");
+  std::optional<DisplayPreferences> read = Store::readFromFile(filePath, connection);
+  QSqlDatabase::database(connection, false).close();
+  QSqlDatabase::removeDatabase(connection);
+  return read;
+}
 
 // A store whose saves wait until the test opens them, one by one; it records what was saved.
 class GatedStore final : public DisplayPreferencesStore {
@@ -122,6 +132,8 @@ class DisplayPreferencesTest : public QObject {
     if (stored.typeId() == QMetaType::QString) m_prefs->write(Store::kFontSizeKey, stored.toString());
     if (!level.isEmpty()) m_prefs->write(Store::kLegacyFontSizeLevelKey, level);
     QCOMPARE(Store(*m_prefs).read().fontSize(), expected);
+    // Read from the file without the store, the same.
+    QCOMPARE(readFromFile(m_prefs->filePath()), std::optional(Store(*m_prefs).read()));
   }
 
   void legacyLevelIsReadThenRemovedByTheNextSave() {
@@ -159,8 +171,33 @@ class DisplayPreferencesTest : public QObject {
     QCOMPARE(prefs.translationTargetLanguage(), TranslationLanguage::english);
     QVERIFY(!prefs.onlineTranslationEnabled());
 
+    QCOMPARE(readFromFile(m_prefs->filePath()), std::optional(prefs));
+
     m_prefs->write(Store::kSourceLanguageKey, QStringLiteral("klingon"));
     QCOMPARE(Store(*m_prefs).read().translationSourceLanguage(), TranslationLanguage::autoDetect);
+  }
+
+  // What the start reads from the file is what the store reads once open, every field; a file that does not read
+  // gives none rather than the defaults.
+  void readFromTheFileAsTheStoreReads() {
+    m_prefs->write(Store::kFontFamilyKey, QStringLiteral(" Noto Sans CJK SC "));
+    m_prefs->write(Store::kFontSizeKey, 17.0);
+    m_prefs->write(Store::kThemeModeKey, QStringLiteral("dark"));
+    m_prefs->write(Store::kOnlineTranslationKey, false);
+    m_prefs->write(Store::kTargetLanguageKey, QStringLiteral("japanese"));
+    const DisplayPreferences stored = Store(*m_prefs).read();
+    QCOMPARE(stored.themeMode(), DisplayThemeMode::dark);
+    QCOMPARE(stored.fontFamily(), std::optional(QStringLiteral("Noto Sans CJK SC")));
+    QCOMPARE(stored.translationTargetLanguage(), TranslationLanguage::japanese);
+    QCOMPARE(readFromFile(m_prefs->filePath()), std::optional(stored));
+
+    QCOMPARE(readFromFile(m_dir.filePath(QStringLiteral("missing/p.sqlite"))), std::nullopt);
+    const QString garbage = m_dir.filePath(QStringLiteral("garbage.sqlite"));
+    QFile file(garbage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    QCOMPARE(readFromFile(garbage), std::nullopt);
   }
 
   void platformDefaultTarget_data() {

@@ -16,6 +16,13 @@ double legacyFontSize(const std::optional<QString>& level) {
   return DisplayPreferences::kStandardFontSize;
 }
 
+template <typename T>
+std::optional<T> storedAs(const std::optional<PreferenceStore::Value>& value) {
+  if (!value) return std::nullopt;
+  if (const auto* v = std::get_if<T>(&*value)) return *v;
+  return std::nullopt;
+}
+
 void check(bool written, const QString& key) {
   if (!written) throw PreferenceWriteException(key);
 }
@@ -34,28 +41,45 @@ QCoro::Task<std::shared_ptr<PreferencesDisplayPreferencesStore>> PreferencesDisp
 }
 
 DisplayPreferences PreferencesDisplayPreferencesStore::read() const {
-  std::optional<QString> family = m_store->getString(kFontFamilyKey);
+  const PreferenceStore* store = m_store;
+  return fromStored([store](const QString& key) { return store->value(key); });
+}
+
+DisplayPreferences PreferencesDisplayPreferencesStore::fromStored(const StoredValue& stored) {
+  const auto text = [&stored](const QString& key) { return storedAs<QString>(stored(key)); };
+  std::optional<QString> family = text(kFontFamilyKey);
   if (family) {
     family = family->trimmed();
     if (family->isEmpty()) family.reset();
   }
 
   double fontSize = DisplayPreferences::kStandardFontSize;
-  const auto rawSize = m_store->value(kFontSizeKey);
+  const std::optional<PreferenceStore::Value> rawSize = stored(kFontSizeKey);
   if (rawSize && std::holds_alternative<double>(*rawSize)) {
     fontSize = std::get<double>(*rawSize);
   } else if (rawSize && std::holds_alternative<qint64>(*rawSize)) {
     fontSize = static_cast<double>(std::get<qint64>(*rawSize));
   } else {
-    fontSize = legacyFontSize(m_store->getString(kLegacyFontSizeLevelKey));
+    fontSize = legacyFontSize(text(kLegacyFontSizeLevelKey));
   }
 
-  return DisplayPreferences(family, fontSize,
-                            displayThemeModeFromName(m_store->getString(kThemeModeKey).value_or(QString())),
-                            m_store->getBool(kOnlineTranslationKey).value_or(true),
-                            translationEngineFromName(m_store->getString(kTranslationEngineKey).value_or(QString())),
-                            translationLanguageFromName(m_store->getString(kSourceLanguageKey).value_or(QString())),
-                            translationTargetFromName(m_store->getString(kTargetLanguageKey).value_or(QString())));
+  return DisplayPreferences(family, fontSize, displayThemeModeFromName(text(kThemeModeKey).value_or(QString())),
+                            storedAs<bool>(stored(kOnlineTranslationKey)).value_or(true),
+                            translationEngineFromName(text(kTranslationEngineKey).value_or(QString())),
+                            translationLanguageFromName(text(kSourceLanguageKey).value_or(QString())),
+                            translationTargetFromName(text(kTargetLanguageKey).value_or(QString())));
+}
+
+std::optional<DisplayPreferences> PreferencesDisplayPreferencesStore::readFromFile(const QString& filePath,
+                                                                                   const QString& connectionName) {
+  const std::optional<QHash<QString, PreferenceStore::Value>> values =
+      PreferenceStore::readStoredValuesUnder(filePath, connectionName, kKeyPrefix);
+  if (!values) return std::nullopt;
+  return fromStored([&values](const QString& key) -> std::optional<PreferenceStore::Value> {
+    const auto found = values->constFind(key);
+    if (found == values->constEnd()) return std::nullopt;
+    return *found;
+  });
 }
 
 QCoro::Task<void> PreferencesDisplayPreferencesStore::save(DisplayPreferences preferences) {
