@@ -1,6 +1,8 @@
 #include "shared/widgets/kit_style.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QHash>
 #include <QWidget>
 #include <cmath>
 #include <optional>
@@ -9,6 +11,57 @@
 #include "core/theme/appearance.h"
 
 namespace tovan {
+
+namespace {
+
+// The colours setKeptPaletteColor() keeps in its widget's palette, set again after each polish of the widget.
+class KeptPaletteColors final : public QObject {
+ public:
+  static KeptPaletteColors* of(QWidget* widget) {
+    if (auto* kept = widget->findChild<QObject*>(kObjectName, Qt::FindDirectChildrenOnly)) {
+      return static_cast<KeptPaletteColors*>(kept);
+    }
+    return new KeptPaletteColors(widget);
+  }
+
+  void set(QPalette::ColorRole role, const QColor& color) {
+    m_colors.insert(role, color);
+    apply();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A polish puts back the palette of an earlier polish, then sends StyleChange.
+    if (watched == m_widget && event->type() == QEvent::StyleChange) apply();
+    return false;
+  }
+
+ private:
+  static inline const QString kObjectName = QStringLiteral("tovanKeptPaletteColors");
+
+  explicit KeptPaletteColors(QWidget* widget) : QObject(widget), m_widget(widget) {
+    setObjectName(kObjectName);
+    widget->installEventFilter(this);
+  }
+
+  void apply() {
+    QPalette palette = m_widget->palette();
+    bool changed = false;
+    for (auto it = m_colors.cbegin(); it != m_colors.cend(); ++it) {
+      for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        if (palette.isBrushSet(group, it.key()) && palette.color(group, it.key()) == it.value()) continue;
+        palette.setColor(group, it.key(), it.value());
+        changed = true;
+      }
+    }
+    if (changed) m_widget->setPalette(palette);
+  }
+
+  QWidget* m_widget;
+  QHash<QPalette::ColorRole, QColor> m_colors;
+};
+
+}  // namespace
 
 QColor withOpacity(const QColor& color, double opacity) {
   QColor out = color;
@@ -87,6 +140,10 @@ void followAppearance(QWidget* widget, std::function<void()> onChange) {
     };
   }
   QObject::connect(&Appearance::instance(), &Appearance::changed, widget, std::move(onChange));
+}
+
+void setKeptPaletteColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  KeptPaletteColors::of(widget)->set(role, color);
 }
 
 }  // namespace tovan

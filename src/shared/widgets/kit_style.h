@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPointF>
 #include <functional>
 
@@ -34,5 +35,10 @@ void applyBoxShadow(QWidget* widget, const BoxShadow& shadow);
 
 // Calls onChange (default: updateGeometry() and update()) after every appearance change while the widget lives.
 void followAppearance(QWidget* widget, std::function<void()> onChange = {});
+
+// Sets the colour of the role in the widget's palette and keeps it there. A style sheet set on the widget or an
+// ancestor (the shell sets one at every theme or text size change) polishes the widget again, which puts back the
+// palette the widget had at its first polish; the kept colours are set again after every such polish.
+void setKeptPaletteColor(QWidget* widget, QPalette::ColorRole role, const QColor& color);
 
 }  // namespace tovan

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -214,6 +215,41 @@ class VisualSystemTest : public QObject {
     QCOMPARE(kitFont(14, QFont::Medium).families().constFirst(), QStringLiteral("Noto Serif"));
     Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
     QCOMPARE(kitFont(14, QFont::Medium).families(), before.families());
+  }
+
+  // Setting a style sheet again, on an ancestor (the shell at every theme or text size change) or on the widget,
+  // polishes the widget anew, which puts back the palette of an earlier polish; a kept colour stays, also one set
+  // after the first polish, in every colour group.
+  void keptPaletteColourOutlastsARepolish_data() {
+    QTest::addColumn<bool>("ownSheet");
+    QTest::addColumn<int>("role");
+    QTest::newRow("ancestor's sheet, label text") << false << int(QPalette::WindowText);
+    QTest::newRow("ancestor's sheet, placeholder") << false << int(QPalette::PlaceholderText);
+    QTest::newRow("own sheet, label text") << true << int(QPalette::WindowText);
+  }
+  void keptPaletteColourOutlastsARepolish() {
+    QFETCH(bool, ownSheet);
+    QFETCH(int, role);
+    const auto colorRole = QPalette::ColorRole(role);
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QPushButton { padding: 2px; }"));
+    QWidget* widget = colorRole == QPalette::PlaceholderText ? static_cast<QWidget*>(new QLineEdit(&window))
+                                                             : new QLabel(QStringLiteral("文字"), &window);
+    if (ownSheet) widget->setStyleSheet(QStringLiteral("QLabel { padding: 1px; }"));
+    const V4ThemeColors light = V4ThemeColors::light();
+    setKeptPaletteColor(widget, colorRole, light.primaryText);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(widget->palette().color(colorRole), light.primaryText);
+
+    setKeptPaletteColor(widget, colorRole, light.accent);
+    QWidget* sheetOwner = ownSheet ? widget : &window;
+    for (int polish = 0; polish < 2; ++polish) {
+      sheetOwner->setStyleSheet(sheetOwner->styleSheet());
+      for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        QCOMPARE(widget->palette().color(group, colorRole), light.accent);
+      }
+    }
   }
 
   void dividerMultipliesTheColoursAlpha() {

@@ -50,11 +50,7 @@ void ServerStateErrorBanner::sync() {
   if (m_text->text() != text) m_text->setText(text);
   m_retry->setEnabled(!state.isLoadingServerState());
   const V4ThemeColors colors = V4ThemeColors::of(this);
-  if (m_text->palette().color(QPalette::WindowText) != colors.primaryText) {
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, colors.primaryText);
-    m_text->setPalette(palette);
-  }
+  setKeptPaletteColor(m_text, QPalette::WindowText, colors.primaryText);
   const QString retryStyle = QStringLiteral(
                                  "QPushButton{color:%1;border:none;padding:4px 10px;font-weight:600;}"
                                  "QPushButton:disabled{color:%2;}")

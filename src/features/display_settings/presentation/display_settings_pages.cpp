@@ -61,9 +61,7 @@ class SettingsText : public QLabel {
     if (m_role == Role::secondary) color = colors.secondaryText;
     if (m_role == Role::tertiary) color = colors.tertiaryText;
     if (m_role == Role::accent) color = colors.accent;
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, color);
-    setPalette(palette);
+    setKeptPaletteColor(this, QPalette::WindowText, color);
     if (m_font) {
       setFont(*m_font);
     } else {

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -297,6 +298,97 @@ class DisplaySettingsPagesTest : public QObject {
       runTask(fixture.controller->setThemeMode(DisplayThemeMode::dark));
       QTest::qWait(600);
       shell.grab().save(dir + u"/translation_dark_"_s + ratio + u".png"_s);
+    }
+    WindowFrameThemeController::setHandler({});
+  }
+
+  // The page's labels carry their theme role in their palette: every theme and text size change in any order,
+  // each of which gives the shell a new style sheet, leaves them in the current theme's role.
+  void labelsKeepTheCurrentThemesRoles_data() {
+    QTest::addColumn<bool>("translationPage");
+    QTest::addColumn<bool>("builtDark");
+    QTest::addColumn<QStringList>("changes");
+    const auto row = [](const char* name, bool translation, bool builtDark, const QStringList& changes) {
+      QTest::newRow(name) << translation << builtDark << changes;
+    };
+    row("dark: size", false, true, {u"16"_s});
+    row("dark: light, size", false, true, {u"light"_s, u"16"_s});
+    row("dark: size, light, size", false, true, {u"17"_s, u"light"_s, u"12"_s});
+    row("light: dark, size", false, false, {u"dark"_s, u"18"_s});
+    row("light: size, dark", false, false, {u"18"_s, u"dark"_s});
+    row("light: dark, size, light, dark, size", false, false, {u"dark"_s, u"13"_s, u"light"_s, u"dark"_s, u"15"_s});
+    row("translation page, light: dark, size", true, false, {u"dark"_s, u"16"_s});
+  }
+  void labelsKeepTheCurrentThemesRoles() {
+    QFETCH(bool, translationPage);
+    QFETCH(bool, builtDark);
+    QFETCH(QStringList, changes);
+    WindowFrameThemeController::setHandler([](bool) -> QCoro::Task<void> { co_return; });
+    Fixture fixture;
+    auto* scale = new LinuxTextScaleService(
+        []() -> QCoro::Task<std::optional<double>> { co_return std::optional<double>(1.0); }, &fixture.window);
+    runTask(fixture.controller->setThemeMode(builtDark ? DisplayThemeMode::dark : DisplayThemeMode::light));
+    // The first inputs switch the theme at once: the page is built in it.
+    DisplayShell shell(scale);
+    bindDisplayPreferences(&shell, fixture.controller.get());
+    shell.build();
+    QCOMPARE(Appearance::instance().theme().isDark(), builtDark);
+    QWidget* page = translationPage ? static_cast<QWidget*>(new TranslationSettingsPage(fixture.controller.get()))
+                                    : new DisplayFontSettingsPage(fixture.controller.get());
+    shell.navigator()->setFirstRoute(page);
+    shell.resize(390, 844);
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shell));
+
+    // Waits for the shell's build and the end of a theme change's animation.
+    const auto settle = [&] {
+      const V4ThemeColors target = V4ThemeColors::forTheme(
+          fixture.controller->preferences().themeMode() == DisplayThemeMode::dark ? CorvaneAppTheme::dark()
+                                                                                  : CorvaneAppTheme::light());
+      return waitUntil([&] { return !shell.isBuildScheduled() && V4ThemeColors::of() == target; });
+    };
+    QVERIFY(settle());
+    for (const QString& change : changes) {
+      bool isSize = false;
+      const double size = change.toDouble(&isSize);
+      if (isSize) {
+        const double before = Appearance::instance().textScale();
+        runTask(fixture.controller->setFontSize(size));
+        QVERIFY(waitUntil([&] { return Appearance::instance().textScale() != before; }));
+      } else {
+        runTask(
+            fixture.controller->setThemeMode(change == u"dark"_s ? DisplayThemeMode::dark : DisplayThemeMode::light));
+      }
+      QVERIFY(settle());
+    }
+
+    const bool dark = fixture.controller->preferences().themeMode() == DisplayThemeMode::dark;
+    const V4ThemeColors roles = V4ThemeColors::forTheme(dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light());
+    QCOMPARE(Appearance::instance().theme().isDark(), dark);
+    // Each label by its text or key, with the role it is drawn in.
+    const QList<std::pair<QString, QColor>> expected =
+        translationPage ? QList<std::pair<QString, QColor>>{{u"翻译"_s, roles.primaryText}}
+                        : QList<std::pair<QString, QColor>>{
+                              {u"当前显示"_s, roles.primaryText},
+                              {u"displaySettingsSummaryLine"_s, roles.secondaryText},
+                              {u"主题"_s, roles.primaryText},
+                              {u"当前字号"_s, roles.primaryText},
+                              {u"displaySettingsSizeValue"_s, roles.accent},
+                              {u"12"_s, roles.tertiaryText},
+                              {u"翻译"_s, roles.primaryText},
+                              {u"预览"_s, roles.primaryText},
+                              {u"displaySettingsPreviewLetter"_s, roles.accent},
+                              {u"Tovan 消息预览"_s, roles.primaryText},
+                              {u"displaySettingsPreviewBody"_s, roles.secondaryText},
+                          };
+    const QList<QLabel*> labels = page->findChildren<QLabel*>();
+    for (const auto& [key, colour] : expected) {
+      const auto found = std::find_if(labels.begin(), labels.end(), [&key](const QLabel* label) {
+        return label->objectName() == key || label->text() == key;
+      });
+      QVERIFY2(found != labels.end(), qPrintable(key));
+      QCOMPARE((std::pair{key, (*found)->palette().color(QPalette::WindowText).name(QColor::HexArgb)}),
+               (std::pair{key, colour.name(QColor::HexArgb)}));
     }
     WindowFrameThemeController::setHandler({});
   }
