@@ -60,9 +60,7 @@ void V4SearchBox::restyle() {
     m_edit->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; margin: 0px; color: %1; }")
             .arg(styleSheetColor(colors.primaryText)));
-    QPalette palette = m_edit->palette();
-    palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
-    m_edit->setPalette(palette);
+    setKeptPaletteColor(m_edit, QPalette::PlaceholderText, colors.tertiaryText);
   }
   update();
 }

@@ -71,9 +71,7 @@ void AgentNicknameInput::restyle() {
                             .arg(styleSheetColor(colors.surface), styleSheetColor(border),
                                  styleSheetColor(colors.primaryText), styleSheetColor(focus),
                                  styleSheetColor(colors.accentSoft)));
-  QPalette palette = m_edit->palette();
-  palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
-  m_edit->setPalette(palette);
+  setKeptPaletteColor(m_edit, QPalette::PlaceholderText, colors.tertiaryText);
   m_error->setFont(kitFont(12));
   m_error->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.danger)));
   m_counter->setFont(kitFont(12));

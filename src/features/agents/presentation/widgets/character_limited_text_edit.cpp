@@ -174,9 +174,7 @@ void CharacterLimitedTextEdit::restyle() {
                               .arg(styleSheetColor(colors.surface), styleSheetColor(colors.primaryText))
                               .arg(m_editor->hasFocus() || error ? 2 : 1)
                               .arg(styleSheetColor(outline), styleSheetColor(colors.accentSoft)));
-  QPalette palette = m_editor->palette();
-  palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
-  m_editor->setPalette(palette);
+  setKeptPaletteColor(m_editor, QPalette::PlaceholderText, colors.tertiaryText);
   m_error->setFont(kitFont(12));
   m_error->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(styleSheetColor(colors.danger)));
   m_counter->setFont(kitFont(12));

@@ -172,14 +172,12 @@ void ChatComposerTextField::restyle() {
   const QFont font = kitFont(kFontPx);
   setFont(font);
   document()->setDefaultFont(font);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Base, Qt::transparent);
-  palette.setColor(QPalette::Window, Qt::transparent);
-  palette.setColor(QPalette::Text, colors.primaryText);
-  palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
-  palette.setColor(QPalette::Highlight, withOpacity(colors.accent, 0.28));
-  palette.setColor(QPalette::HighlightedText, colors.primaryText);
-  setPalette(palette);
+  setKeptPaletteColor(this, QPalette::Base, Qt::transparent);
+  setKeptPaletteColor(this, QPalette::Window, Qt::transparent);
+  setKeptPaletteColor(this, QPalette::Text, colors.primaryText);
+  setKeptPaletteColor(this, QPalette::PlaceholderText, colors.tertiaryText);
+  setKeptPaletteColor(this, QPalette::Highlight, withOpacity(colors.accent, 0.28));
+  setKeptPaletteColor(this, QPalette::HighlightedText, colors.primaryText);
   viewport()->setAutoFillBackground(false);
   // Line height 1.35 for every block, the ones typed later included.
   QTextBlockFormat block;

@@ -72,9 +72,7 @@ class PickerSearchBox : public QWidget {
     m_edit->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;"
                                          "selection-background-color:%2;}")
                               .arg(styleSheetColor(colors.primaryText), styleSheetColor(colors.accentSoft)));
-    QPalette palette = m_edit->palette();
-    palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
-    m_edit->setPalette(palette);
+    setKeptPaletteColor(m_edit, QPalette::PlaceholderText, colors.tertiaryText);
     update();
   }
 

@@ -83,9 +83,7 @@ void LocalSearchPageHeader::restyle() {
       QStringLiteral("QLineEdit{background:transparent;border:none;padding:0px;margin:0px;color:%1;"
                      "selection-background-color:%2;}")
           .arg(styleSheetColor(colors.primaryText), styleSheetColor(withOpacity(colors.accent, 0.35))));
-  QPalette palette = m_field->palette();
-  palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
-  m_field->setPalette(palette);
+  setKeptPaletteColor(m_field, QPalette::PlaceholderText, colors.tertiaryText);
   update();
 }
 

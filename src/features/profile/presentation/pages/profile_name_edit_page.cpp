@@ -149,9 +149,7 @@ void ProfileNameEditPage::restyle() {
   m_field->setStyleSheet(
       QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; padding: 10px 0; }")
           .arg(styleSheetColor(colors.primaryText)));
-  QPalette palette = m_field->palette();
-  palette.setColor(QPalette::PlaceholderText, colors.tertiaryText);
-  m_field->setPalette(palette);
+  setKeptPaletteColor(m_field, QPalette::PlaceholderText, colors.tertiaryText);
 }
 
 }  // namespace tovan
