@@ -522,6 +522,38 @@ class MessageBubbleTest : public QObject {
     QCOMPARE(size.height(), pill.height() + 20);
     QVERIFY(std::abs(pill.center().x() - 250) <= 1);
   }
+
+  // A text size change at the same width lays the row out again in the new size.
+  void layoutFollowsTheTextScale_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("time divider") << 0;
+    QTest::newRow("message") << 1;
+    QTest::newRow("system chip") << 2;
+  }
+  void layoutFollowsTheTextScale() {
+    QFETCH(int, kind);
+    const auto restoreScale = qScopeGuard([] { Appearance::instance().setTextScale(1.0); });
+    const ChatTimelineItem item =
+        kind == 0 ? ChatTimelineItem::divider(QStringLiteral("10:30"), QStringLiteral("client:c9"))
+                  : ChatTimelineItem::forMessage(sent(kind == 1 ? MessageKind::friend_ : MessageKind::system,
+                                                      QStringLiteral("看了，层次清楚多了。")),
+                                                 QStringLiteral("message:s1"));
+    const MessageBubblePart part = kind == 0   ? MessageBubblePart::divider
+                                   : kind == 1 ? MessageBubblePart::content
+                                               : MessageBubblePart::systemChip;
+    MessageBubbleLayout row(item);
+    const QSize before = row.layout(600);
+    const QRect partBefore = row.partRect(part);
+    Appearance::instance().setTextScale(1.5);
+    const QSize after = row.layout(600);
+    const QRect partAfter = row.partRect(part);
+    QVERIFY2(after.height() > before.height(),
+             qPrintable(QStringLiteral("%1 -> %2").arg(before.height()).arg(after.height())));
+    QVERIFY(partAfter.width() > partBefore.width());
+    Appearance::instance().setTextScale(1.0);
+    QCOMPARE(row.layout(600), before);
+    QCOMPARE(row.partRect(part), partBefore);
+  }
 };
 
 QTEST_MAIN(MessageBubbleTest)

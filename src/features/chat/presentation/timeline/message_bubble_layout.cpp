@@ -239,8 +239,21 @@ QSize MessageBubbleLayout::layout(int width) {
   width = std::max(0, width);
   const V4ThemeColors colors = V4ThemeColors::of();
   const bool themeChanged = !(colors == m_colors);
-  if (!m_factsDirty && width == m_width && !themeChanged) return m_size;
+  const double textScale = kitTextPx(1.0);
+  const std::optional<QString>& fontFamily = Appearance::instance().theme().fontFamily;
+  const bool textChanged = textScale != m_textScale || fontFamily != m_fontFamily;
+  if (!m_factsDirty && width == m_width && !themeChanged && !textChanged) return m_size;
   if (m_factsDirty || themeChanged) m_lines.scale = -1;
+  if (textChanged) {
+    // Every text is laid out again in the new font.
+    m_lines.scale = -1;
+    m_text.reset();
+    m_chip.reset();
+    m_autoTranslation.reset();
+    m_translation.reset();
+    m_textScale = textScale;
+    m_fontFamily = fontFamily;
+  }
   if (m_factsDirty) recomputeFacts();
   m_colors = colors;
   m_width = width;

@@ -174,6 +174,9 @@ class MessageBubbleLayout {
   std::unique_ptr<Geometry> m_geometry;
   std::unique_ptr<AttachmentMessageView> m_attachment;
   V4ThemeColors m_colors;
+  // The text scale and font family the layout was made in.
+  double m_textScale = -1;
+  std::optional<QString> m_fontFamily;
   // Width-independent measures of the row's one-line texts, kept until the message, theme or text scale changes.
   struct LineMeasures {
     double scale = -1;
