@@ -1,16 +1,20 @@
 #include <QtTest>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include "core/time/clock.h"
 
 #include "chat_message_fixtures.h"
 #include "core/errors/state_error.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/appearance.h"
 #include "features/chat/presentation/agent_cards/agent_task_cancel_sheet.h"
 #include "features/chat/presentation/agent_cards/agent_task_cancel_view_model.h"
 #include "features/chat/presentation/agent_cards/agent_tool_trace_views.h"
 #include "features/chat/presentation/agent_cards/guided_question_card.h"
 #include "features/chat/presentation/agent_cards/tool_approval_card.h"
 #include "shared/widgets/navigator.h"
+#include "shared/widgets/v4_theme_colors.h"
 
 using namespace tovan;
 
@@ -273,6 +277,37 @@ class AgentCardsTest : public QObject {
     QFETCH(QString, content);
     QFETCH(QString, expected);
     QCOMPARE(AgentTaskCancelSheet::replyPreview(content), expected);
+  }
+
+  // The rows' texts take the colours of a theme chosen while the sheet is open.
+  void cancelSheetFollowsTheTheme() {
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    const auto restore = qScopeGuard([] { Appearance::instance().setTheme(CorvaneAppTheme::light(), 0); });
+    AgentTaskCancelListItem first;
+    first.taskId = QStringLiteral("t1");
+    first.content = QStringLiteral("整理本周的会议纪要");
+    AgentTaskCancelListItem second = first;
+    second.taskId = QStringLiteral("t2");
+    AgentTaskCancelSheet sheet(
+        {first, second}, [](const QString&) { return false; },
+        [](const QString& id) {
+          return id == QStringLiteral("t2") ? std::optional(QStringLiteral("取消失败")) : std::nullopt;
+        },
+        [](const QString&) {});
+    const auto textColour = [&](const QString& text) {
+      for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text() == text) return label->palette().color(QPalette::WindowText);
+      }
+      return QColor();
+    };
+    for (const ThemeBrightness brightness : {ThemeBrightness::light, ThemeBrightness::dark}) {
+      Appearance::instance().setTheme(
+          brightness == ThemeBrightness::dark ? CorvaneAppTheme::dark() : CorvaneAppTheme::light(), 0);
+      const V4ThemeColors colors = V4ThemeColors::of(&sheet);
+      QCOMPARE(textColour(QStringLiteral("task_id: t1")), colors.secondaryText);
+      QCOMPARE(textColour(QStringLiteral("整理本周的会议纪要")), colors.primaryText);
+      QCOMPARE(textColour(QStringLiteral("取消失败")), colors.danger);
+    }
   }
 
   // Refreshed with lists that grow, change a task's reply in place or lose their head, the model lists what a

@@ -17,12 +17,9 @@ namespace tovan {
 
 namespace {
 
-QLabel* cancelSheetLabel(const QString& text, double px, const QColor& colour, QWidget* parent) {
+QLabel* cancelSheetLabel(const QString& text, double px, QWidget* parent) {
   auto* item = new QLabel(text, parent);
   item->setFont(kitFont(px));
-  QPalette palette = item->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  item->setPalette(palette);
   return item;
 }
 
@@ -99,6 +96,10 @@ AgentTaskCancelSheet::AgentTaskCancelSheet(QList<AgentTaskCancelListItem> tasks,
   scroll->setWidget(content);
   outer->addWidget(scroll, 1);
   rebuild();
+  followAppearance(this, [this] {
+    restyle();
+    update();
+  });
 }
 
 QString AgentTaskCancelSheet::replyPreview(const QString& content) {
@@ -118,7 +119,7 @@ void AgentTaskCancelSheet::rebuild() {
     if (QWidget* widget = item->widget()) widget->deleteLater();
     delete item;
   }
-  const V4ThemeColors colors = V4ThemeColors::of(this);
+  m_coloured.clear();
   QWidget* content = m_rows->parentWidget();
   for (int i = 0; i < m_tasks.size(); ++i) {
     const AgentTaskCancelListItem& task = m_tasks[i];
@@ -126,9 +127,7 @@ void AgentTaskCancelSheet::rebuild() {
       auto* divider = new QWidget(content);
       divider->setFixedHeight(1);
       divider->setAutoFillBackground(true);
-      QPalette palette = divider->palette();
-      palette.setColor(QPalette::Window, colors.hairline);
-      divider->setPalette(palette);
+      m_coloured.append({divider, &V4ThemeColors::hairline});
       m_rows->addWidget(divider);
     }
     auto* row = new QWidget(content);
@@ -137,16 +136,20 @@ void AgentTaskCancelSheet::rebuild() {
     line->setSpacing(12);
     auto* column = new QVBoxLayout();
     column->setSpacing(4);
-    QLabel* id = cancelSheetLabel(QStringLiteral("task_id: ") + task.taskId, 12, colors.secondaryText, row);
+    QLabel* id = cancelSheetLabel(QStringLiteral("task_id: ") + task.taskId, 12, row);
+    m_coloured.append({id, &V4ThemeColors::secondaryText});
     id->setTextInteractionFlags(Qt::NoTextInteraction);
     column->addWidget(id);
-    QLabel* preview = cancelSheetLabel(replyPreview(task.content), 14, colors.primaryText, row);
+    QLabel* preview = cancelSheetLabel(replyPreview(task.content), 14, row);
+    m_coloured.append({preview, &V4ThemeColors::primaryText});
     preview->setWordWrap(true);
     preview->setMaximumHeight(int(QFontMetrics(preview->font()).lineSpacing() * 2 + 2));
     column->addWidget(preview);
     if (const std::optional<QString> failure =
             m_cancelFailureReason ? m_cancelFailureReason(task.taskId) : std::nullopt) {
-      column->addWidget(cancelSheetLabel(*failure, 12, colors.danger, row));
+      QLabel* reason = cancelSheetLabel(*failure, 12, row);
+      m_coloured.append({reason, &V4ThemeColors::danger});
+      column->addWidget(reason);
     }
     line->addLayout(column, 1);
     const bool cancelling = m_isCancelling && m_isCancelling(task.taskId);
@@ -164,6 +167,15 @@ void AgentTaskCancelSheet::rebuild() {
     m_rows->addWidget(row);
   }
   m_rows->addStretch(1);
+  restyle();
+}
+
+void AgentTaskCancelSheet::restyle() {
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  for (const auto& [widget, role] : m_coloured) {
+    if (!widget) continue;
+    setKeptPaletteColor(widget, qobject_cast<QLabel*>(widget) ? QPalette::WindowText : QPalette::Window, colors.*role);
+  }
 }
 
 void AgentTaskCancelSheet::paintEvent(QPaintEvent*) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "features/chat/presentation/agent_cards/agent_task_cancel_view_model.h"
+#include "shared/widgets/v4_theme_colors.h"
 
 class QVBoxLayout;
 
@@ -30,11 +31,15 @@ class AgentTaskCancelSheet : public QWidget {
 
  private:
   void rebuild();
+  // Gives the rows' texts and dividers the current theme's colours.
+  void restyle();
   QList<AgentTaskCancelListItem> m_tasks;
   std::function<bool(const QString&)> m_isCancelling;
   std::function<std::optional<QString>(const QString&)> m_cancelFailureReason;
   std::function<void(const QString&)> m_onCancel;
   QVBoxLayout* m_rows;
+  // The rows' coloured parts with their colour role: a label's text, a divider's fill.
+  QList<std::pair<QPointer<QWidget>, QColor V4ThemeColors::*>> m_coloured;
 };
 
 // Shows the sheet for a view model at the bottom of the window over a dimming barrier; the sheet follows the
