@@ -11,9 +11,10 @@ namespace tovan {
 StartupSplashScreen::StartupSplashScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("startupSplashImage"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, [this] { compose(m_decoding.result()); });
+  // The results are taken out of the futures: a copy left there would be freed with the watcher, on this thread.
+  connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, [this] { compose(m_decoding.future().takeResult()); });
   connect(&m_composing, &QFutureWatcher<QImage>::finished, this, [this] {
-    m_image = m_composing.result();
+    m_image = m_composing.future().takeResult();
     update();
   });
   // The decoding holds nothing of the widget: a splash gone before it ends just drops the image.

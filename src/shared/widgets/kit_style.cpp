@@ -24,8 +24,8 @@ class KeptPaletteColors final : public QObject {
     return new KeptPaletteColors(widget);
   }
 
-  void set(QPalette::ColorRole role, const QColor& color) {
-    m_colors.insert(role, color);
+  void set(std::initializer_list<std::pair<QPalette::ColorRole, QColor>> colors) {
+    for (const auto& [role, color] : colors) m_colors.insert(role, color);
     apply();
   }
 
@@ -143,7 +143,11 @@ void followAppearance(QWidget* widget, std::function<void()> onChange) {
 }
 
 void setKeptPaletteColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
-  KeptPaletteColors::of(widget)->set(role, color);
+  KeptPaletteColors::of(widget)->set({{role, color}});
+}
+
+void setKeptPaletteColors(QWidget* widget, std::initializer_list<std::pair<QPalette::ColorRole, QColor>> colors) {
+  KeptPaletteColors::of(widget)->set(colors);
 }
 
 }  // namespace tovan

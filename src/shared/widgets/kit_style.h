@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QPointF>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 class QWidget;
 
@@ -40,5 +42,7 @@ void followAppearance(QWidget* widget, std::function<void()> onChange = {});
 // ancestor (the shell sets one at every theme or text size change) polishes the widget again, which puts back the
 // palette the widget had at its first polish; the kept colours are set again after every such polish.
 void setKeptPaletteColor(QWidget* widget, QPalette::ColorRole role, const QColor& color);
+// The same for several roles, with one palette change.
+void setKeptPaletteColors(QWidget* widget, std::initializer_list<std::pair<QPalette::ColorRole, QColor>> colors);
 
 }  // namespace tovan

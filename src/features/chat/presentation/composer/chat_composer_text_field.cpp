@@ -172,12 +172,12 @@ void ChatComposerTextField::restyle() {
   const QFont font = kitFont(kFontPx);
   setFont(font);
   document()->setDefaultFont(font);
-  setKeptPaletteColor(this, QPalette::Base, Qt::transparent);
-  setKeptPaletteColor(this, QPalette::Window, Qt::transparent);
-  setKeptPaletteColor(this, QPalette::Text, colors.primaryText);
-  setKeptPaletteColor(this, QPalette::PlaceholderText, colors.tertiaryText);
-  setKeptPaletteColor(this, QPalette::Highlight, withOpacity(colors.accent, 0.28));
-  setKeptPaletteColor(this, QPalette::HighlightedText, colors.primaryText);
+  setKeptPaletteColors(this, {{QPalette::Base, QColor(Qt::transparent)},
+                              {QPalette::Window, QColor(Qt::transparent)},
+                              {QPalette::Text, colors.primaryText},
+                              {QPalette::PlaceholderText, colors.tertiaryText},
+                              {QPalette::Highlight, withOpacity(colors.accent, 0.28)},
+                              {QPalette::HighlightedText, colors.primaryText}});
   viewport()->setAutoFillBackground(false);
   // Line height 1.35 for every block, the ones typed later included.
   QTextBlockFormat block;
