@@ -523,6 +523,29 @@ class MessageBubbleTest : public QObject {
     QVERIFY(std::abs(pill.center().x() - 250) <= 1);
   }
 
+  // Through the theme's fade, laid out at every step as the timeline does, an own message's text ends in the new
+  // theme's colour.
+  void ownTextEndsInTheNewThemesColour() {
+    Appearance::instance().setTheme(CorvaneAppTheme::dark(), 0);
+    const auto restore = qScopeGuard([] { Appearance::instance().setTheme(CorvaneAppTheme::light(), 0); });
+    const QString text = QStringLiteral("今天的会开完了吗？");
+    MessageBubbleLayout row(ChatTimelineItem::forMessage(sent(MessageKind::mine, text), QStringLiteral("message:s1")));
+    row.layout(600);
+    const QMetaObject::Connection step =
+        connect(&Appearance::instance(), &Appearance::changed, this, [&row] { row.layout(600); });
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 200);
+    QTest::qWait(400);
+    disconnect(step);
+    row.layout(600);
+    const AppColorScheme& scheme = CorvaneAppTheme::light().colors;
+    ChatMessageTextStyle expected;
+    expected.color = scheme.onPrimaryContainer.isValid() ? scheme.onPrimaryContainer : scheme.onPrimary;
+    expected.divider = scheme.divider;
+    QVERIFY(row.contentText());
+    QVERIFY(row.contentText()->matches(text, ChatMessageTextMode::markdown, expected, false) ||
+            row.contentText()->matches(text, ChatMessageTextMode::streaming, expected, false));
+  }
+
   // A text size change at the same width lays the row out again in the new size.
   void layoutFollowsTheTextScale_data() {
     QTest::addColumn<int>("kind");

@@ -238,7 +238,10 @@ void MessageBubbleLayout::syncPlayback() {
 QSize MessageBubbleLayout::layout(int width) {
   width = std::max(0, width);
   const V4ThemeColors colors = V4ThemeColors::of();
-  const bool themeChanged = !(colors == m_colors);
+  // The theme's scheme gives colours too (an own message's text) that the roles may not follow through a fade.
+  const quint64 appearance = Appearance::instance().revision();
+  const bool themeChanged = !(colors == m_colors) || appearance != m_appearanceRevision;
+  m_appearanceRevision = appearance;
   const double textScale = kitTextPx(1.0);
   const std::optional<QString>& fontFamily = Appearance::instance().theme().fontFamily;
   const bool textChanged = textScale != m_textScale || fontFamily != m_fontFamily;

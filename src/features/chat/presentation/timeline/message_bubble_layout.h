@@ -174,6 +174,7 @@ class MessageBubbleLayout {
   std::unique_ptr<Geometry> m_geometry;
   std::unique_ptr<AttachmentMessageView> m_attachment;
   V4ThemeColors m_colors;
+  quint64 m_appearanceRevision = 0;
   // The text scale and font family the layout was made in.
   double m_textScale = -1;
   std::optional<QString> m_fontFamily;
