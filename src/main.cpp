@@ -11,6 +11,7 @@
 #include "desktop/desktop_shutdown_controller.h"
 #include "desktop/font_configuration_preload.h"
 #include "desktop/main_window.h"
+#include "desktop/session_bus_preconnect.h"
 #include "features/attachments/presentation/previews/attachment_preview_page.h"
 
 namespace {
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   // Read while the window and the first screen are built.
   tovan::preloadFontConfiguration();
+  tovan::preconnectSessionBus();
   QApplication::setApplicationName(QStringLiteral("Tovan"));
   QApplication::setOrganizationName(QStringLiteral("Tovan"));
   // The stored login and its saved list are read while the window and the splash are built.
