@@ -167,15 +167,13 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   co_await nextEventLoopTurn();
   if (!mounted(guard)) co_return;
   applyDisplayPreferencesReadAhead();
-  // A stored login is on its way (now, or as soon as the file's peek finds it, which may be after the stores
-  // opened): the home's text fonts are looked up, and the home is built, while the stores open (a long history
-  // takes a while) and the keyring answers. The home sends nothing before it is started, once the login is
-  // restored with the developer settings read below; until then it is not shown.
-  m_options.startupReads->whenTokenReadBegun(this, [guard] {
-    if (!mounted(guard) || !guard->m_restoring) return;
-    guard->warmUpTextFonts();
-    guard->prebuildHome();
-  });
+  // A stored login is on its way: the home's text fonts are looked up, and the home is built, while the stores
+  // open (a long history takes a while) and the keyring answers. The home sends nothing before it is started, once
+  // the login is restored with the developer settings read below; until then it is not shown.
+  if (m_options.startupReads->credentials()->hasBegunRead()) {
+    warmUpTextFonts();
+    prebuildHome();
+  }
   std::shared_ptr<AuthLocalStore> store;
   std::optional<PersistedAuthState> read;
   std::optional<AuthSessionRestoreResult> result;
@@ -190,6 +188,13 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
 
     store = co_await resolveAuthLocalStore();
     if (!mounted(guard)) co_return;
+    // Unless done above (the read had not begun then), the text fonts the home draws with are looked up while the
+    // keyring answers: that lookup is the first text measure's, and the home would otherwise make it while it is
+    // built. The home is built meanwhile too.
+    if (m_options.startupReads->credentials()->hasBegunRead()) {
+      warmUpTextFonts();
+      prebuildHome();
+    }
     std::optional<PersistedAuthState> stored = co_await store->read();
     read = stored;
     if (stored) prefetchListPreview(stored->user.id);

@@ -168,11 +168,6 @@ QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString
   if (hint.userId.isEmpty()) co_return;
   reads->m_storedLoginUserId = hint.userId;
   if (hint.tokenKeptApart) reads->m_credentials.beginRead(authAccessTokenCredentialKey());
-  if (reads->m_credentials.hasBegunRead()) {
-    for (Waiter& waiter : std::exchange(reads->m_tokenReadWaiters, {})) {
-      if (waiter.context) waiter.callback();
-    }
-  }
   if (reads->m_listAsked) co_return;
   reads->m_savedList = hint.savedList.isValid() ? SavedListRead::awaiting(hint.userId, hint.savedList)
                                                 : SavedListRead::start(hint.userId);
@@ -184,16 +179,7 @@ std::shared_ptr<SavedListRead> StartupReads::takeSavedList(const QString& userId
   return read && read->userId == userId ? read : nullptr;
 }
 
-void StartupReads::whenTokenReadBegun(QObject* context, std::function<void()> callback) {
-  if (m_credentials.hasBegunRead()) {
-    callback();
-    return;
-  }
-  if (!m_listAsked) m_tokenReadWaiters.push_back(Waiter{context, std::move(callback)});
-}
-
 void StartupReads::dropUnused() {
-  m_tokenReadWaiters.clear();
   m_listAsked = true;
   m_savedList.reset();
   m_credentials.dropBegunRead();

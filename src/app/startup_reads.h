@@ -2,12 +2,9 @@
 
 #include <qcoro/qcorotask.h>
 #include <QFuture>
-#include <QPointer>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "core/async/one_shot.h"
 #include "core/storage/credential_store.h"
@@ -74,9 +71,6 @@ class StartupReads {
   const QString& storedLoginUserId() const { return m_storedLoginUserId; }
   // The list read begun for this user, once; none when no read was begun for them.
   std::shared_ptr<SavedListRead> takeSavedList(const QString& userId);
-  // Calls back once, on this thread, when the token of a login found in the file is being read (at once when it
-  // already is); never when the file holds none. Dropped with its context, or with what the root did not take.
-  void whenTokenReadBegun(QObject* context, std::function<void()> callback);
   // Lets go of what the root did not take (the stored login was not restored).
   void dropUnused();
 
@@ -101,11 +95,6 @@ class StartupReads {
   std::optional<DisplayPreferences> m_displayPreferences;
   QString m_storedLoginUserId;
   std::shared_ptr<SavedListRead> m_savedList;
-  struct Waiter {
-    QPointer<QObject> context;
-    std::function<void()> callback;
-  };
-  std::vector<Waiter> m_tokenReadWaiters;
 };
 
 }  // namespace tovan

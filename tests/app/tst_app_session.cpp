@@ -514,44 +514,6 @@ class AppSessionTest : public QObject {
     }
   }
 
-  // Waiting for the token's read: called once the file's peek finds a login and its read begins (at once after
-  // that), never for a file without one, nor for a context that is gone.
-  void tokenReadWaitersFollowThePeek_data() {
-    QTest::addColumn<bool>("stored");
-    QTest::addColumn<bool>("contextGone");
-    QTest::addColumn<int>("calls");
-    QTest::newRow("login found") << true << false << 1;
-    QTest::newRow("no login") << false << false << 0;
-    QTest::newRow("context gone") << true << true << 0;
-  }
-
-  void tokenReadWaitersFollowThePeek() {
-    QFETCH(bool, stored);
-    QFETCH(bool, contextGone);
-    QFETCH(int, calls);
-    RootFixture fixture;
-    if (stored) fixture.store(fixture.storedLogin(fixture.auth.issueToken(QStringLiteral("u-1"))));
-    StartupReads reads;
-    int called = 0;
-    auto context = std::make_unique<QObject>();
-    reads.whenTokenReadBegun(context.get(), [&called] { ++called; });
-    if (contextGone) context.reset();
-
-    reads.beginReading(fixture.dir.filePath(QStringLiteral("preferences.sqlite")));
-    QCOMPARE(called, 0);
-    if (stored) {
-      QVERIFY(waitUntil([&] { return reads.credentials()->hasBegunRead(); }));
-    } else {
-      QTest::qWait(100);
-      QVERIFY(!reads.credentials()->hasBegunRead());
-    }
-    QCOMPARE(called, calls);
-    if (!stored) return;
-    QObject later;
-    reads.whenTokenReadBegun(&later, [&called] { ++called; });
-    QCOMPARE(called, calls + 1);
-  }
-
   // The stored display preferences are in place before the first screen after the splash is built, signed in (the
   // home built ahead too) or out, read ahead from the file or, without that read, from the store once open; the
   // store's controller then changes nothing.
