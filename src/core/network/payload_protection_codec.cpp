@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/crypto/openssl_library.h"
 #include "core/crypto/secure_random.h"
 #include "core/json/json_text.h"
 #include "core/json/qt_json_text.h"
@@ -15,26 +16,27 @@
 namespace tovan {
 namespace {
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(OpenSslLibrary::cipherContextFree)>;
 
 const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
 
 // AES-256-GCM: returns the ciphertext followed by the 16-byte tag.
 QByteArray sealGcm(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad, const QByteArray& plaintext) {
-  CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  const OpenSslLibrary& ssl = OpenSslLibrary::get();
+  CipherContext context(ssl.cipherContextNew(), ssl.cipherContextFree);
   QByteArray out(plaintext.size() + PayloadProtectionCodec::kTagBytes, Qt::Uninitialized);
   auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
   int length = 0;
   int finalLength = 0;
   const bool ok =
-      context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
-      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
-      EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(aad), static_cast<int>(aad.size())) == 1 &&
-      EVP_EncryptUpdate(context.get(), outBytes, &length, bytes(plaintext), static_cast<int>(plaintext.size())) == 1 &&
-      EVP_EncryptFinal_ex(context.get(), outBytes + length, &finalLength) == 1 &&
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, PayloadProtectionCodec::kTagBytes,
-                          outBytes + length + finalLength) == 1;
+      context && ssl.encryptInit(context.get(), ssl.aes256Gcm(), nullptr, nullptr, nullptr) == 1 &&
+      ssl.cipherContextCtrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
+      ssl.encryptInit(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
+      ssl.encryptUpdate(context.get(), nullptr, &length, bytes(aad), static_cast<int>(aad.size())) == 1 &&
+      ssl.encryptUpdate(context.get(), outBytes, &length, bytes(plaintext), static_cast<int>(plaintext.size())) == 1 &&
+      ssl.encryptFinal(context.get(), outBytes + length, &finalLength) == 1 &&
+      ssl.cipherContextCtrl(context.get(), EVP_CTRL_GCM_GET_TAG, PayloadProtectionCodec::kTagBytes,
+                            outBytes + length + finalLength) == 1;
   if (!ok) throw std::runtime_error("AES-GCM encryption failed");
   out.resize(length + finalLength + PayloadProtectionCodec::kTagBytes);
   return out;
@@ -42,20 +44,21 @@ QByteArray sealGcm(const QByteArray& key, const QByteArray& nonce, const QByteAr
 
 QByteArray openGcm(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad, const QByteArray& ciphertext,
                    QByteArray tag) {
-  CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  const OpenSslLibrary& ssl = OpenSslLibrary::get();
+  CipherContext context(ssl.cipherContextNew(), ssl.cipherContextFree);
   QByteArray out(ciphertext.size(), Qt::Uninitialized);
   auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
   int length = 0;
   int finalLength = 0;
   const bool ok =
-      context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
-      EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(aad), static_cast<int>(aad.size())) == 1 &&
-      EVP_DecryptUpdate(context.get(), outBytes, &length, bytes(ciphertext), static_cast<int>(ciphertext.size())) ==
+      context && ssl.decryptInit(context.get(), ssl.aes256Gcm(), nullptr, nullptr, nullptr) == 1 &&
+      ssl.cipherContextCtrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
+      ssl.decryptInit(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
+      ssl.decryptUpdate(context.get(), nullptr, &length, bytes(aad), static_cast<int>(aad.size())) == 1 &&
+      ssl.decryptUpdate(context.get(), outBytes, &length, bytes(ciphertext), static_cast<int>(ciphertext.size())) ==
           1 &&
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(context.get(), outBytes + length, &finalLength) > 0;
+      ssl.cipherContextCtrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) == 1 &&
+      ssl.decryptFinal(context.get(), outBytes + length, &finalLength) > 0;
   if (!ok) throw std::runtime_error("AES-GCM authentication failed");
   out.resize(length + finalLength);
   return out;
