@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include "core/time/clock.h"
 
 #include "chat_message_fixtures.h"
@@ -243,6 +244,45 @@ class AgentCardsTest : public QObject {
     QCOMPARE(card->findChildren<QWidget*>(QStringLiteral("agent-tool-trace-block")).size(), 1);
     card->setExpanded(false);
     QVERIFY(!card->findChild<QWidget*>(QStringLiteral("agent-tool-trace-details")));
+  }
+
+  // An expanded card's texts take the theme's colours and the text size of the moment, without being collapsed
+  // and expanded again; its blocks grow with their text.
+  void traceDetailsFollowAppearance() {
+    Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+    const auto restore = qScopeGuard([] {
+      Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
+      Appearance::instance().setTextScale(1.0);
+    });
+    ToolCallTrace trace;
+    trace.displayText = QStringLiteral("列出目录");
+    trace.input = JsonValue(QStringLiteral("ls -a"));
+    trace.exitCode = 0;
+    AgentToolTraceCard card(trace);
+    card.setExpanded(true);
+    const auto label = [&](const QString& text) -> QLabel* {
+      for (QLabel* found : card.findChildren<QLabel*>()) {
+        if (found->text() == text) return found;
+      }
+      return nullptr;
+    };
+    QLabel* display = label(QStringLiteral("列出目录"));
+    QLabel* input = label(QStringLiteral("ls -a"));
+    QLabel* meta = label(QStringLiteral("exit_code 0"));
+    QVERIFY(display && input && meta);
+    auto* block = card.findChild<QScrollArea*>(QStringLiteral("agent-tool-trace-block"));
+    QVERIFY(block);
+    Appearance::instance().setTheme(CorvaneAppTheme::dark(), 0);
+    const V4ThemeColors dark = V4ThemeColors::of(&card);
+    QCOMPARE(display->palette().color(QPalette::WindowText), dark.secondaryText);
+    QCOMPARE(input->palette().color(QPalette::WindowText), dark.primaryText);
+    QCOMPARE(meta->palette().color(QPalette::WindowText), dark.tertiaryText);
+    const int blockHeight = block->height();
+    const int displayHeight = display->sizeHint().height();
+    Appearance::instance().setTextScale(1.5);
+    QVERIFY(display->sizeHint().height() > displayHeight);
+    QCOMPARE(input->font().families().value(0), QStringLiteral("monospace"));
+    QVERIFY(block->height() > blockHeight);
   }
 
   // Pushed over a page whose field has the focus, the trace page takes it, and Escape goes back as its arrow does.

@@ -109,16 +109,29 @@ void paintChevron(QPainter& painter, const QRectF& box, bool down, const QColor&
   painter.restore();
 }
 
-QLabel* traceLabel(const QString& text, double px, const QColor& colour, QWidget* parent) {
+QLabel* traceLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
-  label->setFont(kitFont(px));
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
   return label;
 }
+
+// The frame of an input or output block: panel fill and hairline border, painted in the theme's colours of the
+// moment, around a scroll area of its own.
+class TraceBlockFrame : public QWidget {
+ public:
+  explicit TraceBlockFrame(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const V4ThemeColors colors = V4ThemeColors::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colors.hairline, 1));
+    painter.setBrush(colors.panel);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  }
+};
 
 // The header line of a card, painted.
 class TraceCardHeader : public QWidget {
@@ -246,6 +259,11 @@ AgentToolTraceCard::AgentToolTraceCard(ToolCallTrace trace, QWidget* parent)
   m_header = new TraceCardHeader(this, this);
   m_header->setToolTip(QStringLiteral("展开详情"));
   m_layout->addWidget(m_header);
+  followAppearance(this, [this] {
+    restyleDetails();
+    m_header->update();
+    update();
+  });
 }
 
 void AgentToolTraceCard::setExpanded(bool expanded) {
@@ -259,55 +277,84 @@ void AgentToolTraceCard::setExpanded(bool expanded) {
 void AgentToolTraceCard::rebuildDetails() {
   delete m_details;
   m_details = nullptr;
+  m_detailTexts.clear();
+  m_blocks.clear();
   if (!m_expanded) return;
-  const V4ThemeColors colors = V4ThemeColors::of(this);
   m_details = new QWidget(this);
   m_details->setObjectName(QStringLiteral("agent-tool-trace-details"));
   auto* column = new QVBoxLayout(m_details);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  const auto addText = [&](const QString& text, double px, QColor V4ThemeColors::*role) {
+    QLabel* label = traceLabel(text, m_details);
+    m_detailTexts.append({label, px, role, false});
+    column->addWidget(label);
+  };
   if (!m_trace.displayText.trimmed().isEmpty()) {
     column->addSpacing(6);
-    column->addWidget(traceLabel(m_trace.displayText, 13, colors.secondaryText, m_details));
+    addText(m_trace.displayText, 13, &V4ThemeColors::secondaryText);
   }
   column->addSpacing(10);
   auto block = [&](const QString& title, const std::optional<JsonValue>& value) {
-    column->addWidget(traceLabel(title, 12, colors.tertiaryText, m_details));
+    addText(title, 12, &V4ThemeColors::tertiaryText);
     column->addSpacing(5);
-    auto* scroll = new QScrollArea(m_details);
+    auto* frame = new TraceBlockFrame(m_details);
+    auto* framed = new QVBoxLayout(frame);
+    framed->setContentsMargins(1, 1, 1, 1);
+    auto* scroll = new QScrollArea(frame);
     scroll->setObjectName(QStringLiteral("agent-tool-trace-block"));
+    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                              .arg(colors.panel.name(QColor::HexArgb), colors.hairline.name(QColor::HexArgb)));
+    scroll->viewport()->setAutoFillBackground(false);
     auto* text = new QLabel(AgentToolTraceText::valueText(value));
-    QFont mono = kitFont(12);
-    mono.setFamilies({QStringLiteral("monospace")});
-    text->setFont(mono);
     text->setContentsMargins(10, 10, 10, 10);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(false);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, colors.primaryText);
-    text->setPalette(palette);
+    m_detailTexts.append({text, 12, &V4ThemeColors::primaryText, true});
     scroll->setWidget(text);
+    // Over the frame's fill: the scroll area turns its widget's own fill on.
+    text->setAutoFillBackground(false);
     scroll->setWidgetResizable(false);
-    scroll->setFixedHeight(text->sizeHint().height() + 2 + (text->sizeHint().width() > 300 ? 10 : 0));
-    column->addWidget(scroll);
+    framed->addWidget(scroll);
+    m_blocks.append(scroll);
+    column->addWidget(frame);
     column->addSpacing(8);
   };
   if (m_trace.input) block(QStringLiteral("TOOL INPUT"), m_trace.input);
   if (m_trace.output) block(QStringLiteral("TOOL OUTPUT"), m_trace.output);
   const QString meta = AgentToolTraceText::metaLine(m_trace);
   if (!meta.isEmpty()) {
-    column->addWidget(traceLabel(meta, 12, colors.tertiaryText, m_details));
+    addText(meta, 12, &V4ThemeColors::tertiaryText);
     column->addSpacing(8);
   }
   if (m_trace.cwd && !m_trace.cwd->trimmed().isEmpty()) {
-    column->addWidget(traceLabel(*m_trace.cwd, 12, colors.tertiaryText, m_details));
+    addText(*m_trace.cwd, 12, &V4ThemeColors::tertiaryText);
     column->addSpacing(8);
   }
+  restyleDetails();
   m_layout->addWidget(m_details);
+}
+
+void AgentToolTraceCard::restyleDetails() {
+  if (!m_details) return;
+  const V4ThemeColors colors = V4ThemeColors::of(this);
+  for (const DetailText& text : std::as_const(m_detailTexts)) {
+    if (!text.label) continue;
+    QFont font = kitFont(text.px);
+    if (text.monospace) font.setFamilies({QStringLiteral("monospace")});
+    // Unchanged during a theme's fade: only a text-size change lays the texts out again.
+    if (text.label->font() != font) text.label->setFont(font);
+    setKeptPaletteColor(text.label, QPalette::WindowText, colors.*text.role);
+  }
+  for (const QPointer<QScrollArea>& scroll : std::as_const(m_blocks)) {
+    if (!scroll || !scroll->widget()) continue;
+    QWidget* text = scroll->widget();
+    text->adjustSize();
+    // One line of a long value scrolls sideways: room for the scroll bar under it.
+    const QSize hint = text->sizeHint();
+    scroll->setFixedHeight(hint.height() + (hint.width() > 300 ? 10 : 0));
+  }
 }
 
 void AgentToolTraceCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -332,7 +379,6 @@ AgentToolTraceDetailPage::AgentToolTraceDetailPage(std::shared_ptr<const ToolCal
     : QWidget(parent) {
   setObjectName(QStringLiteral("agent-tool-trace-page"));
   setFocusPolicy(Qt::StrongFocus);
-  const V4ThemeColors colors = V4ThemeColors::of(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -344,9 +390,15 @@ AgentToolTraceDetailPage::AgentToolTraceDetailPage(std::shared_ptr<const ToolCal
   outer->addWidget(header);
   const QList<ToolCallTrace> traces = snapshot ? snapshot->traces : QList<ToolCallTrace>();
   if (traces.isEmpty()) {
-    auto* empty = traceLabel(QStringLiteral("暂无工具调用"), 14, colors.tertiaryText, this);
+    auto* empty = traceLabel(QStringLiteral("暂无工具调用"), this);
     empty->setObjectName(QStringLiteral("agent-tool-trace-empty"));
     empty->setAlignment(Qt::AlignCenter);
+    const auto style = [empty] {
+      empty->setFont(kitFont(14));
+      setKeptPaletteColor(empty, QPalette::WindowText, V4ThemeColors::of(empty).tertiaryText);
+    };
+    style();
+    followAppearance(empty, style);
     outer->addWidget(empty, 1);
     return;
   }

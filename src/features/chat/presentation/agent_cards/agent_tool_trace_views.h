@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 
 #include "features/chat/domain/agent_tasks/tool_call_trace_snapshot.h"
 
+class QLabel;
 class QPainter;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tovan {
@@ -36,7 +39,8 @@ struct AgentToolTraceEntry {
 };
 
 // One call on the detail page: a header line (phase icon, "Tool call · name", status) that expands on a tap to
-// the display text, the input and output blocks, the meta line and the working directory.
+// the display text, the input and output blocks, the meta line and the working directory. The details follow
+// theme and text-size changes in place.
 class AgentToolTraceCard : public QWidget {
   Q_OBJECT
  public:
@@ -50,12 +54,23 @@ class AgentToolTraceCard : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // A text of the details: its size, colour role and whether it is set in the monospace family.
+  struct DetailText {
+    QPointer<QLabel> label;
+    double px;
+    QColor V4ThemeColors::*role;
+    bool monospace;
+  };
   void rebuildDetails();
+  void restyleDetails();
   ToolCallTrace m_trace;
   bool m_expanded = false;
   QWidget* m_header;
   QWidget* m_details = nullptr;
   QVBoxLayout* m_layout;
+  QList<DetailText> m_detailTexts;
+  // The input and output blocks, sized to their text.
+  QList<QPointer<QScrollArea>> m_blocks;
 };
 
 // The full page of one reply's tool calls (the snapshot it was opened with); "暂无工具调用" without any.
