@@ -126,13 +126,13 @@ class CorvaneMobileDemo : public QWidget {
   ScreenKind chooseScreen();
   QWidget* buildScreen(ScreenKind kind);
   HomeScreenInputs homeInputs();
-  // Starts reading the saved conversation list of the stored login's user while the login is restored.
   // Resolves the fonts of the home's text (font database, matching, the faces), so that building it does not.
   void warmUpTextFonts();
   // Builds the home's widgets, hidden and without an account, while the stored login is read and checked; the
   // first home of the restored login starts it, a start that restores none throws it away.
   void prebuildHome();
   HomeScreenServices homeServices();
+  // Starts reading the saved conversation list of the stored login's user while the login is restored.
   void prefetchListPreview(const QString& userId);
   QString invitationScopeKey() const;
 
