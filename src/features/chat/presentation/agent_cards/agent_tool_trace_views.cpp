@@ -260,7 +260,7 @@ AgentToolTraceCard::AgentToolTraceCard(ToolCallTrace trace, QWidget* parent)
   m_header->setToolTip(QStringLiteral("展开详情"));
   m_layout->addWidget(m_header);
   followAppearance(this, [this] {
-    restyleDetails();
+    if (restyleDetails()) fitBlocks();
     m_header->update();
     update();
   });
@@ -333,20 +333,29 @@ void AgentToolTraceCard::rebuildDetails() {
     column->addSpacing(8);
   }
   restyleDetails();
+  fitBlocks();
   m_layout->addWidget(m_details);
 }
 
-void AgentToolTraceCard::restyleDetails() {
-  if (!m_details) return;
+bool AgentToolTraceCard::restyleDetails() {
+  if (!m_details) return false;
   const V4ThemeColors colors = V4ThemeColors::of(this);
+  bool fontsChanged = false;
   for (const DetailText& text : std::as_const(m_detailTexts)) {
     if (!text.label) continue;
     QFont font = kitFont(text.px);
     if (text.monospace) font.setFamilies({QStringLiteral("monospace")});
     // Unchanged during a theme's fade: only a text-size change lays the texts out again.
-    if (text.label->font() != font) text.label->setFont(font);
+    if (text.label->font() != font) {
+      text.label->setFont(font);
+      fontsChanged = true;
+    }
     setKeptPaletteColor(text.label, QPalette::WindowText, colors.*text.role);
   }
+  return fontsChanged;
+}
+
+void AgentToolTraceCard::fitBlocks() {
   for (const QPointer<QScrollArea>& scroll : std::as_const(m_blocks)) {
     if (!scroll || !scroll->widget()) continue;
     QWidget* text = scroll->widget();

@@ -62,14 +62,16 @@ class AgentToolTraceCard : public QWidget {
     bool monospace;
   };
   void rebuildDetails();
-  void restyleDetails();
+  // Sets the details' fonts and colours for the appearance of the moment; true when a font changed.
+  bool restyleDetails();
+  // Sizes the input and output blocks to their text.
+  void fitBlocks();
   ToolCallTrace m_trace;
   bool m_expanded = false;
   QWidget* m_header;
   QWidget* m_details = nullptr;
   QVBoxLayout* m_layout;
   QList<DetailText> m_detailTexts;
-  // The input and output blocks, sized to their text.
   QList<QPointer<QScrollArea>> m_blocks;
 };
 
