@@ -539,6 +539,44 @@ std::optional<std::pair<int, QByteArray>> PreferenceStore::readStoredBytes(const
   return stored;
 }
 
+std::optional<int> PreferenceStore::readStoredType(const QString& filePath, const QString& connectionName,
+                                                   const QString& key) {
+  const std::optional<QSqlDatabase> db = readConnection(filePath, connectionName);
+  if (!db) return std::nullopt;
+  QSqlQuery query(*db);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT type FROM preferences WHERE key = ?"));
+  query.addBindValue(key);
+  if (!query.exec() || !query.next()) return std::nullopt;
+  const int type = query.value(0).toInt();
+  query.finish();
+  return type;
+}
+
+std::optional<QHash<QString, QByteArray>> PreferenceStore::readStoredTexts(const QString& filePath,
+                                                                           const QString& connectionName,
+                                                                           const QStringList& keys) {
+  const std::optional<QSqlDatabase> db = readConnection(filePath, connectionName);
+  if (!db) return std::nullopt;
+  QSqlQuery query(*db);
+  query.exec(mmapPragma());
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT CAST(value AS BLOB) FROM preferences WHERE key = ? AND type = ?"));
+  QHash<QString, QByteArray> read;
+  read.reserve(keys.size());
+  for (const QString& key : keys) {
+    query.bindValue(0, key);
+    query.bindValue(1, int(ValueType::Text));
+    if (!query.exec()) {
+      qCWarning(lcStorage).noquote() << "Preference read failed:" << query.lastError().text();
+      return std::nullopt;
+    }
+    if (query.next()) read.insert(key, query.value(0).toByteArray());
+    query.finish();
+  }
+  return read;
+}
+
 namespace {
 
 // Runs through the stored rows whose keys start with the prefix (of the one type when given), handing each row's

@@ -85,6 +85,15 @@ class PreferenceStore : public QObject {
   // (opened read-only when new); none when it is gone or unreadable.
   static std::optional<std::pair<int, QByteArray>> readStoredBytes(const QString& filePath,
                                                                    const QString& connectionName, const QString& key);
+  // The stored type of a key's value, without reading the value, through the named connection of the calling
+  // thread (opened read-only when new); none when the key is missing or the file does not read.
+  static std::optional<int> readStoredType(const QString& filePath, const QString& connectionName, const QString& key);
+  // The text values of the keys given, as their stored UTF-8 bytes, through the named connection of the calling
+  // thread (opened read-only when new); missing keys and values of another type are left out. None when the file
+  // or a query fails.
+  static std::optional<QHash<QString, QByteArray>> readStoredTexts(const QString& filePath,
+                                                                   const QString& connectionName,
+                                                                   const QStringList& keys);
   // The text values of the keys that start with the prefix (not empty, ending in a character below U+D800), as
   // their stored UTF-8 bytes, through the named connection of the calling thread (opened read-only when new).
   // Values of another type are left out; none when the file or the query fails.

@@ -564,9 +564,10 @@ QCoro::Task<void> HomeScreenState::showListPreview(BindingKey key) {
   if (ChatSessionCacheRetentionPolicy().isExpired(*list, Instant::fromDateTime(guard->clock().nowUtc()))) co_return;
   guard->m_showingListPreview = true;
   if (!guard->m_listPreviewEnded) guard->m_listPreviewEnded.emplace();
-  // The list shows no more rows than these before the store's snapshot is in.
-  constexpr qsizetype kPreviewRows = 64;
-  guard->refresh([&] { guard->m_previewHasUnread = guard->m_projection.applyPreview(*list, kPreviewRows); });
+  // The list shows no more rows than the stored preview names before the store's snapshot is in.
+  guard->refresh([&] {
+    guard->m_previewHasUnread = guard->m_projection.applyPreview(*list, PreferencesChatLocalStore::kListPreviewRows);
+  });
 }
 
 bool HomeScreenState::chatMessagesPending(const QString& conversationId) const {

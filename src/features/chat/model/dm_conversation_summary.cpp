@@ -100,4 +100,10 @@ int comparePinnedConversations(const DmConversationSummary& a, const DmConversat
   return byId < 0 ? -1 : (byId > 0 ? 1 : 0);
 }
 
+bool isLegacySpace(const DmConversationSummary& summary) {
+  const QString type = summary.type().trimmed().toLower();
+  if (type == QLatin1String("space")) return true;
+  return type == QLatin1String("group") && summary.title().trimmed() == QStringLiteral("我的空间");
+}
+
 }  // namespace tovan

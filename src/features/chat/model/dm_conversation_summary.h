@@ -94,6 +94,9 @@ class DmConversationSummary {
 // Negative when a comes first.
 int comparePinnedConversations(const DmConversationSummary& a, const DmConversationSummary& b);
 
+// The former personal space ("space", or the group "我的空间"): never listed.
+bool isLegacySpace(const DmConversationSummary& summary);
+
 // Recognised unavailable reasons.
 inline constexpr QLatin1StringView kUnavailableFriendshipRequired("FRIENDSHIP_REQUIRED");
 inline constexpr QLatin1StringView kUnavailableGroupMemberRequired("GROUP_MEMBER_REQUIRED");

@@ -28,12 +28,6 @@ bool sameList(const QList<DmMessage>& a, const QList<DmMessage>& b) {
   return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
 }
 
-bool isLegacySpace(const DmConversationSummary& summary) {
-  const QString type = summary.type().trimmed().toLower();
-  if (type == QLatin1String("space")) return true;
-  return type == QLatin1String("group") && summary.title().trimmed() == QStringLiteral("我的空间");
-}
-
 // The messages of a row that the snapshot does not know but must survive it: the user's own messages whose
 // files never finished uploading, still sending or failed.
 bool isLocalUnuploadedMessage(const ChatMessage& message) {

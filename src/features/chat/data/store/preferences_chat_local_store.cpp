@@ -146,6 +146,40 @@ QString snapshotLayoutText(const FriendDmSnapshot& snapshot,
   return QString::fromUtf8(toJsonText(JsonValue(layout)));
 }
 
+// The layout of the list's first rows: the first kListPreviewRows in the list's order (the legacy space is never
+// listed) and the first two unread conversations, so that whether any but the open one is unread reads from it too.
+// The ids stand in the snapshot's order, as in the layout: a list of no more rows reads as the layout's.
+QString listPreviewText(const FriendDmSnapshot& snapshot) {
+  const QList<DmConversationSummary>& all = snapshot.conversations();
+  std::vector<qsizetype> order;
+  order.reserve(size_t(all.size()));
+  for (qsizetype i = 0; i < all.size(); ++i) {
+    if (!isLegacySpace(all[i])) order.push_back(i);
+  }
+  const auto end = order.begin() + std::min(PreferencesChatLocalStore::kListPreviewRows, qsizetype(order.size()));
+  std::partial_sort(order.begin(), end, order.end(),
+                    [&all](qsizetype a, qsizetype b) { return comparePinnedConversations(all[a], all[b]) < 0; });
+  std::vector<bool> named(size_t(all.size()), false);
+  for (auto it = order.begin(); it != end; ++it) named[size_t(*it)] = true;
+  int unread = 0;
+  for (qsizetype i = 0; i < all.size() && unread < 2; ++i) {
+    if (all[i].unreadCount() <= 0 || isLegacySpace(all[i])) continue;
+    named[size_t(i)] = true;
+    ++unread;
+  }
+  JsonArray conversationIds;
+  for (qsizetype i = 0; i < all.size(); ++i) {
+    if (named[size_t(i)]) conversationIds.append(all[i].conversationId());
+  }
+  const JsonObject layout{
+      {QStringLiteral("layout"), JsonValue(qint64(2))},
+      {QStringLiteral("conversation_ids"), std::move(conversationIds)},
+      {QStringLiteral("retained_at"), chat_json::toJsonValue(snapshot.retainedAt())},
+      {QStringLiteral("retention_reason"), chat_json::toJsonValue(snapshot.retentionReason())},
+  };
+  return QString::fromUtf8(toJsonText(JsonValue(layout)));
+}
+
 QString messageListText(const QList<DmMessage>& messages) {
   JsonArray list;
   list.reserve(messages.size());
@@ -248,6 +282,7 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
   }
   after.layoutText = snapshotLayoutText(snapshot, before, unloadedPending, after.pendingSend);
   after.updatedAtText = snapshot.updatedAt().toIso8601();
+  after.listPreviewText = listPreviewText(snapshot);
 
   for (const QString& id : snapshot.messageConversationIds()) {
     const QList<DmMessage>& messages = after.messages.constFind(id).value();
@@ -273,6 +308,9 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
   }
   if (!before || before->updatedAtText != after.updatedAtText) {
     plan.steps.append({Store::updatedAtKeyForUser(userId), after.updatedAtText, false, kUpdateTimePhase});
+  }
+  if (!before || before->listPreviewText != after.listPreviewText) {
+    plan.steps.append({Store::listPreviewKeyForUser(userId), after.listPreviewText, false, kLayoutPhase});
   }
   if (!before || before->layoutText != after.layoutText) {
     plan.steps.append({Store::keyForUser(userId), after.layoutText, false, kLayoutPhase});
@@ -390,6 +428,38 @@ ReadSnapshotParts assembleSnapshot(const QString& userId, const SnapshotLayout& 
   return read;
 }
 
+// The list preview's layout and the keys its read takes: the update time's and its conversations' summaries.
+struct ListPreviewRead {
+  SnapshotLayout layout;
+  QStringList keys;
+  QHash<QString, QString> summaryKeys;
+};
+
+// None when the text does not read as a layout.
+std::optional<ListPreviewRead> parseListPreview(const QString& userId, QByteArrayView text) {
+  using Store = PreferencesChatLocalStore;
+  if (text.isEmpty()) return std::nullopt;
+  ListPreviewRead read;
+  try {
+    read.layout = parseSnapshotLayout(text);
+  } catch (...) {
+    return std::nullopt;
+  }
+  read.keys.reserve(1 + read.layout.conversationIds.size());
+  read.keys.append(Store::updatedAtKeyForUser(userId));
+  for (const QString& id : std::as_const(read.layout.conversationIds)) {
+    read.keys.append(Store::conversationKeyForUser(userId, id));
+    read.summaryKeys.insert(id, read.keys.constLast());
+  }
+  return read;
+}
+
+// The list the preview names; throws for a summary that does not read.
+std::optional<FriendDmSnapshot> assembleListPreview(const QString& userId, const ListPreviewRead& preview,
+                                                    const QHash<QString, QByteArray>& texts) {
+  return assembleSnapshot(userId, preview.layout, QString(), texts, {}, preview.summaryKeys).snapshot;
+}
+
 // None when the text is not a JSON object or not a readable snapshot.
 template <typename Text>
 std::optional<FriendDmSnapshot> decodeWholeSnapshot(const Text& text) {
@@ -412,6 +482,10 @@ QString PreferencesChatLocalStore::listKeyForUser(const QString& userId) {
 
 QString PreferencesChatLocalStore::updatedAtKeyForUser(const QString& userId) {
   return chatUserKeyPrefix(userId) + QStringLiteral("updated_at");
+}
+
+QString PreferencesChatLocalStore::listPreviewKeyForUser(const QString& userId) {
+  return chatUserKeyPrefix(userId) + QStringLiteral("list_preview");
 }
 
 QString PreferencesChatLocalStore::conversationKeyForUser(const QString& userId, const QString& conversationId) {
@@ -532,8 +606,10 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
         const SnapshotLayout& layout = parsed.layout;
         // A whole read takes every list; the others leave them on disk.
         if (whole) parsed.messageIdsToRead = layout.messageConversationIds;
-        parsed.keys.reserve(1 + layout.conversationIds.size() + parsed.messageIdsToRead.size());
+        parsed.keys.reserve(2 + layout.conversationIds.size() + parsed.messageIdsToRead.size());
         parsed.keys.append(updatedAtKeyForUser(userId));
+        // As stored, so that a save of the same list does not write it again.
+        parsed.keys.append(listPreviewKeyForUser(userId));
         parsed.summaryKeys.reserve(layout.conversationIds.size());
         for (const QString& id : layout.conversationIds) {
           parsed.keys.append(conversationKeyForUser(userId, id));
@@ -547,10 +623,10 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
           parsed.keys.append(parsed.messageKeys.value(id));
         }
         // Keys a save wrote and whose layout never followed, or a save removed no more, are all but these.
-        parsed.keep.reserve(parsed.summaryKeys.size() + parsed.messageKeys.size() + 2);
+        parsed.keep.reserve(parsed.summaryKeys.size() + parsed.messageKeys.size() + 3);
         for (const QString& key : std::as_const(parsed.summaryKeys)) parsed.keep.insert(key);
         for (const QString& key : std::as_const(parsed.messageKeys)) parsed.keep.insert(key);
-        parsed.keep << keyForUser(userId) << updatedAtKeyForUser(userId);
+        parsed.keep << keyForUser(userId) << updatedAtKeyForUser(userId) << listPreviewKeyForUser(userId);
         return parsed;
       });
   std::optional<LayoutKeys> parsed = co_await parsing;
@@ -571,6 +647,7 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
         });
     read = co_await assembling;
     if (!prefs) co_return std::nullopt;
+    if (read) read->stored.listPreviewText = QString::fromUtf8(texts.value(listPreviewKeyForUser(userId)));
   }
   if (!read) {
     // A damaged layout or conversation would fail every start again: the user's chat keys go.
@@ -715,7 +792,7 @@ QCoro::Task<QStringList> PreferencesChatLocalStore::removeKeys(QStringList keys)
 
 QCoro::Task<void> PreferencesChatLocalStore::removeUserKeys(QString userId, QSet<QString> keep) {
   QStringList keys = conversationKeysOf(userId);
-  keys << keyForUser(userId) << listKeyForUser(userId) << updatedAtKeyForUser(userId);
+  keys << keyForUser(userId) << listKeyForUser(userId) << updatedAtKeyForUser(userId) << listPreviewKeyForUser(userId);
   keys.removeIf([&keep](const QString& key) { return keep.contains(key); });
   // Stray keys that are not read, or a snapshot that does not read: a failure is no loss.
   QCoro::Task<QStringList> removing = removeKeys(keys);
@@ -726,6 +803,28 @@ QCoro::Task<void> PreferencesChatLocalStore::removeUserKeys(QString userId, QSet
 
 QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readList(QString userId) {
   const QPointer<PreferenceStore> prefs = m_store;
+  // The list's first rows, where a preview of them is stored beside the layout.
+  if (store().containsKey(keyForUser(userId))) {
+    QCoro::Task<std::optional<QByteArray>> readingPreview = store().getUtf8Async(listPreviewKeyForUser(userId));
+    const std::optional<QByteArray> previewText = co_await std::move(readingPreview);
+    if (!prefs) co_return std::nullopt;
+    std::optional<ListPreviewRead> preview = previewText ? parseListPreview(userId, *previewText) : std::nullopt;
+    if (preview) {
+      QCoro::Task<QHash<QString, QByteArray>> readingSummaries = prefs->getUtf8ManyAsync(preview->keys);
+      const QHash<QString, QByteArray> texts = co_await std::move(readingSummaries);
+      if (!prefs) co_return std::nullopt;
+      QFuture<std::optional<FriendDmSnapshot>> assembling =
+          QtConcurrent::run([userId, preview = *std::move(preview), texts]() -> std::optional<FriendDmSnapshot> {
+            try {
+              return assembleListPreview(userId, preview, texts);
+            } catch (...) {
+            }
+            return std::nullopt;
+          });
+      std::optional<FriendDmSnapshot> list = co_await assembling;
+      co_return list;
+    }
+  }
   QCoro::Task<std::optional<QByteArray>> reading = store().getUtf8Async(keyForUser(userId));
   std::optional<QByteArray> text = co_await std::move(reading);
   if (!prefs || !text || text->isEmpty()) co_return std::nullopt;
@@ -757,6 +856,18 @@ std::optional<FriendDmSnapshot> readListThrough(const QString& filePath, const Q
                                                 const QString& userId) {
   using Store = PreferencesChatLocalStore;
   constexpr int kText = int(PreferenceStore::ValueType::Text);
+  // The list's first rows, where a preview of them is stored beside the layout.
+  if (!PreferenceStore::readStoredType(filePath, connection, Store::keyForUser(userId))) return std::nullopt;
+  if (const std::optional<std::pair<int, QByteArray>> previewText =
+          PreferenceStore::readStoredBytes(filePath, connection, Store::listPreviewKeyForUser(userId));
+      previewText && previewText->first == kText) {
+    if (const std::optional<ListPreviewRead> preview = parseListPreview(userId, previewText->second)) {
+      const std::optional<QHash<QString, QByteArray>> texts =
+          PreferenceStore::readStoredTexts(filePath, connection, preview->keys);
+      if (!texts) return std::nullopt;
+      return assembleListPreview(userId, *preview, *texts);
+    }
+  }
   const std::optional<std::pair<int, QByteArray>> stored =
       PreferenceStore::readStoredBytes(filePath, connection, Store::keyForUser(userId));
   if (!stored || stored->first != kText || stored->second.isEmpty()) return std::nullopt;
@@ -913,7 +1024,7 @@ QCoro::Task<void> PreferencesChatLocalStore::clear(QString userId) {
   const bool removed = co_await store().remove(key);
   if (!removed) throw PreferenceWriteException(key);
   QStringList keys = conversationKeysOf(userId);
-  keys << listKeyForUser(userId) << updatedAtKeyForUser(userId);
+  keys << listKeyForUser(userId) << updatedAtKeyForUser(userId) << listPreviewKeyForUser(userId);
   QCoro::Task<QStringList> removing = removeKeys(keys);
   const QStringList failed = co_await std::move(removing);
   if (!failed.isEmpty()) throw PreferenceWriteException(failed.constFirst());

@@ -19,10 +19,12 @@ class PreferenceStore;
 //
 // Per user: keyForUser holds the layout (conversation order, which conversations have messages, retention);
 // each conversation's summary and message list have a key of their own (the message lists stay on disk until
-// read), and the snapshot's update time one more. A save writes the changed conversations' keys first, then the
-// layout, and removes keys only after the layout that drops them is written, so a save cut off at any step
-// leaves every conversation as either its last or its new saved state. A value stored as one whole snapshot
-// (the former form) is read and moved into this form once.
+// read), and the snapshot's update time one more. The list preview names the list's first rows (and enough
+// unread conversations to tell whether any is unread), so that a start reads a bounded part of a long list. A save
+// writes the changed conversations' keys first, then the list preview and the layout, and removes keys only after
+// the layout that drops them is written, so a save cut off at any step leaves every conversation as either its last
+// or its new saved state. A value stored as one whole snapshot (the former form) is read and moved into this form
+// once.
 class PreferencesChatLocalStore final : public ChatLocalStore {
  public:
   // Over the process-wide preference store, opening it first.
@@ -34,6 +36,10 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   // The conversation list of a snapshot stored whole, without messages (the former form; removed when moved).
   static QString listKeyForUser(const QString& userId);
   static QString updatedAtKeyForUser(const QString& userId);
+  // The layout of the list's first kListPreviewRows rows, in the layout's form, written with the layout.
+  static QString listPreviewKeyForUser(const QString& userId);
+  // The rows shown before the store's snapshot is in.
+  static constexpr qsizetype kListPreviewRows = 64;
   static QString conversationKeyForUser(const QString& userId, const QString& conversationId);
   static QString messagesKeyForUser(const QString& userId, const QString& conversationId);
 
@@ -50,8 +56,9 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
   QCoro::Task<void> save(FriendDmSnapshot snapshot, QString userId) override;
   QCoro::Task<void> clear(QString userId) override;
 
-  // The snapshot of the last save with its conversations and retention fields and no messages; none when nothing
-  // readable is stored. Only for showing the list until the whole snapshot is read.
+  // The snapshot of the last save with its retention fields, no messages, and the conversations its list preview
+  // names (every conversation where none is stored); none when nothing readable is stored. Only for showing the
+  // list until the whole snapshot is read: a damaged conversation the preview does not name is found by that read.
   QCoro::Task<std::optional<FriendDmSnapshot>> readList(QString userId);
   // readList over the process-wide preference store.
   static QCoro::Task<std::optional<FriendDmSnapshot>> readSavedList(QString userId);
@@ -70,6 +77,7 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
     QString userId;
     QString layoutText;
     QString updatedAtText;
+    QString listPreviewText;
     QHash<QString, DmConversationSummary> summaries;
     // The lists as the snapshot last saved or read held them; for an unloaded conversation only what arrived.
     FriendDmSnapshot::MessagesByConversation messages;

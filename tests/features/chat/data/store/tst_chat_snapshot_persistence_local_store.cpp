@@ -97,7 +97,8 @@ class ChatSnapshotLocalStoreTest : public QObject {
          .messagesByConversation =
              FriendDmSnapshot::MessagesByConversation{{u"c.1"_s, grown.messagesByConversation().value(u"c.1"_s)}}});
     runTask(m_store->save(dropped, u"u1"_s));
-    QCOMPARE(spiedKeys(written), (QStringList{PreferencesChatLocalStore::keyForUser(u"u1"_s),
+    QCOMPARE(spiedKeys(written), (QStringList{PreferencesChatLocalStore::listPreviewKeyForUser(u"u1"_s),
+                                              PreferencesChatLocalStore::keyForUser(u"u1"_s),
                                               PreferencesChatLocalStore::messagesKeyForUser(u"u1"_s, u"c2"_s),
                                               PreferencesChatLocalStore::conversationKeyForUser(u"u1"_s, u"c2"_s)}));
     QVERIFY(readReopened(u"u1"_s) == dropped);
@@ -413,10 +414,14 @@ class ChatSnapshotLocalStoreTest : public QObject {
   }
 
   // The start's read straight from the file answers as the store's own read, for every stored form; it removes
-  // nothing, as the store's read cleans up.
+  // nothing, as the store's read cleans up. The list preview is read without the layout: beside a damaged layout it
+  // still answers, and the store's read of the whole snapshot then finds the damage.
   void fileReadAnswersAsTheStoreRead_data() {
     QTest::addColumn<QString>("stored");
     QTest::newRow("layout, beside a user whose id extends this one's") << u"layout"_s;
+    QTest::newRow("no list preview (the former client's)") << u"no preview"_s;
+    QTest::newRow("damaged list preview") << u"damaged preview"_s;
+    QTest::newRow("list preview without a layout") << u"preview alone"_s;
     QTest::newRow("a summary kept on disk") << u"long summary"_s;
     QTest::newRow("a summary missing") << u"summary missing"_s;
     QTest::newRow("whole snapshot of the former form") << u"whole"_s;
@@ -448,6 +453,10 @@ class ChatSnapshotLocalStoreTest : public QObject {
     if (stored == u"damaged summary"_s)
       QVERIFY(m_prefs->write(PreferencesChatLocalStore::conversationKeyForUser(user, u"empty"_s), u"[]"_s));
     if (stored == u"integer"_s) QVERIFY(m_prefs->write(layoutKey, qint64(42)));
+    const QString previewKey = PreferencesChatLocalStore::listPreviewKeyForUser(user);
+    if (stored == u"no preview"_s) QVERIFY(m_prefs->erase(previewKey));
+    if (stored == u"damaged preview"_s) QVERIFY(m_prefs->write(previewKey, u"{\"layout\":2,\"conversation_ids\":7}"_s));
+    if (stored == u"preview alone"_s) QVERIFY(m_prefs->erase(layoutKey));
     const QStringList keysBefore = userKeys(user);
 
     const std::optional<FriendDmSnapshot> fromFile =
@@ -457,9 +466,48 @@ class ChatSnapshotLocalStoreTest : public QObject {
     const std::optional<FriendDmSnapshot> fromStore = runTask(m_store->readList(user));
     QCOMPARE(fromFile.has_value(), fromStore.has_value());
     if (fromFile) QVERIFY(*fromFile == *fromStore);
-    const bool readable =
-        stored == u"layout"_s || stored == u"long summary"_s || stored == u"summary missing"_s || stored == u"whole"_s;
-    QCOMPARE(fromFile.has_value(), readable);
+    const QStringList readableForms{u"layout"_s,          u"no preview"_s, u"damaged preview"_s, u"long summary"_s,
+                                    u"summary missing"_s, u"whole"_s,      u"damaged layout"_s,  u"integer"_s};
+    QCOMPARE(fromFile.has_value(), readableForms.contains(stored));
+    if (fromFile && stored != u"summary missing"_s && stored != u"long summary"_s)
+      QVERIFY(*fromFile == snapshot.copyWith({.messagesByConversation = FriendDmSnapshot::MessagesByConversation()}));
+  }
+
+  // A long list's preview names its first rows in the list's order (pinned first, then the latest; never the legacy
+  // space) and the first two unread conversations, as the list shows them before the store's snapshot is in.
+  void listPreviewNamesTheFirstRowsAndTheUnread() {
+    constexpr int kCount = 100;
+    QList<DmConversationSummary> conversations;
+    QStringList expected;
+    for (int i = 0; i < kCount; ++i) {
+      DmConversationSummary::Fields fields{.conversationId = u"c%1"_s.arg(i), .title = u"会话 %1"_s.arg(i)};
+      fields.updatedAt = atSecond(1000 + i);
+      if (i == 0) {
+        // The oldest, pinned long ago.
+        fields.isPinned = true;
+        fields.pinnedAt = atSecond(1);
+      }
+      if (i == 2 || i == 3 || i == 4) fields.unreadCount = 1;
+      if (i == 1) fields.unreadCount = 5, fields.type = u"space"_s;
+      if (i == kCount - 1) fields.type = u"space"_s;
+      conversations.append(DmConversationSummary(std::move(fields)));
+      const bool firstRows = i == 0 || i >= kCount - 1 - (PreferencesChatLocalStore::kListPreviewRows - 1);
+      if ((firstRows && i != kCount - 1) || i == 2 || i == 3) expected.append(u"c%1"_s.arg(i));
+    }
+    const FriendDmSnapshot snapshot(
+        {.conversations = conversations, .updatedAt = atSecond(5000), .retainedAt = atSecond(4000)});
+    runTask(m_store->save(snapshot, u"u1"_s));
+
+    const std::optional<FriendDmSnapshot> fromFile =
+        PreferencesChatLocalStore::readListFromFile(m_prefs->filePath(), u"u1"_s);
+    QVERIFY(fromFile);
+    QCOMPARE(conversationIds(*fromFile), expected);
+    QCOMPARE(fromFile->updatedAt(), snapshot.updatedAt());
+    QCOMPARE(fromFile->retainedAt(), snapshot.retainedAt());
+    const std::optional<FriendDmSnapshot> fromStore = readListReopened(u"u1"_s);
+    QVERIFY(fromStore && *fromStore == *fromFile);
+    // The whole read still has every conversation.
+    QCOMPARE(runTask(m_store->read(u"u1"_s))->conversations().size(), kCount);
   }
 
  private:
@@ -498,7 +546,8 @@ class ChatSnapshotLocalStoreTest : public QObject {
   // The keys a snapshot is stored under.
   static QStringList keysOf(const FriendDmSnapshot& snapshot, const QString& userId) {
     QStringList keys{PreferencesChatLocalStore::keyForUser(userId),
-                     PreferencesChatLocalStore::updatedAtKeyForUser(userId)};
+                     PreferencesChatLocalStore::updatedAtKeyForUser(userId),
+                     PreferencesChatLocalStore::listPreviewKeyForUser(userId)};
     for (const QString& id : conversationIds(snapshot)) {
       keys.append(PreferencesChatLocalStore::conversationKeyForUser(userId, id));
     }
