@@ -408,8 +408,8 @@ bool PreferenceStore::loadAll() {
   QSqlQuery query(db);
   // The full check reads every page, the long values' too: its time and memory grow with the file. A short file
   // is checked in full here; a long one through SQLite's own errors on the statements below and on the load's
-  // pass over both tables, and in full on the writer thread after the start (a long value whose pages are damaged
-  // fails its own read until then).
+  // pass over both key indexes and the rows held in memory, and in full on the writer thread after the start (a
+  // value kept on disk whose pages are damaged fails its own read until then).
   const QString recheckMarker = recheckMarkerPath(m_filePath);
   const qint64 length = QFileInfo(m_filePath).size() + QFileInfo(m_filePath + QStringLiteral("-wal")).size();
   m_checkedInFull = length <= g_openingCheck.fullCheckBytes || QFile::exists(recheckMarker);
@@ -435,23 +435,27 @@ bool PreferenceStore::loadAll() {
   }
   // Forward only: the rows are not cached as they are read.
   query.setForwardOnly(true);
-  // Long values are not read: only their key and type, which sit before the value in the row. A length recorded
-  // for a value an older build has since replaced only means that value is read on demand too.
-  if (!query.exec(QStringLiteral("SELECT p.key, p.type, l.key IS NOT NULL, CASE WHEN l.key IS NULL THEN p.value END "
-                                 "FROM preferences p LEFT JOIN preference_lengths l ON l.key = p.key"))) {
+  // Values kept on disk are not read, nor are their rows: their keys come from the two key indexes alone (a long
+  // row's first bytes fill most of a page). A length recorded for a value an older build has since replaced only
+  // means that value is read on demand too.
+  if (!query.exec(
+          QStringLiteral("SELECT l.key FROM preference_lengths l WHERE l.key IN (SELECT key FROM preferences)"))) {
+    return false;
+  }
+  QSet<QString> onDisk;
+  while (query.next()) onDisk.insert(query.value(0).toString());
+  if (query.lastError().isValid()) return false;
+  // The other rows in the key's order, so through the key's index: the pages of the rows kept on disk are skipped.
+  if (!query.exec(QStringLiteral("SELECT p.key, p.type, p.value FROM preferences p "
+                                 "WHERE p.key NOT IN (SELECT key FROM preference_lengths) ORDER BY p.key"))) {
     return false;
   }
   QHash<QString, Value> loaded;
-  QSet<QString> onDisk;
   while (query.next()) {
-    const QString key = query.value(0).toString();
-    const int type = query.value(1).toInt();
-    if (query.value(2).toBool()) {
-      if (type == int(ValueType::Text) || type == int(ValueType::TextList)) onDisk.insert(key);
-      continue;
-    }
     // Unknown types from a newer build are skipped, not fatal.
-    if (auto value = decodeStored(type, query.value(3).toString())) loaded.insert(key, std::move(*value));
+    if (auto value = decodeStored(query.value(1).toInt(), query.value(2).toString())) {
+      loaded.insert(query.value(0).toString(), std::move(*value));
+    }
   }
   // A page that does not read ends the pass early.
   if (query.lastError().isValid()) return false;
@@ -709,13 +713,10 @@ QCoro::Task<QHash<QString, QByteArray>> PreferenceStore::getUtf8ManyAsync(QStrin
   QFuture<QHash<QString, QByteArray>> reading = QtConcurrent::run(
       [filePath = m_filePath, connectionName = onDisk.isEmpty() ? QString() : newReadConnectionName(), onDisk, held] {
         QHash<QString, QByteArray> read;
-        read.reserve(held.size() + onDisk.size());
+        if (!onDisk.isEmpty()) read = readStoredTexts(filePath, connectionName, onDisk).value_or(read);
+        read.reserve(held.size() + read.size());
         for (const auto& [key, text] : held) read.insert(key, text.toUtf8());
         if (onDisk.isEmpty()) return read;
-        for (const QString& key : onDisk) {
-          std::optional<std::pair<int, QByteArray>> stored = readStoredBytes(filePath, connectionName, key);
-          if (stored && stored->first == int(ValueType::Text)) read.insert(key, std::move(stored->second));
-        }
         QSqlDatabase::database(connectionName, false).close();
         QSqlDatabase::removeDatabase(connectionName);
         return read;

@@ -301,10 +301,13 @@ SnapshotSavePlan planSnapshotSave(const FriendDmSnapshot& snapshot, const QStrin
   for (auto it = after.summaries.cbegin(); it != after.summaries.cend(); ++it) {
     if (before) {
       const auto known = before->summaries.constFind(it.key());
-      if (known != before->summaries.cend() && known.value() == it.value()) continue;
+      if (known != before->summaries.cend() && known.value() == it.value() &&
+          !before->summariesInMemory.contains(it.key())) {
+        continue;
+      }
     }
     plan.steps.append({Store::conversationKeyForUser(userId, it.key()),
-                       QString::fromUtf8(toJsonText(JsonValue(it.value().toJson()))), false, kConversationPhase});
+                       QString::fromUtf8(toJsonText(JsonValue(it.value().toJson()))), true, kConversationPhase});
   }
   if (!before || before->updatedAtText != after.updatedAtText) {
     plan.steps.append({Store::updatedAtKeyForUser(userId), after.updatedAtText, false, kUpdateTimePhase});
@@ -670,6 +673,10 @@ QCoro::Task<std::optional<FriendDmSnapshot>> PreferencesChatLocalStore::readLayo
     read->snapshot = read->snapshot->copyWith({.unloadedMessageConversationIds = std::move(unloaded)});
   }
   if (mode != LayoutRead::list) {
+    for (auto it = parsed->summaryKeys.cbegin(); it != parsed->summaryKeys.cend(); ++it) {
+      if (prefs->containsKey(it.value()) && !prefs->isKeptOnDisk(it.value()))
+        read->stored.summariesInMemory.insert(it.key());
+    }
     if (m_operation == operation) m_stored = read->stored;
     QCoro::Task<void> removing = removeUserKeys(userId, std::move(parsed->keep));
     co_await std::move(removing);

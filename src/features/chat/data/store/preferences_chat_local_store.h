@@ -18,13 +18,13 @@ class PreferenceStore;
 // The chat snapshot in the key-value preference store, spread over keys so that a save writes only what changed.
 //
 // Per user: keyForUser holds the layout (conversation order, which conversations have messages, retention);
-// each conversation's summary and message list have a key of their own (the message lists stay on disk until
-// read), and the snapshot's update time one more. The list preview names the list's first rows (and enough
-// unread conversations to tell whether any is unread), so that a start reads a bounded part of a long list. A save
-// writes the changed conversations' keys first, then the list preview and the layout, and removes keys only after
-// the layout that drops them is written, so a save cut off at any step leaves every conversation as either its last
-// or its new saved state. A value stored as one whole snapshot (the former form) is read and moved into this form
-// once.
+// each conversation's summary and message list have a key of their own (kept on disk: the preference store does not
+// load them when it opens, and the lists stay there until read), and the snapshot's update time one more. The list
+// preview names the list's first rows (and enough unread conversations to tell whether any is unread), so that a start
+// reads a bounded part of a long list. A save writes the changed conversations' keys first, then the list preview and
+// the layout, and removes keys only after the layout that drops them is written, so a save cut off at any step leaves
+// every conversation as either its last or its new saved state. A value stored as one whole snapshot (the former form)
+// is read and moved into this form once.
 class PreferencesChatLocalStore final : public ChatLocalStore {
  public:
   // Over the process-wide preference store, opening it first.
@@ -79,6 +79,8 @@ class PreferencesChatLocalStore final : public ChatLocalStore {
     QString updatedAtText;
     QString listPreviewText;
     QHash<QString, DmConversationSummary> summaries;
+    // Summaries stored in memory by a former build: written again by the next save, to be kept on disk.
+    QSet<QString> summariesInMemory;
     // The lists as the snapshot last saved or read held them; for an unloaded conversation only what arrived.
     FriendDmSnapshot::MessagesByConversation messages;
     // Conversations whose stored list is not in messages.

@@ -104,6 +104,27 @@ class ChatSnapshotLocalStoreTest : public QObject {
     QVERIFY(readReopened(u"u1"_s) == dropped);
   }
 
+  // Summaries are kept on disk; one a former build kept in memory is written again by the first save after a read,
+  // and then no more.
+  void summariesKeptInMemoryMoveToDiskOnce() {
+    const FriendDmSnapshot snapshot = twoConversations();
+    runTask(m_store->save(snapshot, u"u1"_s));
+    const QString key = PreferencesChatLocalStore::conversationKeyForUser(u"u1"_s, u"c2"_s);
+    QVERIFY(m_prefs->isKeptOnDisk(key));
+    QVERIFY(m_prefs->write(key, *m_prefs->getString(key)));
+    QVERIFY(!m_prefs->isKeptOnDisk(key));
+    reopen();
+    QVERIFY(!m_prefs->isKeptOnDisk(key));
+    QVERIFY(runTask(m_store->readWhole(u"u1"_s)) == snapshot);
+    QSignalSpy written(m_prefs.get(), &PreferenceStore::valueChanged);
+    runTask(m_store->save(snapshot, u"u1"_s));
+    QCOMPARE(spiedKeys(written), QStringList{key});
+    QVERIFY(m_prefs->isKeptOnDisk(key));
+    written.clear();
+    runTask(m_store->save(snapshot, u"u1"_s));
+    QVERIFY(written.isEmpty());
+  }
+
   // A save cut off at any step leaves every conversation as last saved or as newly saved, in the layout of one of
   // the two; the next save and read leave exactly the new keys.
   void saveCutOffAtAnyStepLosesNothing() {
