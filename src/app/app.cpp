@@ -166,6 +166,11 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   // The splash gets its first frame before anything is read.
   co_await nextEventLoopTurn();
   if (!mounted(guard)) co_return;
+  // Whether a stored login is on its way: the file's peek is in by now unless the first frame took long, and the
+  // home is best built ahead while the stores open and the keyring answers.
+  QCoro::Task<void> peeked = m_options.startupReads->untilPeeked();
+  co_await std::move(peeked);
+  if (!mounted(guard)) co_return;
   applyDisplayPreferencesReadAhead();
   // A stored login is on its way: the home's text fonts are looked up, and the home is built, while the stores
   // open (a long history takes a while) and the keyring answers. The home sends nothing before it is started, once

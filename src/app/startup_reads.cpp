@@ -157,20 +157,41 @@ void StartupReads::beginReading(const QString& storeFile) {
   m_begun = true;
   // No file, no login: nothing to read ahead.
   if (!QFile::exists(storeFile)) return;
+  m_peeked.emplace();
   runDetached(beginForStoredLogin(this, storeFile), QStringLiteral("Reading ahead of the stored login failed"));
 }
 
 QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString storeFile) {
   QFuture<StoredLoginHint> peeking =
       QtConcurrent::run(&StartupReads::peekStoredLogin, storeFile, defaultKeychainCredentialStore());
-  const StoredLoginHint hint = co_await peeking;
-  reads->m_displayPreferences = hint.displayPreferences;
-  if (hint.userId.isEmpty()) co_return;
-  reads->m_storedLoginUserId = hint.userId;
-  if (hint.tokenKeptApart) reads->m_credentials.beginRead(authAccessTokenCredentialKey());
-  if (reads->m_listAsked) co_return;
-  reads->m_savedList = hint.savedList.isValid() ? SavedListRead::awaiting(hint.userId, hint.savedList)
-                                                : SavedListRead::start(hint.userId);
+  StoredLoginHint hint;
+  try {
+    hint = co_await peeking;
+  } catch (...) {
+    // Nothing read ahead: the root reads the store itself.
+  }
+  reads->takePeek(hint);
+  if (reads->m_peeked) std::exchange(reads->m_peeked, std::nullopt)->complete(true);
+}
+
+void StartupReads::takePeek(const StoredLoginHint& hint) {
+  m_displayPreferences = hint.displayPreferences;
+  if (hint.userId.isEmpty()) return;
+  m_storedLoginUserId = hint.userId;
+  if (hint.tokenKeptApart) m_credentials.beginRead(authAccessTokenCredentialKey());
+  if (m_listAsked) return;
+  m_savedList = hint.savedList.isValid() ? SavedListRead::awaiting(hint.userId, hint.savedList)
+                                         : SavedListRead::start(hint.userId);
+}
+
+QCoro::Task<void> StartupReads::untilPeeked() {
+  if (!m_peeked) co_return;
+  // The wait holds only the result: reads that go abandon it.
+  QCoro::Task<bool> peeked = m_peeked->wait();
+  try {
+    co_await std::move(peeked);
+  } catch (const OneShotAbandoned&) {
+  }
 }
 
 std::shared_ptr<SavedListRead> StartupReads::takeSavedList(const QString& userId) {

@@ -73,6 +73,9 @@ class StartupReads {
   std::shared_ptr<SavedListRead> takeSavedList(const QString& userId);
   // Lets go of what the root did not take (the stored login was not restored).
   void dropUnused();
+  // Answers once the file's peek is in, and so whether a stored login's reads were begun; at once when no peek was
+  // begun or it is in.
+  QCoro::Task<void> untilPeeked();
 
  private:
   // The stored login as far as the start needs it ahead of the root: whose it is and whether its token is in the
@@ -88,9 +91,11 @@ class StartupReads {
   // token kept there is prefetched from the worker at once.
   static StoredLoginHint peekStoredLogin(const QString& filePath, KeychainCredentialStore* keychain);
   static QCoro::Task<void> beginForStoredLogin(StartupReads* reads, QString storeFile);
+  void takePeek(const StoredLoginHint& hint);
 
   bool m_begun = false;
   bool m_listAsked = false;
+  std::optional<OneShot<bool>> m_peeked;
   StartupCredentialStore m_credentials;
   std::optional<DisplayPreferences> m_displayPreferences;
   QString m_storedLoginUserId;

@@ -514,6 +514,26 @@ class AppSessionTest : public QObject {
     }
   }
 
+  // Started before the file's peek is in, the root waits for it rather than restore without building the home while
+  // the keyring answers.
+  void homeBuiltAheadWhenTheRootOutrunsThePeek() {
+    RootFixture fixture;
+    fixture.store(fixture.storedLogin(fixture.auth.issueToken(QStringLiteral("u-1"))));
+    fixture.credentials.holdReads = true;
+    fixture.reads = std::make_unique<StartupReads>();
+    fixture.start();
+    fixture.reads->beginReading(fixture.dir.filePath(QStringLiteral("preferences.sqlite")));
+    QVERIFY(!fixture.reads->credentials()->hasBegunRead());
+
+    QVERIFY(waitUntil([&] { return fixture.home() != nullptr; }));
+    const QPointer<HomeScreen> prebuilt = fixture.home();
+    QVERIFY(fixture.root->isRestoring());
+    QVERIFY(!prebuilt->isStarted());
+    fixture.credentials.holdReads = false;
+    QVERIFY(fixture.waitFor("homeScreen"));
+    QCOMPARE(fixture.scope()->child(), prebuilt.data());
+  }
+
   // The stored display preferences are in place before the first screen after the splash is built, signed in (the
   // home built ahead too) or out, read ahead from the file or, without that read, from the store once open; the
   // store's controller then changes nothing.
