@@ -1,9 +1,14 @@
+#include <QBuffer>
+#include <QNetworkReply>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/src/home/conversation_avatar_painter.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
+#include "fake_backend.h"
+#include "shared/widgets/network_image_cache.h"
 
 using namespace tovan;
 
@@ -68,6 +73,36 @@ class tst_ConversationAvatarPainter : public QObject {
     Conversation group(QStringLiteral("group-g1"), ConversationKind::group);
     group.avatarIndex = 2;
     QVERIFY(paintAvatar(painter, group, 1) != picture);
+  }
+
+  // A web picture is fetched once the frame that asked for it is done, not while it is painted; it then shows.
+  void webPictureIsFetchedAfterThePaint() {
+    QTemporaryDir dir;
+    NetworkImageCache::setInstance(new NetworkImageCache(dir.filePath(QStringLiteral("cache"))));
+    const auto resetCache = qScopeGuard([] { NetworkImageCache::setInstance(nullptr); });
+    testing::FakeBackend backend;
+    QVERIFY(backend.start());
+    QImage green(QSize(8, 8), QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    testing::ScriptedResponse png;
+    QBuffer buffer(&png.body);
+    buffer.open(QIODevice::WriteOnly);
+    green.save(&buffer, "PNG");
+    backend.script("GET", QStringLiteral("/a.png"), png.withHeader("Content-Type", "image/png"));
+
+    Conversation row(QStringLiteral("friend-u1"), ConversationKind::friend_);
+    row.avatarUrl = backend.baseUrl() + QStringLiteral("/a.png");
+    ConversationAvatarPainter painter;
+    QSignalSpy ready(&painter, &ConversationAvatarPainter::imageReady);
+    const QImage placeholder = paintAvatar(painter, row, 1);
+    QVERIFY(NetworkImageCache::instance().findChildren<QNetworkReply*>().isEmpty());
+    // Asked for again before the frame is over: one request.
+    paintAvatar(painter, row, 1);
+    QTRY_COMPARE(ready.size(), 1);
+    QCOMPARE(backend.requestsTo(QStringLiteral("/a.png")).size(), 1);
+    const QImage shown = paintAvatar(painter, row, 1);
+    QVERIFY(shown != placeholder);
+    QCOMPARE(shown.pixelColor(32, 32), QColor(Qt::green));
   }
 };
 

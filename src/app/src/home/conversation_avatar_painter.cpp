@@ -54,13 +54,25 @@ void ConversationAvatarPainter::request(const QUrl& url) {
   const QString key = url.toString();
   if (m_pending.contains(key)) return;
   m_pending.insert(key);
-  runDetached(fetchInto(this, url,
-                        [this, key](const QImage& image) {
-                          m_pending.remove(key);
-                          if (image.isNull()) m_failed.insert(key);
-                          Q_EMIT imageReady();
-                        }),
-              QStringLiteral("Loading a conversation avatar failed"));
+  // Asked for while a frame is painted: the requests go out once it is shown. Starting one (the network's first
+  // above all) took milliseconds of the frame.
+  m_queued.append(url);
+  if (m_queued.size() == 1)
+    QMetaObject::invokeMethod(this, &ConversationAvatarPainter::startQueued, Qt::QueuedConnection);
+}
+
+void ConversationAvatarPainter::startQueued() {
+  const QList<QUrl> queued = std::exchange(m_queued, {});
+  for (const QUrl& url : queued) {
+    const QString key = url.toString();
+    runDetached(fetchInto(this, url,
+                          [this, key](const QImage& image) {
+                            m_pending.remove(key);
+                            if (image.isNull()) m_failed.insert(key);
+                            Q_EMIT imageReady();
+                          }),
+                QStringLiteral("Loading a conversation avatar failed"));
+  }
 }
 
 void ConversationAvatarPainter::paintRendered(QPainter& painter, const QRectF& box, const QString& key,

@@ -40,12 +40,14 @@ class ConversationAvatarPainter : public QObject {
   // The picture of an address with its fallback, or why there is none yet.
   Picture pictureFor(const QString& imageUrl, const QString& fallbackUrl, QImage* image);
   void request(const QUrl& url);
+  void startQueued();
   void paintComposite(QPainter& painter, const QRectF& box, const QList<GroupAvatarItem>& members);
   // Draws the avatar that `key` names from the cache, rendering it with `draw` (at the origin) when missing.
   void paintRendered(QPainter& painter, const QRectF& box, const QString& key,
                      const std::function<void(QPainter&, const QRectF&)>& draw);
 
   QSet<QString> m_pending;
+  QList<QUrl> m_queued;
   QSet<QString> m_failed;
   QCache<QString, QPixmap> m_rendered{kRenderedCacheBytes};
 };
