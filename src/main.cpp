@@ -20,6 +20,11 @@ QCoro::Task<void> startApplication(tovan::MainWindow* window, tovan::DesktopShut
   co_await tovan::initializeDesktopLifecycle(window, [shutdown]() { return shutdown->shutdown(); });
   auto* root = new tovan::CorvaneMobileDemo(window);
   window->layout()->addWidget(root);
+  // Setting the window's icon takes milliseconds of the interface thread: it waits for the first screen.
+  QObject::connect(
+      root, &tovan::CorvaneMobileDemo::firstScreenShown, root,
+      [] { tovan::ApplicationIcon::applyWhenRendered(QStringLiteral(":/assets/images/app_icon/app_icon.svg")); },
+      Qt::SingleShotConnection);
 }
 
 }  // namespace
@@ -34,7 +39,6 @@ int main(int argc, char* argv[]) {
   // The stored login and its saved list are read while the window and the splash are built.
   tovan::StartupReads::instance().begin();
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  tovan::ApplicationIcon::applyWhenRendered(QStringLiteral(":/assets/images/app_icon/app_icon.svg"));
   // The window closes to the tray; the process ends through the tray's quit entry.
   QApplication::setQuitOnLastWindowClosed(false);
   // Stored documents open in the application's own previewer.

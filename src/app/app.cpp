@@ -513,6 +513,46 @@ QString CorvaneMobileDemo::invitationScopeKey() const {
   return m_session ? m_session->user.id : QStringLiteral("anonymous");
 }
 
+namespace {
+
+// Calls back once, on the event loop's next turn after the watched widget's first paint.
+class FirstPaintWatch : public QObject {
+ public:
+  FirstPaintWatch(QWidget* watched, std::function<void()> painted) : QObject(watched), m_painted(std::move(painted)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && m_painted) {
+      watched->removeEventFilter(this);
+      QMetaObject::invokeMethod(
+          this,
+          [this, painted = std::exchange(m_painted, {})] {
+            painted();
+            deleteLater();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> m_painted;
+};
+
+}  // namespace
+
+void CorvaneMobileDemo::announceWhenPainted(QWidget* screen) {
+  if (!screen) return;
+  const QPointer<CorvaneMobileDemo> self(this);
+  new FirstPaintWatch(screen, [self] {
+    if (!self || self->m_firstScreenShown) return;
+    self->m_firstScreenShown = true;
+    Q_EMIT self->firstScreenShown();
+  });
+}
+
 void CorvaneMobileDemo::rebuild() {
   m_rebuildTimer.stop();
   m_shell->scheduleBuild();
@@ -544,6 +584,7 @@ void CorvaneMobileDemo::rebuild() {
   }
   if (newScope) m_shell->navigator()->setFirstRoute(m_scope);
   if (changed) Q_EMIT firstScreenChanged();
+  if (changed && kind != ScreenKind::splash && !m_firstScreenShown) announceWhenPainted(m_screen);
 }
 
 CorvaneMobileDemo::ScreenKind CorvaneMobileDemo::chooseScreen() {

@@ -72,12 +72,16 @@ class CorvaneMobileDemo : public QWidget {
 
  Q_SIGNALS:
   void firstScreenChanged();
+  // Once, after the first screen other than the splash has been painted: what the start leaves for later (the
+  // window's icon) follows it.
+  void firstScreenShown();
 
  private:
   enum class ScreenKind { none, splash, signIn, home, cancellation };
 
   void start();
   void dispose();
+  void announceWhenPainted(QWidget* screen);
   bool isMounted() const { return !m_disposed; }
   // The root still exists and is not disposed: a step resuming after an await may go on.
   static bool mounted(const AwaitGuard<CorvaneMobileDemo>& root) { return root && root->isMounted(); }
@@ -142,6 +146,7 @@ class CorvaneMobileDemo : public QWidget {
   QPointer<QWidget> m_screen;
   ScreenKind m_screenKind = ScreenKind::none;
   bool m_restoring = true;
+  bool m_firstScreenShown = false;
   bool m_disposed = false;
 
   Session m_session;

@@ -388,6 +388,38 @@ class AppSessionTest : public QObject {
     QCOMPARE(homes.built, 0);
   }
 
+  // The first screen after the splash is announced once, after its first paint: not for the splash, and not again
+  // for a later screen.
+  void firstScreenShownOnceAfterItsPaint_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("signed out") << false;
+    QTest::newRow("stored login") << true;
+  }
+  void firstScreenShownOnceAfterItsPaint() {
+    QFETCH(bool, signedIn);
+    RootFixture fixture;
+    if (signedIn) {
+      fixture.token = fixture.auth.issueToken(QStringLiteral("u-1"));
+      fixture.store(fixture.storedLogin(fixture.token));
+    }
+    QStringList shownAt;
+    CorvaneMobileDemo* root = fixture.start();
+    QObject::connect(root, &CorvaneMobileDemo::firstScreenShown, root, [&] {
+      QWidget* screen = fixture.scope() ? fixture.scope()->child() : nullptr;
+      shownAt.append(screen ? screen->objectName() : QString());
+    });
+    const char* first = signedIn ? "homeScreen" : "authScreen";
+    QVERIFY(fixture.waitFor(first));
+    QVERIFY(waitUntil([&] { return !shownAt.isEmpty(); }));
+    QCOMPARE(shownAt, QStringList{QString::fromLatin1(first)});
+    if (signedIn) {
+      runTask(fixture.home()->inputs().onLogout());
+      QVERIFY(fixture.waitFor("authScreen"));
+      QTest::qWait(50);
+      QCOMPARE(shownAt.size(), 1);
+    }
+  }
+
   // The server comes from the stored developer settings (no build-time address), so they were installed
   // before the first request; a login an older version stored in clear is moved into the credential store.
   void storedLoginRestoresTheHome() {
