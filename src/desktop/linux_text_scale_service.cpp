@@ -10,6 +10,13 @@
 
 #include "core/async/detached.h"
 
+#if defined(TOVAN_HAS_XCB)
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <memory>
+#endif
+
 namespace tovan {
 namespace {
 
@@ -125,6 +132,27 @@ std::optional<double> LinuxTextScaleService::parseXftDpi(const QString& output) 
   return sane(dpi / 96.0);
 }
 
+std::optional<QString> LinuxTextScaleService::serverResources() {
+#if defined(TOVAN_HAS_XCB)
+  const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return std::nullopt;
+  // Where xrdb keeps them: the RESOURCE_MANAGER property of the first screen's root window.
+  const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  if (!screens.rem) return std::nullopt;
+  constexpr uint32_t kMaxLongs = 1 << 20;
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(connection, 0, screens.data->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, kMaxLongs);
+  const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+  if (!reply || reply->type != XCB_ATOM_STRING || reply->format != 8) return QString();
+  return QString::fromLocal8Bit(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                xcb_get_property_value_length(reply.get()));
+#else
+  return std::nullopt;
+#endif
+}
+
 QCoro::Task<std::optional<double>> LinuxTextScaleService::readFromDesktop() {
   // Arguments are built outside the awaits: g++ 12 mishandles string literals inside co_await operands.
   const QString gsettings = QStringLiteral("gsettings");
@@ -137,6 +165,8 @@ QCoro::Task<std::optional<double>> LinuxTextScaleService::readFromDesktop() {
       if (const auto factor = parseGnomeTextScale(*gnome)) co_return factor;
     }
   }
+  // On X11 the resources come over the connection the application has: no program to start.
+  if (const std::optional<QString> resources = serverResources()) co_return parseXftDpi(*resources);
   const QString xrdbProgram = QStringLiteral("xrdb");
   const QStringList xrdbArguments{QStringLiteral("-query")};
   const auto xrdb = co_await runQuietly(xrdbProgram, xrdbArguments);

@@ -43,6 +43,10 @@ class LinuxTextScaleTest : public QObject {
   void xftDpiProbe() {
     if (!qEnvironmentVariableIsSet("TOVAN_XFT_DPI_PROBE")) QSKIP("runs in the child of xftDpiScalesTextOnce");
     QCOMPARE(LinuxTextScaleService::platformAppliedScale(), 1.25);
+    // Read from the server's resources, as xrdb prints them.
+    const std::optional<QString> resources = LinuxTextScaleService::serverResources();
+    QVERIFY(resources);
+    QCOMPARE(LinuxTextScaleService::parseXftDpi(*resources), std::optional(1.25));
     LinuxTextScaleService service;
     runTask(service.initialize());
     QCOMPARE(service.factor(), 1.0);
