@@ -2,6 +2,7 @@
 
 #include <QImageReader>
 #include <QPainter>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/theme/fixed_colors.h"
@@ -17,6 +18,10 @@ StartupSplashScreen::StartupSplashScreen(QWidget* parent) : QWidget(parent) {
     m_image = m_composing.future().takeResult();
     update();
   });
+  QTimer::singleShot(kImageDelayMs, this, &StartupSplashScreen::decode);
+}
+
+void StartupSplashScreen::decode() {
   // The decoding holds nothing of the widget: a splash gone before it ends just drops the image.
   // Read as the PNG it is: probing its content would load every image format plugin (and their libraries)
   // into a client that has shown no other image yet.

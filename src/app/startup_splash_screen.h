@@ -9,9 +9,15 @@ namespace tovan {
 // Black full-window background with the splash image stretched to cover it, centred. The image is decoded, then
 // drawn at the widget's size in device pixels, on worker threads: the window appears at once, black, and the
 // image follows; a paint only copies it.
+//
+// A start that restores a stored login on a quick machine replaces the splash within about a tenth of a second,
+// and the image then showed for a frame or none while its decoding (megabytes of new memory) slowed the start's
+// own work. It is decoded only for a splash still there after kImageDelayMs.
 class StartupSplashScreen : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kImageDelayMs = 100;
+
   explicit StartupSplashScreen(QWidget* parent = nullptr);
   ~StartupSplashScreen() override;
 
@@ -26,6 +32,7 @@ class StartupSplashScreen : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void decode();
   void compose(QImage source);
 
   QImage m_image;
