@@ -36,8 +36,8 @@ class LinuxTextScaleService : public QObject {
   static std::optional<double> parseGnomeTextScale(const QString& output);
   // Parses "xrdb -query" output for Xft.dpi, as a factor of 96 dpi.
   static std::optional<double> parseXftDpi(const QString& output);
-  // The X server's resource database, which "xrdb -query" prints, read over the application's own connection;
-  // none off X11 or where the server holds none.
+  // The X server's resource database, which "xrdb -query" prints, read over the application's own connection:
+  // empty where the server holds none, none off X11.
   static std::optional<QString> serverResources();
 
  Q_SIGNALS:
