@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/startup_reads.h"
 #include "core/async/detached.h"
+#include "core/memory/interface_heap.h"
 #include "desktop/application_icon.h"
 #include "desktop/desktop_lifecycle.h"
 #include "desktop/desktop_shutdown_controller.h"
@@ -23,13 +24,19 @@ QCoro::Task<void> startApplication(tovan::MainWindow* window, tovan::DesktopShut
   // Setting the window's icon takes milliseconds of the interface thread: it waits for the first screen.
   QObject::connect(
       root, &tovan::CorvaneMobileDemo::firstScreenShown, root,
-      [] { tovan::ApplicationIcon::applyWhenRendered(QStringLiteral(":/assets/images/app_icon/app_icon.svg")); },
+      [] {
+        tovan::ApplicationIcon::applyWhenRendered(QStringLiteral(":/assets/images/app_icon/app_icon.svg"));
+        // What the start's heap did not use goes back.
+        tovan::InterfaceHeap::releaseFreedPagesSoon();
+      },
       Qt::SingleShotConnection);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before anything allocates: the start's heap pages are made present by a worker.
+  tovan::InterfaceHeap::prefault();
   QApplication app(argc, argv);
   // Read while the window and the first screen are built.
   tovan::preloadFontConfiguration();

@@ -20,9 +20,6 @@
 #include <QWaitCondition>
 #include <algorithm>
 #include <deque>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <functional>
 #include <utility>
 #include <vector>
@@ -32,6 +29,7 @@
 
 #include "core/async/one_shot.h"
 #include "core/logging/log_categories.h"
+#include "core/memory/interface_heap.h"
 
 namespace tovan {
 namespace {
@@ -305,11 +303,10 @@ void PreferenceStore::openInBackground() {
   g_opening = QtConcurrent::run([path = defaultStorePath(), owner] {
     auto* store = new PreferenceStore(path);
     store->moveToThread(owner);
-#if defined(__GLIBC__)
-    // The check and the load leave their buffers free in this thread's own heap; give those pages back, so that
-    // opening here costs no more resident memory than opening on the owning thread.
-    malloc_trim(0);
-#endif
+    // The check and the load leave their buffers free in this thread's own heap; their pages are given back, so
+    // that opening here costs no more resident memory than opening on the owning thread (not at once: that would
+    // also give back the heap the interface thread's start is about to use).
+    InterfaceHeap::releaseFreedPagesSoon();
     return store;
   });
 }

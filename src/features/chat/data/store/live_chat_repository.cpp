@@ -1,14 +1,9 @@
 #include "features/chat/data/store/live_chat_repository.h"
 
 #include <QScopeGuard>
-#include <QThreadPool>
-#include <QTimer>
-#include <atomic>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "core/async/detached.h"
+#include "core/memory/interface_heap.h"
 #include "core/network/api_config.h"
 #include "core/network/http_client_factory.h"
 #include "core/network/operations/preferences_account_operation_store.h"
@@ -221,28 +216,11 @@ QCoro::Task<void> LiveChatRepository::Private::bootstrap() {
   co_await pendingOperations->recoverPendingChatOperations();
 }
 
-namespace {
-
-// Reading and decoding a stored snapshot leaves its buffers free in the heaps of the workers that made them, megabytes
-// with a long history, which the allocator keeps. Once the restore is over, those pages are given back, on a worker.
-void releaseFreedHeapPagesSoon() {
-#if defined(__GLIBC__)
-  static std::atomic_bool pending = false;
-  if (pending.exchange(true)) return;
-  QTimer::singleShot(1000, [] {
-    QThreadPool::globalInstance()->start([] {
-      malloc_trim(0);
-      pending = false;
-    });
-  });
-#endif
-}
-
-}  // namespace
-
 QCoro::Task<void> LiveChatRepository::Private::restoreStoredSnapshot(ChatRepositoryLifecycleToken token) {
   const AwaitGuard<LiveChatRepository> guard(q);
-  const auto released = qScopeGuard(&releaseFreedHeapPagesSoon);
+  // Reading and decoding the snapshot leaves its buffers free in the heaps of the workers that made them, megabytes
+  // with a long history; once the restore is over, their pages are given back.
+  const auto released = qScopeGuard(&InterfaceHeap::releaseFreedPagesSoon);
   const std::optional<FriendDmSnapshot> restored = co_await retention->readRestorableSessionSnapshot();
   if (!guard || !lifecycleGate.isCurrent(token)) co_return;
   if (!restored) co_return;

@@ -1,0 +1,39 @@
+#include "core/memory/page_prefault.h"
+
+#include <QtGlobal>
+#include <cstdint>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
+#endif
+#endif
+
+namespace tovan {
+
+std::shared_future<bool> prefaultPagesOnWorker(const void* address, std::size_t bytes) {
+  std::promise<bool> done;
+  std::shared_future<bool> result = done.get_future().share();
+#if defined(__linux__)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(address) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(address) + bytes) & ~(page - 1);
+  if (!address || end <= first) {
+    done.set_value(false);
+    return result;
+  }
+  std::thread([first, end, done = std::move(done)]() mutable {
+    done.set_value(madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0);
+  }).detach();
+#else
+  Q_UNUSED(address);
+  Q_UNUSED(bytes);
+  done.set_value(false);
+#endif
+  return result;
+}
+
+}  // namespace tovan

@@ -1,0 +1,65 @@
+#include <sys/resource.h>
+
+#include <QtTest>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/memory/interface_heap.h"
+
+using namespace tovan;
+
+namespace {
+
+long threadPageFaults() {
+#if defined(RUSAGE_THREAD)
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+#else
+  return -1;
+#endif
+}
+
+}  // namespace
+
+class InterfaceHeapTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // Blocks taken and written after the prefault come from pages already present: the thread takes next to no page
+  // faults for them, where fresh heap pages would fault once each (about 500 for these 2 MB).
+  void prefaultedHeapTakesNoFaults() {
+    const std::shared_future<bool> done = InterfaceHeap::prefault(std::size_t(4) << 20);
+    if (!done.get()) QSKIP("The heap is not glibc's own here, or the kernel lacks the populate advice.");
+    constexpr int kBlocks = 512;
+    constexpr std::size_t kBlockBytes = 4000;
+    std::vector<char*> blocks;
+    blocks.reserve(kBlocks);
+    const long before = threadPageFaults();
+    for (int i = 0; i < kBlocks; ++i) {
+      auto* block = static_cast<char*>(std::malloc(kBlockBytes));
+      QVERIFY(block);
+      std::memset(block, i & 0xff, kBlockBytes);
+      blocks.push_back(block);
+    }
+    const long faults = threadPageFaults() - before;
+    for (char* block : blocks) std::free(block);
+    QVERIFY2(faults < 50, qPrintable(QStringLiteral("%1 page faults for 2 MB of blocks").arg(faults)));
+  }
+
+  // Outside the start's bounds nothing is done.
+  void unreasonableSizesAreRefused_data() {
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::newRow("none") << qulonglong(0);
+    QTest::newRow("one page") << qulonglong(4096);
+    QTest::newRow("a gigabyte") << (qulonglong(1) << 30);
+  }
+  void unreasonableSizesAreRefused() {
+    QFETCH(qulonglong, bytes);
+    QVERIFY(!InterfaceHeap::prefault(std::size_t(bytes)).get());
+  }
+};
+
+QTEST_GUILESS_MAIN(InterfaceHeapTest)
+#include "tst_interface_heap.moc"
