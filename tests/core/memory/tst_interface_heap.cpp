@@ -1,11 +1,15 @@
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/memory/interface_heap.h"
+#include "core/memory/page_prefault.h"
 
 using namespace tovan;
 
@@ -27,6 +31,27 @@ class InterfaceHeapTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // A fresh mapping's pages are all made present, and none of its bytes is written.
+  void prefaultedRangeIsResidentAndUnchanged() {
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = 256;
+    void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(mapped != MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { munmap(mapped, pages * page); });
+    auto* bytes = static_cast<unsigned char*>(mapped);
+    bytes[page * 3] = 0x5a;
+    std::vector<unsigned char> present(pages);
+    QVERIFY(mincore(mapped, pages * page, present.data()) == 0);
+    QVERIFY(std::count_if(present.begin(), present.end(), [](unsigned char flags) { return flags & 1; }) < 8);
+
+    if (!prefaultPagesOnWorker(mapped, pages * page).get()) QSKIP("The kernel lacks the populate advice.");
+    QVERIFY(mincore(mapped, pages * page, present.data()) == 0);
+    QCOMPARE(std::count_if(present.begin(), present.end(), [](unsigned char flags) { return flags & 1; }),
+             qsizetype(pages));
+    QCOMPARE(bytes[page * 3], 0x5a);
+    QCOMPARE(bytes[page * 100], 0);
+  }
+
   // Blocks taken and written after the prefault come from pages already present: the thread takes next to no page
   // faults for them, where fresh heap pages would fault once each (about 500 for these 2 MB).
   void prefaultedHeapTakesNoFaults() {
