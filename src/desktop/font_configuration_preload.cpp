@@ -1,6 +1,6 @@
 #include "desktop/font_configuration_preload.h"
 
-#include <thread>
+#include "core/async/worker_thread.h"
 
 #if defined(TOVAN_HAS_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
@@ -12,11 +12,7 @@ void preloadFontConfiguration() {
 #if defined(TOVAN_HAS_FONTCONFIG)
   // fontconfig keeps one process-wide configuration, set once: Qt's own FcInit then finds it loaded (or, had it
   // come first, this one finds Qt's).
-  struct Preload {
-    std::thread thread{[] { FcInit(); }};
-    ~Preload() { thread.join(); }
-  };
-  static Preload preload;
+  static const WorkerThread preload("tovan-fontconfig", [] { FcInit(); });
 #endif
 }
 

@@ -2,7 +2,8 @@
 
 #include <QDBusConnection>
 #include <QtGlobal>
-#include <thread>
+
+#include "core/async/worker_thread.h"
 
 namespace tovan {
 
@@ -10,11 +11,7 @@ void preconnectSessionBus() {
   // Without an address, connecting looks for a bus and may start one (a child process): that is left to Qt.
   if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
   // The process-wide connection: later users of sessionBus() get this one, connected or not.
-  struct Preconnect {
-    std::thread thread{[] { (void)QDBusConnection::sessionBus().isConnected(); }};
-    ~Preconnect() { thread.join(); }
-  };
-  static Preconnect preconnect;
+  static const WorkerThread preconnect("tovan-sessionbus", [] { (void)QDBusConnection::sessionBus().isConnected(); });
 }
 
 }  // namespace tovan

@@ -2,7 +2,9 @@
 
 #include <QtGlobal>
 #include <cstdint>
-#include <thread>
+#include <memory>
+
+#include "core/async/worker_thread.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -25,9 +27,14 @@ std::shared_future<bool> prefaultPagesOnWorker(const void* address, std::size_t 
     done.set_value(false);
     return result;
   }
-  std::thread([first, end, done = std::move(done)]() mutable {
-    done.set_value(madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0);
-  }).detach();
+  auto promise = std::make_shared<std::promise<bool>>(std::move(done));
+  const WorkerThread worker(
+      "tovan-prefault",
+      [first, end, promise] {
+        promise->set_value(madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0);
+      },
+      WorkerThread::Ending::detached);
+  if (!worker.started()) promise->set_value(false);
 #else
   Q_UNUSED(address);
   Q_UNUSED(bytes);
