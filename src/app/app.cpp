@@ -43,6 +43,15 @@
 #include "shared/widgets/vector_picture_cache.h"
 
 namespace tovan {
+
+// What the start's check of the stored login found; `unmounted` when the root went before it ended.
+struct StoredLoginRestore {
+  std::shared_ptr<AuthLocalStore> store;
+  std::optional<PersistedAuthState> read;
+  std::optional<AuthSessionRestoreResult> result;
+  bool unmounted = false;
+};
+
 namespace {
 
 QCoro::Task<void> completed() { co_return; }
@@ -172,43 +181,34 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   co_await std::move(peeked);
   if (!mounted(guard)) co_return;
   applyDisplayPreferencesReadAhead();
-  // A stored login is on its way: the home's text fonts are looked up, and the home is built, while the stores
-  // open (a long history takes a while) and the keyring answers. The home sends nothing before it is started, once
-  // the login is restored with the developer settings read below; until then it is not shown.
-  if (m_options.startupReads->credentials()->hasBegunRead()) {
+  // A stored login is on its way: the stores are opened and the login checked with the server while the home's text
+  // fonts are looked up and the home is built. The steps of the check run until they wait (for a store, the keyring,
+  // or the server's answer) and go on after the home is built: when the stores have already answered, the request
+  // for the current user is on its way meanwhile. The home sends nothing before it is started, once the login is
+  // restored with the developer settings read there; until then it is not shown.
+  const bool buildAhead = m_options.startupReads->credentials()->hasBegunRead();
+  QCoro::Task<StoredLoginRestore> restoring = restoreStoredLogin(buildAhead);
+  if (buildAhead) {
     warmUpTextFonts();
+    // What the stores and the keyring answered meanwhile is taken in before the home is built.
+    co_await nextEventLoopTurn();
+    if (!mounted(guard)) co_return;
     prebuildHome();
   }
   std::shared_ptr<AuthLocalStore> store;
   std::optional<PersistedAuthState> read;
   std::optional<AuthSessionRestoreResult> result;
   try {
-    // The chosen server and log switches govern every request that follows.
-    const std::shared_ptr<PreferencesDevDebugSettingsStore> developer = co_await resolveDevDebugSettingsStore();
-    if (!mounted(guard)) co_return;
-    DevDebugRuntimeSettings::setSettings(developer->read());
-    // The store is open: its display preferences replace those read ahead before anything more is built.
-    co_await restoreDisplayPreferences();
-    if (!mounted(guard)) co_return;
-
-    store = co_await resolveAuthLocalStore();
-    if (!mounted(guard)) co_return;
-    // Unless done above (the read had not begun then), the text fonts the home draws with are looked up while the
-    // keyring answers: that lookup is the first text measure's, and the home would otherwise make it while it is
-    // built. The home is built meanwhile too.
-    if (m_options.startupReads->credentials()->hasBegunRead()) {
-      warmUpTextFonts();
-      prebuildHome();
-    }
-    std::optional<PersistedAuthState> stored = co_await store->read();
-    read = stored;
-    if (stored) prefetchListPreview(stored->user.id);
-    const AuthSessionRestoreCoordinator coordinator(&CorvaneMobileDemo::loadCurrentUser);
-    result = co_await coordinator.restore(std::move(stored));
+    StoredLoginRestore restored = co_await std::move(restoring);
+    if (restored.unmounted || !mounted(guard)) co_return;
+    store = std::move(restored.store);
+    read = std::move(restored.read);
+    result = std::move(restored.result);
   } catch (const std::exception& failure) {
     // Signed out for this run; whatever is stored stays for the next start.
     qCWarning(lcApp).noquote() << "The stored login could not be restored:" << failure.what();
   }
+  if (!mounted(guard)) co_return;
   if (store && result) {
     try {
       if (result->restoredState) {
@@ -249,6 +249,37 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
       if (mounted(guard)) AppToast::showWithContext(guard.get(), message);
     });
   }
+}
+
+QCoro::Task<StoredLoginRestore> CorvaneMobileDemo::restoreStoredLogin(bool homeBuiltAhead) {
+  const AwaitGuard guard(this);
+  StoredLoginRestore restore;
+  restore.unmounted = true;
+  // The chosen server and log switches govern every request that follows.
+  const std::shared_ptr<PreferencesDevDebugSettingsStore> developer = co_await resolveDevDebugSettingsStore();
+  if (!mounted(guard)) co_return restore;
+  DevDebugRuntimeSettings::setSettings(developer->read());
+  // The store is open: its display preferences replace those read ahead before anything more is built.
+  co_await restoreDisplayPreferences();
+  if (!mounted(guard)) co_return restore;
+
+  restore.store = co_await resolveAuthLocalStore();
+  if (!mounted(guard)) co_return restore;
+  // Unless the caller builds it (the read had not begun then), the home is built while the keyring answers; its
+  // text fonts first: that lookup is the first text measure's, and the home would otherwise make it while it is
+  // built.
+  if (!homeBuiltAhead && m_options.startupReads->credentials()->hasBegunRead()) {
+    warmUpTextFonts();
+    prebuildHome();
+  }
+  std::optional<PersistedAuthState> stored = co_await restore.store->read();
+  if (!mounted(guard)) co_return restore;
+  restore.read = stored;
+  if (stored) prefetchListPreview(stored->user.id);
+  const AuthSessionRestoreCoordinator coordinator(&CorvaneMobileDemo::loadCurrentUser);
+  restore.result = co_await coordinator.restore(std::move(stored));
+  restore.unmounted = false;
+  co_return restore;
 }
 
 void CorvaneMobileDemo::applyDisplayPreferencesReadAhead() {

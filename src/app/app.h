@@ -30,6 +30,7 @@ class LinuxTextScaleService;
 class PreferencesDevDebugSettingsStore;
 struct SavedListRead;
 class StartupReads;
+struct StoredLoginRestore;
 
 // The root view of the application. It owns the session of the process: it restores the stored login at
 // start and chooses the first screen, keeps the stored login in step with sign-in, profile edits, renewed
@@ -95,6 +96,9 @@ class CorvaneMobileDemo : public QWidget {
   static QCoro::Task<AuthUser> loadCurrentUser(QString accessToken);
 
   QCoro::Task<void> restoreAuthState();
+  // The stored login's check at start: the developer settings, the display preferences, the stored login, then the
+  // server's word on it. Throws what a step throws.
+  QCoro::Task<StoredLoginRestore> restoreStoredLogin(bool homeBuiltAhead);
   // Gives the shell the display preferences the start read from the store's file, until the store is open: the
   // shell's first build, and the home built ahead, are in them.
   void applyDisplayPreferencesReadAhead();
