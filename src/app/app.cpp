@@ -44,12 +44,12 @@
 
 namespace tovan {
 
-// What the start's check of the stored login found; `unmounted` when the root went before it ended.
+// What the start's check of the stored login found; not `finished` when the root went before it ended.
 struct StoredLoginRestore {
   std::shared_ptr<AuthLocalStore> store;
   std::optional<PersistedAuthState> read;
   std::optional<AuthSessionRestoreResult> result;
-  bool unmounted = false;
+  bool finished = false;
 };
 
 namespace {
@@ -200,7 +200,7 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
   std::optional<AuthSessionRestoreResult> result;
   try {
     StoredLoginRestore restored = co_await std::move(restoring);
-    if (restored.unmounted || !mounted(guard)) co_return;
+    if (!restored.finished || !mounted(guard)) co_return;
     store = std::move(restored.store);
     read = std::move(restored.read);
     result = std::move(restored.result);
@@ -208,7 +208,6 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
     // Signed out for this run; whatever is stored stays for the next start.
     qCWarning(lcApp).noquote() << "The stored login could not be restored:" << failure.what();
   }
-  if (!mounted(guard)) co_return;
   if (store && result) {
     try {
       if (result->restoredState) {
@@ -254,7 +253,6 @@ QCoro::Task<void> CorvaneMobileDemo::restoreAuthState() {
 QCoro::Task<StoredLoginRestore> CorvaneMobileDemo::restoreStoredLogin(bool homeBuiltAhead) {
   const AwaitGuard guard(this);
   StoredLoginRestore restore;
-  restore.unmounted = true;
   // The chosen server and log switches govern every request that follows.
   const std::shared_ptr<PreferencesDevDebugSettingsStore> developer = co_await resolveDevDebugSettingsStore();
   if (!mounted(guard)) co_return restore;
@@ -278,7 +276,7 @@ QCoro::Task<StoredLoginRestore> CorvaneMobileDemo::restoreStoredLogin(bool homeB
   if (stored) prefetchListPreview(stored->user.id);
   const AuthSessionRestoreCoordinator coordinator(&CorvaneMobileDemo::loadCurrentUser);
   restore.result = co_await coordinator.restore(std::move(stored));
-  restore.unmounted = false;
+  restore.finished = true;
   co_return restore;
 }
 

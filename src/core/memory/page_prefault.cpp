@@ -17,28 +17,27 @@
 namespace tovan {
 
 std::shared_future<bool> prefaultPagesOnWorker(const void* address, std::size_t bytes) {
-  std::promise<bool> done;
-  std::shared_future<bool> result = done.get_future().share();
+  const auto done = std::make_shared<std::promise<bool>>();
+  std::shared_future<bool> result = done->get_future().share();
 #if defined(__linux__)
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto first = (reinterpret_cast<std::uintptr_t>(address) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(address) + bytes) & ~(page - 1);
   if (!address || end <= first) {
-    done.set_value(false);
+    done->set_value(false);
     return result;
   }
-  auto promise = std::make_shared<std::promise<bool>>(std::move(done));
   const WorkerThread worker(
       "tovan-prefault",
-      [first, end, promise] {
-        promise->set_value(madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0);
+      [first, end, done] {
+        done->set_value(madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0);
       },
       WorkerThread::Ending::detached);
-  if (!worker.started()) promise->set_value(false);
+  if (!worker.started()) done->set_value(false);
 #else
   Q_UNUSED(address);
   Q_UNUSED(bytes);
-  done.set_value(false);
+  done->set_value(false);
 #endif
   return result;
 }
