@@ -4,9 +4,10 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStringTokenizer>
+#include <algorithm>
 
 #include "core/async/detached.h"
 
@@ -122,14 +123,21 @@ std::optional<double> LinuxTextScaleService::parseGnomeTextScale(const QString& 
 }
 
 std::optional<double> LinuxTextScaleService::parseXftDpi(const QString& output) {
-  static const QRegularExpression pattern(QStringLiteral("^Xft\\.dpi:\\s*([0-9.]+)\\s*$"),
-                                          QRegularExpression::MultilineOption);
-  const auto match = pattern.match(output);
-  if (!match.hasMatch()) return std::nullopt;
-  bool ok = false;
-  const double dpi = match.captured(1).toDouble(&ok);
-  if (!ok || dpi <= 0) return std::nullopt;
-  return sane(dpi / 96.0);
+  // A plain scan rather than a regular expression: the first match of one on this thread waits for the dynamic
+  // loader, which the keyring's worker holds while it loads its library at start-up.
+  static constexpr QLatin1StringView kKey("Xft.dpi:");
+  for (const QStringView line : qTokenize(output, u'\n')) {
+    if (!line.startsWith(kKey)) continue;
+    const QStringView value = line.sliced(kKey.size()).trimmed();
+    const bool number = !value.isEmpty() && std::all_of(value.begin(), value.end(),
+                                                        [](QChar c) { return c == u'.' || (c >= u'0' && c <= u'9'); });
+    if (!number) continue;
+    bool ok = false;
+    const double dpi = value.toDouble(&ok);
+    if (!ok || dpi <= 0) return std::nullopt;
+    return sane(dpi / 96.0);
+  }
+  return std::nullopt;
 }
 
 std::optional<QString> LinuxTextScaleService::serverResources() {

@@ -119,6 +119,11 @@ class AppThemeTest : public QObject {
     QTest::newRow("gnome garbage") << QStringLiteral("'abc'") << QString() << 0.0;
     QTest::newRow("xft") << QString() << QStringLiteral("Xcursor.size: 24\nXft.dpi:\t144\n") << 1.5;
     QTest::newRow("absurd") << QStringLiteral("40") << QStringLiteral("Xft.dpi: 0") << 0.0;
+    QTest::newRow("xft after a malformed line, CRLF")
+        << QString() << QStringLiteral("Xft.dpi: high\r\nXft.dpi: 120\r\n") << 1.25;
+    QTest::newRow("xft indented or in a comment")
+        << QString() << QStringLiteral(" Xft.dpi: 144\n! Xft.dpi: 144") << 0.0;
+    QTest::newRow("xft not a number") << QString() << QStringLiteral("Xft.dpi: 1.2.3\nXft.dpi: 96") << 0.0;
   }
 
   void desktopTextScaleParsing() {
