@@ -35,9 +35,9 @@ QCoro::Task<void> startApplication(tovan::MainWindow* window, tovan::DesktopShut
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Before anything allocates: the start's heap pages are made present by a worker.
-  tovan::InterfaceHeap::prefault();
   QApplication app(argc, argv);
+  // The heap pages the window and the first screens allocate from are made present by a worker meanwhile.
+  tovan::InterfaceHeap::prefault();
   // Read while the window and the first screen are built.
   tovan::preloadFontConfiguration();
   tovan::preconnectSessionBus();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "core/memory/page_prefault.h"
 
@@ -22,9 +23,13 @@ namespace {
 // glibc's default: free memory above this at the heap's top is given back at once.
 constexpr int kDefaultTrimThreshold = 128 * 1024;
 std::atomic_bool g_allowance = false;
+// The prefault's worker reads the block's pages: the heap's top is not given back before it is done.
+std::shared_future<bool> g_prefaulted;
 
 void endAllowance() {
-  if (g_allowance.exchange(false)) mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+  if (!g_allowance.exchange(false)) return;
+  if (g_prefaulted.valid()) g_prefaulted.wait();
+  mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
 }
 #endif
 
@@ -36,15 +41,16 @@ std::shared_future<bool> InterfaceHeap::prefault(std::size_t bytes) {
   if (bytes >= 2 * page && bytes <= (std::size_t(64) << 20)) {
     // The block comes from the heap, not a mapping of its own, and stays there once freed.
     g_allowance = true;
-    mallopt(M_TRIM_THRESHOLD, int(2 * bytes));
+    // Nothing at the heap's top is given back until the allowance ends.
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     mallopt(M_MMAP_THRESHOLD, int(bytes + page));
     void* block = std::malloc(bytes);
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     if (block) {
       // Nothing of the block is written, so it may be freed now and the interface thread may use it meanwhile.
-      std::shared_future<bool> present = prefaultPagesOnWorker(block, bytes);
+      g_prefaulted = prefaultPagesOnWorker(block, bytes);
       std::free(block);
-      return present;
+      return g_prefaulted;
     }
   }
 #else

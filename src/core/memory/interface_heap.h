@@ -12,8 +12,9 @@ class InterfaceHeap {
  public:
   static constexpr std::size_t kStartBytes = std::size_t(8) << 20;
 
-  // Called first in main(), on the interface thread: grows that thread's heap by `bytes`, leaves them free for its
-  // allocations, and has a worker make their pages present meanwhile (no byte of them is written). Until the first
+  // Called in main() on the interface thread, once the application object is built (the worker's page faults slowed
+  // that construction's own): grows that thread's heap by `bytes`, leaves them free for its allocations, and has a
+  // worker make their pages present meanwhile (no byte of them is written). Until the first
   // releaseFreedPagesSoon() the allocator keeps them rather than give them back, and takes blocks under 1 MB from
   // the heap rather than from fresh mappings. The future answers once the pages are present: false where nothing
   // was done (not glibc on Linux, a sanitizer's allocator, a kernel without the populate advice).

@@ -1,6 +1,7 @@
 #include "core/memory/page_prefault.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -29,8 +30,23 @@ std::shared_future<bool> prefaultPagesOnWorker(const void* address, std::size_t 
   }
   const WorkerThread worker(
       "tovan-prefault",
-      [first, end, done] {
-        done->set_value(madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0);
+      [first, end, page, done] {
+        // In address order, a chunk at a time, so that a thread filling the range from its start meets present
+        // pages. Each page is then read once: a virtual machine may map a page for the process only at its first
+        // access, and that costs whichever thread makes it microseconds.
+        constexpr std::uintptr_t kChunk = 256 * 1024;
+        bool present = true;
+        for (std::uintptr_t chunk = first; chunk < end; chunk += kChunk) {
+          const std::uintptr_t chunkEnd = std::min(end, chunk + kChunk);
+          if (madvise(reinterpret_cast<void*>(chunk), chunkEnd - chunk, MADV_POPULATE_WRITE) != 0) {
+            present = false;
+            break;
+          }
+          for (std::uintptr_t at = chunk; at < chunkEnd; at += page) {
+            static_cast<void>(*reinterpret_cast<const volatile unsigned char*>(at));
+          }
+        }
+        done->set_value(present);
       },
       WorkerThread::Ending::detached);
   if (!worker.started()) done->set_value(false);
