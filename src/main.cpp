@@ -13,14 +13,18 @@
 #include "desktop/font_configuration_preload.h"
 #include "desktop/main_window.h"
 #include "desktop/session_bus_preconnect.h"
+#include "desktop/window_surface_prefault.h"
 #include "features/attachments/presentation/previews/attachment_preview_page.h"
 
 namespace {
 
 QCoro::Task<void> startApplication(tovan::MainWindow* window, tovan::DesktopShutdownController* shutdown) {
   co_await tovan::initializeDesktopLifecycle(window, [shutdown]() { return shutdown->shutdown(); });
+  // The window's first frame fills pages made present while the root is built; nothing paints before the event loop.
+  const std::shared_future<bool> surface = tovan::prefaultWindowSurface(window);
   auto* root = new tovan::CorvaneMobileDemo(window);
   window->layout()->addWidget(root);
+  surface.wait();
   // Setting the window's icon takes milliseconds of the interface thread: it waits for the first screen.
   QObject::connect(
       root, &tovan::CorvaneMobileDemo::firstScreenShown, root,
