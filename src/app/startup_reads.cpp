@@ -148,7 +148,11 @@ StartupReads& StartupReads::instance() {
 void StartupReads::begin() {
   const QString storeFile = PreferenceStore::defaultFilePath();
   // A first start has nothing to load: creating the file waits for the root's first ask.
-  if (QFile::exists(storeFile)) PreferenceStore::openInBackground();
+  if (QFile::exists(storeFile)) {
+    PreferenceStore::openInBackground();
+    // A stored login's token is likely in the keyring: its library loads while the file is peeked at.
+    if (KeychainCredentialStore* keychain = defaultKeychainCredentialStore()) keychain->preloadBackend();
+  }
   beginReading(storeFile);
 }
 
