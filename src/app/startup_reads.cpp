@@ -148,11 +148,7 @@ StartupReads& StartupReads::instance() {
 void StartupReads::begin() {
   const QString storeFile = PreferenceStore::defaultFilePath();
   // A first start has nothing to load: creating the file waits for the root's first ask.
-  if (QFile::exists(storeFile)) {
-    PreferenceStore::openInBackground();
-    // A stored login's token is likely in the keyring: its library loads while the file is peeked at.
-    if (KeychainCredentialStore* keychain = defaultKeychainCredentialStore()) keychain->preloadBackend();
-  }
+  if (QFile::exists(storeFile)) PreferenceStore::openInBackground();
   beginReading(storeFile);
 }
 

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QLibrary>
 #include <QMutex>
 #include <QPromise>
 #include <QThread>
@@ -136,22 +135,6 @@ void KeychainCredentialStore::prefetch(const QString& key) {
   const QMutexLocker lock(&m_prefetchMutex);
   if (m_prefetched.contains(key)) return;
   m_prefetched.insert(key, startRead(m_service, key));
-}
-
-void KeychainCredentialStore::preloadBackend() {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-  // qtkeychain talks to the Secret Service through libsecret, which it loads by this name at its first job. Loading
-  // holds the dynamic loader for milliseconds: done here, it overlaps the window's show rather than the first
-  // screen's build, and the stored login's read does not wait for it.
-  QMetaObject::invokeMethod(
-      keychainContext(),
-      [] {
-        // Stays loaded once this object goes.
-        QLibrary secret(QStringLiteral("secret-1"), 0);
-        secret.load();
-      },
-      Qt::QueuedConnection);
-#endif
 }
 
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key) {

@@ -43,9 +43,6 @@ class KeychainCredentialStore final : public CredentialStore {
   // Starts reading the key now; callable from any thread. The next read() of the key takes this read's answer,
   // unless a write or removal of the key came first.
   void prefetch(const QString& key);
-  // Loads the keyring's client library on the keyring's thread now, ahead of a first read that would load it; no
-  // keyring is asked anything. Callable from any thread.
-  void preloadBackend();
 
  private:
   void dropPrefetched(const QString& key);
