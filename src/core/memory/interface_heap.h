@@ -14,9 +14,9 @@ class InterfaceHeap {
 
   // Called in main() on the interface thread, once the application object is built (the worker's page faults slowed
   // that construction's own): grows that thread's heap by `bytes`, leaves them free for its allocations, and has a
-  // worker make their pages present meanwhile (no byte of them is written). Until the first
-  // releaseFreedPagesSoon() the allocator keeps them rather than give them back, and takes blocks under 1 MB from
-  // the heap rather than from fresh mappings. The future answers once the pages are present: false where nothing
+  // worker make their pages present meanwhile (no byte of them is written). Until the first releaseFreedPagesSoon()
+  // the allocator keeps them rather than give them back, and takes blocks under 1 MB from the heap rather than from
+  // fresh mappings. The future answers once the pages are present: false where nothing
   // was done (not glibc on Linux, a sanitizer's allocator, a kernel without the populate advice).
   static std::shared_future<bool> prefault(std::size_t bytes = kStartBytes);
 
