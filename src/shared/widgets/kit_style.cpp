@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
-#include <QThreadStorage>
 #include <QWidget>
 #include <cmath>
 #include <optional>
@@ -100,10 +99,7 @@ QFont kitFont(double px, QFont::Weight weight) {
     QFont font;
   };
   constexpr std::size_t kMaxKept = 64;
-  // Per thread, in Qt's thread storage: a first C++ thread_local with a destructor registers it with the dynamic
-  // loader, and waits for a library that a worker is loading at start-up.
-  static QThreadStorage<std::vector<Kept>> perThread;
-  std::vector<Kept>& kept = perThread.localData();
+  thread_local std::vector<Kept> kept;
   const auto& family = Appearance::instance().theme().fontFamily;
   const double scale = Appearance::instance().textScale();
   for (const Kept& entry : kept) {
