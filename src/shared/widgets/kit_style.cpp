@@ -1,8 +1,10 @@
 #include "shared/widgets/kit_style.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
+#include <QThread>
 #include <QWidget>
 #include <cmath>
 #include <optional>
@@ -61,6 +63,25 @@ class KeptPaletteColors final : public QObject {
   QHash<QPalette::ColorRole, QColor> m_colors;
 };
 
+// One font object per inputs: Qt keeps the engines a font resolved to with the object, so text measured with a kept
+// font does not go through the font database again.
+struct KeptFont {
+  std::optional<QString> family;
+  double scale;
+  double px;
+  QFont::Weight weight;
+  QFont font;
+};
+constexpr std::size_t kMaxKeptFonts = 64;
+
+// The interface thread's kept fonts, in a plain static: a thread_local with a destructor registers it with the dynamic
+// loader at its first use, and that waits while another thread loads a library. Other threads keep none.
+std::vector<KeptFont>* keptFonts() {
+  static std::vector<KeptFont> interfaceThread;
+  const QCoreApplication* application = QCoreApplication::instance();
+  return application && QThread::currentThread() == application->thread() ? &interfaceThread : nullptr;
+}
+
 }  // namespace
 
 QColor withOpacity(const QColor& color, double opacity) {
@@ -89,30 +110,24 @@ QColor alphaBlend(const QColor& foreground, const QColor& background) {
 double kitTextPx(double px) { return px * Appearance::instance().textScale(); }
 
 QFont kitFont(double px, QFont::Weight weight) {
-  // One font object per inputs: Qt keeps the engines a font resolved to with the object, so text measured with a
-  // kept font does not go through the font database again.
-  struct Kept {
-    std::optional<QString> family;
-    double scale;
-    double px;
-    QFont::Weight weight;
-    QFont font;
-  };
-  constexpr std::size_t kMaxKept = 64;
-  thread_local std::vector<Kept> kept;
   const auto& family = Appearance::instance().theme().fontFamily;
   const double scale = Appearance::instance().textScale();
-  for (const Kept& entry : kept) {
-    if (entry.px == px && entry.weight == weight && entry.scale == scale && entry.family == family) {
-      return entry.font;
+  std::vector<KeptFont>* kept = keptFonts();
+  if (kept) {
+    for (const KeptFont& entry : *kept) {
+      if (entry.px == px && entry.weight == weight && entry.scale == scale && entry.family == family) {
+        return entry.font;
+      }
     }
   }
   AppTextStyle style = CorvaneAppTheme::appFontStyle(family);
   style.size = px;
   QFont font = style.font(scale);
   font.setWeight(weight);
-  if (kept.size() == kMaxKept) kept.clear();
-  kept.push_back({family, scale, px, weight, font});
+  if (kept) {
+    if (kept->size() == kMaxKeptFonts) kept->clear();
+    kept->push_back({family, scale, px, weight, font});
+  }
   return font;
 }
 

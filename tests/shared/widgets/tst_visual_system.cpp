@@ -1,8 +1,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 #include <cmath>
+#include <memory>
 
 #include "core/theme/app_theme.h"
 #include "core/theme/appearance.h"
@@ -215,6 +217,13 @@ class VisualSystemTest : public QObject {
     QCOMPARE(kitFont(14, QFont::Medium).families().constFirst(), QStringLiteral("Noto Serif"));
     Appearance::instance().setTheme(CorvaneAppTheme::light(), 0);
     QCOMPARE(kitFont(14, QFont::Medium).families(), before.families());
+
+    // Another thread keeps no fonts of its own but gets the same font.
+    QFont onWorker;
+    std::unique_ptr<QThread> worker(QThread::create([&onWorker] { onWorker = kitFont(14, QFont::Medium); }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    QCOMPARE(onWorker, kitFont(14, QFont::Medium));
   }
 
   // Setting a style sheet again, on an ancestor (the shell at every theme or text size change) or on the widget,
