@@ -7,6 +7,7 @@
 #include "app/startup_reads.h"
 #include "core/async/detached.h"
 #include "core/memory/interface_heap.h"
+#include "core/memory/page_prefault.h"
 #include "desktop/application_icon.h"
 #include "desktop/desktop_lifecycle.h"
 #include "desktop/desktop_shutdown_controller.h"
@@ -42,6 +43,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   // The heap pages the window and the first screens allocate from are made present by a worker meanwhile.
   tovan::InterfaceHeap::prefault();
+  // The window's surface is prefaulted by a worker made now, before the keyring's library loads.
+  tovan::reservePrefaultWorker();
   // Read while the window and the first screen are built.
   tovan::preloadFontConfiguration();
   tovan::preconnectSessionBus();

@@ -31,8 +31,17 @@ class InterfaceHeapTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  // A fresh mapping's pages are all made present, and none of its bytes is written.
+  // A fresh mapping's pages are all made present, and none of its bytes is written: by a worker made for the range
+  // or by the one made ahead, which then is used up.
+  void prefaultedRangeIsResidentAndUnchanged_data() {
+    QTest::addColumn<bool>("reserved");
+    QTest::newRow("new worker") << false;
+    QTest::newRow("worker made ahead") << true;
+    QTest::newRow("after the worker made ahead") << false;
+  }
   void prefaultedRangeIsResidentAndUnchanged() {
+    QFETCH(bool, reserved);
+    if (reserved) reservePrefaultWorker();
     const auto page = std::size_t(sysconf(_SC_PAGESIZE));
     const std::size_t pages = 256;
     void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
