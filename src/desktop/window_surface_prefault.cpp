@@ -20,9 +20,7 @@ std::shared_future<bool> prefaultWindowSurface(QWidget* window) {
       if (!image->isNull()) return prefaultPagesOnWorker(image->constBits(), std::size_t(image->sizeInBytes()));
     }
   }
-  std::promise<bool> nothing;
-  nothing.set_value(false);
-  return nothing.get_future().share();
+  return prefaultNotDone();
 }
 
 }  // namespace tovan

@@ -56,9 +56,7 @@ std::shared_future<bool> InterfaceHeap::prefault(std::size_t bytes) {
 #else
   Q_UNUSED(bytes);
 #endif
-  std::promise<bool> nothing;
-  nothing.set_value(false);
-  return nothing.get_future().share();
+  return prefaultNotDone();
 }
 
 void InterfaceHeap::releaseFreedPagesSoon() {

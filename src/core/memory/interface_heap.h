@@ -16,8 +16,8 @@ class InterfaceHeap {
   // that construction's own): grows that thread's heap by `bytes`, leaves them free for its allocations, and has a
   // worker make their pages present meanwhile (no byte of them is written). Until the first releaseFreedPagesSoon()
   // the allocator keeps them rather than give them back, and takes blocks under 1 MB from the heap rather than from
-  // fresh mappings. The future answers once the pages are present: false where nothing
-  // was done (not glibc on Linux, a sanitizer's allocator, a kernel without the populate advice).
+  // fresh mappings. The future answers once the pages are present: false where nothing was done (not glibc on
+  // Linux, a sanitizer's allocator, a kernel without the populate advice).
   static std::shared_future<bool> prefault(std::size_t bytes = kStartBytes);
 
   // A second after the first ask since the last release, on a worker: the pages of freed heap memory of every thread

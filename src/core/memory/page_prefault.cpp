@@ -103,6 +103,12 @@ void reservePrefaultWorker() {
 #endif
 }
 
+std::shared_future<bool> prefaultNotDone() {
+  std::promise<bool> nothing;
+  nothing.set_value(false);
+  return nothing.get_future().share();
+}
+
 std::shared_future<bool> prefaultPagesOnWorker(const void* address, std::size_t bytes) {
   const auto done = std::make_shared<std::promise<bool>>();
   std::shared_future<bool> result = done->get_future().share();
