@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "core/async/detached.h"
+#include "core/async/event_loop.h"
 #include "core/logging/log_categories.h"
 #include "core/storage/credential_keys.h"
 #include "core/storage/preference_store.h"
@@ -164,6 +165,8 @@ void StartupReads::beginReading(const QString& storeFile) {
 QCoro::Task<void> StartupReads::beginForStoredLogin(StartupReads* reads, QString storeFile) {
   QFuture<StoredLoginHint> peeking =
       QtConcurrent::run(&StartupReads::peekStoredLogin, storeFile, defaultKeychainCredentialStore());
+  // The peek is taken on a later turn even when the worker is already done, never inside beginReading.
+  co_await nextEventLoopTurn();
   StoredLoginHint hint;
   try {
     hint = co_await peeking;

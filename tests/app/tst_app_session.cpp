@@ -247,6 +247,8 @@ struct RootFixture {
     pointAt(backend.baseUrl());
   }
   ~RootFixture() {
+    // A case that failed early leaves no held operation resuming into this fixture once it is gone.
+    credentials.holdReads = credentials.holdWrites = credentials.holdRemovals = false;
     window.reset();
     // The home disposes its chat store in the background; it writes to the key-value store on the way.
     QTest::qWait(150);
