@@ -179,23 +179,36 @@ class PreferenceStore::Writer : public QThread {
       }
       bool checkPending = open && m_checkAfterMs >= 0;
       const QDeadlineTimer checkAt(std::max(m_checkAfterMs, 0));
+      // Writes still in the write-ahead log are moved into the file once the thread is idle a while: a process that
+      // ends without closing the store (killed, or its session ended) leaves the next start no log whose index it
+      // has to rebuild before its first read.
+      bool logHoldsWrites = false;
+      QDeadlineTimer emptyLogAt(QDeadlineTimer::Forever);
       while (true) {
         std::shared_ptr<Write> write;
         std::vector<Value> discarded;
         bool checkDue = false;
+        bool emptyLogDue = false;
         {
           QMutexLocker locker(&m_mutex);
-          while (m_queue.empty() && m_discarded.empty() && !m_stopping && !checkDue) {
-            if (!checkPending) {
-              m_changed.wait(&m_mutex);
-            } else if (checkAt.hasExpired() || !m_changed.wait(&m_mutex, checkAt)) {
-              checkDue = checkAt.hasExpired();
-            }
+          while (m_queue.empty() && m_discarded.empty() && !m_stopping && !checkDue && !emptyLogDue) {
+            QDeadlineTimer wakeAt(QDeadlineTimer::Forever);
+            if (checkPending) wakeAt = checkAt;
+            if (logHoldsWrites && emptyLogAt < wakeAt) wakeAt = emptyLogAt;
+            if (!wakeAt.hasExpired()) m_changed.wait(&m_mutex, wakeAt);
+            checkDue = checkPending && checkAt.hasExpired();
+            emptyLogDue = logHoldsWrites && emptyLogAt.hasExpired();
           }
         }
         if (checkDue) {
           checkPending = false;
           checkWholeFile(db);
+          continue;
+        }
+        if (emptyLogDue) {
+          // Once per idle spell: what a reader kept in the log is moved after a later write.
+          logHoldsWrites = false;
+          emptyWriteAheadLog(db);
           continue;
         }
         {
@@ -219,10 +232,12 @@ class PreferenceStore::Writer : public QThread {
           m_changed.wakeAll();
         }
         m_finished();
+        if (!written) continue;
         // A long value left in the write-ahead log would be read from there, page by page through its index, and
         // the next start would rebuild that index from the whole log: it is moved into the file and the log
-        // emptied. A reader still busy only delays this; whatever stays is moved by a later write.
-        if (longValue) QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        // emptied at once. A reader still busy only delays this until the thread is idle.
+        logHoldsWrites = !(longValue && emptyWriteAheadLog(db));
+        if (logHoldsWrites) emptyLogAt.setRemainingTime(kEmptyLogAfterIdleMs);
       }
       db.close();
     }
@@ -230,6 +245,23 @@ class PreferenceStore::Writer : public QThread {
   }
 
  private:
+  static constexpr int kEmptyLogAfterIdleMs = 2000;
+
+  // Moves the write-ahead log into the file and empties it; false when a reader still needs the log. Never waits
+  // for that reader: the thread's writes would wait behind it.
+  static bool emptyWriteAheadLog(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA busy_timeout"));
+    const int busyTimeoutMs = query.next() ? query.value(0).toInt() : 0;
+    query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    // One row: whether a reader or writer kept it from finishing, then the log's and the moved frames' counts.
+    const bool emptied =
+        query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && query.next() && query.value(0).toInt() == 0;
+    query.finish();
+    query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs));
+    return emptied;
+  }
+
   // The check the opening left out for a long file: a damaged file is moved aside by the next opening.
   void checkWholeFile(QSqlDatabase& db) {
     QSqlQuery query(db);

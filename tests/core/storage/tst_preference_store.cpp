@@ -222,6 +222,21 @@ class PreferenceStoreTest : public QObject {
     QVERIFY(store.isKeptOnDisk(QStringLiteral("big")));
   }
 
+  // Short writes leave the log once the writer is idle: a process killed afterwards leaves the next start no log
+  // to rebuild an index from. The values stay readable.
+  void writesLeaveTheWriteAheadLogWhenIdle() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.sqlite"));
+    PreferenceStore store(path);
+    for (int i = 0; i < 20; ++i) QVERIFY(store.write(QStringLiteral("k%1").arg(i), QStringLiteral("值%1").arg(i)));
+    QVERIFY(runTask(store.setString(QStringLiteral("last"), QStringLiteral("最后"))));
+    QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+    QVERIFY(waitUntil([&] { return QFileInfo(path + QStringLiteral("-wal")).size() == 0; }));
+    PreferenceStore reopened(path);
+    QCOMPARE(reopened.getString(QStringLiteral("k7")), std::optional<QString>(QStringLiteral("值7")));
+    QCOMPARE(reopened.getString(QStringLiteral("last")), std::optional<QString>(QStringLiteral("最后")));
+  }
+
   // Files written without recorded lengths (older builds) load whole; a length left behind for a value that was
   // replaced later only makes that value read on demand.
   void valuesWithoutOrWithStaleLengthsReadRight() {
