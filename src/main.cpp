@@ -43,8 +43,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   // The heap pages the window and the first screens allocate from are made present by a worker meanwhile.
   tovan::InterfaceHeap::prefault();
-  // The window's surface is prefaulted by a worker made now, before the keyring's library loads.
-  tovan::reservePrefaultWorker();
+  // The window's surface is prefaulted by workers made now, before the keyring's library loads.
+  tovan::reservePrefaultWorkers();
   // Read while the window and the first screen are built.
   tovan::preloadFontConfiguration();
   tovan::preconnectSessionBus();

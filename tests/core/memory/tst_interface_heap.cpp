@@ -32,18 +32,19 @@ class InterfaceHeapTest : public QObject {
 
  private Q_SLOTS:
   // A fresh mapping's pages are all made present, and none of its bytes is written: by a worker made for the range
-  // or by the one made ahead, which then is used up.
+  // or by those made ahead, each taking a part (the last one the pages the others' equal parts leave), which are
+  // then used up.
   void prefaultedRangeIsResidentAndUnchanged_data() {
     QTest::addColumn<bool>("reserved");
     QTest::newRow("new worker") << false;
-    QTest::newRow("worker made ahead") << true;
-    QTest::newRow("after the worker made ahead") << false;
+    QTest::newRow("workers made ahead") << true;
+    QTest::newRow("after the workers made ahead") << false;
   }
   void prefaultedRangeIsResidentAndUnchanged() {
     QFETCH(bool, reserved);
-    if (reserved) reservePrefaultWorker();
+    if (reserved) reservePrefaultWorkers();
     const auto page = std::size_t(sysconf(_SC_PAGESIZE));
-    const std::size_t pages = 256;
+    const std::size_t pages = 259;
     void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     QVERIFY(mapped != MAP_FAILED);
     const auto unmap = qScopeGuard([&] { munmap(mapped, pages * page); });
